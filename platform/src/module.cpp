@@ -1,0 +1,109 @@
+#include "platform/module.h"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <unordered_map>
+
+namespace plat {
+
+struct Module {
+    void* dl = nullptr;
+    std::string path;
+    int refs = 0;
+};
+
+namespace {
+
+std::mutex g_lock;
+// One record per dlopen handle, so loading a module twice gives one handle
+// and one count, as callers expect.
+std::unordered_map<void*, Module*>& modules() {
+    static auto* m = new std::unordered_map<void*, Module*>;
+    return *m;
+}
+thread_local std::string t_error;
+
+}  // namespace
+
+ModuleHandle moduleLoad(const std::string& path) {
+    void* dl = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!dl) {
+        const char* e = dlerror();
+        t_error = e ? e : "cannot load " + path;
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> g(g_lock);
+    auto& m = modules()[dl];
+    if (!m) {
+        m = new Module;
+        m->dl = dl;
+        m->path = path;
+    } else {
+        dlclose(dl);  // keep one dlopen reference per record
+    }
+    ++m->refs;
+    return m;
+}
+
+bool moduleFree(ModuleHandle h) {
+    if (!h) return false;
+    std::lock_guard<std::mutex> g(g_lock);
+    auto it = modules().find(h->dl);
+    if (it == modules().end() || it->second != h) return false;
+    if (--h->refs > 0) return true;
+    modules().erase(it);
+    const bool ok = dlclose(h->dl) == 0;
+    delete h;
+    return ok;
+}
+
+void* moduleSymbol(ModuleHandle h, const char* name) {
+    if (!h || !name) return nullptr;
+    dlerror();
+    void* p = dlsym(h->dl, name);
+    if (!p) t_error = std::string("no export ") + name + " in " + h->path;
+    return p;
+}
+
+void* moduleOrdinal(ModuleHandle h, uint32_t ordinal) {
+    if (!h) return nullptr;
+    auto fn = reinterpret_cast<ModuleExportsFn>(dlsym(h->dl, kModuleExportsSymbol));
+    if (!fn) {
+        t_error = "module " + h->path + " has no ordinal table";
+        return nullptr;
+    }
+    uint32_t n = 0;
+    const ModuleExport* table = fn(&n);
+    for (uint32_t i = 0; table && i < n; ++i)
+        if (table[i].ordinal == ordinal) return table[i].address;
+    t_error = "no ordinal " + std::to_string(ordinal) + " in " + h->path;
+    return nullptr;
+}
+
+std::string modulePath(ModuleHandle h) { return h ? h->path : std::string(); }
+
+std::string moduleError() { return t_error; }
+
+std::string modulePathOf(const void* address) {
+    Dl_info info{};
+    if (!dladdr(address, &info) || !info.dli_fname) return {};
+    char* real = realpath(info.dli_fname, nullptr);
+    if (!real) return info.dli_fname;
+    std::string s(real);
+    free(real);
+    return s;
+}
+
+std::string selfModulePath() {
+    return modulePathOf(reinterpret_cast<const void*>(&selfModulePath));
+}
+
+std::string selfModuleDir() {
+    std::string p = selfModulePath();
+    auto slash = p.rfind('/');
+    return slash == std::string::npos ? std::string("./") : p.substr(0, slash + 1);
+}
+
+}  // namespace plat
