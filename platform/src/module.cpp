@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <unordered_map>
@@ -20,8 +21,8 @@ std::mutex g_lock;
 // One record per dlopen handle, so loading a module twice gives one handle
 // and one count, as callers expect.
 std::unordered_map<void*, Module*>& modules() {
-    static auto* m = new std::unordered_map<void*, Module*>;
-    return *m;
+    static std::unordered_map<void*, Module*> m;
+    return m;
 }
 thread_local std::string t_error;
 
@@ -50,8 +51,9 @@ ModuleHandle moduleLoad(const std::string& path) {
 bool moduleFree(ModuleHandle h) {
     if (!h) return false;
     std::lock_guard<std::mutex> g(g_lock);
-    auto it = modules().find(h->dl);
-    if (it == modules().end() || it->second != h) return false;
+    // h may be stale: find it among live records before touching it.
+    auto it = std::find_if(modules().begin(), modules().end(), [h](const auto& e) { return e.second == h; });
+    if (it == modules().end()) return false;
     if (--h->refs > 0) return true;
     modules().erase(it);
     const bool ok = dlclose(h->dl) == 0;
