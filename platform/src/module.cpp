@@ -29,6 +29,10 @@ thread_local std::string t_error;
 }  // namespace
 
 ModuleHandle moduleLoad(const std::string& path) {
+    if (path.empty()) {  // would name the program itself
+        t_error = "empty module path";
+        return nullptr;
+    }
     void* dl = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!dl) {
         const char* e = dlerror();
