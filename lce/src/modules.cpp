@@ -228,14 +228,14 @@ int32_t LceReleasePp(int32_t slot) {
     return 0;
 }
 
-int32_t LceFindPp(const char* name, int32_t* current, TppFuncTable* out) {
+int32_t LceFindPp(const char* name, int32_t current, int32_t* found, TppFuncTable* out) {
     CLceModules* t = LceGetModules();
     if (!name) return -1;
     for (int32_t i = 0; i < t->ppCount; ++i) {
         if (strcasecmp(t->pp[i].name, name) != 0) continue;
-        if (i == *current) return -903;
+        if (i == current) return -903;
         if (int32_t r = LceAcquirePp(i, out); r != 0) return r;
-        *current = i;
+        *found = i;
         return 0;
     }
     return -1;

@@ -90,18 +90,20 @@ TEST_F(ModuleManager, VoiceFontFailures) {
 }
 
 TEST_F(ModuleManager, FindsPreprocessorsByNameInAnyCase) {
-    int32_t current = 0;
+    int32_t found = -1;
     TppFuncTable f{};
     EXPECT_EQ(LceAcquirePp(0, &f), 0);
     EXPECT_NE(f.stdOpen, nullptr);
-    EXPECT_EQ(LceFindPp("GERMAN", &current, &f), -903);
-    EXPECT_EQ(current, 0);
-    EXPECT_EQ(LceFindPp("Swedish", &current, &f), 0);
-    EXPECT_EQ(current, 1);
+    EXPECT_EQ(LceFindPp("GERMAN", 0, &found, &f), -903);
+    EXPECT_EQ(found, -1);
+    EXPECT_EQ(LceFindPp("Swedish", 0, &found, &f), 0);
+    EXPECT_EQ(found, 1);
+    EXPECT_EQ(LceGetModules()->pp[1].refs, 1);
     EXPECT_STREQ(f.stdVers(), "stub");
-    EXPECT_EQ(LceFindPp("klingon", &current, &f), -1);
-    EXPECT_EQ(LceFindPp("broken", &current, &f), -901);
-    EXPECT_EQ(current, 1);
+    found = -1;
+    EXPECT_EQ(LceFindPp("klingon", 1, &found, &f), -1);
+    EXPECT_EQ(LceFindPp("broken", 1, &found, &f), -901);
+    EXPECT_EQ(found, -1);
     EXPECT_EQ(LceAcquirePp(5, &f), -900);
 }
 

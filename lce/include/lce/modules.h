@@ -64,4 +64,6 @@ int32_t LceReleaseVoiceFont(int32_t slot);
 int32_t LceAcquirePp(int32_t slot, TppFuncTable* out);
 int32_t LceBindPp(int32_t slot);
 int32_t LceReleasePp(int32_t slot);
-int32_t LceFindPp(const char* name, int32_t* current, TppFuncTable* out);
+// Acquires the preprocessor of that short name into *found; the caller makes
+// it current only once it has opened, so a failed switch changes nothing.
+int32_t LceFindPp(const char* name, int32_t current, int32_t* found, TppFuncTable* out);
