@@ -118,6 +118,23 @@ TEST(HtpInventories, EverySymbolConvertsBothWays) {
     }
 }
 
+// The example transcriptions are written in the inventory's own symbols, so
+// whole words exercise the greedy choice between overlapping symbols
+// ("e+:" and "e+", "t&S:" and "t&S", "'2" and "'").
+TEST(HtpInventories, ExampleTranscriptionsConvertWholeBothWays) {
+    for (const HtpInventory* inv : kAll) {
+        SCOPED_TRACE(inv->language);
+        for (const lce::HtpSymbol& s : inv->symbols) {
+            if (!s.transcription) continue;
+            int32_t r1 = -9, r2 = -9;
+            std::u16string ipa = ToIpa(*inv, s.transcription, &r1);
+            EXPECT_EQ(r1, lce::kPhonAllConverted) << s.transcription;
+            EXPECT_EQ(ToHtp(*inv, ipa, &r2), s.transcription);
+            EXPECT_EQ(r2, lce::kPhonAllConverted) << s.transcription;
+        }
+    }
+}
+
 TEST(HtpInventories, AmbiguousRowsBehaveAsTheTableMakesThem) {
     const HtpInventory& sws = lce::kInventorySWS;
     int32_t r = 0;
