@@ -19,7 +19,7 @@ int32_t CodePointCount(const HtpSymbol& s) {
 
 }  // namespace
 
-int32_t HtpInventory::FindHtp(const char* text, int32_t n) const {
+int32_t HtpIpaTable::FindHtp(const char* text, int32_t n) const {
     if (!text || n <= 0) return -1;
     for (size_t i = 0; i < symbols.size(); ++i) {
         const char* h = symbols[i].htp;
@@ -29,7 +29,7 @@ int32_t HtpInventory::FindHtp(const char* text, int32_t n) const {
     return -1;
 }
 
-int32_t HtpInventory::FindIpa(const char16_t* codePoints, int32_t n) const {
+int32_t HtpIpaTable::FindIpa(const char16_t* codePoints, int32_t n) const {
     if (!codePoints || n <= 0 || n > kMaxIpaPerSymbol) return -1;
     for (size_t i = 0; i < symbols.size(); ++i) {
         const HtpSymbol& s = symbols[i];
@@ -41,21 +41,21 @@ int32_t HtpInventory::FindIpa(const char16_t* codePoints, int32_t n) const {
     return -1;
 }
 
-const char16_t* HtpInventory::CodePoints(int32_t index) const {
+const char16_t* HtpIpaTable::CodePoints(int32_t index) const {
     if (index < 0 || index >= Count()) return nullptr;
     return symbols[static_cast<size_t>(index)].ipa;
 }
 
-const char* HtpInventory::HtpOf(const char16_t* codePoints, int32_t n) const {
+const char* HtpIpaTable::HtpOf(const char16_t* codePoints, int32_t n) const {
     int32_t i = FindIpa(codePoints, n);
     return i < 0 ? nullptr : symbols[static_cast<size_t>(i)].htp;
 }
 
-const HtpInventory* FindHtpInventory(std::string_view language) {
-    static const HtpInventory* const all[] = {&kInventoryENU, &kInventoryITI, &kInventorySWS, &kInventoryFRF,
-                                              &kInventoryGED, &kInventorySPE, &kInventoryDUB};
+const HtpIpaTable* FindHtpIpaTable(std::string_view language) {
+    static const HtpIpaTable* const all[] = {&kHtpIpaENU, &kHtpIpaITI, &kHtpIpaSWS, &kHtpIpaFRF,
+                                              &kHtpIpaGED, &kHtpIpaSPE, &kHtpIpaDUB};
     auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
-    for (const HtpInventory* inv : all) {
+    for (const HtpIpaTable* inv : all) {
         std::string_view code = inv->language;
         if (code.size() == language.size() &&
             std::equal(code.begin(), code.end(), language.begin(), [&](char a, char b) { return a == upper(b); }))
@@ -66,7 +66,7 @@ const HtpInventory* FindHtpInventory(std::string_view language) {
 
 // ---------------------------------------------------------- conversions
 
-int32_t HtpToIpa(const HtpInventory& inv, const char* htp, int32_t length,
+int32_t HtpToIpa(const HtpIpaTable& inv, const char* htp, int32_t length,
                  char16_t* out, int32_t maximum, int32_t* count) {
     if (count) *count = 0;
     if (!htp || !out || !count || maximum < 1) return kPhonNothing;
@@ -98,7 +98,7 @@ int32_t HtpToIpa(const HtpInventory& inv, const char* htp, int32_t length,
     return skipped ? kPhonPartSkipped : kPhonAllConverted;
 }
 
-int32_t IpaToHtp(const HtpInventory& inv, const char16_t* ipa, int32_t count,
+int32_t IpaToHtp(const HtpIpaTable& inv, const char16_t* ipa, int32_t count,
                  char* out, int32_t maximum, int32_t* length) {
     if (length) *length = 0;
     if (!ipa || !out || !length || maximum < 1) return kPhonNothing;
@@ -129,7 +129,7 @@ int32_t IpaToHtp(const HtpInventory& inv, const char16_t* ipa, int32_t count,
     return skipped ? kPhonPartSkipped : kPhonAllConverted;
 }
 
-int32_t IpaToHtpZ(const HtpInventory& inv, const char16_t* ipa, char* out, int32_t maximum, int32_t* length) {
+int32_t IpaToHtpZ(const HtpIpaTable& inv, const char16_t* ipa, char* out, int32_t maximum, int32_t* length) {
     int32_t ignored = 0;
     if (!length) length = &ignored;
     if (!ipa) {
@@ -178,7 +178,7 @@ void PutText(CAnsiCodePageConv& conv, const char* utf8, char* dst, int32_t& pos,
 
 }  // namespace
 
-int32_t GetIpaSymbols(const HtpInventory& inv, TtsIpaSymbols* record, char16_t* ipa, char* text) {
+int32_t GetIpaSymbols(const HtpIpaTable& inv, TtsIpaSymbols* record, char16_t* ipa, char* text) {
     if (!record || !ipa || !text) return 0;
     int32_t count = std::min(inv.Count(), kSymbolTexts);
     record->count = count;
@@ -205,7 +205,7 @@ int32_t GetIpaSymbols(const HtpInventory& inv, TtsIpaSymbols* record, char16_t* 
     return 1;
 }
 
-int32_t GetLipSync(const HtpInventory& inv, int32_t code, int16_t out[kMouthParams]) {
+int32_t GetLipSync(const HtpIpaTable& inv, int32_t code, int16_t out[kMouthParams]) {
     if (!out) return -1;
     for (int32_t r = 0; r < inv.lipSyncRows; ++r) {
         bool filled = static_cast<size_t>(r) < inv.lipSync.size();

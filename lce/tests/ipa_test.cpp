@@ -9,13 +9,13 @@
 
 namespace {
 
-using lce::HtpInventory;
+using lce::HtpIpaTable;
 
-const HtpInventory* const kAll[] = {&lce::kInventoryENU, &lce::kInventoryITI, &lce::kInventorySWS,
-                                    &lce::kInventoryFRF, &lce::kInventoryGED, &lce::kInventorySPE,
-                                    &lce::kInventoryDUB};
+const HtpIpaTable* const kAll[] = {&lce::kHtpIpaENU, &lce::kHtpIpaITI, &lce::kHtpIpaSWS,
+                                    &lce::kHtpIpaFRF, &lce::kHtpIpaGED, &lce::kHtpIpaSPE,
+                                    &lce::kHtpIpaDUB};
 
-std::u16string ToIpa(const HtpInventory& inv, const std::string& htp, int32_t* result = nullptr) {
+std::u16string ToIpa(const HtpIpaTable& inv, const std::string& htp, int32_t* result = nullptr) {
     std::vector<char16_t> out(htp.size() * 4 + 1);
     int32_t count = -5;
     int32_t r = lce::HtpToIpa(inv, htp.data(), int32_t(htp.size()), out.data(), int32_t(out.size()), &count);
@@ -23,7 +23,7 @@ std::u16string ToIpa(const HtpInventory& inv, const std::string& htp, int32_t* r
     return std::u16string(out.data(), size_t(count));
 }
 
-std::string ToHtp(const HtpInventory& inv, const std::u16string& ipa, int32_t* result = nullptr) {
+std::string ToHtp(const HtpIpaTable& inv, const std::u16string& ipa, int32_t* result = nullptr) {
     std::vector<char> out(ipa.size() * 4 + 1);
     int32_t length = -5;
     int32_t r = lce::IpaToHtp(inv, ipa.data(), int32_t(ipa.size()), out.data(), int32_t(out.size()), &length);
@@ -40,7 +40,7 @@ std::u16string Ipa(const lce::HtpSymbol& s) {
 
 // ------------------------------------------------------------ inventories
 
-TEST(HtpInventories, SizesGroupsAndTables) {
+TEST(HtpIpaTables, SizesGroupsAndTables) {
     struct {
         const char* language;
         int32_t count, maxHtp, maxIpa;
@@ -54,7 +54,7 @@ TEST(HtpInventories, SizesGroupsAndTables) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.language);
-        const HtpInventory* inv = lce::FindHtpInventory(c.language);
+        const HtpIpaTable* inv = lce::FindHtpIpaTable(c.language);
         ASSERT_NE(inv, nullptr);
         EXPECT_EQ(inv->Count(), c.count);
         EXPECT_EQ(inv->maxHtpLength, c.maxHtp);
@@ -77,9 +77,9 @@ TEST(HtpInventories, SizesGroupsAndTables) {
         EXPECT_EQ(int32_t(longest), c.maxHtp);
         EXPECT_EQ(most, c.maxIpa);
     }
-    EXPECT_EQ(lce::FindHtpInventory("enu"), &lce::kInventoryENU);
-    EXPECT_EQ(lce::FindHtpInventory("XYZ"), nullptr);
-    EXPECT_EQ(lce::FindHtpInventory("EN"), nullptr);
+    EXPECT_EQ(lce::FindHtpIpaTable("enu"), &lce::kHtpIpaENU);
+    EXPECT_EQ(lce::FindHtpIpaTable("XYZ"), nullptr);
+    EXPECT_EQ(lce::FindHtpIpaTable("EN"), nullptr);
 }
 
 // Rows that cannot come back the way they went, by the tables' own making.
@@ -93,14 +93,14 @@ const Ambiguous kAmbiguous[] = {
     {"SWS", 46, "'2 shares U+02CC with the toneme 2, which comes first in index order"},
 };
 
-bool IsAmbiguous(const HtpInventory& inv, int32_t i) {
+bool IsAmbiguous(const HtpIpaTable& inv, int32_t i) {
     for (const auto& a : kAmbiguous)
         if (std::string(inv.language) == a.language && a.index == i) return true;
     return false;
 }
 
-TEST(HtpInventories, EverySymbolConvertsBothWays) {
-    for (const HtpInventory* inv : kAll) {
+TEST(HtpIpaTables, EverySymbolConvertsBothWays) {
+    for (const HtpIpaTable* inv : kAll) {
         SCOPED_TRACE(inv->language);
         for (int32_t i = 0; i < inv->Count(); ++i) {
             if (IsAmbiguous(*inv, i)) continue;
@@ -121,8 +121,8 @@ TEST(HtpInventories, EverySymbolConvertsBothWays) {
 // The example transcriptions are written in the inventory's own symbols, so
 // whole words exercise the greedy choice between overlapping symbols
 // ("e+:" and "e+", "t&S:" and "t&S", "'2" and "'").
-TEST(HtpInventories, ExampleTranscriptionsConvertWholeBothWays) {
-    for (const HtpInventory* inv : kAll) {
+TEST(HtpIpaTables, ExampleTranscriptionsConvertWholeBothWays) {
+    for (const HtpIpaTable* inv : kAll) {
         SCOPED_TRACE(inv->language);
         for (const lce::HtpSymbol& s : inv->symbols) {
             if (!s.transcription) continue;
@@ -135,8 +135,8 @@ TEST(HtpInventories, ExampleTranscriptionsConvertWholeBothWays) {
     }
 }
 
-TEST(HtpInventories, AmbiguousRowsBehaveAsTheTableMakesThem) {
-    const HtpInventory& sws = lce::kInventorySWS;
+TEST(HtpIpaTables, AmbiguousRowsBehaveAsTheTableMakesThem) {
+    const HtpIpaTable& sws = lce::kHtpIpaSWS;
     int32_t r = 0;
     EXPECT_EQ(ToIpa(sws, "'2", &r), u"\u02CC");
     EXPECT_EQ(ToHtp(sws, u"\u02CC", &r), "2");
@@ -148,15 +148,15 @@ TEST(HtpInventories, AmbiguousRowsBehaveAsTheTableMakesThem) {
     EXPECT_EQ(r, lce::kPhonPartSkipped);
 }
 
-TEST(HtpInventories, OddValuesAreKeptAsApplicationsReadThem) {
+TEST(HtpIpaTables, OddValuesAreKeptAsApplicationsReadThem) {
     struct {
-        const HtpInventory* inv;
+        const HtpIpaTable* inv;
         const char* htp;
         char16_t ipa;
     } cases[] = {
-        {&lce::kInventorySWS, "u0:", 0x026F}, {&lce::kInventorySWS, "t+", 0x027B}, {&lce::kInventorySWS, "d+", 0x0278},
-        {&lce::kInventorySWS, "n+", 0x0272},  {&lce::kInventorySWS, "s+", 0x0292}, {&lce::kInventorySWS, "l+", 0x0283},
-        {&lce::kInventorySWS, "h6~", 0x029D}, {&lce::kInventorySPE, "T", 0x00F8},
+        {&lce::kHtpIpaSWS, "u0:", 0x026F}, {&lce::kHtpIpaSWS, "t+", 0x027B}, {&lce::kHtpIpaSWS, "d+", 0x0278},
+        {&lce::kHtpIpaSWS, "n+", 0x0272},  {&lce::kHtpIpaSWS, "s+", 0x0292}, {&lce::kHtpIpaSWS, "l+", 0x0283},
+        {&lce::kHtpIpaSWS, "h6~", 0x029D}, {&lce::kHtpIpaSPE, "T", 0x00F8},
     };
     for (const auto& c : cases) EXPECT_EQ(ToIpa(*c.inv, c.htp), std::u16string(1, c.ipa)) << c.htp;
 }
@@ -164,7 +164,7 @@ TEST(HtpInventories, OddValuesAreKeptAsApplicationsReadThem) {
 // --------------------------------------------------------- conversions
 
 TEST(HtpToIpa, GreedyLongestSymbols) {
-    const HtpInventory& enu = lce::kInventoryENU;
+    const HtpIpaTable& enu = lce::kHtpIpaENU;
     struct {
         const char* htp;
         std::u16string ipa;
@@ -186,13 +186,13 @@ TEST(HtpToIpa, GreedyLongestSymbols) {
         EXPECT_EQ(r, c.result) << c.htp;
     }
     int32_t r = 0;
-    EXPECT_EQ(ToIpa(lce::kInventoryITI, "t&S:", &r), u"t\u0361\u0283\u02D0");
+    EXPECT_EQ(ToIpa(lce::kHtpIpaITI, "t&S:", &r), u"t\u0361\u0283\u02D0");
     EXPECT_EQ(r, 0);
-    EXPECT_EQ(ToIpa(lce::kInventoryITI, "d&z:d&z", &r), u"d\u0361z\u02D0d\u0361z");
+    EXPECT_EQ(ToIpa(lce::kHtpIpaITI, "d&z:d&z", &r), u"d\u0361z\u02D0d\u0361z");
 }
 
 TEST(IpaToHtp, GreedyLongestSymbols) {
-    const HtpInventory& enu = lce::kInventoryENU;
+    const HtpIpaTable& enu = lce::kHtpIpaENU;
     struct {
         std::u16string ipa;
         const char* htp;
@@ -212,13 +212,13 @@ TEST(IpaToHtp, GreedyLongestSymbols) {
         EXPECT_EQ(r, c.result) << c.htp;
     }
     int32_t r = 0;
-    EXPECT_EQ(ToHtp(lce::kInventoryITI, u"t\u0361\u0283\u02D0", &r), "t&S:");
+    EXPECT_EQ(ToHtp(lce::kHtpIpaITI, u"t\u0361\u0283\u02D0", &r), "t&S:");
     EXPECT_EQ(r, 0);
     // French symbols hold at most two code points, so a three-point diphthong
     // of another language falls apart.
-    EXPECT_EQ(ToHtp(lce::kInventoryFRF, u"e\u0361i", &r), "ei");
+    EXPECT_EQ(ToHtp(lce::kHtpIpaFRF, u"e\u0361i", &r), "ei");
     EXPECT_EQ(r, lce::kPhonPartSkipped);
-    EXPECT_EQ(ToHtp(lce::kInventoryFRF, u"\u0153\u0303", &r), "E+%~");
+    EXPECT_EQ(ToHtp(lce::kHtpIpaFRF, u"\u0153\u0303", &r), "E+%~");
     EXPECT_EQ(r, 0);
 }
 
@@ -226,18 +226,18 @@ TEST(IpaToHtp, ZeroTerminatedForm) {
     const char16_t ipa[] = {0x0074, 0x0361, 0x0283, 0x02C8, 0};
     char out[16];
     int32_t length = -1;
-    EXPECT_EQ(lce::IpaToHtpZ(lce::kInventoryENU, ipa, out, sizeof out, &length), 0);
+    EXPECT_EQ(lce::IpaToHtpZ(lce::kHtpIpaENU, ipa, out, sizeof out, &length), 0);
     EXPECT_STREQ(out, "t&S'");
     EXPECT_EQ(length, 4);
-    EXPECT_EQ(lce::IpaToHtpZ(lce::kInventoryENU, ipa, out, sizeof out, nullptr), 0);
+    EXPECT_EQ(lce::IpaToHtpZ(lce::kHtpIpaENU, ipa, out, sizeof out, nullptr), 0);
     const char16_t empty[] = {0};
-    EXPECT_EQ(lce::IpaToHtpZ(lce::kInventoryENU, empty, out, sizeof out, &length), -1);
-    EXPECT_EQ(lce::IpaToHtpZ(lce::kInventoryENU, nullptr, out, sizeof out, &length), -1);
+    EXPECT_EQ(lce::IpaToHtpZ(lce::kHtpIpaENU, empty, out, sizeof out, &length), -1);
+    EXPECT_EQ(lce::IpaToHtpZ(lce::kHtpIpaENU, nullptr, out, sizeof out, &length), -1);
     EXPECT_EQ(length, 0);
 }
 
 TEST(PhoneticConversions, NullArgumentsGiveNothing) {
-    const HtpInventory& enu = lce::kInventoryENU;
+    const HtpIpaTable& enu = lce::kHtpIpaENU;
     char16_t ipa[8];
     char htp[8];
     int32_t n = 7;
@@ -259,7 +259,7 @@ TEST(PhoneticConversions, NullArgumentsGiveNothing) {
 // code point can become three HTP characters and one character three code
 // points, so an output sized by the input's length could overflow.
 TEST(PhoneticConversions, TheMaximumIsNeverOverrun) {
-    const HtpInventory& enu = lce::kInventoryENU;
+    const HtpIpaTable& enu = lce::kHtpIpaENU;
     {
         // "e&I" needs 3 code points; the buffer holds 2 and the terminator.
         char16_t out[6];
@@ -319,7 +319,7 @@ std::vector<std::string> SlotTexts(const char* slot) {
 }
 
 TEST(IpaSymbols, AmericanEnglishLayout) {
-    const HtpInventory& enu = lce::kInventoryENU;
+    const HtpIpaTable& enu = lce::kHtpIpaENU;
     lce::TtsIpaSymbols rec;
     std::vector<char16_t> ipa(5 * 53 + 1 + 4, 0x7777);
     std::vector<char> text(lce::kSymbolTexts * lce::kSymbolTextSize + 4, '#');
@@ -345,7 +345,7 @@ TEST(IpaSymbols, AmericanEnglishLayout) {
 }
 
 TEST(IpaSymbols, EveryTextFitsWholeInTheEngineCode) {
-    for (const HtpInventory* inv : kAll) {
+    for (const HtpIpaTable* inv : kAll) {
         SCOPED_TRACE(inv->language);
         lce::TtsIpaSymbols rec;
         std::vector<char16_t> ipa(5 * 100 + 1);
@@ -379,9 +379,9 @@ TEST(IpaSymbols, AccentedTextsAreWindows1252) {
     lce::TtsIpaSymbols rec;
     std::vector<char16_t> ipa(5 * 100 + 1);
     std::vector<char> text(lce::kSymbolTexts * lce::kSymbolTextSize);
-    ASSERT_EQ(lce::GetIpaSymbols(lce::kInventoryFRF, &rec, ipa.data(), text.data()), 1);
+    ASSERT_EQ(lce::GetIpaSymbols(lce::kHtpIpaFRF, &rec, ipa.data(), text.data()), 1);
     EXPECT_EQ(SlotTexts(text.data() + 40 * 1)[1], "(\xE9)l\xE9ment");
-    ASSERT_EQ(lce::GetIpaSymbols(lce::kInventorySWS, &rec, ipa.data(), text.data()), 1);
+    ASSERT_EQ(lce::GetIpaSymbols(lce::kHtpIpaSWS, &rec, ipa.data(), text.data()), 1);
     EXPECT_EQ(SlotTexts(text.data() + 40 * 47)[1], "stavelsegr\xE4ns, sammans\xE4ttningsgr\xE4ns");
     // The row with no HTP text still describes itself.
     EXPECT_EQ(std::string(text.data() + 40 * 45, 24), std::string("\0grav accent (accent 2)\0", 24));
@@ -390,7 +390,7 @@ TEST(IpaSymbols, AccentedTextsAreWindows1252) {
 // ------------------------------------------------------------- lip sync
 
 TEST(LipSync, AmericanEnglish) {
-    const HtpInventory& enu = lce::kInventoryENU;
+    const HtpIpaTable& enu = lce::kHtpIpaENU;
     int16_t m[8];
     ASSERT_EQ(lce::GetLipSync(enu, 0x91, m), 0);
     EXPECT_EQ(std::vector<int16_t>(m, m + 8), (std::vector<int16_t>{200, 128, 156, 200, 161, 128, 98, 48}));
@@ -407,27 +407,27 @@ TEST(LipSync, AmericanEnglish) {
 
 TEST(LipSync, EveryLanguagesCodesInRowOrder) {
     struct {
-        const HtpInventory* inv;
+        const HtpIpaTable* inv;
         std::vector<uint16_t> codes;
     } cases[] = {
-        {&lce::kInventoryENU, {0x69, 0x49, 0x45, 0x91, 0x61, 0x5E, 0x41, 0x6F, 0x55, 0x75, 0x24, 0x65, 0x4A, 0x79, 0x59,
+        {&lce::kHtpIpaENU, {0x69, 0x49, 0x45, 0x91, 0x61, 0x5E, 0x41, 0x6F, 0x55, 0x75, 0x24, 0x65, 0x4A, 0x79, 0x59,
                                0x40, 0x4F, 0x6A, 0x77, 0x72, 0x6C, 0x70, 0x74, 0x43, 0x6B, 0x62, 0x64, 0x47, 0x67, 0x3F,
                                0x66, 0x54, 0x73, 0x53, 0x76, 0x44, 0x7A, 0x5A, 0x68, 0x6D, 0x6E, 0x4E, 0x23}},
-        {&lce::kInventoryITI, {0x61, 0x65, 0x45, 0x69, 0x6F, 0x4F, 0x75, 0x6A, 0x77, 0x72, 0x6C, 0x4C, 0x70, 0x62, 0x74,
+        {&lce::kHtpIpaITI, {0x61, 0x65, 0x45, 0x69, 0x6F, 0x4F, 0x75, 0x6A, 0x77, 0x72, 0x6C, 0x4C, 0x70, 0x62, 0x74,
                                0x64, 0x6B, 0x67, 0x3F, 0x66, 0x76, 0x73, 0x7A, 0x53, 0x5A, 0x6D, 0x6E, 0xA4, 0x23}},
-        {&lce::kInventorySWS, {0x69, 0x49, 0x79, 0x59, 0x78, 0x58, 0x65, 0x45, 0x7A, 0x5A, 0x61, 0x41, 0x71, 0x51,
+        {&lce::kHtpIpaSWS, {0x69, 0x49, 0x79, 0x59, 0x78, 0x58, 0x65, 0x45, 0x7A, 0x5A, 0x61, 0x41, 0x71, 0x51,
                                0x75, 0x55, 0x6F, 0x4F, 0x6A, 0x6C, 0x4C, 0x72, 0x70, 0x74, 0x54, 0x6B, 0x62, 0x64,
                                0x44, 0x67, 0x66, 0x73, 0x53, 0x43, 0x76, 0x68, 0x48, 0x6D, 0x6E, 0x47, 0x4E, 0x23}},
-        {&lce::kInventoryFRF, {0x69, 0x65, 0x45, 0x41, 0x61, 0x4F, 0x41, 0x6F, 0x55, 0x75, 0x24, 0x65,
+        {&lce::kHtpIpaFRF, {0x69, 0x65, 0x45, 0x41, 0x61, 0x4F, 0x41, 0x6F, 0x55, 0x75, 0x24, 0x65,
                                0x4A, 0x79, 0x59, 0x40, 0x4F, 0x6A, 0x77, 0x72, 0x6C, 0x70, 0x70, 0x74,
                                0x6B, 0x62, 0x64, 0x67, 0x3F, 0x66, 0x54, 0x73, 0x53, 0x76, 0x44, 0x23}},
-        {&lce::kInventoryGED, {0x61, 0x41, 0x65, 0x45, 0x69, 0x49, 0x6F, 0x4F, 0x75, 0x55, 0x81, 0x9A, 0x99, 0x5E, 0x24,
+        {&lce::kHtpIpaGED, {0x61, 0x41, 0x65, 0x45, 0x69, 0x49, 0x6F, 0x4F, 0x75, 0x55, 0x81, 0x9A, 0x99, 0x5E, 0x24,
                                0x59, 0x4A, 0x40, 0x6A, 0x6C, 0x72, 0x52, 0x77, 0x68, 0x70, 0x74, 0x6B, 0x62, 0x64,
                                0x67, 0x3F, 0x66, 0x73, 0x53, 0x87, 0x78, 0x76, 0x7A, 0x5A, 0x6D, 0x6E, 0x4E, 0x23}},
-        {&lce::kInventorySPE, {0x61, 0x65, 0x69, 0x6F, 0x75, 0x6A, 0x77, 0x52, 0x72, 0x6C, 0x70, 0x62,
+        {&lce::kHtpIpaSPE, {0x61, 0x65, 0x69, 0x6F, 0x75, 0x6A, 0x77, 0x52, 0x72, 0x6C, 0x70, 0x62,
                                0x74, 0x64, 0x6B, 0x67, 0x3F, 0x42, 0x66, 0x7A, 0x44, 0x73, 0x59, 0x78,
                                0x47, 0x6D, 0x6E, 0xF1, 0x74, 0x5A, 0x64, 0x59, 0x6A, 0x23}},
-        {&lce::kInventoryDUB, {0x61, 0x41, 0x65, 0x45, 0x49, 0x69, 0x6F, 0x4F, 0x75, 0x5E, 0x79, 0x30, 0x24, 0x40,
+        {&lce::kHtpIpaDUB, {0x61, 0x41, 0x65, 0x45, 0x49, 0x69, 0x6F, 0x4F, 0x75, 0x5E, 0x79, 0x30, 0x24, 0x40,
                                0x59, 0x4A, 0x77, 0x57, 0x6A, 0x6C, 0x52, 0x70, 0x54, 0x6B, 0x42, 0x44, 0x47, 0x66,
                                0x73, 0x53, 0x78, 0x76, 0x7A, 0x5A, 0x67, 0x68, 0x6D, 0x6E, 0x4E, 0x23}},
     };

@@ -24,7 +24,7 @@ struct LipSyncRow {
     uint16_t mouth[kMouthParams];        // each 0..256
 };
 
-struct HtpInventory {
+struct HtpIpaTable {
     const char* language;                // "ENU", "ITI", ...
     std::span<const HtpSymbol> symbols;  // in index order
     int32_t maxHtpLength;                // longest HTP text
@@ -45,17 +45,17 @@ struct HtpInventory {
     const char* HtpOf(const char16_t* codePoints, int32_t n) const;
 };
 
-extern const HtpInventory kInventoryENU;  // American English
-extern const HtpInventory kInventoryITI;  // Italian
-extern const HtpInventory kInventorySWS;  // Swedish
-extern const HtpInventory kInventoryFRF;  // French
-extern const HtpInventory kInventoryGED;  // German
-extern const HtpInventory kInventorySPE;  // Spanish
-extern const HtpInventory kInventoryDUB;  // Belgian Dutch
+extern const HtpIpaTable kHtpIpaENU;  // American English
+extern const HtpIpaTable kHtpIpaITI;  // Italian
+extern const HtpIpaTable kHtpIpaSWS;  // Swedish
+extern const HtpIpaTable kHtpIpaFRF;  // French
+extern const HtpIpaTable kHtpIpaGED;  // German
+extern const HtpIpaTable kHtpIpaSPE;  // Spanish
+extern const HtpIpaTable kHtpIpaDUB;  // Belgian Dutch
 
 // The inventory of a language by its three-letter code (case-insensitive);
 // nullptr for an unknown code.
-const HtpInventory* FindHtpInventory(std::string_view language);
+const HtpIpaTable* FindHtpIpaTable(std::string_view language);
 
 // Results of the phonetic conversions.
 enum : int32_t {
@@ -67,14 +67,14 @@ enum : int32_t {
 // HTP text (length characters) to IPA code points. `maximum` is the number
 // of code points `out` holds, the terminating 0 included; a symbol that does
 // not fit whole ends the conversion. *count receives the code points written.
-int32_t HtpToIpa(const HtpInventory& inv, const char* htp, int32_t length,
+int32_t HtpToIpa(const HtpIpaTable& inv, const char* htp, int32_t length,
                  char16_t* out, int32_t maximum, int32_t* count);
 // IPA code points (count of them) to HTP text. `maximum` is the size of `out`
 // in bytes, the terminating NUL included; *length receives the text length.
-int32_t IpaToHtp(const HtpInventory& inv, const char16_t* ipa, int32_t count,
+int32_t IpaToHtp(const HtpIpaTable& inv, const char16_t* ipa, int32_t count,
                  char* out, int32_t maximum, int32_t* length);
 // The same for code points ended by a 0; `length` may be null.
-int32_t IpaToHtpZ(const HtpInventory& inv, const char16_t* ipa,
+int32_t IpaToHtpZ(const HtpIpaTable& inv, const char16_t* ipa,
                   char* out, int32_t maximum, int32_t* length);
 
 // The inventory as handed to applications.
@@ -91,10 +91,10 @@ constexpr int32_t kSymbolTextSize = 40;
 // text, the example and the transcription (for marks the HTP text and the
 // description) in Windows-1252, each ended by a NUL; unused texts are zeroed.
 // 1, or 0 for a null argument.
-int32_t GetIpaSymbols(const HtpInventory& inv, TtsIpaSymbols* record, char16_t* ipa, char* text);
+int32_t GetIpaSymbols(const HtpIpaTable& inv, TtsIpaSymbols* record, char16_t* ipa, char* text);
 
 // The eight mouth parameters of a phoneme code: 0, or -1 when no row searched
 // has the code (code 0 finds an empty row where the table has one).
-int32_t GetLipSync(const HtpInventory& inv, int32_t code, int16_t out[kMouthParams]);
+int32_t GetLipSync(const HtpIpaTable& inv, int32_t code, int16_t out[kMouthParams]);
 
 }  // namespace lce

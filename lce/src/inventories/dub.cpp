@@ -120,7 +120,7 @@ static_assert(std::size(kLipSync) == 40);
 
 }  // namespace
 
-const HtpInventory kInventoryDUB = {
+const HtpIpaTable kHtpIpaDUB = {
     "DUB", kSymbols, 4, 3, {0, 19, 22, 46, 49}, kLipSync, 50,
 };
 

@@ -68,7 +68,7 @@ static_assert(std::size(kSymbols) == 53);
 
 }  // namespace
 
-const HtpInventory kInventoryENU = {
+const HtpIpaTable kHtpIpaENU = {
     "ENU", kSymbols, 3, 3, {0, 11, 16, 41, 44}, inventories::kLipSyncENU, 50,
 };
 

@@ -81,7 +81,7 @@ static_assert(std::size(kLipSync) == 36);
 
 }  // namespace
 
-const HtpInventory kInventoryFRF = {
+const HtpIpaTable kHtpIpaFRF = {
     "FRF", kSymbols, 4, 2, {0, -1, 16, 38, 40}, kLipSync, 50,
 };
 

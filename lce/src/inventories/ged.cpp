@@ -121,7 +121,7 @@ static_assert(std::size(kLipSync) == 43);
 
 }  // namespace
 
-const HtpInventory kInventoryGED = {
+const HtpIpaTable kHtpIpaGED = {
     "GED", kSymbols, 3, 3, {0, 15, 18, 44, 47}, kLipSync, 50,
 };
 

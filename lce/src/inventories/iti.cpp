@@ -122,7 +122,7 @@ static_assert(std::size(kLipSync) == 29);
 
 }  // namespace
 
-const HtpInventory kInventoryITI = {
+const HtpIpaTable kHtpIpaITI = {
     "ITI", kSymbols, 4, 4, {0, 7, 16, 59, 62}, kLipSync, 50,
 };
 

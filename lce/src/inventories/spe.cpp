@@ -101,7 +101,7 @@ static_assert(std::size(kLipSync) == 34);
 
 }  // namespace
 
-const HtpInventory kInventorySPE = {
+const HtpIpaTable kHtpIpaSPE = {
     "SPE", kSymbols, 3, 3, {0, -1, 5, 29, 31}, kLipSync, 50,
 };
 

@@ -126,7 +126,7 @@ static_assert(std::size(kLipSync) == 42);
 
 }  // namespace
 
-const HtpInventory kInventorySWS = {
+const HtpIpaTable kHtpIpaSWS = {
     "SWS", kSymbols, 3, 3, {0, 18, 20, 43, 47}, kLipSync, 42,
 };
 
