@@ -2,6 +2,8 @@
 // The American English lip-sync rows. The other languages borrow mouth shapes
 // from them by phoneme, so they live in a header that every table can read at
 // compile time.
+#include <iterator>
+
 #include "lce/ipa.h"
 
 namespace lce::inventories {
