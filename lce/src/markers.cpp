@@ -8,6 +8,10 @@ namespace lce {
 
 namespace {
 
+// Type of a node on the free list, so that a node given back twice, or a
+// chain that runs into the free list, is recognised.
+constexpr uint32_t kFreeType = 0xFFFFFFFFu;
+
 uint32_t handleFor(uint32_t block, uint32_t slot) {
     return block * kMrkBlockNodes + slot + 1;
 }
@@ -100,8 +104,10 @@ uint32_t TtsMrkPoolAllocHandle(TtsMrkList* list) {
         if (!addBlock(list)) return 0;
         uint32_t b = list->blockCount - 1;
         TtsMrkBlock* block = list->blocks[b];
-        for (uint32_t s = 1; s < kMrkBlockNodes; ++s)
+        for (uint32_t s = 1; s < kMrkBlockNodes; ++s) {
+            block->nodes[s].type = kFreeType;
             block->nodes[s].next = s + 1 < kMrkBlockNodes ? handleFor(b, s + 1) : list->freeList;
+        }
         h = handleFor(b, 0);
         list->freeList = list->freeCursor = handleFor(b, 1);
     }
@@ -121,7 +127,8 @@ TtsMrkNode* TtsMrkPoolAlloc(TtsMrkList* list) {
 
 void TtsMrkPoolFreeNode(TtsMrkList* list, uint32_t node) {
     TtsMrkNode* n = TtsMrkNodeAt(list, node);
-    if (!n) return;
+    if (!n || n->type == kFreeType) return;
+    n->type = kFreeType;
     n->next = list->freeList;
     list->freeList = list->freeCursor = node;
 }
@@ -130,7 +137,7 @@ void TtsMrkPoolFree(TtsMrkList* list, uint32_t chain) {
     uint32_t limit = walkLimit(list);
     for (uint32_t i = 0; chain && i < limit; ++i) {
         TtsMrkNode* n = TtsMrkNodeAt(list, chain);
-        if (!n) break;
+        if (!n || n->type == kFreeType) break;
         uint32_t next = n->next;
         TtsMrkPoolFreeNode(list, chain);
         chain = next;
@@ -167,11 +174,13 @@ void TtsMrkListAttach(TtsMrkList* list, uint32_t chain) {
     list->head = list->tail = 0;
     list->count = 0;
     // The chain comes from another module: end it at the first link that
-    // leaves the pool, and at the pool's size should it loop.
+    // leaves the pool or reaches a free node, and at the pool's size should
+    // it loop.
     uint32_t limit = walkLimit(list);
     TtsMrkNode* prev = nullptr;
     for (uint32_t h = chain; h;) {
         TtsMrkNode* n = TtsMrkNodeAt(list, h);
+        if (n && n->type == kFreeType) n = nullptr;
         if (!n || static_cast<uint32_t>(list->count) >= limit) {
             if (prev) prev->next = 0;
             if (n) {  // it looped: count what is left after the cut

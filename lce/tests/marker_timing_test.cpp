@@ -181,3 +181,28 @@ TEST(MrkPhonemeIndex, SymbolsOfOneAndTwoBytes) {
         TtsMrkListFreeBlocks(&list);
     }
 }
+
+TEST(MrkPhonemeIndex, LongerSymbolsIndexTheirFirstAndLastByte) {
+    // A table shaped like those of languages with symbols of three and four
+    // bytes: the bytes between get no index.
+    static const TtsPhonemeSymbol symbols[] = {
+        {{'n'}, 1, 81}, {{'j'}, 1, 72}, {{'n', '-', 'j'}, 3, 4}, {{'n', '-', '\'', 'j'}, 4, 3}};
+    const TtsPhonemeIndexTable table{symbols, 4, 1278};
+    const char* column = "n-jn-'jnj";
+    TtsMrkList list;
+    uint32_t head = 0, prev = 0;
+    for (char c : std::string("njnjnj")) {
+        uint32_t h = TtsMrkPoolAllocHandle(&list);
+        *TtsMrkNodeAt(&list, h) = TtsMrkNode{kMrkPhoneme, 0, 0, 0, 0, uint8_t(c), 0};
+        (prev ? TtsMrkNodeAt(&list, prev)->next : head) = h;
+        prev = h;
+    }
+    char col[kMrkColumnSize] = {};
+    std::memcpy(col, column, std::strlen(column));
+    SdkLibCodePhonemeIndex(&list, col, head, 1, int32_t(std::strlen(column)), table);
+    std::vector<uint32_t> got;
+    for (uint32_t h = head; h; h = TtsMrkNodeAt(&list, h)->next)
+        got.push_back(TtsMrkNodeAt(&list, h)->data >> 16);
+    EXPECT_EQ(got, (std::vector<uint32_t>{4, 4, 3, 3, 81, 72}));
+    TtsMrkListFreeBlocks(&list);
+}

@@ -63,6 +63,24 @@ TEST_F(MrkPool, HandlesOutsideThePoolResolveToNothing) {
     EXPECT_EQ(TtsMrkHandleOf(&list, reinterpret_cast<const TtsMrkNode*>(inside)), 0u);
 }
 
+TEST_F(MrkPool, NodeGivenBackTwiceIsHandedOutOnce) {
+    uint32_t a = TtsMrkPoolAllocHandle(&list), b = TtsMrkPoolAllocHandle(&list);
+    TtsMrkNodeAt(&list, a)->next = b;
+    TtsMrkPoolFree(&list, a);
+    TtsMrkPoolFree(&list, a);  // again, as a second owner might
+    TtsMrkPoolFreeNode(&list, b);
+    std::set<uint32_t> seen;
+    for (int i = 0; i < kMrkBlockNodes; ++i)
+        EXPECT_TRUE(seen.insert(TtsMrkPoolAllocHandle(&list)).second);
+    EXPECT_EQ(list.blockCount, 1u);
+
+    // A chain that runs into free nodes ends there.
+    TtsMrkPoolFreeNode(&list, b);
+    TtsMrkNodeAt(&list, a)->next = b;
+    TtsMrkListAttach(&list, a);
+    EXPECT_EQ(TtsMrkListGetCount(&list), 1);
+}
+
 TEST_F(MrkPool, DamagedFreeListRefusesToAllocate) {
     TtsMrkPoolAllocHandle(&list);
     list.freeCursor = list.freeList + 1;
