@@ -69,13 +69,13 @@ TEST(LceResample, ElevenInputsMakeEightOutputsAcrossBlocks) {
     // Phase and history carry over between blocks that end on a cycle.
     ResampleState st;
     ResampleReset(&st);
-    std::vector<int16_t> pieces;
+    std::vector<int16_t> blocks;
     for (size_t at = 0; at < in.size(); at += 110) {
         int16_t out[100];
         int32_t n = SdkLibResample(&st, in.data() + at, 110, out, 100);
-        pieces.insert(pieces.end(), out, out + n);
+        blocks.insert(blocks.end(), out, out + n);
     }
-    EXPECT_EQ(pieces, whole);
+    EXPECT_EQ(blocks, whole);
 }
 
 TEST(LceResample, DcSettlesAtItsGain) {
