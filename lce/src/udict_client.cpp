@@ -94,10 +94,15 @@ struct CUDctClient::EntryPoints {
     }
 };
 
-CUDctClient::CUDctClient() : m_fn(new EntryPoints) {
+void CUDctClient::init() {
+    m_fn = std::make_unique<EntryPoints>();
     std::fill(std::begin(m_used), std::end(m_used), -1);
     m_word.assign(kMaxWord + 256, '\0');
-    m_transcription.assign(kMaxEngineTranscription + 1 + 8, '\0');
+    m_transcription.assign(kMaxEngineTranscription + 1, '\0');
+}
+
+CUDctClient::CUDctClient() {
+    init();
     char path[260] = {};
     {
         CRegistryKey core(3, kCoreKey);
@@ -108,16 +113,11 @@ CUDctClient::CUDctClient() : m_fn(new EntryPoints) {
         }
     }
     loadModule(path);
-    if (!m_module) {
-        delete m_fn;
-        throw static_cast<int32_t>(kUDctEngineMissing);
-    }
+    if (!m_module) throw static_cast<int32_t>(kUDctEngineMissing);
 }
 
-CUDctClient::CUDctClient(int32_t selector) : m_fn(new EntryPoints) {
-    std::fill(std::begin(m_used), std::end(m_used), -1);
-    m_word.assign(kMaxWord + 256, '\0');
-    m_transcription.assign(kMaxEngineTranscription + 1 + 8, '\0');
+CUDctClient::CUDctClient(int32_t selector) {
+    init();
     if (selector > 5) return;
     char path[260] = {};
     CRegistryKey common(3, kCommonKey);
@@ -126,7 +126,6 @@ CUDctClient::CUDctClient(int32_t selector) : m_fn(new EntryPoints) {
 
 CUDctClient::~CUDctClient() {
     if (m_module) plat::moduleFree(m_module);
-    delete m_fn;
 }
 
 void CUDctClient::loadModule(const char* path) {

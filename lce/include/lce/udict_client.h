@@ -4,6 +4,7 @@
 // that callers know by identifier (dictionary handle + 8000).
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/module.h"
@@ -47,7 +48,6 @@ enum UDctClientError : int32_t {
 
 // Dictionary engine codes the client itself relies on.
 inline constexpr int32_t kUDctOk = 1;
-inline constexpr int32_t kUDctWordNotFound = -2;
 inline constexpr int32_t kUDctBadFormat = -6;
 inline constexpr int32_t kUDctBadEngine = -11;
 
@@ -124,6 +124,7 @@ private:
     };
     struct EntryPoints;
 
+    void init();
     void loadModule(const char* path);
     Entry* find(int32_t id);
     int16_t engineOf(const Entry& e) const;
@@ -135,7 +136,7 @@ private:
 
     plat::ModuleHandle m_module = nullptr;
     char m_path[256] = {};
-    EntryPoints* m_fn = nullptr;
+    std::unique_ptr<EntryPoints> m_fn;
     Entry m_table[kTableSize];
     int32_t m_used[kTableSize];
     int32_t m_engineA = 0;
