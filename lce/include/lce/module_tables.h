@@ -4,15 +4,17 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace lce {
 struct TtsMrkNode;
 struct TtsMrkList;
 struct VfPhonInput;
+}  // namespace lce
 struct TppMessage;
 
 // Voice font, bound by name.
 using VfOpenFn = int32_t (*)();
 using VfCloseFn = int32_t (*)(int32_t handle);
-using VfP2TicFn = int32_t (*)(int32_t handle, VfPhonInput* input, TtsMrkList* markers);
+using VfP2TicFn = int32_t (*)(int32_t handle, lce::VfPhonInput* input, lce::TtsMrkList* markers);
 using VfGenPcmFn = int32_t (*)(int32_t handle, int16_t* buffer, int32_t samples, int32_t* written);
 using VfSetSynthRangeFn = int32_t (*)(int32_t handle, int32_t start, int32_t end);
 using VfSetSegDbFn = int32_t (*)(int32_t a, int32_t b);
@@ -46,7 +48,7 @@ using TppUserData = intptr_t;
 using StdOpenFn = int32_t (*)(int32_t* parts, TppResourceFn const* funcs, const TppUserData* userData,
                               int32_t count, int32_t reserved1, int32_t reserved2);
 using StdCloseFn = int32_t (*)(int32_t handle);
-using StdGetMessageFn = int32_t (*)(int32_t handle, TppMessage* message, TtsMrkNode** markers);
+using StdGetMessageFn = int32_t (*)(int32_t handle, TppMessage* message, lce::TtsMrkNode** markers);
 using StdCommandFn = int32_t (*)(int32_t handle, int32_t argc, const char** argv, int32_t answerSize,
                                  char* answer);
 using StdSetResourcesFn = int32_t (*)(int32_t handle, TppResourceFn const* funcs, const TppUserData* userData,
