@@ -1,5 +1,14 @@
 #include "lce/g2p_funcs.h"
 
+#include <cstdlib>
+
+#include "lce/core.h"
+
+const char kG2pFullList[] =
+    "T=\"Pm(TTS);G(TTS);Pos(TTS);Morph(TTS);Inton(TTS);M;D(number)[=0];O(number)[=0];PV(number)[=0]\"";
+const char kG2pPlainList[] = "T=\"Pm(H&T)\"";
+const char kG2pExtendedList[] = "T=\"Pm(H&T+)\"";
+
 namespace {
 G2pFuncTable g_funcs{};
 }
@@ -13,3 +22,33 @@ int32_t SdkLibSetG2pFuncs(G2pOpenFn openCopy, G2pOpenFn open, G2pCloseFn close,
 }
 
 const G2pFuncTable& SdkLibG2pFuncs() { return g_funcs; }
+
+int32_t SdkLibOpenG2p(SdkLibInst* inst) {
+    if (!inst) return kSdkNullInstance;
+    if (inst->magic == kSdkMagic) return kSdkNullInstance;
+    if (!g_funcs.g2pOpen) return kSdkMessageError;
+    int32_t reserved = 0;
+    const int32_t h = g_funcs.g2pOpen(0, 3, 3, &reserved, kG2pFullList, &SdkLibG2pAlloc, inst);
+    if (h == -1) return kSdkMessageError;
+    inst->g2pHandle = h;
+    SdkLibInitRecord(inst);
+    return 0;
+}
+
+void* SdkLibG2pAlloc(uint32_t size, void* user) {
+    auto* inst = static_cast<SdkLibInst*>(user);
+    if (!inst || size > kSdkAllocLimit) return nullptr;
+    if (inst->work && inst->workSize >= size) return inst->work;
+    void* grown = realloc(inst->work, size);
+    if (!grown) return nullptr;
+    inst->work = grown;
+    inst->workSize = size;
+    return grown;
+}
+
+// The columns are bound to an annotation-text object once that exists; until
+// then the core has none and units are exchanged without it.
+int32_t SdkLibBindTracks(SdkLibInst*, const char*, const char*) { return 1; }
+void SdkLibDeleteTrackText(SdkLibInst* inst) {
+    if (inst) inst->trackText = nullptr;
+}

@@ -5,7 +5,7 @@
 #include "platform/module.h"
 
 #if STUB_KIND == 1  // grapheme-to-phoneme module
-VC_EXPORT int32_t g2pOpen(int32_t, int32_t, int32_t, int32_t, const char*, void*, void*) { return 1; }
+VC_EXPORT int32_t g2pOpen(int32_t, int32_t, int32_t, void*, const char*, void*, void*) { return 1; }
 VC_EXPORT int32_t g2pClose(int32_t) { return 0; }
 VC_EXPORT int32_t g2pGetTranscription(int32_t, const char*, int32_t, int32_t, char**, int32_t*) { return 0; }
 VC_EXPORT int32_t g2pSetOutputMode(int32_t, const char*) { return 0; }

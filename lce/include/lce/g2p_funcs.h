@@ -1,8 +1,11 @@
 #pragma once
-// The process-wide entry points of the grapheme-to-phoneme module.
+// The process-wide entry points of the grapheme-to-phoneme module, and the
+// core's exchange with it.
 #include <cstdint>
 
 #include "lce/module_tables.h"
+
+struct SdkLibInst;
 
 struct G2pFuncTable {
     G2pOpenFn openCopy;  // kept, never called
@@ -15,8 +18,24 @@ struct G2pFuncTable {
     G2pConfigUtfFn g2pConfigUTF;
 };
 
+// The output-mode track lists.
+extern const char kG2pFullList[];
+extern const char kG2pPlainList[];
+extern const char kG2pExtendedList[];
+
 // Stores the table; -4 when an entry point the core calls is missing.
 int32_t SdkLibSetG2pFuncs(G2pOpenFn openCopy, G2pOpenFn open, G2pCloseFn close,
                           G2pGetTranscriptionFn transcribe, G2pGetCapsFn caps, G2pSetOutputModeFn setMode,
                           int32_t udictEngine, G2pConfigUtfFn configUtf);
 const G2pFuncTable& SdkLibG2pFuncs();
+
+// Opens the instance's grapheme-to-phoneme instance and sets the record up:
+// 0; -1 already open; -3 no module or its open failed.
+int32_t SdkLibOpenG2p(SdkLibInst* inst);
+// The module's allocation callback: the instance's work buffer, grown on
+// demand; null above 32000 bytes.
+void* SdkLibG2pAlloc(uint32_t size, void* inst);
+
+// The annotation-text object bound to the core's columns.
+int32_t SdkLibBindTracks(SdkLibInst* inst, const char* textTrack, const char* markerTrack);
+void SdkLibDeleteTrackText(SdkLibInst* inst);

@@ -66,7 +66,7 @@ struct TppFuncTable {
 
 // Grapheme-to-phoneme module, bound by name. Results are 8-bit codes widened.
 using G2pAllocFn = void* (*)(uint32_t size, void* user);
-using G2pOpenFn = int32_t (*)(int32_t udict, int32_t inMode, int32_t outMode, int32_t reserved,
+using G2pOpenFn = int32_t (*)(int32_t udict, int32_t inMode, int32_t outMode, void* reserved,
                               const char* outputMode, G2pAllocFn alloc, void* user);
 using G2pCloseFn = int32_t (*)(int32_t handle);
 using G2pGetTranscriptionFn = int32_t (*)(int32_t handle, const char* input, int32_t reserved1,
