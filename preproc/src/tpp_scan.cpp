@@ -10,7 +10,7 @@ namespace {
 constexpr uint8_t kEsc = 0x1B;
 // A token longer than this is decided on what has been read: a run of text
 // without an end never makes the input buffer grow without bound.
-constexpr size_t kMaxLookAhead = 1u << 20;
+constexpr size_t kMaxLookAhead = 1u << 16;
 constexpr uint32_t kMaxWord = 256;
 
 enum : int { kGoOn = 100 };
@@ -253,7 +253,8 @@ struct TppScanner {
     int actEscShort(const Match& m, TppText* text, TppTokenList* list);
     int actEscLong(const Match& m, TppText* text, TppTokenList* list);
     void doReset();
-    int doSwitch(const uint8_t* name, uint32_t n, uint32_t len, TppText* text, TppTokenList* list);
+    int doSwitch(const uint8_t* name, uint32_t n, uint32_t len, bool longForm, TppText* text,
+                 TppTokenList* list);
 };
 
 namespace {
@@ -900,8 +901,8 @@ void TppScanner::doReset() {
     if (!retIsSentence()) ret = resumeCondition();
 }
 
-int TppScanner::doSwitch(const uint8_t* name, uint32_t n, uint32_t len, TppText* text,
-                         TppTokenList* list) {
+int TppScanner::doSwitch(const uint8_t* name, uint32_t n, uint32_t len, bool longForm,
+                         TppText* text, TppTokenList* list) {
     char* copy = static_cast<char*>(res->alloc(n + 1));
     bool inert = false;
     if (copy) {
@@ -919,7 +920,14 @@ int TppScanner::doSwitch(const uint8_t* name, uint32_t n, uint32_t len, TppText*
     res->free(copy);
     consume(len);
     if (inert) {
-        sc = ret;
+        // No switch: the long form's closing backslash is skipped like any other.
+        if (longForm) {
+            longFlag = false;
+            longToken = nullptr;
+            sc = kTppScEscSkip;
+        } else {
+            sc = ret;
+        }
         return kGoOn;
     }
     cleanUp();
@@ -1023,7 +1031,7 @@ int TppScanner::actEscShort(const Match& m, TppText* text, TppTokenList* list) {
     case 27: return simple(kTppTokArticulation, p[1]);
     case 28: return simple(kTppTokBookmark, static_cast<int32_t>(num()));
     case 29: return simple(kTppTokPause, limitPause(num()));
-    case 30: return doSwitch(p + 1, n - 1, n, text, list);
+    case 30: return doSwitch(p + 1, n - 1, n, false, text, list);
     default:  // 31: the ESC is dropped
         sc = ret;
         return kGoOn;
@@ -1059,7 +1067,7 @@ int TppScanner::actEscLong(const Match& m, TppText* text, TppTokenList* list) {
     case 45: return token(kTppTokArticulation, static_cast<int32_t>(m.a));
     case 46: return token(kTppTokBookmark, static_cast<int32_t>(num()));
     case 47: return token(kTppTokPause, limitPause(num()));
-    case 48: return doSwitch(p + m.a, m.b, n, text, list);
+    case 48: return doSwitch(p + m.a, m.b, n, true, text, list);
     case 49: case 50: case 51: case 52: {
         bool spellRule = m.rule <= 50;
         int32_t v = (m.rule == 49 || m.rule == 51) ? 1 : 0;

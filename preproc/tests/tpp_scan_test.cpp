@@ -313,6 +313,13 @@ TEST_F(PreprocScanTest, SpellAndAddressStates) {
     us = scan(E + "\\SPELL=ON\\Ab. Cd.");
     ASSERT_GE(us.size(), 2u);
     EXPECT_EQ(us[1].tokens, "2:0 19:1 3:0");
+    // Spell mode ended between two sentences: the next unit simply is not spelled.
+    host.input.clear(); host.inputAt = 0; TppScannerFree(&scanner);
+    us = scan(E + "\\SPELL=ON\\Ab. " + E + "\\SPELL=OFF\\Cd.");
+    ASSERT_GE(us.size(), 2u);
+    EXPECT_EQ(us[0].tokens, "2:0 19:1 3:0");
+    EXPECT_EQ(us[1].tokens, "2:0 3:0");
+    EXPECT_EQ(us[1].text, "Cd.");
 }
 
 TEST_F(PreprocScanTest, UnknownSequencesBecomeText) {
@@ -522,6 +529,62 @@ TEST_F(PreprocScanTest, RandomInputIsSurvived) {
             if (u.result == 0 && (u.text.empty() || host.inputAt >= host.input.size())) break;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The settings that the other language builds change.
+TEST_F(PreprocScanTest, BuildVariants) {
+    config.addressRules = false;
+    EXPECT_EQ(controls(scan("Da a@b.it, poi")), "");
+
+    host.input.clear(); host.inputAt = 0; TppScannerFree(&scanner);
+    config.blanksNormal = kTppBlankSpace | kTppBlankNbsp;
+    auto us = scan("uno\tdue tre");
+    EXPECT_EQ(texts(us), (Texts{"unodue tre"}));
+    EXPECT_EQ(us[0].tokens, "2:0 3:0 3:0");  // the tab joins the words
+
+    host.input.clear(); host.inputAt = 0; TppScannerFree(&scanner);
+    config.lowerSwitchName = true;
+    config.inertSwitchName = "text";
+    us = scan("a" + E + "%TeXt b" + E + "\\PP=Text\\c" + E + "%ITA d");
+    ASSERT_GE(us.size(), 2u);
+    EXPECT_EQ(us[0].text, "a bc");
+    EXPECT_EQ(us[0].tokens, "2:0 3:0 3:0 1=ita");
+
+    host.input.clear(); host.inputAt = 0; TppScannerFree(&scanner);
+    asked.clear();
+    config.lookUpAlways = true;
+    config.asciiWordChars = true;
+    scan(E + "M1" + E + "\\SPELL=ON\\[Citt\xC0]");
+    EXPECT_EQ(asked, (std::vector<std::string>{"[Citt\xC0]", "Citt", "citt"}));
+
+    // The kinds a build numbers differently.
+    host.input.clear(); host.inputAt = 0; TppScannerFree(&scanner);
+    for (int k = 2; k < 27; ++k) config.kinds[k] = k + 1;
+    us = scan("Ab " + E + "R3");
+    EXPECT_EQ(us[0].tokens, "3:0 4:0 12:3");
+}
+
+TEST_F(PreprocScanTest, OwnReaderInPlaceOfTheResource) {
+    struct Src {
+        std::string text;
+        static int32_t read(void* user, char* buf, uint32_t* count) {
+            auto* s = static_cast<Src*>(user);
+            uint32_t n = std::min<uint32_t>(*count, static_cast<uint32_t>(s->text.size()));
+            std::memcpy(buf, s->text.data(), n);
+            s->text.erase(0, n);
+            *count = n;
+            return n ? kTppReadData : kTppReadEnd;
+        }
+    } src{"Uno. Due"};
+    config.read = &Src::read;
+    config.readUser = &src;
+    config.readChunk = 3;
+    host.res.fn[kTppResReadInput] = nullptr;
+    EXPECT_EQ(texts(scan("")), (Texts{"Uno.", "Due"}));
 }
 
 }  // namespace
