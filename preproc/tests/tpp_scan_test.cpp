@@ -79,7 +79,7 @@ struct PreprocScanTest : ::testing::Test {
         TppText* text = TppTextCreate(&host.res);
         TppTokenList list;
         int32_t r = TppScan(scanner, text, &list);
-        Unit u{r, text->text ? text->text : "", describe(list.first), {}};
+        Unit u{r, text && text->text ? text->text : "", describe(list.first), {}};
         for (TppMarkerNode* n = list.first; n; n = TppTokenNext(n)) u.nodes.push_back(*n);
         TppTokenListFree(&list, &host.res);
         TppTextFree(&text);
@@ -513,9 +513,13 @@ TEST_F(PreprocScanTest, RandomInputIsSurvived) {
             at += n;
         }
         TppScannerFree(&scanner);
+        host.failAfter = -1;
         make();
+        // Every third round the host runs out of memory somewhere.
+        host.failAfter = round % 3 == 0 ? static_cast<int>(rng() % 60) : -1;
         int calls = 0;
         for (;; ++calls) {
+            if (host.failAfter == 0 && rng() % 8 == 0) host.failAfter = static_cast<int>(rng() % 20);
             if (calls >= 100000) {
                 FILE* f = std::fopen("/tmp/scan_hang.txt", "wb");
                 std::fwrite(text.data(), 1, text.size(), f);
