@@ -97,6 +97,8 @@ int32_t limit19(uint32_t n) { return n == 0 ? 1 : n > 9 ? 9 : static_cast<int32_
 int32_t limit9(uint32_t n) { return n > 9 ? 9 : static_cast<int32_t>(n); }
 int32_t limitPause(uint32_t n) { return n == 0 ? 1 : n > 10000000 ? 10000000 : static_cast<int32_t>(n); }
 
+// The scanner's rules are numbered in priority order: the longest match wins,
+// and of two matches of the same length the rule with the lower number.
 struct Match {
     int rule = 0;
     uint32_t len = 0;
@@ -915,7 +917,7 @@ int TppScanner::doSwitch(const uint8_t* name, uint32_t n, uint32_t len, bool lon
     }
     if (copy && !inert) {
         TppTokenListAddSwitch(&target(), res, escIn, inPos + static_cast<int32_t>(len) - escIn, escOut,
-                              outPos - escOut, copy, n);
+                              outPos - escOut, copy, n, K(kTppTokSwitch));
     }
     res->free(copy);
     consume(len);

@@ -9,6 +9,7 @@ namespace {
 struct RefTable {
     std::mutex lock;
     std::vector<void*> slots;
+    std::vector<const void*> owners;
     std::vector<uint32_t> freeSlots;
     uint32_t used = 0;
 };
@@ -20,7 +21,7 @@ RefTable& refs() {
 
 }  // namespace
 
-uint32_t TppRefPut(void* p) {
+uint32_t TppRefPut(void* p, const void* owner) {
     if (!p) return 0;
     RefTable& r = refs();
     std::lock_guard<std::mutex> g(r.lock);
@@ -29,10 +30,12 @@ uint32_t TppRefPut(void* p) {
         index = r.freeSlots.back();
         r.freeSlots.pop_back();
         r.slots[index] = p;
+        r.owners[index] = owner;
     } else {
         if (r.slots.size() >= 0xFFFFFFFEu) return 0;
         index = static_cast<uint32_t>(r.slots.size());
         r.slots.push_back(p);
+        r.owners.push_back(owner);
     }
     ++r.used;
     return index + 1;
@@ -45,6 +48,13 @@ void* TppRefGet(uint32_t handle) {
     return handle <= r.slots.size() ? r.slots[handle - 1] : nullptr;
 }
 
+const void* TppRefOwner(uint32_t handle) {
+    if (handle == 0) return nullptr;
+    RefTable& r = refs();
+    std::lock_guard<std::mutex> g(r.lock);
+    return handle <= r.slots.size() && r.slots[handle - 1] ? r.owners[handle - 1] : nullptr;
+}
+
 void* TppRefTake(uint32_t handle) {
     if (handle == 0) return nullptr;
     RefTable& r = refs();
@@ -52,10 +62,12 @@ void* TppRefTake(uint32_t handle) {
     if (handle > r.slots.size() || !r.slots[handle - 1]) return nullptr;
     void* p = r.slots[handle - 1];
     r.slots[handle - 1] = nullptr;
+    r.owners[handle - 1] = nullptr;
     r.freeSlots.push_back(handle - 1);
     if (--r.used == 0) {
         // Nothing is referenced any more: give the table's memory back.
         r.slots = {};
+        r.owners = {};
         r.freeSlots = {};
     }
     return p;
@@ -77,8 +89,14 @@ void TppTokenSetNext(TppMarkerNode* a, TppMarkerNode* b) {
     a->next = TppRefPut(b);
 }
 
+// The value of a token holds its name's handle only when the handle's owner is
+// the token itself; any other value is a plain number.
+static bool ownsName(const TppMarkerNode* node) {
+    return node && node->value > 0 && TppRefOwner(static_cast<uint32_t>(node->value)) == node;
+}
+
 const char* TppTokenName(const TppMarkerNode* node) {
-    if (!node || node->kind != kTppTokSwitch) return nullptr;
+    if (!ownsName(node)) return nullptr;
     return static_cast<const char*>(TppRefGet(static_cast<uint32_t>(node->value)));
 }
 
@@ -115,20 +133,20 @@ int32_t TppTokenListAdd(TppTokenList* list, const TppResourceTable* res, int32_t
 
 int32_t TppTokenListAddSwitch(TppTokenList* list, const TppResourceTable* res, int32_t inPos,
                               int32_t inLen, int32_t outPos, int32_t outLen, const char* name,
-                              uint32_t n) {
+                              uint32_t n, int32_t kind) {
     if (!list || !res || (!name && n)) return -1;
     auto* copy = static_cast<char*>(res->alloc(n + 1));
     if (!copy) return -1;
     std::memcpy(copy, name, n);
     copy[n] = '\0';
     TppMarkerNode* node = TppTokenNew(res);
-    uint32_t h = node ? TppRefPut(copy) : 0;
+    uint32_t h = node ? TppRefPut(copy, node) : 0;
     if (!h) {
         res->free(node);
         res->free(copy);
         return -1;
     }
-    node->kind = kTppTokSwitch;
+    node->kind = kind;
     node->inPos = inPos;
     node->inLen = inLen;
     node->outPos = outPos;
@@ -151,8 +169,7 @@ void TppTokenListClear(TppTokenList* list) {
 
 void TppTokenFree(TppMarkerNode* node, const TppResourceTable* res) {
     if (!node || !res) return;
-    if (node->kind == kTppTokSwitch && node->value)
-        res->free(TppRefTake(static_cast<uint32_t>(node->value)));
+    if (ownsName(node)) res->free(TppRefTake(static_cast<uint32_t>(node->value)));
     res->free(node);
 }
 

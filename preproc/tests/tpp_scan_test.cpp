@@ -25,8 +25,8 @@ std::string describe(const TppMarkerNode* n) {
     std::string s;
     for (; n; n = TppTokenNext(n)) {
         if (!s.empty()) s += ' ';
-        if (n->kind == kTppTokSwitch)
-            s += std::string("1=") + TppTokenName(n);
+        if (TppTokenName(n))
+            s += std::to_string(n->kind) + "=" + TppTokenName(n);
         else
             s += std::to_string(n->kind) + ':' + std::to_string(n->value);
     }
@@ -567,9 +567,9 @@ TEST_F(PreprocScanTest, BuildVariants) {
 
     // The kinds a build numbers differently.
     host.input.clear(); host.inputAt = 0; TppScannerFree(&scanner);
-    for (int k = 2; k < 27; ++k) config.kinds[k] = k + 1;
-    us = scan("Ab " + E + "R3");
-    EXPECT_EQ(us[0].tokens, "3:0 4:0 12:3");
+    for (int k = 1; k < 27; ++k) config.kinds[k] = k + 1;
+    us = scan("Ab " + E + "R3" + E + "%sv");
+    EXPECT_EQ(us[0].tokens, "3:0 4:0 12:3 2=sv");
 }
 
 TEST_F(PreprocScanTest, OwnReaderInPlaceOfTheResource) {

@@ -64,6 +64,12 @@ TEST_F(PreprocTokenTest, FreeingReleasesSwitchNames) {
     EXPECT_STREQ(TppTokenName(list.last), "VCGED$x_1");
     EXPECT_EQ(TppTokenName(list.first), nullptr);
     EXPECT_EQ(host.live.size(), 3u);
+    // A plain value that happens to equal the name's handle is no name.
+    ASSERT_EQ(TppTokenListAdd(&list, &host.res, kTppTokBookmark, 0, 0, 0, 0, list.last->value), 0);
+    EXPECT_EQ(TppTokenName(list.last), nullptr);
+    // Under another kind numbering the switch token still owns its name.
+    ASSERT_EQ(TppTokenListAddSwitch(&list, &host.res, 0, 0, 0, 0, "sv", 2, 2), 0);
+    EXPECT_STREQ(TppTokenName(list.last), "sv");
     TppTokenListFree(&list, &host.res);
 }
 

@@ -56,7 +56,7 @@ struct TppScanConfig {
                          14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26};
 };
 
-// The primary build's configuration.
+// The configuration of the builds without a scanner of their own.
 const TppScanConfig& TppScanDefaultConfig();
 
 struct TppScanner;

@@ -58,8 +58,11 @@ enum : int32_t {
 
 // Reference table: turns an in-process pointer into a 32-bit handle (never
 // 0) and back. Module-wide; handles are released when their link is cut.
-uint32_t TppRefPut(void* p);
+// A handle may name an owner: a token's name belongs to its token, whatever
+// number the build gives the token's kind.
+uint32_t TppRefPut(void* p, const void* owner = nullptr);
 void* TppRefGet(uint32_t handle);
+const void* TppRefOwner(uint32_t handle);
 void* TppRefTake(uint32_t handle);  // returns the pointer and releases the handle
 uint32_t TppRefCount();             // handles in use (for leak checks)
 
@@ -67,7 +70,7 @@ uint32_t TppRefCount();             // handles in use (for leak checks)
 TppMarkerNode* TppTokenNext(const TppMarkerNode* node);
 // Makes b the node after a (b may be null); the old link's handle is released.
 void TppTokenSetNext(TppMarkerNode* a, TppMarkerNode* b);
-// Name of a kind-1 token, or null.
+// Name of a switch token, or null.
 const char* TppTokenName(const TppMarkerNode* node);
 
 struct TppTokenList {
@@ -79,11 +82,11 @@ TppMarkerNode* TppTokenNew(const TppResourceTable* res);
 int32_t TppTokenListAdd(TppTokenList* list, const TppResourceTable* res, int32_t kind,
                         int32_t inPos, int32_t inLen, int32_t outPos, int32_t outLen,
                         int32_t value);
-// Appends a kind-1 token whose name is a copy of n bytes of name; -1 when no
-// memory (nothing is added).
+// Appends a switch token whose name is a copy of n bytes of name; -1 when no
+// memory (nothing is added). The name is freed with its token.
 int32_t TppTokenListAddSwitch(TppTokenList* list, const TppResourceTable* res, int32_t inPos,
                               int32_t inLen, int32_t outPos, int32_t outLen, const char* name,
-                              uint32_t n);
+                              uint32_t n, int32_t kind = kTppTokSwitch);
 // Appends the chain of src to list and empties src.
 void TppTokenListAppend(TppTokenList* list, TppTokenList* src);
 void TppTokenListClear(TppTokenList* list);
