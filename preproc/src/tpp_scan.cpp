@@ -1,0 +1,1532 @@
+#include "preproc/tpp_scan.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace {
+
+constexpr uint8_t kEsc = 0x1B;
+// A token longer than this is decided on what has been read: a run of text
+// without an end never makes the input buffer grow without bound.
+constexpr size_t kMaxLookAhead = 1u << 16;
+constexpr uint32_t kMaxWord = 256;
+
+enum : int { kGoOn = 100 };
+
+bool isMark(int c) { return c == '!' || c == '.' || c == ':' || c == ';' || c == '?'; }
+
+bool isBracket(int c) {
+    switch (c) {
+    case '"': case '\'': case '(': case ')': case '<': case '>': case '[': case ']':
+    case '{': case '}': case '-': case '`': case 0x82: case 0x84: case 0x8B: case 0x91:
+    case 0x92: case 0x93: case 0x94: case 0x9B: case 0xAB: case 0xBB:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isClosingQuote(int c) {
+    switch (c) {
+    case '"': case '\'': case ')': case '`': case 0x82: case 0x84: case 0x92: case 0x94:
+    case 0x9B: case 0xBB:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isAsciiLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isDigit(int c) { return c >= '0' && c <= '9'; }
+
+bool isAddressChar(int c) {
+    if (isAsciiLetter(c) || isDigit(c)) return true;
+    switch (c) {
+    case '!': case '$': case '%': case '&': case '\'': case '*': case '+': case '-': case '/':
+    case '=': case '^': case '_': case '`': case '{': case '|': case '}': case '~':
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isCapitalOrOpening(int c) {
+    if (c >= 'A' && c <= 'Z') return true;
+    if (c >= 0xBF && c <= 0xD6) return true;
+    if (c >= 0xD8 && c <= 0xDE) return true;
+    switch (c) {
+    case '"': case '\'': case '`': case 0x82: case 0x84: case 0x8A: case 0x8B: case 0x8C:
+    case 0x91: case 0x93: case 0x9F: case 0xA1: case 0xAB:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Control bytes other than a lone CR, which needs its successor to be known.
+bool isBaseControl(int c) {
+    return (c >= 0x01 && c <= 0x08) || c == 0x0B || c == 0x0C || (c >= 0x0E && c <= 0x1A) ||
+           (c >= 0x1C && c <= 0x1F) || c == 0x7F || c == 0x81 || (c >= 0x8D && c <= 0x90) ||
+           c == 0x9D || c == 0x9E;
+}
+
+bool inBlankSet(int c, uint8_t set) {
+    return (c == 0x09 && (set & kTppBlankTab)) || (c == 0x20 && (set & kTppBlankSpace)) ||
+           (c == 0xA0 && (set & kTppBlankNbsp));
+}
+
+bool isAnyBlank(int c) { return c == 0x09 || c == 0x20 || c == 0xA0; }
+
+// Text characters: everything but NUL, ESC, blanks, line-break bytes and controls.
+bool isText(int c) {
+    return c > 0 && c != kEsc && !isAnyBlank(c) && c != 0x0A && c != 0x0D && !isBaseControl(c);
+}
+
+uint32_t parseNumber(const uint8_t* p, uint32_t n) {
+    uint64_t v = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        v = v * 10 + static_cast<uint32_t>(p[i] - '0');
+        if (v > 0xFFFFFFFFu) v = 0xFFFFFFFFu;  // saturates like the C library's conversion
+    }
+    return static_cast<uint32_t>(v);
+}
+
+int32_t limit19(uint32_t n) { return n == 0 ? 1 : n > 9 ? 9 : static_cast<int32_t>(n); }
+int32_t limit9(uint32_t n) { return n > 9 ? 9 : static_cast<int32_t>(n); }
+int32_t limitPause(uint32_t n) { return n == 0 ? 1 : n > 10000000 ? 10000000 : static_cast<int32_t>(n); }
+
+// The scanner's rules are numbered in priority order: the longest match wins,
+// and of two matches of the same length the rule with the lower number.
+struct Match {
+    int rule = 0;
+    uint32_t len = 0;
+    // Rule-specific values found while matching.
+    uint32_t a = 0, b = 0, c = 0;
+    void offer(int r, uint32_t l, uint32_t va = 0, uint32_t vb = 0, uint32_t vc = 0) {
+        if (l == 0) return;
+        if (l > len || (l == len && r < rule)) {
+            rule = r;
+            len = l;
+            a = va;
+            b = vb;
+            c = vc;
+        }
+    }
+};
+
+}  // namespace
+
+struct TppScanner {
+    const TppScanConfig* cfg;
+    const TppResourceTable* res;
+    TppText* out;
+    TppTokenList unit, pending;
+    bool toPending;
+    TppMarkerNode* word;
+    TppMarkerNode* longToken;
+    bool wordStart, weakStop, longFlag;
+    int32_t escIn, escOut;
+    int32_t inPos, outPos;
+    int32_t mode, sc, ret;
+    int32_t readMode, spell, address;
+    TppWordWork work;
+    // Input buffer (the module's own memory).
+    std::vector<uint8_t>* buf;
+    size_t at;
+    bool eof;
+    bool hitEnd;  // the current match looked past the characters read so far
+
+    // ---- input ----------------------------------------------------------
+    size_t avail() const { return buf->size() - at; }
+    bool final() const { return eof || avail() >= kMaxLookAhead; }
+    // Character i of the unscanned input, -1 past what has been read.
+    int ch(size_t i) {
+        if (at + i < buf->size()) return (*buf)[at + i];
+        hitEnd = true;
+        return -1;
+    }
+    const uint8_t* ptr() const { return buf->data() + at; }
+
+    // -1: nothing now (-2); 0: end reached; 1: data added.
+    int fill();
+
+    // ---- tokens ---------------------------------------------------------
+    int32_t K(int32_t kind) const { return cfg->kinds[kind]; }
+    TppTokenList& target() { return toPending ? pending : unit; }
+    TppMarkerNode* add(int32_t kind, int32_t ip, int32_t il, int32_t op, int32_t ol, int32_t v) {
+        TppTokenList& t = target();
+        if (TppTokenListAdd(&t, res, K(kind), ip, il, op, ol, v) != 0) return nullptr;
+        return t.last;
+    }
+    TppMarkerNode* escToken(int32_t kind, int32_t v, uint32_t len) {
+        return add(kind, escIn, inPos + static_cast<int32_t>(len) - escIn, escOut, outPos - escOut, v);
+    }
+
+    // ---- actions --------------------------------------------------------
+    void appendRaw(const uint8_t* p, uint32_t n) {
+        TppTextAppendN(out, reinterpret_cast<const char*>(p), n);
+    }
+    void append(uint32_t n) {
+        appendRaw(ptr(), n);
+        consume(n);
+        outPos += static_cast<int32_t>(n);
+    }
+    void consume(uint32_t n) {
+        at += n;
+        inPos += static_cast<int32_t>(n);
+    }
+    void wordToken(uint32_t n) {
+        if (wordStart || !word) {
+            word = add(kTppTokWord, inPos, static_cast<int32_t>(n), outPos, static_cast<int32_t>(n), 0);
+            wordStart = false;
+        } else {
+            word->inLen = inPos + static_cast<int32_t>(n) - word->inPos;
+            word->outLen = outPos + static_cast<int32_t>(n) - word->outPos;
+        }
+    }
+    void dictAppend(uint32_t n);
+    bool lookup(const uint8_t* w, uint32_t n, TppText* result, int32_t* region, uint32_t* ci,
+                uint32_t* cr, uint32_t* answerLen);
+    void addressRegion(uint32_t n, bool web, bool withMarks);
+    void sentencePending(bool weak) {
+        weakStop = weak;
+        toPending = true;
+        sc = (mode & 1) ? kTppScPhonEnd : kTppScSentEnd;
+    }
+    void commitPending() {
+        TppTokenListAppend(&unit, &pending);
+        toPending = false;
+    }
+    int resumeCondition() const { return mode; }  // modes 0..3 are their start conditions
+    bool retIsSentence() const { return ret >= kTppScSentEnd && ret <= kTppScPhonSpace; }
+    void finishUnit(TppText* text, TppTokenList* list);
+    void unitStart();
+    void cleanUp();
+    void reset();
+    bool isWordChar(int c) const {
+        if (cfg->asciiWordChars)
+            return isAsciiLetter(c) || isDigit(c) || c == '.' || c == '+';
+        return TppIsWordChar(static_cast<uint8_t>(c));
+    }
+    bool abbreviation(uint32_t n);
+    void beginEscape(int next) {
+        ret = sc;
+        escIn = inPos;
+        escOut = outPos;
+        sc = next;
+    }
+
+    // ---- matching -------------------------------------------------------
+    uint32_t lineBreak(size_t i) {
+        int c = ch(i);
+        if (c == 0x0A) return 1;
+        if (c == 0x0D && ch(i + 1) == 0x0A) return 2;
+        return 0;
+    }
+    uint32_t paragraph(uint8_t blanks);
+    uint32_t blanksRun(uint8_t blanks) {
+        uint32_t n = 0;
+        while (inBlankSet(ch(n), blanks)) ++n;
+        return n;
+    }
+    uint32_t lineBreaksRun() {
+        uint32_t n = 0, l;
+        while ((l = lineBreak(n)) != 0) n += l;
+        return n;
+    }
+    bool controlAt(size_t i, uint8_t blanks, bool phonetic) {
+        int c = ch(i);
+        if (c < 0) return false;
+        if (isBaseControl(c)) return true;
+        if (c == 0x0D) return ch(i + 1) != 0x0A;
+        if (isAnyBlank(c) && !inBlankSet(c, blanks)) return true;
+        if (phonetic && (c == 0x80 || c == 0x9F || c == 0xA0)) return true;
+        return false;
+    }
+    void matchEscapes(Match& m);
+    void matchTextRun(Match& m, bool terminator);
+    void matchEscShort(Match& m);
+    void matchEscLong(Match& m);
+
+    int step(TppText* text, TppTokenList* list);
+    int endOfInput(TppText* text, TppTokenList* list);
+    int actEscShort(const Match& m, TppText* text, TppTokenList* list);
+    int actEscLong(const Match& m, TppText* text, TppTokenList* list);
+    void doReset();
+    int doSwitch(const uint8_t* name, uint32_t n, uint32_t len, bool longForm, TppText* text,
+                 TppTokenList* list);
+};
+
+namespace {
+
+const TppScanConfig kDefaultConfig{};
+
+}  // namespace
+
+const TppScanConfig& TppScanDefaultConfig() { return kDefaultConfig; }
+
+int TppScanner::fill() {
+    if (at > 0) {
+        buf->erase(buf->begin(), buf->begin() + static_cast<std::ptrdiff_t>(at));
+        at = 0;
+    }
+    uint32_t room = cfg->readChunk ? cfg->readChunk : 1024;
+    size_t old = buf->size();
+    buf->resize(old + room);
+    uint32_t count = room;
+    int32_t r;
+    if (cfg->read)
+        r = cfg->read(cfg->readUser, reinterpret_cast<char*>(buf->data() + old), &count);
+    else
+        r = res->get<TppReadInputFn>(kTppResReadInput)(res->user[kTppResReadInput],
+                                                       reinterpret_cast<char*>(buf->data() + old),
+                                                       &count);
+    if (count > room) count = room;  // never trust a count beyond the room given
+    // End-of-file marks at the end of a chunk are dropped.
+    while (count > 0 && (*buf)[old + count - 1] == 0x1A) --count;
+    buf->resize(old + count);
+    if (count > 0) {
+        if (r == kTppReadEnd) eof = true;
+        return 1;
+    }
+    if (r == kTppReadNoInputNow) return -1;
+    eof = true;
+    return 0;
+}
+
+uint32_t TppScanner::paragraph(uint8_t blanks) {
+    uint32_t i = 0, end = 0, breaks = 0;
+    for (;;) {
+        uint32_t j = i;
+        while (inBlankSet(ch(j), blanks)) ++j;
+        uint32_t l = lineBreak(j);
+        if (!l) break;
+        i = j + l;
+        end = i;
+        ++breaks;
+    }
+    return breaks >= 2 ? end : 0;
+}
+
+// Rules 1 to 3: ESC, ESC backslash, and the dictionary command sequence.
+void TppScanner::matchEscapes(Match& m) {
+    if (ch(0) != kEsc) return;
+    m.offer(1, 1);
+    if (ch(1) != '\\') return;
+    m.offer(2, 2);
+    static const char kPrn[] = "PRN=";
+    for (int i = 0; i < 4; ++i) {
+        int c = ch(2 + i);
+        if (c < 0 || (c != kPrn[i] && c != kPrn[i] + 32)) return;
+    }
+    uint32_t j = 6;
+    while (ch(j) >= 0 && ch(j) != '\\') ++j;
+    if (j > 6 && ch(j) == '\\') m.offer(3, j + 1);
+}
+
+// Rules 4 to 7 and 103 to 105 (NORMAL), or 103 to 105 (TERMINATOR): the
+// candidates are all prefixes of the run of text characters at the cursor.
+void TppScanner::matchTextRun(Match& m, bool terminator) {
+    uint32_t run = 0;
+    while (isText(ch(run))) ++run;
+    if (run == 0) return;
+    const uint8_t* p = ptr();
+
+    // Word: neither begins nor ends with a mark; after the first mark every
+    // closing quote needs a later mark.
+    if (!isMark(p[0])) {
+        int64_t firstMark = -1, lastMark = -1, lastQuote = -1;
+        uint32_t best = 0;
+        for (uint32_t k = 0; k < run; ++k) {
+            int c = p[k];
+            if (isMark(c)) {
+                if (firstMark < 0) firstMark = k;
+                lastMark = k;
+            } else {
+                if (firstMark >= 0 && isClosingQuote(c)) lastQuote = k;
+                if (lastQuote < 0 || lastMark > lastQuote) best = k + 1;
+            }
+        }
+        m.offer(105, best);
+    }
+    if (!terminator) {
+        // Word with sentence end.
+        if (cfg->singleFinalMark) {
+            uint32_t best = 0;
+            for (uint32_t k = 1; k < run; ++k)
+                if (isMark(p[k]) && !isMark(p[k - 1])) best = k + 1;
+            m.offer(6, best);
+        } else {
+            uint32_t best = 0;
+            bool other = false;
+            for (uint32_t k = 0; k < run; ++k) {
+                if (!isMark(p[k]))
+                    other = true;
+                else if (other)
+                    best = k + 1;
+            }
+            m.offer(6, best);
+        }
+        if (isMark(p[0])) m.offer(7, 1);
+    }
+    if (!cfg->addressRules) return;
+
+    // E-mail address: brackets, local@domain, brackets or commas, [marks].
+    {
+        enum { S0 = 1, S1 = 2, S2 = 4, S3 = 8, S4 = 16, S5 = 32, S6 = 64, S7 = 128 };
+        unsigned st = S0;
+        uint32_t plain = 0, marked = 0;
+        for (uint32_t k = 0; k < run && st; ++k) {
+            int c = p[k];
+            bool A = isAddressChar(c), B = isBracket(c), M = isMark(c), T = B || c == ',';
+            unsigned n = 0;
+            if ((st & S0) && B) n |= S0;
+            if ((st & S0) && A) n |= S1;
+            if ((st & S1) && A) n |= S1;
+            if ((st & S1) && c == '.') n |= S2;
+            if ((st & S1) && c == '@') n |= S3;
+            if ((st & S2) && A) n |= S1;
+            if ((st & S3) && A) n |= S4;
+            if ((st & S4) && A) n |= S4;
+            if ((st & S4) && c == '.') n |= S5;
+            if ((st & (S4 | S6)) && T) n |= S6;
+            if ((st & (S4 | S6 | S7)) && M) n |= S7;
+            if ((st & S5) && A) n |= S4;
+            st = n;
+            if (st & (S4 | S6)) plain = k + 1;
+            if (st & S7) marked = k + 1;
+        }
+        m.offer(103, plain);
+        m.offer(4, marked);
+    }
+    // Web address: brackets, scheme "://" body, brackets or commas, [marks].
+    {
+        uint32_t k = 0;
+        while (k < run && isBracket(p[k])) ++k;
+        static const char* const kSchemes[] = {"ftp", "file", "gopher", "http", "telnet"};
+        uint32_t body = 0;
+        for (const char* s : kSchemes) {
+            size_t n = std::strlen(s);
+            if (k + n + 3 <= run && std::memcmp(p + k, s, n) == 0 &&
+                std::memcmp(p + k + n, "://", 3) == 0) {
+                body = k + static_cast<uint32_t>(n) + 3;
+                break;
+            }
+        }
+        if (body) {
+            enum { B0 = 1, B1 = 2, B2 = 4, T = 8, MK = 16 };
+            unsigned st = B0;
+            uint32_t plain = 0, marked = 0;
+            for (uint32_t i = body; i < run && st; ++i) {
+                int c = p[i];
+                bool inBody = c >= 0x21 && c <= 0x7E;
+                bool tail = isBracket(c) || c == ',';
+                unsigned n = 0;
+                if ((st & B0) && inBody && c != '/') n |= B1;
+                if ((st & B1) && inBody) n |= (c == '/') ? B2 : B1;
+                if ((st & B2) && inBody && c != '/') n |= B1;
+                if ((st & (B1 | B2 | T)) && tail) n |= T;
+                if ((st & (B1 | B2 | T | MK)) && isMark(c)) n |= MK;
+                st = n;
+                if (st & (B1 | B2 | T)) plain = i + 1;
+                if (st & MK) marked = i + 1;
+            }
+            m.offer(104, plain);
+            m.offer(5, marked);
+        }
+    }
+}
+
+void TppScanner::matchEscShort(Match& m) {
+    int c = ch(0);
+    if (c < 0) return;
+    auto digits = [&](uint32_t from) {
+        uint32_t n = 0;
+        while (isDigit(ch(from + n))) ++n;
+        return n;
+    };
+    int u = (c >= 'a' && c <= 'z') ? c - 32 : c;
+    uint32_t d;
+    switch (u) {
+    case 'E': m.offer(8, 1); break;
+    case 'C': m.offer(9, 1); break;
+    case '/':
+        if (ch(1) == '+' || ch(1) == '~') m.offer(10, 2);
+        else m.offer(11, 1);
+        break;
+    case '"': m.offer(12, 1); break;
+    case '@': {
+        int l = ch(1);
+        int lu = (l >= 'a' && l <= 'z') ? l - 32 : l;
+        if (lu == '@' || lu == 'A' || lu == 'J' || lu == 'N' || lu == 'R' || lu == 'V') m.offer(13, 2);
+        break;
+    }
+    case 'M': if ((d = digits(1))) m.offer(14, 1 + d, d); break;
+    case 'R': if ((d = digits(1))) m.offer(15, 1 + d, d); break;
+    case 'I': if ((d = digits(1))) m.offer(16, 1 + d, d); break;
+    case 'V': if ((d = digits(1))) m.offer(17, 1 + d, d); break;
+    case 'S': {
+        if ((d = digits(1))) m.offer(18, 1 + d, d);
+        int g = ch(1);
+        if ((g == 'F' || g == 'f' || g == 'M' || g == 'm') && (d = digits(2))) m.offer(19, 2 + d, d);
+        break;
+    }
+    case 'W': if ((d = digits(1))) m.offer(20, 1 + d, d); break;
+    case 'F': m.offer(21, 1); break;
+    case 'P': if ((d = digits(1))) m.offer(22, 1 + d, d); break;
+    case 'B': if ((d = digits(1))) m.offer(23, 1 + d, d); break;
+    case 'T': {
+        if ((d = digits(1))) m.offer(24, 1 + d, d);
+        int l = ch(1);
+        if (l >= 'a' && l <= 'f') m.offer(25, 2);
+        if (l >= 'A' && l <= 'F') m.offer(26, 2);
+        break;
+    }
+    case 'A': {
+        int l = ch(1);
+        if (l == 'F' || l == 'f' || l == 'P' || l == 'p') m.offer(27, 2);
+        break;
+    }
+    case 'N': if ((d = digits(1))) m.offer(28, 1 + d, d); break;
+    case 'H': if ((d = digits(1))) m.offer(29, 1 + d, d); break;
+    case '%':
+        if (isAsciiLetter(ch(1))) {
+            uint32_t n = 2;
+            for (int x = ch(n); isAsciiLetter(x) || isDigit(x) || x == '_' || x == '$'; x = ch(++n)) {}
+            m.offer(30, n);
+        }
+        break;
+    default: break;
+    }
+    uint32_t lb = lineBreak(0);
+    m.offer(31, lb ? lb : 1);
+}
+
+namespace {
+
+enum LongKey {
+    kKeyPos = 1, kKeyRate, kKeyPit, kKeyVol, kKeyS, kKeySpk, kKeyWait, kKeyRst, kKeyBeep,
+    kKeyTone, kKeyArt, kKeyMrk, kKeyPau, kKeyPp, kKeySpell, kKeyPron, kKeyChr,
+};
+
+struct LongKeyword {
+    const char* word;
+    LongKey key;
+};
+
+const LongKeyword kLongKeywords[] = {
+    {"POS", kKeyPos}, {"RATE", kKeyRate}, {"PIT", kKeyPit}, {"VOL", kKeyVol},
+    {"SPK", kKeySpk}, {"SPELL", kKeySpell}, {"S", kKeyS}, {"WAIT", kKeyWait},
+    {"RST", kKeyRst}, {"BEEP", kKeyBeep}, {"TONE", kKeyTone}, {"ART", kKeyArt},
+    {"MRK", kKeyMrk}, {"PAU", kKeyPau}, {"PP", kKeyPp}, {"PRON", kKeyPron}, {"CHR", kKeyChr},
+};
+
+// Voice characters in rule order, with their values.
+const struct {
+    const char* word;
+    int32_t value;
+} kCharacters[] = {
+    {"CALM", 1}, {"COMPUTER", 2}, {"EXCITED", 3}, {"LOUD", 4}, {"MONOTONE", 5},
+    {"NOPROSODY", 6}, {"NORMAL", 0}, {"SINGING", 7}, {"WHISPER", 8},
+};
+
+int upper(int c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
+
+}  // namespace
+
+void TppScanner::matchEscLong(Match& m) {
+    int c0 = ch(0);
+    if (c0 < 0) return;
+    if (c0 == '\\') m.offer(62, 1);
+    if (c0 == 0x0A) m.offer(112, 1);
+    else m.offer(63, 1);
+
+    uint8_t blanks = cfg->blanksEscLong;
+    auto space = [&](uint32_t i) {
+        for (;;) {
+            if (inBlankSet(ch(i), blanks)) ++i;
+            else if (uint32_t l = lineBreak(i)) i += l;
+            else return i;
+        }
+    };
+    auto word = [&](uint32_t i, const char* w) -> uint32_t {
+        uint32_t n = 0;
+        for (; w[n]; ++n)
+            if (upper(ch(i + n)) != w[n]) return 0;
+        return n;
+    };
+    uint32_t j = space(0);
+    if (ch(j) == '"') m.offer(32, j + 1);
+    for (const LongKeyword& k : kLongKeywords) {
+        uint32_t n = word(j, k.word);
+        if (!n) continue;
+        uint32_t i = j + n;
+        if (k.key == kKeyRst) {
+            m.offer(40, i);
+            continue;
+        }
+        i = space(i);
+        if (ch(i) != '=') continue;
+        i = space(i + 1);
+        int v = ch(i);
+        uint32_t d = 0;
+        while (isDigit(ch(i + d))) ++d;
+        switch (k.key) {
+        case kKeyPos: {
+            int u = upper(v);
+            if (u == '@' || u == 'A' || u == 'J' || u == 'N' || u == 'R' || u == 'V')
+                m.offer(33, i + 1, static_cast<uint32_t>(v));
+            break;
+        }
+        case kKeyRate: if (d) m.offer(34, i + d, i, d); break;
+        case kKeyPit: if (d) m.offer(35, i + d, i, d); break;
+        case kKeyVol: if (d) m.offer(36, i + d, i, d); break;
+        case kKeyS: if (d) m.offer(37, i + d, i, d); break;
+        case kKeySpk: {
+            int u = upper(v);
+            uint32_t e = 0;
+            while (isDigit(ch(i + 1 + e))) ++e;
+            if ((u == 'F' || u == 'M') && e) m.offer(38, i + 1 + e, i + 1, e, static_cast<uint32_t>(u));
+            break;
+        }
+        case kKeyWait: if (d) m.offer(39, i + d, i, d); break;
+        case kKeyBeep: if (d) m.offer(41, i + d, i, d); break;
+        case kKeyTone:
+            if (d) m.offer(42, i + d, i, d);
+            else if (v >= 'a' && v <= 'f') m.offer(43, i + 1, static_cast<uint32_t>(v));
+            else if (v >= 'A' && v <= 'F') m.offer(44, i + 1, static_cast<uint32_t>(v));
+            break;
+        case kKeyArt: {
+            int u = upper(v);
+            if (u == 'F' || u == 'P') m.offer(45, i + 1, static_cast<uint32_t>(v));
+            break;
+        }
+        case kKeyMrk: if (d) m.offer(46, i + d, i, d); break;
+        case kKeyPau: if (d) m.offer(47, i + d, i, d); break;
+        case kKeyPp:
+            if (isAsciiLetter(v)) {
+                uint32_t e = i + 1;
+                for (int x = ch(e); isAsciiLetter(x) || isDigit(x) || x == '_' || x == '$'; x = ch(++e)) {}
+                m.offer(48, e, i, e - i);
+            }
+            break;
+        case kKeySpell:
+            if (uint32_t w = word(i, "ON")) m.offer(49, i + w);
+            if (uint32_t w = word(i, "OFF")) m.offer(50, i + w);
+            break;
+        case kKeyPron:
+            if (uint32_t w = word(i, "ADDR")) m.offer(51, i + w);
+            if (uint32_t w = word(i, "STD")) m.offer(52, i + w);
+            break;
+        case kKeyChr:
+            for (int x = 0; x < 9; ++x)
+                if (uint32_t w = word(i, kCharacters[x].word))
+                    m.offer(53 + x, i + w, static_cast<uint32_t>(kCharacters[x].value));
+            break;
+        default: break;
+        }
+    }
+}
+
+void TppScanner::finishUnit(TppText* text, TppTokenList* list) {
+    TppMarkerNode* head = unit.first;
+    if (head) {
+        int32_t ip = pending.first ? pending.first->inPos : inPos;
+        int32_t op = pending.first ? pending.first->outPos : outPos;
+        head->inLen = ip - head->inPos;
+        head->outLen = op - head->outPos;
+    }
+    if (text) TppTextAppendText(text, out);
+    // Text that could not be handed over is dropped: the next unit starts empty.
+    if (out && out->text) out->readPos = static_cast<uint16_t>(std::strlen(out->text));
+    if (list) TppTokenListAppend(list, &unit);
+    else TppTokenListFree(&unit, res);
+    word = nullptr;
+}
+
+void TppScanner::unitStart() {
+    if (!TppTextAtEnd(out) || unit.first) return;
+    toPending = false;
+    if (!pending.first) {
+        add(kTppTokUnit, inPos, 0, outPos, 0, 0);
+        if (spell == 1) add(kTppTokSpell, inPos, 0, outPos, 0, 1);
+        if (mode & 1) add(kTppTokRegion, inPos, 0, outPos, 0, kTppRegionPhonetic);
+        else if (sc == kTppScPhonPlus) add(kTppTokRegion, inPos, 0, outPos, 0, kTppRegionPlus);
+        else if (sc == kTppScPhonTilde) add(kTppTokRegion, inPos, 0, outPos, 0, kTppRegionTilde);
+        if (address == 1) add(kTppTokAddress, inPos, 0, outPos, 0, 1);
+    } else {
+        int32_t ip = pending.first->inPos, op = pending.first->outPos;
+        add(kTppTokUnit, ip, 0, op, 0, 0);
+        auto firstOf = [&](int32_t kind, TppMarkerNode** prev) -> TppMarkerNode* {
+            TppMarkerNode* p = nullptr;
+            for (TppMarkerNode* n = pending.first; n; p = n, n = TppTokenNext(n))
+                if (n->kind == K(kind)) {
+                    *prev = p;
+                    return n;
+                }
+            return nullptr;
+        };
+        auto drop = [&](TppMarkerNode* n, TppMarkerNode* prev) {
+            TppMarkerNode* next = TppTokenNext(n);
+            if (prev) TppTokenSetNext(prev, next);
+            else pending.first = next;
+            if (pending.last == n) pending.last = prev;
+            TppTokenSetNext(n, nullptr);
+            TppTokenFree(n, res);
+        };
+        TppMarkerNode* prev = nullptr;
+        TppMarkerNode* sp = firstOf(kTppTokSpell, &prev);
+        if (!sp && spell == 1) add(kTppTokSpell, ip, 0, op, 0, 1);
+        if (sp && sp->value == 0) drop(sp, prev);
+        TppMarkerNode* last = pending.last;
+        bool lastRegion = last && last->kind == K(kTppTokRegion);
+        if (mode & 1) {
+            if (!lastRegion) add(kTppTokRegion, ip, 0, op, 0, kTppRegionPhonetic);
+        } else if (lastRegion && last->value <= kTppRegionPhonetic) {
+            add(kTppTokRegion, ip, 0, op, 0, kTppRegionPhonetic);
+        }
+        TppMarkerNode* ad = firstOf(kTppTokAddress, &prev);
+        if (ad && ad->value == 0) drop(ad, prev);
+        int32_t lastAddress = 0;
+        for (TppMarkerNode* n = pending.first; n; n = TppTokenNext(n))
+            if (n->kind == K(kTppTokAddress)) lastAddress = n->value;
+        if (address == 1 && lastAddress != address) add(kTppTokAddress, ip, 0, op, 0, 1);
+        commitPending();
+    }
+    wordStart = true;
+    toPending = false;
+    word = nullptr;
+}
+
+void TppScanner::cleanUp() {
+    if (!TppTextAtEnd(out) || !unit.first) return;
+    auto kept = [&](int32_t kind) {
+        return kind == K(kTppTokWord) || kind == K(kTppTokRegion) || kind == K(kTppTokReadMode) ||
+               kind == K(kTppTokSpell) || kind == K(kTppTokAddress);
+    };
+    bool control = false;
+    for (TppMarkerNode* n = TppTokenNext(unit.first); n; n = TppTokenNext(n))
+        if (!kept(n->kind)) control = true;
+    if (!control) return;
+    TppMarkerNode* prev = unit.first;
+    for (TppMarkerNode* n = TppTokenNext(prev); n;) {
+        TppMarkerNode* next = TppTokenNext(n);
+        if (kept(n->kind)) {
+            TppTokenSetNext(prev, next);
+            TppTokenSetNext(n, nullptr);
+            if (word == n) word = nullptr;
+            if (longToken == n) longToken = nullptr;
+            TppTokenFree(n, res);
+        } else {
+            prev = n;
+        }
+        n = next;
+    }
+    unit.last = prev;
+    appendRaw(reinterpret_cast<const uint8_t*>(" "), 1);
+    outPos += 1;
+}
+
+bool TppScanner::abbreviation(uint32_t n) {
+    const TppWordList* list = cfg->abbreviations;
+    if (!list || n == 0 || n > 0xFFFF) return false;
+    uint32_t first = 0;
+    while (first < n && !isWordChar(ptr()[first])) ++first;
+    if (first == n) return false;
+    work.text = reinterpret_cast<char*>(buf->data() + at);
+    bool found = TppAbbrevLookup(*list, work, static_cast<uint16_t>(first + 1), static_cast<uint16_t>(n));
+    if (!found && n >= 3 && ptr()[n - 1] == '.' && ptr()[n - 3] == '.' && ptr()[n - 2] >= 'A' &&
+        ptr()[n - 2] <= 'Z')
+        found = TppAbbrevLookup(*list, work, static_cast<uint16_t>(n - 1), static_cast<uint16_t>(n));
+    work.text = nullptr;
+    return found;
+}
+
+void TppScanner::addressRegion(uint32_t n, bool web, bool withMarks) {
+    const uint8_t* p = ptr();
+    uint32_t s = 0;
+    while (s < n && isBracket(p[s])) ++s;
+    int64_t e = static_cast<int64_t>(n) - 1;
+    if (withMarks)
+        while (e >= 0 && isMark(p[e])) --e;
+    while (e >= 0 && (isBracket(p[e]) || p[e] == ',')) --e;
+    if (web && !(e - static_cast<int64_t>(s) < 80)) return;
+    int32_t v = web ? kTppRegionWeb : kTppRegionEmail;
+    add(kTppTokRegion, inPos + static_cast<int32_t>(s), 0, outPos + static_cast<int32_t>(s), 0, v);
+    add(kTppTokRegion, inPos + static_cast<int32_t>(e + 1), 0, outPos + static_cast<int32_t>(e + 1), 0,
+        kTppRegionEnd);
+}
+
+// The word lookup: tries the word, its core, the core without final periods
+// and the lower-cased core. On a find, result holds the text to append.
+bool TppScanner::lookup(const uint8_t* w, uint32_t n, TppText* result, int32_t* region,
+                        uint32_t* ci, uint32_t* cr, uint32_t* answerLen) {
+    auto fn = res->get<TppDictLookupFn>(kTppResDictLookup);
+    if (!fn || n == 0) return false;
+    auto* copy = static_cast<char*>(res->alloc(n + 1));
+    if (!copy) return false;
+    std::memcpy(copy, w, n);
+    copy[n] = '\0';
+    char answer[kTppDictAnswerSize];
+    uint32_t user = res->user[kTppResDictLookup];
+    int32_t len = 0;
+    bool found = false, stop = false;
+    // One attempt: true when the lookup is over (found or ended).
+    auto attempt = [&](const char* text) {
+        len = 0;
+        int32_t r = fn(user, text, answer, &len);
+        if (r == 1) found = true;
+        else if (r == 0 || r < -2) stop = true;
+        return found || stop;
+    };
+    uint32_t i = 0, r = n - 1;
+    bool done = attempt(copy);
+    if (!done) {
+        while (i < n && !isWordChar(static_cast<uint8_t>(copy[i]))) ++i;
+        if (i == n) {
+            r = n - 1;  // no core: the later attempts look up empty text
+        } else {
+            int64_t k = static_cast<int64_t>(n) - 1;
+            while (k >= static_cast<int64_t>(i) &&
+                   !(isWordChar(static_cast<uint8_t>(copy[k])) && copy[k] != '.'))
+                --k;
+            r = static_cast<uint32_t>(k < static_cast<int64_t>(i) ? i - 1 : k);
+            if (r + 1 < n && copy[r + 1] == '.') ++r;
+        }
+        auto core = [&](uint32_t end) {  // attempt copy[i..end)
+            char keep = copy[end];
+            copy[end] = '\0';
+            bool over = attempt(copy + i);
+            copy[end] = keep;
+            return over;
+        };
+        auto stripPeriods = [&]() {
+            for (uint32_t e = r + 1; e > i && copy[e - 1] == '.';) {
+                --e;
+                if (core(e)) return true;
+            }
+            return false;
+        };
+        if (i < n && (i > 0 || r < n - 1)) done = core(r + 1);
+        if (!done) done = stripPeriods();
+        if (!done) {
+            while (r + 1 < n && copy[r + 1] == '.') ++r;
+            if (i < n) {
+                copy[r + 1] = '\0';
+                for (uint32_t k = i; k <= r; ++k)
+                    copy[k] = static_cast<char>(cfg->asciiWordChars
+                                                    ? (copy[k] >= 'A' && copy[k] <= 'Z' ? copy[k] + 32 : copy[k])
+                                                    : TppToLower(static_cast<uint8_t>(copy[k])));
+                done = attempt(copy + i);
+            } else {
+                done = attempt("");
+            }
+            if (!done && i < n) done = stripPeriods();
+        }
+    }
+    res->free(copy);
+    if (!found) return false;
+    if (len < 0) len = 0;
+    if (static_cast<uint32_t>(len) >= kTppDictAnswerSize) len = kTppDictAnswerSize - 1;
+    const char* a = answer;
+    uint32_t alen = static_cast<uint32_t>(len);
+    *region = 0;
+    // A framed answer is only unframed when it is long enough to hold its frame.
+    if (alen > 0 && a[0] == 0x10) {
+        if (alen < 4) found = false;
+        else {
+            a += 2;
+            alen -= 4;
+            *region = kTppRegionPhonetic;
+        }
+    } else if (alen > 0 && a[0] == 0x11) {
+        if (alen < 6 || (a[2] != '+' && a[2] != '~')) found = false;
+        else {
+            *region = a[2] == '+' ? kTppRegionPlus : kTppRegionTilde;
+            a += 3;
+            alen -= 6;
+        }
+    }
+    if (i > n) i = n;
+    uint32_t tail = r + 1 < n ? n - (r + 1) : 0;
+    // The answer with the word's leading and trailing characters must fit the
+    // answer buffer with a terminator; otherwise the word counts as not found.
+    if (found && i + alen + tail + 1 > kTppDictAnswerSize) found = false;
+    if (found && result) {
+        TppTextAppendN(result, reinterpret_cast<const char*>(w), i);
+        TppTextAppendN(result, a, alen);
+        TppTextAppendN(result, reinterpret_cast<const char*>(w) + n - tail, tail);
+    }
+    *ci = i;
+    *cr = r;
+    *answerLen = alen;
+    return found;
+}
+
+void TppScanner::dictAppend(uint32_t n) {
+    bool ask = cfg->lookUpAlways || (spell == 0 && (readMode == 2 || readMode == 3));
+    if (ask && res->fn[kTppResDictLookup]) {
+        TppText* result = TppTextCreate(res);
+        int32_t region = 0;
+        uint32_t i = 0, r = 0, alen = 0;
+        if (result && lookup(ptr(), n, result, &region, &i, &r, &alen)) {
+            if (region) {
+                add(kTppTokRegion, inPos + static_cast<int32_t>(i), 0, outPos + static_cast<int32_t>(i), 0,
+                    region);
+                add(kTppTokRegion, inPos + static_cast<int32_t>(r) + 1, 0,
+                    outPos + static_cast<int32_t>(i + alen), 0, kTppRegionEnd);
+            }
+            uint16_t m = TppTextRemaining(result);
+            TppTextAppendText(out, result);
+            outPos += m;
+            consume(n);
+            TppTextFree(&result);
+            return;
+        }
+        TppTextFree(&result);
+    }
+    append(n);
+}
+
+void TppScanner::doReset() {
+    if (spell == 1) {
+        escToken(kTppTokSpell, 0, 0);
+        spell = 0;
+    }
+    if (address == 1) {
+        escToken(kTppTokAddress, 0, 0);
+        address = 0;
+    }
+    mode &= ~2;
+    if (!retIsSentence()) ret = resumeCondition();
+}
+
+int TppScanner::doSwitch(const uint8_t* name, uint32_t n, uint32_t len, bool longForm,
+                         TppText* text, TppTokenList* list) {
+    char* copy = static_cast<char*>(res->alloc(n + 1));
+    bool inert = false;
+    if (copy) {
+        std::memcpy(copy, name, n);
+        copy[n] = '\0';
+        if (cfg->lowerSwitchName)
+            for (uint32_t k = 0; k < n; ++k)
+                if (copy[k] >= 'A' && copy[k] <= 'Z') copy[k] = static_cast<char>(copy[k] + 32);
+        inert = cfg->inertSwitchName && std::strcmp(copy, cfg->inertSwitchName) == 0;
+    }
+    if (copy && !inert) {
+        TppTokenListAddSwitch(&target(), res, escIn, inPos + static_cast<int32_t>(len) - escIn, escOut,
+                              outPos - escOut, copy, n, K(kTppTokSwitch));
+    }
+    res->free(copy);
+    consume(len);
+    if (inert) {
+        // No switch: the long form's closing backslash is skipped like any other.
+        if (longForm) {
+            longFlag = false;
+            longToken = nullptr;
+            sc = kTppScEscSkip;
+        } else {
+            sc = ret;
+        }
+        return kGoOn;
+    }
+    cleanUp();
+    finishUnit(text, list);
+    sc = kTppScNormal;
+    return 0;
+}
+
+int TppScanner::actEscShort(const Match& m, TppText* text, TppTokenList* list) {
+    const uint8_t* p = ptr();
+    uint32_t n = m.len;
+    auto num = [&]() { return parseNumber(p + (m.rule == 19 ? 2 : 1), m.a); };
+    auto simple = [&](int32_t kind, int32_t v) {
+        escToken(kind, v, n);
+        consume(n);
+        sc = ret;
+        return kGoOn;
+    };
+    switch (m.rule) {
+    case 8: {
+        consume(n);
+        if (!TppTextAtEnd(out)) {
+            if (retIsSentence()) commitPending();
+            finishUnit(text, list);
+            sc = resumeCondition();
+            return (mode & 2) ? 2 : 1;
+        }
+        sc = resumeCondition();
+        return kGoOn;
+    }
+    case 9:
+        if (ret == kTppScSentEnd || ret == kTppScSentSpace) {
+            appendRaw(reinterpret_cast<const uint8_t*>(" "), 1);
+            outPos += 1;
+        }
+        consume(n);
+        commitPending();
+        sc = resumeCondition();
+        return kGoOn;
+    case 10: {
+        bool plus = p[1] == '+';
+        escToken(kTppTokRegion, plus ? kTppRegionPlus : kTppRegionTilde, n);
+        consume(n);
+        sc = plus ? kTppScPhonPlus : kTppScPhonTilde;
+        if (retIsSentence()) {
+            finishUnit(text, list);
+            return 1;
+        }
+        return kGoOn;
+    }
+    case 11: {
+        if ((mode & 1) == 0) {
+            escToken(kTppTokRegion, kTppRegionPhonetic, n);
+            mode += 1;
+        } else {
+            escToken(kTppTokRegion, kTppRegionEnd, n);
+            mode -= 1;
+        }
+        consume(n);
+        sc = resumeCondition();
+        if (retIsSentence()) {
+            finishUnit(text, list);
+            return 1;
+        }
+        return kGoOn;
+    }
+    case 12: return simple(kTppTokQuote, 0);
+    case 13: return simple(kTppTokPos, p[1]);
+    case 14: {
+        uint32_t v = num();
+        if (v > 3) v = 3;
+        readMode = static_cast<int32_t>(v);
+        if (v == 2) mode &= ~2;
+        if (v == 3) mode |= 2;
+        escToken(kTppTokReadMode, readMode, n);
+        consume(n);
+        sc = resumeCondition();
+        if (retIsSentence()) {
+            finishUnit(text, list);
+            return 1;
+        }
+        return kGoOn;
+    }
+    case 15: return simple(kTppTokRate, limit19(num()));
+    case 16: return simple(kTppTokPitch, limit19(num()));
+    case 17: return simple(kTppTokVolume, limit19(num()));
+    case 18: return simple(kTppTokSpeaker, limit19(num()));
+    case 19: {
+        int g = upper(p[1]);
+        return simple(kTppTokSpeakerGender, limit19(num()) + (g == 'F' ? 0x20000 : 0x10000));
+    }
+    case 20: return simple(kTppTokWait, limit9(num()));
+    case 21:
+        doReset();
+        return simple(kTppTokReset, 0);
+    case 22: return simple(kTppTokProsody, limit19(num()));
+    case 23: return simple(kTppTokBeep, limit9(num()));
+    case 24: return simple(kTppTokDtmf, limit9(num()));
+    case 25: return simple(kTppTokDtmf, 10 + (p[1] - 'a'));
+    case 26: return simple(kTppTokDtmf, 10 + (p[1] - 'A'));
+    case 27: return simple(kTppTokArticulation, p[1]);
+    case 28: return simple(kTppTokBookmark, static_cast<int32_t>(num()));
+    case 29: return simple(kTppTokPause, limitPause(num()));
+    case 30: return doSwitch(p + 1, n - 1, n, false, text, list);
+    default:  // 31: the ESC is dropped
+        sc = ret;
+        return kGoOn;
+    }
+}
+
+int TppScanner::actEscLong(const Match& m, TppText* text, TppTokenList* list) {
+    const uint8_t* p = ptr();
+    uint32_t n = m.len;
+    auto num = [&]() { return parseNumber(p + m.a, m.b); };
+    auto token = [&](int32_t kind, int32_t v) {
+        longToken = escToken(kind, v, n);
+        consume(n);
+        sc = kTppScEscSkip;
+        return kGoOn;
+    };
+    switch (m.rule) {
+    case 32: return token(kTppTokQuote, 0);
+    case 33: return token(kTppTokPos, static_cast<int32_t>(m.a));
+    case 34: return token(kTppTokRate, limit19(num()));
+    case 35: return token(kTppTokPitch, limit19(num()));
+    case 36: return token(kTppTokVolume, limit19(num()));
+    case 37: return token(kTppTokSpeaker, limit19(num()));
+    case 38: return token(kTppTokSpeakerGender, limit19(num()) + (m.c == 'F' ? 0x20000 : 0x10000));
+    case 39: return token(kTppTokWait, limit9(num()));
+    case 40:
+        doReset();
+        return token(kTppTokReset, 0);
+    case 41: return token(kTppTokBeep, limit9(num()));
+    case 42: return token(kTppTokDtmf, limit9(num()));
+    case 43: return token(kTppTokDtmf, 10 + static_cast<int32_t>(m.a - 'a'));
+    case 44: return token(kTppTokDtmf, 10 + static_cast<int32_t>(m.a - 'A'));
+    case 45: return token(kTppTokArticulation, static_cast<int32_t>(m.a));
+    case 46: return token(kTppTokBookmark, static_cast<int32_t>(num()));
+    case 47: return token(kTppTokPause, limitPause(num()));
+    case 48: return doSwitch(p + m.a, m.b, n, true, text, list);
+    case 49: case 50: case 51: case 52: {
+        bool spellRule = m.rule <= 50;
+        int32_t v = (m.rule == 49 || m.rule == 51) ? 1 : 0;
+        int32_t& state = spellRule ? spell : address;
+        if (state != v) {
+            state = v;
+            return token(spellRule ? kTppTokSpell : kTppTokAddress, v);
+        }
+        longFlag = false;
+        longToken = nullptr;
+        consume(n);
+        sc = kTppScEscSkip;
+        return kGoOn;
+    }
+    case 62:
+        consume(n);
+        sc = ret;
+        return kGoOn;
+    case 112:
+        consume(n);  // the line feed is ignored; the sequence goes on
+        return kGoOn;
+    default:
+        if (m.rule >= 53 && m.rule <= 61) return token(kTppTokVoiceChar, static_cast<int32_t>(m.a));
+        // 63: unknown; skip to the closing backslash without effect.
+        longFlag = false;
+        longToken = nullptr;
+        consume(n);
+        sc = kTppScEscSkip;
+        return kGoOn;
+    }
+}
+
+int TppScanner::endOfInput(TppText* text, TppTokenList* list) {
+    switch (sc) {
+    case kTppScSentEnd: case kTppScSentSpace: case kTppScPhonEnd: case kTppScPhonSpace:
+        commitPending();
+        finishUnit(text, list);
+        sc = kTppScNormal;
+        return 1;
+    case kTppScPhonPlus: case kTppScPhonTilde:
+        add(kTppTokRegion, inPos, 3, outPos, 3, kTppRegionEnd);
+        sc = kTppScNormal;
+        cleanUp();
+        finishUnit(text, list);
+        return 0;
+    default:
+        sc = kTppScNormal;
+        cleanUp();
+        commitPending();
+        finishUnit(text, list);
+        return 0;
+    }
+}
+
+// Matches one rule of the current start condition and runs its action.
+// kGoOn to go on scanning, a result of TppScan otherwise.
+int TppScanner::step(TppText* text, TppTokenList* list) {
+    Match m;
+    hitEnd = false;
+    const uint8_t* p = ptr();
+    switch (sc) {
+    case kTppScNormal:
+    case kTppScTerminator: {
+        bool term = sc == kTppScTerminator;
+        uint8_t blanks = term ? cfg->blanksTerminator : cfg->blanksNormal;
+        matchEscapes(m);
+        matchTextRun(m, term);
+        if (!term) {
+            m.offer(106, paragraph(blanks));
+            if (inBlankSet(ch(0), blanks)) m.offer(107, 1);
+            else m.offer(107, lineBreak(0));
+        } else {
+            if (inBlankSet(ch(0), blanks)) m.offer(108, 1);
+            m.offer(109, lineBreak(0));
+            if (isMark(ch(0))) m.offer(110, 1);
+        }
+        if (controlAt(0, blanks, false)) m.offer(111, 1);
+        break;
+    }
+    case kTppScPhonetic:
+    case kTppScTermPhonetic: {
+        const uint8_t blanks = kTppBlankTab | kTppBlankSpace;
+        matchEscapes(m);
+        if (isMark(ch(0))) m.offer(sc == kTppScPhonetic ? 7 : 97, 1);
+        m.offer(sc == kTppScPhonetic ? 93 : 94, lineBreak(0));
+        uint32_t k = 0;
+        for (;;) {
+            int c = ch(k);
+            if (c <= 0 || c == kEsc || inBlankSet(c, blanks) || isMark(c) || lineBreak(k) ||
+                controlAt(k, blanks, true))
+                break;
+            ++k;
+        }
+        m.offer(95, k);
+        if (inBlankSet(ch(0), blanks)) m.offer(96, 1);
+        if (controlAt(0, blanks, true)) m.offer(98, 1);
+        break;
+    }
+    case kTppScSentEnd:
+    case kTppScSentSpace: {
+        bool space = sc == kTppScSentSpace;
+        uint8_t blanks = cfg->blanksNormal;
+        m.offer(space ? 85 : 78, paragraph(blanks));
+        uint32_t b = blanksRun(blanks);
+        m.offer(space ? 86 : 79, b ? b : lineBreak(0));
+        Match e;
+        matchEscapes(e);
+        if (e.rule) m.offer(e.rule + (space ? 86 : 80), e.len);
+        int c = ch(0);
+        if (!space) {
+            if (isClosingQuote(c)) m.offer(80, 1);
+            m.offer(84, 1);
+        } else {
+            if (isCapitalOrOpening(c)) m.offer(90, 1);
+            if (isDigit(c)) m.offer(91, 1);
+            m.offer(92, 1);
+        }
+        break;
+    }
+    case kTppScPhonEnd:
+    case kTppScPhonSpace: {
+        bool space = sc == kTppScPhonSpace;
+        const uint8_t blanks = kTppBlankTab | kTppBlankSpace;
+        m.offer(space ? 72 : 66, blanksRun(blanks));
+        m.offer(space ? 73 : 67, lineBreaksRun());
+        Match e;
+        matchEscapes(e);
+        if (e.rule) m.offer(e.rule + (space ? 73 : 67), e.len);
+        m.offer(space ? 77 : 71, 1);
+        break;
+    }
+    case kTppScEscShort: matchEscShort(m); break;
+    case kTppScEscLong: matchEscLong(m); break;
+    case kTppScEscSkip: {
+        if (ch(0) == '\\') m.offer(64, 1);
+        uint32_t k = 0;
+        while (ch(k) >= 0 && ch(k) != '\\') ++k;
+        m.offer(65, k);
+        break;
+    }
+    case kTppScPhonPlus:
+    case kTppScPhonTilde: {
+        bool plus = sc == kTppScPhonPlus;
+        if (ch(0) == kEsc && ch(1) == '/' && ch(2) == (plus ? '+' : '~')) m.offer(plus ? 99 : 101, 3);
+        m.offer(plus ? 100 : 102, 1);
+        break;
+    }
+    default:
+        sc = kTppScNormal;
+        return kGoOn;
+    }
+    if (hitEnd && !final()) return -100;  // needs more input to decide
+    p = ptr();
+    uint32_t n = m.len;
+    if (m.rule == 0) {
+        // A character no rule knows (a NUL) is dropped.
+        consume(1);
+        return kGoOn;
+    }
+
+    switch (m.rule) {
+    // Escapes from the text conditions (and their copies in the sentence conditions).
+    case 1: case 81: case 87: case 68: case 74:
+        beginEscape(kTppScEscShort);
+        consume(n);
+        return kGoOn;
+    case 2: case 82: case 88: case 69: case 75:
+        longFlag = true;
+        longToken = nullptr;
+        beginEscape(kTppScEscLong);
+        consume(n);
+        return kGoOn;
+    case 3: case 83: case 89: case 70: case 76: {
+        int32_t region;
+        uint32_t i, r, l;
+        lookup(p, n, nullptr, &region, &i, &r, &l);
+        consume(n);
+        return kGoOn;
+    }
+    case 4: case 5: {
+        bool weak = p[n - 1] == ':';
+        if (n > kMaxWord) consume(n);
+        else {
+            wordToken(n);
+            addressRegion(n, m.rule == 5, true);
+            append(n);
+        }
+        sentencePending(weak);
+        return kGoOn;
+    }
+    case 6: {
+        uint8_t last = p[n - 1];
+        if (n > kMaxWord) {
+            consume(n);
+            sentencePending(last == ':');
+            return kGoOn;
+        }
+        bool abbrev = (last == '.' || last == ':') && abbreviation(n);
+        wordToken(n);
+        dictAppend(n);
+        // A period ending a ".X." that is no abbreviation ends the sentence
+        // with a full stop, as every other period does.
+        if (last == '!' || last == '?' || last == ';') sentencePending(last == ';');
+        else if (!abbrev) sentencePending(last == ':');
+        return kGoOn;
+    }
+    case 7:
+        append(n);
+        sentencePending(p[0] == ':' || p[0] == ';');
+        return kGoOn;
+    case 103: case 104:
+        if (n > kMaxWord) consume(n);
+        else {
+            wordToken(n);
+            addressRegion(n, m.rule == 104, false);
+            append(n);
+        }
+        return kGoOn;
+    case 105:
+        if (n > kMaxWord) consume(n);
+        else {
+            wordToken(n);
+            dictAppend(n);
+        }
+        return kGoOn;
+    case 106:
+        consume(n);
+        if (!TppTextAtEnd(out)) {
+            finishUnit(text, list);
+            return 2;
+        }
+        return kGoOn;
+    case 107:
+        appendRaw(reinterpret_cast<const uint8_t*>(" "), 1);
+        consume(n);
+        outPos += 1;
+        wordStart = true;
+        return kGoOn;
+    case 108:
+        append(n);
+        wordStart = true;
+        return kGoOn;
+    case 109: case 94:
+        consume(n);
+        if (!TppTextAtEnd(out)) {
+            finishUnit(text, list);
+            return 2;
+        }
+        return kGoOn;
+    case 110: case 97: case 95: case 96: case 100: case 102:
+        append(n);
+        return kGoOn;
+    case 111: case 98: case 93:
+        consume(n);
+        return kGoOn;
+    // Sentence end in normal text.
+    case 78: case 85:
+        if (m.rule == 85) consume(n);
+        commitPending();
+        finishUnit(text, list);
+        sc = kTppScNormal;
+        if (m.rule == 78) consume(n);
+        return 1;
+    case 79:
+        wordStart = true;
+        consume(n);
+        sc = kTppScSentSpace;
+        return kGoOn;
+    case 80:
+        if (weakStop) {
+            commitPending();
+            sc = kTppScNormal;
+        } else {
+            append(n);
+        }
+        return kGoOn;
+    case 84:
+        commitPending();
+        sc = kTppScNormal;
+        return kGoOn;
+    case 86:
+        consume(n);
+        return kGoOn;
+    case 90: case 91: case 92: {
+        bool end = (m.rule == 90 && !weakStop) || (m.rule == 91 && weakStop);
+        if (end) {
+            finishUnit(text, list);
+            sc = kTppScNormal;
+            return 1;
+        }
+        if (wordStart) {
+            appendRaw(reinterpret_cast<const uint8_t*>(" "), 1);
+            outPos += 1;
+        }
+        commitPending();
+        sc = kTppScNormal;
+        return kGoOn;
+    }
+    // Sentence end in phonetic text.
+    case 66:
+        consume(n);
+        sc = kTppScPhonSpace;
+        return kGoOn;
+    case 67: case 72: case 73:
+        consume(n);
+        return kGoOn;
+    case 71:
+        commitPending();
+        sc = kTppScPhonetic;
+        return kGoOn;
+    case 77:
+        finishUnit(text, list);
+        sc = kTppScPhonetic;
+        return 1;
+    case 64:
+        if (longFlag && longToken) {
+            longToken->inLen = inPos + 1 - escIn;
+            longToken->outLen = outPos - escOut;
+        }
+        longToken = nullptr;
+        consume(n);
+        sc = ret;
+        return kGoOn;
+    case 65:
+        consume(n);
+        return kGoOn;
+    case 99: case 101:
+        add(kTppTokRegion, inPos, 3, outPos, 3, kTppRegionEnd);
+        consume(n);
+        sc = resumeCondition();
+        return kGoOn;
+    default:
+        if (m.rule >= 8 && m.rule <= 31) return actEscShort(m, text, list);
+        return actEscLong(m, text, list);
+    }
+}
+
+TppScanner* TppScannerCreate(const TppResourceTable* res, const TppScanConfig* config) {
+    if (!config) config = &kDefaultConfig;
+    if (!res || !res->fn[kTppResAlloc] || !res->fn[kTppResFree]) return nullptr;
+    if (!res->fn[kTppResReadInput] && !config->read) return nullptr;
+    void* mem = res->alloc(sizeof(TppScanner));
+    if (!mem) return nullptr;
+    auto* s = static_cast<TppScanner*>(mem);
+    std::memset(static_cast<void*>(s), 0, sizeof(TppScanner));
+    s->cfg = config;
+    s->res = res;
+    s->wordStart = true;
+    s->longFlag = true;
+    s->readMode = 2;
+    s->sc = kTppScNormal;
+    s->buf = new (std::nothrow) std::vector<uint8_t>();
+    if (!s->buf) {
+        res->free(mem);
+        return nullptr;
+    }
+    return s;
+}
+
+void TppScannerReset(TppScanner* s, bool full) {
+    if (!s) return;
+    s->buf->clear();
+    s->at = 0;
+    s->eof = false;
+    s->inPos = s->outPos = 0;
+    s->escIn = s->escOut = 0;
+    TppTokenListFree(&s->unit, s->res);
+    TppTokenListFree(&s->pending, s->res);
+    s->toPending = false;
+    TppTextFree(&s->out);
+    s->out = TppTextCreate(s->res);
+    s->wordStart = true;
+    s->word = nullptr;
+    s->longToken = nullptr;
+    s->weakStop = false;
+    if (full) {
+        s->sc = kTppScNormal;
+        s->mode = 0;
+        s->spell = 0;
+        s->address = 0;
+        s->readMode = 2;
+    }
+}
+
+void TppScannerRestore(TppScanner* s, int32_t regionKind, int32_t spell, int32_t address,
+                       int32_t readMode) {
+    if (!s) return;
+    switch (regionKind) {
+    case kTppRegionEnd:
+        s->mode = readMode > 2 ? 2 : 0;
+        s->sc = s->mode;
+        break;
+    case kTppRegionPhonetic:
+        s->mode = readMode > 2 ? 3 : 1;
+        s->sc = s->mode;
+        break;
+    case kTppRegionPlus:
+        s->mode = 0;
+        s->sc = kTppScPhonPlus;
+        break;
+    case kTppRegionTilde:
+        s->mode = 0;
+        s->sc = kTppScPhonTilde;
+        break;
+    default:
+        break;
+    }
+    s->spell = spell;
+    s->address = address;
+}
+
+void TppScannerFree(TppScanner** holder) {
+    if (!holder || !*holder) return;
+    TppScanner* s = *holder;
+    const TppResourceTable* res = s->res;
+    TppTextFree(&s->out);
+    TppTokenListFree(&s->unit, res);
+    TppTokenListFree(&s->pending, res);
+    delete s->buf;
+    res->free(s);
+    *holder = nullptr;
+}
+
+int32_t TppScan(TppScanner* s, TppText* text, TppTokenList* list) {
+    if (!s) return 0;
+    if (!s->out && !(s->out = TppTextCreate(s->res))) return 0;
+    s->unitStart();
+    for (;;) {
+        int r;
+        if (s->avail() == 0) {
+            if (!s->eof) {
+                int f = s->fill();
+                if (f < 0) return -1;
+                continue;
+            }
+            return s->endOfInput(text, list);
+        }
+        r = s->step(text, list);
+        if (r == -100) {
+            int f = s->fill();
+            if (f < 0) return -1;
+            continue;
+        }
+        if (r != kGoOn) return r;
+    }
+}
+
+TppScanState TppScannerState(const TppScanner* s) {
+    TppScanState st{};
+    if (!s) return st;
+    st.startCondition = s->sc;
+    st.mode = s->mode;
+    st.returnCondition = s->ret;
+    st.readMode = s->readMode;
+    st.spell = s->spell;
+    st.address = s->address;
+    st.inPos = s->inPos;
+    st.outPos = s->outPos;
+    return st;
+}
