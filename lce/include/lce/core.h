@@ -12,18 +12,6 @@
 
 class CTrackText;
 
-// One preprocessor message: a unit of text in parts (part 0 the text, part 1
-// its marker counts), allocated through the resource table.
-struct TppMessagePart {
-    uint32_t length;  // in: the buffer's size; out: the text's length
-    char* data;       // null for the preprocessor to allocate
-};
-struct TppMessage {
-    int16_t count;  // parts that hold a buffer
-    int16_t slots;  // part records that follow; at least 2
-    TppMessagePart parts[1];
-};
-
 constexpr int32_t kSdkColumn = 1280;
 constexpr int16_t kSdkMagic = static_cast<int16_t>(0x9B39);
 constexpr uint32_t kSdkWorkSize = 8192;

@@ -9,7 +9,6 @@ struct TtsMrkNode;
 struct TtsMrkList;
 struct VfPhonInput;
 }  // namespace lce
-struct TppMessage;
 
 // Voice font, bound by name.
 using VfOpenFn = int32_t (*)();
@@ -40,6 +39,18 @@ struct VfFuncTable {
     VfGetValueFn vfGetSil;
     VfGetValueFn vfGetVol;
     VfGetCapsFn vfGetCaps;
+};
+
+// One preprocessor message: a unit of text in parts (part 0 the text, part 1
+// its marker counts), allocated through the resource table.
+struct TppMessagePart {
+    uint32_t length;  // in: the buffer's size; out: the text's length
+    char* data;       // null for the preprocessor to allocate
+};
+struct TppMessage {
+    int16_t count;  // parts that hold a buffer
+    int16_t slots;  // part records that follow; at least 2
+    TppMessagePart parts[1];
 };
 
 // Text preprocessor, bound by ordinal. Resource user data is pointer-sized.
