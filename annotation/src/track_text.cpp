@@ -244,6 +244,7 @@ void CTrackText::freeReadersFrom(int32_t level) {
     while (readerCount_ > 0 && readerLevel_[readerCount_ - 1] >= level) {
         ColumnReader*& r = readers_[--readerCount_];
         if (r) {
+            if (r->pairs && pairCountLink_ == &r->pairs->pairCount) pairCountLink_ = pairRecordCount_ = nullptr;
             ttFree(r->pairs);
             ttFree(r);
             r = nullptr;

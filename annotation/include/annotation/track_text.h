@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "annotation/track_scanner.h"
+
 
 // Kinds of a bound buffer.
 enum TrackKind : int32_t {
@@ -124,7 +126,15 @@ struct ColumnReader {
     PairCursor* pairs;  // owned, index pairs only
 };
 
-class CTrackText {
+// Parser base: the annotation grammar lives in the derived class.
+class Parser : public CTrackScanner {
+public:
+    virtual int yyparse();
+    // Receives the parser's diagnostics; does nothing with them.
+    virtual void yyerror(const char* message);
+};
+
+class CTrackText : public Parser {
 public:
     static constexpr int32_t kMaxReaders = 32;
     static constexpr int32_t kMaxLevel = 32;
@@ -133,7 +143,7 @@ public:
 
     CTrackText(const char* language, const char* country, int32_t capacity,
                int32_t inputCharMode, char valueTerminator);
-    ~CTrackText();
+    ~CTrackText() override;
     CTrackText(const CTrackText&) = delete;
     CTrackText& operator=(const CTrackText&) = delete;
 
@@ -169,6 +179,8 @@ public:
     int32_t setDefaultHeader(const char* trackSpec);
     int32_t setTrackSpec(const char* trackSpec);
 
+    int yyparse() override;
+
     // Parser actions.
     int32_t declareColumn(int32_t level, int32_t entryIndex);
     int32_t addValue(int32_t level, int32_t column, char* text, bool special);
@@ -177,6 +189,7 @@ public:
     int32_t openAlternatives(int32_t level, int32_t column);
     bool fullParse() const { return fullParse_ != 0; }
     bool headerOnly() const { return headerOnly_ != 0; }
+    void actionFailed(int32_t code) { actionResult_ = code; }
 
 private:
     friend struct TrackWriter;
@@ -187,12 +200,12 @@ private:
     friend int32_t readPairSecond(CTrackText&, ColumnReader&, const char*, bool);
 
     TrackBinding* findExact(const char* nameList);
-    int32_t runParse(const char* text, bool headerOnlyMode, int32_t startCondition);
+    int32_t runParse(const char* text, bool headerOnlyMode, bool startInHeader);
+    char* withDefaultHeader(const char* text, int32_t* result);
     int32_t fillUp(ColumnReader& reader, int32_t target);
     void freeReadersFrom(int32_t level);
     void freeEntries();
     void clearPreset();
-    int32_t fail(int32_t code);
 
     uint32_t writerFlags_ = 0;
 
@@ -237,5 +250,4 @@ private:
     int32_t levelStart_[kMaxLevel + 1] = {};
     uint8_t levelAlt_[kMaxLevel + 1] = {};
     int32_t actionResult_ = 0;  // set by a failing action before the parse aborts
-    friend int ttParse(CTrackText*);
 };
