@@ -222,9 +222,19 @@ int32_t CTrackText::addValue(int32_t level, int32_t column, char* text, bool spe
     if (inputCharMode_ == 2) return TT_ERR_CHARMODE;
     if (inputCharMode_ == 1)
         for (char* p = text; *p; ++p) *p = static_cast<char>(inputCodeMap(static_cast<uint8_t>(*p)));
-    if (levelStart_[level] == kUnknown)
+    if (levelStart_[level] == kUnknown) {
+        // A group starts no earlier than the group around it: a track that
+        // was idle in earlier groups must not start a nested one at its
+        // stale count.
+        int32_t start = *r->count;
+        for (int32_t l = level - 1; l >= 0; --l)
+            if (levelStart_[l] != kUnknown) {
+                start = std::max(start, levelStart_[l]);
+                break;
+            }
         for (int32_t l = level; l >= 0; --l)
-            if (levelStart_[l] == kUnknown) levelStart_[l] = *r->count;
+            if (levelStart_[l] == kUnknown) levelStart_[l] = start;
+    }
     if (int32_t rc = fillUp(*r, levelStart_[level])) return rc;
     r->currentLevel = level;
     if (!valueTerminator_) return r->read(*this, *r, text, special);
@@ -246,6 +256,12 @@ int32_t CTrackText::resetLevel(int32_t level) {
     levelAlt_[level] = 0;
     levelStart_[level] = kUnknown;
     return 0;
+}
+
+// A group's own level is reset when it opens, also when the token after
+// its "(" opens a nested group before the grammar resets a level.
+void CTrackText::groupOpened(int32_t depth) {
+    if (!headerOnly_ && depth <= kMaxLevel) resetLevel(depth);
 }
 
 namespace {
@@ -322,6 +338,10 @@ char* CTrackText::withDefaultHeader(const char* text, int32_t* result) {
         *result = TT_ERR_NO_TEXT;
         return nullptr;
     }
+    // Always in front: a leading "(" may open the first segment of a text
+    // written without outer parentheses, and a header inside it would
+    // leave the other segments without columns. In front, a leading
+    // group reads the same either way.
     size_t textLength = std::strlen(text), headerLength = std::strlen(defaultHeader_);
     char* built = static_cast<char*>(ttMalloc(textLength + headerLength + 3));
     if (!built) {
@@ -329,11 +349,6 @@ char* CTrackText::withDefaultHeader(const char* text, int32_t* result) {
         return nullptr;
     }
     size_t k = 0;
-    if (text[0] == '(') {
-        built[k++] = '(';
-        ++text;
-        --textLength;
-    }
     built[k++] = '[';
     std::memcpy(built + k, defaultHeader_, headerLength);
     k += headerLength;

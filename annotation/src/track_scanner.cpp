@@ -86,6 +86,7 @@ int CTrackScanner::openGroup() {
     current_[depth_ + 1] = current_[depth_];
     ++depth_;
     start_ = startOf(current_[depth_]);
+    groupOpened(depth_);
     return token(SEG_OPEN, 1);
 }
 
@@ -147,7 +148,10 @@ void CTrackScanner::classify(const std::string& w) {
     else if (w == "In") set("In", ALPHA_TTS, "=", true);
     else if (w == "Pm" || w == "A" || w == "Pn") set(w.c_str(), ALPHA_HTP, "=", true);
     else if (w == "Pos" || w == "Morph" || w == "Inton") set(w.c_str(), ALPHA_TTS, "=", true);
-    else if (w == "D" || w == "O" || w == "PV" || w == "M") set(w.c_str(), ALPHA_NUMBER, "0", false);
+    else if (w == "D" || w == "M") set(w.c_str(), ALPHA_NUMBER, "0", false);
+    // An empty index-pair column means "no pair here": it gets no default,
+    // since a 0 would be read as a pair.
+    else if (w == "O" || w == "PV") set(w.c_str(), ALPHA_NUMBER, "", false);
     else if (w == "TTS") set(nullptr, ALPHA_TTS, "=0", true);
     else if (w == "H&T+") set(nullptr, ALPHA_HTP, nullptr, false);
     else if (w == "H&T") set(nullptr, ALPHA_HT, nullptr, false);
@@ -401,9 +405,11 @@ int CTrackScanner::lexColumn(unsigned char c, std::string* text) {
                 return kAgain;
             }
             if (c == '/') return token(SLASH, 1);
-            size_t i = pos_;
+            // Signed tracks are written with a minus sign.
+            size_t digits = pos_ + (c == '-' ? 1 : 0);
+            size_t i = digits;
             while (i < n && ch(i) >= '0' && ch(i) <= '9') ++i;
-            if (i == pos_) return fail(-2);
+            if (i == digits) return fail(-2);
             text->assign(input_, pos_, i - pos_);
             return value(TEXT, i - pos_, text, false);
         }

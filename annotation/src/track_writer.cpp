@@ -132,11 +132,17 @@ struct TrackWriter {
 
     void segment(int32_t start, int32_t end) {
         bool first = true;
+        bool pairsBefore = false;
         for (int cls : kListOrder)
             for (int32_t i = 0; i < t.writtenCount_[cls]; ++i) {
                 if (!first) put(';');
+                // The header names index pairs as two entries, O and PV; the
+                // pairs fill the O column, so a column that follows them
+                // needs the PV column before it to stay in step.
+                if (pairsBefore) put(';');
                 first = false;
                 column(cls, i, start, end);
+                pairsBefore = cls == kNum && track(cls, i).kind == TRACK_PAIRS;
             }
     }
 

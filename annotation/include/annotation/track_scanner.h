@@ -45,6 +45,8 @@ protected:
     void resetScanner(bool headerOnly, const char* text, size_t length);
     // Ends the current parse with a failure; the process goes on.
     virtual void scannerError(const char* message);
+    // A group opened at `depth`.
+    virtual void groupOpened(int32_t depth) { (void)depth; }
     bool scannerFailed() const { return scannerFailed_; }
 
 private:

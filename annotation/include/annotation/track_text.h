@@ -200,6 +200,7 @@ private:
     friend int32_t readPairSecond(CTrackText&, ColumnReader&, const char*, bool);
 
     TrackBinding* findExact(const char* nameList);
+    void groupOpened(int32_t depth) override;
     int32_t runParse(const char* text, bool headerOnlyMode, bool startInHeader);
     char* withDefaultHeader(const char* text, int32_t* result);
     int32_t fillUp(ColumnReader& reader, int32_t target);
