@@ -15,7 +15,11 @@
 
 int ttparse(CTrackText* tt);
 int ttScan(CTrackText* tt, char** value) { return tt->yylex(value); }
-void ttReport(CTrackText* tt, const char* message) { tt->yyerror(message); }
+void ttReport(CTrackText* tt, const char* message) {
+    if (std::strcmp(message, "syntax error") == 0) message = "parse error";
+    else if (std::strcmp(message, "memory exhausted") == 0) message = "parser stack overflow";
+    tt->yyerror(message);
+}
 
 namespace {
 
@@ -163,8 +167,13 @@ int32_t CTrackText::declareColumn(int32_t level, int32_t entryIndex) {
     void* buffer;
     int32_t* count;
     uint32_t flags;
-    if (getTrack(d.name.c_str(), alphabetName, &kind, &fill, &buffer, &count, &flags) != 0 || !buffer ||
-        !(flags & TRACK_READ)) {
+    bool bound = getTrack(d.name.c_str(), alphabetName, &kind, &fill, &buffer, &count, &flags) == 0 && buffer &&
+                 (flags & TRACK_READ);
+    if (bound && kind == TRACK_PAIRS) {
+        const IndexPairRecord* rec = static_cast<const IndexPairRecord*>(buffer);
+        bound = rec->entries && (rec->pairCapacity <= 0 || rec->pairs);
+    }
+    if (!bound) {
         ttFree(readers_[index]);
         readers_[index] = nullptr;  // the column is read, its values go nowhere
         return 0;
@@ -180,7 +189,6 @@ int32_t CTrackText::declareColumn(int32_t level, int32_t entryIndex) {
         else if (d.name == "PV") r.read = readPairSecond;
         else return TT_ERR_ALPHABET;
         IndexPairRecord* rec = static_cast<IndexPairRecord*>(buffer);
-        if (!rec->entries || (rec->pairCapacity > 0 && !rec->pairs)) return TT_ERR_ALPHABET;
         r.data = rec->entries;
         r.fillText = "=0";
         r.fillMode = 1;
@@ -441,7 +449,7 @@ int32_t classOfEntry(const char* entry) {
 // "T=" and the lists in class order character, TTS, number, quoted.
 char* buildSpec(char** const lists[3], const int32_t counts[3]) {
     static const int kOrder[3] = {1, 2, 0};
-    size_t size = 4;
+    size_t size = 5;  // T=" and " and the NUL
     for (int c = 0; c < 3; ++c)
         for (int32_t i = 0; i < counts[c]; ++i) size += std::strlen(lists[c][i]) + 1;
     char* spec = static_cast<char*>(ttMalloc(size));

@@ -34,9 +34,11 @@ bool nameAlphabet(const char* name, const char** alphabet, size_t* length) {
 
 CTrackText::CTrackText(const char* language, const char* country, int32_t capacity,
                        int32_t inputCharMode, char valueTerminator)
-    : inputCharMode_(inputCharMode), valueTerminator_(valueTerminator), capacity_(capacity) {
+    : inputCharMode_(inputCharMode), capacity_(capacity) {
     copyCode(language_, language);
     copyCode(country_, country);
+    // Values are read with the terminator, so the default string needs it too.
+    setValueTerminator(valueTerminator);
 }
 
 CTrackText::~CTrackText() {

@@ -221,7 +221,7 @@ struct TrackWriter {
                      --j)
                     std::swap(w[j - 1], w[j]);
         }
-        size_t size = 4;
+        size_t size = 5;  // T=" and " and the NUL
         for (int cls = 0; cls < 3; ++cls)
             for (int32_t i = 0; i < t.writtenCount_[cls]; ++i) size += std::strlen(track(cls, i).name) + 1;
         char* sorted = static_cast<char*>(ttMalloc(size));

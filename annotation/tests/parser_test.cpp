@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -261,6 +262,49 @@ TEST_F(AnnReader, TrackSpecs) {
     EXPECT_EQ(t.setTrackSpec(nullptr), 10);
     EXPECT_EQ(t.setTrackSpec("G(TTS)"), 10);
     EXPECT_EQ(t.setTrackSpec("T=\"Q\""), -1);
+}
+
+// Mutated texts end with a result code, never a crash, leak or overrun
+// (the tests run under the address sanitizer).
+TEST(AnnMalformed, MutatedTextsFailCleanly) {
+    std::mt19937 rng(7);
+    const char* seeds[] = {
+        "([L=en,C=USA,V=1.01,T=\"G(TTS);M(number)\"](\x05the \x05;1)(\x05" "cat\x05;2))",
+        "([F=g](\x05" "a\x05;\x05" "b\x05;\x05" "c\x05;\x05" "d\x05;1;2;(3;4)))",
+        "([T=\"Pm(H&T+);A(H&T+)[=0];X(ASCII);D(number)\",x=\"y\",z={a,b}](a1&b%\"GT\"|c;b;/;;5)[q,r])",
+        "T=\"M;D(number)[=0]\"",
+    };
+    const char alphabet[] = "()[]{};,=|/\"&%*!~0123456789abFTLCV\x05\r\n \\";
+    for (int it = 0; it < 4000; ++it) {
+        std::string s = seeds[rng() % 4];
+        for (int k = 1 + static_cast<int>(rng() % 6); k > 0; --k) {
+            size_t pos = rng() % (s.size() + 1);
+            char c = rng() % 4 == 0 ? static_cast<char>(1 + rng() % 255) : alphabet[rng() % (sizeof alphabet - 1)];
+            if (rng() % 2) s.insert(s.begin() + static_cast<std::ptrdiff_t>(pos), c);
+            else if (pos < s.size()) s.erase(pos, 1);
+        }
+        CTrackText t("en", "USA", 12, static_cast<int32_t>(rng() % 4), rng() % 3 == 0 ? '|' : 0);
+        uint8_t g[12], htp[12], m[12];
+        int16_t d[12], e[13] = {};
+        IndexPair p[3];
+        IndexPairRecord rec{e, 3, 0, p};
+        t.bindTrack("G(TTS)", TRACK_UBYTE, "~", g, TRACK_READ);
+        t.bindTrack("Pm(H&T+)", TRACK_UBYTE, rng() % 5 == 0 ? "" : "_", htp, TRACK_READ);
+        t.bindTrack("X(ASCII)", TRACK_UBYTE, "_", htp, TRACK_READ);
+        t.bindTrack("M(number)", TRACK_UBYTE, "0", m, TRACK_READ);
+        t.bindTrack("D(number)", TRACK_SSHORT, "0", d, TRACK_READ);
+        t.bindTrack("O(number);PV(number)", TRACK_PAIRS, "0", &rec, TRACK_READ);
+        if (rng() % 2) t.setDefaultHeader("T=\"G(TTS);M(number);O(number);PV(number)\"");
+        int32_t rc = t.parse(s.c_str());
+        ASSERT_TRUE(rc >= 0 && rc <= 11) << rc << " " << s;
+        ASSERT_LE(t.getLength(), 12);
+        int32_t n;
+        char** entries;
+        rc = t.parseTrackSpec(&n, &entries, s.c_str(), static_cast<int32_t>(rng() % 2));
+        ASSERT_TRUE(rc >= 0 && rc <= 11) << rc << " " << s;
+        ASSERT_LE(n, 32);
+        t.setTrackSpec(s.c_str());
+    }
 }
 
 TEST(AnnPreset, NoHeaderWhenTheTracksMatchThePreset) {

@@ -40,6 +40,7 @@ TEST(SYMBOLS_SUITE, StarUnits) {
         {"\xBF" "a", "<1>", "\xBF|a|"},
         {"*", "<1>", "<1>"},
         {"*a", "<1>", "<1>"},
+        {"=0", "=0|", "=0|"},  // the default value string carries the terminator
     };
     for (const Case& c : cases) {
 #ifdef VC_TEST_G2P
