@@ -12,12 +12,6 @@ namespace {
 
 enum : int32_t { SC_INITIAL = 0, SC_HEADER = 1, SC_TRACKS = 2, SC_QUOTED = 3, SC_BRACES = 4 };
 
-bool isBlank(unsigned char c) { return c == ' ' || c == '\t'; }
-bool isBreak(unsigned char c) { return c == '\r' || c == '\n'; }
-bool isStructural(unsigned char c) { return c && std::strchr("(),/;=[]|", c); }
-bool isModifier(unsigned char c) { return c && std::strchr("!+-<>K~0123456F\\`{}", c); }
-bool isSelector(unsigned char c) { return c && std::strchr("!$@G^_jlnrtwx()+-<>K~/07:?T[\\]{}", c); }
-
 #ifdef VC_ANNOTATION_G2P
 constexpr bool kG2pSymbols = true;
 #else
@@ -26,12 +20,35 @@ constexpr bool kG2pSymbols = false;
 
 constexpr unsigned char kInvExcl = 0xA1, kInvQuest = 0xBF;  // Windows-1252 inverted ! and ?
 
-bool isBase(unsigned char c) {
-    if (c == 0 || c == '%' || c == '&' || c == '*' || c == '\r') return false;
-    if (isModifier(c) || isStructural(c)) return false;
-    if (!kG2pSymbols && (c == kInvExcl || c == kInvQuest)) return false;
-    return true;
-}
+// Character classes, one table lookup per byte.
+enum : uint8_t { C_BLANK = 1, C_BREAK = 2, C_STRUCT = 4, C_MOD = 8, C_SEL = 16, C_BASE = 32 };
+
+struct ClassTable {
+    uint8_t bits[256] = {};
+    constexpr ClassTable() {
+        auto mark = [this](const char* set, uint8_t bit) {
+            for (const char* p = set; *p; ++p) bits[static_cast<unsigned char>(*p)] |= bit;
+        };
+        mark(" \t", C_BLANK);
+        mark("\r\n", C_BREAK);
+        mark("(),/;=[]|", C_STRUCT);
+        mark("!+-<>K~0123456F\\`{}", C_MOD);
+        mark("!$@G^_jlnrtwx()+-<>K~/07:?T[\\]{}", C_SEL);
+        for (int c = 1; c < 256; ++c)
+            if (!(bits[c] & (C_STRUCT | C_MOD)) && c != '%' && c != '&' && c != '*' && c != '\r' &&
+                (kG2pSymbols || (c != kInvExcl && c != kInvQuest)))
+                bits[c] |= C_BASE;
+    }
+};
+
+constexpr ClassTable kClasses;
+
+bool is(unsigned char c, uint8_t bit) { return (kClasses.bits[c] & bit) != 0; }
+bool isBlank(unsigned char c) { return is(c, C_BLANK); }
+bool isBreak(unsigned char c) { return is(c, C_BREAK); }
+bool isModifier(unsigned char c) { return is(c, C_MOD); }
+bool isSelector(unsigned char c) { return is(c, C_SEL); }
+bool isBase(unsigned char c) { return is(c, C_BASE); }
 
 }  // namespace
 
