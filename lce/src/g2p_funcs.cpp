@@ -46,9 +46,3 @@ void* SdkLibG2pAlloc(uint32_t size, void* user) {
     return grown;
 }
 
-// The columns are bound to an annotation-text object once that exists; until
-// then the core has none and units are exchanged without it.
-int32_t SdkLibBindTracks(SdkLibInst*, const char*, const char*) { return 1; }
-void SdkLibDeleteTrackText(SdkLibInst* inst) {
-    if (inst) inst->trackText = nullptr;
-}

@@ -17,8 +17,26 @@ namespace {
 int32_t g2pOpenOk(int32_t, int32_t, int32_t, void*, const char*, G2pAllocFn, void*) { return 1; }
 int32_t g2pOpenFail(int32_t, int32_t, int32_t, void*, const char*, G2pAllocFn, void*) { return -1; }
 int32_t g2pClose(int32_t) { return 0; }
-int32_t g2pTranscribe(int32_t, const char*, int32_t, int32_t, char**, int32_t*) { return 1; }
-int32_t g2pSetMode(int32_t, const char*) { return 0; }
+struct FakeG2p {
+    std::vector<std::string> sent;   // texts given to transcribe
+    std::vector<std::string> modes;  // output lists set
+    std::string answer;              // empty: echo the input
+    int32_t result = 0;
+    char buffer[4096];
+} g_g2p;
+
+int32_t g2pTranscribe(int32_t, const char* text, int32_t, int32_t, char** out, int32_t* length) {
+    g_g2p.sent.push_back(text);
+    const std::string a = g_g2p.answer.empty() ? std::string(text) : g_g2p.answer;
+    memcpy(g_g2p.buffer, a.data(), a.size());
+    *out = g_g2p.buffer;
+    *length = static_cast<int32_t>(a.size());
+    return g_g2p.result;
+}
+int32_t g2pSetMode(int32_t, const char* mode) {
+    g_g2p.modes.push_back(mode);
+    return 0;
+}
 int32_t g2pConfig(int32_t, const char*, int32_t) { return 0; }
 
 void installG2p(G2pOpenFn open) {
@@ -30,8 +48,52 @@ struct FakeVoice {
     int32_t rateAnswer = 0;  // vfGetCaps(2): 0 writes rate, else this result
     int16_t rate = 11;
     int32_t openResult = 1;
+    int32_t volume = 8, speed = 5, silence = 2;
+    int32_t p2ticResult = 0;
+    int32_t pcmLeft = 0;  // samples still to generate
     std::vector<std::string> calls;
 } g_voice;
+
+int32_t vfGetVol(int32_t, int32_t* v) {
+    *v = g_voice.volume;
+    return 0;
+}
+int32_t vfGetSil(int32_t, int32_t* v) {
+    *v = g_voice.silence;
+    return 0;
+}
+int32_t vfGetSpkr(int32_t, int32_t* speaker, int32_t* speed, int32_t* pitch) {
+    *speaker = 1;
+    *speed = g_voice.speed;
+    *pitch = 5;
+    return 0;
+}
+int32_t vfP2Tic(int32_t, VfPhonInput* in, TtsMrkList* list) {
+    g_voice.calls.push_back("p2tic " + std::to_string(in->first) + ".." + std::to_string(in->last) + " " +
+                            std::string(in->phonemes + in->first - 1, static_cast<size_t>(in->last - in->first + 1)));
+    g_voice.pcmLeft = 1000;
+    // Own copies of the columns, as a voice font keeps them.
+    static char pm[1280], counts[1280];
+    static int16_t durations[1280];
+    memcpy(pm, in->phonemes, sizeof pm);
+    memcpy(counts, in->markerCounts, sizeof counts);
+    for (int i = 0; i < 1280; ++i) durations[i] = (i + 1 >= in->first && i + 1 <= in->last) ? 90 : 0;
+    list->phonemes = pm;
+    list->markerCounts = counts;
+    list->durations = durations;
+    list->first = in->first;
+    list->last = in->last;
+    list->capacity = 1280;
+    list->total = 90 * (in->last - in->first + 1);
+    return g_voice.p2ticResult;
+}
+int32_t vfGenPcm(int32_t, int16_t* buffer, int32_t samples, int32_t* written) {
+    int32_t n = samples < g_voice.pcmLeft ? samples : g_voice.pcmLeft;
+    for (int32_t i = 0; i < n; ++i) buffer[i] = 1000;
+    g_voice.pcmLeft -= n;
+    *written = n;
+    return 0;
+}
 
 int32_t vfOpen() {
     g_voice.calls.push_back("open");
@@ -51,6 +113,7 @@ int32_t vfSetSpkr(int32_t, int32_t s) {
 }
 int32_t vfSetSil(int32_t, int32_t s) {
     g_voice.calls.push_back("silence " + std::to_string(s));
+    g_voice.silence = s;
     return 0;
 }
 int32_t vfSetVol(int32_t, int32_t v) {
@@ -76,6 +139,11 @@ VfFuncTable voiceTable() {
     t.vfSetSil = vfSetSil;
     t.vfSetVol = vfSetVol;
     t.vfGetCaps = vfGetCaps;
+    t.vfGetVol = vfGetVol;
+    t.vfGetSil = vfGetSil;
+    t.vfGetSpkr = vfGetSpkr;
+    t.vfP2Tic = vfP2Tic;
+    t.vfGenPcm = vfGenPcm;
     return t;
 }
 
@@ -90,6 +158,7 @@ struct Scripted {
     std::vector<std::pair<int, char>> controls;  // subtype, value
     uint32_t headPcmLen = 0;
     bool emptyChain = false;
+    uint8_t key = 0;  // byte 1 of the head's data
 };
 
 struct FakeTpp {
@@ -137,13 +206,18 @@ int32_t stdGetMessage(int32_t, TppMessage* msg, TtsMrkNode** chain) {
     msg->parts[0].data = static_cast<char*>(alloc(0, static_cast<uint32_t>(s.text.size() + 1), 2));
     memcpy(msg->parts[0].data, s.text.c_str(), s.text.size() + 1);
     msg->parts[0].length = static_cast<uint32_t>(s.text.size());
-    msg->count = 1;
+    // every node belongs to the first character
+    msg->parts[1].data = static_cast<char*>(alloc(0, static_cast<uint32_t>(s.text.size() + 1), 2));
+    memset(msg->parts[1].data, 0, s.text.size() + 1);
+    msg->parts[1].data[0] = static_cast<char>(1 + s.controls.size());
+    msg->parts[1].length = static_cast<uint32_t>(s.text.size());
+    msg->count = 2;
     TtsMrkNode* head = allocNode();
     head->type = kMrkMessage;
     head->textPos = 3;
     head->textLen = static_cast<int32_t>(s.text.size());
     head->pcmLen = s.headPcmLen;
-    head->data = s.kind;
+    head->data = s.kind | (static_cast<uint32_t>(s.key) << 8);
     TtsMrkNode* tail = head;
     for (auto [sub, value] : s.controls) {
         TtsMrkNode* n = allocNode();
@@ -169,6 +243,10 @@ class Core : public ::testing::Test {
 protected:
     void SetUp() override {
         g_voice = FakeVoice{};
+        g_g2p.sent.clear();
+        g_g2p.modes.clear();
+        g_g2p.answer.clear();
+        g_g2p.result = 0;
         g_tpp.script.clear();
         g_tpp.commands.clear();
         g_tpp.commandResult = 0;
@@ -395,6 +473,148 @@ TEST_F(Core, FailedPreprocessorOpenChangesNothing) {
     EXPECT_EQ(inst->tppHandle, handle);
     EXPECT_EQ(inst->message, message);
     EXPECT_EQ(inst->queue.length, 6u);
+}
+
+}  // namespace
+
+namespace {
+
+class Exchange : public Core {
+protected:
+    int32_t unit(const std::string& text, uint8_t kind = kMsgText, uint8_t key = 0) {
+        Scripted s(0, kind, text);
+        s.key = key;
+        g_tpp.script = {s};
+        return SdkLibPumpTppMessage(inst);
+    }
+};
+
+TEST_F(Exchange, TextUnitGoesOutAsAnnotationTextAndComesBack) {
+    bindBoth();
+    ASSERT_EQ(unit("Hi all"), 0);
+    ASSERT_EQ(SdkLibLingProcess(inst), 0);
+    ASSERT_EQ(g_g2p.sent.size(), 1u);
+    const std::string& sent = g_g2p.sent[0];
+    EXPECT_NE(sent.find("Pm(TTS)"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("M(number)"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("Hi all"), std::string::npos) << sent;
+    EXPECT_EQ(inst->unitState, kUnitTranscribed);
+    EXPECT_EQ(std::string(inst->annotated), sent);
+    // the echo parses back into the columns, and the voice font gets them
+    memset(inst->pmColumn, 'x', 10);
+    g_voice.calls.clear();
+    ASSERT_EQ(SdkLibProsody(inst), 0);
+    EXPECT_EQ(inst->first, 1);
+    EXPECT_EQ(inst->last, 6);
+    EXPECT_EQ(g_voice.calls.back(), "p2tic 1..6 Hi all");
+}
+
+TEST_F(Exchange, BlankUnitsAreNotSent) {
+    bindBoth();
+    ASSERT_EQ(unit("   "), 0);
+    EXPECT_EQ(SdkLibLingProcess(inst), 0);
+    EXPECT_TRUE(g_g2p.sent.empty());
+    EXPECT_EQ(inst->unitState, kUnitTranscribed);
+    EXPECT_EQ(inst->annotated, nullptr);
+    EXPECT_EQ(SdkLibProsody(inst), 0);  // nothing to say
+    EXPECT_EQ(inst->unitState, kUnitNone);
+    // a failed transcription leaves the unit read
+    ASSERT_EQ(unit("word"), 0);
+    g_g2p.result = 1;
+    EXPECT_EQ(SdkLibLingProcess(inst), kSdkG2pFailed);
+    EXPECT_EQ(inst->unitState, kUnitRead);
+    // not a text unit: nothing happens
+    ASSERT_EQ(unit("5", kMsgDtmf, '5'), 0);
+    EXPECT_EQ(SdkLibLingProcess(inst), 0);
+    char out[8];
+    int32_t n = sizeof out;
+    EXPECT_EQ(SdkLibGenG2pStr(inst, 1, 0, out, &n), kSdkNotText);
+}
+
+TEST_F(Exchange, TranscriptionForTheApplication) {
+    bindBoth();
+    ASSERT_EQ(unit("abc   "), 0);
+    g_g2p.answer = "(answer)";
+    char out[64];
+    int32_t n = sizeof out;
+    ASSERT_EQ(SdkLibGenG2pStr(inst, 1, 0, out, &n), 0);
+    EXPECT_EQ(std::string(out, static_cast<size_t>(n)), "(answer)");
+    EXPECT_EQ(g_g2p.sent.back().find("abc "), std::string::npos);  // trailing blanks dropped
+    const std::vector<std::string> modes = {"T=\"Pm(H&T)\"", kG2pFullList};
+    EXPECT_EQ(g_g2p.modes, modes);
+    EXPECT_EQ(inst->annotated, nullptr);
+    n = 3;
+    EXPECT_EQ(SdkLibGenG2pStr(inst, 2, 0, out, &n), kSdkTooSmall);
+    EXPECT_EQ(n, 0);
+    // converting a plain transcription needs one
+    n = sizeof out;
+    int32_t len = 0;
+    EXPECT_EQ(SdkLibHt2Htp(inst, "(no track here)", &len, out, &n, 0), -102);
+    ASSERT_EQ(SdkLibHt2Htp(inst, "([T=\"Pm(H&T)\"] (#~~hEl@U#))", &len, out, &n, 0), 0);
+    EXPECT_NE(g_g2p.sent.back().find("hEl@U"), std::string::npos) << g_g2p.sent.back();
+    EXPECT_EQ(g_g2p.modes.back(), kG2pFullList);
+}
+
+TEST_F(Exchange, TonesAndRates) {
+    bindBoth();
+    int16_t buf[20000];
+    // DTMF at 8 kHz: 400 silent samples, then 2400 of tone
+    inst->outputRate = 8;
+    ASSERT_EQ(unit("5", kMsgDtmf, '5'), 0);
+    EXPECT_EQ(SdkLibProsody(inst), 0);
+    int32_t total = 0, n;
+    while ((n = SdkLibGetPcm(inst, buf + total, 1000)) > 0) total += n;
+    EXPECT_EQ(total, 2800);
+    for (int i = 0; i < 400; ++i) ASSERT_EQ(buf[i], 0);
+    uint8_t* kind;
+    int32_t pos, len;
+    char* name;
+    SdkLibGetUnitInfo(inst, &kind, &pos, &len, &name);
+    EXPECT_EQ(TtsMrkNodeAt(&inst->markers, inst->markers.head)->pcmLen, 2800u);
+    // a beep at 11 kHz and speed 5
+    inst->outputRate = 11;
+    ASSERT_EQ(unit("", kMsgBeep, '1'), 0);
+    total = 0;
+    while ((n = SdkLibGetPcm(inst, buf, 4000)) > 0) total += n;
+    EXPECT_EQ(total, 13750);
+    // voice 10, output 8: no such converter
+    inst->voiceRate = 10;
+    inst->outputRate = 8;
+    ASSERT_EQ(unit("Hi"), 0);
+    ASSERT_EQ(SdkLibLingProcess(inst), 0);
+    ASSERT_EQ(SdkLibProsody(inst), 0);
+    EXPECT_EQ(SdkLibGetPcm(inst, buf, 100), kSdkRatePair);
+    // voice 11, output 8: 1000 voice samples become about 727
+    inst->voiceRate = 11;
+    ASSERT_EQ(unit("Hi"), 0);
+    ASSERT_EQ(SdkLibLingProcess(inst), 0);
+    ASSERT_EQ(SdkLibProsody(inst), 0);
+    total = 0;
+    while ((n = SdkLibGetPcm(inst, buf, 200)) > 0) total += n;
+    EXPECT_NEAR(total, 1000 * 8 / 11, 2);
+}
+
+TEST_F(Exchange, SilenceOverrideAndPhoneticInput) {
+    bindBoth();
+    Scripted s(0, kMsgText, "Hi");
+    s.key = 32;  // spoken without trailing silence
+    g_tpp.script = {s};
+    ASSERT_EQ(SdkLibPumpTppMessage(inst), 0);
+    ASSERT_EQ(SdkLibLingProcess(inst), 0);
+    g_voice.silence = 4;
+    g_voice.calls.clear();
+    ASSERT_EQ(SdkLibProsody(inst), 0);
+    EXPECT_EQ(g_voice.calls[g_voice.calls.size() - 3], "silence 0");
+    EXPECT_EQ(g_voice.calls.back(), "silence 4");
+    // phonetic input runs without markers and always fluent
+    inst->articulation = 'p';
+    int32_t len = 0;
+    ASSERT_EQ(SdkLibSpeakPhonetic(inst, "([T=\"Pm(TTS)\"] (xy))", &len), 0);
+    EXPECT_EQ(inst->markers.head, 0u);
+    g_voice.calls.clear();
+    EXPECT_EQ(SdkLibProsody(inst), 0);
+    EXPECT_EQ(inst->unitState, kUnitReady);
+    EXPECT_EQ(g_voice.calls.front(), "caps 99");
 }
 
 }  // namespace

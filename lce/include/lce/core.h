@@ -144,3 +144,8 @@ static_assert(sizeof(TtsVoiceMode) == 24);
 int32_t SdkLibSetVoiceMode(SdkLibInst* inst, const TtsVoiceMode* mode);
 int32_t SdkLibGetVoiceMode(SdkLibInst* inst, TtsVoiceMode* mode);
 int32_t SdkLibSetSynthRange(SdkLibInst* inst, uint32_t start, uint32_t end);
+
+// Prosody and PCM of the current unit.
+int32_t SdkLibProsody(SdkLibInst* inst);
+// Up to `samples` samples at the output rate; 0 when the unit is finished.
+int32_t SdkLibGetPcm(SdkLibInst* inst, int16_t* buffer, int32_t samples);

@@ -37,5 +37,18 @@ int32_t SdkLibOpenG2p(SdkLibInst* inst);
 void* SdkLibG2pAlloc(uint32_t size, void* inst);
 
 // The annotation-text object bound to the core's columns.
+int32_t SdkLibEnsureTrackText(SdkLibInst* inst);
 int32_t SdkLibBindTracks(SdkLibInst* inst, const char* textTrack, const char* markerTrack);
 void SdkLibDeleteTrackText(SdkLibInst* inst);
+// Writes the unit's written tracks (positions 1..last) as annotation text,
+// malloc'ed (*out); the result of the writer.
+int32_t SdkLibSerializeUnit(SdkLibInst* inst, char** out);
+// Parses annotation text back into the columns; first = 1, last = its length.
+int32_t SdkLibParseUnit(SdkLibInst* inst, const char* text);
+
+// The exchange: 0 or a core error (-4, -9, -10, -101, -102).
+int32_t SdkLibLingProcess(SdkLibInst* inst);
+int32_t SdkLibSpeakPhonetic(SdkLibInst* inst, const char* text, int32_t* length);
+int32_t SdkLibGenG2pStr(SdkLibInst* inst, int32_t mode, int32_t flag, char* out, int32_t* length);
+int32_t SdkLibHt2Htp(SdkLibInst* inst, const char* text, int32_t* textLength, char* out, int32_t* outLength,
+                     int32_t flag);
