@@ -25,6 +25,7 @@ const char* formatHelp() {
     rule TYPE [OPT...] focus PAT... [left PAT...] [right PAT...] do ACT...
     group TYPE [skip=N left=N right=N]   members follow, up to "end";
       member [OPT...] focus ... do ...   the first member leads the group
+                              (skip defaults to the number of the other members)
     end
     use A B                   type 99: read track A, write track B
     nop                       type 100: does nothing
@@ -285,8 +286,9 @@ struct Assembler {
             } else if (t == "...") {
                 out.push_back(0xEB);
             } else if (t == "&" || t.size() == 1 || trySymbolOnly(t)) {
-                out.push_back(uint8_t(symbol(t)));
-                least += 1;
+                int v = symbol(t);
+                out.push_back(uint8_t(v));
+                if (v != 14) least += 1;  // the boundary lies outside the span
             } else if (t[0] == '&') {
                 out.push_back(0xF8);
                 out.push_back(uint8_t(ref(orderedNames, t.substr(1), "ordered class")));
@@ -307,9 +309,9 @@ struct Assembler {
         return (t.size() == 3 && t[0] == '\'') || t == "BND" || (t[0] == '\\' && trySymbol(t, v));
     }
 
-    // Returns the positions written in the busiest track.
+    // Returns the number of positions written (pad positions not counted).
     int action(std::vector<uint8_t>& out) {
-        int count = 0, best = 0;
+        int count = 0;
         bool first = true;
         while (!atEnd()) {
             std::string t = toks[at++];
@@ -334,16 +336,14 @@ struct Assembler {
                 out.push_back(uint8_t(ref(varNames, t.substr(1), "variable")));
                 ++count;
             } else if (t == "<" || t == "<<" || (t[0] == '>' && t.size() > 1)) {
-                test(t, out);
-                best = std::max(best, count);
-                count = 0;
+                test(t, out);  // switches keep the output position
             } else {
                 out.push_back(uint8_t(symbol(t)));
                 ++count;
             }
             first = false;
         }
-        return std::max(best, count);
+        return count;
     }
 
     void options(Rule& r, bool keyed, int& key, bool& outGiven, bool& leftGiven, bool& rightGiven,
@@ -402,7 +402,7 @@ struct Assembler {
         int currentSet = -1;
         int groupLeader = -1;
         Rule groupOpts;
-        bool groupLeftGiven = false, groupRightGiven = false;
+        bool groupLeftGiven = false, groupRightGiven = false, groupSkipGiven = false;
         try {
             while (std::getline(in, line)) {
                 ++lineNo;
@@ -467,7 +467,8 @@ struct Assembler {
                         Rule& lead = rules[size_t(groupLeader)];
                         lead.type = groupOpts.type;
                         lead.group = members - 1;
-                        lead.skip = groupOpts.skip;
+                        // By default a group that applied skips just its own members.
+                        lead.skip = groupSkipGiven ? groupOpts.skip : members - 1;
                         int l = INT_MAX, r = INT_MAX;
                         for (size_t i = size_t(groupLeader); i < rules.size(); ++i) {
                             l = std::min(l, rules[i].left);
@@ -489,6 +490,7 @@ struct Assembler {
                     bool o = false, k1 = false;
                     groupLeftGiven = groupRightGiven = false;
                     options(groupOpts, false, key, o, groupLeftGiven, groupRightGiven, k1);
+                    groupSkipGiven = line.find("skip=") != std::string::npos;
                     if (!atEnd()) fail("unexpected '" + peek() + "'");
                     groupLeader = int(rules.size());
                 } else if (kw == "rule" || kw == "member" || kw == "use" || kw == "nop") {
