@@ -253,3 +253,42 @@ TEST(LexiconPacker, ReportsErrorsWithTheLine) {
         EXPECT_EQ(r.error, e.error);
     }
 }
+
+namespace {
+
+G2pLexiconFile packInline(const std::string& source) {
+    vclexpack::Result r = vclexpack::pack(source);
+    EXPECT_TRUE(r.ok) << r.error;
+    G2pLexiconFile f;
+    EXPECT_EQ(f.load(r.bytes), "");
+    return f;
+}
+
+}  // namespace
+
+TEST(LexiconLookup, TextMembersTakeBlanks) {
+    G2pLexiconFile lex = packInline("member 5\n1 $\t'un-'dOl-la-ro\t\n1 kg\t'un-ki-lo-'gram-mo\tN\n");
+    Slots s;
+    int16_t last;
+    ASSERT_EQ(lookup<5>(lex, s, "1 $", last), 1);
+    EXPECT_EQ(s.get(1, last), "'un-'dOl-la-ro");
+    EXPECT_EQ(s.get(2, 3), "~~~");  // empty part of speech
+}
+
+TEST(LexiconLookup, VoiceFontBuildReadsSeventeenBitPointersAndBlankTerminals) {
+    std::string source = "maxkey 8\nwidth 4\npointer 17\ncheck word\nfields 1 2\nseparator \"\nterminal 32\n";
+    for (int i = 0; i < 40; ++i)
+        source += "k" + std::string(1, char('a' + i % 8)) + std::string(1, char('a' + i / 8)) + "\tp" +
+                  std::to_string(i) + "-pa-pa\tx\n";
+    G2pLexiconFile lex = packInline(source);
+    EXPECT_EQ(lex.tables().params.terminalMark, 32);
+    for (int i : {0, 17, 39}) {
+        Slots s;
+        std::string key = "k" + std::string(1, char('a' + i % 8)) + std::string(1, char('a' + i / 8));
+        s.put(1, key);
+        int16_t first = 1, last = 3;
+        ASSERT_EQ(G2pLexLookupWith(lex.tables(), &s.w, &first, &last), 1) << key;
+        EXPECT_EQ(s.get(1, last), "p" + std::to_string(i) + "-pa-pa");
+        EXPECT_EQ(s.get(2, 1), "x");
+    }
+}

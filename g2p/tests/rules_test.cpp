@@ -580,3 +580,15 @@ TEST(RuleAssembler, ReportsErrorsWithTheLine) {
         EXPECT_EQ(r.error, e.error);
     }
 }
+
+TEST(RuleBuild, ParametersOfTheDeliverables) {
+    const G2pBuildParams* it = G2pFindBuildParams("VCITIG10");
+    ASSERT_NE(it, nullptr);
+    EXPECT_EQ(it->capacity, 1500);
+    EXPECT_EQ(it->ruleSentinel, 1119);
+    const G2pBuildParams* fr = G2pFindBuildParams("VCFRFG10");
+    ASSERT_NE(fr, nullptr);
+    EXPECT_EQ(fr->capacity, 1024);
+    EXPECT_EQ(fr->ruleSentinel, 2155);
+    EXPECT_EQ(G2pFindBuildParams("VCXXXG10"), nullptr);
+}
