@@ -292,3 +292,33 @@ TEST(LexiconLookup, VoiceFontBuildReadsSeventeenBitPointersAndBlankTerminals) {
         EXPECT_EQ(s.get(2, 1), "x");
     }
 }
+
+TEST(LexiconFuzz, DamagedFilesAndRandomSpans) {
+    vclexpack::Result packed = vclexpack::pack(
+        "member 2\nsono\t'so-no\tX\\\\V\nsole\t'so-le\tN\ncasa\t'ka-sa\tN\na\ta\tE\n"
+        "amico\ta-'mi-ko\tN\nsonno\t'son-no\tN\ncane\t'ka-ne\tN\n");
+    ASSERT_TRUE(packed.ok) << packed.error;
+    std::mt19937 rng(4242);
+    const uint8_t pool[] = {'s', 'o', 'n', 'a', 'c', 'e', ' ', 0x8A, 5, 255};
+    int loaded = 0, hits = 0;
+    for (int i = 0; i < 4000; ++i) {
+        std::vector<uint8_t> bytes = packed.bytes;
+        for (int n = int(rng() % 4); n > 0; --n) bytes[rng() % bytes.size()] = uint8_t(rng());
+        G2pLexiconFile f;
+        if (!f.load(bytes).empty()) continue;
+        ++loaded;
+        // Slots exactly as long as the room, so any write beyond it is caught.
+        const int size = 24;
+        std::vector<std::vector<uint8_t>> buf(5, std::vector<uint8_t>(size, ' '));
+        G2pWorkTracks w{};
+        for (int s = 0; s < 5; ++s) w.slot[G2pSlotIndex(s)] = buf[size_t(s)].data();
+        w.room = size;
+        int len = int(rng() % 8);
+        for (int k = 0; k < len; ++k) buf[1][size_t(k)] = pool[rng() % sizeof pool];
+        int16_t first = 1, last = int16_t(len);
+        hits += G2pLexLookupWith(f.tables(), &w, &first, &last);
+        ASSERT_LE(last, size);
+    }
+    EXPECT_GT(loaded, 100);
+    EXPECT_GT(hits, 0);
+}
