@@ -1,0 +1,82 @@
+#pragma once
+// Typed track buffers of one grapheme-to-phoneme instance, the engine's
+// 32-bit result codes and their texts, and the engine's heap.
+#include <cstddef>
+#include <cstdint>
+
+// Bit 31: error; bits 16..23: component; bit 7: general reason (bits 0..6).
+using G2pErrorCode = uint32_t;
+
+inline constexpr G2pErrorCode kG2pOk = 0;
+inline constexpr G2pErrorCode kG2pTrackMissing = 0x800E0001;
+inline constexpr G2pErrorCode kG2pNothingToTranscribe = 0x000E0002;
+inline constexpr G2pErrorCode kG2pInternalError = 0x800E0003;
+inline constexpr G2pErrorCode kG2pNotImplemented = 0x800E0081;
+inline constexpr G2pErrorCode kG2pNullArgument = 0x800E0082;
+inline constexpr G2pErrorCode kG2pOutOfMemory = 0x800E0086;
+inline constexpr G2pErrorCode kG2pTrackNotFound = 0x801A0001;
+inline constexpr G2pErrorCode kG2pTrackPresent = 0x801A0002;
+inline constexpr G2pErrorCode kG2pElementSizesDiffer = 0x801A0003;
+inline constexpr G2pErrorCode kG2pUnexpectedIndexEntry = 0x801A0080;
+inline constexpr G2pErrorCode kG2pTrackNullArgument = 0x801A0082;
+inline constexpr G2pErrorCode kG2pTrackOutOfMemory = 0x801A0086;
+inline constexpr G2pErrorCode kG2pUnknownHeap = 0x800B0A89;
+
+const char* G2pErrorText(G2pErrorCode code);
+const char* G2pGeneralErrorText(G2pErrorCode code);
+
+// The engine's heap: id 10 is the only one.
+inline constexpr int32_t kG2pHeapId = 10;
+int32_t G2pHeapOpen();
+G2pErrorCode G2pHeapCheck(int32_t heap);
+void* G2pHeapAlloc(int32_t heap, size_t bytes);
+void* G2pHeapRealloc(int32_t heap, void* block, size_t bytes);
+void G2pHeapFree(void* block);
+
+// Track ids.
+enum G2pTrackId : int32_t {
+    kG2pTrackRaw = 6,
+    kG2pTrackGraphemes = 7,
+    kG2pTrackString = 8,
+    kG2pTrackPos = 9,
+    kG2pTrackMorph = 10,
+    kG2pTrackCounts = 12,
+    kG2pTrackExtra = 13,
+    kG2pTrackHtPlus = 14,
+    kG2pTrackPosWork = 15,
+    kG2pTrackInton = 16,
+    kG2pTrackWide = 17,
+    kG2pTrackIndex = 18,
+    kG2pTrackPnWork = 19,
+};
+
+inline constexpr uint16_t kG2pInvalidElementSize = 0xFFFF;
+inline constexpr size_t kG2pIndexEntrySize = 24;
+
+struct G2pTrackItem {
+    void* data = nullptr;   // capacity elements
+    uint16_t length = 0;    // used elements
+    int32_t id = 0;
+    uint16_t capacity = 0;  // elements
+};
+
+struct CTrackTable {
+    int32_t heap = 0;
+    int32_t reserved = 0;
+    uint8_t count = 0;
+    G2pTrackItem** items = nullptr;
+
+    static uint16_t ElementSize(int32_t id);
+    static G2pErrorCode Create(int32_t reserved, int32_t heap, CTrackTable** out);
+    static void Destroy(CTrackTable* table);
+    static G2pErrorCode Get(const CTrackTable* table, int32_t id, G2pTrackItem** item,
+                            uint16_t* capacity);
+    static G2pErrorCode GetCapacity(const CTrackTable* table, int32_t id, uint16_t* capacity);
+    static G2pErrorCode Add(CTrackTable* table, int32_t id, uint16_t capacity);
+    static G2pErrorCode AddOrResize(CTrackTable* table, int32_t id, uint16_t capacity);
+    static G2pErrorCode Append(CTrackTable* table, int32_t id, uint16_t capacity);
+    static G2pErrorCode Retype(CTrackTable* table, int32_t oldId, int32_t newId);
+    static int Find(const CTrackTable* table, int32_t id, int* index);
+    static G2pErrorCode Derive(CTrackTable* table, int32_t target);
+    static G2pErrorCode IndexToCounts(CTrackTable* table);
+};

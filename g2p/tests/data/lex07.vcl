@@ -1,0 +1,5 @@
+# Prefixes: the prefix and '+'.
+member 7
+anti	anti+
+super	super+
+pre	pre+
