@@ -18,7 +18,6 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
-#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -27,18 +26,6 @@
 #include "platform/module.h"
 
 namespace {
-
-// The engine's own parameter types, so that each export has exactly the type
-// of its slot in the engine's table.
-template <class F>
-struct FnArgs;
-template <class R, class... A>
-struct FnArgs<R (*)(A...)> {
-    template <size_t I>
-    using at = std::tuple_element_t<I, std::tuple<A...>>;
-};
-using InputArg = FnArgs<VfP2TicFn>::at<1>;
-using ListArg = FnArgs<VfP2TicFn>::at<2>;
 
 constexpr int32_t kSlots = 64;
 constexpr int32_t kCols = lce::kMrkColumnSize;
@@ -230,11 +217,9 @@ VC_EXPORT int32_t vfClose(int32_t handle) {
     return kOk;
 }
 
-VC_EXPORT int32_t vfP2Tic(int32_t handle, InputArg inputArg, ListArg listArg) {
+VC_EXPORT int32_t vfP2Tic(int32_t handle, lce::VfPhonInput* input, lce::TtsMrkList* list) {
     Instance* in = instanceOf(handle);
     if (!in) return kBadHandle;
-    auto* input = reinterpret_cast<lce::VfPhonInput*>(inputArg);
-    auto* list = reinterpret_cast<lce::TtsMrkList*>(listArg);
     if (!input || !list) return kRefused;
     int32_t first = static_cast<uint16_t>(input->first);
     int32_t last = static_cast<uint16_t>(input->last);

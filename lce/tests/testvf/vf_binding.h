@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "lce/markers.h"
@@ -27,14 +26,6 @@ struct VoiceModeRequest {
 
 inline constexpr int32_t kVoiceRate = 11025;
 inline constexpr int32_t kSilenceStepSamples = kVoiceRate / 5;  // 0.2 s
-
-template <class F>
-struct FnArgs;
-template <class R, class... A>
-struct FnArgs<R (*)(A...)> {
-    template <size_t I>
-    using at = std::tuple_element_t<I, std::tuple<A...>>;
-};
 
 class VfModule {
 public:
@@ -67,10 +58,8 @@ public:
     const std::string& error() const { return error_; }
     void* symbol(const char* name) const { return mod_ ? plat::moduleSymbol(mod_, name) : nullptr; }
 
-    // The engine's records are handed over as the table's own pointer types.
     int32_t p2tic(int32_t h, lce::VfPhonInput* in, lce::TtsMrkList* list) const {
-        return f.vfP2Tic(h, reinterpret_cast<FnArgs<VfP2TicFn>::at<1>>(in),
-                         reinterpret_cast<FnArgs<VfP2TicFn>::at<2>>(list));
+        return f.vfP2Tic(h, in, list);
     }
     // vfGetCaps 97, 98 or 99 for a handle and a value (written back on query).
     int32_t mode(int32_t code, int32_t handle, int32_t* value) const {
