@@ -1,5 +1,6 @@
 // Prosody and PCM: the parsed unit and its markers go to the voice font, and
 // its PCM comes back at the output rate; tone units are generated here.
+#include <algorithm>
 #include <cstdlib>
 
 #include "lce/core.h"
@@ -173,7 +174,10 @@ int32_t SdkLibGetPcm(SdkLibInst* inst, int16_t* buffer, int32_t samples) {
         return written < 0 ? written : written > samples ? samples : written;
     }
     if (inst->voiceRate == 11 && inst->outputRate == 8) {
-        const int32_t n = static_cast<int32_t>(static_cast<int64_t>(samples) * 11 / 8);
+        // The voice-rate block must fit the allocator's limit: ask for less
+        // rather than end the unit.
+        const int64_t wanted = static_cast<int64_t>(samples) * 11 / 8;
+        const int32_t n = static_cast<int32_t>(std::min<int64_t>(wanted, kSdkAllocLimit / 2));
         if (inst->converterMode != 3) {
             ResampleReset(&inst->resample);
             inst->converterMode = 3;

@@ -495,9 +495,8 @@ TEST_F(Exchange, TextUnitGoesOutAsAnnotationTextAndComesBack) {
     ASSERT_EQ(SdkLibLingProcess(inst), 0);
     ASSERT_EQ(g_g2p.sent.size(), 1u);
     const std::string& sent = g_g2p.sent[0];
-    EXPECT_NE(sent.find("Pm(TTS)"), std::string::npos) << sent;
-    EXPECT_NE(sent.find("M(number)"), std::string::npos) << sent;
-    EXPECT_NE(sent.find("Hi all"), std::string::npos) << sent;
+    // The unit text in a TTS column framed by 0x05, its marker counts trimmed of trailing fill.
+    EXPECT_EQ(sent, "([L=en,C=USA,V=1.01,T=\"Pm(TTS);M(number)\"](\x05Hi all\x05;1))");
     EXPECT_EQ(inst->unitState, kUnitTranscribed);
     EXPECT_EQ(std::string(inst->annotated), sent);
     // the echo parses back into the columns, and the voice font gets them
@@ -592,6 +591,15 @@ TEST_F(Exchange, TonesAndRates) {
     total = 0;
     while ((n = SdkLibGetPcm(inst, buf, 200)) > 0) total += n;
     EXPECT_NEAR(total, 1000 * 8 / 11, 2);
+    // a request larger than the converter's buffer is served in part
+    ASSERT_EQ(unit("Hi"), 0);
+    ASSERT_EQ(SdkLibLingProcess(inst), 0);
+    ASSERT_EQ(SdkLibProsody(inst), 0);
+    g_voice.pcmLeft = 100000;
+    std::vector<int16_t> big(20000);
+    n = SdkLibGetPcm(inst, big.data(), 20000);
+    EXPECT_GT(n, 11000);
+    EXPECT_LE(n, 20000);
 }
 
 TEST_F(Exchange, SilenceOverrideAndPhoneticInput) {
