@@ -85,6 +85,22 @@ int32_t copyOut(const char* result, int32_t resultLength, char* out, int32_t* le
 
 }  // namespace
 
+// Serialises the unit, transcribes it with the given output list and copies
+// the result out (not terminated).
+static int32_t transcribeUnitInto(SdkLibInst* inst, const char* list, int32_t flag, char* out, int32_t* length) {
+    char* serialized = nullptr;
+    if (SdkLibSerializeUnit(inst, &serialized) != 0 || !serialized) {
+        free(serialized);
+        return kSdkG2pFailed;
+    }
+    char* result = nullptr;
+    int32_t resultLength = 0;
+    const int32_t r = transcribeWith(inst, serialized, list, flag, &result, &resultLength);
+    free(serialized);
+    if (r != 0) return r;
+    return copyOut(result, resultLength, out, length);
+}
+
 int32_t SdkLibEnsureTrackText(SdkLibInst* inst) {
     if (!inst) return 0;
     if (!inst->trackText) inst->trackText = new (std::nothrow) CTrackText("en", "USA", 0, 3, '\0');
@@ -195,17 +211,7 @@ int32_t SdkLibGenG2pStr(SdkLibInst* inst, int32_t mode, int32_t flag, char* out,
     copyUnit(inst, text, n, counts);
     while (inst->last > 1 && inst->pmColumn[inst->last - 1] == ' ') --inst->last;
     const char* list = mode == 1 ? kG2pPlainList : mode == 2 ? kG2pExtendedList : kG2pFullList;
-    char* serialized = nullptr;
-    if (SdkLibSerializeUnit(inst, &serialized) != 0 || !serialized) {
-        free(serialized);
-        return kSdkG2pFailed;
-    }
-    char* result = nullptr;
-    int32_t resultLength = 0;
-    const int32_t r = transcribeWith(inst, serialized, list, flag, &result, &resultLength);
-    free(serialized);
-    if (r != 0) return r;
-    return copyOut(result, resultLength, out, length);
+    return transcribeUnitInto(inst, list, flag, out, length);
 }
 
 int32_t SdkLibHt2Htp(SdkLibInst* inst, const char* text, int32_t*, char* out, int32_t* outLength, int32_t flag) {
@@ -230,15 +236,5 @@ int32_t SdkLibHt2Htp(SdkLibInst* inst, const char* text, int32_t*, char* out, in
     memset(inst->mColumn, 0, n + 4);
     inst->first = 1;
     inst->last = static_cast<int16_t>(n + 4);
-    char* serialized = nullptr;
-    if (SdkLibSerializeUnit(inst, &serialized) != 0 || !serialized) {
-        free(serialized);
-        return kSdkG2pFailed;
-    }
-    char* result = nullptr;
-    int32_t resultLength = 0;
-    const int32_t r = transcribeWith(inst, serialized, kG2pExtendedList, flag, &result, &resultLength);
-    free(serialized);
-    if (r != 0) return r;
-    return copyOut(result, resultLength, out, outLength);
+    return transcribeUnitInto(inst, kG2pExtendedList, flag, out, outLength);
 }
