@@ -178,7 +178,24 @@ std::string JoinWords(const Token& tok, Notation n, bool tts) {
     return out;
 }
 
-uint8_t AddCount(uint8_t a, uint32_t b) { return static_cast<uint8_t>(std::min<uint32_t>(255u, a + b)); }
+// Marker counts are bytes. A position that would hold more passes the rest
+// on to the positions after it (before it at the end of the track): the
+// markers keep their order and none is lost.
+std::vector<uint8_t> FitCounts(const std::vector<uint32_t>& wide) {
+    std::vector<uint8_t> out(wide.size(), 0);
+    uint64_t excess = 0;
+    for (size_t i = 0; i < wide.size(); ++i) {
+        uint64_t want = wide[i] + excess;
+        out[i] = static_cast<uint8_t>(std::min<uint64_t>(want, 255));
+        excess = want - out[i];
+    }
+    for (size_t i = wide.size(); i-- > 0 && excess > 0;) {
+        uint64_t add = std::min<uint64_t>(excess, 255u - out[i]);
+        out[i] = static_cast<uint8_t>(out[i] + add);
+        excess -= add;
+    }
+    return out;
+}
 
 // H&T or H&T+ as a track: '#', the tokens with the word separator between
 // them, '#'; every marker count goes to the first symbol of the next token.
@@ -186,7 +203,7 @@ void BuildNotation(const std::vector<Token>& tokens, std::span<const uint8_t> ma
                    int32_t capacity, NotationTrack& out, std::vector<WordSpan>& spans, bool& truncated) {
     const char separator = n == Notation::Htp ? '_' : ' ';
     out.text = "#";
-    out.markers.assign(1, 0);
+    std::vector<uint32_t> counts(1, 0);
     uint32_t carry = 0;
     size_t next = 0;  // next text position whose count is not yet placed
     auto take = [&](size_t upTo) {
@@ -209,8 +226,8 @@ void BuildNotation(const std::vector<Token>& tokens, std::span<const uint8_t> ma
         }
         take(static_cast<size_t>(tok.end));
         out.text += piece;
-        out.markers.resize(out.text.size(), 0);
-        out.markers[start] = AddCount(out.markers[start], carry);
+        counts.resize(out.text.size(), 0);
+        counts[start] += carry;
         carry = 0;
         (n == Notation::Htp ? span.htpPos : span.htPos) = static_cast<int32_t>(start);
         (n == Notation::Htp ? span.htpLen : span.htLen) = static_cast<int32_t>(s.size());
@@ -218,7 +235,8 @@ void BuildNotation(const std::vector<Token>& tokens, std::span<const uint8_t> ma
     }
     take(markers.size());
     out.text += '#';
-    out.markers.push_back(AddCount(0, carry));
+    counts.push_back(carry);
+    out.markers = FitCounts(counts);
 }
 
 // Pm(TTS) and G(TTS): every character of the unit text that is not an
@@ -228,12 +246,12 @@ void BuildTts(std::string_view text, const std::vector<Token>& tokens, std::span
               int32_t capacity, UnitTranscription& out) {
     std::string& pm = out.tts.text;
     std::string& g = out.graphemes;
-    std::vector<uint8_t>& m = out.tts.markers;
+    std::vector<uint32_t> m;
     auto count = [&](size_t p) -> uint32_t { return p < markers.size() ? markers[p] : 0; };
     auto column = [&](char gc, char pc, uint32_t mc) {
         g += gc;
         pm += pc;
-        m.push_back(AddCount(0, mc));
+        m.push_back(mc);
     };
     column('~', '#', 0);
     uint32_t carry = 0;
@@ -258,6 +276,11 @@ void BuildTts(std::string_view text, const std::vector<Token>& tokens, std::span
             carry = 0;
             boundary = false;
         }
+        // Words with nothing blank between them still need their separator.
+        if (boundary && !full && room(1)) {
+            column('~', ' ', carry);
+            carry = 0;
+        }
     };
     for (size_t k = 0; k < tokens.size(); ++k) {
         const Token& tok = tokens[k];
@@ -278,11 +301,11 @@ void BuildTts(std::string_view text, const std::vector<Token>& tokens, std::span
         span.ttsLen = static_cast<int32_t>(width);
         for (size_t c = 0; c < width; ++c)
             column(c < glen ? tok.raw[c] : '~', c < phones.size() ? phones[c] : '~', 0);
-        m[first] = AddCount(m[first], carry);
+        m[first] += carry;
         carry = 0;
         for (size_t q = static_cast<size_t>(tok.begin); q < static_cast<size_t>(tok.end); ++q) {
             size_t col = graphemes ? first + (q - static_cast<size_t>(tok.begin)) : first;
-            m[col] = AddCount(m[col], count(q));
+            m[col] += count(q);
         }
         pos = static_cast<size_t>(tok.end);
         wordBefore = wordBefore || !tok.words.empty();
@@ -290,6 +313,7 @@ void BuildTts(std::string_view text, const std::vector<Token>& tokens, std::span
     gap(text.size(), tokens.size());
     for (size_t q = text.size(); q < markers.size(); ++q) carry += count(q);
     column('~', '#', carry);
+    out.tts.markers = FitCounts(m);
 }
 
 }  // namespace
