@@ -104,6 +104,12 @@ std::string Cp1252ToUtf8(std::string_view text) {
     return out;
 }
 
+void ReleasePhonemizerState() {
+    std::lock_guard<std::mutex> hold(gLock);
+    if (gState == 1) espeak_Terminate();
+    gState = 0;
+}
+
 std::optional<std::vector<PhoneWord>> Phonemize(const std::string& utf8) {
     std::lock_guard<std::mutex> hold(gLock);
     if (!EnsureReady()) return std::nullopt;

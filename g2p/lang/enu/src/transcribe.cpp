@@ -48,6 +48,9 @@ size_t CodeLength(std::string_view t, size_t i) {
 
 bool IsBlank(unsigned char c) { return c <= 0x20 || c == 0x7F || c == 0xA0; }
 
+// Closing quotes and brackets, which may follow a word's punctuation.
+bool IsCloser(char c) { return c == '"' || c == '\'' || c == ')' || c == ']' || c == '\x94' || c == '\x92'; }
+
 std::vector<Token> Scan(std::string_view t) {
     std::vector<Token> tokens;
     for (size_t i = 0; i < t.size();) {
@@ -84,7 +87,7 @@ std::vector<Token> Scan(std::string_view t) {
         if (tok.kind != Kind::Word) continue;
         tok.spoken = tok.raw;
         size_t e = tok.raw.size();
-        while (e > 0 && std::strchr("\"')]\x94\x92", tok.raw[e - 1]) && tok.raw[e - 1] != '\0') --e;
+        while (e > 0 && IsCloser(tok.raw[e - 1])) --e;
         if (e == 0) continue;
         char last = tok.raw[e - 1];
         bool lastToken = k + 1 == tokens.size();
@@ -260,21 +263,22 @@ void BuildTts(std::string_view text, const std::vector<Token>& tokens, std::span
     std::vector<bool> wordAfter(tokens.size() + 1, false);
     for (size_t k = tokens.size(); k-- > 0;) wordAfter[k] = wordAfter[k + 1] || !tokens[k].words.empty();
     auto room = [&](size_t columns) { return static_cast<int32_t>(pm.size() + columns + 1) <= capacity; };
+    // Between tokens lie blanks, which get columns, and in-band codes, which
+    // do not: their counts go on to the next column.
     auto gap = [&](size_t upTo, size_t nextToken) {
         bool boundary = wordBefore && wordAfter[nextToken];
-        for (; pos < upTo; ++pos) {
-            unsigned char c = static_cast<unsigned char>(text[pos]);
+        while (pos < upTo) {
             size_t code = CodeLength(text, pos);
-            if (full || code || !IsBlank(c) || !room(1)) {
-                if (!full && !code && IsBlank(c)) full = out.truncated = true;
-                size_t len = std::max<size_t>(code, 1);
-                for (size_t q = pos; q < pos + len && q < upTo; ++q) carry += count(q);
-                pos = std::min(upTo, pos + len) - 1;
-                continue;
+            size_t len = std::min(upTo - pos, std::max<size_t>(code, 1));
+            if (!code && !full && !room(1)) full = out.truncated = true;
+            if (code || full) {
+                for (size_t q = pos; q < pos + len; ++q) carry += count(q);
+            } else {
+                column(' ', boundary ? ' ' : '~', carry + count(pos));
+                carry = 0;
+                boundary = false;
             }
-            column(' ', boundary ? ' ' : '~', carry + count(pos));
-            carry = 0;
-            boundary = false;
+            pos += len;
         }
         // Words with nothing blank between them still need their separator.
         if (boundary && !full && room(1)) {
@@ -317,6 +321,8 @@ void BuildTts(std::string_view text, const std::vector<Token>& tokens, std::span
 }
 
 }  // namespace
+
+void ReleasePhonemizer() { ReleasePhonemizerState(); }
 
 Status Transcribe(std::string_view text, std::span<const uint8_t> markers, const Options& options,
                   UnitTranscription* out) {
