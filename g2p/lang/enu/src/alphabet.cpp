@@ -22,8 +22,8 @@ const lce::HtpIpaTable& Inventory() {
 constexpr int kVowelEnd = 16;     // vowels and diphthongs come first
 constexpr int kPhoneEnd = 41;     // then consonants; marks after
 
-// The phonemizer's IPA pieces, as inventory IPA. Longest pieces first; a
-// piece not listed is read character by character.
+// The phonemizer's IPA pieces, as inventory IPA. The longest piece that
+// matches wins; what no piece matches is read character by character.
 struct IpaRule {
     std::u16string_view from;
     std::array<std::u16string_view, 3> to;

@@ -264,6 +264,7 @@ TEST(EnuTranscribe, LongUnitsStayWithinTheCapacity) {
     size_t tokens = 0;
     for (size_t i = 0; i < words.size(); ++i) tokens += words[i] != ' ' && (i == 0 || words[i - 1] == ' ');
     EXPECT_EQ(r.words.size(), tokens);
+    for (const WordSpan& w : r.words) EXPECT_EQ(w.source, Source::Phonemizer) << w.textPos;
 }
 
 TEST(EnuTranscribe, RefusesBadArguments) {
