@@ -205,7 +205,7 @@ std::vector<uint8_t> FitCounts(const std::vector<uint32_t>& wide) {
 void BuildNotation(const std::vector<Token>& tokens, std::span<const uint8_t> markers, Notation n,
                    int32_t capacity, NotationTrack& out, std::vector<WordSpan>& spans, bool& truncated) {
     const char separator = n == Notation::Htp ? '_' : ' ';
-    out.text = "#";
+    out.text.assign(1, '#');
     std::vector<uint32_t> counts(1, 0);
     uint32_t carry = 0;
     size_t next = 0;  // next text position whose count is not yet placed
