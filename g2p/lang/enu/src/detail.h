@@ -1,0 +1,74 @@
+#pragma once
+// Internals of the American English transcription, shared by its sources
+// and its tests.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace g2penu::detail {
+
+// ----------------------------------------------------------- phonemizer
+
+// One phoneme as the phonemizer writes it in IPA (UTF-8, stress removed).
+struct Phone {
+    std::string ipa;
+    int8_t stress = 0;     // 0 none, 1 primary, 2 secondary
+    bool wordStart = false;  // first phoneme of a spoken word
+};
+using PhoneWord = std::vector<Phone>;
+
+// The phonemizer's reading of UTF-8 text, word by word; nothing when it
+// cannot be loaded. Serialised process-wide: the phonemizer is one global
+// state machine.
+std::optional<std::vector<PhoneWord>> Phonemize(const std::string& utf8);
+
+// Frees the phonemizer; the next Phonemize loads it again.
+void ReleasePhonemizerState();
+
+// Windows-1252 to UTF-8.
+std::string Cp1252ToUtf8(std::string_view text);
+
+// ------------------------------------------------------------- symbols
+
+// An inventory symbol by its index in the American English inventory.
+using Sym = int16_t;
+
+struct Syllable {
+    int8_t stress = 0;
+    std::vector<Sym> syms;
+};
+struct SpokenWord {
+    std::vector<Syllable> syllables;
+    char punct = 0;  // H&T punctuation after the word ('.', ',', '?', ...), 0 none
+};
+
+// Phonemes of one spoken word to inventory symbols, syllabified.
+SpokenWord FromPhones(const PhoneWord& phones);
+
+enum class Notation { Htp, Ht };
+// A transcription in H&T+ or H&T to spoken words; unknown characters are
+// skipped. Empty when nothing in it is a phoneme.
+std::vector<SpokenWord> ParseNotation(std::string_view text, Notation notation);
+
+// Renderings of one spoken word (no boundary marks, no word separator; the
+// punctuation is included).
+std::string RenderHtp(const SpokenWord& w);
+std::string RenderHt(const SpokenWord& w);
+std::string RenderTts(const SpokenWord& w);
+
+bool IsVowel(Sym s);
+const char* HtpText(Sym s);
+// Index of an inventory phone by its H&T+ text, -1 if none.
+Sym FindPhone(std::string_view htp);
+
+// --------------------------------------------------------------- alignment
+
+// Distributes the phonemizer's words for a run of tokens read in context
+// over the tokens, using each token read alone as the reference. Returns one
+// list of words per token.
+std::vector<std::vector<PhoneWord>> AlignWords(const std::vector<std::vector<PhoneWord>>& alone,
+                                               const std::vector<PhoneWord>& inContext);
+
+}  // namespace g2penu::detail
