@@ -238,6 +238,51 @@ TEST_F(Engine, TextSwitchesThePreprocessorByName) {
     EXPECT_EQ(api.DeleteInstance(h), 0);
 }
 
+// ---- dictionaries ----
+
+TEST_F(Engine, DictionaryLookupsFollowTheInstanceThatLastReadText) {
+    ASSERT_EQ(passInfo(), 0);
+    // The host opens the dictionary engines in the same module the engine loaded.
+    plat::ModuleHandle dm = plat::moduleLoad(testModule("lcetestdict"));
+    ASSERT_NE(dm, nullptr);
+    auto openEngine = reinterpret_cast<int16_t (*)(int16_t)>(plat::moduleOrdinal(dm, 1));
+    auto load = reinterpret_cast<int16_t (*)(int16_t, const char*, int16_t)>(plat::moduleOrdinal(dm, 2));
+    const int16_t e1 = openEngine(16), e2 = openEngine(16);
+    ASSERT_GT(e1, 0);
+    ASSERT_GT(e2, 0);
+    ASSERT_GE(load(e1, dict.write("other1.txt", {{"keep", "k1"}}).c_str(), 0), 0);
+    ASSERT_GE(load(e1, dict.write("user1.txt", {{"Wort", "v@rt1"}}).c_str(), 0), 0);
+    ASSERT_GE(load(e2, dict.write("other2.txt", {{"keep", "k2"}}).c_str(), 0), 0);
+    ASSERT_GE(load(e2, dict.write("user2.txt", {{"Wort", "v@rt2"}}).c_str(), 0), 0);
+
+    auto check = [&](const char* word) {
+        char out[256];
+        int32_t n = sizeof out;
+        const int32_t r = api.TsCheckWord(word, out, &n);
+        return r == 0 ? std::string(out, static_cast<size_t>(n)) : "<" + std::to_string(r) + ">";
+    };
+    int32_t h1 = -1, h2 = -1;
+    ASSERT_EQ(api.CreateInstance(&h1, 0, e1), 0);
+    EXPECT_EQ(check("Wort"), "v@rt1");  // the instance created last
+    ASSERT_EQ(api.CreateInstance(&h2, 0, e2), 0);
+    EXPECT_EQ(check("Wort"), "v@rt2");
+    std::string text = "Ein Wort.";
+    int32_t length = static_cast<int32_t>(text.size());
+    ASSERT_EQ(api.GetTtsUnit(h1, text.data(), 1, &length), 0);
+    EXPECT_EQ(check("Wort"), "v@rt1");  // the instance that read text last
+
+    // Dictionary 1 of the current engine is emptied; the other engine keeps its words.
+    EXPECT_EQ(api.RemoveAllDctEntries(), 0);
+    EXPECT_EQ(check("Wort"), "");
+    EXPECT_EQ(check("keep"), "k1");
+    length = static_cast<int32_t>(text.size());
+    ASSERT_EQ(api.GetTtsUnit(h2, text.data(), 1, &length), 0);
+    EXPECT_EQ(check("Wort"), "v@rt2");
+    EXPECT_EQ(api.DeleteInstance(h1), 0);
+    EXPECT_EQ(api.DeleteInstance(h2), 0);
+    plat::moduleFree(dm);
+}
+
 // ---- the export frame ----
 
 TEST_F(Engine, InstanceExportsBeforeSetUpAndWithBadHandles) {
