@@ -92,7 +92,7 @@ protected:
     void SetUp() override {
         cfg.g2p = testModule("lcerecg2p");
         cfg.vf = {testModule("lcetestvf")};
-        cfg.pp = {{"script", LCE_TEST_TPP}, {"other", testModule("lcescripttpp")}};
+        cfg.pp = {{"script", testModule("lcescripttpp")}, {"other", testModule("lcescripttpp")}};
     }
     int32_t passInfo() { return api.PassInfo(cfg.info().get()); }
     int32_t create() {
@@ -132,56 +132,64 @@ protected:
 
 // ---- the road of a text ----
 
+// With the German text preprocessor of the build when there is one (the
+// scripted one otherwise): what holds for any preprocessor that cuts units at
+// sentence ends.
 TEST_F(Engine, TwoSentencesGiveTwoUnitsWithPcmAndMarkers) {
+    cfg.pp[0] = {"text", LCE_TEST_TPP};
     ASSERT_EQ(passInfo(), 0);
     const int32_t h = create();
     ASSERT_EQ(h, 0);
     ASSERT_EQ(api.SetMrkMode(h, 511), 0);  // every marker kind, words included
 
     std::string text = "Guten Tag. Wie geht's?";
-    int32_t length = static_cast<int32_t>(text.size());
+    const auto size = static_cast<int32_t>(text.size());
+    int32_t length = size;
     ASSERT_EQ(api.GetTtsUnit(h, text.data(), 1, &length), 0);
-    EXPECT_EQ(length, 10);  // "Guten Tag." consumed
+    const int32_t firstEnd = length;
+    EXPECT_GE(firstEnd, 10);  // "Guten Tag." and perhaps the blank after it
+    EXPECT_LT(firstEnd, 13);
     std::vector<TtsMrkRecord> first;
-    const int32_t pcm1 = speakUnit(h, &first);
-    EXPECT_GT(pcm1, 0);
+    EXPECT_GT(speakUnit(h, &first), 0);
 
     length = 0;
     ASSERT_EQ(api.GetTtsUnit(h, text.data(), 3, &length), 0);
-    EXPECT_EQ(length, static_cast<int32_t>(text.size()));
+    EXPECT_EQ(length, size);
     std::vector<TtsMrkRecord> second;
     EXPECT_GT(speakUnit(h, &second), 0);
 
     length = 0;
     EXPECT_EQ(api.GetTtsUnit(h, text.data(), 3, &length), 10);  // no unit left
 
-    // Each unit's message record spans its sentence; word records point into it.
-    for (const auto* recs : {&first, &second}) {
-        ASSERT_FALSE(recs->empty());
-        const TtsMrkRecord* message = nullptr;
-        int words = 0;
-        for (const TtsMrkRecord& r : *recs) {
-            if (r.type == kMrkMessage) message = &r;
-            if (r.type == kMrkWord) {
-                ++words;
-                EXPECT_GE(r.textPos, 0);
-                EXPECT_LE(r.textPos + r.textLen, static_cast<int32_t>(text.size()));
-                EXPECT_NE(text[static_cast<size_t>(r.textPos)], ' ');
-            }
+    // Each unit has its message record and one word record per word, with
+    // text positions inside the unit's sentence.
+    const std::pair<int32_t, int32_t> spans[] = {{0, firstEnd}, {firstEnd, size}};
+    const std::vector<TtsMrkRecord>* units[] = {&first, &second};
+    for (int u = 0; u < 2; ++u) {
+        SCOPED_TRACE(u);
+        const auto [from, to] = spans[u];
+        int messages = 0;
+        std::vector<std::string> words;
+        for (const TtsMrkRecord& r : *units[u]) {
+            if (r.type == kMrkMessage) ++messages;
+            if (r.type != kMrkWord) continue;
+            ASSERT_GE(r.textPos, from);
+            ASSERT_LE(r.textPos + r.textLen, to);
+            words.push_back(text.substr(static_cast<size_t>(r.textPos), static_cast<size_t>(r.textLen)));
         }
-        ASSERT_NE(message, nullptr);
-        EXPECT_EQ(words, 2);
-        for (size_t i = 1; i < recs->size(); ++i) EXPECT_LE((*recs)[i - 1].pcmPos, (*recs)[i].pcmPos);
+        EXPECT_EQ(messages, 1);
+        ASSERT_EQ(words.size(), 2u);
+        EXPECT_EQ(words[0].substr(0, 3), u == 0 ? "Gut" : "Wie");
+        EXPECT_EQ(words[1].substr(0, 3), u == 0 ? "Tag" : "geh");
+        for (size_t i = 1; i < units[u]->size(); ++i) EXPECT_LE((*units[u])[i - 1].pcmPos, (*units[u])[i].pcmPos);
     }
-    EXPECT_EQ(first[0].textPos, 0);
-    EXPECT_EQ(text.substr(static_cast<size_t>(second[0].textPos), 3), "Wie");
 
     // The grapheme-to-phoneme module saw German annotation text of both sentences.
     const std::string log = g2p.text();
     EXPECT_NE(log.find("open 0 T=\"Pm(TTS);G(TTS);Pos(TTS);Morph(TTS);M;"), std::string::npos) << log;
     EXPECT_NE(log.find("L=de,C=DEU"), std::string::npos) << log;
-    for (const char* word : {"Guten ", "Tag.", "Wie ", "geht's?"})
-        EXPECT_NE(log.find(std::string("\x05") + word + "\x05"), std::string::npos) << word;
+    for (const char* word : {"Guten", "Tag", "Wie", "geht"})
+        EXPECT_NE(log.find(word), std::string::npos) << word;
     EXPECT_EQ(api.DeleteInstance(h), 0);
 }
 
@@ -403,6 +411,26 @@ TEST_F(Engine, ResultsOfTheCoreAsExportCodes) {
     EXPECT_EQ(api.SetFreq(h, 8), 0);
     int32_t n = 0;
     EXPECT_EQ(api.SpeakPhonetic(h, "", &n), -21);
+    EXPECT_EQ(api.SetSynthRange(h, 0, 100), -32);  // the voice font never takes a range
+    char out[64];
+    n = sizeof out;
+    EXPECT_EQ(api.HT2HTP(h, "no phonetic track", &n, out, &n, 0), -32);
+    n = sizeof out;
+    EXPECT_EQ(api.LpGenG2PStr(h, 1, 0, out, &n), -32);  // no text unit
+    EXPECT_EQ(api.GetMrkNo(h, &n), 0);
+    EXPECT_EQ(n, 0);
+    int16_t mouth[8];
+    EXPECT_EQ(api.GetLipSync(static_cast<int16_t>(kHtpIpaGED.lipSync[1].code), mouth), 0);
+    EXPECT_EQ(mouth[0], static_cast<int16_t>(kHtpIpaGED.lipSync[1].mouth[0]));
+    TtsVoiceMode vm{};
+    EXPECT_EQ(api.GetVoiceMode(h, &vm), 0);
+    EXPECT_EQ(vm.articulation, 1);
+    vm.articulation = 2;
+    vm.level = -1;
+    vm.flag = 0;
+    EXPECT_EQ(api.SetVoiceMode(h, &vm), 0);
+    EXPECT_EQ(api.GetVoiceMode(h, &vm), 0);
+    EXPECT_EQ(vm.articulation, 2);
 
     int32_t vol, spk, speed, pitch, sil, mode;
     EXPECT_EQ(api.SetMode(h, 3, 2, 7, 4, 1, -1), 0);
