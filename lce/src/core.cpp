@@ -23,6 +23,7 @@ void fillBlanks(SdkLibInst* inst) {
     memset(inst->posColumn, ' ', kSdkColumn);
     memset(inst->morphColumn, ' ', kSdkColumn);
     memset(inst->intonColumn, ' ', kSdkColumn);
+    memset(inst->speL6Column, ' ', kSdkColumn);
 }
 
 int32_t command(SdkLibInst* inst, int32_t argc, const char** argv, int32_t answerSize, char* answer) {

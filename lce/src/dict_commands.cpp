@@ -175,7 +175,7 @@ int32_t LceDictLookup(const char* word, char** result) {
     return n;
 }
 
-VC_EXPORT int32_t TtsCTTsCheckWord(const char* word, char* out, int32_t* length) {
+int32_t LceDictCheckWord(const char* word, char* out, int32_t* length) {
     if (!word || !out || !length) return -39;
     try {
         const int32_t room = *length;
@@ -211,7 +211,7 @@ VC_EXPORT int32_t TtsCTTsCheckWord(const char* word, char* out, int32_t* length)
     }
 }
 
-VC_EXPORT int32_t TtsCTRemoveAllDctEntries() {
+int32_t LceDictRemoveAllEntries() {
     try {
         removeAll();
     } catch (...) {

@@ -6,6 +6,7 @@
 #include "annotation/track_text.h"
 #include "lce/core.h"
 #include "lce/g2p_funcs.h"
+#include "lce/language.h"
 
 using namespace lce;
 
@@ -69,7 +70,7 @@ int32_t transcribeWith(SdkLibInst* inst, const char* text, const char* list, int
     *result = nullptr;
     *resultLength = 0;
     const int32_t r = g.g2pGetTranscription(inst->g2pHandle, text, 0, 0, result, resultLength);
-    g.g2pSetOutputMode(inst->g2pHandle, kG2pFullList);
+    g.g2pSetOutputMode(inst->g2pHandle, SdkLibGetLanguage().fullList);
     return failed(r) || !*result || *resultLength < 0 ? kSdkG2pFailed : 0;
 }
 
@@ -103,7 +104,9 @@ static int32_t transcribeUnitInto(SdkLibInst* inst, const char* list, int32_t fl
 
 int32_t SdkLibEnsureTrackText(SdkLibInst* inst) {
     if (!inst) return 0;
-    if (!inst->trackText) inst->trackText = new (std::nothrow) CTrackText("en", "USA", 0, 3, '\0');
+    const SdkLibLanguage& lang = SdkLibGetLanguage();
+    if (!inst->trackText)
+        inst->trackText = new (std::nothrow) CTrackText(lang.trackLanguage, lang.trackCountry, 0, 3, '\0');
     return inst->trackText != nullptr;
 }
 
@@ -116,7 +119,9 @@ int32_t SdkLibBindTracks(SdkLibInst* inst, const char* textTrack, const char* ma
                     t->bindTrack("G(TTS)", TRACK_UBYTE, "~", inst->gColumn, TRACK_READ) == 0 &&
                     t->bindTrack("Pos(TTS)", TRACK_UBYTE, "~", inst->posColumn, TRACK_READ) == 0 &&
                     t->bindTrack("Morph(TTS)", TRACK_UBYTE, "~", inst->morphColumn, TRACK_READ) == 0 &&
-                    t->bindTrack("Inton(TTS)", TRACK_UBYTE, "~", inst->intonColumn, TRACK_READ) == 0;
+                    t->bindTrack("Inton(TTS)", TRACK_UBYTE, "~", inst->intonColumn, TRACK_READ) == 0 &&
+                    (!SdkLibGetLanguage().extraColumn ||
+                     t->bindTrack("SpeL6(TTS)", TRACK_UBYTE, "~", inst->speL6Column, TRACK_READ) == 0);
     t->setInputCharMode(0);
     t->setOutputCharMode(3);
     t->setCapacity(kSdkColumn);
@@ -186,7 +191,7 @@ int32_t SdkLibSpeakPhonetic(SdkLibInst* inst, const char* text, int32_t* length)
     if (length) *length = static_cast<int32_t>(strlen(text));
     const G2pFuncTable& g = SdkLibG2pFuncs();
     if (!g.g2pSetOutputMode || !g.g2pGetTranscription) return kSdkG2pFailed;
-    if (failed(g.g2pSetOutputMode(inst->g2pHandle, kG2pFullList))) return kSdkG2pFailed;
+    if (failed(g.g2pSetOutputMode(inst->g2pHandle, SdkLibGetLanguage().fullList))) return kSdkG2pFailed;
     char* result = nullptr;
     int32_t resultLength = 0;
     if (failed(g.g2pGetTranscription(inst->g2pHandle, text, 0, 0, &result, &resultLength)) ||
@@ -210,7 +215,7 @@ int32_t SdkLibGenG2pStr(SdkLibInst* inst, int32_t mode, int32_t flag, char* out,
     }
     copyUnit(inst, text, n, counts);
     while (inst->last > 1 && inst->pmColumn[inst->last - 1] == ' ') --inst->last;
-    const char* list = mode == 1 ? kG2pPlainList : mode == 2 ? kG2pExtendedList : kG2pFullList;
+    const char* list = mode == 1 ? kG2pPlainList : mode == 2 ? kG2pExtendedList : SdkLibGetLanguage().fullList;
     return transcribeUnitInto(inst, list, flag, out, length);
 }
 

@@ -3,9 +3,14 @@
 #include <cstdlib>
 
 #include "lce/core.h"
+#include "lce/language.h"
 
 const char kG2pFullList[] =
     "T=\"Pm(TTS);G(TTS);Pos(TTS);Morph(TTS);Inton(TTS);M;D(number)[=0];O(number)[=0];PV(number)[=0]\"";
+const char kG2pNoIntonList[] =
+    "T=\"Pm(TTS);G(TTS);Pos(TTS);Morph(TTS);M;D(number)[=0];O(number)[=0];PV(number)[=0]\"";
+const char kG2pSpanishList[] =
+    "T=\"Pm(TTS);G(TTS);Pos(TTS);Morph(TTS);Inton(TTS);SpeL6(TTS);M;D(number)[=0];O(number)[=0];PV(number)[=0]\"";
 const char kG2pPlainList[] = "T=\"Pm(H&T)\"";
 const char kG2pExtendedList[] = "T=\"Pm(H&T+)\"";
 
@@ -28,7 +33,7 @@ int32_t SdkLibOpenG2p(SdkLibInst* inst) {
     if (inst->magic == kSdkMagic) return kSdkNullInstance;
     if (!g_funcs.g2pOpen) return kSdkMessageError;
     int32_t reserved = 0;
-    const int32_t h = g_funcs.g2pOpen(0, 3, 3, &reserved, kG2pFullList, &SdkLibG2pAlloc, inst);
+    const int32_t h = g_funcs.g2pOpen(0, 3, 3, &reserved, SdkLibGetLanguage().fullList, &SdkLibG2pAlloc, inst);
     if (h == -1) return kSdkMessageError;
     inst->g2pHandle = h;
     SdkLibInitRecord(inst);

@@ -5,6 +5,7 @@
 
 #include "lce/core.h"
 #include "lce/g2p_funcs.h"
+#include "lce/language.h"
 
 using namespace lce;
 
@@ -43,13 +44,15 @@ int32_t SdkLibProsody(SdkLibInst* inst) {
     if (inst->vfHandle <= 0 || !inst->vf.vfP2Tic) return kSdkNoVoiceFont;
     TtsMrkList* list = &inst->markers;
     if (inst->annotated) SdkLibParseUnit(inst, inst->annotated);
+    const SdkLibLanguage& lang = SdkLibGetLanguage();
     VfPhonInput input{inst->first,     inst->last,      inst->mColumn,     inst->pmColumn,
-                      inst->gColumn,   inst->posColumn, inst->morphColumn, inst->intonColumn};
+                      inst->gColumn,   inst->posColumn, inst->morphColumn, inst->intonColumn,
+                      lang.extraColumn ? inst->speL6Column : nullptr};
     if (list->head == 0) {  // phonetic input: no markers
         if (!inst->annotated) return kSdkProsodyFailed;
         caps(inst, 99, 0);
         if (inst->vf.vfP2Tic(inst->vfHandle, &input, list) != 0) return kSdkProsodyFailed;
-        SdkLibTimeMarkers(list);
+        SdkLibTimeMarkers(list, *lang.phonemeIndex);
         inst->unitState = kUnitReady;
         return 0;
     }
@@ -103,7 +106,7 @@ int32_t SdkLibProsody(SdkLibInst* inst) {
     list->markerCounts = inst->mColumn;
     int32_t result;
     if (inst->vf.vfP2Tic(inst->vfHandle, &input, list) == 0) {
-        SdkLibTimeMarkers(list);
+        SdkLibTimeMarkers(list, *lang.phonemeIndex);
         TtsMrkNode* h = head(inst);
         if (list->count == 0 || !h) {
             inst->unitState = kUnitNone;

@@ -44,7 +44,7 @@ protected:
     std::string check(const std::string& word, int32_t* length = nullptr, int32_t room = 1024) {
         std::string out(static_cast<size_t>(room > 0 ? room : 1), '\x7f');
         int32_t len = room;
-        const int32_t r = TtsCTTsCheckWord(word.c_str(), out.data(), &len);
+        const int32_t r = LceDictCheckWord(word.c_str(), out.data(), &len);
         if (length) *length = len;
         if (r != 0) return "<" + std::to_string(r) + ">";
         EXPECT_EQ(strlen(out.c_str()), static_cast<size_t>(len));
@@ -200,22 +200,22 @@ TEST_F(DictCommands, LongTranscriptionsAreNeverCut) {
 TEST_F(DictCommands, NullPointersAreRefused) {
     char out[8];
     int32_t len = 8;
-    EXPECT_EQ(TtsCTTsCheckWord(nullptr, out, &len), -39);
-    EXPECT_EQ(TtsCTTsCheckWord("w", nullptr, &len), -39);
-    EXPECT_EQ(TtsCTTsCheckWord("w", out, nullptr), -39);
+    EXPECT_EQ(LceDictCheckWord(nullptr, out, &len), -39);
+    EXPECT_EQ(LceDictCheckWord("w", nullptr, &len), -39);
+    EXPECT_EQ(LceDictCheckWord("w", out, nullptr), -39);
 }
 
 TEST_F(DictCommands, RemoveAllStopsWhenADeleteFails) {
     dict.fail(kDelete, -15, -1);
-    EXPECT_EQ(TtsCTRemoveAllDctEntries(), 0);
+    EXPECT_EQ(LceDictRemoveAllEntries(), 0);
     EXPECT_EQ(dict.calls(kDelete), 1);
     EXPECT_EQ(userCount(), 3);
     dict.fail(kDelete, 0, 0);
-    EXPECT_EQ(TtsCTRemoveAllDctEntries(), 0);
+    EXPECT_EQ(LceDictRemoveAllEntries(), 0);
     EXPECT_EQ(userCount(), 0);
     // Nothing left: one retrieval, no delete.
     const int32_t retrievals = dict.calls(kRetrieve), deletes = dict.calls(kDelete);
-    TtsCTRemoveAllDctEntries();
+    LceDictRemoveAllEntries();
     EXPECT_EQ(dict.calls(kRetrieve), retrievals + 1);
     EXPECT_EQ(dict.calls(kDelete), deletes);
 }
@@ -236,7 +236,7 @@ TEST_F(DictCommands, NoClientMeansNoHitAndNoAction) {
     EXPECT_EQ(LceDictClient(), nullptr);
     EXPECT_EQ(lookup("hello"), "<none>");
     EXPECT_EQ(check(ESC + "\\prn=RemoveAll\\"), " ");
-    EXPECT_EQ(TtsCTRemoveAllDctEntries(), 0);
+    EXPECT_EQ(LceDictRemoveAllEntries(), 0);
     open();  // a new client over the same dictionaries
     EXPECT_EQ(lookup("hello"), "h@lo");
 }
@@ -296,7 +296,7 @@ TEST_F(DictCommandsOff, CommandsInTextAreDropped) {
     EXPECT_EQ(dict.calls(kAdd), adds);
     EXPECT_EQ(lookup("hello"), "h@lo");
     EXPECT_EQ(lookup("potato"), "<none>");
-    TtsCTRemoveAllDctEntries();
+    LceDictRemoveAllEntries();
     EXPECT_EQ(userCount(), 0);
     // The setting goes with the client.
     LceDictClose();

@@ -57,6 +57,7 @@ struct SdkLibInst {
     char morphColumn[kSdkColumn];
     CTrackText* trackText;
     char intonColumn[kSdkColumn];
+    char speL6Column[kSdkColumn];  // Spanish only
     int32_t g2pHandle;
     char* annotated;
     int32_t annotatedLength;

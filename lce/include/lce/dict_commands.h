@@ -48,9 +48,10 @@ int32_t LceDictLookup(const char* word, char** result);
 // result would not fit into room bytes (the text is then left alone).
 int32_t LceRewriteIpa(char* text, size_t room);
 
-// Exported by the engine. *length is the capacity of out on entry and the
+// Behind the engine's word check. *length is the capacity of out on entry and the
 // result's length on return: 0, -39 for a null pointer or no room at all,
 // -32 when the result does not fit.
-VC_EXPORT int32_t TtsCTTsCheckWord(const char* word, char* out, int32_t* length);
-// Empties dictionary 1 of the current dictionary engine; returns 0.
-VC_EXPORT int32_t TtsCTRemoveAllDctEntries();
+int32_t LceDictCheckWord(const char* word, char* out, int32_t* length);
+// Behind the engine's export: empties dictionary 1 of the current
+// dictionary engine; returns 0.
+int32_t LceDictRemoveAllEntries();

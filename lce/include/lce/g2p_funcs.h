@@ -18,8 +18,12 @@ struct G2pFuncTable {
     G2pConfigUtfFn g2pConfigUTF;
 };
 
-// The output-mode track lists.
+// The output-mode track lists. The full list is the language's
+// (SdkLibLanguage::fullList): with Inton (American English), without it, or
+// with Inton and the Spanish SpeL6 column.
 extern const char kG2pFullList[];
+extern const char kG2pNoIntonList[];
+extern const char kG2pSpanishList[];
 extern const char kG2pPlainList[];
 extern const char kG2pExtendedList[];
 

@@ -119,6 +119,7 @@ struct VfPhonInput {
     char* partOfSpeech;
     char* morphology;
     char* intonation;
+    char* speL6;  // the Spanish seventh column; null in the other languages
 };
 static_assert(offsetof(VfPhonInput, last) == 4);
 

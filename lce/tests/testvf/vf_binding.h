@@ -102,7 +102,7 @@ struct Unit {
             morph[first - 1 + i] = '0';
             inton[first - 1 + i] = '1';
         }
-        input = {first, first + int32_t(phonemes.size()) - 1, m, pm, g, pos, morph, inton};
+        input = {first, first + int32_t(phonemes.size()) - 1, m, pm, g, pos, morph, inton, nullptr};
     }
 };
 
