@@ -16,7 +16,7 @@ CItaTppInstance::CItaTppInstance(TppResourceFn const* funcs, const TppUserData* 
                                  int32_t count) {
     SetResources(funcs, user, count);
     auto alloc = table_.get<TppAllocFn>(kTppResAlloc);
-    if (alloc)
+    if (alloc && state_ != kItaUnusable)
         settings_ = static_cast<TppSettings*>(
             alloc(table_.user[kTppResAlloc], sizeof(TppSettings), kTppAllocFlag));
     if (!settings_) {
@@ -45,6 +45,13 @@ int32_t CItaTppInstance::SetResources(TppResourceFn const* funcs, const TppUserD
         state_ = kItaNoResources;
         return -6;
     }
+    // A table without the memory functions is refused before it replaces the
+    // one in use, so what was allocated through that one can still be freed.
+    for (int i = kTppResAlloc; i <= kTppResNodeFree; ++i)
+        if (!funcs[i]) {
+            state_ = kItaUnusable;
+            return -6;
+        }
     Pair* named[7] = {&read_, &alloc_, &realloc_, &free_, &nodeAlloc_, &nodeFree_, &dict_};
     for (int i = 0; i < 7; ++i) *named[i] = Pair{funcs[i], user[i]};
     int32_t n = count < kTppResourceSlots ? count : kTppResourceSlots;
@@ -52,11 +59,6 @@ int32_t CItaTppInstance::SetResources(TppResourceFn const* funcs, const TppUserD
         table_.fn[i] = i < n ? funcs[i] : nullptr;
         table_.user[i] = i < n ? user[i] : 0;
     }
-    for (int i = kTppResAlloc; i <= kTppResNodeFree; ++i)
-        if (!table_.fn[i]) {
-            state_ = kItaUnusable;
-            return -6;
-        }
     if (!lexer_.SetResources(&table_)) {
         state_ = kItaUnusable;
         return -6;
@@ -87,7 +89,7 @@ int32_t CItaTppInstance::Command(int32_t argc, const char** argv, int32_t outSiz
         return 0;
     }
     if (std::strcmp(verb, "Ms") == 0 && argc == 2) {
-        settings_->mask = std::atoi(argv[1]);
+        settings_->mask = static_cast<int32_t>(std::strtoll(argv[1], nullptr, 10));
         return 0;
     }
     return -3;
