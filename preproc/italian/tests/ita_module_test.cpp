@@ -66,6 +66,7 @@ struct ItaModuleTest : ::testing::Test {
         Msg m;
         m.result = mod.f.stdGetMessage(handle, message, &chain);
         if (m.result == 0 && message->parts[0].data) {
+            EXPECT_LT(message->parts[0].length, 1280u);
             m.text.assign(message->parts[0].data, message->parts[0].length);
             m.counts.assign(message->parts[1].data, message->parts[1].length);
         }
@@ -427,6 +428,42 @@ TEST(ItaModuleRegistration, WritesAndRemovesItsKeys) {
     plat::regCloseKey(key);
     EXPECT_EQ(mod.unregisterServer(), 0);
     EXPECT_NE(plat::regOpenKey(plat::kRegLocalMachine, "SOFTWARE\\H&T\\TTS\\Vocantra\\V1.0\\TPP\\ITI", &key), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Random texts made of words, marks, blanks and control sequences, read in
+// pieces of random size: every text ends, and nothing is left allocated.
+TEST_F(ItaModuleTest, RandomTextsEnd) {
+    const std::string pieces[] = {"Sig.", "ciao", " ", "  ", ".", "...", "?!", ",", "\t", "\n\n", "\xE8",
+                            "\x80", "\xDF", "12345", E + "R5", E + "B2", E + "T12", E + "M0",
+                            E + "M1", E + "M3", E + "/", E + "/+", E + "/~", E + "\\SPELL=ON\\",
+                            E + "\\SPELL=OFF\\", E + "\\PRON=ADDR\\", E + "%ita", E + "%text",
+                            E + "\\PP=Text\\", E + "R", E + "\\", E + "C", E + "Ap", E + "\\BMK=7\\",
+                            "\x1A", "a@b.it", "[x]", "(1+2)", std::string(300, 'x'), "\xA0"};
+    uint32_t seed = 12345;
+    auto rnd = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int round = 0; round < 60; ++round) {
+        open();
+        std::string text;
+        int n = 1 + static_cast<int>(rnd(120));
+        for (int i = 0; i < n; ++i) text += pieces[rnd(sizeof pieces / sizeof pieces[0])];
+        for (size_t at = 0; at < text.size();) {
+            size_t len = 1 + rnd(64);
+            host.queue(text.substr(at, len));
+            at += len;
+        }
+        drain();
+        EXPECT_EQ(mod.f.stdClose(handle), 0);
+        handle = 0;
+        dropParts();
+        EXPECT_TRUE(host.live.empty()) << "round " << round;
+    }
 }
 
 }  // namespace
