@@ -376,6 +376,24 @@ TEST_F(ItaModuleTest, ResetRestartsFromTheSettings) {
     EXPECT_TRUE(rest.empty());
 }
 
+TEST_F(ItaModuleTest, ResetKeepsSpellModeOfTheLastCut) {
+    open();
+    host.queue(E + "\\SPELL=ON\\ab. ");
+    Msg m = next();
+    EXPECT_NE(m.text.find("'?a"), std::string::npos) << m.text;
+    EXPECT_EQ(command({"reset"}), 0);
+    host.queue("e.");
+    std::string all;
+    for (auto& x : drain()) all += x.text;
+    EXPECT_NE(all.find("'?e"), std::string::npos) << all;
+}
+
+TEST_F(ItaModuleTest, SpellingAnAccentedLetter) {
+    std::string all;
+    for (auto& m : run(E + "\\SPELL=ON\\\xE0" + E + "\\SPELL=OFF\\")) all += m.text;
+    EXPECT_NE(all.find("'?a_at-'tSEn-to_'gra-ve "), std::string::npos) << all;
+}
+
 TEST_F(ItaModuleTest, CloseWhileDeliveringFreesEverything) {
     open();
     host.queue("Uno. Due. Tre.");
