@@ -116,6 +116,7 @@ int32_t TppStdSetResources(int32_t handle, TppResourceFn const* funcs, const Tpp
 int32_t TppStdGetMessage(int32_t handle, TppMessage* message, lce::TtsMrkNode** markers) {
     CTppInstance* inst = instanceOf(handle);
     if (!inst) return kTppBadHandle;
+    if (markers) *markers = nullptr;
     switch (inst->state) {
     case kTppStateReady:
         TppScannerReset(inst->scanner, true);
@@ -132,7 +133,6 @@ int32_t TppStdGetMessage(int32_t handle, TppMessage* message, lce::TtsMrkNode** 
         return kTppRejected;
     }
     if (!markers) return kTppRejected;
-    *markers = nullptr;
     if (!message || message->slots < 2) return kTppRejected;
     TppMessagePart* parts = message->parts;
     bool allocated[2] = {false, false};
