@@ -362,7 +362,8 @@ int32_t TppChunkUnits(TppSettings* st, uint16_t* length, TppMarkerNode** chain, 
         result = -1;
     }
     const int32_t cutIn = head->inPos + inLen, cutOut = head->outPos + static_cast<int32_t>(L);
-    if (st->regionKind != kTppRegionEnd && firstAfter && chainTail) {
+    // A message cut inside a region closes it; the rest opens it again.
+    if (st->regionKind != kTppRegionEnd && chainTail) {
         TppMarkerNode* end = newToken(res, kTppTokRegion, cutIn, cutOut, kTppRegionEnd);
         if (end) TppTokenSetNext(chainTail, end);
         else result = -1;

@@ -10,7 +10,9 @@
 #include "lce/markers.h"
 #include "lce/module_tables.h"
 #include "platform/module.h"
+#include "platform/registry.h"
 #include "tpp_test_host.h"
+#include "vc_test_env.h"
 
 namespace {
 
@@ -341,6 +343,27 @@ TEST_F(PreprocModuleTest, SpellModeSpeaksTheCharacterNames) {
     EXPECT_EQ(shown(all[0].text), " <0F>S ah beh eins  <0F>S  ist gut.");
 }
 
+TEST_F(PreprocModuleTest, ACutInsidePhoneticTextClosesAndReopensIt) {
+    open();
+    std::string phonetic;
+    for (int i = 0; i < 240; ++i) phonetic += "abcd ";
+    feed("\x1B/" + phonetic);
+    const std::vector<Message> all = drain();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(shown(all[0].text), " <11>/ " + phonetic.substr(0, 900) + " <11>/ ");
+    EXPECT_EQ(shown(all[1].text), " <11>/ " + phonetic.substr(900));
+}
+
+TEST_F(PreprocModuleTest, SpellReadModeDeliversOneNameAtATime) {
+    open();
+    ASSERT_EQ(command({"set", "readmode", "spell"}), 0);
+    feed("\x1B\\SPELL=ON\\AB");
+    const std::vector<Message> all = drain();
+    ASSERT_GE(all.size(), 2u);
+    EXPECT_EQ(shown(all[0].text), " <0F>S ah <0F>S ");
+    EXPECT_EQ(shown(all[1].text), " <0F>S  beh <0F>S ");
+}
+
 TEST_F(PreprocModuleTest, GermanSymbolWords) {
     open();
     feed("Das kostet 5\x80 bei 20\xB0, sch\xF6n.");
@@ -421,6 +444,36 @@ TEST_F(PreprocModuleTest, EnglishAbbreviationsDoNotEndTheSentence) {
 TEST_F(PreprocModuleTest, EnglishSpellsWithItsLetterNames) {
     open("VCENUT10");
     EXPECT_EQ(texts("\x1B\\SPELL=ON\\ABC"), (std::vector<std::string>{" <0F>S ay bee see  <0F>S "}));
+}
+
+std::string regValue(plat::RegKey root, const std::string& path, const char* name) {
+    plat::RegKey k = 0;
+    if (plat::regOpenKey(root, path, &k) != plat::kRegOk) return "<no key>";
+    std::string v;
+    if (plat::regGetString(k, name, &v) != plat::kRegOk) v = "<none>";
+    plat::regCloseKey(k);
+    return v;
+}
+
+TEST_F(PreprocModuleTest, RegistersUnderItsLanguage) {
+    vctest::TestEnv env;
+    load("VCENUT10");
+    using RegFn = int32_t (*)();
+    auto reg = reinterpret_cast<RegFn>(plat::moduleOrdinal(mod->handle, 97));
+    auto unreg = reinterpret_cast<RegFn>(plat::moduleOrdinal(mod->handle, 98));
+    ASSERT_TRUE(reg && unreg);
+    ASSERT_EQ(reg(), 0);
+    const std::string clsid = "{168B39D0-4A7F-11d3-9B69-00A0C967A2D1}";
+    EXPECT_EQ(regValue(plat::kRegLocalMachine, "SOFTWARE\\H&T\\TTS\\Vocantra\\V1.0\\TPP\\ENU", "CTX_TEXT"), clsid);
+    const std::string info = "CLSID\\" + clsid + "\\MiscInfo";
+    EXPECT_EQ(regValue(plat::kRegClassesRoot, info, "Command"), "Text");
+    EXPECT_EQ(regValue(plat::kRegClassesRoot, info, "Description"), "Normal Text Processing");
+    EXPECT_EQ(regValue(plat::kRegClassesRoot, info, "Manufacturer"), "Halvorsen & Tide");
+    EXPECT_EQ(regValue(plat::kRegClassesRoot, info, "Version"), "V1.00");
+    const std::string name = regValue(plat::kRegClassesRoot, info, "Name");
+    EXPECT_EQ(name.substr(name.rfind('/') + 1), "VCENUT10.so");
+    EXPECT_EQ(unreg(), 0);
+    EXPECT_EQ(regValue(plat::kRegClassesRoot, info, "Command"), "<no key>");
 }
 
 TEST_F(PreprocModuleTest, EveryBuildDeliversText) {
