@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -296,6 +297,14 @@ TEST_F(PreprocModuleTest, BeepAndToneAreMessagesOfTheirOwn) {
     EXPECT_EQ(all[4].text, "Ende.");
 }
 
+TEST_F(PreprocModuleTest, ASwitchOfPreprocessorNamesTheOther) {
+    open();
+    feed("Hallo. \x1B%english Welt.");
+    std::vector<std::string> seen;
+    for (const Message& m : drain()) seen.push_back(std::to_string(m.kind()) + ":" + m.text);
+    EXPECT_EQ(seen, (std::vector<std::string>{"1:Hallo.", "2:english", "1: Welt."}));
+}
+
 TEST_F(PreprocModuleTest, ControlsInsideASentenceStayInIt) {
     open();
     feed("Ganz \x1BR7schnell gesagt \x1BN123456 hier.");
@@ -474,6 +483,46 @@ TEST_F(PreprocModuleTest, RegistersUnderItsLanguage) {
     EXPECT_EQ(name.substr(name.rfind('/') + 1), "VCENUT10.so");
     EXPECT_EQ(unreg(), 0);
     EXPECT_EQ(regValue(plat::kRegClassesRoot, info, "Command"), "<no key>");
+}
+
+// Random text, rich in escape sequences, spell and phonetic regions and
+// addresses, never crashes a build and always comes to the end of the input.
+TEST_F(PreprocModuleTest, RandomTextAlwaysComesToAnEnd) {
+    const char* pieces[] = {"\x1B\\SPELL=ON\\", "\x1B\\SPELL=OFF\\", "\x1B\\PRON=ADDR\\", "\x1B/",
+                            "\x1B/+", "\x1B/~", "\x1B" "B4", "\x1BTa", "\x1B" "F", "\x1B" "AP", "\x1B%ppname ",
+                            "\x1BM0", "\x1BM1", "\x1BM3", "\x1BR5", "\x1BN9", "\x1BW2", "\x1BSM3", "\x1B\"",
+                            "\x1B@N", "\x1BP3", "a@b.example.com", "http://x.example/y", ". ", ", ", "\n\n",
+                            "\xAE", "\xB0", "1234567890", "Wort ", "Dr. ", "\x1B"};
+    std::mt19937 rng(12345);
+    for (const char* name : {"VCGEDT10", "VCENUT10", "VCDUBT10"}) {
+        SCOPED_TRACE(name);
+        open(name);
+        for (int round = 0; round < 150; ++round) {
+            std::string text;
+            const int n = static_cast<int>(rng() % 1500);
+            for (int i = 0; i < n; ++i) {
+                if (rng() % 3 == 0) text += pieces[rng() % (sizeof pieces / sizeof pieces[0])];
+                else text += static_cast<char>(rng() % 256);
+            }
+            const char* modes[] = {"spell", "word", "sentence", "terminator"};
+            ASSERT_EQ(command({"set", "readmode", modes[rng() % 4]}), 0);
+            ASSERT_EQ(command({"Ms", rng() % 2 ? "511" : "65529"}), 0);
+            feed(text);
+            int i = 0;
+            for (; i < 20000; ++i) {
+                const Message m = next();
+                ASSERT_NE(m.result, -4);
+                if (m.result == kTppNoMoreInput) break;
+                if (m.result == 0 && !m.text.empty()) {
+                    ASSERT_EQ(m.counts.size(), m.text.size());
+                }
+            }
+            ASSERT_LT(i, 20000) << "round " << round;
+        }
+        EXPECT_EQ(mod->fn.stdClose(handle), 0);
+        handle = 0;
+        EXPECT_TRUE(host.live.empty());
+    }
 }
 
 TEST_F(PreprocModuleTest, EveryBuildDeliversText) {
