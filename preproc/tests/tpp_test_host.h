@@ -36,6 +36,7 @@ struct TppTestHost {
     std::vector<Answer> input;
     size_t inputAt = 0;
     uint32_t maxChunk = 0xFFFFFFFFu;
+    bool waiting = false;  // out of answers: "no input now" rather than the end
 
     static TppTestHost* self(TppUserData user) { return reinterpret_cast<TppTestHost*>(user); }
     TppUserData id() const { return reinterpret_cast<TppUserData>(this); }
@@ -108,7 +109,7 @@ struct TppTestHost {
         TppTestHost* h = self(user);
         if (h->inputAt >= h->input.size()) {
             *count = 0;
-            return kTppReadEnd;
+            return h->waiting ? kTppReadNoInputNow : kTppReadEnd;
         }
         Answer& a = h->input[h->inputAt];
         uint32_t n = static_cast<uint32_t>(a.text.size());
