@@ -30,11 +30,9 @@ CItaTppInstance::~CItaTppInstance() {
     if (state_ == kItaDelivering || state_ == kItaLastDelivered) Flush(false);
     if (table_.has(kTppResFree)) {
         table_.free(settings_);
-        table_.free(held_);
-        TppTokenListFree(&tokens_, &table_);
+        TppHeldDrop(&held_, &table_);
     }
     settings_ = nullptr;
-    held_ = nullptr;
 }
 
 int32_t CItaTppInstance::SetResources(TppResourceFn const* funcs, const TppUserData* user,
@@ -110,10 +108,7 @@ int32_t CItaTppInstance::Reset() {
 }
 
 void CItaTppInstance::Flush(bool full) {
-    table_.free(held_);
-    held_ = nullptr;
-    heldPos_ = 0;
-    TppTokenListFree(&tokens_, &table_);
+    TppHeldDrop(&held_, &table_);
     lexer_.Reset(full);
     input_.Configure(read_.user, reinterpret_cast<TppReadInputFn>(read_.fn));
     lexer_.SwitchInput(&input_);
@@ -171,7 +166,7 @@ int32_t CItaTppInstance::NextMessage(TppMessage* message, lce::TtsMrkNode** mark
         ++message->count;
     }
 
-    ItaMessage m{message->parts[0].data, message->parts[1].data, kItaPartSize, 2, 1, 0};
+    TppMsgRecord m{{message->parts[0].data, message->parts[1].data}, 2, kItaPartSize, 1, 0};
     int32_t r = BuildMessage(&m, markers);
     int32_t answer;
     switch (r) {

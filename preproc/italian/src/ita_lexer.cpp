@@ -27,26 +27,6 @@ TppScanConfig makeConfig() {
     return c;
 }
 
-// The region values the shared scanner writes, and this build's.
-int32_t toShared(int32_t region) {
-    switch (region) {
-    case kItaRegionPhonetic: return kTppRegionPhonetic;
-    case kItaRegionPlus: return kTppRegionPlus;
-    case kItaRegionTilde: return kTppRegionTilde;
-    case kItaRegionNone: return kTppRegionEnd;
-    default: return -1;
-    }
-}
-
-int32_t fromShared(int32_t value) {
-    switch (value) {
-    case kTppRegionPhonetic: return kItaRegionPhonetic;
-    case kTppRegionPlus: return kItaRegionPlus;
-    case kTppRegionTilde: return kItaRegionTilde;
-    default: return kItaRegionNone;
-    }
-}
-
 }  // namespace
 
 const TppScanConfig& ItaScanConfig() {
@@ -114,7 +94,7 @@ void CItaTppLexer::Reset(bool full) {
 }
 
 void CItaTppLexer::Restore(int32_t region, int32_t readMode, int32_t spell, int32_t address) {
-    if (scanner_) TppScannerRestore(scanner_, toShared(region), spell, address, readMode);
+    if (scanner_) TppScannerRestore(scanner_, ItaRegionToShared(region), spell, address, readMode);
 }
 
 int32_t CItaTppLexer::ReadInput(char* buffer, uint32_t* count) {
@@ -138,7 +118,7 @@ int32_t CItaTppLexer::yylex(TppText* text, TppTokenList* list) {
     int32_t r = TppScan(scanner_, text, list);
     // Region marks carry this build's values.
     for (TppMarkerNode* n = before ? TppTokenNext(before) : list->first; n; n = TppTokenNext(n))
-        if (n->kind == kItaRegion) n->value = fromShared(n->value);
+        if (n->kind == kItaRegion) n->value = ItaRegionFromShared(n->value);
     return r;
 }
 

@@ -5,6 +5,7 @@
 
 #include "lce/markers.h"
 #include "lce/module_tables.h"
+#include "preproc/tpp_message.h"
 #include "preproc/tpp_resources.h"
 #include "preproc/tpp_scan.h"
 #include "preproc/tpp_text.h"
@@ -73,21 +74,17 @@ struct TppSettings {
     int32_t mask;      // marker types delivered
 };
 
-// The message being filled: part 0 the text, part 1 one marker count per
-// character.
-struct ItaMessage {
-    char* text;
-    char* counts;
-    uint16_t capacity;
-    uint16_t parts;
-    uint16_t first;
-    uint16_t length;
-};
+// Token lists handed to the shared message steps carry the shared kinds and
+// region values; these convert a chain in place, both ways.
+void ItaKindsToShared(TppMarkerNode* chain);
+void ItaKindsFromShared(TppMarkerNode* chain);
+int32_t ItaRegionToShared(int32_t region);
+int32_t ItaRegionFromShared(int32_t value);
 
 // Replaces the message text's 8-bit characters by their code-page-437 codes
 // and, outside phonetic regions, writes the euro sign, sharp s and control
 // characters out. Moves the chain's output positions with the text.
-int32_t ItaTppConvertChars(ItaMessage* m, TppMarkerNode* chain);
+int32_t ItaTppConvertChars(TppMsgRecord* m, TppMarkerNode* chain);
 // The code-page-437 code of a byte (bytes below 0x80 stay).
 uint8_t ItaTppConvertByte(uint8_t b);
 
@@ -162,25 +159,16 @@ private:
     };
 
     int32_t NextMessage(TppMessage* message, lce::TtsMrkNode** markers);
-    int32_t BuildMessage(ItaMessage* m, lce::TtsMrkNode** markers);
-    int32_t ChunkUnits(uint16_t* length, TppTokenList* chain);
+    int32_t BuildMessage(TppMsgRecord* m, lce::TtsMrkNode** markers);
+    int32_t ChunkUnits(uint16_t* length, TppMarkerNode** chain);
     int32_t SpellOut();
-    int32_t ExpandSpell(int32_t from, int32_t to, TppMarkerNode* startToken, uint32_t* heldLen,
-                        char* work);
-    int32_t InsertCodes(ItaMessage* m, TppMarkerNode* chain);
-    int32_t TokensToMarkers(TppMarkerNode* chain, TppMarkerList* list);
-    void CountMarkers(ItaMessage* m, const TppMarkerList* list);
-    int32_t WeightedCut(const char* text, uint16_t length, int32_t cut);
-    TppMarkerNode* InsertAfterHead(int32_t kind, int32_t value);
-    void ResNodeFree(lce::TtsMrkNode* chain);
+    void MakeMarkers(TppMsgRecord* m, TppMarkerNode* chain, lce::TtsMrkNode** markers);
 
     int32_t state_ = kItaNoResources;
     Pair read_, alloc_, free_, realloc_, nodeAlloc_, nodeFree_, dict_;
     TppResourceTable table_{};
     CItaTppInput input_;
-    char* held_ = nullptr;
-    uint16_t heldPos_ = 0;
-    TppTokenList tokens_{};
+    TppHeld held_{};  // the text of the current unit and its tokens
     CItaTppLexer lexer_;
     TppSettings* settings_ = nullptr;
 };

@@ -59,7 +59,7 @@ std::string spoken(const Pair& p) {
 struct Buffers {
     char text[1280] = {};
     char counts[1280] = {};
-    ita::ItaMessage m{text, counts, 1280, 2, 1, 0};
+    TppMsgRecord m{{text, counts}, 2, 1280, 1, 0};
     explicit Buffers(const std::string& s) {
         std::memcpy(text, s.data(), s.size());
         m.length = static_cast<uint16_t>(s.size());
