@@ -61,11 +61,12 @@ enum ItaState : int32_t {
     kItaUnusable = 10,
 };
 
-inline constexpr uint16_t kItaPartSize = 1280;
+inline constexpr uint16_t kItaPartSize = kTppPartCapacity;
 
 // The scanner's settings for this build.
 const TppScanConfig& ItaScanConfig();
 
+// The state at the last cut, in this build's region values.
 struct TppSettings {
     int32_t region;    // kItaRegion* in force at the last cut
     int32_t spell;
