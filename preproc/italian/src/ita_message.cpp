@@ -89,6 +89,14 @@ void ItaKindsFromShared(TppMarkerNode* chain) {
     }
 }
 
+void ItaOpenLoneEnds(TppMarkerNode* chain) {
+    for (TppMarkerNode* t = chain; t; t = TppTokenNext(t)) {
+        if (t->kind != kItaRegion) continue;
+        if (t->value != kItaRegionNone) return;
+        t->value = kItaRegionPhonetic;
+    }
+}
+
 uint8_t ItaTppConvertByte(uint8_t b) { return b < 0x80 ? b : kToCp437[b - 0x80]; }
 
 int32_t ItaTppConvertChars(TppMsgRecord* m, TppMarkerNode* chain) {
@@ -168,6 +176,7 @@ void CItaTppInstance::MakeMarkers(TppMsgRecord* m, TppMarkerNode* chain,
     TppMarkerListSetNodeFuncs(&list, nodeAlloc_.user, nodeFree_.user,
                               reinterpret_cast<TppNodeAllocFn>(nodeAlloc_.fn),
                               reinterpret_cast<TppNodeFreeFn>(nodeFree_.fn));
+    ItaOpenLoneEnds(chain);
     ItaKindsToShared(chain);
     TppInsertCodes(m, chain);
     TppTokensToMarkers(chain, &list);

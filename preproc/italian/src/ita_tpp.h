@@ -81,6 +81,9 @@ void ItaKindsToShared(TppMarkerNode* chain);
 void ItaKindsFromShared(TppMarkerNode* chain);
 int32_t ItaRegionToShared(int32_t region);
 int32_t ItaRegionFromShared(int32_t value);
+// A region end met before any region opens in a message writes the code of
+// a phonetic region: such ends are given that value.
+void ItaOpenLoneEnds(TppMarkerNode* chain);
 
 // Replaces the message text's 8-bit characters by their code-page-437 codes
 // and, outside phonetic regions, writes the euro sign, sharp s and control

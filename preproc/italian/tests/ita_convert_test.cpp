@@ -130,4 +130,21 @@ TEST(ItaConvertChars, InsertionsMoveLaterTokensAndStopAtTheCapacity) {
     EXPECT_LT(c.m.length, 1280);
 }
 
+TEST(ItaInBandCodes, ARegionEndWithoutItsStartWritesThePhoneticCode) {
+    TppResourceTable res;
+    res.set(kTppResAlloc, +[](TppUserData, uint32_t n, int32_t) { return std::malloc(n); });
+    res.set(kTppResFree, +[](TppUserData, void* p) { std::free(p); });
+    TppTokenList list;
+    TppTokenListAdd(&list, &res, ita::kItaUnit, 0, 4, 0, 4, 0);
+    TppTokenListAdd(&list, &res, ita::kItaRegion, 1, 2, 1, 0, ita::kItaRegionNone);
+    TppTokenListAdd(&list, &res, ita::kItaRegion, 3, 2, 2, 0, ita::kItaRegionTilde);
+    TppTokenListAdd(&list, &res, ita::kItaRegion, 5, 2, 3, 0, ita::kItaRegionNone);
+    Buffers b("abcd");
+    ita::ItaOpenLoneEnds(list.first);
+    ita::ItaKindsToShared(list.first);
+    EXPECT_EQ(TppInsertCodes(&b.m, list.first), 0);
+    EXPECT_EQ(std::string(b.text, b.m.length), "a \x11/ b\x11/~c\x11/~d");
+    TppTokenListFree(&list, &res);
+}
+
 }  // namespace
