@@ -770,7 +770,7 @@ bool TppScanner::lookup(const uint8_t* w, uint32_t n, TppText* result, int32_t* 
     std::memcpy(copy, w, n);
     copy[n] = '\0';
     char answer[kTppDictAnswerSize];
-    uint32_t user = res->user[kTppResDictLookup];
+    TppUserData user = res->user[kTppResDictLookup];
     int32_t len = 0;
     bool found = false, stop = false;
     // One attempt: true when the lookup is over (found or ended).

@@ -195,7 +195,7 @@ void TppMarkerListInit(TppMarkerList* list) {
     list->mask = kTppDefaultMask;
 }
 
-void TppMarkerListSetNodeFuncs(TppMarkerList* list, uint32_t allocUser, uint32_t freeUser,
+void TppMarkerListSetNodeFuncs(TppMarkerList* list, TppUserData allocUser, TppUserData freeUser,
                                TppNodeAllocFn alloc, TppNodeFreeFn free) {
     if (!list) return;
     list->nodeAllocUser = allocUser;
@@ -204,25 +204,39 @@ void TppMarkerListSetNodeFuncs(TppMarkerList* list, uint32_t allocUser, uint32_t
     list->nodeFree = free;
 }
 
-static TppMarkerNode* newMarker(TppMarkerList* list, int32_t type, int32_t textPos,
-                                int32_t textLen, int32_t data) {
-    if (!list->nodeAlloc) return nullptr;
-    TppMarkerNode* n = list->nodeAlloc(list->nodeAllocUser);
+static const lce::TtsMrkList* pool(const TppMarkerList* list) {
+    return reinterpret_cast<const lce::TtsMrkList*>(list->nodeAllocUser);
+}
+
+lce::TtsMrkNode* TppMarkerNext(const TppMarkerList* list, const lce::TtsMrkNode* n) {
+    if (!list || !n || !list->nodeAllocUser) return nullptr;
+    return lce::TtsMrkNodeAt(pool(list), n->next);
+}
+
+static lce::TtsMrkNode* newMarker(TppMarkerList* list, int32_t type, int32_t textPos,
+                                  int32_t textLen, int32_t data) {
+    if (!list->nodeAlloc || !list->nodeAllocUser) return nullptr;
+    lce::TtsMrkNode* n = list->nodeAlloc(list->nodeAllocUser);
     if (!n) return nullptr;
-    n->kind = type;
-    n->inPos = textPos;
-    n->inLen = textLen;
-    n->value = data;
+    if (!lce::TtsMrkHandleOf(pool(list), n)) {
+        // Not a node of the list's pool: nobody could follow a link to it.
+        if (list->nodeFree) list->nodeFree(list->nodeFreeUser, n);
+        return nullptr;
+    }
+    n->type = static_cast<uint32_t>(type);
+    n->textPos = textPos;
+    n->textLen = textLen;
+    n->data = static_cast<uint32_t>(data);
     n->next = 0;
     return n;
 }
 
 static int32_t appendMarker(TppMarkerList* list, int32_t type, int32_t textPos,
                             int32_t textLen, int32_t data) {
-    TppMarkerNode* n = newMarker(list, type, textPos, textLen, data);
+    lce::TtsMrkNode* n = newMarker(list, type, textPos, textLen, data);
     if (!n) return -1;
     if (list->last)
-        TppTokenSetNext(list->last, n);
+        list->last->next = lce::TtsMrkHandleOf(pool(list), n);
     else
         list->first = n;
     list->last = n;
@@ -248,9 +262,9 @@ int32_t TppMarkerListAddControl(TppMarkerList* list, int32_t textPos, int32_t te
 int32_t TppMarkerListAddHead(TppMarkerList* list, int32_t textPos, int32_t textLen,
                              int32_t data) {
     if (!list) return -1;
-    TppMarkerNode* n = newMarker(list, 1, textPos, textLen, data);
+    lce::TtsMrkNode* n = newMarker(list, 1, textPos, textLen, data);
     if (!n) return -1;
-    TppTokenSetNext(n, list->first);
+    n->next = list->first ? lce::TtsMrkHandleOf(pool(list), list->first) : 0;
     list->first = n;
     if (!list->last) list->last = n;
     ++list->count;

@@ -45,7 +45,7 @@ struct PreprocScanTest : ::testing::Test {
     std::vector<std::string> asked;
     uint32_t refsBefore = TppRefCount();
 
-    static int32_t dict(uint32_t, const char* word, char* answer, int32_t* len) {
+    static int32_t dict(TppUserData, const char* word, char* answer, int32_t* len) {
         gTest->asked.push_back(word);
         auto it = gTest->dictionary.find(word);
         if (it == gTest->dictionary.end()) return gTest->missAnswer;
@@ -57,7 +57,7 @@ struct PreprocScanTest : ::testing::Test {
     void SetUp() override {
         gTest = this;
         config.abbreviations = &TppTestItiAbbrev;
-        host.res.set(kTppResDictLookup, &dict, host.id);
+        host.res.set(kTppResDictLookup, &dict, host.id());
     }
     void TearDown() override {
         TppScannerFree(&scanner);

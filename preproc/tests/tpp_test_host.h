@@ -3,6 +3,7 @@
 // allocated, can make allocations fail, and hands out marker nodes.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -12,8 +13,15 @@
 #include "preproc/tpp_resources.h"
 #include "preproc/tpp_tokens.h"
 
+// Marker nodes come from an engine marker list's pool, as from the engine.
 struct TppTestHost {
     TppResourceTable res;
+    // The node pool; the host is found from it (the list is its first member).
+    struct Pool {
+        lce::TtsMrkList list;
+        TppTestHost* host;
+    } nodes;
+    lce::TtsMrkList& pool = nodes.list;
     std::set<void*> live;
     int failAfter = -1;  // allocations left before they fail; -1 never
     int allocs = 0;
@@ -28,32 +36,31 @@ struct TppTestHost {
     std::vector<Answer> input;
     size_t inputAt = 0;
     uint32_t maxChunk = 0xFFFFFFFFu;
+    bool waiting = false;  // out of answers: "no input now" rather than the end
 
-    static TppTestHost* self(uint32_t user);
-    static std::vector<TppTestHost*>& hosts() {
-        static std::vector<TppTestHost*> h;
-        return h;
-    }
-
-    uint32_t id;
+    static TppTestHost* self(TppUserData user) { return reinterpret_cast<TppTestHost*>(user); }
+    TppUserData id() const { return reinterpret_cast<TppUserData>(this); }
+    TppUserData poolId() const { return reinterpret_cast<TppUserData>(&pool); }
 
     TppTestHost() {
-        hosts().push_back(this);
-        id = static_cast<uint32_t>(hosts().size() - 1);
-        for (int i = 0; i < 7; ++i) res.user[i] = id;
-        res.set(kTppResReadInput, &readInput, id);
-        res.set(kTppResAlloc, &alloc, id);
-        res.set(kTppResRealloc, &realloc, id);
-        res.set(kTppResFree, &free, id);
-        res.set(kTppResNodeAlloc, &nodeAlloc, id);
-        res.set(kTppResNodeFree, &nodeFree, id);
+        nodes.host = this;
+        lce::TtsMrkListInit(&pool);
+        res.set(kTppResReadInput, &readInput, id());
+        res.set(kTppResAlloc, &alloc, id());
+        res.set(kTppResRealloc, &realloc, id());
+        res.set(kTppResFree, &free, id());
+        res.set(kTppResNodeAlloc, &nodeAlloc, poolId());
+        res.set(kTppResNodeFree, &nodeFree, poolId());
+        res.user[kTppResDictLookup] = id();
     }
     ~TppTestHost() {
         for (void* p : live) std::free(p);
-        hosts()[id] = nullptr;
+        lce::TtsMrkListFreeBlocks(&pool);
     }
     TppTestHost(const TppTestHost&) = delete;
     TppTestHost& operator=(const TppTestHost&) = delete;
+
+    static TppTestHost* ofPool(TppUserData user) { return reinterpret_cast<Pool*>(user)->host; }
 
     bool allowAlloc() {
         if (failAfter == 0) return false;
@@ -61,7 +68,7 @@ struct TppTestHost {
         return true;
     }
 
-    static void* alloc(uint32_t user, uint32_t size, int32_t flag) {
+    static void* alloc(TppUserData user, uint32_t size, int32_t flag) {
         TppTestHost* h = self(user);
         h->lastFlag = flag;
         if (!h->allowAlloc()) return nullptr;
@@ -71,7 +78,7 @@ struct TppTestHost {
         ++h->allocs;
         return p;
     }
-    static void* realloc(uint32_t user, void* block, uint32_t size) {
+    static void* realloc(TppUserData user, void* block, uint32_t size) {
         TppTestHost* h = self(user);
         if (!h->allowAlloc()) return nullptr;
         h->live.erase(block);
@@ -79,32 +86,30 @@ struct TppTestHost {
         h->live.insert(p);
         return p;
     }
-    static void free(uint32_t user, void* block) {
+    static void free(TppUserData user, void* block) {
         TppTestHost* h = self(user);
         if (h->live.erase(block)) std::free(block);
         else ADD_FAILURE() << "free of a block the host did not hand out";
     }
-    static TppMarkerNode* nodeAlloc(uint32_t user) {
-        TppTestHost* h = self(user);
+    static lce::TtsMrkNode* nodeAlloc(TppUserData user) {
+        TppTestHost* h = ofPool(user);
         if (!h->allowAlloc()) return nullptr;
         ++h->nodeAllocs;
-        auto* n = static_cast<TppMarkerNode*>(std::calloc(1, sizeof(TppMarkerNode)));
-        h->live.insert(n);
-        return n;
+        return lce::TtsMrkPoolAlloc(&h->pool);
     }
-    static void nodeFree(uint32_t user, TppMarkerNode* chain) {
-        TppTestHost* h = self(user);
-        while (chain) {
-            TppMarkerNode* next = static_cast<TppMarkerNode*>(TppRefTake(chain->next));
-            free(h->id, chain);
-            chain = next;
-        }
+    static void nodeFree(TppUserData user, lce::TtsMrkNode* chain) {
+        TppTestHost* h = ofPool(user);
+        lce::TtsMrkPoolFree(&h->pool, lce::TtsMrkHandleOf(&h->pool, chain));
     }
-    static int32_t readInput(uint32_t user, char* buffer, uint32_t* count) {
+    // The chain after node n.
+    lce::TtsMrkNode* next(const lce::TtsMrkNode* n) const {
+        return n ? lce::TtsMrkNodeAt(&pool, n->next) : nullptr;
+    }
+    static int32_t readInput(TppUserData user, char* buffer, uint32_t* count) {
         TppTestHost* h = self(user);
         if (h->inputAt >= h->input.size()) {
             *count = 0;
-            return kTppReadEnd;
+            return h->waiting ? kTppReadNoInputNow : kTppReadEnd;
         }
         Answer& a = h->input[h->inputAt];
         uint32_t n = static_cast<uint32_t>(a.text.size());
@@ -118,5 +123,3 @@ struct TppTestHost {
         return code;
     }
 };
-
-inline TppTestHost* TppTestHost::self(uint32_t user) { return hosts()[user]; }

@@ -92,11 +92,11 @@ struct PreprocMarkerTest : PreprocTokenTest {
     TppMarkerList list;
     void SetUp() override {
         TppMarkerListInit(&list);
-        TppMarkerListSetNodeFuncs(&list, host.id, host.id, &TppTestHost::nodeAlloc,
+        TppMarkerListSetNodeFuncs(&list, host.poolId(), host.poolId(), &TppTestHost::nodeAlloc,
                                   &TppTestHost::nodeFree);
     }
     void TearDown() override {
-        TppTestHost::nodeFree(host.id, list.first);
+        TppTestHost::nodeFree(host.poolId(), list.first);
         PreprocTokenTest::TearDown();
     }
 };
@@ -121,10 +121,10 @@ TEST_F(PreprocMarkerTest, MaskAndDataWidth) {
     EXPECT_EQ(TppMarkerListAddControl(&list, 3, 4, 0x00350004), 0);
     EXPECT_EQ(list.count, 4);
     std::vector<int32_t> data;
-    for (TppMarkerNode* n = list.first; n; n = TppTokenNext(n)) data.push_back(n->value);
+    for (lce::TtsMrkNode* n = list.first; n; n = host.next(n)) data.push_back(static_cast<int32_t>(n->data));
     EXPECT_EQ(data, (std::vector<int32_t>{0x12345678, 0x00100001, 0x0004, 0x00350004}));
-    EXPECT_EQ(list.last->inPos, 3);
-    EXPECT_EQ(list.last->inLen, 4);
+    EXPECT_EQ(list.last->textPos, 3);
+    EXPECT_EQ(list.last->textLen, 4);
     list.mask = 0xFFEF;
     EXPECT_EQ(TppMarkerListAddControl(&list, 0, 0, 1), -2);
 }
@@ -133,17 +133,19 @@ TEST_F(PreprocMarkerTest, HeadGoesInFront) {
     ASSERT_EQ(TppMarkerListAdd(&list, 8, 4, 1, 7), 0);
     ASSERT_EQ(TppMarkerListAdd(&list, 32, 5, 1, 9), 0);
     ASSERT_EQ(TppMarkerListAddHead(&list, 0, 10, 0x0101), 0);
-    EXPECT_EQ(kinds(list.first), (std::vector<int32_t>{1, 8, 32}));
-    EXPECT_EQ(list.first->inLen, 10);
-    EXPECT_EQ(list.last->kind, 32);
+    std::vector<uint32_t> types;
+    for (lce::TtsMrkNode* n = list.first; n; n = host.next(n)) types.push_back(n->type);
+    EXPECT_EQ(types, (std::vector<uint32_t>{1, 8, 32}));
+    EXPECT_EQ(list.first->textLen, 10);
+    EXPECT_EQ(list.last->type, 32u);
     EXPECT_EQ(list.count, 3);
     // A head into an empty list is also its last node.
     TppMarkerList l2;
     TppMarkerListInit(&l2);
-    TppMarkerListSetNodeFuncs(&l2, host.id, host.id, &TppTestHost::nodeAlloc, nullptr);
+    TppMarkerListSetNodeFuncs(&l2, host.poolId(), host.poolId(), &TppTestHost::nodeAlloc, nullptr);
     ASSERT_EQ(TppMarkerListAddHead(&l2, 0, 0, 1), 0);
     EXPECT_EQ(l2.first, l2.last);
-    TppTestHost::nodeFree(host.id, l2.first);
+    TppTestHost::nodeFree(host.poolId(), l2.first);
 }
 
 TEST_F(PreprocMarkerTest, NoNodeNoMarker) {

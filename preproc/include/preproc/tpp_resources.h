@@ -1,21 +1,25 @@
 #pragma once
 // The host's resource functions through which the text preprocessor reads
 // text, allocates memory and marker nodes and consults the dictionaries.
+//
+// The entry and user-data types are the engine's (lce/module_tables.h): user
+// data is pointer-sized. Marker nodes come from the engine's node pool; the
+// user data of the node-allocation entry must be the lce::TtsMrkList that owns
+// that pool, since the nodes handed back are linked by its node handles.
 #include <cstdint>
 
-struct TppMarkerNode;
+#include "lce/markers.h"
+#include "lce/module_tables.h"
 
 // Every function gets the user data of its own entry as its first argument.
-using TppReadInputFn = int32_t (*)(uint32_t user, char* buffer, uint32_t* count);
-using TppAllocFn = void* (*)(uint32_t user, uint32_t size, int32_t flag);
-using TppReallocFn = void* (*)(uint32_t user, void* block, uint32_t size);
-using TppFreeFn = void (*)(uint32_t user, void* block);
-using TppNodeAllocFn = TppMarkerNode* (*)(uint32_t user);
-using TppNodeFreeFn = void (*)(uint32_t user, TppMarkerNode* chain);
-using TppDictLookupFn = int32_t (*)(uint32_t user, const char* word, char* answer,
+using TppReadInputFn = int32_t (*)(TppUserData user, char* buffer, uint32_t* count);
+using TppAllocFn = void* (*)(TppUserData user, uint32_t size, int32_t flag);
+using TppReallocFn = void* (*)(TppUserData user, void* block, uint32_t size);
+using TppFreeFn = void (*)(TppUserData user, void* block);
+using TppNodeAllocFn = lce::TtsMrkNode* (*)(TppUserData user);
+using TppNodeFreeFn = void (*)(TppUserData user, lce::TtsMrkNode* chain);
+using TppDictLookupFn = int32_t (*)(TppUserData user, const char* word, char* answer,
                                     int32_t* answerLength);
-
-using TppResourceFn = void (*)();
 
 enum : int {
     kTppResReadInput = 0,
@@ -43,13 +47,14 @@ inline constexpr uint32_t kTppDictAnswerSize = 1024;
 
 struct TppResourceTable {
     TppResourceFn fn[kTppResourceSlots] = {};
-    uint32_t user[kTppResourceSlots] = {};
+    TppUserData user[kTppResourceSlots] = {};
 
     template <class F>
     F get(int i) const { return reinterpret_cast<F>(fn[i]); }
+    bool has(int i) const { return fn[i] != nullptr; }
 
     template <class F>
-    void set(int i, F f, uint32_t u = 0) {
+    void set(int i, F f, TppUserData u = 0) {
         fn[i] = reinterpret_cast<TppResourceFn>(f);
         user[i] = u;
     }

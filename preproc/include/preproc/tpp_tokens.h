@@ -96,22 +96,24 @@ void TppTokenChainFree(TppMarkerNode* first, const TppResourceTable* res);
 void TppTokenFree(TppMarkerNode* node, const TppResourceTable* res);
 
 // Marker-list builder: the marker records of a message, made from the host's
-// node allocator.
+// node allocator. The nodes are linked by the node handles of the engine list
+// named by the allocation user data (see tpp_resources.h); a node that is not
+// of that list's pool is refused, as the host could never follow a link to it.
 struct TppMarkerList {
-    TppMarkerNode* first;
-    TppMarkerNode* last;
+    lce::TtsMrkNode* first;
+    lce::TtsMrkNode* last;
     int32_t count;
     uint32_t mask;
     TppNodeAllocFn nodeAlloc;
-    uint32_t nodeAllocUser;
+    TppUserData nodeAllocUser;
     TppNodeFreeFn nodeFree;
-    uint32_t nodeFreeUser;
+    TppUserData nodeFreeUser;
 };
 
 inline constexpr uint32_t kTppDefaultMask = 0xFFF9;
 
 void TppMarkerListInit(TppMarkerList* list);
-void TppMarkerListSetNodeFuncs(TppMarkerList* list, uint32_t allocUser, uint32_t freeUser,
+void TppMarkerListSetNodeFuncs(TppMarkerList* list, TppUserData allocUser, TppUserData freeUser,
                                TppNodeAllocFn alloc, TppNodeFreeFn free);
 int32_t TppMarkerListAdd(TppMarkerList* list, int32_t type, int32_t textPos, int32_t textLen,
                          int32_t data);
@@ -119,3 +121,5 @@ int32_t TppMarkerListAddControl(TppMarkerList* list, int32_t textPos, int32_t te
                                 int32_t data);
 int32_t TppMarkerListAddHead(TppMarkerList* list, int32_t textPos, int32_t textLen,
                              int32_t data);
+// The node after n in a marker list's chain, or null.
+lce::TtsMrkNode* TppMarkerNext(const TppMarkerList* list, const lce::TtsMrkNode* n);
