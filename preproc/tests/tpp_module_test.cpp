@@ -264,6 +264,7 @@ TEST_F(PreprocModuleTest, CutPointsByReadMode) {
         {"terminator", "eins zwei", {"eins zwei"}},
         {"sentence", "\x1BM3eins. Zwei\nDrei", {"eins. Zwei", "Drei"}},
         // Weighted cut: letters weigh 2; after the first blank from 448 on.
+        {"sentence", words.substr(0, 449), {words.substr(0, 449)}},
         {"sentence", words, {words.substr(0, 450), words.substr(450)}},
         {"sentence", commas, {commas.substr(0, 425), commas.substr(425)}},
         // No blank from 448 until the weight reaches 960: after the last one.
@@ -277,6 +278,24 @@ TEST_F(PreprocModuleTest, CutPointsByReadMode) {
         ASSERT_EQ(command({"set", "readmode", c.mode}), 0);
         EXPECT_EQ(texts(c.input), c.messages);
     }
+}
+
+TEST_F(PreprocModuleTest, CutMessagesKeepTheirTextPositions) {
+    open();
+    std::string words;
+    for (int i = 0; i < 100; ++i) words += "ab\x1BN1cd ";  // a bookmark in every word
+    feed(words);
+    const std::vector<Message> all = drain();
+    ASSERT_EQ(all.size(), 2u);
+    const size_t first = all[0].text.size();
+    EXPECT_EQ(first, 450u);
+    EXPECT_EQ(all[0].markers[0].textPos, 0);
+    EXPECT_EQ(all[0].markers[0].textLen, 90 * 8 - 0);  // 90 words of 8 input characters
+    EXPECT_EQ(all[1].markers[0].textPos, 720);
+    EXPECT_EQ(all[1].markers[0].textLen, 80);
+    ASSERT_EQ(all[1].markers.size(), 11u);
+    EXPECT_EQ(all[1].markers[1].textPos, 722);  // the first bookmark of the rest
+    EXPECT_EQ(all[1].markers[1].outPos, 452u);
 }
 
 TEST_F(PreprocModuleTest, BeepAndToneAreMessagesOfTheirOwn) {
