@@ -483,25 +483,40 @@ std::string regValue(plat::RegKey root, const std::string& path, const char* nam
     return v;
 }
 
-TEST_F(PreprocModuleTest, RegistersUnderItsLanguage) {
+TEST_F(PreprocModuleTest, EachBuildRegistersUnderItsLanguage) {
+    const struct {
+        const char* module;
+        const char* code;
+        const char* clsid;
+    } builds[] = {
+        {"VCGEDT10", "GED", "{73AFBDB0-87BC-11d3-9BAE-00A0C967A2D1}"},
+        {"VCDUBT10", "DUB", "{E9B057E0-C9C1-11d3-9BF2-00A0C967A2D1}"},
+        {"VCENUT10", "ENU", "{168B39D0-4A7F-11d3-9B69-00A0C967A2D1}"},
+        {"VCSPET10", "SPE", "{2800CDE0-C9BD-11d3-9BF2-00A0C967A2D1}"},
+        {"VCFRFT10", "FRF", "{278AF270-87B7-11d3-9BAE-00A0C967A2D1}"},
+    };
     vctest::TestEnv env;
-    load("VCENUT10");
     using RegFn = int32_t (*)();
-    auto reg = reinterpret_cast<RegFn>(plat::moduleOrdinal(mod->handle, 97));
-    auto unreg = reinterpret_cast<RegFn>(plat::moduleOrdinal(mod->handle, 98));
-    ASSERT_TRUE(reg && unreg);
-    ASSERT_EQ(reg(), 0);
-    const std::string clsid = "{168B39D0-4A7F-11d3-9B69-00A0C967A2D1}";
-    EXPECT_EQ(regValue(plat::kRegLocalMachine, "SOFTWARE\\H&T\\TTS\\Vocantra\\V1.0\\TPP\\ENU", "CTX_TEXT"), clsid);
-    const std::string info = "CLSID\\" + clsid + "\\MiscInfo";
-    EXPECT_EQ(regValue(plat::kRegClassesRoot, info, "Command"), "Text");
-    EXPECT_EQ(regValue(plat::kRegClassesRoot, info, "Description"), "Normal Text Processing");
-    EXPECT_EQ(regValue(plat::kRegClassesRoot, info, "Manufacturer"), "Halvorsen & Tide");
-    EXPECT_EQ(regValue(plat::kRegClassesRoot, info, "Version"), "V1.00");
-    const std::string name = regValue(plat::kRegClassesRoot, info, "Name");
-    EXPECT_EQ(name.substr(name.rfind('/') + 1), "VCENUT10.so");
-    EXPECT_EQ(unreg(), 0);
-    EXPECT_EQ(regValue(plat::kRegClassesRoot, info, "Command"), "<no key>");
+    for (const auto& b : builds) {
+        SCOPED_TRACE(b.module);
+        load(b.module);
+        auto reg = reinterpret_cast<RegFn>(plat::moduleOrdinal(mod->handle, 97));
+        auto unreg = reinterpret_cast<RegFn>(plat::moduleOrdinal(mod->handle, 98));
+        ASSERT_TRUE(reg && unreg);
+        ASSERT_EQ(reg(), 0);
+        const std::string key = std::string("SOFTWARE\\H&T\\TTS\\Vocantra\\V1.0\\TPP\\") + b.code;
+        EXPECT_EQ(regValue(plat::kRegLocalMachine, key, "CTX_TEXT"), b.clsid);
+        const std::string info = std::string("CLSID\\") + b.clsid + "\\MiscInfo";
+        EXPECT_EQ(regValue(plat::kRegClassesRoot, info, "Command"), "Text");
+        EXPECT_EQ(regValue(plat::kRegClassesRoot, info, "Description"), "Normal Text Processing");
+        EXPECT_EQ(regValue(plat::kRegClassesRoot, info, "Manufacturer"), "Halvorsen & Tide");
+        EXPECT_EQ(regValue(plat::kRegClassesRoot, info, "Version"), "V1.00");
+        const std::string name = regValue(plat::kRegClassesRoot, info, "Name");
+        EXPECT_EQ(name.substr(name.rfind('/') + 1), std::string(b.module) + ".so");
+        EXPECT_EQ(unreg(), 0);
+        EXPECT_EQ(regValue(plat::kRegClassesRoot, info, "Command"), "<no key>");
+        EXPECT_EQ(regValue(plat::kRegLocalMachine, key, "CTX_TEXT"), "<no key>");
+    }
 }
 
 // Random text, rich in escape sequences, spell and phonetic regions and
