@@ -559,11 +559,24 @@ TEST_F(PreprocModuleTest, RandomTextAlwaysComesToAnEnd) {
     }
 }
 
-TEST_F(PreprocModuleTest, EveryBuildDeliversText) {
-    for (const char* name : {"VCGEDT10", "VCDUBT10", "VCENUT10", "VCSPET10", "VCFRFT10"}) {
-        SCOPED_TRACE(name);
-        open(name);
-        EXPECT_EQ(texts("One two. Three."), (std::vector<std::string>{"One two.", "Three."}));
+TEST_F(PreprocModuleTest, EveryBuildKnowsItsAbbreviationsAndNames) {
+    const struct {
+        const char* module;
+        const char* abbreviated;  // one unit with its abbreviation
+        const char* spelled;      // "ab1" spelled, or empty without names
+    } builds[] = {
+        {"VCGEDT10", "Das ist z.B. gut.", " <0F>S ah beh eins  <0F>S "},
+        {"VCDUBT10", "Dat is bijv. goed.", " <0F>S a bee een  <0F>S "},
+        {"VCENUT10", "I met Dr. Smith.", " <0F>S ay bee one  <0F>S "},
+        {"VCSPET10", "Es el Sr. Garcia.", " <0F>S a be uno  <0F>S "},
+        {"VCFRFT10", "Voici Mme. Dupont.", " <0F>S ab1 <0F>S "},
+    };
+    for (const auto& b : builds) {
+        SCOPED_TRACE(b.module);
+        open(b.module);
+        EXPECT_EQ(texts(std::string(b.abbreviated) + " Noch."),
+                  (std::vector<std::string>{b.abbreviated, "Noch."}));
+        EXPECT_EQ(texts("\x1B\\SPELL=ON\\ab1"), (std::vector<std::string>{b.spelled}));
         EXPECT_EQ(mod->fn.stdClose(handle), 0);
         handle = 0;
     }
