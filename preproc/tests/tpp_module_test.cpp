@@ -254,6 +254,7 @@ TEST_F(PreprocModuleTest, CutPointsByReadMode) {
     const std::string letters = run + " " + run + " " + run;
     std::string words;
     for (int i = 0; i < 100; ++i) words += "abcd ";
+    const std::string email = std::string(88, 'x') + "@example.com";  // 100 characters, weight 800
     std::string commas = words;
     commas[423] = ',';  // ", " at 423: cut after it, in the comma range
     const CutCase cases[] = {
@@ -267,6 +268,9 @@ TEST_F(PreprocModuleTest, CutPointsByReadMode) {
         {"sentence", words.substr(0, 449), {words.substr(0, 449)}},
         {"sentence", words, {words.substr(0, 450), words.substr(450)}},
         {"sentence", commas, {commas.substr(0, 425), commas.substr(425)}},
+        // An address that would pass the limit moves whole into the next message.
+        {"sentence", words.substr(0, 200) + email + " ende.",
+         {words.substr(0, 200), "<1E>ad" + email + "<1F>ad ende."}},
         // No blank from 448 until the weight reaches 960: after the last one.
         {"sentence", letters, {letters.substr(0, 402), letters.substr(402)}},
         // A run of digits (25 each) is cut after its 39th digit.
