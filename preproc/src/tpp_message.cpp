@@ -79,10 +79,7 @@ Cut weightedCut(const char* text, uint32_t L, const TppMarkerNode* head) {
     const int32_t end = static_cast<int32_t>(L);
     for (;;) {
         // The segment ends at the next region token before L, or at L.
-        while (next && (next->kind != kTppTokRegion || rel(next, head) < V)) {
-            if (next->kind == kTppTokRegion && rel(next, head) >= end) break;
-            next = TppTokenNext(next);
-        }
+        while (next && (next->kind != kTppTokRegion || rel(next, head) < V)) next = TppTokenNext(next);
         const bool atToken = next && next->kind == kTppTokRegion && rel(next, head) < end;
         const int32_t w = atToken ? rel(next, head) : end;
         if (kind == kTppRegionEnd) {

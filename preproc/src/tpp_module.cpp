@@ -85,10 +85,11 @@ int32_t TppStdOpen(const TppLanguage* lang, int32_t* parts, TppResourceFn const*
                    const TppUserData* user, int32_t count) {
     if (gOpen == 0) std::memset(gSlots, 0, sizeof gSlots);
     if (parts) *parts = 2;
+    // A creation that fails would fail the same way in any other slot.
     for (int32_t i = 0; i < kTppSlots; ++i) {
         if (gSlots[i]) continue;
         CTppInstance* inst = create(lang, funcs, user, count);
-        if (!inst) continue;
+        if (!inst) return kTppFailed;
         gSlots[i] = inst;
         ++gOpen;
         return i + 1;

@@ -104,4 +104,20 @@ TEST_F(PreprocEngineTest, ReadModeAndMaskThroughTheCore) {
     EXPECT_EQ(pump().result, kPumpNoMoreInput);
 }
 
+TEST_F(PreprocEngineTest, ANewTextDropsTheUnitInProgress) {
+    const char first[] = "Eins. Zwei. Drei.";
+    ASSERT_EQ(SdkLibQueueText(inst, first, static_cast<int32_t>(strlen(first)), kQueueComplete), 0);
+    EXPECT_EQ(pump().text, "Eins.");
+    ASSERT_EQ(SdkLibQueueText(inst, "Neu.", 4, kQueueNew), 0);
+    ASSERT_EQ(SdkLibQueueText(inst, "", 0, kQueueEnd), 0);
+    EXPECT_EQ(pump().text, "Neu.");
+    EXPECT_EQ(pump().result, kPumpNoMoreInput);
+    // And a text after the end starts afresh, its positions from 0.
+    ASSERT_EQ(SdkLibQueueText(inst, "Noch.", 5, kQueueComplete), 0);
+    const Unit u = pump();
+    EXPECT_EQ(u.text, "Noch.");
+    EXPECT_EQ(u.textPos, 0);
+    EXPECT_EQ(pump().result, kPumpNoMoreInput);
+}
+
 }  // namespace

@@ -254,6 +254,7 @@ TEST_F(PreprocModuleTest, CutPointsByReadMode) {
     const std::string letters = run + " " + run + " " + run;
     std::string words;
     for (int i = 0; i < 100; ++i) words += "abcd ";
+    const std::string email = std::string(88, 'x') + "@example.com";  // 100 characters, weight 800
     std::string commas = words;
     commas[423] = ',';  // ", " at 423: cut after it, in the comma range
     const CutCase cases[] = {
@@ -264,8 +265,12 @@ TEST_F(PreprocModuleTest, CutPointsByReadMode) {
         {"terminator", "eins zwei", {"eins zwei"}},
         {"sentence", "\x1BM3eins. Zwei\nDrei", {"eins. Zwei", "Drei"}},
         // Weighted cut: letters weigh 2; after the first blank from 448 on.
+        {"sentence", words.substr(0, 449), {words.substr(0, 449)}},
         {"sentence", words, {words.substr(0, 450), words.substr(450)}},
         {"sentence", commas, {commas.substr(0, 425), commas.substr(425)}},
+        // An address that would pass the limit moves whole into the next message.
+        {"sentence", words.substr(0, 200) + email + " ende.",
+         {words.substr(0, 200), "<1E>ad" + email + "<1F>ad ende."}},
         // No blank from 448 until the weight reaches 960: after the last one.
         {"sentence", letters, {letters.substr(0, 402), letters.substr(402)}},
         // A run of digits (25 each) is cut after its 39th digit.
@@ -277,6 +282,24 @@ TEST_F(PreprocModuleTest, CutPointsByReadMode) {
         ASSERT_EQ(command({"set", "readmode", c.mode}), 0);
         EXPECT_EQ(texts(c.input), c.messages);
     }
+}
+
+TEST_F(PreprocModuleTest, CutMessagesKeepTheirTextPositions) {
+    open();
+    std::string words;
+    for (int i = 0; i < 100; ++i) words += "ab\x1BN1cd ";  // a bookmark in every word
+    feed(words);
+    const std::vector<Message> all = drain();
+    ASSERT_EQ(all.size(), 2u);
+    const size_t first = all[0].text.size();
+    EXPECT_EQ(first, 450u);
+    EXPECT_EQ(all[0].markers[0].textPos, 0);
+    EXPECT_EQ(all[0].markers[0].textLen, 90 * 8 - 0);  // 90 words of 8 input characters
+    EXPECT_EQ(all[1].markers[0].textPos, 720);
+    EXPECT_EQ(all[1].markers[0].textLen, 80);
+    ASSERT_EQ(all[1].markers.size(), 11u);
+    EXPECT_EQ(all[1].markers[1].textPos, 722);  // the first bookmark of the rest
+    EXPECT_EQ(all[1].markers[1].outPos, 452u);
 }
 
 TEST_F(PreprocModuleTest, BeepAndToneAreMessagesOfTheirOwn) {
@@ -464,25 +487,40 @@ std::string regValue(plat::RegKey root, const std::string& path, const char* nam
     return v;
 }
 
-TEST_F(PreprocModuleTest, RegistersUnderItsLanguage) {
+TEST_F(PreprocModuleTest, EachBuildRegistersUnderItsLanguage) {
+    const struct {
+        const char* module;
+        const char* code;
+        const char* clsid;
+    } builds[] = {
+        {"VCGEDT10", "GED", "{73AFBDB0-87BC-11d3-9BAE-00A0C967A2D1}"},
+        {"VCDUBT10", "DUB", "{E9B057E0-C9C1-11d3-9BF2-00A0C967A2D1}"},
+        {"VCENUT10", "ENU", "{168B39D0-4A7F-11d3-9B69-00A0C967A2D1}"},
+        {"VCSPET10", "SPE", "{2800CDE0-C9BD-11d3-9BF2-00A0C967A2D1}"},
+        {"VCFRFT10", "FRF", "{278AF270-87B7-11d3-9BAE-00A0C967A2D1}"},
+    };
     vctest::TestEnv env;
-    load("VCENUT10");
     using RegFn = int32_t (*)();
-    auto reg = reinterpret_cast<RegFn>(plat::moduleOrdinal(mod->handle, 97));
-    auto unreg = reinterpret_cast<RegFn>(plat::moduleOrdinal(mod->handle, 98));
-    ASSERT_TRUE(reg && unreg);
-    ASSERT_EQ(reg(), 0);
-    const std::string clsid = "{168B39D0-4A7F-11d3-9B69-00A0C967A2D1}";
-    EXPECT_EQ(regValue(plat::kRegLocalMachine, "SOFTWARE\\H&T\\TTS\\Vocantra\\V1.0\\TPP\\ENU", "CTX_TEXT"), clsid);
-    const std::string info = "CLSID\\" + clsid + "\\MiscInfo";
-    EXPECT_EQ(regValue(plat::kRegClassesRoot, info, "Command"), "Text");
-    EXPECT_EQ(regValue(plat::kRegClassesRoot, info, "Description"), "Normal Text Processing");
-    EXPECT_EQ(regValue(plat::kRegClassesRoot, info, "Manufacturer"), "Halvorsen & Tide");
-    EXPECT_EQ(regValue(plat::kRegClassesRoot, info, "Version"), "V1.00");
-    const std::string name = regValue(plat::kRegClassesRoot, info, "Name");
-    EXPECT_EQ(name.substr(name.rfind('/') + 1), "VCENUT10.so");
-    EXPECT_EQ(unreg(), 0);
-    EXPECT_EQ(regValue(plat::kRegClassesRoot, info, "Command"), "<no key>");
+    for (const auto& b : builds) {
+        SCOPED_TRACE(b.module);
+        load(b.module);
+        auto reg = reinterpret_cast<RegFn>(plat::moduleOrdinal(mod->handle, 97));
+        auto unreg = reinterpret_cast<RegFn>(plat::moduleOrdinal(mod->handle, 98));
+        ASSERT_TRUE(reg && unreg);
+        ASSERT_EQ(reg(), 0);
+        const std::string key = std::string("SOFTWARE\\H&T\\TTS\\Vocantra\\V1.0\\TPP\\") + b.code;
+        EXPECT_EQ(regValue(plat::kRegLocalMachine, key, "CTX_TEXT"), b.clsid);
+        const std::string info = std::string("CLSID\\") + b.clsid + "\\MiscInfo";
+        EXPECT_EQ(regValue(plat::kRegClassesRoot, info, "Command"), "Text");
+        EXPECT_EQ(regValue(plat::kRegClassesRoot, info, "Description"), "Normal Text Processing");
+        EXPECT_EQ(regValue(plat::kRegClassesRoot, info, "Manufacturer"), "Halvorsen & Tide");
+        EXPECT_EQ(regValue(plat::kRegClassesRoot, info, "Version"), "V1.00");
+        const std::string name = regValue(plat::kRegClassesRoot, info, "Name");
+        EXPECT_EQ(name.substr(name.rfind('/') + 1), std::string(b.module) + ".so");
+        EXPECT_EQ(unreg(), 0);
+        EXPECT_EQ(regValue(plat::kRegClassesRoot, info, "Command"), "<no key>");
+        EXPECT_EQ(regValue(plat::kRegLocalMachine, key, "CTX_TEXT"), "<no key>");
+    }
 }
 
 // Random text, rich in escape sequences, spell and phonetic regions and
@@ -525,11 +563,24 @@ TEST_F(PreprocModuleTest, RandomTextAlwaysComesToAnEnd) {
     }
 }
 
-TEST_F(PreprocModuleTest, EveryBuildDeliversText) {
-    for (const char* name : {"VCGEDT10", "VCDUBT10", "VCENUT10", "VCSPET10", "VCFRFT10"}) {
-        SCOPED_TRACE(name);
-        open(name);
-        EXPECT_EQ(texts("One two. Three."), (std::vector<std::string>{"One two.", "Three."}));
+TEST_F(PreprocModuleTest, EveryBuildKnowsItsAbbreviationsAndNames) {
+    const struct {
+        const char* module;
+        const char* abbreviated;  // one unit with its abbreviation
+        const char* spelled;      // "ab1" spelled, or empty without names
+    } builds[] = {
+        {"VCGEDT10", "Das ist z.B. gut.", " <0F>S ah beh eins  <0F>S "},
+        {"VCDUBT10", "Dat is bijv. goed.", " <0F>S a bee een  <0F>S "},
+        {"VCENUT10", "I met Dr. Smith.", " <0F>S ay bee one  <0F>S "},
+        {"VCSPET10", "Es el Sr. Garcia.", " <0F>S a be uno  <0F>S "},
+        {"VCFRFT10", "Voici Mme. Dupont.", " <0F>S ab1 <0F>S "},
+    };
+    for (const auto& b : builds) {
+        SCOPED_TRACE(b.module);
+        open(b.module);
+        EXPECT_EQ(texts(std::string(b.abbreviated) + " Noch."),
+                  (std::vector<std::string>{b.abbreviated, "Noch."}));
+        EXPECT_EQ(texts("\x1B\\SPELL=ON\\ab1"), (std::vector<std::string>{b.spelled}));
         EXPECT_EQ(mod->fn.stdClose(handle), 0);
         handle = 0;
     }
