@@ -291,6 +291,36 @@ TEST_F(Engine, DictionaryLookupsFollowTheInstanceThatLastReadText) {
     plat::moduleFree(dm);
 }
 
+TEST_F(Engine, DictionaryCommandsInTheTextReachTheUserDictionary) {
+    if (std::string(LCE_TEST_TPP).find("VCGEDT10") == std::string::npos)
+        GTEST_SKIP() << "needs the real preprocessor";
+    cfg.pp[0] = {"text", LCE_TEST_TPP};
+    ASSERT_EQ(passInfo(), 0);
+    plat::ModuleHandle dm = plat::moduleLoad(testModule("lcetestdict"));
+    ASSERT_NE(dm, nullptr);
+    auto openEngine = reinterpret_cast<int16_t (*)(int16_t)>(plat::moduleOrdinal(dm, 1));
+    auto load = reinterpret_cast<int16_t (*)(int16_t, const char*, int16_t)>(plat::moduleOrdinal(dm, 2));
+    const int16_t e = openEngine(16);
+    ASSERT_GE(load(e, dict.write("base.txt", {{"keep", "k"}}).c_str(), 0), 0);
+    ASSERT_GE(load(e, dict.write("user.txt", {{"alt", "a1"}}).c_str(), 0), 0);  // dictionary 1
+    int32_t h = -1;
+    ASSERT_EQ(api.CreateInstance(&h, 0, e), 0);
+    auto check = [&](const char* word) {
+        char out[256];
+        int32_t n = sizeof out;
+        const int32_t r = api.TsCheckWord(word, out, &n);
+        return r == 0 ? std::string(out, static_cast<size_t>(n)) : "<" + std::to_string(r) + ">";
+    };
+    // An add command and a delete command travel inside the spoken text.
+    std::string text = "Ein \x1b\\prn=Brot=bro:t\\ und \x1b\\prn=alt\\ Wasser. Ende.";
+    int32_t length = static_cast<int32_t>(text.size());
+    ASSERT_EQ(api.GetTtsUnit(h, text.data(), 1, &length), 0);
+    EXPECT_EQ(check("Brot"), "bro:t");
+    EXPECT_EQ(check("alt"), "");
+    EXPECT_EQ(api.DeleteInstance(h), 0);
+    plat::moduleFree(dm);
+}
+
 // ---- the export frame ----
 
 TEST_F(Engine, InstanceExportsBeforeSetUpAndWithBadHandles) {
