@@ -1,17 +1,22 @@
 #include "tt_alloc.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
 #include "annotation/testing.h"
 
 namespace {
-thread_local int32_t allocationsLeft = -1;
+// A test hook. No thread-local storage: modules that carry this code are
+// unloaded, and stale thread-local blocks of unloaded modules trip leak checkers.
+std::atomic<int32_t> allocationsLeft{-1};
 
 bool allocationAllowed() {
-    if (allocationsLeft < 0) return true;
-    if (allocationsLeft == 0) return false;
-    --allocationsLeft;
+    int32_t left = allocationsLeft.load(std::memory_order_relaxed);
+    while (left >= 0) {
+        if (left == 0) return false;
+        if (allocationsLeft.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) return true;
+    }
     return true;
 }
 }  // namespace

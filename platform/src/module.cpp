@@ -24,19 +24,27 @@ std::unordered_map<void*, Module*>& modules() {
     static std::unordered_map<void*, Module*> m;
     return m;
 }
-thread_local std::string t_error;
+// Not thread-local: modules carrying this code get unloaded, and the
+// thread-local blocks of unloaded modules trip leak checkers.
+std::mutex g_errorLock;
+std::string g_error;
+
+void setError(std::string e) {
+    std::lock_guard<std::mutex> g(g_errorLock);
+    g_error = std::move(e);
+}
 
 }  // namespace
 
 ModuleHandle moduleLoad(const std::string& path) {
     if (path.empty()) {  // would name the program itself
-        t_error = "empty module path";
+        setError("empty module path");
         return nullptr;
     }
     void* dl = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!dl) {
         const char* e = dlerror();
-        t_error = e ? e : "cannot load " + path;
+        setError(e ? e : "cannot load " + path);
         return nullptr;
     }
     std::lock_guard<std::mutex> g(g_lock);
@@ -69,7 +77,7 @@ void* moduleSymbol(ModuleHandle h, const char* name) {
     if (!h || !name) return nullptr;
     dlerror();
     void* p = dlsym(h->dl, name);
-    if (!p) t_error = std::string("no export ") + name + " in " + h->path;
+    if (!p) setError(std::string("no export ") + name + " in " + h->path);
     return p;
 }
 
@@ -77,20 +85,23 @@ void* moduleOrdinal(ModuleHandle h, uint32_t ordinal) {
     if (!h) return nullptr;
     auto fn = reinterpret_cast<ModuleExportsFn>(dlsym(h->dl, kModuleExportsSymbol));
     if (!fn) {
-        t_error = "module " + h->path + " has no ordinal table";
+        setError("module " + h->path + " has no ordinal table");
         return nullptr;
     }
     uint32_t n = 0;
     const ModuleExport* table = fn(&n);
     for (uint32_t i = 0; table && i < n; ++i)
         if (table[i].ordinal == ordinal) return table[i].address;
-    t_error = "no ordinal " + std::to_string(ordinal) + " in " + h->path;
+    setError("no ordinal " + std::to_string(ordinal) + " in " + h->path);
     return nullptr;
 }
 
 std::string modulePath(ModuleHandle h) { return h ? h->path : std::string(); }
 
-std::string moduleError() { return t_error; }
+std::string moduleError() {
+    std::lock_guard<std::mutex> g(g_errorLock);
+    return g_error;
+}
 
 std::string modulePathOf(const void* address) {
     Dl_info info{};
