@@ -285,10 +285,11 @@ int32_t CG2pInstance::getTranscription(const char* input, char** out, int32_t* o
     const uint32_t inputMask = TrackListMask(names, n, TRACK_READ);
     const G2pConverterEntry* entry = FindConverter(row_, inputMask);
     if (!entry) return 1;
-    if ((this->*entry->load)(input) != 0) return 1;
-    if (int32_t r = (this->*entry->process)()) return r & 0xFF;
+    if (!entry->load || (this->*entry->load)(input) != 0) return 1;
+    const int32_t r = entry->process ? (this->*entry->process)() : entry->external ? entry->external(this) : 1;
+    if (r != 0) return (r & 0xFF) ? r & 0xFF : 1;
     char* written = nullptr;
-    if ((this->*row_->write)(&written) != 0 || !written) {
+    if (!row_->write || (this->*row_->write)(&written) != 0 || !written) {
         std::free(written);
         return 1;
     }

@@ -289,3 +289,33 @@ TEST_F(Instance, EmbeddedTranscriptionStaysInsideItsTrack) {
     auto w = expand(inst_, last);
     EXPECT_TRUE(w.first == 0 || w.first == 1);
 }
+
+namespace {
+
+int32_t shout(CG2pInstance* inst) {
+    uint8_t* s = inst->track(CG2pInstance::kString);
+    for (int i = 0; i < inst->spanLast(); ++i)
+        if (s[i] >= 'a' && s[i] <= 'z') s[i] = uint8_t(s[i] - 32);
+    return s[0] == 'X' ? 256 : 0;  // a failure whose low byte is 0 still fails
+}
+
+const G2pConverterEntry kShoutInputs[] = {{0x100, &CG2pInstance::LoadText, nullptr, &shout},
+                                          {0, nullptr, nullptr, nullptr}};
+const G2pConverterRow kShoutTable[] = {{0x200, &CG2pInstance::WriteText, kShoutInputs, 0},
+                                       {0, nullptr, nullptr, 0}};
+
+}  // namespace
+
+TEST(InstanceFrame, ALanguageBringsItsOwnConverters) {
+    const G2pLanguage shouting = {"xx", "XXX", "XXX", "Shouting", "TEST", 1, 0, 0, "1.0",
+                                  nullptr, nullptr, kShoutTable};
+    Buffers buffers;
+    CG2pInstance inst(shouting, 0, 3, 3, "T=\"Pm(H&T)\"", &allocate, &buffers);
+    ASSERT_TRUE(inst.ready());
+    char* out = nullptr;
+    int32_t n = 0;
+    ASSERT_EQ(inst.getTranscription("([T=\"Pm(TTS)\"](\x05" "casa\x05))", &out, &n), 0);
+    EXPECT_NE(std::string(out, size_t(n)).find("CASA"), std::string::npos) << out;
+    EXPECT_EQ(inst.getTranscription("([T=\"Pm(TTS)\"](\x05" "xa\x05))", &out, &n), 1);
+    EXPECT_EQ(inst.setOutputMode("T=\"Pm(TTS)\""), 1);  // not in its table
+}

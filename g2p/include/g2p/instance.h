@@ -41,10 +41,15 @@ using G2pLoaderFn = int32_t (CG2pInstance::*)(const char* text);
 using G2pProcessorFn = int32_t (CG2pInstance::*)();
 using G2pWriterFn = int32_t (CG2pInstance::*)(char** out);
 
+// A processor of a language's own, for converter tables that languages
+// supply: 0 success, else the failure the request returns.
+using G2pExternalProcessorFn = int32_t (*)(CG2pInstance* instance);
+
 struct G2pConverterEntry {
     uint32_t inputMask;  // 0 ends a table
     G2pLoaderFn load;
-    G2pProcessorFn process;
+    G2pProcessorFn process;              // or, when null:
+    G2pExternalProcessorFn external = nullptr;
 };
 
 struct G2pConverterRow {
