@@ -319,3 +319,46 @@ TEST(InstanceFrame, ALanguageBringsItsOwnConverters) {
     EXPECT_EQ(inst.getTranscription("([T=\"Pm(TTS)\"](\x05" "xa\x05))", &out, &n), 1);
     EXPECT_EQ(inst.setOutputMode("T=\"Pm(TTS)\""), 1);  // not in its table
 }
+
+namespace {
+
+G2pItalianData* gEmpty = nullptr;
+void loadNothing(const std::string&) {
+    gEmpty = new G2pItalianData;
+    gEmpty->load("/nonexistent");
+    G2pItalianUse(gEmpty);
+    G2pSetProgram(&gEmpty->program);
+}
+void unloadNothing() {
+    G2pSetProgram(nullptr);
+    G2pItalianUse(nullptr);
+    delete gEmpty;
+    gEmpty = nullptr;
+}
+
+}  // namespace
+
+TEST(InstanceFrame, WithoutItsDataTheModuleHandsUnitsBackAsTheyCame) {
+    const G2pLanguage bare = {"it", "ITA", "ITI", "Italian", "VCITIG10", 4, 0, 1, "4.0",
+                              &loadNothing, &unloadNothing, nullptr};
+    bare.load("");
+    Buffers buffers;
+    auto* inst = new CG2pInstance(bare, 0, 3, 3, kFull, &allocate, &buffers);
+    ASSERT_TRUE(inst->ready());
+    char* out = nullptr;
+    int32_t n = 0;
+    const char* unit = "([T=\"Pm(TTS)\"](\x05la casa\x05))";
+    ASSERT_EQ(inst->getTranscription(unit, &out, &n), 0);
+    char pm[64] = {};
+    CTrackText back("it", "ITA", 64, 3, '\0');
+    back.bindTrack("Pm(TTS)", TRACK_UBYTE, "~", pm, TRACK_READ);
+    ASSERT_EQ(back.parse(out), 0) << out;
+    EXPECT_EQ(std::string(pm, size_t(back.getLength())), "la casa");
+    // Plain output too; the extended notation needs both modules and fails.
+    ASSERT_EQ(inst->setOutputMode("T=\"Pm(H&T)\""), 0);
+    EXPECT_EQ(inst->getTranscription(unit, &out, &n), 0);
+    ASSERT_EQ(inst->setOutputMode("T=\"Pm(H&T+)\""), 0);
+    EXPECT_EQ(inst->getTranscription(unit, &out, &n), 1);
+    delete inst;
+    bare.unload();
+}
