@@ -150,6 +150,22 @@ TEST_F(Module, AnInstanceWithAnUnknownOutputModeFailsUntilOneIsAccepted) {
     EXPECT_EQ(transcribe(h, unit).first, 0);
 }
 
+TEST_F(Module, StartsAfreshWhenLoadedAgain) {
+    const std::string unit = "([T=\"Pm(TTS)\"](\x05" "casa\x05))";
+    for (int round = 0; round < 2; ++round) {
+        int32_t h = open();
+        ASSERT_EQ(h, 1) << round;
+        ASSERT_EQ(setMode_(h, "T=\"Pm(H&T)\""), 0);
+        auto r = transcribe(h, unit);
+        ASSERT_EQ(r.first, 0);
+        EXPECT_NE(r.second.find("'ka-sa"), std::string::npos) << r.second;
+        ASSERT_EQ(close_(h), 0);
+        handles_.clear();
+        plat::moduleFree(module_);
+        SetUp();
+    }
+}
+
 TEST_F(Module, Version) {
     int32_t major = -1, minor = -1, build = -1;
     char path[512];
