@@ -230,3 +230,55 @@ TEST(Registry, RefusesFilesOthersCanWrite) {
 }
 
 }  // namespace
+
+namespace {
+
+// Damaged registry files never crash a reader: each operation answers a code.
+TEST(Registry, DamagedFilesAnswerWithCodes) {
+    vctest::TestEnv env;
+    RegKey k = create("SOFTWARE\\Fuzz");
+    regSetString(k, "s", "a \"quoted\" \\ value");
+    regSetDword(k, "d", 7);
+    regSetValue(k, "b", kRegBinary, "\x01\x02\x03", 3);
+    regCloseKey(k);
+    const std::string good = vctest::readFile(env.registry());
+    const char alphabet[] = "[]\\\"=@:,\r\n;xhexdword(0)AZaz09 \xff";
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    for (int round = 0; round < 300; ++round) {
+        std::string text = good;
+        const int edits = 1 + next() % 6;
+        for (int e = 0; e < edits && !text.empty(); ++e) {
+            const size_t at = next() % text.size();
+            switch (next() % 3) {
+                case 0: text[at] = alphabet[next() % (sizeof alphabet - 1)]; break;
+                case 1: text.erase(at, 1 + next() % 8); break;
+                default: text.insert(at, 1, alphabet[next() % (sizeof alphabet - 1)]);
+            }
+        }
+        vctest::writeFile(env.registry(), text);
+        RegKey h = 0;
+        const int32_t r = regOpenKey(kRegLocalMachine, "SOFTWARE\\Fuzz", &h);
+        ASSERT_TRUE(r == kRegOk || r == kRegNotFound || r == kRegBadFile) << r;
+        if (r == kRegOk) {
+            char name[64], data[64];
+            for (uint32_t i = 0; i < 8; ++i) {
+                uint32_t nl = sizeof name, dl = sizeof data, type = 0;
+                if (regEnumValue(h, i, name, &nl, &type, data, &dl) == kRegNoMoreItems) break;
+            }
+            std::string v;
+            regGetString(h, "s", &v);
+            regCloseKey(h);
+        }
+        // A write either succeeds on a readable file or leaves a bad one untouched.
+        const int32_t w = regCreateKey(kRegLocalMachine, "SOFTWARE\\After", &h);
+        if (w == kRegOk) {
+            regCloseKey(h);
+        } else {
+            ASSERT_EQ(w, kRegBadFile);
+            ASSERT_EQ(vctest::readFile(env.registry()), text);
+        }
+    }
+}
+
+}  // namespace
