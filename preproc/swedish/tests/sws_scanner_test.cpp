@@ -2,6 +2,7 @@
 // unit cap and the Swedish token numbers.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -202,6 +203,20 @@ TEST_F(SwsScanner, ALongTextIsCutAfterTheWordThatPassesTheCap) {
     EXPECT_EQ(u[1].tokens[0].inPos, 2007);
 }
 
+TEST_F(SwsScanner, TheCapCutsPhoneticTextButNoPassage) {
+    std::string run;
+    while (run.size() < 2100) run += "abcdefg ";
+    feed("\x1B/" + run + "\x1B[TE]" + run + "\x1B[\\TE]");
+    std::vector<Unit> u = scanAll();
+    ASSERT_EQ(u.size(), 2u);
+    EXPECT_EQ(u[0].text.size(), 2007u);
+    // The next unit goes on in the phonetic region, and its passage is whole.
+    EXPECT_EQ(u[1].tokens[1].kind, kSwsRegion);
+    EXPECT_EQ(u[1].tokens[1].value, kTppRegionPhonetic);
+    EXPECT_EQ(u[1].text.size(), 97u + run.size());
+    EXPECT_EQ(u[1].result, 0);
+}
+
 TEST_F(SwsScanner, AddressesAreLookedUpAndSpelledOnesGetNoRegion) {
     answerFor = "per@exempel.se";
     answer = "Per p\xE5 exempel";
@@ -287,6 +302,49 @@ TEST_F(SwsMarkedScanner, ARecordOfNoPoolIsNotTaken) {
     Unit u = scan();
     EXPECT_EQ(u.first(kSwsInput), nullptr);
     EXPECT_EQ(u.text, "Hej");
+}
+
+bool abbreviation(std::string key) {
+    TppWordWork work{};
+    work.text = key.data();
+    return TppAbbrevLookup(TppAbbrevSWS, work, 1, static_cast<uint16_t>(key.size()));
+}
+
+std::string nameOf(unsigned code) {
+    char buf[kTppWorkCodes + 8];
+    const int n = std::snprintf(buf, sizeof buf, "%u", code);
+    TppWordWork work{};
+    work.text = buf;
+    uint16_t last = static_cast<uint16_t>(n);
+    if (!TppCharNameLookup(TppCharNamesSWS, work, 1, last, sizeof buf - 1)) return "";
+    return std::string(buf, last);
+}
+
+TEST(SwsWordLists, AbbreviationsUpToElevenCharacters) {
+    EXPECT_EQ(TppAbbrevSWS.maxKeyLen, 11);
+    EXPECT_EQ(TppAbbrevSWS.codeBits, 6);
+    EXPECT_TRUE(abbreviation("t.ex."));
+    EXPECT_TRUE(abbreviation("f.\xF6."));
+    EXPECT_TRUE(abbreviation("fr.o.m."));
+    EXPECT_FALSE(abbreviation("t.ex"));
+    EXPECT_FALSE(abbreviation("hej."));
+    EXPECT_FALSE(abbreviation("fr.o.m.fr.o"));   // 11 characters, no such key
+    EXPECT_FALSE(abbreviation("fr.o.m.t.ex."));  // 12 characters: never
+}
+
+TEST(SwsWordLists, CharacterNamesForEveryCodeButEleven) {
+    EXPECT_EQ(TppCharNamesSWS.nameOffsetBits, 11);
+    EXPECT_EQ(TppCharNamesSWS.plainMark, 0);
+    EXPECT_EQ(nameOf('j'), "ji");
+    EXPECT_EQ(nameOf(0xE5), "\xE5");
+    EXPECT_EQ(nameOf(' '), "mellanslag");
+    EXPECT_EQ(nameOf(0xB2), "upph\xF6jt-tv\xE5");
+    int named = 0;
+    for (unsigned c = 32; c < 256; ++c)
+        if (!nameOf(c).empty()) ++named;
+    EXPECT_EQ(named, 213);
+    EXPECT_EQ(nameOf(127), "");
+    EXPECT_EQ(nameOf(160), "");
 }
 
 }  // namespace
