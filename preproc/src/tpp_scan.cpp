@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <set>
 #include <vector>
 
 namespace {
@@ -340,12 +341,12 @@ int TppScanner::fill() {
 void TppScanner::wrapMarkers(lce::TtsMrkNode* chain) {
     auto* pool = reinterpret_cast<const lce::TtsMrkList*>(res->user[kTppResNodeAlloc]);
     if (!pool || !chain) return;
-    // A chain cannot be longer than the pool: a loop ends there.
-    uint32_t left = lce::TtsMrkPoolCapacity(pool);
-    for (lce::TtsMrkNode* r = chain; r && left > 0; --left) {
+    // A record met twice (a chain that loops) is taken once.
+    std::set<uint32_t> seen;
+    for (lce::TtsMrkNode* r = chain; r;) {
         lce::TtsMrkNode* next = lce::TtsMrkNodeAt(pool, r->next);
         const uint32_t h = lce::TtsMrkHandleOf(pool, r);
-        if (!h) break;
+        if (!h || !seen.insert(h).second) break;
         r->next = 0;
         // Without memory for its token the record is skipped.
         TppTokenListAdd(&markers, res, K(kTppTokInput), r->textPos, r->textLen,

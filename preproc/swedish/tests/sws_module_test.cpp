@@ -271,6 +271,22 @@ TEST_F(SwsModule, FillSpacesMoveTheNextUnitsPositions) {
     EXPECT_EQ(m[1].markers[0].outPos, 4u);
 }
 
+TEST_F(SwsModule, AResetStartsThePositionsAgain) {
+    host.input.push_back({kTppReadData, "A\xB2 b. C d."});
+    Message first = next();
+    ASSERT_EQ(first.result, 0);
+    EXPECT_EQ(shown(first.text), "A upph<94>jt till tv<86>  b.");
+    const char* reset[] = {"reset"};
+    EXPECT_EQ(mod->fn.stdCommand(handle, 1, reset, 0, nullptr), 0);
+    host.input.push_back({kTppReadData, "Ny\xB2."});
+    Message again = next();
+    EXPECT_EQ(shown(again.text), "Ny upph<94>jt till tv<86> .");
+    ASSERT_FALSE(again.markers.empty());
+    EXPECT_EQ(again.markers[0].textPos, 0);
+    EXPECT_EQ(again.markers[0].outPos, 0u);
+    drain();
+}
+
 // Every output position counts from the start of the text: a message's head
 // stands where the messages before it end, fill spaces, symbol words and
 // codes included, far beyond what 16 bits hold.

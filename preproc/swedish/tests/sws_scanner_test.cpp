@@ -295,6 +295,29 @@ TEST_F(SwsMarkedScanner, AMarkerBeyondTheTextIsDroppedWithoutTouchingTheRecord) 
     EXPECT_EQ(later->data, 7u);
 }
 
+TEST_F(SwsMarkedScanner, AChainThatLoopsIsTakenOnce) {
+    lce::TtsMrkNode* a = host.record(0, 0, 0, 1);
+    lce::TtsMrkNode* b = host.record(1, 0, 1, 2);
+    host.chunks.push_back({kTppReadEnd, "Hej", {a, b}});
+    b->next = lce::TtsMrkHandleOf(&host.pool, a);  // set again after the reader links them
+    struct Loop {
+        static int32_t read(TppUserData user, char* buffer, uint32_t* count, lce::TtsMrkNode** chain) {
+            auto* h = static_cast<MarkedHost*>(TppTestHost::self(user));
+            const int32_t r = MarkedHost::readMarked(user, buffer, count, chain);
+            if (*chain) {
+                lce::TtsMrkNode* second = h->next(*chain);
+                second->next = lce::TtsMrkHandleOf(&h->pool, *chain);
+            }
+            return r;
+        }
+    };
+    host.res.set(kTppResReadMarked, &Loop::read, host.id());
+    Unit u = scan();
+    EXPECT_EQ(u.kinds(), (std::vector<int32_t>{kSwsUnit, kSwsInput, kSwsWord, kSwsInput}));
+    EXPECT_EQ(a->next, 0u);
+    EXPECT_EQ(b->next, 0u);
+}
+
 TEST_F(SwsMarkedScanner, ARecordOfNoPoolIsNotTaken) {
     lce::TtsMrkNode stray{};
     host.chunks.push_back({kTppReadEnd, "Hej", {}});
