@@ -293,7 +293,7 @@ int32_t TppChunkUnits(TppSettings* st, uint16_t* length, TppMarkerNode** chain, 
         int32_t regions = 0;
         const TppMarkerNode* after = nullptr;
         for (TppMarkerNode* t = TppTokenNext(head); t; t = TppTokenNext(t)) {
-            if (t->kind != kTppTokRegion) continue;
+            if (!endsSegment(t)) continue;  // a passage counts as a region
             if (rel(t, head) < static_cast<int32_t>(b + 1)) ++regions;
             else if (!after && rel(t, head) > static_cast<int32_t>(b)) after = t;
         }
@@ -334,10 +334,17 @@ int32_t TppChunkUnits(TppSettings* st, uint16_t* length, TppMarkerNode** chain, 
     // A message never ends inside a passage, unless the passage opens the
     // message and is longer than one: then it is cut where the weight says.
     bool passageCut = false;
+    const TppMarkerNode* closeAtCut = nullptr;  // a passage that ends right at the cut goes with it
     if (cut.passage) {
         st->regionKind = cut.outer;
-        if (cut.openAt > 0 && static_cast<uint32_t>(cut.openAt) < L) L = static_cast<uint32_t>(cut.openAt);
-        else passageCut = true;
+        const TppMarkerNode* at = TppTokenNext(head);
+        while (at && rel(at, head) < static_cast<int32_t>(L)) at = TppTokenNext(at);
+        if (at && at->kind == kTppTokPassage && at->value == 0 && rel(at, head) == static_cast<int32_t>(L))
+            closeAtCut = at;
+        else if (cut.openAt > 0 && static_cast<uint32_t>(cut.openAt) < L)
+            L = static_cast<uint32_t>(cut.openAt);
+        else
+            passageCut = true;
     }
     if (L == 0 && config && config->zeroCutFails) return -1;
 
@@ -346,7 +353,7 @@ int32_t TppChunkUnits(TppSettings* st, uint16_t* length, TppMarkerNode** chain, 
     TppMarkerNode* last = head;  // last token before the cut
     TppMarkerNode* firstAfter = nullptr;
     for (TppMarkerNode* t = TppTokenNext(head); t; t = TppTokenNext(t)) {
-        if (rel(t, head) >= static_cast<int32_t>(L)) {
+        if (rel(t, head) >= static_cast<int32_t>(L) && t != closeAtCut) {
             firstAfter = t;
             break;
         }

@@ -317,6 +317,13 @@ TEST_F(SwsModule, PositionsRunOnOverTheWholeText) {
     EXPECT_EQ(last->outPos, total - 1);
 }
 
+TEST_F(SwsModule, SpellReadModeKeepsAPassageWhole) {
+    const char* spell[] = {"set", "readmode", "spell"};
+    ASSERT_EQ(mod->fn.stdCommand(handle, 3, spell, 0, nullptr), 0);
+    EXPECT_EQ(texts("ab\x1B[TE]c d\x1B[\\TE]"),
+              (std::vector<std::string>{"a", "b", "<1E>tec d<1F>te", " "}));  // the space fills
+}
+
 TEST_F(SwsModule, APassageThatWouldStraddleTheCutMovesWhole) {
     std::string text;
     for (int i = 0; i < 88; ++i) text += "abcd ";
