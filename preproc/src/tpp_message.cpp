@@ -68,19 +68,32 @@ int32_t carryState(TppTokenList* list, const TppResourceTable* res, int32_t regi
 struct Cut {
     uint32_t L;
     int32_t region;
+    // Whether the cut lies inside a passage, where the last one opened and
+    // the region kind in force before it.
+    bool passage;
+    int32_t openAt;
+    int32_t outer;
 };
 
-// The weighted cut over text[0, L) with the region tokens of the list.
+bool endsSegment(const TppMarkerNode* t) { return t->kind == kTppTokRegion || t->kind == kTppTokPassage; }
+
+// The weighted cut over text[0, L) with the region tokens of the list. A
+// passage is cut as phonetic text.
 Cut weightedCut(const char* text, uint32_t L, const TppMarkerNode* head) {
     auto ch = [&](int32_t i) { return static_cast<uint8_t>(text[i]); };
     uint16_t W = 0;
     int32_t V = 0, p = 0, kind = kTppRegionEnd;
+    bool passage = false;
+    int32_t openAt = 0, saved = -1;
     const TppMarkerNode* next = TppTokenNext(head);
     const int32_t end = static_cast<int32_t>(L);
+    auto cut = [&](int32_t at, int32_t k) {
+        return Cut{static_cast<uint32_t>(at), k, passage, openAt, saved >= 0 ? saved : kTppRegionEnd};
+    };
     for (;;) {
         // The segment ends at the next region token before L, or at L.
-        while (next && (next->kind != kTppTokRegion || rel(next, head) < V)) next = TppTokenNext(next);
-        const bool atToken = next && next->kind == kTppTokRegion && rel(next, head) < end;
+        while (next && (!endsSegment(next) || rel(next, head) < V)) next = TppTokenNext(next);
+        const bool atToken = next && endsSegment(next) && rel(next, head) < end;
         const int32_t w = atToken ? rel(next, head) : end;
         if (kind == kTppRegionEnd) {
             if (w > V) {
@@ -99,27 +112,27 @@ Cut weightedCut(const char* text, uint32_t L, const TppMarkerNode* head) {
                         }
                         W = static_cast<uint16_t>(W + weightOf(ch(u++)));
                     }
-                    if (found && W < kTppCutMiddle) return {static_cast<uint32_t>(u + 2), kind};
+                    if (found && W < kTppCutMiddle) return cut(u + 2, kind);
                     if (u >= w - 1 && W < kTppCutMiddle) goto whole;
                     p = 2;
                 }
                 while (u < w && W < kTppCutUpper && !isBlank(ch(u)))
                     W = static_cast<uint16_t>(W + weightOf(ch(u++)));
-                if (u < w && isBlank(ch(u)) && W < kTppCutUpper) return {static_cast<uint32_t>(u + 1), kind};
+                if (u < w && isBlank(ch(u)) && W < kTppCutUpper) return cut(u + 1, kind);
                 if (u >= w && W < kTppCutUpper) goto whole;
                 // Hard cut: after the last blank, else where the weight fits.
                 for (int32_t t = u - 1; t >= V + 1; --t)
-                    if (isBlank(ch(t))) return {static_cast<uint32_t>(t + 1), kind};
+                    if (isBlank(ch(t))) return cut(t + 1, kind);
                 while (u > V && W >= kTppCutUpper) W = static_cast<uint16_t>(W - weightOf(ch(u--)));
-                return {static_cast<uint32_t>(u + 1), kind};
+                return cut(u + 1, kind);
             }
         } else if (kind == kTppRegionEmail || kind == kTppRegionWeb) {
             const uint32_t weight = static_cast<uint32_t>(w - V) * (kind == kTppRegionEmail ? 8u : 11u);
             if (W + weight > kTppCutUpper) {
                 // An address heavier than a whole message goes out whole on
                 // its own rather than being cut to nothing again and again.
-                if (V == 0) return {static_cast<uint32_t>(w), kind};
-                return {static_cast<uint32_t>(V), kTppRegionEnd};
+                if (V == 0) return cut(w, kind);
+                return cut(V, kTppRegionEnd);
             }
             W = static_cast<uint16_t>(W + weight);
             if (W > kTppCutMiddle) p = 2;
@@ -136,35 +149,48 @@ Cut weightedCut(const char* text, uint32_t L, const TppMarkerNode* head) {
             if (p == 1) {
                 while (v < w - 1 && v < V + kTppCutMiddle - W - 1) {
                     if ((ch(v) == ',' || ch(v) == ':') && isBlank(ch(v + 1)))
-                        return {static_cast<uint32_t>(v + 2), kind};
+                        return cut(v + 2, kind);
                     ++v;
                 }
                 if (v >= w - 1) goto phonWhole;
                 p = 2;
             }
             while (v < V + kTppCutUpper - W - 1 && v < w) {
-                if (isBlank(ch(v))) return {static_cast<uint32_t>(v + 1), kind};
+                if (isBlank(ch(v))) return cut(v + 1, kind);
                 ++v;
             }
             if (v >= w) goto phonWhole;
             {
                 const int32_t top = V + kTppCutUpper - W - 1;
                 for (int32_t t = top; t >= V + 1; --t)
-                    if (isBlank(ch(t))) return {static_cast<uint32_t>(t + 1), kind};
+                    if (isBlank(ch(t))) return cut(t + 1, kind);
                 for (int32_t t = top; t >= V + 1; --t) {
-                    if (ch(t) == ']') return {static_cast<uint32_t>(t + 1), kind};
-                    if (ch(t) == '[' && t - 1 > 0) return {static_cast<uint32_t>(t - 1), kind};
+                    if (ch(t) == ']') return cut(t + 1, kind);
+                    if (ch(t) == '[' && t - 1 > 0) return cut(t - 1, kind);
                 }
                 const int32_t l = V + kTppCutUpper - W;
-                return {static_cast<uint32_t>(l > 0 ? l : 1), kind};
+                return cut(l > 0 ? l : 1, kind);
             }
         phonWhole:
             W = static_cast<uint16_t>(W + (w - V));
         }
     whole:
         V = w;
-        if (!atToken) return {L, kind};
-        kind = next->value;
+        if (!atToken) return cut(end, kind);
+        if (next->kind == kTppTokPassage) {
+            if (next->value == 1) {
+                saved = kind;
+                kind = kTppRegionPhonetic;
+                passage = true;
+                openAt = w;
+            } else {
+                kind = saved >= 0 ? saved : kTppRegionEnd;
+                saved = -1;
+                passage = false;
+            }
+        } else {
+            kind = next->value;
+        }
         next = TppTokenNext(next);
     }
 }
@@ -195,7 +221,7 @@ const char* TppSymbolWord(const char* const* symbols, uint8_t byte) {
 // ---- cutting ------------------------------------------------------------------
 
 int32_t TppChunkUnits(TppSettings* st, uint16_t* length, TppMarkerNode** chain, const char* text,
-                      uint32_t T, TppTokenList* list) {
+                      uint32_t T, TppTokenList* list, const TppMessageConfig* config) {
     *length = 0;
     *chain = nullptr;
     const TppResourceTable* res = st->resources;
@@ -267,7 +293,7 @@ int32_t TppChunkUnits(TppSettings* st, uint16_t* length, TppMarkerNode** chain, 
         int32_t regions = 0;
         const TppMarkerNode* after = nullptr;
         for (TppMarkerNode* t = TppTokenNext(head); t; t = TppTokenNext(t)) {
-            if (t->kind != kTppTokRegion) continue;
+            if (!endsSegment(t)) continue;  // a passage counts as a region
             if (rel(t, head) < static_cast<int32_t>(b + 1)) ++regions;
             else if (!after && rel(t, head) > static_cast<int32_t>(b)) after = t;
         }
@@ -305,13 +331,29 @@ int32_t TppChunkUnits(TppSettings* st, uint16_t* length, TppMarkerNode** chain, 
     L = cut.L;
     if (L > T) L = T;
     st->regionKind = cut.region;
+    // A message never ends inside a passage, unless the passage opens the
+    // message and is longer than one: then it is cut where the weight says.
+    bool passageCut = false;
+    const TppMarkerNode* closeAtCut = nullptr;  // a passage that ends right at the cut goes with it
+    if (cut.passage) {
+        st->regionKind = cut.outer;
+        const TppMarkerNode* at = TppTokenNext(head);
+        while (at && rel(at, head) < static_cast<int32_t>(L)) at = TppTokenNext(at);
+        if (at && at->kind == kTppTokPassage && at->value == 0 && rel(at, head) == static_cast<int32_t>(L))
+            closeAtCut = at;
+        else if (cut.openAt > 0 && static_cast<uint32_t>(cut.openAt) < L)
+            L = static_cast<uint32_t>(cut.openAt);
+        else
+            passageCut = true;
+    }
+    if (L == 0 && config && config->zeroCutFails) return -1;
 
     // 6. State at the cut.
     st->spell = st->address = 0;
     TppMarkerNode* last = head;  // last token before the cut
     TppMarkerNode* firstAfter = nullptr;
     for (TppMarkerNode* t = TppTokenNext(head); t; t = TppTokenNext(t)) {
-        if (rel(t, head) >= static_cast<int32_t>(L)) {
+        if (rel(t, head) >= static_cast<int32_t>(L) && t != closeAtCut) {
             firstAfter = t;
             break;
         }
@@ -331,7 +373,9 @@ int32_t TppChunkUnits(TppSettings* st, uint16_t* length, TppMarkerNode** chain, 
     if (firstAfter && rel(firstAfter, head) == static_cast<int32_t>(L)) {
         inLen = firstAfter->inPos - head->inPos;
     } else if (st->spell == 0) {
-        inLen = last->inPos - head->inPos + (last->kind >= 4 ? last->inLen : 0) +
+        // An input marker's length is the host's, not the scanner's.
+        const bool own = last->kind >= 4 && last->kind != kTppTokInput;
+        inLen = last->inPos - head->inPos + (own ? last->inLen : 0) +
                 (static_cast<int32_t>(L) - rel(last, head));
     } else {
         inLen = last->inPos - head->inPos;
@@ -359,18 +403,25 @@ int32_t TppChunkUnits(TppSettings* st, uint16_t* length, TppMarkerNode** chain, 
         result = -1;
     }
     const int32_t cutIn = head->inPos + inLen, cutOut = head->outPos + static_cast<int32_t>(L);
-    // A message cut inside a region closes it; the rest opens it again.
-    if (st->regionKind != kTppRegionEnd && chainTail) {
-        TppMarkerNode* end = newToken(res, kTppTokRegion, cutIn, cutOut, kTppRegionEnd);
-        if (end) TppTokenSetNext(chainTail, end);
-        else result = -1;
-    }
+    // A message cut inside a region (or passage) closes it; the rest opens it again.
+    auto close = [&](int32_t kind, int32_t value) {
+        TppMarkerNode* end = newToken(res, kind, cutIn, cutOut, value);
+        if (!end) {
+            result = -1;
+            return;
+        }
+        TppTokenSetNext(chainTail, end);
+        chainTail = end;
+    };
+    if (passageCut && chainTail) close(kTppTokPassage, 0);
+    if (st->regionKind != kTppRegionEnd && chainTail) close(kTppTokRegion, kTppRegionEnd);
     head->inLen -= inLen;
     head->outLen -= static_cast<int32_t>(L);
     if (head->inLen < 0) head->inLen = 0;
     if (head->outLen < 0) head->outLen = 0;
     head->inPos = cutIn;
     head->outPos = cutOut;
+    if (passageCut && putAfterHead(list, res, kTppTokPassage, 1) != 0) result = -1;
     if (carryState(list, res, st->regionKind, st->spell, st->address) != 0) result = -1;
     return result;
 }
@@ -455,7 +506,43 @@ int32_t indexOf(const TppMarkerNode* t, int32_t base) { return t->outPos - base;
 
 }  // namespace
 
-int32_t TppSubstituteChars(TppMsgRecord* rec, TppMarkerNode* chain, const char* const* symbols) {
+namespace {
+
+void shiftChain(TppMarkerNode* chain, int32_t by) {
+    if (by == 0) return;
+    for (TppMarkerNode* t = chain; t; t = TppTokenNext(t)) t->outPos += by;
+}
+
+int32_t substitute(TppMsgRecord* rec, TppMarkerNode* chain, const char* const* symbols);
+int32_t insertCodes(TppMsgRecord* rec, TppMarkerNode* chain);
+
+}  // namespace
+
+int32_t TppSubstituteChars(TppMsgRecord* rec, TppMarkerNode* chain, const char* const* symbols,
+                           int32_t* offset) {
+    const int32_t before = rec ? rec->length : 0;
+    const int32_t r = substitute(rec, chain, symbols);
+    if (r == 0 && offset) {
+        shiftChain(chain, *offset);
+        *offset += rec->length - before;
+    }
+    return r;
+}
+
+int32_t TppInsertCodes(TppMsgRecord* rec, TppMarkerNode* chain, int32_t* offset) {
+    const int32_t before = rec ? rec->length : 0;
+    const int32_t r = insertCodes(rec, chain);
+    if (r == 0 && offset) {
+        shiftChain(chain, *offset);
+        // A message without text gets a name, not codes.
+        if (before > 0) *offset += rec->length - before;
+    }
+    return r;
+}
+
+namespace {
+
+int32_t substitute(TppMsgRecord* rec, TppMarkerNode* chain, const char* const* symbols) {
     if (!rec || !rec->parts[0]) return -1;
     const uint32_t len = rec->length;
     const uint32_t cap = rec->capacity < kTppPartCapacity ? rec->capacity : kTppPartCapacity;
@@ -524,8 +611,6 @@ int32_t TppSubstituteChars(TppMsgRecord* rec, TppMarkerNode* chain, const char* 
     return 0;
 }
 
-namespace {
-
 struct CodeState {
     int32_t region = kTppRegionEnd;  // last region value seen
     bool spell = false, address = false;
@@ -557,6 +642,7 @@ int32_t codeFor(const TppMarkerNode* t, CodeState& s, char* buf) {
         default: return 0;
         }
     }
+    case kTppTokPassage: return put(t->value == 1 ? "\x1Ete" : "\x1Fte", 3);
     case kTppTokQuote: return put(" \x11\" ", 4);
     case kTppTokPos:
         std::memcpy(buf, " \x11@", 3);
@@ -582,9 +668,7 @@ int32_t codeFor(const TppMarkerNode* t, CodeState& s, char* buf) {
     }
 }
 
-}  // namespace
-
-int32_t TppInsertCodes(TppMsgRecord* rec, TppMarkerNode* chain) {
+int32_t insertCodes(TppMsgRecord* rec, TppMarkerNode* chain) {
     if (!rec || !rec->parts[0]) return -1;
     const uint32_t len = rec->length;
     const uint32_t cap = rec->capacity < kTppPartCapacity ? rec->capacity : kTppPartCapacity;
@@ -665,6 +749,8 @@ int32_t TppInsertCodes(TppMsgRecord* rec, TppMarkerNode* chain) {
     return 0;
 }
 
+}  // namespace
+
 // ---- markers ----------------------------------------------------------------------
 
 int32_t TppTokensToMarkers(TppMarkerNode* chain, TppMarkerList* ml) {
@@ -706,6 +792,19 @@ int32_t TppTokensToMarkers(TppMarkerNode* chain, TppMarkerList* ml) {
         case kTppTokWait: ok = add(t, 128, v + 0x30, false); break;
         case kTppTokPause: ok = add(t, 32, v, false); break;
         case kTppTokBookmark: ok = add(t, 8, v, false); break;
+        case kTppTokInput: {
+            // The host's own record goes into the list as it is, uncounted.
+            auto* pool = reinterpret_cast<const lce::TtsMrkList*>(ml->nodeAllocUser);
+            lce::TtsMrkNode* r = pool ? lce::TtsMrkNodeAt(pool, static_cast<uint32_t>(v)) : nullptr;
+            if (!r) break;
+            r->pcmPos = static_cast<uint32_t>(t->outPos);
+            r->pcmLen = static_cast<uint32_t>(t->outLen);
+            r->next = 0;
+            if (ml->last) ml->last->next = static_cast<uint32_t>(v);
+            else ml->first = r;
+            ml->last = r;
+            break;
+        }
         case kTppTokSwitch: d = (d & ~0xFFu) | 2; control = t; break;
         case kTppTokReset: d = (d & ~0xFFFFu) | 0x80; control = t; break;
         case kTppTokArticulation: d = (d & ~0xFFu) | 0x40; control = t; break;
@@ -732,6 +831,20 @@ int32_t TppTokensToMarkers(TppMarkerNode* chain, TppMarkerList* ml) {
 }
 
 // ---- the message --------------------------------------------------------------------
+
+void TppKindsToCommon(TppMarkerNode* chain, const TppScanConfig* scan) {
+    if (!scan) return;
+    int32_t common[64] = {};
+    bool same = true;
+    for (int32_t k = 1; k < kTppKindCount; ++k) {
+        const int32_t b = scan->kinds[k];
+        if (b != k) same = false;
+        if (b > 0 && b < 64) common[b] = k;
+    }
+    if (same) return;
+    for (TppMarkerNode* t = chain; t; t = TppTokenNext(t))
+        if (t->kind > 0 && t->kind < 64 && common[t->kind]) t->kind = common[t->kind];
+}
 
 void TppHeldDrop(TppHeld* held, const TppResourceTable* res) {
     if (!held) return;
@@ -770,6 +883,8 @@ int32_t TppBuildMessage(TppHeld* held, TppScanner* scanner, TppSettings* st, con
                         TppMsgRecord* rec, lce::TtsMrkNode** markers) {
     if (!held || !st || !rec || !markers || *markers || !rec->parts[0]) return -2;
     const TppResourceTable* res = st->resources;
+    const TppMessageConfig* mc = lang ? lang->message : nullptr;
+    TppRunningOffsets* off = mc && mc->runningOffsets ? &held->offsets : nullptr;
     const bool exhausted = !held->text || held->position >= held->length;
     if (exhausted && !held->tokens.first) {
         // 1. A new unit.
@@ -781,6 +896,7 @@ int32_t TppBuildMessage(TppHeld* held, TppScanner* scanner, TppSettings* st, con
             TppTextFree(&scanned);
             return 2;
         }
+        TppKindsToCommon(held->tokens.first, lang ? lang->scan : nullptr);
         const uint32_t n0 = TppTextRemaining(scanned);
         TppMarkerNode* head = held->tokens.first;
         if (n0 == 0) {
@@ -794,7 +910,8 @@ int32_t TppBuildMessage(TppHeld* held, TppScanner* scanner, TppSettings* st, con
             rec->length = 0;
             rec->parts[0][0] = '\0';
             int32_t result = r == 0 ? -3 : 0;
-            if (TppInsertCodes(rec, rest) == 0) {
+            if (off) shiftChain(rest, off->fill + off->spelling + off->symbol);
+            if (TppInsertCodes(rec, rest, off ? &off->code : nullptr) == 0) {
                 TppMarkerList ml;
                 initMarkers(&ml, st);
                 TppTokensToMarkers(rest, &ml);
@@ -807,6 +924,7 @@ int32_t TppBuildMessage(TppHeld* held, TppScanner* scanner, TppSettings* st, con
             return result;
         }
         // Every token position lies inside the text.
+        if (off) shiftChain(held->tokens.first, off->fill);
         uint32_t n = n0;
         int32_t s = held->tokens.last && head ? held->tokens.last->outPos - head->outPos : 0;
         if (s < 0) s = 0;
@@ -815,7 +933,13 @@ int32_t TppBuildMessage(TppHeld* held, TppScanner* scanner, TppSettings* st, con
             TppTokenListFree(&held->tokens, res);
             return -1;
         }
-        if (n < static_cast<uint32_t>(s) + 1) n = static_cast<uint32_t>(s) + 1;
+        if (n < static_cast<uint32_t>(s) + 1) {
+            n = static_cast<uint32_t>(s) + 1;
+            if (off && head) {
+                off->fill += static_cast<int32_t>(n - n0);
+                head->outLen += static_cast<int32_t>(n - n0);
+            }
+        }
         held->text = static_cast<char*>(res->alloc(n + 1));
         if (!held->text) {
             TppTextFree(&scanned);
@@ -834,14 +958,19 @@ int32_t TppBuildMessage(TppHeld* held, TppScanner* scanner, TppSettings* st, con
             TppHeldDrop(held, res);
             return -1;
         }
+        const uint32_t unspelled = held->length;
         if (TppSpellOut(held, res, lang ? lang->charNames : nullptr) != 0) return -1;
+        if (off) {
+            shiftChain(held->tokens.first, off->spelling);
+            off->spelling += static_cast<int32_t>(held->length - unspelled);
+        }
     }
 
     // 2. Cut.
     uint16_t L = 0;
     TppMarkerNode* chain = nullptr;
     const uint32_t remaining = held->length - held->position;
-    if (TppChunkUnits(st, &L, &chain, held->text + held->position, remaining, &held->tokens) != 0) {
+    if (TppChunkUnits(st, &L, &chain, held->text + held->position, remaining, &held->tokens, mc) != 0) {
         TppTokenChainFree(chain, res);
         return -1;
     }
@@ -861,8 +990,8 @@ int32_t TppBuildMessage(TppHeld* held, TppScanner* scanner, TppSettings* st, con
         }
     }
     held->position = static_cast<uint16_t>(held->position + L);
-    if (TppSubstituteChars(rec, chain, lang ? lang->symbols : nullptr) != 0 ||
-        TppInsertCodes(rec, chain) != 0) {
+    if (TppSubstituteChars(rec, chain, lang ? lang->symbols : nullptr, off ? &off->symbol : nullptr) != 0 ||
+        TppInsertCodes(rec, chain, off ? &off->code : nullptr) != 0) {
         TppTokenChainFree(chain, res);
         rec->length = 0;
         rec->parts[0][0] = '\0';

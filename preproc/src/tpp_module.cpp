@@ -23,8 +23,13 @@ int32_t takeResources(CTppInstance* inst, TppResourceFn const* funcs, const TppU
     if (inst->state == kTppStateDelivering || inst->state == kTppStateLast) return kTppBusy;
     const int32_t n = count & 0xFF;
     if (!funcs || n <= 6) return kTppBadTable;
-    for (int i = 0; i <= kTppResNodeFree; ++i)
+    for (int i = kTppResAlloc; i <= kTppResNodeFree; ++i)
         if (!funcs[i]) return kTppBadTable;
+    // A build that takes marker records with the text reads through entry 8
+    // when there is no plain reader.
+    const bool marked = inst->lang && inst->lang->scan && inst->lang->scan->inputMarkers;
+    if (!funcs[kTppResReadInput] && !(marked && n > kTppResReadMarked && funcs[kTppResReadMarked]))
+        return kTppBadTable;
     const int32_t take = n < kTppResourceSlots ? n : kTppResourceSlots;
     for (int i = 0; i < kTppResourceSlots; ++i) {
         inst->res.fn[i] = i < take ? funcs[i] : nullptr;
@@ -36,6 +41,7 @@ int32_t takeResources(CTppInstance* inst, TppResourceFn const* funcs, const TppU
 
 void dropUnit(CTppInstance* inst) {
     TppHeldDrop(&inst->held, &inst->res);
+    inst->held.offsets = {};
     TppScannerReset(inst->scanner, false);
 }
 
@@ -122,6 +128,7 @@ int32_t TppStdGetMessage(int32_t handle, TppMessage* message, lce::TtsMrkNode** 
     case kTppStateReady:
         TppScannerReset(inst->scanner, true);
         TppHeldDrop(&inst->held, &inst->res);
+        inst->held.offsets = {};
         inst->state = kTppStateDelivering;
         break;
     case kTppStateDelivering:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <set>
 #include <vector>
 
 namespace {
@@ -37,6 +38,8 @@ bool isClosingQuote(int c) {
         return false;
     }
 }
+
+int upper(int c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
 
 bool isAsciiLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(int c) { return c >= '0' && c <= '9'; }
@@ -137,6 +140,11 @@ struct TppScanner {
     size_t at;
     bool eof;
     bool hitEnd;  // the current match looked past the characters read so far
+    // Host input markers: wrapped records not yet merged, the tokens of the
+    // current action waiting for them, and where the last merged one was.
+    TppTokenList markers, deferred;
+    int32_t anchorHost, anchorIn;
+    bool direct;  // tokens go straight to the target list
 
     // ---- input ----------------------------------------------------------
     size_t avail() const { return buf->size() - at; }
@@ -155,10 +163,18 @@ struct TppScanner {
     // ---- tokens ---------------------------------------------------------
     int32_t K(int32_t kind) const { return cfg->kinds[kind]; }
     TppTokenList& target() { return toPending ? pending : unit; }
-    TppMarkerNode* add(int32_t kind, int32_t ip, int32_t il, int32_t op, int32_t ol, int32_t v) {
-        TppTokenList& t = target();
+    // Where an action's new tokens go: with input markers they wait for the merge.
+    TppTokenList& addList() { return cfg->inputMarkers && !direct ? deferred : target(); }
+    // An input position as the host counts it.
+    int32_t in(int32_t p) const { return anchorHost + (p - anchorIn); }
+    // ip is already a host position.
+    TppMarkerNode* addAt(int32_t kind, int32_t ip, int32_t il, int32_t op, int32_t ol, int32_t v) {
+        TppTokenList& t = addList();
         if (TppTokenListAdd(&t, res, K(kind), ip, il, op, ol, v) != 0) return nullptr;
         return t.last;
+    }
+    TppMarkerNode* add(int32_t kind, int32_t ip, int32_t il, int32_t op, int32_t ol, int32_t v) {
+        return addAt(kind, in(ip), il, op, ol, v);
     }
     TppMarkerNode* escToken(int32_t kind, int32_t v, uint32_t len) {
         return add(kind, escIn, inPos + static_cast<int32_t>(len) - escIn, escOut, outPos - escOut, v);
@@ -169,24 +185,36 @@ struct TppScanner {
         TppTextAppendN(out, reinterpret_cast<const char*>(p), n);
     }
     void append(uint32_t n) {
+        merge(n, true);
         appendRaw(ptr(), n);
-        consume(n);
+        advance(n);
         outPos += static_cast<int32_t>(n);
     }
     void consume(uint32_t n) {
+        merge(n, false);
+        advance(n);
+    }
+    // Consumes without merging input markers (escape starts and the like).
+    void advance(uint32_t n) {
         at += n;
         inPos += static_cast<int32_t>(n);
     }
+    void merge(uint32_t n, bool appended);
+    void wrapMarkers(lce::TtsMrkNode* chain);
     void wordToken(uint32_t n) {
         if (wordStart || !word) {
             word = add(kTppTokWord, inPos, static_cast<int32_t>(n), outPos, static_cast<int32_t>(n), 0);
             wordStart = false;
         } else {
-            word->inLen = inPos + static_cast<int32_t>(n) - word->inPos;
+            word->inLen = in(inPos) + static_cast<int32_t>(n) - word->inPos;
             word->outLen = outPos + static_cast<int32_t>(n) - word->outPos;
         }
     }
-    void dictAppend(uint32_t n);
+    void dictAppend(uint32_t n) {
+        if (!dictReplace(n)) append(n);
+    }
+    bool dictReplace(uint32_t n);
+    bool capReached() const { return cfg->unitCap && TppTextRemaining(out) > cfg->unitCap; }
     bool lookup(const uint8_t* w, uint32_t n, TppText* result, int32_t* region, uint32_t* ci,
                 uint32_t* cr, uint32_t* answerLen);
     void addressRegion(uint32_t n, bool web, bool withMarks);
@@ -254,6 +282,12 @@ struct TppScanner {
     int endOfInput(TppText* text, TppTokenList* list);
     int actEscShort(const Match& m, TppText* text, TppTokenList* list);
     int actEscLong(const Match& m, TppText* text, TppTokenList* list);
+    int capped(TppText* text, TppTokenList* list) {
+        if (!capReached()) return kGoOn;
+        finishUnit(text, list);
+        return 1;
+    }
+    void addressRule(uint32_t n, bool web, bool withMarks);
     void doReset();
     int doSwitch(const uint8_t* name, uint32_t n, uint32_t len, bool longForm, TppText* text,
                  TppTokenList* list);
@@ -277,12 +311,17 @@ int TppScanner::fill() {
     buf->resize(old + room);
     uint32_t count = room;
     int32_t r;
-    if (cfg->read)
-        r = cfg->read(cfg->readUser, reinterpret_cast<char*>(buf->data() + old), &count);
-    else
-        r = res->get<TppReadInputFn>(kTppResReadInput)(res->user[kTppResReadInput],
-                                                       reinterpret_cast<char*>(buf->data() + old),
-                                                       &count);
+    char* into = reinterpret_cast<char*>(buf->data() + old);
+    if (cfg->read) {
+        r = cfg->read(cfg->readUser, into, &count);
+    } else if (res->fn[kTppResReadInput] || !cfg->inputMarkers) {
+        r = res->get<TppReadInputFn>(kTppResReadInput)(res->user[kTppResReadInput], into, &count);
+    } else {
+        lce::TtsMrkNode* chain = nullptr;
+        r = res->get<TppReadMarkedFn>(kTppResReadMarked)(res->user[kTppResReadMarked], into, &count,
+                                                         &chain);
+        if (r == kTppReadData || r == kTppReadEnd) wrapMarkers(chain);
+    }
     if (count > room) count = room;  // never trust a count beyond the room given
     // End-of-file marks at the end of a chunk are dropped.
     while (count > 0 && (*buf)[old + count - 1] == 0x1A) --count;
@@ -294,6 +333,60 @@ int TppScanner::fill() {
     if (r == kTppReadNoInputNow) return -1;
     eof = true;
     return 0;
+}
+
+// Records come from the pool of the engine list named by the node-allocation
+// user data; a record of no such pool could never be linked for the host and
+// is left with it.
+void TppScanner::wrapMarkers(lce::TtsMrkNode* chain) {
+    auto* pool = reinterpret_cast<const lce::TtsMrkList*>(res->user[kTppResNodeAlloc]);
+    if (!pool || !chain) return;
+    // A record met twice (a chain that loops) is taken once.
+    std::set<uint32_t> seen;
+    for (lce::TtsMrkNode* r = chain; r;) {
+        lce::TtsMrkNode* next = lce::TtsMrkNodeAt(pool, r->next);
+        const uint32_t h = lce::TtsMrkHandleOf(pool, r);
+        if (!h || !seen.insert(h).second) break;
+        r->next = 0;
+        // Without memory for its token the record is skipped.
+        TppTokenListAdd(&markers, res, K(kTppTokInput), r->textPos, r->textLen,
+                        static_cast<int32_t>(r->pcmPos), static_cast<int32_t>(r->pcmLen),
+                        static_cast<int32_t>(h));
+        r = next;
+    }
+}
+
+// Places the input markers that lie before the end of the current match at
+// their output position among the action's tokens, then hands the action's
+// tokens on. A marker inside appended text keeps its character's place; any
+// other falls where the output stands.
+void TppScanner::merge(uint32_t n, bool appended) {
+    if (!cfg->inputMarkers) return;
+    TppTokenList& t = target();
+    auto moveFirst = [&](TppTokenList& from) {
+        TppMarkerNode* x = from.first;
+        from.first = TppTokenNext(x);
+        if (!from.first) from.last = nullptr;
+        TppTokenSetNext(x, nullptr);
+        TppTokenList one{x, x};
+        TppTokenListAppend(&t, &one);
+    };
+    const uint32_t end = static_cast<uint32_t>(inPos) + n;
+    while (markers.first && static_cast<uint32_t>(markers.first->outPos) < end) {
+        TppMarkerNode* m = markers.first;
+        const int32_t at = m->outPos;
+        anchorHost = m->inPos;
+        anchorIn = at;
+        // A marker the scanner has already passed never moves back before
+        // what is already out.
+        const int32_t d = at > inPos ? at - inPos : 0;
+        m->outPos = outPos + (appended ? d : 0);
+        while (deferred.first && static_cast<uint32_t>(deferred.first->outPos) <
+                                     static_cast<uint32_t>(m->outPos))
+            moveFirst(deferred);
+        moveFirst(markers);
+    }
+    TppTokenListAppend(&t, &deferred);
 }
 
 uint32_t TppScanner::paragraph(uint8_t blanks) {
@@ -491,6 +584,10 @@ void TppScanner::matchEscShort(Match& m) {
     }
     case 'N': if ((d = digits(1))) m.offer(28, 1 + d, d); break;
     case 'H': if ((d = digits(1))) m.offer(29, 1 + d, d); break;
+    case '[':
+        if (cfg->tePassage && upper(ch(1)) == 'T' && upper(ch(2)) == 'E' && ch(3) == ']')
+            m.offer(113, 4);
+        break;
     case '%':
         if (isAsciiLetter(ch(1))) {
             uint32_t n = 2;
@@ -531,8 +628,6 @@ const struct {
     {"CALM", 1}, {"COMPUTER", 2}, {"EXCITED", 3}, {"LOUD", 4}, {"MONOTONE", 5},
     {"NOPROSODY", 6}, {"NORMAL", 0}, {"SINGING", 7}, {"WHISPER", 8},
 };
-
-int upper(int c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
 
 }  // namespace
 
@@ -631,9 +726,10 @@ void TppScanner::matchEscLong(Match& m) {
 }
 
 void TppScanner::finishUnit(TppText* text, TppTokenList* list) {
+    merge(0, false);  // nothing of this unit stays behind
     TppMarkerNode* head = unit.first;
     if (head) {
-        int32_t ip = pending.first ? pending.first->inPos : inPos;
+        int32_t ip = pending.first ? pending.first->inPos : in(inPos);
         int32_t op = pending.first ? pending.first->outPos : outPos;
         head->inLen = ip - head->inPos;
         head->outLen = op - head->outPos;
@@ -649,6 +745,7 @@ void TppScanner::finishUnit(TppText* text, TppTokenList* list) {
 void TppScanner::unitStart() {
     if (!TppTextAtEnd(out) || unit.first) return;
     toPending = false;
+    direct = true;
     if (!pending.first) {
         add(kTppTokUnit, inPos, 0, outPos, 0, 0);
         if (spell == 1) add(kTppTokSpell, inPos, 0, outPos, 0, 1);
@@ -658,7 +755,7 @@ void TppScanner::unitStart() {
         if (address == 1) add(kTppTokAddress, inPos, 0, outPos, 0, 1);
     } else {
         int32_t ip = pending.first->inPos, op = pending.first->outPos;
-        add(kTppTokUnit, ip, 0, op, 0, 0);
+        addAt(kTppTokUnit, ip, 0, op, 0, 0);
         auto firstOf = [&](int32_t kind, TppMarkerNode** prev) -> TppMarkerNode* {
             TppMarkerNode* p = nullptr;
             for (TppMarkerNode* n = pending.first; n; p = n, n = TppTokenNext(n))
@@ -678,29 +775,31 @@ void TppScanner::unitStart() {
         };
         TppMarkerNode* prev = nullptr;
         TppMarkerNode* sp = firstOf(kTppTokSpell, &prev);
-        if (!sp && spell == 1) add(kTppTokSpell, ip, 0, op, 0, 1);
+        if (!sp && spell == 1) addAt(kTppTokSpell, ip, 0, op, 0, 1);
         if (sp && sp->value == 0) drop(sp, prev);
         TppMarkerNode* last = pending.last;
         bool lastRegion = last && last->kind == K(kTppTokRegion);
         if (mode & 1) {
-            if (!lastRegion) add(kTppTokRegion, ip, 0, op, 0, kTppRegionPhonetic);
+            if (!lastRegion) addAt(kTppTokRegion, ip, 0, op, 0, kTppRegionPhonetic);
         } else if (lastRegion && last->value <= kTppRegionPhonetic) {
-            add(kTppTokRegion, ip, 0, op, 0, kTppRegionPhonetic);
+            addAt(kTppTokRegion, ip, 0, op, 0, kTppRegionPhonetic);
         }
         TppMarkerNode* ad = firstOf(kTppTokAddress, &prev);
         if (ad && ad->value == 0) drop(ad, prev);
         int32_t lastAddress = 0;
         for (TppMarkerNode* n = pending.first; n; n = TppTokenNext(n))
             if (n->kind == K(kTppTokAddress)) lastAddress = n->value;
-        if (address == 1 && lastAddress != address) add(kTppTokAddress, ip, 0, op, 0, 1);
+        if (address == 1 && lastAddress != address) addAt(kTppTokAddress, ip, 0, op, 0, 1);
         commitPending();
     }
+    direct = false;
     wordStart = true;
     toPending = false;
     word = nullptr;
 }
 
 void TppScanner::cleanUp() {
+    merge(0, false);
     if (!TppTextAtEnd(out) || !unit.first) return;
     auto kept = [&](int32_t kind) {
         return kind == K(kTppTokWord) || kind == K(kTppTokRegion) || kind == K(kTppTokReadMode) ||
@@ -865,7 +964,9 @@ bool TppScanner::lookup(const uint8_t* w, uint32_t n, TppText* result, int32_t* 
     return found;
 }
 
-void TppScanner::dictAppend(uint32_t n) {
+// Appends the dictionary's answer for the n characters at the cursor; false
+// (nothing done) when it is not asked or has none.
+bool TppScanner::dictReplace(uint32_t n) {
     bool ask = cfg->lookUpAlways || (spell == 0 && (readMode == 2 || readMode == 3));
     if (ask && res->fn[kTppResDictLookup]) {
         TppText* result = TppTextCreate(res);
@@ -878,15 +979,30 @@ void TppScanner::dictAppend(uint32_t n) {
                 add(kTppTokRegion, inPos + static_cast<int32_t>(r) + 1, 0,
                     outPos + static_cast<int32_t>(i + alen), 0, kTppRegionEnd);
             }
+            merge(n, false);
             uint16_t m = TppTextRemaining(result);
             TppTextAppendText(out, result);
             outPos += m;
-            consume(n);
+            advance(n);
             TppTextFree(&result);
-            return;
+            return true;
         }
         TppTextFree(&result);
     }
+    return false;
+}
+
+// Rules 4, 5, 103 and 104 below 257 characters.
+void TppScanner::addressRule(uint32_t n, bool web, bool withMarks) {
+    wordToken(n);
+    if (!cfg->addressLookup) {
+        addressRegion(n, web, withMarks);
+        append(n);
+        return;
+    }
+    // The dictionary's answer has no address region, nor has a spelled address.
+    if (dictReplace(n)) return;
+    if (spell == 0) addressRegion(n, web, withMarks);
     append(n);
 }
 
@@ -916,7 +1032,7 @@ int TppScanner::doSwitch(const uint8_t* name, uint32_t n, uint32_t len, bool lon
         inert = cfg->inertSwitchName && std::strcmp(copy, cfg->inertSwitchName) == 0;
     }
     if (copy && !inert) {
-        TppTokenListAddSwitch(&target(), res, escIn, inPos + static_cast<int32_t>(len) - escIn, escOut,
+        TppTokenListAddSwitch(&addList(), res, in(escIn), inPos + static_cast<int32_t>(len) - escIn, escOut,
                               outPos - escOut, copy, n, K(kTppTokSwitch));
     }
     res->free(copy);
@@ -1033,6 +1149,16 @@ int TppScanner::actEscShort(const Match& m, TppText* text, TppTokenList* list) {
     case 27: return simple(kTppTokArticulation, p[1]);
     case 28: return simple(kTppTokBookmark, static_cast<int32_t>(num()));
     case 29: return simple(kTppTokPause, limitPause(num()));
+    case 113:
+        // The passage keeps the mode and the return condition of the ESC.
+        escToken(kTppTokPassage, 1, n);
+        consume(n);
+        sc = kTppScTePassage;
+        if (retIsSentence()) {
+            finishUnit(text, list);
+            return 1;
+        }
+        return kGoOn;
     case 30: return doSwitch(p + 1, n - 1, n, false, text, list);
     default:  // 31: the ESC is dropped
         sc = ret;
@@ -1089,7 +1215,7 @@ int TppScanner::actEscLong(const Match& m, TppText* text, TppTokenList* list) {
         sc = ret;
         return kGoOn;
     case 112:
-        consume(n);  // the line feed is ignored; the sequence goes on
+        advance(n);  // the line feed is ignored; the sequence goes on
         return kGoOn;
     default:
         if (m.rule >= 53 && m.rule <= 61) return token(kTppTokVoiceChar, static_cast<int32_t>(m.a));
@@ -1109,6 +1235,12 @@ int TppScanner::endOfInput(TppText* text, TppTokenList* list) {
         finishUnit(text, list);
         sc = kTppScNormal;
         return 1;
+    case kTppScTePassage:
+        add(kTppTokPassage, inPos, 0, outPos, 0, 0);
+        sc = kTppScNormal;
+        cleanUp();
+        finishUnit(text, list);
+        return 0;
     case kTppScPhonPlus: case kTppScPhonTilde:
         add(kTppTokRegion, inPos, 3, outPos, 3, kTppRegionEnd);
         sc = kTppScNormal;
@@ -1217,6 +1349,15 @@ int TppScanner::step(TppText* text, TppTokenList* list) {
         m.offer(plus ? 100 : 102, 1);
         break;
     }
+    case kTppScTePassage: {
+        static const char kClose[] = "[\\TE]";
+        uint32_t k = 0;
+        if (ch(0) == kEsc)
+            for (k = 1; k < 6 && upper(ch(k)) == kClose[k - 1]; ++k) {}
+        if (k == 6) m.offer(114, 6);
+        m.offer(115, 1);
+        break;
+    }
     default:
         sc = kTppScNormal;
         return kGoOn;
@@ -1232,31 +1373,32 @@ int TppScanner::step(TppText* text, TppTokenList* list) {
 
     switch (m.rule) {
     // Escapes from the text conditions (and their copies in the sentence conditions).
+    // The escape starts of the text conditions place no input marker; their
+    // copies in the sentence conditions do.
     case 1: case 81: case 87: case 68: case 74:
         beginEscape(kTppScEscShort);
-        consume(n);
+        if (m.rule == 1) advance(n);
+        else consume(n);
         return kGoOn;
     case 2: case 82: case 88: case 69: case 75:
         longFlag = true;
         longToken = nullptr;
         beginEscape(kTppScEscLong);
-        consume(n);
+        if (m.rule == 2) advance(n);
+        else consume(n);
         return kGoOn;
     case 3: case 83: case 89: case 70: case 76: {
         int32_t region;
         uint32_t i, r, l;
         lookup(p, n, nullptr, &region, &i, &r, &l);
-        consume(n);
+        if (m.rule == 3) advance(n);
+        else consume(n);
         return kGoOn;
     }
     case 4: case 5: {
         bool weak = p[n - 1] == ':';
         if (n > kMaxWord) consume(n);
-        else {
-            wordToken(n);
-            addressRegion(n, m.rule == 5, true);
-            append(n);
-        }
+        else addressRule(n, m.rule == 5, true);
         sentencePending(weak);
         return kGoOn;
     }
@@ -1282,19 +1424,15 @@ int TppScanner::step(TppText* text, TppTokenList* list) {
         return kGoOn;
     case 103: case 104:
         if (n > kMaxWord) consume(n);
-        else {
-            wordToken(n);
-            addressRegion(n, m.rule == 104, false);
-            append(n);
-        }
-        return kGoOn;
+        else addressRule(n, m.rule == 104, false);
+        return capped(text, list);
     case 105:
-        if (n > kMaxWord) consume(n);
+        if (n > kMaxWord) advance(n);
         else {
             wordToken(n);
             dictAppend(n);
         }
-        return kGoOn;
+        return capped(text, list);
     case 106:
         consume(n);
         if (!TppTextAtEnd(out)) {
@@ -1319,7 +1457,18 @@ int TppScanner::step(TppText* text, TppTokenList* list) {
             return 2;
         }
         return kGoOn;
-    case 110: case 97: case 95: case 96: case 100: case 102:
+    case 95: case 100: case 102:
+        append(n);
+        return capped(text, list);
+    case 110: case 97: case 96:
+        append(n);
+        return kGoOn;
+    case 114:  // the end of a passage
+        add(kTppTokPassage, inPos, static_cast<int32_t>(n), outPos, 0, 0);
+        consume(n);
+        sc = resumeCondition();
+        return kGoOn;
+    case 115:  // a passage character
         append(n);
         return kGoOn;
     case 111: case 98: case 93:
@@ -1402,7 +1551,7 @@ int TppScanner::step(TppText* text, TppTokenList* list) {
         sc = resumeCondition();
         return kGoOn;
     default:
-        if (m.rule >= 8 && m.rule <= 31) return actEscShort(m, text, list);
+        if ((m.rule >= 8 && m.rule <= 31) || m.rule == 113) return actEscShort(m, text, list);
         return actEscLong(m, text, list);
     }
 }
@@ -1410,7 +1559,9 @@ int TppScanner::step(TppText* text, TppTokenList* list) {
 TppScanner* TppScannerCreate(const TppResourceTable* res, const TppScanConfig* config) {
     if (!config) config = &kDefaultConfig;
     if (!res || !res->fn[kTppResAlloc] || !res->fn[kTppResFree]) return nullptr;
-    if (!res->fn[kTppResReadInput] && !config->read) return nullptr;
+    if (!res->fn[kTppResReadInput] && !config->read &&
+        !(config->inputMarkers && res->fn[kTppResReadMarked]))
+        return nullptr;
     void* mem = res->alloc(sizeof(TppScanner));
     if (!mem) return nullptr;
     auto* s = static_cast<TppScanner*>(mem);
@@ -1421,6 +1572,7 @@ TppScanner* TppScannerCreate(const TppResourceTable* res, const TppScanConfig* c
     s->longFlag = true;
     s->readMode = 2;
     s->sc = kTppScNormal;
+    s->anchorHost = s->anchorIn = 0;
     s->buf = new (std::nothrow) std::vector<uint8_t>();
     if (!s->buf) {
         res->free(mem);
@@ -1438,6 +1590,10 @@ void TppScannerReset(TppScanner* s, bool full) {
     s->escIn = s->escOut = 0;
     TppTokenListFree(&s->unit, s->res);
     TppTokenListFree(&s->pending, s->res);
+    // The host's records stay the host's; only their tokens go.
+    TppTokenListFree(&s->markers, s->res);
+    TppTokenListFree(&s->deferred, s->res);
+    s->anchorHost = s->anchorIn = 0;
     s->toPending = false;
     TppTextFree(&s->out);
     s->out = TppTextCreate(s->res);
@@ -1488,6 +1644,8 @@ void TppScannerFree(TppScanner** holder) {
     TppTextFree(&s->out);
     TppTokenListFree(&s->unit, res);
     TppTokenListFree(&s->pending, res);
+    TppTokenListFree(&s->markers, res);
+    TppTokenListFree(&s->deferred, res);
     delete s->buf;
     res->free(s);
     *holder = nullptr;

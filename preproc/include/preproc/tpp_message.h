@@ -38,6 +38,14 @@ struct TppMsgRecord {
     uint16_t length;    // text length
 };
 
+// How a build's messages differ from the common ones.
+struct TppMessageConfig {
+    // Output positions count over the whole text since the last reset, fill
+    // spaces, spelled names, symbol words and in-band codes included.
+    bool runningOffsets = false;
+    bool zeroCutFails = false;  // a cut of no characters fails the message
+};
+
 // A language build's data. Null lists are empty ones; a null symbol table
 // keeps every byte.
 struct TppLanguage {
@@ -47,6 +55,15 @@ struct TppLanguage {
     const TppWordList* charNames;
     const char* const* symbols;  // 256 entries; null or "" deletes the byte
     const TppScanConfig* scan;   // null: the default scanner
+    const TppMessageConfig* message;  // null: the common messages
+};
+
+// What the messages of one text have added to the scanner's output so far.
+struct TppRunningOffsets {
+    int32_t fill;      // spaces filling unit texts up to their last token
+    int32_t spelling;  // characters added by spelling
+    int32_t symbol;    // characters added (or removed) by symbol words
+    int32_t code;      // bytes of in-band codes
 };
 
 // The instance fields the message builder works on.
@@ -55,12 +72,14 @@ struct TppHeld {
     uint32_t length;   // its length
     uint16_t position; // first character not yet delivered
     TppTokenList tokens;
+    TppRunningOffsets offsets;  // zeroed by every reset of the instance
 };
 
 // 0 with the next message's length and token chain; -1 when a token could
 // not be allocated (the cut is still made, the chain must still be freed).
 int32_t TppChunkUnits(TppSettings* settings, uint16_t* length, TppMarkerNode** chain,
-                      const char* text, uint32_t textLength, TppTokenList* list);
+                      const char* text, uint32_t textLength, TppTokenList* list,
+                      const TppMessageConfig* config = nullptr);
 
 // Expands the spell regions of the held text in place; 0, or -1 when the
 // text could not grow (what was expanded stays).
@@ -68,8 +87,11 @@ int32_t TppSpellOut(TppHeld* held, const TppResourceTable* res, const TppWordLis
 
 // 0, or -1 when the text would not fit the part capacity; the record and the
 // tokens are then left as they were.
-int32_t TppSubstituteChars(TppMsgRecord* rec, TppMarkerNode* chain, const char* const* symbols);
-int32_t TppInsertCodes(TppMsgRecord* rec, TppMarkerNode* chain);
+// With an offset, it is added to the chain's output positions and grows by
+// what this message adds.
+int32_t TppSubstituteChars(TppMsgRecord* rec, TppMarkerNode* chain, const char* const* symbols,
+                           int32_t* offset = nullptr);
+int32_t TppInsertCodes(TppMsgRecord* rec, TppMarkerNode* chain, int32_t* offset = nullptr);
 
 // 0, or -1 when a marker node could not be allocated or no message head was
 // made (the records made stay in the list).
@@ -86,3 +108,6 @@ int32_t TppBuildMessage(TppHeld* held, TppScanner* scanner, TppSettings* setting
 
 // Frees the held text and its tokens.
 void TppHeldDrop(TppHeld* held, const TppResourceTable* res);
+
+// Gives a chain the common token kinds back from a scanner's numbering.
+void TppKindsToCommon(TppMarkerNode* chain, const TppScanConfig* scan);

@@ -18,6 +18,11 @@ using TppReallocFn = void* (*)(TppUserData user, void* block, uint32_t size);
 using TppFreeFn = void (*)(TppUserData user, void* block);
 using TppNodeAllocFn = lce::TtsMrkNode* (*)(TppUserData user);
 using TppNodeFreeFn = void (*)(TppUserData user, lce::TtsMrkNode* chain);
+// Read input that may bring the host's marker records along: as read input,
+// and with answers 0 and -5 *chain may name a chain of nodes of the engine
+// list's pool (the user data of the node-allocation entry).
+using TppReadMarkedFn = int32_t (*)(TppUserData user, char* buffer, uint32_t* count,
+                                    lce::TtsMrkNode** chain);
 using TppDictLookupFn = int32_t (*)(TppUserData user, const char* word, char* answer,
                                     int32_t* answerLength);
 
@@ -29,6 +34,7 @@ enum : int {
     kTppResNodeAlloc = 4,
     kTppResNodeFree = 5,
     kTppResDictLookup = 6,
+    kTppResReadMarked = 8,
     kTppResourceSlots = 15,
 };
 

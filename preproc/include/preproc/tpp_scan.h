@@ -25,6 +25,7 @@ enum TppStartCondition : int32_t {
     kTppScEscSkip = 10,
     kTppScPhonPlus = 11,
     kTppScPhonTilde = 12,
+    kTppScTePassage = 13,  // builds with passages only
 };
 
 // Blank characters, as a set of these bits.
@@ -48,12 +49,16 @@ struct TppScanConfig {
     uint8_t blanksNormal = kTppBlankTab | kTppBlankSpace | kTppBlankNbsp;  // also sentence ends
     uint8_t blanksTerminator = kTppBlankTab | kTppBlankSpace | kTppBlankNbsp;
     uint8_t blanksEscLong = kTppBlankTab | kTppBlankSpace | kTppBlankNbsp;
+    bool tePassage = false;          // ESC "[TE]" opens a passage copied as it stands
+    bool inputMarkers = false;       // marker records may come with the text (read entry 8)
+    bool addressLookup = false;      // addresses are looked up; regions only outside spelling
+    uint32_t unitCap = 0;            // a unit ends once its text passes this (0: never)
     uint32_t readChunk = 1024;       // most characters asked for per read
     TppScanReadFn read = nullptr;    // reader in place of the read-input resource
     void* readUser = nullptr;
     // Token kind numbers of the build, indexed by the kinds of TppTokenKind.
-    int32_t kinds[27] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
-                         14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26};
+    int32_t kinds[kTppKindCount] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,
+                                    15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28};
 };
 
 // The configuration of the builds without a scanner of their own.

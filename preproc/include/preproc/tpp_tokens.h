@@ -44,7 +44,12 @@ enum TppTokenKind : int32_t {
     kTppTokBeep = 24,
     kTppTokDtmf = 25,
     kTppTokBookmark = 26,
+    // Kinds only some builds make.
+    kTppTokInput = 27,    // a marker record the host delivered with the text
+    kTppTokPassage = 28,  // a passage copied as it stands: 1 opens, 0 closes
 };
+
+inline constexpr int kTppKindCount = 29;
 
 // Region-mark values.
 enum : int32_t {
