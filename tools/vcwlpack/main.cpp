@@ -70,7 +70,7 @@ std::vector<Entry> readList(const Options& o) {
     std::ifstream in(o.input, std::ios::binary);
     if (!in) fail("cannot read " + o.input);
     std::vector<Entry> list;
-    std::set<Bytes> seen;
+    std::set<std::string> seen;  // keys as text: GCC 12 misreads vector comparison at -O2
     std::string line;
     int no = 0;
     while (std::getline(in, line)) {
@@ -101,7 +101,7 @@ std::vector<Entry> readList(const Options& o) {
         }
         for (uint8_t b : e.key)
             if (b <= 0x20 || b == 0xFF) fail("line " + std::to_string(no) + ": bad key byte");
-        if (!seen.insert(e.key).second) fail("line " + std::to_string(no) + ": duplicate key");
+        if (!seen.insert(std::string(e.key.begin(), e.key.end())).second) fail("line " + std::to_string(no) + ": duplicate key");
         list.push_back(std::move(e));
     }
     if (list.empty()) fail("empty list");
