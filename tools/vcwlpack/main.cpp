@@ -70,7 +70,7 @@ std::vector<Entry> readList(const Options& o) {
     std::ifstream in(o.input, std::ios::binary);
     if (!in) fail("cannot read " + o.input);
     std::vector<Entry> list;
-    std::set<std::string> seen;  // keys as text: GCC 12 misreads vector comparison at -O2
+    std::set<std::string> seen;  // text keys, as below
     std::string line;
     int no = 0;
     while (std::getline(in, line)) {
@@ -253,12 +253,12 @@ void pack(const Options& o, const std::vector<Entry>& entries, Packed& p) {
     if (names) {
         if (o.offsetBits < 1 || o.offsetBits > 16) fail("--offset-bits is 1..16");
         // Names shared by several codes are stored once.
-        std::map<Bytes, size_t> unique;
+        std::map<std::string, size_t> unique;  // text keys: GCC 12 misreads vector comparison at -O2
         NameCoder coder;
         std::vector<size_t> nameOf;
         for (auto& block : p.byLength)
             for (auto* e : block) {
-                auto [it, added] = unique.emplace(e->name, coder.seqs.size());
+                auto [it, added] = unique.emplace(std::string(e->name.begin(), e->name.end()), coder.seqs.size());
                 if (added) coder.seqs.push_back(e->name);
                 nameOf.push_back(it->second);
             }
