@@ -221,12 +221,14 @@ G2pErrorCode G2pScanPhonemes(G2pModule* module, int16_t* first, int16_t* last, i
 }
 
 void G2pInitModuleA(G2pRuleContext* ctx, const G2pProgram& program) {
+    if (!ctx) return;
     G2pSelectRuleModule(ctx, program.moduleA, program.build);
     static constexpr int slots[] = {1, 0, 2, 3, 4};
     for (int t = 1; t <= kG2pMaxTracks; ++t) ctx->tracks[t] = G2pSlotBuffer(ctx, slots[t - 1]);
 }
 
 void G2pInitModuleB(G2pRuleContext* ctx, const G2pProgram& program) {
+    if (!ctx) return;
     G2pSelectRuleModule(ctx, program.moduleB, program.build);
     static constexpr int slots[] = {1, 0, 2, 3};
     for (int t = 1; t <= 4; ++t) ctx->tracks[t] = G2pSlotBuffer(ctx, slots[t - 1]);
