@@ -253,12 +253,6 @@ int32_t transcribe(Instance& inst, const char* input, char** out, int32_t* outLe
     return kOk;
 }
 
-bool anyInstance() {
-    for (Instance* p : g_instances)
-        if (p) return true;
-    return false;
-}
-
 // Registration.
 const RegValueEntry kValues[] = {
     {"Language", "American English"},
@@ -301,9 +295,6 @@ VC_EXPORT int32_t g2pClose(int32_t handle) {
     if (!inst) return kBadHandle;
     delete inst;
     g_instances[handle - 1] = nullptr;
-    // The phonemizer is process-wide; the last instance lets it go, so the
-    // module can be unloaded without leaving it behind.
-    if (!anyInstance()) g2penu::ReleasePhonemizer();
     return kOk;
 }
 

@@ -274,6 +274,18 @@ TEST_F(EnuModule, FailuresAndHandles) {
     EXPECT_NE(std::string(path).find("VCENUG10.so"), std::string::npos);
 }
 
+TEST_F(EnuModule, WorksAgainAfterBeingUnloaded) {
+    const std::string in = unit("Then he left!", {1});
+    const int32_t h = openWith(kExtended);
+    const std::string before = run(h, in);
+    ASSERT_EQ(close(h), 0);
+    handles.clear();
+    ASSERT_TRUE(plat::moduleFree(mod));
+    SetUp();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(run(openWith(kExtended), in), before);
+}
+
 TEST_F(EnuModule, RegistersItselfUnderItsLanguage) {
     vctest::TestEnv env;
     auto reg = bind<plat::HRESULT (*)()>("DllRegisterServer");
