@@ -45,7 +45,9 @@ int main(int argc, char** argv) {
     }
     std::string out, err;
     const int rc = vctext::Run(options, text, &out, &err);
-    fputs(out.c_str(), stdout);
-    fputs(err.c_str(), stderr);
+    // Notes on stand-ins come first; the units after them.
+    fwrite(err.data(), 1, err.size(), stderr);
+    fflush(stderr);
+    fwrite(out.data(), 1, out.size(), stdout);
     return rc;
 }
