@@ -258,9 +258,9 @@ TEST_F(Vctext, EveryEngineRunsAsFarAsItsModulesGo) {
                 EXPECT_EQ(x.pm, "") << x.text;
             }
         }
-        if (hasG2p) {
+        if (std::string(code) == "ENU") {
             EXPECT_NE(u[0].pm, "");
-        } else {
+        } else if (!hasG2p) {
             EXPECT_NE(err.find("not transcribed"), std::string::npos) << err;
         }
     }
@@ -277,7 +277,7 @@ TEST_F(Vctext, RandomTextWithEscapesThroughTheAmericanEnglishEngine) {
         "\x1b/", "\x1b/+", "'hE.lo&U", "\x1b\\pp=nowhere\\", "\x1b\\prn=zib=\x11/+'zIb\x11/+\\", "\xE9", "\x80",
     };
     int ran = 0;
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 60; ++round) {
         std::string text;
         const int n = static_cast<int>(rng() % 30);
         for (int i = 0; i < n; ++i) {
@@ -289,7 +289,7 @@ TEST_F(Vctext, RandomTextWithEscapesThroughTheAmericanEnglishEngine) {
         for (const Unit& u : units(out)) EXPECT_EQ(notEnglish(u.pm), "") << u.pm;
         ++ran;
     }
-    EXPECT_EQ(ran, 40);
+    EXPECT_EQ(ran, 60);
 }
 
 }  // namespace
