@@ -2,6 +2,7 @@
 // exports. Each instance reads a unit as annotation text, transcribes it with
 // the American English core and writes the tracks of its output mode back
 // as annotation text, in a buffer from the caller's allocation callback.
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -30,8 +31,9 @@ enum : int32_t { kOk = 0, kFailed = 1, kBadHandle = 2 };
 enum class Axis { None, Tts, Ht, Htp };
 
 // Output tracks this module writes, and the axis each belongs to; the
-// number tracks follow any axis (the index tracks are always at their fill
-// value and so never written).
+// number tracks follow any axis. D, O and PV are accepted in a list and
+// never written: the module has no values for them, and the engine keeps
+// none.
 struct KnownTrack {
     const char* name;
     Axis axis;
