@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "lce/engine.h"
 #include "lce/ipa.h"
 #include "platform/hresult.h"
 #include "platform/module.h"
@@ -264,6 +265,49 @@ TEST_F(Vctext, EveryEngineRunsAsFarAsItsModulesGo) {
             EXPECT_NE(err.find("not transcribed"), std::string::npos) << err;
         }
     }
+}
+
+// The engine's other roads to the module: a plain transcription converted to
+// the extended notation, and phonetic input spoken as it is.
+TEST_F(Vctext, PhoneticServicesOfTheAmericanEnglishEngine) {
+    plat::ModuleHandle m = plat::moduleLoad(bin("VCENUC10"));
+    ASSERT_NE(m, nullptr) << plat::moduleError();
+    auto passInfo = reinterpret_cast<decltype(&TtsCTPassInfo)>(plat::moduleOrdinal(m, 2));
+    auto create = reinterpret_cast<decltype(&TtsCTCreateInstance)>(plat::moduleOrdinal(m, 14));
+    auto remove = reinterpret_cast<decltype(&TtsCTDeleteInstance)>(plat::moduleOrdinal(m, 15));
+    auto ht2htp = reinterpret_cast<decltype(&TtsCTHT2HTP)>(plat::moduleOrdinal(m, 20));
+    auto pcm = reinterpret_cast<decltype(&TtsCTGetPcmData)>(plat::moduleOrdinal(m, 28));
+    auto speak = reinterpret_cast<decltype(&TtsCTSpeakPhonetic)>(plat::moduleOrdinal(m, 33));
+    auto prosody = reinterpret_cast<decltype(&TtsCTProsodyHndl)>(plat::moduleOrdinal(m, 34));
+    TtsPassInfo info{};
+    snprintf(info.g2pPath, sizeof info.g2pPath, "%s", bin("VCENUG10").c_str());
+    snprintf(info.vfPaths[0], sizeof info.vfPaths[0], "%s", testModule("lcetestvf").c_str());
+    snprintf(info.ppNames[0], sizeof info.ppNames[0], "text");
+    snprintf(info.ppPaths[0], sizeof info.ppPaths[0], "%s", bin("VCENUT10").c_str());
+    info.vfCount = info.ppCount = 1;
+    ASSERT_EQ(passInfo(&info), 0);
+    int32_t h = -1;
+    ASSERT_EQ(create(&h, -1, -1), 0);
+
+    char out[2000];
+    int32_t n = sizeof out, len = 0;
+    ASSERT_EQ(ht2htp(h, "([T=\"Pm(H&T)\"]#'hE-loU 'wE0R+ld#)", &len, out, &n, 0), 0);
+    EXPECT_NE(std::string(out, static_cast<size_t>(n)).find("#'hE.lo&U_'wE0R+ld#"), std::string::npos)
+        << std::string(out, static_cast<size_t>(n));
+
+    ASSERT_EQ(speak(h, "([T=\"Pm(H&T+)\"]#'hE.lo&U#)", &len), 0);
+    ASSERT_EQ(prosody(h), 0);
+    int32_t total = 0;
+    int16_t samples[4000];
+    for (int round = 0; round < 1000; ++round) {
+        int32_t k = 4000;
+        ASSERT_EQ(pcm(h, samples, &k), 0);
+        if (k == 0) break;
+        total += k;
+    }
+    EXPECT_GT(total, 0);
+    EXPECT_EQ(remove(h), 0);
+    plat::moduleFree(m);
 }
 
 TEST_F(Vctext, RandomTextWithEscapesThroughTheAmericanEnglishEngine) {
