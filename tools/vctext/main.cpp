@@ -21,6 +21,7 @@ int usage() {
 
 int main(int argc, char** argv) {
     vctext::Options options;
+    options.utf8 = true;  // what terminals and files hold here
     std::string text;
     bool haveText = false;
     for (int i = 1; i < argc; ++i) {

@@ -99,7 +99,7 @@ struct Engine {
     VCTEXT_API(1, UnInit) VCTEXT_API(2, PassInfo) VCTEXT_API(9, SetMrkMode) VCTEXT_API(10, GetMrkRecords) \
     VCTEXT_API(11, GetMrkNo) VCTEXT_API(14, CreateInstance) VCTEXT_API(15, DeleteInstance)               \
     VCTEXT_API(24, LpGenG2PStr) VCTEXT_API(27, GetTtsUnit) VCTEXT_API(28, GetPcmData)                    \
-    VCTEXT_API(34, ProsodyHndl) VCTEXT_API(35, LingProcess)
+    VCTEXT_API(25, UnicodeToTtsCode) VCTEXT_API(34, ProsodyHndl) VCTEXT_API(35, LingProcess)
     VCTEXT_APIS
 #undef VCTEXT_API
 
@@ -195,6 +195,54 @@ std::string shown(const std::string& s) {
     return out;
 }
 
+// UTF-8 to UTF-16; false when the bytes are not UTF-8.
+bool utf16(const std::string& s, std::u16string* out) {
+    out->clear();
+    for (size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        const int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+        if (extra < 0 || i + static_cast<size_t>(extra) >= s.size() + 1) return false;
+        char32_t u = extra == 0 ? c : c & (0x3F >> extra);
+        for (int k = 1; k <= extra; ++k) {
+            const auto d = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
+            if ((d & 0xC0) != 0x80) return false;
+            u = (u << 6) | (d & 0x3F);
+        }
+        i += static_cast<size_t>(extra) + 1;
+        if (u >= 0x10000) {
+            u -= 0x10000;
+            out->push_back(static_cast<char16_t>(0xD800 + (u >> 10)));
+            out->push_back(static_cast<char16_t>(0xDC00 + (u & 0x3FF)));
+        } else {
+            out->push_back(static_cast<char16_t>(u));
+        }
+    }
+    return true;
+}
+
+// Windows-1252 to UTF-8, for showing unit texts.
+std::string utf8Of(const std::string& s) {
+    static constexpr char16_t kHigh[32] = {
+        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    std::string out;
+    for (unsigned char c : s) {
+        const char16_t u = c >= 0x80 && c < 0xA0 ? kHigh[c - 0x80] : c;
+        if (u < 0x80) {
+            out += static_cast<char>(u);
+        } else if (u < 0x800) {
+            out += static_cast<char>(0xC0 | (u >> 6));
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (u >> 12));
+            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        }
+    }
+    return out;
+}
+
 std::string trimmed(const std::string& s) {
     size_t b = 0, e = s.size();
     while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
@@ -221,9 +269,9 @@ constexpr int32_t kMaxUnits = 100000;
 constexpr int32_t kMaxPcmRounds = 100000;
 
 // Speaks the current unit: phonemes, markers, PCM.
-bool unit(Engine& e, int32_t h, const std::string& text, size_t base, bool transcribe, std::string* out,
-          std::string* err) {
-    *out += "unit: " + shown(trimmed(text)) + "\n";
+bool unit(Engine& e, int32_t h, const std::string& text, size_t base, bool transcribe, bool utf8,
+          std::string* out, std::string* err) {
+    *out += "unit: " + shown(utf8 ? utf8Of(trimmed(text)) : trimmed(text)) + "\n";
     std::string pm;
     if (transcribe) {
         std::vector<char> answer(kAnswerSize);
@@ -369,8 +417,18 @@ int Run(const Options& options, const std::string& text, std::string* out, std::
     }
     e.SetMrkMode(h, kMarkerMask);
 
-    int rc = 0;
     std::string rest = text;
+    std::u16string wide;
+    if (options.utf8 && utf16(text, &wide) && wide.size() < text.size()) {
+        // Characters the engine's code lacks become blanks there.
+        std::vector<char> code(wide.size() + 1, '\0');
+        lce::TtsSegMap map{};
+        const auto n = static_cast<int32_t>(wide.size());
+        if (e.UnicodeToTtsCode(wide.data(), n, code.data(), 1, &map, 0) == 0)
+            rest.assign(code.data(), strnlen(code.data(), wide.size()));
+    }
+
+    int rc = 0;
     size_t base = 0, done = 0;
     int32_t type = 1;
     int32_t length = static_cast<int32_t>(rest.size());
@@ -383,7 +441,7 @@ int Run(const Options& options, const std::string& text, std::string* out, std::
         if (r == 0) {
             const size_t end = std::min(static_cast<size_t>(std::max(length, 0)), rest.size());
             const std::string piece = end > done ? rest.substr(done, end - done) : std::string();
-            if (!unit(e, h, piece, base, transcribes, out, err)) rc = 1;
+            if (!unit(e, h, piece, base, transcribes, options.utf8, out, err)) rc = 1;
             done = std::max(done, end);
             type = 3;
             length = 0;

@@ -29,6 +29,10 @@ struct Options {
     // Module that stands in for a missing grapheme-to-phoneme module, voice
     // font or user dictionary engine; empty: none.
     std::string standin;
+    // The text is UTF-8: the engine converts it into its own code, and unit
+    // texts are shown in UTF-8 again. Otherwise the text is in the engine's
+    // code already. Text positions count the engine's code either way.
+    bool utf8 = false;
 };
 
 // Runs the text through the language's engine. Writes the units to `out`

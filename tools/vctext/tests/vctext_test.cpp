@@ -234,15 +234,8 @@ TEST_F(Vctext, EveryEngineRunsAsFarAsItsModulesGo) {
         addVoice(code);
         const bool hasTpp = exists(bin(std::string("VC") + code + "T10"));
         const bool hasG2p = exists(bin(std::string("VC") + code + "G10"));
-        // Latin-1 text as the engines read it.
-        std::string cp1252;
-        for (size_t i = 0; i < strlen(text); ++i) {
-            unsigned char c = static_cast<unsigned char>(text[i]);
-            if (c == 0xC3 && i + 1 < strlen(text)) cp1252 += static_cast<char>(0x40 + static_cast<unsigned char>(text[++i]));
-            else if (c == 0xC2 && i + 1 < strlen(text)) cp1252 += text[++i];
-            else cp1252 += static_cast<char>(c);
-        }
-        const int rc = run(cp1252, code);
+        options.utf8 = true;  // as the program reads its text
+        const int rc = run(text, code);
         if (!hasTpp) {
             EXPECT_EQ(rc, 1);
             EXPECT_NE(err.find("no text preprocessor"), std::string::npos) << err;
@@ -251,6 +244,8 @@ TEST_F(Vctext, EveryEngineRunsAsFarAsItsModulesGo) {
         ASSERT_EQ(rc, 0) << err;
         std::vector<Unit> u = units(out);
         ASSERT_EQ(u.size(), 2u) << out;
+        const std::string first = std::string(text).substr(0, std::string(text).find(' ', std::string(text).find('.')));
+        EXPECT_EQ(u[0].text, first);
         for (const Unit& x : u) {
             int words = 0;
             for (const Unit::Mark& m : x.marks) words += m.type == 2;
