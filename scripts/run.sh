@@ -1,21 +1,26 @@
 #!/usr/bin/env bash
 # Sets up, builds the kit in build/, registers its modules into
-# build/bin/registry.reg and runs the main job on the text given.
+# build/bin/registry.reg and runs the text given through a language's engine
+# with vctext:
+#   bash scripts/run.sh [-l LANGUAGE] ["text"]
+# (LANGUAGE is ENU, ITI, SWS, FRF, GED, SPE or DUB; ENU by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 umask 022  # the registry refuses folders that other users can write
+language=ENU
+if [ "${1:-}" = "-l" ] && [ $# -ge 2 ]; then
+  language="$2"
+  shift 2
+fi
 bash scripts/deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVC_BUILD_TESTS=OFF -DVC_BUILD_BENCH=OFF >/dev/null
 cmake --build build -j "$(nproc)"
 export VC_REGISTRY="$PWD/build/bin/registry.reg"
 shopt -s nullglob
-modules=(build/bin/*.so)
+modules=(build/bin/*.so build/bin/standin/*.so)
 if [ ${#modules[@]} -gt 0 ]; then
-  build/bin/vcregsvr "${modules[@]}"
+  build/bin/vcregsvr "${modules[@]}" >/dev/null
 fi
-text="${*:-Hello world.}"
-echo "Registry ($VC_REGISTRY):"
-cat "$VC_REGISTRY" 2>/dev/null || echo "(empty: no module registered itself yet)"
-echo
-echo "Text given: $text"
-echo "No speech path exists yet: the kit cannot turn text into sound at this stage."
+text="${*:-Dr. Smith paid \$5 on Jan. 3rd. Then he left!}"
+echo "vctext -l $language: $text"
+build/bin/vctext -l "$language" "$text"

@@ -24,9 +24,6 @@ using PhoneWord = std::vector<Phone>;
 // state machine.
 std::optional<std::vector<PhoneWord>> Phonemize(const std::string& utf8);
 
-// Frees the phonemizer; the next Phonemize loads it again.
-void ReleasePhonemizerState();
-
 // Windows-1252 to UTF-8.
 std::string Cp1252ToUtf8(std::string_view text);
 

@@ -322,8 +322,6 @@ void BuildTts(std::string_view text, const std::vector<Token>& tokens, std::span
 
 }  // namespace
 
-void ReleasePhonemizer() { ReleasePhonemizerState(); }
-
 Status Transcribe(std::string_view text, std::span<const uint8_t> markers, const Options& options,
                   UnitTranscription* out) {
     if (!out || options.capacity < 4 || markers.size() > text.size()) return Status::BadArgument;

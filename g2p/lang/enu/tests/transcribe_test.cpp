@@ -295,13 +295,6 @@ TEST(EnuTranscribe, ConcurrentCallersGetTheSameResults) {
     EXPECT_EQ(mismatches, std::vector<int>(4, 0));
 }
 
-TEST(EnuTranscribe, PhonemizerLoadsAgainAfterRelease) {
-    const std::string before = Transcribed("Then he left!").htp.text;
-    ReleasePhonemizer();
-    ReleasePhonemizer();  // twice is harmless
-    EXPECT_EQ(Transcribed("Then he left!").htp.text, before);
-}
-
 TEST(EnuTranscribe, RandomUnitsKeepTheirShape) {
     std::mt19937 rng(19);
     const std::string pool = "abcdefghijklmnopqrstuvwxyz ABCXYZ 0123456789 .,;:!?'\"-$%&()/@#*~_+= ";

@@ -83,11 +83,6 @@ struct Options {
 Status Transcribe(std::string_view text, std::span<const uint8_t> markers, const Options& options,
                   UnitTranscription* out);
 
-// Frees the phonemizer's process-wide state (its data and voice); the next
-// transcription loads it again. For the module's last instance to call as
-// it closes, so that unloading leaves nothing behind.
-void ReleasePhonemizer();
-
 // The internal phoneme byte of an inventory symbol or mark given in H&T+
 // ("e&I" -> 'e', "'2" -> '`', "*," -> ','); 0 when it has none.
 char TtsCodeOf(std::string_view htpSymbol);

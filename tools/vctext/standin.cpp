@@ -1,0 +1,260 @@
+// Stand-ins that let vctext run a language as far as its own modules go:
+// a grapheme-to-phoneme module that hands every unit back as it came (so
+// the unit keeps its markers but gets no phonemes), a silent voice font,
+// and an empty user dictionary engine, which registers itself as the
+// fallback the engines read when no real one is installed.
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "common/selfreg.h"
+#include "lce/markers.h"
+#include "lce/module_tables.h"
+#include "platform/module.h"
+
+namespace {
+
+constexpr int32_t kSlots = 64;
+constexpr int32_t kCols = lce::kMrkColumnSize;
+
+// ---- grapheme-to-phoneme module ----
+
+struct G2pSlot {
+    bool used = false;
+    G2pAllocFn alloc = nullptr;
+    void* user = nullptr;
+};
+G2pSlot g_g2p[kSlots];
+
+// ---- voice font ----
+
+struct Voice {
+    int32_t speaker = 1, speed = 5, pitch = 5, silence = 2, volume = 8, level = 0;
+    char m[kCols], pm[kCols];
+    int16_t durations[kCols];
+};
+Voice* g_voices[kSlots] = {};
+
+Voice* voice(int32_t h) { return h >= 1 && h <= kSlots ? g_voices[h - 1] : nullptr; }
+
+// ---- user dictionary engine ----
+
+constexpr int16_t kDictOk = 1, kNotInEngine = -1, kNotFound = -2, kOpenError = -5, kBadEngine = -11,
+                  kTooMany = -12;
+constexpr int32_t kEngines = 128;
+bool g_engines[kEngines] = {};
+
+bool engine(int16_t e) { return e >= 1 && e <= kEngines && g_engines[e - 1]; }
+
+const RegValueEntry kDictValue[] = {{"Dictionary Engine", "<CurFile>"}};
+const RegKeyEntry kKeys[] = {
+    {plat::kRegLocalMachine, "SOFTWARE\\H&T\\TTS\\VOCANTRA\\v1.0\\System", 1, kDictValue},
+};
+
+}  // namespace
+
+VC_EXPORT int32_t g2pOpen(int32_t, int32_t, int32_t, void*, const char*, G2pAllocFn alloc, void* user) {
+    for (int32_t i = 0; i < kSlots; ++i)
+        if (!g_g2p[i].used) {
+            g_g2p[i] = {true, alloc, user};
+            return i + 1;
+        }
+    return -1;
+}
+VC_EXPORT int32_t g2pClose(int32_t h) {
+    if (h < 1 || h > kSlots || !g_g2p[h - 1].used) return 2;
+    g_g2p[h - 1] = {};
+    return 0;
+}
+VC_EXPORT int32_t g2pGetTranscription(int32_t h, const char* input, int32_t, int32_t, char** out, int32_t* length) {
+    if (h < 1 || h > kSlots || !g_g2p[h - 1].used) return 2;
+    const G2pSlot& s = g_g2p[h - 1];
+    if (!input || !out || !length || !s.alloc) return 1;
+    const size_t n = strlen(input);
+    if (n >= UINT32_MAX) return 1;
+    auto* buffer = static_cast<char*>(s.alloc(static_cast<uint32_t>(n + 1), s.user));
+    if (!buffer) return 1;
+    memcpy(buffer, input, n + 1);
+    *out = buffer;
+    *length = static_cast<int32_t>(n);
+    return 0;
+}
+VC_EXPORT int32_t g2pSetOutputMode(int32_t h, const char*) { return h >= 1 && h <= kSlots && g_g2p[h - 1].used ? 0 : 2; }
+VC_EXPORT int32_t g2pGetVersion(int32_t* major, int32_t* minor, int32_t* build, char* path, int32_t size) {
+    if (major) *major = 1;
+    if (minor) *minor = 0;
+    if (build) *build = 0;
+    if (path && size > 0) path[0] = '\0';
+    return 0;
+}
+VC_EXPORT int32_t g2pGetCaps(int32_t, int32_t, int32_t) { return 1; }
+VC_EXPORT int32_t g2pConfigUTF(int32_t h, const char*, int32_t) { return g2pSetOutputMode(h, nullptr); }
+VC_EXPORT int32_t g2pSetUDCT_Engine(int32_t h, int32_t) { return g2pSetOutputMode(h, nullptr); }
+
+VC_EXPORT int32_t vfOpen() {
+    for (int32_t i = 0; i < kSlots; ++i)
+        if (!g_voices[i]) {
+            g_voices[i] = new (std::nothrow) Voice;
+            return g_voices[i] ? i + 1 : -5;
+        }
+    return -4;
+}
+VC_EXPORT int32_t vfClose(int32_t h) {
+    Voice* v = voice(h);
+    if (!v) return -1;
+    delete v;
+    g_voices[h - 1] = nullptr;
+    return 0;
+}
+VC_EXPORT int32_t vfP2Tic(int32_t h, lce::VfPhonInput* input, lce::TtsMrkList* list) {
+    Voice* v = voice(h);
+    if (!v) return -1;
+    if (!input || !list || !input->markerCounts || !input->phonemes) return -3;
+    const int32_t first = static_cast<uint16_t>(input->first), last = static_cast<uint16_t>(input->last);
+    if (last < first || first < 1 || last > kCols) return -3;
+    memset(v->m, 0, sizeof v->m);
+    memset(v->pm, 0, sizeof v->pm);
+    memset(v->durations, 0, sizeof v->durations);
+    const auto n = static_cast<size_t>(last - first + 1);
+    memcpy(v->m + first - 1, input->markerCounts + first - 1, n);
+    memcpy(v->pm + first - 1, input->phonemes + first - 1, n);
+    int32_t total = 0;
+    for (int32_t p = first; p <= last; ++p)
+        if (v->pm[p - 1] != '-') total += (v->durations[p - 1] = 90);
+    list->phonemes = v->pm;
+    list->markerCounts = v->m;
+    list->durations = v->durations;
+    list->first = first;
+    list->last = last;
+    list->capacity = kCols;
+    list->total = total;
+    return 0;
+}
+VC_EXPORT int32_t vfGenPcm(int32_t h, int16_t*, int32_t, int32_t* written) {
+    if (!voice(h)) return -1;
+    if (!written) return -6;
+    *written = 0;  // silent: every unit is over at once
+    return 0;
+}
+VC_EXPORT int32_t vfSetSynthRange(int32_t h, int32_t, int32_t) { return voice(h) ? -3 : -1; }
+VC_EXPORT int32_t vfSetSegDb(int32_t, int32_t) { return 0; }
+VC_EXPORT int32_t vfSetSpkr(int32_t h, int32_t speaker) {
+    Voice* v = voice(h);
+    if (!v) return -1;
+    if (speaker < 1 || speaker > 9) return -2;
+    v->speaker = speaker;
+    v->speed = v->pitch = 5;
+    return 0;
+}
+VC_EXPORT int32_t vfTuneSpkr(int32_t h, int32_t speed, int32_t pitch) {
+    Voice* v = voice(h);
+    if (!v) return -1;
+    if (speed >= 1 && speed <= 9) v->speed = speed;
+    if (pitch >= 1 && pitch <= 9) v->pitch = pitch;
+    return 0;
+}
+VC_EXPORT int32_t vfGetSpkr(int32_t h, int32_t* speaker, int32_t* speed, int32_t* pitch) {
+    Voice* v = voice(h);
+    if (!v) return -1;
+    if (speaker) *speaker = v->speaker;
+    if (speed) *speed = v->speed;
+    if (pitch) *pitch = v->pitch;
+    return 0;
+}
+VC_EXPORT int32_t vfSetSil(int32_t h, int32_t step) {
+    Voice* v = voice(h);
+    if (!v) return -1;
+    if (step < 0 || step > 9) return -2;
+    v->silence = step;
+    return 0;
+}
+VC_EXPORT int32_t vfGetSil(int32_t h, int32_t* step) {
+    Voice* v = voice(h);
+    if (!v) return -1;
+    if (step) *step = v->silence;
+    return 0;
+}
+VC_EXPORT int32_t vfSetVol(int32_t h, int32_t volume) {
+    Voice* v = voice(h);
+    if (!v) return -1;
+    if (volume < 0 || volume > 9) return -2;
+    v->volume = volume;
+    return 0;
+}
+VC_EXPORT int32_t vfGetVol(int32_t h, int32_t* volume) {
+    Voice* v = voice(h);
+    if (!v) return -1;
+    if (volume) *volume = v->volume;
+    return 0;
+}
+VC_EXPORT int32_t vfGetCaps(int32_t code, void* record) {
+    if (!record) return -2;
+    if (code == 1) return 0;
+    if (code == 2) {
+        const int16_t rate = 11;
+        memcpy(record, &rate, sizeof rate);
+        return 0;
+    }
+    if (code == 97 || code == 98 || code == 99) {
+        int32_t* fields[2];
+        memcpy(fields, record, sizeof fields);
+        Voice* v = fields[0] ? voice(*fields[0]) : nullptr;
+        if (!v) return -1;
+        if (code == 98 && fields[1] && *fields[1] == -1) {
+            *fields[1] = v->level;
+            return 0;
+        }
+        if (code == 98 && fields[1] && *fields[1] >= 0 && *fields[1] <= 7) v->level = *fields[1];
+    }
+    return -3;
+}
+VC_EXPORT int32_t vfGetVersion() { return 0x0100; }
+
+// The user dictionary engine: engines without dictionaries.
+VC_EXPORT int16_t OpenUDctEngine(int16_t) {
+    for (int32_t i = 0; i < kEngines; ++i)
+        if (!g_engines[i]) {
+            g_engines[i] = true;
+            return static_cast<int16_t>(i + 1);
+        }
+    return kTooMany;
+}
+VC_EXPORT int16_t LoadUDct(int16_t e, const char*, int16_t) { return engine(e) ? kOpenError : kBadEngine; }
+VC_EXPORT int16_t SetUDctStatus(int16_t e, int16_t, int16_t) { return engine(e) ? kNotInEngine : kBadEngine; }
+VC_EXPORT int16_t GetUDctStatus(int16_t e, int16_t, int16_t*) { return engine(e) ? kNotInEngine : kBadEngine; }
+VC_EXPORT int16_t SetMasterUDct(int16_t e, int16_t) { return engine(e) ? kNotInEngine : kBadEngine; }
+VC_EXPORT int16_t UnloadUDct(int16_t e, int16_t) { return engine(e) ? kNotInEngine : kBadEngine; }
+VC_EXPORT int16_t RetrieveUDctEntry(int16_t e, int16_t, int16_t, int16_t, char* word, char* transcription,
+                                    int16_t* length) {
+    if (word) word[0] = '\0';
+    if (transcription) transcription[0] = '\0';
+    if (length) *length = 0;
+    return engine(e) ? kNotInEngine : kBadEngine;
+}
+VC_EXPORT int16_t SearchUDctEntry(int16_t e, int16_t*, int16_t, const char*, char* transcription, int16_t* length) {
+    if (transcription) transcription[0] = '\0';
+    if (length) *length = 0;
+    return engine(e) ? kNotFound : kBadEngine;
+}
+VC_EXPORT int16_t DeleteUDctEntry(int16_t e, int16_t, const char*) { return engine(e) ? kNotInEngine : kBadEngine; }
+VC_EXPORT int16_t AddUDctEntry(int16_t e, int16_t, const char*, const char*, int16_t) {
+    return engine(e) ? kNotInEngine : kBadEngine;
+}
+VC_EXPORT int16_t SaveUDct(int16_t e, int16_t, const char*, int16_t) { return engine(e) ? kNotInEngine : kBadEngine; }
+VC_EXPORT int16_t GetUDctInfo(int16_t e, int16_t, char*) { return engine(e) ? kNotInEngine : kBadEngine; }
+VC_EXPORT int16_t GenerateUDct(const char*, const char*, int16_t) { return kOpenError; }
+VC_EXPORT int16_t CloseUDctEngine(int16_t e) {
+    if (!engine(e)) return kBadEngine;
+    g_engines[e - 1] = false;
+    return kDictOk;
+}
+
+VC_SELFREG_EXPORTS(kKeys, 1)
+
+#define STANDIN_ORD(n, fn) {n, #fn, reinterpret_cast<void*>(&fn)}
+VC_MODULE_EXPORTS(STANDIN_ORD(1, OpenUDctEngine), STANDIN_ORD(2, LoadUDct), STANDIN_ORD(3, SetUDctStatus),
+                  STANDIN_ORD(4, GetUDctStatus), STANDIN_ORD(5, SetMasterUDct), STANDIN_ORD(6, UnloadUDct),
+                  STANDIN_ORD(7, RetrieveUDctEntry), STANDIN_ORD(8, SearchUDctEntry),
+                  STANDIN_ORD(9, DeleteUDctEntry), STANDIN_ORD(10, AddUDctEntry), STANDIN_ORD(11, SaveUDct),
+                  STANDIN_ORD(12, GetUDctInfo), STANDIN_ORD(13, GenerateUDct), STANDIN_ORD(14, CloseUDctEngine),
+                  STANDIN_ORD(97, DllRegisterServer), STANDIN_ORD(98, DllUnregisterServer))

@@ -1,0 +1,334 @@
+// vctext on real text: the kit's engines, preprocessors and grapheme-to-
+// phoneme modules, found through a registry their own registration wrote,
+// with the test voice font and the in-memory test dictionary engine.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "lce/engine.h"
+#include "lce/ipa.h"
+#include "platform/hresult.h"
+#include "platform/module.h"
+#include "platform/registry.h"
+#include "vc_test_env.h"
+#include "vctext.h"
+
+namespace {
+
+constexpr const char* kBase = "SOFTWARE\\H&T\\TTS\\VOCANTRA\\v1.0\\";
+const char* const kCodes[] = {"ENU", "ITI", "SWS", "FRF", "GED", "SPE", "DUB"};
+
+std::string bin(const std::string& name) { return std::string(VC_BIN_DIR) + "/" + name + ".so"; }
+std::string testModule(const std::string& name) { return std::string(VC_TEST_DIR) + "/" + name + ".so"; }
+bool exists(const std::string& path) { return std::filesystem::exists(path); }
+
+void setString(plat::RegKey root, const std::string& key, const char* name, const std::string& value) {
+    plat::RegKey k = 0;
+    ASSERT_EQ(plat::regCreateKey(root, key, &k), plat::kRegOk);
+    ASSERT_EQ(plat::regSetString(k, name, value), plat::kRegOk);
+    plat::regCloseKey(k);
+}
+
+void registerModule(const std::string& path) {
+    plat::ModuleHandle m = plat::moduleLoad(path);
+    ASSERT_NE(m, nullptr) << plat::moduleError();
+    auto reg = reinterpret_cast<plat::HRESULT (*)()>(plat::moduleSymbol(m, "DllRegisterServer"));
+    ASSERT_NE(reg, nullptr) << path;
+    EXPECT_EQ(reg(), plat::kSOk) << path;
+    plat::moduleFree(m);
+}
+
+struct Unit {
+    std::string text, pm;
+    struct Mark {
+        uint32_t type;
+        int64_t pos, len;
+    };
+    std::vector<Mark> marks;
+};
+
+std::vector<Unit> units(const std::string& out) {
+    std::vector<Unit> r;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("unit: ", 0) == 0) {
+            r.emplace_back();
+            r.back().text = line.substr(6);
+        } else if (line.rfind("pm: ", 0) == 0 && !r.empty()) {
+            r.back().pm = line.substr(4);
+        } else if (line.rfind("mrk: ", 0) == 0 && !r.empty()) {
+            Unit::Mark m{};
+            std::istringstream(line.substr(5)) >> m.type >> m.pos >> m.len;
+            r.back().marks.push_back(m);
+        } else {
+            ADD_FAILURE() << "unexpected line: " << line;
+        }
+    }
+    return r;
+}
+
+// What a greedy split into American English symbols leaves over.
+std::string notEnglish(const std::string& pm) {
+    const lce::HtpIpaTable& inv = *lce::FindHtpIpaTable("ENU");
+    std::string rest;
+    for (size_t i = 0; i < pm.size();) {
+        size_t best = 0;
+        for (const lce::HtpSymbol& s : inv.symbols) {
+            const std::string h = s.htp;
+            if (!h.empty() && h.size() > best && pm.compare(i, h.size(), h) == 0) best = h.size();
+        }
+        if (best == 0) rest += pm[i++];
+        else i += best;
+    }
+    return rest;
+}
+
+class Vctext : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Every engine, preprocessor and grapheme-to-phoneme module the
+        // build has registers itself, as the kit's set-up does.
+        for (const char* code : kCodes)
+            for (const char* kind : {"C10", "T10", "G10"}) {
+                const std::string path = bin(std::string("VC") + code + kind);
+                if (exists(path)) registerModule(path);
+            }
+        setString(plat::kRegLocalMachine, std::string(kBase) + "Core", "Dictionary Engine", testModule("lcetestdict"));
+        options.standin = STANDIN_PATH;
+    }
+    // The test voice font as a language's voice.
+    void addVoice(const std::string& code) {
+        const std::string id = "{6E7E57F0-0000-4000-8000-00000000" + std::to_string(1000 + voices++) + "}";
+        setString(plat::kRegLocalMachine, std::string(kBase) + "Voice\\" + code, "TestVoice", id);
+        setString(plat::kRegClassesRoot, "CLSID\\" + id + "\\MiscInfo", "Name", testModule("lcetestvf"));
+    }
+    int run(const std::string& text, const std::string& language = "ENU") {
+        out.clear();
+        err.clear();
+        options.language = language;
+        return vctext::Run(options, text, &out, &err);
+    }
+    std::string dictionary(const std::string& file, const std::string& word, const std::string& transcription) {
+        const std::string path = env.path(file);
+        vctest::writeFile(path, "[Header]\nLanguage=American English\nName=test\nDate=2026-12-12\nDescription=\n[Data]\n" +
+                                    word + "\t" + transcription + "\n");
+        return path;
+    }
+
+    vctest::TestEnv env;
+    vctext::Options options;
+    std::string out, err;
+    int voices = 0;
+};
+
+TEST_F(Vctext, FindsTheModulesTheWayTheServerDoes) {
+    addVoice("ENU");
+    vctext::LanguageConfig c;
+    std::string error;
+    ASSERT_TRUE(vctext::ReadLanguageConfig("ENU", &c, &error)) << error;
+    EXPECT_EQ(c.name, "American English");
+    EXPECT_EQ(c.engine, bin("VCENUC10"));
+    EXPECT_EQ(c.g2p, bin("VCENUG10"));
+    ASSERT_EQ(c.contexts.size(), 1u);
+    EXPECT_EQ(c.contexts[0].second, bin("VCENUT10"));
+    EXPECT_EQ(c.voices, std::vector<std::string>{testModule("lcetestvf")});
+    EXPECT_EQ(c.dictionaryEngine, testModule("lcetestdict"));
+    EXPECT_FALSE(vctext::ReadLanguageConfig("XYZ", &c, &error));
+    EXPECT_NE(error.find("XYZ"), std::string::npos);
+    // Without the stand-ins a missing module is an error, not a crash.
+    options.standin.clear();
+    EXPECT_EQ(run("Guten Tag.", "GED"), 1);
+    EXPECT_NE(err.find("no grapheme-to-phoneme module"), std::string::npos) << err;
+}
+
+TEST_F(Vctext, AmericanEnglishSentencesBecomeUnitsWithPhonemesAndWordMarkers) {
+    addVoice("ENU");
+    const std::string text = "Dr. Smith paid $5 on Jan. 3rd. Then he left!";
+    ASSERT_EQ(run(text), 0) << err;
+    EXPECT_EQ(err, "");
+    std::vector<Unit> u = units(out);
+    ASSERT_EQ(u.size(), 2u) << out;
+    EXPECT_EQ(u[0].text, "Dr. Smith paid $5 on Jan. 3rd.");
+    EXPECT_EQ(u[1].text, "Then he left!");
+    std::set<int64_t> wordStarts;
+    for (const Unit& x : u) {
+        SCOPED_TRACE(x.text);
+        ASSERT_GT(x.pm.size(), 2u);
+        EXPECT_EQ(x.pm.front(), '#');
+        EXPECT_EQ(x.pm.back(), '#');
+        EXPECT_EQ(notEnglish(x.pm), "") << x.pm;
+        int words = 0;
+        for (const Unit::Mark& m : x.marks) {
+            if (m.type != 2) continue;
+            ++words;
+            ASSERT_GE(m.pos, 0);
+            ASSERT_LE(m.pos + m.len, static_cast<int64_t>(text.size()));
+            EXPECT_NE(text[static_cast<size_t>(m.pos)], ' ') << m.pos;
+            EXPECT_TRUE(m.pos == 0 || text[static_cast<size_t>(m.pos) - 1] == ' ') << m.pos;
+            wordStarts.insert(m.pos);
+        }
+        EXPECT_GE(words, 3);
+    }
+    for (const char* w : {"Dr.", " Smith", " paid", " $5", " Jan.", " 3rd.", " Then", " he", " left!"}) {
+        const size_t at = text.find(w) + (w[0] == ' ' ? 1 : 0);
+        EXPECT_TRUE(wordStarts.count(static_cast<int64_t>(at))) << w;
+    }
+    EXPECT_NE(u[1].pm.find("'lEft*!"), std::string::npos) << u[1].pm;
+}
+
+TEST_F(Vctext, WordsAreReadInTheirContext) {
+    addVoice("ENU");
+    struct Case {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"I have read the book.", "'R+Ed"},      {"I will read the book.", "'R+id"},
+        {"Play the record again.", "'R+E.k$R+d"}, {"I want to record it.", "R+I.'kOR+d"},
+        {"Eat the apple.", "_DI_"},              {"Eat the pear.", "_D$_"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(run(c.text), 0) << err;
+        std::vector<Unit> u = units(out);
+        ASSERT_EQ(u.size(), 1u) << out;
+        EXPECT_NE(u[0].pm.find(c.expected), std::string::npos) << c.text << ": " << u[0].pm;
+    }
+}
+
+TEST_F(Vctext, UserDictionaryEntriesChangeTheTranscription) {
+    addVoice("ENU");
+    const std::string text = "A blorf sings.";
+    ASSERT_EQ(run(text), 0) << err;
+    const std::string before = units(out).at(0).pm;
+    options.dictionaries = {dictionary("user.txt", "blorf", "\x11/+'zu.gl$\x11/+")};
+    ASSERT_EQ(run(text), 0) << err;
+    const std::vector<Unit> u = units(out);
+    ASSERT_EQ(u.size(), 1u);
+    EXPECT_NE(u[0].pm, before);
+    EXPECT_NE(u[0].pm.find("_'zu.gl$_"), std::string::npos) << u[0].pm;
+    EXPECT_EQ(notEnglish(u[0].pm), "");
+    // The word keeps its marker at its own place in the text.
+    bool marked = false;
+    for (const Unit::Mark& m : u[0].marks) marked = marked || (m.type == 2 && m.pos == 2);
+    EXPECT_TRUE(marked) << out;
+    // A dictionary that cannot be loaded is an error.
+    options.dictionaries = {env.path("missing.txt")};
+    EXPECT_EQ(run(text), 1);
+    EXPECT_NE(err.find("missing.txt"), std::string::npos) << err;
+}
+
+TEST_F(Vctext, EveryEngineRunsAsFarAsItsModulesGo) {
+    const std::pair<const char*, const char*> texts[] = {
+        {"ENU", "Good morning. How are you?"},  {"ITI", "Buongiorno. Come stai?"},
+        {"SWS", "God morgon. Hur mår du?"},     {"FRF", "Bonjour. Comment allez-vous?"},
+        {"GED", "Guten Morgen. Wie geht es?"},  {"SPE", "Buenos días. ¿Cómo estás?"},
+        {"DUB", "Goedemorgen. Hoe gaat het?"},
+    };
+    for (const auto& [code, text] : texts) {
+        SCOPED_TRACE(code);
+        addVoice(code);
+        const bool hasTpp = exists(bin(std::string("VC") + code + "T10"));
+        const bool hasG2p = exists(bin(std::string("VC") + code + "G10"));
+        options.utf8 = true;  // as the program reads its text
+        const int rc = run(text, code);
+        if (!hasTpp) {
+            EXPECT_EQ(rc, 1);
+            EXPECT_NE(err.find("no text preprocessor"), std::string::npos) << err;
+            continue;
+        }
+        ASSERT_EQ(rc, 0) << err;
+        std::vector<Unit> u = units(out);
+        ASSERT_EQ(u.size(), 2u) << out;
+        const std::string first = std::string(text).substr(0, std::string(text).find(' ', std::string(text).find('.')));
+        EXPECT_EQ(u[0].text, first);
+        for (const Unit& x : u) {
+            int words = 0;
+            for (const Unit::Mark& m : x.marks) words += m.type == 2;
+            EXPECT_GE(words, 1) << x.text;
+            if (!hasG2p) {
+                EXPECT_EQ(x.pm, "") << x.text;
+            }
+        }
+        if (std::string(code) == "ENU") {
+            EXPECT_NE(u[0].pm, "");
+        } else if (!hasG2p) {
+            EXPECT_NE(err.find("not transcribed"), std::string::npos) << err;
+        }
+    }
+}
+
+// The engine's other roads to the module: a plain transcription converted to
+// the extended notation, and phonetic input spoken as it is.
+TEST_F(Vctext, PhoneticServicesOfTheAmericanEnglishEngine) {
+    plat::ModuleHandle m = plat::moduleLoad(bin("VCENUC10"));
+    ASSERT_NE(m, nullptr) << plat::moduleError();
+    auto passInfo = reinterpret_cast<decltype(&TtsCTPassInfo)>(plat::moduleOrdinal(m, 2));
+    auto create = reinterpret_cast<decltype(&TtsCTCreateInstance)>(plat::moduleOrdinal(m, 14));
+    auto remove = reinterpret_cast<decltype(&TtsCTDeleteInstance)>(plat::moduleOrdinal(m, 15));
+    auto ht2htp = reinterpret_cast<decltype(&TtsCTHT2HTP)>(plat::moduleOrdinal(m, 20));
+    auto pcm = reinterpret_cast<decltype(&TtsCTGetPcmData)>(plat::moduleOrdinal(m, 28));
+    auto speak = reinterpret_cast<decltype(&TtsCTSpeakPhonetic)>(plat::moduleOrdinal(m, 33));
+    auto prosody = reinterpret_cast<decltype(&TtsCTProsodyHndl)>(plat::moduleOrdinal(m, 34));
+    TtsPassInfo info{};
+    snprintf(info.g2pPath, sizeof info.g2pPath, "%s", bin("VCENUG10").c_str());
+    snprintf(info.vfPaths[0], sizeof info.vfPaths[0], "%s", testModule("lcetestvf").c_str());
+    snprintf(info.ppNames[0], sizeof info.ppNames[0], "text");
+    snprintf(info.ppPaths[0], sizeof info.ppPaths[0], "%s", bin("VCENUT10").c_str());
+    info.vfCount = info.ppCount = 1;
+    ASSERT_EQ(passInfo(&info), 0);
+    int32_t h = -1;
+    ASSERT_EQ(create(&h, -1, -1), 0);
+
+    char out[2000];
+    int32_t n = sizeof out, len = 0;
+    ASSERT_EQ(ht2htp(h, "([T=\"Pm(H&T)\"]#'hE-loU 'wE0R+ld#)", &len, out, &n, 0), 0);
+    EXPECT_NE(std::string(out, static_cast<size_t>(n)).find("#'hE.lo&U_'wE0R+ld#"), std::string::npos)
+        << std::string(out, static_cast<size_t>(n));
+
+    ASSERT_EQ(speak(h, "([T=\"Pm(H&T+)\"]#'hE.lo&U#)", &len), 0);
+    ASSERT_EQ(prosody(h), 0);
+    int32_t total = 0;
+    int16_t samples[4000];
+    for (int round = 0; round < 1000; ++round) {
+        int32_t k = 4000;
+        ASSERT_EQ(pcm(h, samples, &k), 0);
+        if (k == 0) break;
+        total += k;
+    }
+    EXPECT_GT(total, 0);
+    EXPECT_EQ(remove(h), 0);
+    plat::moduleFree(m);
+}
+
+TEST_F(Vctext, RandomTextWithEscapesThroughTheAmericanEnglishEngine) {
+    addVoice("ENU");
+    std::mt19937 rng(1919);
+    const std::vector<std::string> pieces = {
+        "the", "record", "Dr.", "$5", "3rd", "Jan.", "!", "?", ".", ",", " ", "  ", "\n", "read", "e-mail",
+        "x@y.org", "http://a.b/c", "1,234.56", "'", "\"", "(", ")", "\x1b\\rate=7\\", "\x1b\\pau=200\\",
+        "\x1b\\spell=on\\", "\x1b\\spell=off\\", "\x1b\\mrk=5\\", "\x1b\\beep=2\\", "\x1b\\tone=5\\",
+        "\x1b\\rst\\", "\x1b\\pron=addr\\", "\x1b\\pos=N\\", "\x1b\\vol=3\\", "\x1b\\\\", "\x1b\\", "\x1b",
+        "\x1b/", "\x1b/+", "'hE.lo&U", "\x1b\\pp=nowhere\\", "\x1b\\prn=zib=\x11/+'zIb\x11/+\\", "\xE9", "\x80",
+    };
+    int ran = 0;
+    for (int round = 0; round < 60; ++round) {
+        std::string text;
+        const int n = static_cast<int>(rng() % 30);
+        for (int i = 0; i < n; ++i) {
+            if (rng() % 8 == 0) text += static_cast<char>(1 + rng() % 255);
+            else text += pieces[rng() % pieces.size()];
+        }
+        const int rc = run(text);
+        EXPECT_TRUE(rc == 0 || rc == 1) << rc;
+        for (const Unit& u : units(out)) EXPECT_EQ(notEnglish(u.pm), "") << u.pm;
+        ++ran;
+    }
+    EXPECT_EQ(ran, 60);
+}
+
+}  // namespace
