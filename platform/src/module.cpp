@@ -103,6 +103,15 @@ std::string moduleError() {
     return g_error;
 }
 
+bool modulePinContaining(const void* address) {
+    Dl_info info{};
+    if (!dladdr(address, &info) || !info.dli_fname) return false;
+    void* h = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    if (!h) return false;
+    dlclose(h);
+    return true;
+}
+
 std::string modulePathOf(const void* address) {
     Dl_info info{};
     if (!dladdr(address, &info) || !info.dli_fname) return {};

@@ -32,6 +32,10 @@ void* moduleOrdinal(ModuleHandle h, uint32_t ordinal);
 std::string modulePath(ModuleHandle h);
 std::string moduleError();
 
+// Keeps the loaded module that contains the given address mapped until the
+// process ends (for libraries that cannot be shut down cleanly).
+bool modulePinContaining(const void* address);
+
 // Full path of the module (or program) that contains the given address.
 std::string modulePathOf(const void* address);
 // Path and folder (ending in '/') of the module that calls it: the function

@@ -1,11 +1,11 @@
 // The phonemizer of libespeak-ng behind a process-wide lock: its
 // initialisation and its translator are global and not thread-safe.
-#include <dlfcn.h>
 #include <espeak-ng/speak_lib.h>
 
 #include <mutex>
 
 #include "detail.h"
+#include "platform/module.h"
 
 namespace g2penu::detail {
 namespace {
@@ -13,12 +13,6 @@ namespace {
 std::mutex gLock;
 int gState = 0;  // 0 not tried, 1 ready, -1 unavailable
 
-// Keeps the shared object that holds `symbol` mapped until the process ends.
-void Pin(const void* symbol) {
-    Dl_info info{};
-    if (dladdr(symbol, &info) == 0 || !info.dli_fname) return;
-    if (void* h = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) dlclose(h);
-}
 
 bool EnsureReady() {
     if (gState == 0) {
@@ -27,8 +21,8 @@ bool EnsureReady() {
         // initialised once per process and never terminated: the library
         // and the code that initialised it (whose state says so) stay
         // mapped when a module carrying this code is unloaded.
-        Pin(reinterpret_cast<const void*>(&espeak_Initialize));
-        Pin(reinterpret_cast<const void*>(&EnsureReady));
+        plat::modulePinContaining(reinterpret_cast<const void*>(&espeak_Initialize));
+        plat::modulePinContaining(reinterpret_cast<const void*>(&EnsureReady));
         int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
         gState = (rate > 0 && espeak_SetVoiceByName("en-us") == EE_OK) ? 1 : -1;
     }
