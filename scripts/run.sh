@@ -19,7 +19,8 @@ export VC_REGISTRY="$PWD/build/bin/registry.reg"
 shopt -s nullglob
 modules=(build/bin/*.so build/bin/standin/*.so)
 if [ ${#modules[@]} -gt 0 ]; then
-  build/bin/vcregsvr "${modules[@]}" >/dev/null
+  # Only failures are worth a line; a failure stops the script.
+  build/bin/vcregsvr "${modules[@]}" | { grep -v ': registered$' || true; }
 fi
 text="${*:-Dr. Smith paid \$5 on Jan. 3rd. Then he left!}"
 echo "vctext -l $language: $text"
