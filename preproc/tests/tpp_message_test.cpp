@@ -10,20 +10,6 @@
 
 namespace {
 
-std::string shown(const std::string& s) {
-    std::string out;
-    for (unsigned char c : s) {
-        if (c >= 0x20 && c < 0x7F) {
-            out += static_cast<char>(c);
-        } else {
-            char b[8];
-            std::snprintf(b, sizeof b, "<%02X>", c);
-            out += b;
-        }
-    }
-    return out;
-}
-
 struct Tok {
     int32_t kind;
     int32_t pos;  // output position; the input position is the same

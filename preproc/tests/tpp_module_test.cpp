@@ -70,21 +70,6 @@ struct Message {
     }
 };
 
-// Printable text: the in-band bytes shown as <XX>.
-std::string shown(const std::string& s) {
-    std::string out;
-    for (unsigned char c : s) {
-        if (c >= 0x20 && c < 0x7F) {
-            out += static_cast<char>(c);
-        } else {
-            char b[8];
-            std::snprintf(b, sizeof b, "<%02X>", c);
-            out += b;
-        }
-    }
-    return out;
-}
-
 class PreprocModuleTest : public ::testing::Test {
 protected:
     std::unique_ptr<Module> mod;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -123,3 +124,18 @@ struct TppTestHost {
         return code;
     }
 };
+
+// Printable text: the in-band bytes shown as <XX>.
+inline std::string shown(const std::string& s) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            char b[8];
+            std::snprintf(b, sizeof b, "<%02X>", c);
+            out += b;
+        }
+    }
+    return out;
+}

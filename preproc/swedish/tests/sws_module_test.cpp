@@ -70,20 +70,6 @@ struct Message {
     }
 };
 
-std::string shown(const std::string& s) {
-    std::string out;
-    for (unsigned char c : s) {
-        if (c >= 0x20 && c < 0x7F) {
-            out += static_cast<char>(c);
-        } else {
-            char b[8];
-            std::snprintf(b, sizeof b, "<%02X>", c);
-            out += b;
-        }
-    }
-    return out;
-}
-
 // The host's reader with marker records (entry 8) in place of plain read input.
 struct MarkedHost : TppTestHost {
     struct Chunk {
