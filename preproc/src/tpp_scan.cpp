@@ -339,6 +339,7 @@ int TppScanner::fill() {
 // user data; a record of no such pool could never be linked for the host and
 // is left with it.
 void TppScanner::wrapMarkers(lce::TtsMrkNode* chain) {
+    constexpr int64_t kHostPosMax = 0x1FFFFFFF;
     auto* pool = reinterpret_cast<const lce::TtsMrkList*>(res->user[kTppResNodeAlloc]);
     if (!pool || !chain) return;
     // A record met twice (a chain that loops) is taken once.
@@ -348,10 +349,13 @@ void TppScanner::wrapMarkers(lce::TtsMrkNode* chain) {
         const uint32_t h = lce::TtsMrkHandleOf(pool, r);
         if (!h || !seen.insert(h).second) break;
         r->next = 0;
+        // The host's positions place the record; held within what a text can
+        // reach, position arithmetic on them cannot overflow. The record
+        // itself keeps them as they are.
+        auto held = [](int64_t v) { return static_cast<int32_t>(v < 0 ? 0 : v > kHostPosMax ? kHostPosMax : v); };
         // Without memory for its token the record is skipped.
-        TppTokenListAdd(&markers, res, K(kTppTokInput), r->textPos, r->textLen,
-                        static_cast<int32_t>(r->pcmPos), static_cast<int32_t>(r->pcmLen),
-                        static_cast<int32_t>(h));
+        TppTokenListAdd(&markers, res, K(kTppTokInput), held(r->textPos), held(r->textLen), held(r->pcmPos),
+                        held(r->pcmLen), static_cast<int32_t>(h));
         r = next;
     }
 }

@@ -2,6 +2,7 @@
 // a host that delivers marker records along with the text.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -359,6 +360,29 @@ TEST_F(SwsMarkedModule, HostMarkersComeBackInTheirMessage) {
     EXPECT_EQ(m[1].markers[1].node, b);
     EXPECT_EQ(m[1].markers[1].outPos, 7u);
     EXPECT_EQ(m[1].markers[1].data, 12u);
+}
+
+// Host positions at the ends of their range place the records without any
+// position arithmetic overflowing; the records come back as the host made them.
+TEST_F(SwsMarkedModule, HostPositionsOfAnyValueAreSafe) {
+    lce::TtsMrkNode* b = host.record(INT32_MAX - 2, 4, 12);
+    b->textLen = INT32_MAX;
+    b->pcmLen = 0xFFFFFFFFu;
+    lce::TtsMrkNode* c = host.record(-2000000000, 8, 13);
+    c->textLen = -7;
+    host.chunks.push_back({kTppReadData, "Hej du. Ja.", {b, c}});
+    lce::TtsMrkNode* d = host.record(2100000000, 2, 14);
+    lce::TtsMrkNode* far = host.record(INT32_MIN + 3, 0xFFFFFFF0u, 15);  // beyond the text: never placed
+    host.chunks.push_back({kTppReadEnd, " Nej. Kanske.", {d, far}});
+    std::string all;
+    std::vector<int32_t> hostPos;
+    for (const Message& x : drain()) {
+        all += x.text;
+        for (const auto& r : x.markers)
+            if (r.type == 8) hostPos.push_back(r.textPos);
+    }
+    EXPECT_EQ(all, "Hej du.Ja.Nej.Kanske.");
+    EXPECT_EQ(hostPos, (std::vector<int32_t>{INT32_MAX - 2, -2000000000, 2100000000}));
 }
 
 }  // namespace
