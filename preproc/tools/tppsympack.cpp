@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     int no = 0;
     while (std::getline(in, line)) {
         ++no;
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
         size_t at = line.find_first_not_of(" \t");
         if (at == std::string::npos || line[at] == '#') continue;
         line = line.substr(at);
