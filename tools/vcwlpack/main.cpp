@@ -310,17 +310,18 @@ void pack(const Options& o, const std::vector<Entry>& entries, Packed& p) {
 void verify(const Options& o, const std::vector<Entry>& entries, const Packed& p) {
     for (auto& e : entries) {
         TppWordWork work{};
-        char text[128] = {};
-        std::memcpy(text, e.key.data(), e.key.size());
-        work.text = text;
+        // Room for the longest name, and for a key of any length the list allows.
+        std::vector<char> text(std::max<size_t>(128, e.key.size() + 1), 0);
+        std::memcpy(text.data(), e.key.data(), e.key.size());
+        work.text = text.data();
         uint16_t last = static_cast<uint16_t>(e.key.size());
         bool ok;
         if (o.kind == "abbrev") {
             ok = TppAbbrevLookup(p.list, work, 1, last);
         } else {
-            ok = TppCharNameLookup(p.list, work, 1, last, sizeof(text));
+            ok = TppCharNameLookup(p.list, work, 1, last, static_cast<uint32_t>(text.size()));
             Bytes want = e.name.empty() ? Bytes{'~'} : e.name;
-            ok = ok && Bytes(text, text + last) == want;
+            ok = ok && Bytes(text.data(), text.data() + last) == want;
         }
         if (!ok) fail("packed list fails its own entry " + std::string(e.key.begin(), e.key.end()));
     }
