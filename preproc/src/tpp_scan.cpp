@@ -309,30 +309,40 @@ int TppScanner::fill() {
     uint32_t room = cfg->readChunk ? cfg->readChunk : 1024;
     size_t old = buf->size();
     buf->resize(old + room);
-    uint32_t count = room;
-    int32_t r;
-    char* into = reinterpret_cast<char*>(buf->data() + old);
-    if (cfg->read) {
-        r = cfg->read(cfg->readUser, into, &count);
-    } else if (res->fn[kTppResReadInput] || !cfg->inputMarkers) {
-        r = res->get<TppReadInputFn>(kTppResReadInput)(res->user[kTppResReadInput], into, &count);
-    } else {
-        lce::TtsMrkNode* chain = nullptr;
-        r = res->get<TppReadMarkedFn>(kTppResReadMarked)(res->user[kTppResReadMarked], into, &count,
-                                                         &chain);
-        if (r == kTppReadData || r == kTppReadEnd) wrapMarkers(chain);
+    // A chunk of nothing but end-of-file marks is no end of the text: the
+    // host is asked again, a few times, and then it counts as no input now.
+    for (int tries = 0; tries < 8; ++tries) {
+        uint32_t count = room;
+        int32_t r;
+        char* into = reinterpret_cast<char*>(buf->data() + old);
+        if (cfg->read) {
+            r = cfg->read(cfg->readUser, into, &count);
+        } else if (res->fn[kTppResReadInput] || !cfg->inputMarkers) {
+            r = res->get<TppReadInputFn>(kTppResReadInput)(res->user[kTppResReadInput], into, &count);
+        } else {
+            lce::TtsMrkNode* chain = nullptr;
+            r = res->get<TppReadMarkedFn>(kTppResReadMarked)(res->user[kTppResReadMarked], into, &count,
+                                                             &chain);
+            if (r == kTppReadData || r == kTppReadEnd) wrapMarkers(chain);
+        }
+        if (count > room) count = room;  // never trust a count beyond the room given
+        const uint32_t delivered = count;
+        // End-of-file marks at the end of a chunk are dropped.
+        while (count > 0 && (*buf)[old + count - 1] == 0x1A) --count;
+        if (count > 0) {
+            buf->resize(old + count);
+            if (r == kTppReadEnd) eof = true;
+            return 1;
+        }
+        if (r == kTppReadNoInputNow) break;
+        if (delivered == 0 || r == kTppReadEnd) {
+            buf->resize(old);
+            eof = true;
+            return 0;
+        }
     }
-    if (count > room) count = room;  // never trust a count beyond the room given
-    // End-of-file marks at the end of a chunk are dropped.
-    while (count > 0 && (*buf)[old + count - 1] == 0x1A) --count;
-    buf->resize(old + count);
-    if (count > 0) {
-        if (r == kTppReadEnd) eof = true;
-        return 1;
-    }
-    if (r == kTppReadNoInputNow) return -1;
-    eof = true;
-    return 0;
+    buf->resize(old);
+    return -1;
 }
 
 // Records come from the pool of the engine list named by the node-allocation

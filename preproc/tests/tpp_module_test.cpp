@@ -404,6 +404,32 @@ TEST_F(PreprocModuleTest, InputThatPausesAsksForMore) {
     EXPECT_EQ(all[0].markers[0].textPos, 13);  // positions count on over the pause
 }
 
+// A piece of nothing but end-of-file marks ends neither the sentence nor the
+// text; marks that keep coming count as no input for now.
+TEST_F(PreprocModuleTest, APieceOfEndMarksAloneIsNoEndOfText) {
+    open();
+    feed("Erster Satz");
+    feed("\x1A\x1A");
+    feed(" geht weiter. Zwei.");
+    const std::vector<Message> all = drain();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].text, "Erster Satz geht weiter.");
+    EXPECT_EQ(all[1].text, "Zwei.");
+
+    for (int i = 0; i < 9; ++i) feed("\x1A");
+    feed("Drei.");
+    EXPECT_EQ(next().result, kTppReadNoInputNow);
+    const std::vector<Message> rest = drain();
+    ASSERT_EQ(rest.size(), 1u);
+    EXPECT_EQ(rest[0].text, "Drei.");
+
+    feed("Vier");
+    feed("\x1A", kTppReadEnd);
+    const std::vector<Message> last = drain();
+    ASSERT_EQ(last.size(), 1u);
+    EXPECT_EQ(last[0].text, "Vier");
+}
+
 TEST_F(PreprocModuleTest, GivenPartsMustHoldAWholeMessage) {
     open();
     feed("Kurz.");
