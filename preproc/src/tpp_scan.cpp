@@ -144,6 +144,11 @@ struct TppScanner {
     // current action waiting for them, and where the last merged one was.
     TppTokenList markers, deferred;
     int32_t anchorHost, anchorIn;
+    // Where the run of blanks last scanned for a paragraph ends without a
+    // line break (an input position; 0: none), and its blank set: the
+    // positions inside that run need no scan again.
+    int64_t flatRunEnd;
+    uint8_t flatRunBlanks;
     bool direct;  // tokens go straight to the target list
 
     // ---- input ----------------------------------------------------------
@@ -404,11 +409,16 @@ void TppScanner::merge(uint32_t n, bool appended) {
 }
 
 uint32_t TppScanner::paragraph(uint8_t blanks) {
+    if (blanks == flatRunBlanks && inPos < flatRunEnd) return 0;
     uint32_t i = 0, end = 0, breaks = 0;
     for (;;) {
         uint32_t j = i;
         while (inBlankSet(ch(j), blanks)) ++j;
         uint32_t l = lineBreak(j);
+        if (!l && i == 0 && j > 0 && ch(j) >= 0 && ch(j) != 0x0D) {  // a CR may yet meet its LF
+            flatRunEnd = static_cast<int64_t>(inPos) + j;
+            flatRunBlanks = blanks;
+        }
         if (!l) break;
         i = j + l;
         end = i;
@@ -1601,6 +1611,7 @@ void TppScannerReset(TppScanner* s, bool full) {
     s->at = 0;
     s->eof = false;
     s->inPos = s->outPos = 0;
+    s->flatRunEnd = 0;
     s->escIn = s->escOut = 0;
     TppTokenListFree(&s->unit, s->res);
     TppTokenListFree(&s->pending, s->res);

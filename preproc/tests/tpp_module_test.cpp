@@ -430,6 +430,27 @@ TEST_F(PreprocModuleTest, APieceOfEndMarksAloneIsNoEndOfText) {
     EXPECT_EQ(last[0].text, "Vier");
 }
 
+// Long runs of blanks, with and without a paragraph break after them, are cut
+// the same however the text arrives.
+TEST_F(PreprocModuleTest, LongBlankRunsReadTheSameInAnyPieces) {
+    open();
+    const std::string blanks(3000, ' ');
+    const std::string tabs(2000, '\t');
+    const std::string text = "Eins" + blanks + "\r\n\r\nZwei" + tabs + "drei" + blanks + "\r" + "vier" +
+                             blanks + "\n \n" + "f\xFCnf.";
+    feed(text);
+    std::vector<std::string> whole;
+    for (const Message& m : drain(200)) whole.push_back(m.text);
+    for (size_t piece : {1u, 7u, 1000u, 3001u, 3004u}) {
+        SCOPED_TRACE(piece);
+        for (size_t at = 0; at < text.size(); at += piece) feed(text.substr(at, piece));
+        std::vector<std::string> pieces;
+        for (const Message& m : drain(200)) pieces.push_back(m.text);
+        EXPECT_EQ(pieces, whole);
+    }
+    EXPECT_GE(whole.size(), 2u);
+}
+
 TEST_F(PreprocModuleTest, GivenPartsMustHoldAWholeMessage) {
     open();
     feed("Kurz.");
