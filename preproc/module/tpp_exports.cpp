@@ -8,25 +8,42 @@
 
 extern const TppLanguage kTppModuleLanguage;
 
-VC_EXPORT int32_t stdOpen(int32_t* parts, TppResourceFn const* funcs, const TppUserData* user,
-                          int32_t count, int32_t, int32_t) {
-    return TppStdOpen(&kTppModuleLanguage, parts, funcs, user, count);
+namespace {
+
+// No exception leaves the module: running out of memory inside the scanner's
+// containers becomes the export's failure code.
+template <class F>
+int32_t guarded(int32_t failure, F&& body) {
+    try {
+        return body();
+    } catch (...) {
+        return failure;
+    }
 }
 
-VC_EXPORT int32_t stdClose(int32_t handle) { return TppStdClose(handle); }
+}  // namespace
+
+VC_EXPORT int32_t stdOpen(int32_t* parts, TppResourceFn const* funcs, const TppUserData* user,
+                          int32_t count, int32_t, int32_t) {
+    return guarded(-1, [&] { return TppStdOpen(&kTppModuleLanguage, parts, funcs, user, count); });
+}
+
+VC_EXPORT int32_t stdClose(int32_t handle) {
+    return guarded(-4, [&] { return TppStdClose(handle); });
+}
 
 VC_EXPORT int32_t stdGetMessage(int32_t handle, TppMessage* message, lce::TtsMrkNode** markers) {
-    return TppStdGetMessage(handle, message, markers);
+    return guarded(-3, [&] { return TppStdGetMessage(handle, message, markers); });
 }
 
 VC_EXPORT int32_t stdCommand(int32_t handle, int32_t argc, const char** argv, int32_t answerSize,
                              char* answer) {
-    return TppStdCommand(handle, argc, argv, answerSize, answer);
+    return guarded(-3, [&] { return TppStdCommand(handle, argc, argv, answerSize, answer); });
 }
 
 VC_EXPORT int32_t stdSetResources(int32_t handle, TppResourceFn const* funcs, const TppUserData* user,
                                   int32_t count) {
-    return TppStdSetResources(handle, funcs, user, count);
+    return guarded(-3, [&] { return TppStdSetResources(handle, funcs, user, count); });
 }
 
 VC_EXPORT const char* stdVers() { return TppStdVers(); }
