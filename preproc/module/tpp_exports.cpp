@@ -1,6 +1,7 @@
 // The exports of a text preprocessor module; the language build brings
 // kTppModuleLanguage with its word lists, symbol words and registration.
 #include <cstdio>
+#include <mutex>
 
 #include "common/selfreg.h"
 #include "platform/module.h"
@@ -10,10 +11,15 @@ extern const TppLanguage kTppModuleLanguage;
 
 namespace {
 
-// No exception leaves the module: running out of memory inside the scanner's
+// The module's state is shared by every engine that loaded it, and engines of
+// different languages run on their own threads: one lock for the module. No
+// exception leaves the module: running out of memory inside the scanner's
 // containers becomes the export's failure code.
+std::mutex gModuleLock;
+
 template <class F>
 int32_t guarded(int32_t failure, F&& body) {
+    std::lock_guard<std::mutex> lock(gModuleLock);
     try {
         return body();
     } catch (...) {

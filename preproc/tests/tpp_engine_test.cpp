@@ -1,5 +1,7 @@
 // The German preprocessor driven by the engine's synthesis core: the core
 // binds it by ordinal, hands it its resources and pumps its messages.
+#include <thread>
+
 #include "engine_host.h"
 
 using namespace lce;
@@ -61,6 +63,50 @@ TEST_F(PreprocEngineTest, ANewTextDropsTheUnitInProgress) {
     EXPECT_EQ(u.text, "Noch.");
     EXPECT_EQ(u.textPos, 0);
     EXPECT_EQ(pump().result, kPumpNoMoreInput);
+}
+
+}  // namespace
+
+namespace {
+
+// Engines of two languages may share one preprocessor module and run on their
+// own threads: each core must see exactly the units it would see alone.
+TEST_F(PreprocEngineTest, TwoCoresOnTwoThreadsShareTheModule) {
+    const char* texts[2] = {"Guten Tag. Wie geht es dir heute? Danke, gut.",
+                            "Erster Satz hier. \x1B" "B3 Zweiter Satz dort. Dritter."};
+    auto cutAlone = [&](const char* text) {
+        std::vector<std::string> units;
+        for (const Unit& u : all(text)) units.push_back(u.text);
+        return units;
+    };
+    const std::vector<std::string> expected[2] = {cutAlone(texts[0]), cutAlone(texts[1])};
+    TppFuncTable tpp = inst->tpp;
+    std::vector<std::string> failures[2];
+    auto worker = [&](int k) {
+        SdkLibInst* core = nullptr;
+        if (SdkLibCreate(&core, nullptr, &tpp) != 0) {
+            failures[k].push_back("create");
+            return;
+        }
+        for (int round = 0; round < 150; ++round) {
+            SdkLibQueueText(core, texts[k], static_cast<int32_t>(strlen(texts[k])), kQueueComplete);
+            std::vector<std::string> units;
+            for (int i = 0; i < 20; ++i) {
+                const int32_t r = SdkLibPumpTppMessage(core);
+                if (r != 0) break;
+                const TppMessage* m = core->message;
+                units.emplace_back(m && m->count > 0 && m->parts[0].data ? std::string(m->parts[0].data, m->parts[0].length)
+                                                                         : std::string());
+            }
+            if (units != expected[k]) failures[k].push_back("round " + std::to_string(round));
+        }
+        SdkLibDestroy(core);
+    };
+    std::thread a(worker, 0), b(worker, 1);
+    a.join();
+    b.join();
+    EXPECT_TRUE(failures[0].empty()) << failures[0].front();
+    EXPECT_TRUE(failures[1].empty()) << failures[1].front();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The module's exports: six preprocessor entry points bound by ordinal, and
 // self-registration.
+#include <mutex>
 #include <new>
 
 #include "common/selfreg.h"
@@ -43,10 +44,15 @@ const RegKeyEntry kRegistration[] = {
     {plat::kRegClassesRoot, "CLSID\\" ITA_CLSID "\\MiscInfo", 5, kClassValues},
 };
 
+// The module's state is shared by every engine that loaded it, and engines of
+// different languages run on their own threads: one lock for the module.
+std::mutex gModuleLock;
+
 }  // namespace
 
 VC_EXPORT int32_t stdOpen(int32_t* parts, TppResourceFn const* funcs, const TppUserData* userData,
                           int32_t count, int32_t, int32_t) {
+    std::lock_guard<std::mutex> lock(gModuleLock);
     try {
         if (gGuard == kGuardLoaded) {
             gGuard = 0;
@@ -71,6 +77,7 @@ VC_EXPORT int32_t stdOpen(int32_t* parts, TppResourceFn const* funcs, const TppU
 }
 
 VC_EXPORT int32_t stdClose(int32_t handle) {
+    std::lock_guard<std::mutex> lock(gModuleLock);
     CItaTppInstance* inst = instanceOf(handle);
     if (!inst) return -4;
     gInstances[handle - 1] = nullptr;
@@ -82,6 +89,7 @@ VC_EXPORT int32_t stdClose(int32_t handle) {
 }
 
 VC_EXPORT int32_t stdGetMessage(int32_t handle, TppMessage* message, lce::TtsMrkNode** markers) {
+    std::lock_guard<std::mutex> lock(gModuleLock);
     CItaTppInstance* inst = instanceOf(handle);
     if (!inst) return -4;
     try {
@@ -93,6 +101,7 @@ VC_EXPORT int32_t stdGetMessage(int32_t handle, TppMessage* message, lce::TtsMrk
 
 VC_EXPORT int32_t stdCommand(int32_t handle, int32_t argc, const char** argv, int32_t answerSize,
                              char* answer) {
+    std::lock_guard<std::mutex> lock(gModuleLock);
     CItaTppInstance* inst = instanceOf(handle);
     if (!inst) return -4;
     try {
@@ -104,6 +113,7 @@ VC_EXPORT int32_t stdCommand(int32_t handle, int32_t argc, const char** argv, in
 
 VC_EXPORT int32_t stdSetResources(int32_t handle, TppResourceFn const* funcs,
                                   const TppUserData* userData, int32_t count) {
+    std::lock_guard<std::mutex> lock(gModuleLock);
     CItaTppInstance* inst = instanceOf(handle);
     if (!inst) return -4;
     try {
