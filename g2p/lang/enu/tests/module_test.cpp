@@ -24,8 +24,12 @@ void* operator new(size_t size) {
     if (!p) throw std::bad_alloc();
     return p;
 }
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    return gFailAllocation ? nullptr : malloc(size ? size : 1);
+}
 void operator delete(void* p) noexcept { free(p); }
 void operator delete(void* p, size_t) noexcept { free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { free(p); }
 
 namespace {
 
