@@ -266,6 +266,8 @@ std::string G2pLexiconFile::load(const uint8_t* data, size_t size) {
         const uint32_t* s = &bucketStart_[size_t(L - 1) * (buckets + 1u)];
         for (int b = 0; b < buckets; ++b)
             if (s[b] > s[b + 1]) return "bad bucket starts";
+        // Entry indexes are 16-bit in the search.
+        if (s[buckets] > 0x7FFF) return "bad bucket starts";
         if (uint64_t(keyBase_[size_t(L - 1)]) + uint64_t(s[buckets]) * keySizes[L - 1] > keySize)
             return "bad key base";
     }

@@ -15,6 +15,12 @@ constexpr uint8_t kEnd = 0xFF;
 
 int repMax(uint8_t max) { return max == 220 ? 2200 : max; }
 
+// Backtracking over choice points takes time exponential in their number:
+// a damaged or hostile module must not stall the run. Past these budgets a
+// context that still needs to backtrack fails as malformed.
+constexpr uint32_t kAttemptBacktracks = 1u << 16;
+constexpr uint32_t kRunBacktracks = 1u << 22;
+
 struct SetRun;
 
 // Matches the patterns of one rule attempt.
@@ -30,6 +36,7 @@ struct Matcher {
     int track = 1;
     int prevTrack = 1;
     bool focus = true;
+    uint32_t backtracks = 0;
 
     Matcher(SetRun& r, G2pRuleContext* ctx);
 
@@ -223,6 +230,7 @@ struct SetRun {
     int readTrack = 1, writeTrack = 1;
     bool result = false;
     bool ended = false;
+    uint32_t backtracks = 0;
 
     void histRemove(int from, int to) {
         for (int p = from; p <= to; ++p) {
@@ -500,6 +508,7 @@ M Matcher::matchContext(uint32_t off, int start, int direction, uint32_t& end) {
         // Backtrack to the most recent choice point that still has a way on.
         for (;;) {
             if (c->choiceDepth == 0) return M::No;
+            if (++backtracks > kAttemptBacktracks || ++run.backtracks > kRunBacktracks) return M::Abort;
             G2pChoicePoint& cp = c->choice[c->choiceDepth];
             if (cp.kind == 0xF5) {
                 restore(cp);

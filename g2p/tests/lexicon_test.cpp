@@ -240,6 +240,29 @@ TEST(LexiconFile, RejectsDamagedFiles) {
     EXPECT_EQ(f.load(bad), "not a lexicon file");
 }
 
+TEST(LexiconFile, RejectsEntryIndexesBeyondSixteenBits) {
+    // One-symbol keys have no key bytes, so only the index limit stands
+    // between these starts and an overflowing search range.
+    auto file = [](uint32_t start, uint32_t end) {
+        std::vector<uint8_t> b = {'V', 'C', 'L', 'X', 1, 0,
+                                  1, 0, 5, 8, 1, 1, 0, 0, 0, 0, 0, 0x20,  // parameters, 4-byte starts
+                                  1, 0,                                   // one bucket
+                                  0, 0,                                   // no pairs
+                                  1, 0, 0, 0, 0,                          // outputs
+                                  'a', 0, 1, 0, 0, 0,                     // maps
+                                  0,                                      // key sizes
+                                  0, 0};                                  // pointer and key base
+        for (uint32_t v : {start, end})
+            for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+        for (uint8_t x : {0, 0, 0, 0, 1, 0, 0, 0, 0, 0}) b.push_back(x);  // no keys, one word
+        return b;
+    };
+    G2pLexiconFile f;
+    EXPECT_EQ(f.load(file(0, 1)), "");
+    EXPECT_EQ(f.load(file(0x7FFFFFF0u, 0x80000000u)), "bad bucket starts");
+    EXPECT_EQ(f.load(file(0, 0x8000)), "bad bucket starts");
+}
+
 TEST(LexiconPacker, ReportsErrorsWithTheLine) {
     struct E { const char* text; const char* error; };
     for (E e : std::vector<E>{

@@ -542,6 +542,18 @@ TEST(RuleInterpreter, SymbolsOutsideTheClassTablesFailTheAttempt) {
     });
 }
 
+TEST(RuleInterpreter, BacktrackingThatWouldNotEndFailsTheAttempt) {
+    // Twelve nested repetitions over a long span have more ways to match
+    // than could ever be tried; the attempt gives up, and a plain rule
+    // after it still applies.
+    std::string rule = "rule 5 focus a right";
+    for (int i = 0; i < 12; ++i) rule += " lazy(0,*,!d)";
+    RuleRig rig("tracks 1\nset 1\n  " + rule + " d do x\n  rule 5 focus b do c\nend\n");
+    rig.put(1, "a" + std::string(200, 'b'));
+    EXPECT_TRUE(rig.apply(1));
+    EXPECT_EQ(rig.get(1), "a" + std::string(200, 'c'));
+}
+
 TEST(RuleModuleFile, RejectsDamagedFiles) {
     vcrasm::Result r = vcrasm::assemble("tracks 1\nset 1\n  rule 5 focus a do b\nend\n");
     ASSERT_TRUE(r.ok) << r.error;

@@ -298,6 +298,8 @@ struct Packer {
         for (auto v : keyBase) maxKeyBase = std::max(maxKeyBase, v);
         for (auto& s : starts)
             for (auto v : s) maxRecord = std::max(maxRecord, v);
+        // The lookup counts the entries of one key length in 16 bits.
+        if (maxRecord > 0x7FFF) fail("more than 32767 keys of one length");
         const int wp = widthCode(maxPtrBase), wk = widthCode(maxKeyBase), wb = widthCode(maxRecord);
 
         std::vector<uint8_t> b = {'V', 'C', 'L', 'X', 1, 0};

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -277,8 +278,12 @@ VC_EXPORT int32_t g2pOpen(int32_t udict, int32_t inMode, int32_t outMode, void*,
     int32_t slot = 0;
     while (slot < kSlots && g_instances[slot]) ++slot;
     if (slot == kSlots) return -1;
-    auto* inst = new (std::nothrow) Instance;
-    if (!inst) return -1;
+    std::unique_ptr<Instance> inst;
+    try {
+        inst.reset(new Instance);
+    } catch (...) {
+        return -1;
+    }
     inst->udict = udict;
     inst->inMode = inMode;
     inst->outMode = outMode;
@@ -287,8 +292,12 @@ VC_EXPORT int32_t g2pOpen(int32_t udict, int32_t inMode, int32_t outMode, void*,
     inst->reader.setInputCharMode(inMode);
     inst->writer.setOutputCharMode(outMode);
     // Made even when the output mode is refused; it transcribes once one is set.
-    setOutputMode(*inst, outputMode);
-    g_instances[slot] = inst;
+    try {
+        setOutputMode(*inst, outputMode);
+    } catch (...) {
+        return -1;
+    }
+    g_instances[slot] = inst.release();
     return slot + 1;
 }
 
@@ -345,10 +354,14 @@ VC_EXPORT int32_t g2pGetVersion(int32_t* major, int32_t* minor, int32_t* build, 
     if (major) *major = kVersionMajor;
     if (minor) *minor = kVersionMinor;
     if (build) *build = kVersionBuild;
-    const std::string self = plat::selfModulePath();
-    if (self.empty()) return 6;
-    if (path && pathSize > 0) snprintf(path, static_cast<size_t>(pathSize), "%s", self.c_str());
-    return 0;
+    try {
+        const std::string self = plat::selfModulePath();
+        if (self.empty()) return 6;
+        if (path && pathSize > 0) snprintf(path, static_cast<size_t>(pathSize), "%s", self.c_str());
+        return 0;
+    } catch (...) {
+        return 6;
+    }
 }
 
 VC_SELFREG_EXPORTS(kKeys, sizeof kKeys / sizeof kKeys[0])

@@ -93,6 +93,49 @@ void ParseClause(std::string_view s, std::vector<PhoneWord>& words) {
     }
 }
 
+// The phonemizer gathers dotted letters ("U.S.A.", across blanks) and a
+// word joined to them into one fixed buffer on its stack, which a long run
+// overflows. A word without a dot ends such a run, and so does a paragraph
+// break: one goes in wherever words with dots would run on for longer than
+// this (inside a word too, when the word alone is that long).
+constexpr size_t kMaxDottedRun = 100;
+
+std::string WithDottedRunsCut(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2 * (text.size() / kMaxDottedRun + 1));
+    size_t run = 0;  // bytes of the current run of words with dots, blanks included
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t start = i;
+        while (i < text.size() && text[i] == ' ') ++i;
+        const size_t blanks = i - start;
+        while (i < text.size() && text[i] != ' ') ++i;
+        const std::string_view word = text.substr(start + blanks, i - start - blanks);
+        out.append(blanks, ' ');
+        if (word.find('.') == std::string_view::npos) {
+            run = 0;
+            out += word;
+            continue;
+        }
+        if (run > 0 && run + blanks + word.size() > kMaxDottedRun) {
+            out += "\n\n";
+            run = 0;
+        } else if (run > 0) {
+            run += blanks;
+        }
+        for (const char ch : word) {
+            // Never inside a UTF-8 sequence.
+            if (run >= kMaxDottedRun && (static_cast<unsigned char>(ch) & 0xC0) != 0x80) {
+                out += "\n\n";
+                run = 0;
+            }
+            out += ch;
+            ++run;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string Cp1252ToUtf8(std::string_view text) {
@@ -118,7 +161,7 @@ std::optional<std::vector<PhoneWord>> Phonemize(const std::string& utf8) {
     std::vector<PhoneWord> words;
     // The reader keeps the last character of the previous text (".." then
     // "50" reads as a decimal fraction); a leading blank cuts that link.
-    const std::string text = " " + utf8;
+    const std::string text = " " + WithDottedRunsCut(utf8);
     const void* p = text.c_str();
     const int mode = espeakPHONEMES_IPA | (kSeparator << 8);
     // Each call reads up to the end of a clause; a bound keeps a misbehaving

@@ -1,7 +1,9 @@
 // The module VCENUG10 through its exports, as the engine binds them.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,23 @@
 #include "platform/module.h"
 #include "platform/registry.h"
 #include "vc_test_env.h"
+
+// Allocation that can be made to fail; the module loaded into this program
+// allocates through it too.
+namespace {
+bool gFailAllocation = false;
+}
+void* operator new(size_t size) {
+    void* p = gFailAllocation ? nullptr : malloc(size ? size : 1);
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    return gFailAllocation ? nullptr : malloc(size ? size : 1);
+}
+void operator delete(void* p) noexcept { free(p); }
+void operator delete(void* p, size_t) noexcept { free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { free(p); }
 
 namespace {
 
@@ -272,6 +291,17 @@ TEST_F(EnuModule, FailuresAndHandles) {
     char path[512];
     EXPECT_EQ(version(&major, &minor, &build, path, sizeof path), 0);
     EXPECT_NE(std::string(path).find("VCENUG10.so"), std::string::npos);
+}
+
+TEST_F(EnuModule, FailedAllocationIsAnErrorCode) {
+    const int32_t h = openWith(kFull);
+    ASSERT_GT(h, 0);
+    int32_t reserved = 0;
+    gFailAllocation = true;
+    const int32_t opened = open(0, 3, 3, &reserved, kFull, &allocate, &buffer);
+    gFailAllocation = false;
+    EXPECT_EQ(opened, -1);
+    EXPECT_EQ(parse(run(h, unit("hello", {}))).pm.front(), '#');  // the open instance is unharmed
 }
 
 TEST_F(EnuModule, WorksAgainAfterBeingUnloaded) {

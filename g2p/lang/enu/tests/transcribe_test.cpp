@@ -267,6 +267,28 @@ TEST(EnuTranscribe, LongUnitsStayWithinTheCapacity) {
     for (const WordSpan& w : r.words) EXPECT_EQ(w.source, Source::Phonemizer) << w.textPos;
 }
 
+// Long runs of dotted letters, alone or before a long word, once overran
+// a buffer inside the phonemizer.
+TEST(EnuTranscribe, LongDottedLetterRunsAreRead) {
+    std::string dotted, spaced, accented, blankDot;
+    for (int i = 0; i < 120; ++i) dotted += "a.";
+    for (int i = 0; i < 100; ++i) accented += "\xE9.";
+    for (int i = 0; i < 5; ++i) {
+        for (int k = 0; k < 40; ++k) spaced += "A.";
+        spaced += "  ";
+    }
+    for (int i = 0; i < 4; ++i) {
+        for (int k = 0; k < 48; ++k) blankDot += "a.";
+        blankDot += "a .";
+    }
+    std::string beforeWord = "x." + std::string(200, 'b');
+    for (const std::string* text : {&dotted, &spaced, &accented, &blankDot, &beforeWord}) {
+        UnitTranscription r = Transcribed(*text);
+        ExpectWellFormed(r, 0);
+        EXPECT_FALSE(r.words.empty()) << *text;
+    }
+}
+
 TEST(EnuTranscribe, RefusesBadArguments) {
     UnitTranscription r;
     const uint8_t tooMany[4] = {0, 0, 0, 0};
