@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 
@@ -115,11 +116,8 @@ bool modulePinContaining(const void* address) {
 std::string modulePathOf(const void* address) {
     Dl_info info{};
     if (!dladdr(address, &info) || !info.dli_fname) return {};
-    char* real = realpath(info.dli_fname, nullptr);
-    if (!real) return info.dli_fname;
-    std::string s(real);
-    free(real);
-    return s;
+    std::unique_ptr<char, decltype(&free)> real(realpath(info.dli_fname, nullptr), &free);
+    return real ? std::string(real.get()) : std::string(info.dli_fname);
 }
 
 std::string selfModulePath() {
