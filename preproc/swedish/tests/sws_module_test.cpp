@@ -13,7 +13,7 @@
 #include "lce/module_tables.h"
 #include "platform/module.h"
 #include "platform/registry.h"
-#include "tpp_test_host.h"
+#include "sws_test_host.h"
 #include "vc_test_env.h"
 
 namespace {
@@ -71,45 +71,6 @@ struct Message {
     }
 };
 
-// The host's reader with marker records (entry 8) in place of plain read input.
-struct MarkedHost : TppTestHost {
-    struct Chunk {
-        int32_t code;
-        std::string text;
-        std::vector<lce::TtsMrkNode*> records;
-    };
-    std::vector<Chunk> chunks;
-    size_t at = 0;
-
-    MarkedHost() {
-        res.fn[kTppResReadInput] = nullptr;
-        res.set(kTppResReadMarked, &readMarked, id());
-    }
-    lce::TtsMrkNode* record(int32_t hostPos, uint32_t scanPos, uint32_t data) {
-        lce::TtsMrkNode* n = lce::TtsMrkPoolAlloc(&pool);
-        n->type = 8;
-        n->textPos = hostPos;
-        n->textLen = 1;
-        n->pcmPos = scanPos;
-        n->data = data;
-        return n;
-    }
-    static int32_t readMarked(TppUserData user, char* buffer, uint32_t* count, lce::TtsMrkNode** chain) {
-        auto* h = static_cast<MarkedHost*>(self(user));
-        *chain = nullptr;
-        if (h->at >= h->chunks.size()) {
-            *count = 0;
-            return kTppReadEnd;
-        }
-        Chunk& c = h->chunks[h->at++];
-        std::memcpy(buffer, c.text.data(), c.text.size());
-        *count = static_cast<uint32_t>(c.text.size());
-        for (size_t i = 0; i + 1 < c.records.size(); ++i)
-            c.records[i]->next = lce::TtsMrkHandleOf(&h->pool, c.records[i + 1]);
-        if (!c.records.empty()) *chain = c.records[0];
-        return c.code;
-    }
-};
 
 template <class Host>
 class Driving : public ::testing::Test {
@@ -341,8 +302,8 @@ TEST_F(SwsModule, APassageLongerThanAMessageIsCutInside) {
 }
 
 TEST_F(SwsMarkedModule, HostMarkersComeBackInTheirMessage) {
-    lce::TtsMrkNode* a = host.record(100, 4, 11);   // the 'd' of "du"
-    lce::TtsMrkNode* b = host.record(110, 8, 12);   // the 'J' of "Ja"
+    lce::TtsMrkNode* a = host.record(100, 1, 4, 11);   // the 'd' of "du"
+    lce::TtsMrkNode* b = host.record(110, 1, 8, 12);   // the 'J' of "Ja"
     host.chunks.push_back({kTppReadEnd, "Hej du. Ja.", {a, b}});
     std::vector<Message> m = drain();
     ASSERT_GE(m.size(), 2u);
@@ -365,14 +326,14 @@ TEST_F(SwsMarkedModule, HostMarkersComeBackInTheirMessage) {
 // Host positions at the ends of their range place the records without any
 // position arithmetic overflowing; the records come back as the host made them.
 TEST_F(SwsMarkedModule, HostPositionsOfAnyValueAreSafe) {
-    lce::TtsMrkNode* b = host.record(INT32_MAX - 2, 4, 12);
+    lce::TtsMrkNode* b = host.record(INT32_MAX - 2, 1, 4, 12);
     b->textLen = INT32_MAX;
     b->pcmLen = 0xFFFFFFFFu;
-    lce::TtsMrkNode* c = host.record(-2000000000, 8, 13);
+    lce::TtsMrkNode* c = host.record(-2000000000, 1, 8, 13);
     c->textLen = -7;
     host.chunks.push_back({kTppReadData, "Hej du. Ja.", {b, c}});
-    lce::TtsMrkNode* d = host.record(2100000000, 2, 14);
-    lce::TtsMrkNode* far = host.record(INT32_MIN + 3, 0xFFFFFFF0u, 15);  // beyond the text: never placed
+    lce::TtsMrkNode* d = host.record(2100000000, 1, 2, 14);
+    lce::TtsMrkNode* far = host.record(INT32_MIN + 3, 1, 0xFFFFFFF0u, 15);  // beyond the text: never placed
     host.chunks.push_back({kTppReadEnd, " Nej. Kanske.", {d, far}});
     std::string all;
     std::vector<int32_t> hostPos;
