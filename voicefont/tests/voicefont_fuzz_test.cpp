@@ -1,5 +1,7 @@
 // Damaged voice configuration and phonetic description files: every call
 // returns, without a crash or a leak (the sanitizers watch).
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
