@@ -11,14 +11,14 @@
 
 namespace {
 
-struct EntrySpec {
+struct EntryShape {
     char symbol;
     unsigned sf, si, spw;
 };
 
-std::unique_ptr<CPhonSeq> sequence(const std::vector<EntrySpec>& spec) {
+std::unique_ptr<CPhonSeq> sequence(const std::vector<EntryShape>& shape) {
     auto s = std::make_unique<CPhonSeq>();
-    for (const EntrySpec& x : spec) {
+    for (const EntryShape& x : shape) {
         PhonEntry e;
         e.symbol = uint8_t(x.symbol);
         e.setSyllableFinal(x.sf);
@@ -217,8 +217,8 @@ TEST(PhonDescDerive, SentenceWithTwoPhrases) {
 
 TEST(PhonDescDerive, FineSyllablePositionsAcrossAPhrase) {
     // Eleven one-phoneme syllables in one phrase between two boundaries.
-    std::vector<EntrySpec> spec(12, {'a', 1, 1, 1});
-    auto s = sequence(spec);
+    std::vector<EntryShape> shape(12, {'a', 1, 1, 1});
+    auto s = sequence(shape);
     std::vector<uint8_t> w(12, 2);
     PhonSeqDeriveSyllables(s.get(), w.data());
     std::string letters;
@@ -228,7 +228,7 @@ TEST(PhonDescDerive, FineSyllablePositionsAcrossAPhrase) {
 }
 
 TEST(PhonDescDerive, Prominence) {
-    auto s = sequence(std::vector<EntrySpec>(5, {'a', 1, 1, 1}));
+    auto s = sequence(std::vector<EntryShape>(5, {'a', 1, 1, 1}));
     const unsigned accents[] = {2, 1, 1, 1, 0};
     for (size_t i = 0; i < 5; ++i) s->entries[i].setAccent(accents[i]);
     const uint8_t stress[] = {1, 3, 2, 1, 0};
@@ -240,7 +240,7 @@ TEST(PhonDescDerive, Prominence) {
 }
 
 TEST(PhonDescDerive, TimeInterpolation) {
-    auto s = sequence(std::vector<EntrySpec>(10, {'a', 0, 0, 0}));
+    auto s = sequence(std::vector<EntryShape>(10, {'a', 0, 0, 0}));
     const float in[] = {-1, 10, -1, -1, 40, -1, 0, -1, 20, -1};
     for (size_t i = 0; i < 10; ++i) s->entries[i].time = in[i];
     PhonSeqInterpolateTimes(s.get());
