@@ -103,6 +103,11 @@ void TraceMessageBox(const char* text, int32_t level) {
     TraceState& s = traceState();
     std::lock_guard<std::mutex> g(s.lock);
     paneAppendLocked(s, line);
+    // A message box is seen even when the pane is not echoed.
+    if (!s.echo || !s.windowExists) {
+        fputs(line.c_str(), stderr);
+        fflush(stderr);
+    }
 }
 
 std::string TracePaneText() {
