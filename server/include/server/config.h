@@ -94,14 +94,16 @@ public:
     int32_t EntryCount() const { return m_entryCount; }
     const Entry& EntryAt(int32_t i) const { return m_entries[static_cast<size_t>(i)]; }
 
+protected:
+    std::string m_root;
+    int32_t m_entryCount = 0;
+    std::array<Entry, kMaxEngines> m_entries;
+
 private:
     int32_t readPaths(const char* subKey, std::string Entry::*field, int32_t* count);
 
-    std::string m_root;
-    int32_t m_entryCount = 0;
     int32_t m_dataCount = 0;
     int32_t m_helpCount = 0;
-    std::array<Entry, kMaxEngines> m_entries;
     std::array<std::string, kMaxEngines> m_g2pNames;
     std::string m_engineVersion;  // of the last QueryEngineInfo
 };
