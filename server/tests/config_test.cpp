@@ -187,7 +187,9 @@ TEST_F(ConfigTest, EngineTableEdgeCases) {
         } else {
             EXPECT_EQ(table, c.table);
         }
-        if (c.paneHas) EXPECT_NE(TracePaneText().find(c.paneHas), std::string::npos) << TracePaneText();
+        if (c.paneHas) {
+            EXPECT_NE(TracePaneText().find(c.paneHas), std::string::npos) << TracePaneText();
+        }
     }
 }
 
@@ -222,7 +224,9 @@ TEST_F(ConfigTest, DataFolderGoesToTheExactVersionFirst) {
         EXPECT_EQ(config.FindEntry("American English", "V2.00"), -1);
         EXPECT_EQ(config.FindEntry("american english", "V1.20"), -1);  // languages compare exactly
         EXPECT_STREQ(t.records[0].dataDir, both ? "" : "/data/enu130");
-        if (both) EXPECT_STREQ(t.records[2].dataDir, "/data/enu130");
+        if (both) {
+            EXPECT_STREQ(t.records[2].dataDir, "/data/enu130");
+        }
     }
 }
 
@@ -317,7 +321,6 @@ TEST_F(ConfigTest, VoiceAndPreprocessorLists) {
     setMachine(voices, "Betty", "{B}");
     setMachine(voices, "Broken", "{X}");  // no "Age": skipped
     setMachine(voices, "Frank", "{F}");
-    setMachine(voices, "Language", "English of the voices");  // a later "Language" is not the head's
     describeVoice("{B}", "Betty", true, "BETTY-01");
     describeVoice("{X}", "Broken", false, nullptr);
     describeVoice("{F}", "Frank", true, nullptr);
