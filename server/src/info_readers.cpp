@@ -258,6 +258,23 @@ const Reader* nodeAt(const LanguageList<Reader>& list, int32_t a, int32_t k) {
     return node;
 }
 
+
+// The count of an entry's chain, -1 without one.
+template <class Reader>
+int32_t chainCountAt(const LanguageList<Reader>& list, int32_t a) {
+    const auto* e = entryAt(list, a);
+    return e ? e->head->Count() : -1;
+}
+
+// The head's language name or the entry's version: 1, or 0 without a chain.
+template <class Reader>
+int32_t entryText(const LanguageList<Reader>& list, int32_t a, bool version, char* buf, size_t size) {
+    const auto* e = entryAt(list, a);
+    if (!e) return 0;
+    copyOut(version ? e->version : e->head->language, buf, size);
+    return 1;
+}
+
 }  // namespace
 
 void LanguageListsRebuild() {
@@ -292,26 +309,14 @@ std::shared_ptr<const TppLanguageList> TppListGet() {
 
 int32_t VoiceLanguageCount() { return VoiceListGet()->count; }
 
-int32_t VoiceCount(int32_t a) {
-    const auto list = VoiceListGet();
-    const auto* e = entryAt(*list, a);
-    return e ? e->head->Count() : -1;
-}
+int32_t VoiceCount(int32_t a) { return chainCountAt(*VoiceListGet(), a); }
 
 int32_t VoiceLanguageName(int32_t a, char* buf, size_t size) {
-    const auto list = VoiceListGet();
-    const auto* e = entryAt(*list, a);
-    if (!e) return 0;
-    copyOut(e->head->language, buf, size);
-    return 1;
+    return entryText(*VoiceListGet(), a, false, buf, size);
 }
 
 int32_t VoiceLanguageVersion(int32_t a, char* buf, size_t size) {
-    const auto list = VoiceListGet();
-    const auto* e = entryAt(*list, a);
-    if (!e) return 0;
-    copyOut(e->version, buf, size);
-    return 1;
+    return entryText(*VoiceListGet(), a, true, buf, size);
 }
 
 int32_t GetVoiceDescription(int32_t a, int32_t k, VoiceDescription* out) {
@@ -341,11 +346,7 @@ int32_t GetVoiceClassId(int32_t a, int32_t k, char* buf, size_t size) {
 
 int32_t TppLanguageCount() { return TppListGet()->count; }
 
-int32_t TppCount(int32_t a) {
-    const auto list = TppListGet();
-    const auto* e = entryAt(*list, a);
-    return e ? e->head->Count() : -1;
-}
+int32_t TppCount(int32_t a) { return chainCountAt(*TppListGet(), a); }
 
 int32_t TppLanguageName(int32_t a, char* buf, size_t size) {
     const auto list = TppListGet();
@@ -355,16 +356,11 @@ int32_t TppLanguageName(int32_t a, char* buf, size_t size) {
         copyOut("common", buf, size);
         return 0;
     }
-    copyOut(e->head->language, buf, size);
-    return 1;
+    return entryText(*list, a, false, buf, size);
 }
 
 int32_t TppLanguageVersion(int32_t a, char* buf, size_t size) {
-    const auto list = TppListGet();
-    const auto* e = entryAt(*list, a);
-    if (!e) return 0;
-    copyOut(e->version, buf, size);
-    return 1;
+    return entryText(*TppListGet(), a, true, buf, size);
 }
 
 int32_t GetTppDescription(int32_t a, int32_t k, TppDescription* out) {
