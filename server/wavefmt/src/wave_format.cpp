@@ -127,6 +127,9 @@ int32_t CWaveHeader::WriteHeader(int fd, uint32_t sampleRate, uint32_t bytesPerS
 
 int32_t CWaveHeader::AppendData(int fd, const void* buffer, int32_t kind, size_t sampleCount) {
     const size_t bytes = sampleCount * (kind == kWaveWav8 ? 1 : 2);
+    // The header's sizes are 32-bit: a file that would pass them is a write
+    // failure, not a header that wraps around.
+    if (bytes > UINT32_MAX - 36 - m_dataBytes) return -3;
     m_dataBytes += static_cast<uint32_t>(bytes);
     return writeAll(fd, buffer, bytes) ? 0 : -3;
 }
