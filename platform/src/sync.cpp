@@ -37,12 +37,8 @@ std::map<std::string, std::weak_ptr<NamedMutex::State>>& table() {
 }  // namespace
 
 NamedMutex::NamedMutex(const std::string& name) {
-    std::string why;
-    if (runtimeDir(&why).empty()) {
-        error_ = why;
-        return;
-    }
-    std::string path = objectPath("mutex", name);
+    std::string path = objectPath("mutex", name, &error_);
+    if (path.empty()) return;
     std::lock_guard<std::mutex> g(g_tableLock);
     auto& slot = table()[path];
     state_ = slot.lock();

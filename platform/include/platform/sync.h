@@ -15,8 +15,11 @@ namespace plat {
 std::string runtimeDir(std::string* why = nullptr);
 
 // The file that stands for a named object of a kind ("mutex", "event", ...).
-// Names may hold any character; they are escaped into one file name.
-std::string objectPath(const std::string& kind, const std::string& name);
+// Names may hold any character; they are escaped into one file name, with
+// suffix appended for an object's companion files. Empty, with the reason in
+// *why, when there is no runtime folder or the file name would be too long.
+std::string objectPath(const std::string& kind, const std::string& name, std::string* why = nullptr,
+                       const std::string& suffix = {});
 
 inline constexpr int32_t kWaitForever = -1;
 
