@@ -110,12 +110,14 @@ TEST(VctextReadings, NumbersAndMoneySoundAsTheyAreSaid) {
         {"It starts at 3:00 p.m. today.", "It starts at three p.m. today."},
         {"Wake up at 6:45am now.", "Wake up at six forty-five a.m. now."},
         {"The shift ends at 17:00 today.", "The shift ends at seventeen hundred today."},
+        {"We met at 9 AM there.", "We met at nine a.m. there."},
         // Months and dates.
         {"It opened on Jan. 3rd in town.", "It opened on January third in town."},
         {"It opened on Feb. 14 in town.", "It opened on February fourteenth in town."},
         {"He left in Sept. for good.", "He left in September for good."},
         {"Call on 12/24/2023 at noon.", "Call on December twenty-fourth twenty twenty-three at noon."},
         {"See you on December 24, 2023 then.", "See you on December twenty-fourth, twenty twenty-three then."},
+        {"It was due 2023-12-24 then.", "It was due December twenty-fourth twenty twenty-three then."},
         // Fractions.
         {"Add 3/4 cup now.", "Add three quarters cup now."},
     };

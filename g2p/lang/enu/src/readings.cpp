@@ -311,37 +311,38 @@ const char* Meridiem(std::string_view w) {
 }
 
 // "3:05" three oh five, "12:00" twelve o'clock, "15:00" fifteen hundred,
-// "3:05pm", "10:45:30". With a.m. or p.m. after it, a full hour is the
-// hour alone ("3:00 p.m.": three p.m.).
+// "10:45:30", and with a.m. or p.m. written on ("3:05pm", "9AM") or after
+// it, where a full hour is the hour alone ("3:00 p.m.": three p.m.).
 std::optional<std::string> TimeReading(std::string_view w, bool nextIsMeridiem) {
-    const size_t colon = w.find(':');
-    if (colon == std::string_view::npos || colon == 0 || colon > 2 || w.size() < colon + 3) return std::nullopt;
-    const std::string_view hh = w.substr(0, colon), mm = w.substr(colon + 1, 2);
-    if (!AllDigits(hh) || !AllDigits(mm)) return std::nullopt;
-    std::string_view rest = w.substr(colon + 3);
-    std::string_view ss;
-    if (rest.size() >= 3 && rest[0] == ':' && AllDigits(rest.substr(1, 2))) {
-        ss = rest.substr(1, 2);
-        rest.remove_prefix(3);
+    size_t i = 0;
+    while (i < w.size() && i < 3 && IsDigit(w[i])) ++i;
+    if (i == 0 || i > 2) return std::nullopt;
+    const uint32_t h = static_cast<uint32_t>(*Value(w.substr(0, i)));
+    std::optional<uint32_t> m, s;
+    if (i < w.size() && w[i] == ':') {
+        if (w.size() < i + 3 || !AllDigits(w.substr(i + 1, 2))) return std::nullopt;
+        m = static_cast<uint32_t>(*Value(w.substr(i + 1, 2)));
+        i += 3;
+        if (i + 2 < w.size() && w[i] == ':' && AllDigits(w.substr(i + 1, 2))) {
+            s = static_cast<uint32_t>(*Value(w.substr(i + 1, 2)));
+            i += 3;
+        }
     }
     const char* meridiem = nullptr;
-    if (!rest.empty() && !(meridiem = Meridiem(rest))) return std::nullopt;
-    const uint32_t h = static_cast<uint32_t>(*Value(hh)), m = static_cast<uint32_t>(*Value(mm));
-    if (h > 24 || m > 59 || (!ss.empty() && *Value(ss) > 59)) return std::nullopt;
+    if (i < w.size() && !(meridiem = Meridiem(w.substr(i)))) return std::nullopt;
     const bool halfDay = meridiem || nextIsMeridiem;
+    if (!m && !halfDay) return std::nullopt;  // a plain number
+    if (h > 24 || m.value_or(0) > 59 || s.value_or(0) > 59) return std::nullopt;
     if (halfDay && (h == 0 || h > 12)) return std::nullopt;
     std::string out = Cardinal(h);
-    if (m == 0 && ss.empty()) {
+    if (m.value_or(0) == 0 && !s) {
         if (!halfDay) out += (h >= 1 && h <= 12) ? " o'clock" : " hundred";
-    } else if (m < 10) {
-        out += " oh " + Cardinal(m);
+    } else if (*m < 10) {
+        out += " oh " + Cardinal(*m);
     } else {
-        out += " " + Cardinal(m);
+        out += " " + Cardinal(*m);
     }
-    if (!ss.empty()) {
-        const uint64_t s = *Value(ss);
-        out += " and " + Cardinal(s) + (s == 1 ? " second" : " seconds");
-    }
+    if (s) out += " and " + Cardinal(*s) + (*s == 1 ? " second" : " seconds");
     if (meridiem) out += std::string(" ") + meridiem;
     return out;
 }
@@ -368,8 +369,25 @@ std::optional<uint32_t> DayAfterMonth(std::string_view w) {
     return d;
 }
 
-// "12/24/2023", "12-24-2023", "3/4/21": month, day, year, in American order.
+std::string DateWords(uint32_t month, uint32_t day, std::string year) {
+    return std::string(kMonths[month - 1]) + " " + Ordinal(Cardinal(day)) + " " + year;
+}
+
+bool IsDayOf(uint32_t month, uint32_t day) {
+    static constexpr uint32_t kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month >= 1 && month <= 12 && day >= 1 && day <= kDays[month - 1];
+}
+
+// "12/24/2023", "12-24-2023", "3/4/21": month, day, year, in American order;
+// and "2023-12-24", year first, as no other order writes it.
 std::optional<std::string> DateReading(std::string_view w) {
+    if (w.size() == 10 && w[4] == '-' && w[7] == '-' && AllDigits(w.substr(0, 4)) && AllDigits(w.substr(5, 2)) &&
+        AllDigits(w.substr(8, 2)) && w[0] != '0') {
+        const uint32_t y = static_cast<uint32_t>(*Value(w.substr(0, 4)));
+        const uint32_t m = static_cast<uint32_t>(*Value(w.substr(5, 2))), d = static_cast<uint32_t>(*Value(w.substr(8, 2)));
+        if (!IsDayOf(m, d)) return std::nullopt;
+        return DateWords(m, d, Year(y));
+    }
     for (char sep : {'/', '-'}) {
         const size_t a = w.find(sep);
         if (a == std::string_view::npos) continue;
@@ -381,10 +399,8 @@ std::optional<std::string> DateReading(std::string_view w) {
             return std::nullopt;
         const uint32_t m = static_cast<uint32_t>(*Value(ms)), d = static_cast<uint32_t>(*Value(ds));
         const uint32_t y = static_cast<uint32_t>(*Value(ys));
-        static constexpr uint32_t kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-        if (m < 1 || m > 12 || d < 1 || d > kDays[m - 1] || (ys.size() == 4 && y < 1000)) return std::nullopt;
-        std::string year = ys.size() == 4 ? Year(y) : y < 10 ? "oh " + Cardinal(y) : Cardinal(y);
-        return std::string(kMonths[m - 1]) + " " + Ordinal(Cardinal(d)) + " " + year;
+        if (!IsDayOf(m, d) || (ys.size() == 4 && y < 1000)) return std::nullopt;
+        return DateWords(m, d, ys.size() == 4 ? Year(y) : y < 10 ? "oh " + Cardinal(y) : Cardinal(y));
     }
     return std::nullopt;
 }
@@ -467,13 +483,25 @@ std::vector<std::optional<Reading>> ReadingsOf(const std::vector<std::string_vie
             if (r->scaled) set(k + 1, LowerCase(core(k + 1)) + " " + r->currency->many);
             continue;
         }
-        if (auto r = TimeReading(w, nextOpen && Meridiem(core(k + 1)))) { set(k, *r); continue; }
+        const bool meridiemNext = nextOpen && Meridiem(core(k + 1));
+        if (auto r = TimeReading(w, meridiemNext)) {
+            set(k, *r);
+            // Written "AM" alone would be read as the verb.
+            if (meridiemNext) set(k + 1, Meridiem(core(k + 1)), true);
+            continue;
+        }
         if (auto r = DateReading(w)) { set(k, *r); continue; }
         if (afterMonth) {
             if (auto d = DayAfterMonth(w)) { set(k, Ordinal(Cardinal(*d))); continue; }
         }
         if (auto r = OrdinalReading(w)) { set(k, *r); continue; }
         if (auto r = DecadeReading(w)) { set(k, *r); continue; }
+        if (w.size() > 4 && LowerCase(w.substr(0, 4)) == "mid-") {
+            // "mid-1990s", "mid-1800s"
+            auto r = DecadeReading(w.substr(4));
+            if (!r) r = YearReading(w.substr(4));
+            if (r) { set(k, std::string(w.substr(0, 3)) + " " + *r); continue; }
+        }
         if (auto r = FractionReading(w)) { set(k, *r); continue; }
         if (auto r = YearReading(w)) { set(k, *r); continue; }
         if (int m = MonthOfAbbrev(w); m >= 0 && (cores[k].period || (nextOpen && DayAfterMonth(core(k + 1))))) {

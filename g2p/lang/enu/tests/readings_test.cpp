@@ -85,8 +85,9 @@ TEST(EnglishReadings, WordsAreReadAsTheyAreSaid) {
         // Times.
         {"at 3:05 or 12:00.", "at three oh five or twelve o'clock."},
         {"at 3:30, 0:15 or 17:00", "at three thirty, zero fifteen or seventeen hundred"},
-        {"at 3:00 p.m. or 3:05 PM", "at three p.m. or three oh five PM"},
+        {"at 3:00 p.m. or 3:05 PM", "at three p.m. or three oh five p.m."},
         {"at 6:45am or 10:45:30", "at six forty-five a.m. or ten forty-five and thirty seconds"},
+        {"at 9 AM, 9pm or 5:00 A.M. today", "at nine a.m., nine p.m. or five a.m. today"},
         // Months and dates.
         {"on Jan. 3rd and Feb. 14, 2023", "on January third and February fourteenth, twenty twenty-three"},
         {"in Sept.", "in September"},
@@ -95,6 +96,8 @@ TEST(EnglishReadings, WordsAreReadAsTheyAreSaid) {
         {"on December 24 and May 5.", "on December twenty-fourth and May fifth."},
         {"on 12/24/2023 or 7-4-1976", "on December twenty-fourth twenty twenty-three or July fourth nineteen seventy-six"},
         {"on 3/4/05", "on March fourth oh five"},
+        {"on 2023-12-24", "on December twenty-fourth twenty twenty-three"},
+        {"the mid-1990s and Mid-1800s", "the mid nineteen nineties and Mid eighteen hundreds"},
         // Fractions.
         {"1/2 3/4 2/3 5/8 24/7", "one half three quarters two thirds five eighths twenty-four seven"},
     };
@@ -106,7 +109,8 @@ TEST(EnglishReadings, OtherWordsAreLeftAsWritten) {
     const char* cases[] = {
         "U.S. Dr. St. a.m. p.m. am I",
         "1,234 people and 12345 things",   // counts with a comma, and long numbers
-        "3:75 25:00 3:5 1:2",              // no time of day
+        "3:75 25:00 3:5 1:2 9 13pm 0am",   // no time of day
+        "2023-02-30 2023-1-24 0999-01-01", // no date
         "2/30/2020 13/1/2020 12/24 1/1/99999", // no date: a day the month lacks, no year
         "7/3 0/5 1/20",                      // no simple fraction
         "2150 0123 5$x $1,23 $,5",
