@@ -34,9 +34,6 @@ constexpr std::array<std::array<const char*, 2>, 12> kMonthAbbrevs = {{{"Jan", n
                                                                        {"Nov", nullptr},
                                                                        {"Dec", nullptr}}};
 
-// Largest amount read out here; longer numbers are left to the phonemizer.
-constexpr uint64_t kMaxCardinal = 999'999'999'999'999ULL;
-
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
@@ -53,7 +50,8 @@ bool AllDigits(std::string_view s) {
     return true;
 }
 
-// Digits to a number; nothing above kMaxCardinal.
+// Digits to a number; nothing for more than 15 digits (beyond the
+// trillions, which are left to the phonemizer).
 std::optional<uint64_t> Value(std::string_view digits) {
     if (!AllDigits(digits) || digits.size() > 15) return std::nullopt;
     uint64_t v = 0;

@@ -2,6 +2,7 @@
 // the words the phonemizer is given in place of what is written.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <sstream>
 
 #include "detail.h"
@@ -119,6 +120,29 @@ TEST(EnglishReadings, OtherWordsAreLeftAsWritten) {
         "",
     };
     for (const char* c : cases) EXPECT_EQ(Spoken(c), c);
+}
+
+// Words made of the pieces these forms are built from, in any order: every
+// reading stays inside its word and holds only plain text.
+TEST(EnglishReadings, AnyMixOfNumberPiecesIsSafe) {
+    const char* pieces[] = {"$", "1", "12", "0", "999", ",", ".", ":", "/", "-", "am", "p.m", "s", "'", "th", "st",
+                            "Jan", "Sept", "May", "\x80", "\xA2", "\xA3", "(", ")", "mid-", "M", "bn", "million",
+                            "1999", "2023", "US$", "31", "00", "\x92"};
+    std::mt19937 rng(2323);
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<std::string> words(1 + rng() % 5);
+        for (std::string& w : words)
+            for (int i = 1 + static_cast<int>(rng() % 6); i > 0; --i) w += pieces[rng() % (sizeof pieces / sizeof *pieces)];
+        const std::vector<std::string_view> views(words.begin(), words.end());
+        const auto readings = ReadingsOf(views);
+        ASSERT_EQ(readings.size(), words.size());
+        for (size_t i = 0; i < words.size(); ++i) {
+            if (!readings[i]) continue;
+            EXPECT_LE(readings[i]->begin, readings[i]->end) << words[i];
+            EXPECT_LE(readings[i]->end, words[i].size()) << words[i];
+            for (char c : readings[i]->text) EXPECT_TRUE(c >= ' ' && c < 0x7F) << words[i];
+        }
+    }
 }
 
 }  // namespace
