@@ -104,7 +104,11 @@ TEST(VctextReadings, NumbersAndMoneySoundAsTheyAreSaid) {
         {"Call on 12/24/2023 at noon.", "Call on December twenty-fourth twenty twenty-three at noon."},
         {"See you on December 24, 2023 then.", "See you on December twenty-fourth, twenty twenty-three then."},
         {"It was due 2023-12-24 then.", "It was due December twenty-fourth twenty twenty-three then."},
-        // Fractions.
+        // Ranges, rates, fractions.
+        {"It ran from 1990-1995 there.", "It ran from nineteen ninety to nineteen ninety-five there."},
+        {"Tickets cost $5-$10 each.", "Tickets cost five to ten dollars each."},
+        {"She earns $15/hr now.", "She earns fifteen dollars per hour now."},
+        {"He is the #1 fan.", "He is the number one fan."},
         {"Add 3/4 cup now.", "Add three quarters cup now."},
     };
     vctest::TestEnv env;

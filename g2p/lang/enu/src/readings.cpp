@@ -237,40 +237,77 @@ const char* ScaleSuffix(std::string_view s) {
     return nullptr;
 }
 
+// An amount of money as written: sign, currency sign before or after the
+// amount, and what follows it ("M", "/hr").
+struct WrittenMoney {
+    bool negative = false;
+    const Currency* currency = nullptr;
+    Amount amount;
+    std::string_view rest;
+};
+
+std::optional<WrittenMoney> ParseMoney(std::string_view w) {
+    WrittenMoney m;
+    if (!w.empty() && w[0] == '-') {
+        m.negative = true;
+        w.remove_prefix(1);
+    }
+    size_t n = 0;
+    m.currency = SignAt(w, &n);
+    const bool signFirst = m.currency != nullptr;
+    if (signFirst) w.remove_prefix(n);
+    auto a = AmountAt(w, &n);
+    if (!a) return std::nullopt;
+    m.amount = *a;
+    w.remove_prefix(n);
+    if (!signFirst) {
+        m.currency = SignAt(w, &n);
+        if (!m.currency) return std::nullopt;
+        w.remove_prefix(n);
+    }
+    m.rest = w;
+    return m;
+}
+
+// The unit of a rate ("$5/hr": per hour), as written when it is a word.
+std::optional<std::string> PerUnit(std::string_view w) {
+    if (w.size() < 2 || w[0] != '/') return std::nullopt;
+    w.remove_prefix(1);
+    for (char c : w)
+        if (Lower(c) < 'a' || Lower(c) > 'z') return std::nullopt;
+    const std::string l = LowerCase(w);
+    static constexpr std::pair<const char*, const char*> kShort[] = {
+        {"h", "hour"}, {"hr", "hour"}, {"wk", "week"}, {"mo", "month"}, {"yr", "year"}, {"ea", "each"}};
+    for (const auto& [shortForm, word] : kShort)
+        if (l == shortForm) return word;
+    return std::string(w);
+}
+
 struct MoneyRead {
     std::string text;
     const Currency* currency = nullptr;
     bool scaled = false;  // the scale word after it takes the currency word
 };
 
-// "$5", "-$1,250.75", "\x805", "20\x80", "50\xA2", "$2.5M"; `nextIsScale`
-// when "million" or the like follows ("$2 million": two million dollars).
+// "$5", "-$1,250.75", "\x805", "20\x80", "50\xA2", "$2.5M", "$5/hr";
+// `nextIsScale` when "million" or the like follows ("$2 million": two
+// million dollars).
 std::optional<MoneyRead> MoneyReading(std::string_view w, bool nextIsScale) {
+    const auto m = ParseMoney(w);
+    if (!m) return std::nullopt;
     MoneyRead r;
-    if (!w.empty() && w[0] == '-') {
-        r.text = "minus ";
-        w.remove_prefix(1);
+    r.currency = m->currency;
+    if (m->negative) r.text = "minus ";
+    if (m->rest.empty()) {
+        r.scaled = nextIsScale;
+        r.text += Money(m->amount, *m->currency, nextIsScale);
+    } else if (const char* attached = ScaleSuffix(m->rest)) {
+        r.text += Number(m->amount) + " " + attached + " " + m->currency->many;
+    } else if (auto per = PerUnit(m->rest)) {
+        r.text += Money(m->amount, *m->currency, false) + " per " + *per;
+    } else {
+        return std::nullopt;
     }
-    size_t n = 0;
-    r.currency = SignAt(w, &n);
-    const bool signFirst = r.currency != nullptr;
-    if (signFirst) w.remove_prefix(n);
-    auto a = AmountAt(w, &n);
-    if (!a) return std::nullopt;
-    w.remove_prefix(n);
-    if (!signFirst) {
-        r.currency = SignAt(w, &n);
-        if (!r.currency) return std::nullopt;
-        w.remove_prefix(n);
-    }
-    if (!w.empty()) {
-        const char* attached = ScaleSuffix(w);
-        if (!attached) return std::nullopt;
-        r.text += Number(*a) + " " + attached + " " + r.currency->many;
-        return r;
-    }
-    r.scaled = nextIsScale;
-    r.text += Money(*a, *r.currency, nextIsScale);
     return r;
 }
 
@@ -427,6 +464,47 @@ std::optional<std::string> YearReading(std::string_view w) {
     return Year(y);
 }
 
+// "1990-1995", "1990-95", "$5-$10", "$5-10", "9:00-5:00", "3-5": both
+// ends, joined by "to". Numbers that only look like one ("555-0199",
+// "2023-12", a score "3-2") are no range.
+std::optional<std::string> RangeReading(std::string_view w) {
+    const size_t dash = w.find('-', 1);
+    if (dash == std::string_view::npos || w.find('-', dash + 1) != std::string_view::npos) return std::nullopt;
+    const std::string_view left = w.substr(0, dash), right = w.substr(dash + 1);
+    if (right.empty()) return std::nullopt;
+    if (auto l = ParseMoney(left); l && l->rest.empty() && !l->negative) {
+        size_t n = 0;
+        std::optional<Amount> r;
+        if (auto rm = ParseMoney(right); rm && rm->rest.empty() && !rm->negative && rm->currency == l->currency) {
+            r = rm->amount;
+        } else if (auto ra = AmountAt(right, &n); ra && n == right.size()) {
+            r = ra;
+        }
+        if (!r) return std::nullopt;
+        // "five to ten dollars"; an end with cents is said whole.
+        const std::string from = l->amount.point ? Money(l->amount, *l->currency, false) : Number(l->amount);
+        return from + " to " + Money(*r, *l->currency, false);
+    }
+    if (auto from = YearReading(left)) {
+        const uint32_t y = static_cast<uint32_t>(*Value(left));
+        if (auto to = YearReading(right); to && *Value(right) > y) return *from + " to " + *to;
+        if (right.size() == 2 && AllDigits(right) && *Value(right) > y % 100) {
+            const uint32_t r = static_cast<uint32_t>(*Value(right));
+            return *from + " to " + (r < 10 ? "oh " + Cardinal(r) : Cardinal(r));
+        }
+        return std::nullopt;
+    }
+    if (left.find(':') != std::string_view::npos) {
+        auto from = TimeReading(left, false), to = TimeReading(right, false);
+        if (from && to) return *from + " to " + *to;
+        return std::nullopt;
+    }
+    if (left.size() <= 2 && right.size() <= 2 && AllDigits(left) && AllDigits(right) && left[0] != '0' &&
+        right[0] != '0' && *Value(left) < *Value(right))
+        return Cardinal(*Value(left)) + " to " + Cardinal(*Value(right));
+    return std::nullopt;
+}
+
 // Quotes and brackets open a word; punctuation, quotes and brackets close it.
 bool IsOpener(unsigned char c) { return c == '"' || c == '(' || c == '[' || c == '{' || c == 0x93 || c == 0x91 || c == '\''; }
 bool IsCloser(unsigned char c) {
@@ -489,6 +567,16 @@ std::vector<std::optional<Reading>> ReadingsOf(const std::vector<std::string_vie
             continue;
         }
         if (auto r = DateReading(w)) { set(k, *r); continue; }
+        if (auto r = RangeReading(w)) { set(k, *r); continue; }
+        if (w.size() > 1 && w[0] == '#' && AllDigits(w.substr(1)) && w.size() <= 16) {
+            set(k, "number " + Cardinal(*Value(w.substr(1))));
+            continue;
+        }
+        if ((w == "No" || w == "no") && cores[k].period && nextOpen && !core(k + 1).empty() &&
+            IsDigit(core(k + 1)[0])) {
+            set(k, "number", true);  // "No. 5"
+            continue;
+        }
         if (afterMonth) {
             if (auto d = DayAfterMonth(w)) { set(k, Ordinal(Cardinal(*d))); continue; }
         }

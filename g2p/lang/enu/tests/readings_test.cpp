@@ -99,6 +99,12 @@ TEST(EnglishReadings, WordsAreReadAsTheyAreSaid) {
         {"on 3/4/05", "on March fourth oh five"},
         {"on 2023-12-24", "on December twenty-fourth twenty twenty-three"},
         {"the mid-1990s and Mid-1800s", "the mid nineteen nineties and Mid eighteen hundreds"},
+        // Ranges, rates and numbers.
+        {"from 1990-1995 or 2020-21", "from nineteen ninety to nineteen ninety-five or twenty twenty to twenty-one"},
+        {"$5-$10 or $5-10 or $4.50-$6", "five to ten dollars or five to ten dollars or four dollars and fifty cents to six dollars"},
+        {"open 9:00-5:30 for 3-5 days", "open nine o'clock to five thirty for three to five days"},
+        {"$15/hr or $20/day", "fifteen dollars per hour or twenty dollars per day"},
+        {"the #1 fan and No. 5 and no. 7", "the number one fan and number 5 and number 7"},
         // Fractions.
         {"1/2 3/4 2/3 5/8 24/7", "one half three quarters two thirds five eighths twenty-four seven"},
     };
@@ -114,6 +120,8 @@ TEST(EnglishReadings, OtherWordsAreLeftAsWritten) {
         "2023-02-30 2023-1-24 0999-01-01", // no date
         "2/30/2020 13/1/2020 12/24 1/1/99999", // no date: a day the month lacks, no year
         "7/3 0/5 1/20",                      // no simple fraction
+        "555-0199 1-800 2023-12 3-2 05-10 $5-\xA3" "6 $5/3 $5/h2", // no range, no rate
+        "# #x No. No, no. yes",
         "2150 0123 5$x $1,23 $,5",
         "10000000000000000000 $99999999999999999",
         "Mar may June 5th's",
