@@ -77,10 +77,11 @@ std::string Below1000(uint32_t n) {
 
 std::string Cardinal(uint64_t n) {
     if (n < 1000) return Below1000(static_cast<uint32_t>(n));
-    static constexpr const char* kScales[] = {"", " thousand", " million", " billion", " trillion"};
+    static constexpr const char* kScales[] = {"",          " thousand",    " million",    " billion",
+                                              " trillion", " quadrillion", " quintillion"};
     std::string out;
-    uint64_t scale = 1'000'000'000'000ULL;
-    for (int k = 4; k >= 0; --k, scale /= 1000) {
+    uint64_t scale = 1'000'000'000'000'000'000ULL;
+    for (int k = 6; k >= 0; --k, scale /= 1000) {
         const uint32_t group = static_cast<uint32_t>((n / scale) % 1000);
         if (group == 0) continue;
         if (!out.empty()) out += ' ';
@@ -103,7 +104,7 @@ std::string Ordinal(std::string words) {
 }
 
 std::string Year(uint32_t y) {
-    if (y % 1000 == 0 || y >= 10000) return Cardinal(y);
+    if (y % 1000 == 0 || y < 1000 || y >= 10000) return Cardinal(y);
     if (y > 2000 && y < 2010) return "two thousand " + Cardinal(y % 10);
     const uint32_t hi = y / 100, lo = y % 100;
     if (lo == 0) return Cardinal(hi) + " hundred";
@@ -116,7 +117,6 @@ namespace {
 // "nineteen nineties", "two thousands".
 std::string Plural(const std::string& words) {
     if (!words.empty() && words.back() == 'y') return words.substr(0, words.size() - 1) + "ies";
-    if (words.size() >= 3 && words.compare(words.size() - 3, 3, "six") == 0) return words + "es";
     return words + "s";
 }
 

@@ -38,7 +38,12 @@ TEST(EnglishReadings, NumberWords) {
     const std::pair<uint64_t, const char*> cardinals[] = {
         {0, "zero"}, {7, "seven"}, {13, "thirteen"}, {40, "forty"}, {75, "seventy-five"}, {100, "one hundred"},
         {1250, "one thousand two hundred fifty"}, {1000000, "one million"},
-        {2000000017, "two billion seventeen"}, {999999999999999, "nine hundred ninety-nine trillion nine hundred "
+        {2000000017, "two billion seventeen"}, {18446744073709551615ULL, "eighteen quintillion four hundred "
+                                                                           "forty-six quadrillion seven hundred "
+                                                                           "forty-four trillion seventy-three "
+                                                                           "billion seven hundred nine million five "
+                                                                           "hundred fifty-one thousand six hundred "
+                                                                           "fifteen"}, {999999999999999, "nine hundred ninety-nine trillion nine hundred "
                                                                  "ninety-nine billion nine hundred ninety-nine million "
                                                                  "nine hundred ninety-nine thousand nine hundred "
                                                                  "ninety-nine"}};
