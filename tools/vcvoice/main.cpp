@@ -1,0 +1,68 @@
+// vcvoice: writes the voice data files of a voice font.
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "voice_write.h"
+#include "voicefont/file_bytes.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: vcvoice ini pack SOURCE OUT   scrambles a readable voice configuration text\n"
+    "       vcvoice ini dump FILE         prints a voice configuration file as text\n";
+
+int usage() {
+    std::fputs(kUsage, stderr);
+    return 2;
+}
+
+int pack(const std::string& source, const std::string& output) {
+    std::ifstream in(source, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "vcvoice: cannot read %s\n", source.c_str());
+        return 1;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!vcvoice::PackVoiceIni(text.str(), &bytes, &error)) {
+        std::fprintf(stderr, "%s: %s\n", source.c_str(), error.c_str());
+        return 1;
+    }
+    std::ofstream out(output, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    out.close();
+    if (!out) {
+        std::fprintf(stderr, "vcvoice: cannot write %s\n", output.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+int dump(const std::string& file) {
+    std::vector<uint8_t> bytes;
+    std::string text;
+    if (!voicefont::ReadFileBytes(file, &bytes) || !vcvoice::DumpVoiceIni(bytes, &text)) {
+        std::fprintf(stderr, "vcvoice: cannot read %s as a voice configuration file\n", file.c_str());
+        return 1;
+    }
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc < 3 || std::string(argv[1]) != "ini") return usage();
+    const std::string verb = argv[2];
+    if (verb == "pack" && argc == 5) return pack(argv[3], argv[4]);
+    if (verb == "dump" && argc == 4) return dump(argv[3]);
+    return usage();
+}
