@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -166,6 +167,14 @@ TEST(Wsola, SineIsScaledInLengthNotInPitch) {
         const double in = crossingsPerSample(io.in, 0, io.in.size());
         const double out = crossingsPerSample(io.out, 1000, io.out.size() - 1000);
         EXPECT_NEAR(out, in, in * 0.02);
+        // Well-chosen joins leave neither steps nor cancellation.
+        double step = 0, peak = 0;
+        for (size_t i = 1000; i + 1000 < io.out.size(); ++i) {
+            step = std::max(step, double(std::fabs(io.out[i].value - io.out[i - 1].value)));
+            peak = std::max(peak, double(std::fabs(io.out[i].value)));
+        }
+        EXPECT_LT(step, 1.1 * 8000 * 2 * std::numbers::pi * 200 / rate);
+        EXPECT_GT(peak, 7900);
     }
 }
 
