@@ -56,7 +56,7 @@ std::string objectPath(const std::string& kind, const std::string& name, std::st
     file += suffix;
     if (file.size() > NAME_MAX) {
         if (why)
-            *why = kind + " \"" + name + "\": name too long for the runtime folder (" +
+            *why = (kind.empty() ? "object" : kind) + " \"" + name + "\": name too long for the runtime folder (" +
                    std::to_string(file.size()) + " bytes as a file name, at most " + std::to_string(NAME_MAX) + ")";
         return {};
     }

@@ -18,14 +18,15 @@ using Tell = std::function<void(char)>;
 
 TEST(NamedSemaphore, OneHolderKilledIsFreeAgain) {
     vctest::TestEnv env;
+    // made before the fork: the child must not share this process's hold
+    plat::NamedSemaphore s("TtsDevice_1", 1);
+    ASSERT_TRUE(s.valid()) << s.error();
     vctest::Child holder([](const Tell& tell) -> int {
         plat::NamedSemaphore s("TtsDevice_1", 1);
         tell(s.wait(0) ? 'y' : 'n');
         vctest::pauseForever();
     });
     ASSERT_EQ(holder.heard(), 'y');
-    plat::NamedSemaphore s("TtsDevice_1", 1);
-    ASSERT_TRUE(s.valid()) << s.error();
     EXPECT_FALSE(s.wait(20));  // a time-out ends the wait
     holder.kill();
     EXPECT_TRUE(s.wait(5000));
