@@ -238,6 +238,17 @@ bool knownRoot(std::string_view name) {
 
 enum class PathCheck { kOk, kBad, kTooBig };
 
+// A name's length in the characters the limit counts: UTF-16 units of its
+// UTF-8 text.
+size_t nameLength(std::string_view name) {
+    size_t n = 0;
+    for (unsigned char c : name) {
+        if ((c & 0xC0) != 0x80) ++n;
+        if (c >= 0xF0) ++n;  // outside the basic plane: two units
+    }
+    return n;
+}
+
 // A full key path: a known root, then names of 1 to kMaxKeyName characters,
 // at most kMaxLevels of them.
 PathCheck checkKeyPath(std::string_view path) {
@@ -246,7 +257,7 @@ PathCheck checkKeyPath(std::string_view path) {
     if (parts.size() - 1 > kMaxLevels) return PathCheck::kTooBig;
     for (size_t i = 1; i < parts.size(); ++i) {
         if (parts[i].empty()) return PathCheck::kBad;
-        if (parts[i].size() > kMaxKeyName) return PathCheck::kTooBig;
+        if (nameLength(parts[i]) > kMaxKeyName) return PathCheck::kTooBig;
     }
     return PathCheck::kOk;
 }
@@ -274,8 +285,9 @@ public:
             // Decided on the first part alone, so joining stays linear.
             if (first) hex = line->find("=hex") != std::string::npos;
             first = false;
-            if (!hex || line->empty() || line->back() != '\\' || done_) break;
+            if (!hex || line->empty() || line->back() != '\\') break;
             line->pop_back();
+            if (done_) break;
         }
         return true;
     }

@@ -68,14 +68,15 @@ TEST(Registry, ParsesHandWrittenFiles) {
                       "\"long\"=hex:01,02,\\\r\n"
                       "  03,04\r\n"
                       "\"r\"=\"first\"\r\n"
-                      "\"R\"=\"again\"\r\n");
+                      "\"R\"=\"again\"\r\n"
+                      "\"end\"=hex:05,\\");  // wrapped at the very end
     RegKey k = 0;
     ASSERT_EQ(regOpenKey(kRegLocalMachine, "a\\b", &k), kRegOk);
     EXPECT_EQ(getString(k, "s"), "x\\y");
     EXPECT_EQ(getString(k, "r"), "again");  // a repeated name replaces the value
     uint32_t values = 0;
     EXPECT_EQ(regQueryInfoKey(k, nullptr, &values), kRegOk);
-    EXPECT_EQ(values, 4u);
+    EXPECT_EQ(values, 5u);
     char buf[8];
     uint32_t type = 0, n = sizeof buf;
     EXPECT_EQ(regQueryValue(k, "w", &type, buf, &n), kRegOk);
@@ -84,6 +85,9 @@ TEST(Registry, ParsesHandWrittenFiles) {
     n = sizeof buf;
     EXPECT_EQ(regQueryValue(k, "long", &type, buf, &n), kRegOk);
     EXPECT_EQ(std::string(buf, n), "\x01\x02\x03\x04");
+    n = sizeof buf;
+    EXPECT_EQ(regQueryValue(k, "end", &type, buf, &n), kRegOk);
+    EXPECT_EQ(std::string(buf, n), "\x05");
     // the parent is implied by its child
     RegKey parent = 0;
     EXPECT_EQ(regOpenKey(kRegLocalMachine, "A", &parent), kRegOk);
@@ -319,6 +323,8 @@ TEST(Registry, RefusesNamesTheFileCannotHold) {
     } cases[] = {
         {std::string(255, 'n'), kRegOk},
         {std::string(256, 'n'), kRegInvalidParameter},
+        {repeat("\xC3\xA9", 255, ""), kRegOk},  // characters, not bytes
+        {repeat("\xC3\xA9", 256, ""), kRegInvalidParameter},
         {"deep\\" + repeat("d", 511, "\\"), kRegOk},
         {"deep\\" + repeat("d", 512, "\\"), kRegInvalidParameter},
     };
