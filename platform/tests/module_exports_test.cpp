@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,36 +45,36 @@ struct DynSymbol {
 };
 
 template <class T>
-bool readAt(const std::string& file, uint64_t offset, T* out) {
-    if (offset > file.size() || file.size() - offset < sizeof(T)) return false;
-    std::memcpy(out, file.data() + offset, sizeof(T));
-    return true;
+bool readAt(std::ifstream& in, uint64_t offset, T* out) {
+    in.seekg(static_cast<std::streamoff>(offset));
+    in.read(reinterpret_cast<char*>(out), sizeof(T));
+    return bool(in);
 }
 
 // The defined symbols of a 64-bit ELF file's dynamic symbol table: what
 // `nm -D --defined-only` lists.
 bool definedDynamicSymbols(const std::string& path, std::vector<DynSymbol>* out) {
     std::ifstream in(path, std::ios::binary);
-    std::stringstream buf;
-    buf << in.rdbuf();
-    const std::string file = buf.str();
     Elf64_Ehdr eh{};
-    if (!readAt(file, 0, &eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 ||
+    if (!readAt(in, 0, &eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 ||
         eh.e_ident[EI_CLASS] != ELFCLASS64 || eh.e_shentsize != sizeof(Elf64_Shdr))
         return false;
-    auto section = [&](uint32_t i, Elf64_Shdr* sh) { return readAt(file, eh.e_shoff + uint64_t(i) * sizeof(Elf64_Shdr), sh); };
+    auto section = [&](uint32_t i, Elf64_Shdr* sh) {
+        return readAt(in, eh.e_shoff + uint64_t(i) * sizeof(Elf64_Shdr), sh);
+    };
     for (uint32_t i = 0; i < eh.e_shnum; ++i) {
-        Elf64_Shdr sh{}, strings{};
+        Elf64_Shdr sh{}, strtab{};
         if (!section(i, &sh)) return false;
         if (sh.sh_type != SHT_DYNSYM) continue;
-        if (!section(sh.sh_link, &strings) || strings.sh_offset > file.size()) return false;
+        if (!section(sh.sh_link, &strtab)) return false;
+        std::string strings(strtab.sh_size, '\0');
+        in.seekg(static_cast<std::streamoff>(strtab.sh_offset));
+        if (!in.read(strings.data(), static_cast<std::streamsize>(strings.size()))) return false;
         for (uint64_t at = sizeof(Elf64_Sym); at + sizeof(Elf64_Sym) <= sh.sh_size; at += sizeof(Elf64_Sym)) {
             Elf64_Sym sym{};
-            if (!readAt(file, sh.sh_offset + at, &sym)) return false;
-            if (sym.st_shndx == SHN_UNDEF || sym.st_name >= strings.sh_size) continue;
-            const char* name = file.data() + strings.sh_offset + sym.st_name;
-            out->push_back({std::string(name, strnlen(name, strings.sh_size - sym.st_name)),
-                            unsigned(ELF64_ST_BIND(sym.st_info))});
+            if (!readAt(in, sh.sh_offset + at, &sym)) return false;
+            if (sym.st_shndx == SHN_UNDEF || sym.st_name >= strings.size()) continue;
+            out->push_back({std::string(strings.c_str() + sym.st_name), unsigned(ELF64_ST_BIND(sym.st_info))});
         }
         return true;
     }

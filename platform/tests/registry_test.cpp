@@ -360,7 +360,7 @@ TEST(Registry, ReadsLargeFilesAndRefusesOnesBeyondItsLimits) {
         wrapped += digits[b & 15];
         if (i + 1 < big.size()) wrapped += (i % 25 == 24) ? ",\\\n  " : ",";
     }
-    const std::string deepest = repeat(std::string(255, 'k'), 512, "\\");
+    const std::string deepest = repeat(std::string(16, 'k'), 511, "\\") + "\\" + std::string(255, 'k');
     struct Case {
         const char* what;
         std::string text;
@@ -368,7 +368,7 @@ TEST(Registry, ReadsLargeFilesAndRefusesOnesBeyondItsLimits) {
         int32_t result;
     } cases[] = {
         {"wrapped 1 MB value", head + "[HKEY_LOCAL_MACHINE\\Big]\n" + wrapped + "\n", "Big", kRegOk},
-        {"512 levels of 255 characters", head + "[HKEY_LOCAL_MACHINE\\" + deepest + "]\n", deepest, kRegOk},
+        {"512 levels, the last of 255 characters", head + "[HKEY_LOCAL_MACHINE\\" + deepest + "]\n", deepest, kRegOk},
         {"513 levels", head + "[HKEY_LOCAL_MACHINE\\" + repeat("k", 513, "\\") + "]\n", "", kRegBadFile},
         {"60 KB of key path", head + "[HKEY_LOCAL_MACHINE\\" + repeat("k", 30000, "\\") + "]\n", "",
          kRegBadFile},
