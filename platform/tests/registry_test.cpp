@@ -189,17 +189,23 @@ TEST(Registry, SeesAnotherProcessRewriteWithoutLosingValues) {
     regCloseKey(k);
 }
 
-TEST(Registry, ConcurrentWritersLoseNothing) {
-    vctest::TestEnv env;
-    constexpr int kWriters = 4, kValues = 40;
+struct Writer {
+    std::string file;    // its registry file
+    std::string prefix;  // of the names of its values
+};
+
+// Runs one child process per writer, each setting `count` values named
+// prefix + number (with the name as data) in `key`; every child must succeed.
+void writeFromChildren(const std::vector<Writer>& writers, const std::string& key, int count) {
     std::vector<pid_t> kids;
-    for (int w = 0; w < kWriters; ++w) {
+    for (const auto& w : writers) {
         pid_t pid = fork();
         if (pid == 0) {
+            setenv("VC_REGISTRY", w.file.c_str(), 1);
             RegKey c = 0;
-            if (regCreateKey(kRegLocalMachine, "Race", &c) != kRegOk) _exit(1);
-            for (int i = 0; i < kValues; ++i) {
-                std::string name = "w" + std::to_string(w) + "_" + std::to_string(i);
+            if (regCreateKey(kRegLocalMachine, key, &c) != kRegOk) _exit(1);
+            for (int i = 0; i < count; ++i) {
+                std::string name = w.prefix + std::to_string(i);
                 if (regSetString(c, name.c_str(), name) != kRegOk) _exit(2);
             }
             _exit(0);
@@ -211,6 +217,14 @@ TEST(Registry, ConcurrentWritersLoseNothing) {
         waitpid(p, &status, 0);
         EXPECT_EQ(status, 0);
     }
+}
+
+TEST(Registry, ConcurrentWritersLoseNothing) {
+    vctest::TestEnv env;
+    constexpr int kWriters = 4, kValues = 40;
+    std::vector<Writer> writers;
+    for (int w = 0; w < kWriters; ++w) writers.push_back({env.registry(), "w" + std::to_string(w) + "_"});
+    writeFromChildren(writers, "Race", kValues);
     RegKey k = 0;
     ASSERT_EQ(regOpenKey(kRegLocalMachine, "Race", &k), kRegOk);
     uint32_t values = 0;
@@ -218,6 +232,18 @@ TEST(Registry, ConcurrentWritersLoseNothing) {
     EXPECT_EQ(values, uint32_t(kWriters * kValues));
     EXPECT_EQ(getString(k, "w3_39"), "w3_39");
     regCloseKey(k);
+}
+
+// With `path` given `mode` for a moment, the registry is refused for reading
+// (the key `existing`) and for writing.
+void expectRefusedWithMode(const std::string& path, mode_t mode, const char* existing, const std::string& what) {
+    struct stat st{};
+    ASSERT_EQ(stat(path.c_str(), &st), 0) << what;
+    chmod(path.c_str(), mode);
+    RegKey k = 0;
+    EXPECT_EQ(regOpenKey(kRegLocalMachine, existing, &k), kRegAccessDenied) << what;
+    EXPECT_EQ(regCreateKey(kRegLocalMachine, "Other", &k), kRegAccessDenied) << what;
+    chmod(path.c_str(), st.st_mode & 07777);
 }
 
 TEST(Registry, RefusesFilesOthersCanWrite) {
@@ -229,14 +255,7 @@ TEST(Registry, RefusesFilesOthersCanWrite) {
         std::string path;
         mode_t mode;
     } cases[] = {{env.registry(), 0666}, {env.registry(), 0620}, {env.dir(), 0777}};
-    for (const auto& c : cases) {
-        struct stat st{};
-        stat(c.path.c_str(), &st);
-        chmod(c.path.c_str(), c.mode);
-        EXPECT_EQ(regOpenKey(kRegLocalMachine, "Safe", &k), kRegAccessDenied) << c.path;
-        EXPECT_EQ(regCreateKey(kRegLocalMachine, "Other", &k), kRegAccessDenied) << c.path;
-        chmod(c.path.c_str(), st.st_mode & 07777);
-    }
+    for (const auto& c : cases) expectRefusedWithMode(c.path, c.mode, "Safe", c.path);
     EXPECT_EQ(regOpenKey(kRegLocalMachine, "Safe", &k), kRegOk);
     regCloseKey(k);
 }
@@ -402,37 +421,26 @@ TEST(Registry, ReadsLargeFilesAndRefusesOnesBeyondItsLimits) {
     }
 }
 
+// Makes the test's registry file a link to "real/target.reg" holding the key
+// "Linked" with the value old=1; returns the target.
+std::string linkRegistry(const vctest::TestEnv& env) {
+    const std::string realDir = env.path("real");
+    EXPECT_EQ(mkdir(realDir.c_str(), 0700), 0);
+    const std::string target = realDir + "/target.reg";
+    vctest::writeFile(target, "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Linked]\n\"old\"=\"1\"\n");
+    chmod(target.c_str(), 0644);
+    EXPECT_EQ(symlink(target.c_str(), env.registry().c_str()), 0);
+    return target;
+}
+
 // A registry file that is a symbolic link stands for its target: writers
 // through the link and through the target share one file and one lock.
 TEST(Registry, WritesThroughALinkToItsTarget) {
     vctest::TestEnv env;
-    const std::string realDir = env.path("real");
-    ASSERT_EQ(mkdir(realDir.c_str(), 0700), 0);
-    const std::string target = realDir + "/target.reg";
-    vctest::writeFile(target, "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Linked]\n\"old\"=\"1\"\n");
-    ASSERT_EQ(symlink(target.c_str(), env.registry().c_str()), 0);
+    const std::string target = linkRegistry(env);
 
     constexpr int kValues = 40;
-    std::vector<pid_t> kids;
-    for (const std::string& file : {env.registry(), target}) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            setenv("VC_REGISTRY", file.c_str(), 1);
-            RegKey c = 0;
-            if (regOpenKey(kRegLocalMachine, "Linked", &c) != kRegOk) _exit(1);
-            for (int i = 0; i < kValues; ++i) {
-                std::string name = (file == target ? "t" : "l") + std::to_string(i);
-                if (regSetString(c, name.c_str(), name) != kRegOk) _exit(2);
-            }
-            _exit(0);
-        }
-        kids.push_back(pid);
-    }
-    for (pid_t p : kids) {
-        int status = 0;
-        waitpid(p, &status, 0);
-        EXPECT_EQ(status, 0);
-    }
+    writeFromChildren({{env.registry(), "l"}, {target, "t"}}, "Linked", kValues);
     struct stat st{};
     ASSERT_EQ(lstat(env.registry().c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced";
@@ -452,12 +460,8 @@ TEST(Registry, WritesThroughALinkToItsTarget) {
 // Both the link's folder and the target with its folder must be safe.
 TEST(Registry, ChecksALinkAndItsTarget) {
     vctest::TestEnv env;
+    const std::string target = linkRegistry(env);
     const std::string realDir = env.path("real");
-    ASSERT_EQ(mkdir(realDir.c_str(), 0700), 0);
-    const std::string target = realDir + "/target.reg";
-    vctest::writeFile(target, "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Linked]\n");
-    chmod(target.c_str(), 0644);
-    ASSERT_EQ(symlink(target.c_str(), env.registry().c_str()), 0);
     struct Case {
         const char* what;
         std::string path;
@@ -468,15 +472,8 @@ TEST(Registry, ChecksALinkAndItsTarget) {
         {"target writable by others", target, 0666},
         {"link's folder writable by others", env.dir(), 0777},
     };
+    for (const auto& c : cases) expectRefusedWithMode(c.path, c.mode, "Linked", c.what);
     RegKey k = 0;
-    for (const auto& c : cases) {
-        struct stat st{};
-        ASSERT_EQ(stat(c.path.c_str(), &st), 0);
-        chmod(c.path.c_str(), c.mode);
-        EXPECT_EQ(regOpenKey(kRegLocalMachine, "Linked", &k), kRegAccessDenied) << c.what;
-        EXPECT_EQ(regCreateKey(kRegLocalMachine, "Other", &k), kRegAccessDenied) << c.what;
-        chmod(c.path.c_str(), st.st_mode & 07777);
-    }
     ASSERT_EQ(regOpenKey(kRegLocalMachine, "Linked", &k), kRegOk);
     regCloseKey(k);
     // A link to nothing is refused rather than replaced.
