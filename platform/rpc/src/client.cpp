@@ -143,7 +143,8 @@ Status Binding::exchange(uint16_t proc, std::vector<uint8_t>& body) {
         Frame f;
         ReadResult rr = readFrame(c->fd, impl_->opt.frameLimit, f);
         if (rr != ReadResult::Ok)
-            return impl_->fail(rr == ReadResult::Eof || rr == ReadResult::Error ? Status::LostConnection
+            return impl_->fail(rr == ReadResult::Eof || rr == ReadResult::Error || rr == ReadResult::Truncated
+                                   ? Status::LostConnection
                                                                                  : Status::BadReply,
                                std::string("reply: ") + readResultText(rr));
         switch (f.kind) {
