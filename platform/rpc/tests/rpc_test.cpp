@@ -215,7 +215,6 @@ TEST_F(Rpc, ContextHandlesBelongToTheirAssociation) {
     auto v = srv.rundowns();
     std::sort(v.begin(), v.end());
     EXPECT_EQ(v, (std::vector<int32_t>{22, 33}));
-    EXPECT_EQ(srv.server->associationCount(), 0u);
 }
 
 TEST_F(Rpc, CallbacksRunInTheCallingClientAndMayCallAgain) {

@@ -129,11 +129,11 @@ public:
         } else {
             for (size_t i = 0; i < n; ++i) {
                 if constexpr (sizeof(T) == 2) {
-                    uint16_t u;
+                    uint16_t u = 0;
                     u16(u);
                     dst[i] = static_cast<T>(u);
                 } else {
-                    uint32_t u;
+                    uint32_t u = 0;
                     u32(u);
                     dst[i] = static_cast<T>(u);
                 }
