@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "rpc/client.h"
@@ -46,15 +47,8 @@ struct Binding::Impl {
         Status st = transport->connect(sb, c->fd, why);
         if (st != Status::Ok) return fail(st, why);
         if (!transport->admitServer(c->fd, c->peer, why)) return fail(Status::Refused, why);
-        Writer w;
-        w.u32(kHelloMagic);
-        w.u16(kProtocolVersion);
-        w.raw(assoc.data(), assoc.size());
-        w.raw(iface.uuid.data(), iface.uuid.size());
-        w.u16(iface.major);
-        w.u16(iface.minor);
-        if (!writeFrame(c->fd, FrameKind::Hello, 0, 0, w.bytes()))
-            return fail(Status::LostConnection, "hello not sent");
+        std::vector<uint8_t> hello = encodeHello(assoc, iface);
+        if (!writeAll(c->fd, hello.data(), hello.size())) return fail(Status::LostConnection, "hello not sent");
         Frame f;
         ReadResult rr = readFrame(c->fd, opt.frameLimit, f);
         if (rr != ReadResult::Ok) return fail(Status::LostConnection, std::string("hello: ") + readResultText(rr));
@@ -105,6 +99,7 @@ Binding::Binding(const InterfaceId& iface, const std::string& stringBinding, con
     impl_->iface = iface;
     impl_->callbacks = callbacks;
     impl_->opt = opt;
+    impl_->opt.frameLimit = std::max<uint32_t>(opt.frameLimit, 64);
     std::string why;
     impl_->parsed = StringBinding::parse(stringBinding, impl_->sb, &why);
     if (impl_->parsed == Status::Ok) {

@@ -70,6 +70,17 @@ std::vector<uint8_t> encodeFrame(FrameKind kind, uint16_t proc, uint32_t callId,
     return std::move(w.bytes());
 }
 
+std::vector<uint8_t> encodeHello(const AssociationId& assoc, const InterfaceId& iface) {
+    Writer w;
+    w.u32(kHelloMagic);
+    w.u16(kProtocolVersion);
+    w.raw(assoc.data(), assoc.size());
+    w.raw(iface.uuid.data(), iface.uuid.size());
+    w.u16(iface.major);
+    w.u16(iface.minor);
+    return encodeFrame(FrameKind::Hello, 0, 0, w.bytes());
+}
+
 bool writeAll(int fd, const void* p, size_t n) {
     auto b = static_cast<const uint8_t*>(p);
     while (n) {

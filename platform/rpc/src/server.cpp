@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -145,7 +146,13 @@ struct Listener {
 struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     Impl(const InterfaceId& iface, const detail::Dispatch& procs, std::function<void(void*)> rundown,
          ServerOptions o)
-        : iface(iface), procs(procs), rundown(std::move(rundown)), opt(std::move(o)), slots(opt.maxCalls), monitor(this) {}
+        : iface(iface), procs(procs), rundown(std::move(rundown)), opt(clamp(std::move(o))), slots(opt.maxCalls), monitor(this) {}
+
+    static ServerOptions clamp(ServerOptions o) {
+        o.maxCalls = std::max<uint32_t>(o.maxCalls, 1);
+        o.frameLimit = std::max<uint32_t>(o.frameLimit, 64);
+        return o;
+    }
 
     const InterfaceId iface;
     const detail::Dispatch& procs;

@@ -17,16 +17,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes hello(const AssociationId& assoc, const InterfaceId& iface = Iface::id) {
-    Writer w;
-    w.u32(kHelloMagic);
-    w.u16(kProtocolVersion);
-    w.raw(assoc.data(), 16);
-    w.raw(iface.uuid.data(), 16);
-    w.u16(iface.major);
-    w.u16(iface.minor);
-    return encodeFrame(FrameKind::Hello, 0, 0, w.bytes());
-}
+Bytes hello(const AssociationId& assoc, const InterfaceId& iface = Iface::id) { return encodeHello(assoc, iface); }
 
 Bytes request(uint16_t proc, const Bytes& body) { return encodeFrame(FrameKind::Request, proc, 1, body); }
 

@@ -2,9 +2,12 @@
 // callbacks, string bindings and many threads through one binding.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <thread>
 
+#include "platform/sync.h"
 #include "rpc/client.h"
 #include "test_server.h"
 #include "vc_test_env.h"
@@ -307,6 +310,9 @@ TEST_F(Rpc, TransportsAndTheirFailures) {
     EXPECT_EQ(Client<Iface>(np).call<Add>(2, 2).value, 4);
     EXPECT_EQ(Client<Iface>("ncacn_np:localhost[\\pipe\\H&TVCV1]").call<Add>(2, 3).value, 5);
     EXPECT_EQ(srv.server->bindings(), (std::vector<std::string>{binding, np}));
+    struct stat st{};
+    ASSERT_EQ(stat(plat::objectPath("pipe", "\\pipe\\H&TVCV1").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 
     struct Case {
         const char* binding;

@@ -66,15 +66,8 @@ int rawHello(const std::string& endpoint) {
     memcpy(a.sun_path, path.c_str(), path.size() + 1);
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return 1;
-    Writer w;
-    w.u32(kHelloMagic);
-    w.u16(kProtocolVersion);
-    AssociationId assoc = randomId();
-    w.raw(assoc.data(), 16);
-    w.raw(Iface::id.uuid.data(), 16);
-    w.u16(Iface::id.major);
-    w.u16(Iface::id.minor);
-    writeFrame(fd, FrameKind::Hello, 0, 0, w.bytes());
+    std::vector<uint8_t> hello = encodeHello(randomId(), Iface::id);
+    writeAll(fd, hello.data(), hello.size());
     Frame f;
     ReadResult r = readFrame(fd, kDefaultFrameLimit, f);
     close(fd);

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "rpc/context.h"
+
 namespace vcrpc {
 
 enum class FrameKind : uint8_t {
@@ -40,6 +42,8 @@ ReadResult readFrame(int fd, uint32_t limit, Frame& f);
 // Whole frame as bytes (also used by tests that forge frames).
 std::vector<uint8_t> encodeFrame(FrameKind kind, uint16_t proc, uint32_t callId,
                                  const std::vector<uint8_t>& body);
+// The hello frame that opens every connection of a binding.
+std::vector<uint8_t> encodeHello(const AssociationId& assoc, const InterfaceId& iface);
 // Writes all bytes; false when the peer is gone.
 bool writeAll(int fd, const void* p, size_t n);
 bool writeFrame(int fd, FrameKind kind, uint16_t proc, uint32_t callId,
