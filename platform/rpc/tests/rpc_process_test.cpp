@@ -107,8 +107,7 @@ TEST_F(RpcProcess, ClientKilledMidCallIsRunDownAtOnce) {
     kill(kid.pid, SIGKILL);
     EXPECT_EQ(kid.wait(), 128 + SIGKILL);
     // The rundown does not wait for the call that is still running.
-    ASSERT_TRUE(srv.waitFor([&] { return srv.rundownValues.size() == 2; }));
-    EXPECT_EQ(srv.blockDone, 0);
+    ASSERT_TRUE(srv.waitFor([&] { return srv.rundownValues.size() == 2 && srv.blockDone == 0; }));
     srv.release();
     ASSERT_TRUE(srv.waitFor([&] { return srv.blockDone == 1; }));
     EXPECT_EQ(srv.blockCallbacks[0], Status::LostConnection);

@@ -51,7 +51,7 @@ public:
     std::vector<std::string> bindings() const;
     bool listening() const;
     // Stops listening, closes every connection (running their associations
-    // down) and waits for the calls still running.
+    // down) and waits for the calls still running; so never from a procedure.
     void stop();
     // Blocks until stop() has been called.
     void wait();
