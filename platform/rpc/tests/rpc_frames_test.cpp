@@ -190,6 +190,28 @@ TEST(RpcFrames, HellosThatAreRefused) {
     EXPECT_EQ(good.call<Add>(2, 2).value, 4);
 }
 
+// A client that answers a callback with something else: the callback fails,
+// the connection closes with a fault, the call's reply is dropped.
+TEST(RpcFrames, BadAnswerToACallback) {
+    vctest::TestEnv env;
+    TestServer srv;
+    std::string binding = srv.listen("ncalrpc", "frames");
+    RawConn c("frames");
+    c.send(hello(randomId()));
+    c.send(request(CallBack::number, body([](Writer& w) { w.i32(5); })));
+    Frame f;
+    ASSERT_EQ(readFrame(c.fd, kDefaultFrameLimit, f), ReadResult::Ok);
+    EXPECT_EQ(f.kind, FrameKind::HelloAnswer);
+    ASSERT_EQ(readFrame(c.fd, kDefaultFrameLimit, f), ReadResult::Ok);
+    ASSERT_EQ(f.kind, FrameKind::CallbackRequest);
+    EXPECT_EQ(f.proc, Twice::number);
+    c.send(request(Add::number, body([](Writer& w) { w.i32(1), w.i32(2); })));
+    std::vector<Frame> rest = c.drain();
+    ASSERT_EQ(rest.size(), 1u);
+    EXPECT_EQ(rest[0].kind, FrameKind::Fault);
+    EXPECT_EQ(Client<Iface>(binding).call<Add>(1, 2).value, 3);
+}
+
 // A server that answers a call with a bad frame: the client gets a status.
 TEST(RpcFrames, BadRepliesAreStatusesInTheClient) {
     vctest::TestEnv env;
@@ -229,6 +251,89 @@ TEST(RpcFrames, BadRepliesAreStatusesInTheClient) {
         liar.join();
         close(l);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Keeps the request body a stub would send instead of sending it.
+struct Recorder : detail::Channel {
+    std::vector<uint8_t> body;
+    Status exchange(uint16_t, std::vector<uint8_t>& b) override {
+        body = b;
+        return Status::NoServer;
+    }
+};
+
+// Knows no handle; frees any the procedure opens.
+struct NoHandles : detail::ContextTable {
+    bool lookup(const Id128&, void*&) override { return false; }
+    Id128 commit(const Id128&, void* p) override {
+        delete static_cast<int32_t*>(p);
+        return {};
+    }
+};
+
+TEST(RpcFrames, DamagedRequestBodiesNeverReachAProcedureUnchecked) {
+    vctest::TestEnv env;
+    TestServer srv;
+    srv.release();  // Block returns at once
+    std::vector<std::pair<uint16_t, Bytes>> valid;
+    auto record = [&](uint16_t proc, auto call) {
+        Recorder rec;
+        call(rec);
+        valid.emplace_back(proc, rec.body);
+    };
+    int16_t b = 1, buf[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    int32_t f = 2, out = 0, used = 8, count = 5;
+    std::vector<char> io(64, 0);
+    char16_t w[101];
+    Table t{};
+    Mark m{};
+    std::vector<Mark> recs;
+    uint8_t bytes[16] = {};
+    ContextHandle h{randomId()};
+    record(Add::number, [&](Recorder& r) { Add::invoke(r, 1, 2); });
+    record(Scalars::number, [&](Recorder& r) { Scalars::invoke(r, int16_t{3}, &b, 4, &f, &out); });
+    record(Strings::number, [&](Recorder& r) {
+        Strings::invoke(r, "text", std::span<char>(io), u"wide", std::span<char16_t>(w));
+    });
+    record(SizedIn::number, [&](Recorder& r) { SizedIn::invoke(r, bytes, 16); });
+    record(SizedOut::number, [&](Recorder& r) { SizedOut::invoke(r, 4, buf, &used); });
+    record(Records::number, [&](Recorder& r) { Records::invoke(r, Mark{1, 2, 3}, &t, &m); });
+    record(Marks::number, [&](Recorder& r) { Marks::invoke(r, &count, &recs, &out); });
+    record(Open::number, [&](Recorder& r) { Open::invoke(r, &h, 9); });
+    record(Close::number, [&](Recorder& r) { Close::invoke(r, &h); });
+    record(Block::number, [&](Recorder& r) { Block::invoke(r, 0); });
+    record(Relay::number, [&](Recorder& r) { Relay::invoke(r, "f", 16, bytes); });
+
+    CallContext ctx(randomId(), "ncalrpc", PeerInfo{}, nullptr, std::make_shared<NoHandles>());
+    uint32_t seed = 12345;
+    auto rnd = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    int faults = 0, served = 0;
+    for (auto& [proc, body] : valid) {
+        for (int i = 0; i < 400; ++i) {
+            Bytes d = body;
+            switch (rnd() % 4) {
+            case 0: if (!d.empty()) d[rnd() % d.size()] ^= static_cast<uint8_t>(1 + rnd() % 255); break;
+            case 1: d.resize(rnd() % (d.size() + 1)); break;
+            case 2: d.push_back(static_cast<uint8_t>(rnd())); break;
+            default:
+                // A count or length field set to something large.
+                if (d.size() >= 4) {
+                    size_t at = rnd() % (d.size() - 3);
+                    d[at + 3] = static_cast<uint8_t>(rnd());
+                }
+            }
+            Reader r(d);
+            Writer reply;
+            Fault fault = srv.d.dispatch(proc, ctx, r, reply);
+            (fault == Fault::None ? served : faults)++;
+        }
+    }
+    EXPECT_GT(faults, 1000);
+    EXPECT_GT(served, 100);
 }
 
 }  // namespace

@@ -139,6 +139,7 @@ private:
         });
         d.on<Marks>([](CallContext&, int32_t* count, std::vector<Mark>* recs, int32_t* base) {
             int32_t n = *count == 7777 ? 3 : *count;
+            if (n < 0 || n > 2000) return -1;
             for (int32_t i = 0; i < n; ++i) recs->push_back({i % 2 ? 1024 : 32767, i, i * 2});
             *count = n;
             *base = 42;
