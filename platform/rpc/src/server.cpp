@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <semaphore>
+#include <system_error>
 #include <thread>
 
 #include "transport.h"
@@ -181,18 +182,28 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
             fprintf(stderr, "vcrpc: %s\n", line.c_str());
     }
 
+    // Runs f on a thread of its own that stop() waits for; false when no
+    // thread can be had.
     template <class F>
-    void spawn(F&& f) {
+    bool spawn(F&& f) {
         {
             std::lock_guard<std::mutex> g(mu);
             ++threads;
         }
-        std::thread([self = shared_from_this(), f = std::forward<F>(f)]() mutable {
-            f();
-            std::lock_guard<std::mutex> g(self->mu);
-            --self->threads;
-            self->cv.notify_all();
-        }).detach();
+        try {
+            std::thread([self = shared_from_this(), f = std::forward<F>(f)]() mutable {
+                f();
+                std::lock_guard<std::mutex> g(self->mu);
+                --self->threads;
+                self->cv.notify_all();
+            }).detach();
+            return true;
+        } catch (const std::system_error&) {
+            std::lock_guard<std::mutex> g(mu);
+            --threads;
+            cv.notify_all();
+            return false;
+        }
     }
 
     std::shared_ptr<Association> join(const AssociationId& id, const detail::Transport* t, uid_t uid,
@@ -228,10 +239,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
             if (it != assocs.end() && it->second == c.assoc) assocs.erase(it);
         }
         if (open->empty()) return;
-        if (inCall)
-            spawn([a = c.assoc, open] { a->runDownHandles(*open); });
-        else
-            c.assoc->runDownHandles(*open);
+        if (!inCall || !spawn([a = c.assoc, open] { a->runDownHandles(*open); })) c.assoc->runDownHandles(*open);
     }
 
     void sendFault(ServerConn& c, Fault f, uint16_t proc, uint32_t callId, const std::string& why) {
@@ -306,7 +314,11 @@ bool Monitor::start() {
     e.events = EPOLLIN;
     e.data.u64 = 0;
     if (epoll_ctl(ep_, EPOLL_CTL_ADD, wake_, &e) != 0) return false;
-    thread_ = std::thread([this] { loop(); });
+    try {
+        thread_ = std::thread([this] { loop(); });
+    } catch (const std::system_error&) {
+        return false;
+    }
     return true;
 }
 
@@ -466,7 +478,12 @@ void Server::Impl::acceptLoop() {
                 c->id = nextConn++;
                 conns[c->id] = c;
             }
-            spawn([this, c] { serve(c); });
+            if (!spawn([this, c] { serve(c); })) {
+                log("no thread for a new connection; closed");
+                std::lock_guard<std::mutex> g(mu);
+                conns.erase(c->id);
+                close(fd);
+            }
         }
     }
 }
@@ -500,14 +517,24 @@ Status Server::listen(const std::string& protseq, const std::string& endpoint, s
     }
     if (!impl_->started) {
         impl_->wake = eventfd(0, EFD_CLOEXEC);
-        if (impl_->wake < 0 || !impl_->monitor.start()) {
+        bool ok = impl_->wake >= 0 && impl_->monitor.start();
+        if (ok) {
+            try {
+                impl_->acceptThread = std::thread([i = impl_.get()] { i->acceptLoop(); });
+            } catch (const std::system_error&) {
+                ok = false;
+            }
+        }
+        if (!ok) {
+            impl_->monitor.stop();
+            if (impl_->wake >= 0) close(impl_->wake);
+            impl_->wake = -1;
             close(l.fd);
             unlink(l.path.c_str());
-            why = "no event descriptors";
+            why = "no descriptors or threads to serve with";
             return fail(Status::NoServer);
         }
         impl_->started = true;
-        impl_->acceptThread = std::thread([i = impl_.get()] { i->acceptLoop(); });
     }
     if (binding) *binding = l.binding;
     impl_->listeners.push_back(l);
