@@ -27,6 +27,11 @@
 //   Ctx: a context handle; stub In ContextHandle, Out/InOut ContextHandle*;
 //       handler In void*, Out/InOut void** (null closes the handle)
 // References are never null: the stub refuses a null pointer.
+//
+// A handler is R(CallContext&, args...) (R: int32_t or void); the client
+// calls Client<Iface>::call<Proc>(args...), a server procedure calls back
+// with callback<Cb>(ctx, args...). Both give a Result: a transport Status
+// and the procedure's value.
 #include <algorithm>
 #include <array>
 #include <cstring>
