@@ -1338,16 +1338,16 @@ int TppScanner::actEscLong(const Match& m, TppText* text, TppTokenList* list) {
     }
 }
 
-// Ends the unit at the cap between two steps. Sentence marks pending end
-// their sentence; a region or passage open goes on in the next unit, which
-// opens it again. Escape sequences are never cut.
+// Ends the unit at the cap between two steps. After a sentence mark the
+// tokens pending stay with it and the look-ahead goes on in the next unit; a
+// region or passage open goes on there too, opened again. Escape sequences
+// are never cut.
 int TppScanner::cutAtCap(TppText* text, TppTokenList* list) {
     switch (sc) {
     case kTppScNormal: case kTppScPhonetic: case kTppScTerminator: case kTppScTermPhonetic:
         break;
     case kTppScSentEnd: case kTppScSentSpace: case kTppScPhonEnd: case kTppScPhonSpace:
         commitPending();
-        sc = resumeCondition();
         break;
     case kTppScPhonPlus: case kTppScPhonTilde:
         add(kTppTokRegion, inPos, 0, outPos, 0, kTppRegionEnd);
