@@ -1421,8 +1421,9 @@ int TppScanner::step(TppText* text, TppTokenList* list) {
         matchEscapes(m);
         if (isMark(ch(0))) m.offer(sc == kTppScPhonetic ? 7 : 97, 1);
         m.offer(sc == kTppScPhonetic ? 93 : 94, lineBreak(0));
+        // A long run goes out in pieces, so that a unit can end between them.
         uint32_t k = 0;
-        for (;;) {
+        while (k < kMaxStep) {
             int c = ch(k);
             if (c <= 0 || c == kEsc || inBlankSet(c, blanks) || isMark(c) || lineBreak(k) ||
                 controlAt(k, blanks, true))

@@ -244,6 +244,7 @@ TEST_F(PreprocScanTest, LongUnitsAreCutBeforeTheHostsAllocationLimit) {
     const std::string dots(40000, '.');
     std::string words;
     while (words.size() < 40000) words += "wort ";
+    const std::string xs(40000, 'x');
     struct Case {
         const char* name;
         std::string input, output;
@@ -256,7 +257,9 @@ TEST_F(PreprocScanTest, LongUnitsAreCutBeforeTheHostsAllocationLimit) {
         {"marks after a word with one final mark", "Ciao" + dots + " Poi.", "Ciao" + dots + "Poi.", true},
         {"closing quotes after a sentence end", "Ja.\"" + std::string(40000, '"'),
          "Ja.\"" + std::string(40000, '"'), false},
-        {"phonetic input", E + "/+" + std::string(40000, 'x') + E + "/+", std::string(40000, 'x'), false},
+        {"marks in terminator mode", E + "M3" + dots, dots, false},
+        {"phonetic input", E + "/+" + xs + E + "/+", xs, false},
+        {"a phonetic region", E + "/" + xs + E + "/", xs, false},
     };
     for (const Case& c : cases) {
         for (uint32_t chunk : {0xFFFFFFFFu, 7u}) {
@@ -277,11 +280,21 @@ TEST_F(PreprocScanTest, LongUnitsAreCutBeforeTheHostsAllocationLimit) {
                 // Each unit takes up the input where the one before it ended.
                 EXPECT_EQ(u.nodes.at(0).inPos, nextIn);
                 nextIn = u.nodes[0].inPos + u.nodes[0].inLen;
-                // A region cut with its unit is closed there and opened again.
+                // A region cut with its unit is opened again in the next;
+                // phonetic input is closed at the cut (a phonetic region is
+                // left open, as at a sentence end inside it).
                 int open = 0;
                 for (const TppMarkerNode& n : u.nodes)
                     if (n.kind == kTppTokRegion) open += n.value == kTppRegionEnd ? -1 : 1;
-                EXPECT_EQ(open, 0);
+                if (c.input[1] == '/') {
+                    ASSERT_GE(u.nodes.size(), 2u);
+                    EXPECT_EQ(u.nodes[1].kind, kTppTokRegion);
+                    if (c.input[2] == '+') {
+                        EXPECT_EQ(open, 0);
+                    }
+                } else {
+                    EXPECT_EQ(open, 0);
+                }
             }
             EXPECT_TRUE(all == c.output) << all.size() << " characters of " << c.output.size();
         }
@@ -332,6 +345,7 @@ TEST_F(PreprocScanTest, RunsOfSentenceMarks) {
         {"?!?!x Y", {"?!?!x Y"}, false},
         {"!!x@y.it; Poi", {"!!x@y.it;", "Poi"}, false},
         {"Ciao... Poi", {"Ciao...", "Poi"}, true},
+        {E + "M3a.... b\nc", {"a.... b", "c"}, false},
         {"..a.b. C", {"..a.b.", "C"}, true},
         {std::string(200, '.') + "x. Y", {std::string(200, '.') + "x.", "Y"}, false},
     };
