@@ -348,7 +348,9 @@ const TppScanConfig kDefaultConfig{};
 const TppScanConfig& TppScanDefaultConfig() { return kDefaultConfig; }
 
 int TppScanner::fill() {
-    if (at > 0) {
+    // What has been scanned goes once it outweighs what has not, so that
+    // each character is moved a bounded number of times.
+    if (at > 0 && at >= avail()) {
         buf->erase(buf->begin(), buf->begin() + static_cast<std::ptrdiff_t>(at));
         bufBase += at;
         at = 0;
