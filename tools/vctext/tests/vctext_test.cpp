@@ -323,6 +323,31 @@ TEST_F(Vctext, TwentyThousandWordsWithoutASentenceEndComeOutWhole) {
     EXPECT_TRUE(words == expected) << words.size() << " words of " << expected.size();
 }
 
+// A unit the preprocessor fails to build ends vctext with a message and a
+// failure, after the units before it.
+TEST_F(Vctext, AFailedUnitEndsWithAMessageAndAFailure) {
+    // The German preprocessor's class names the scripted test preprocessor,
+    // whose sentences with "#fail" fail.
+    plat::RegKey tpp = 0;
+    ASSERT_EQ(plat::regOpenKey(plat::kRegLocalMachine, std::string(kBase) + "TPP\\GED", &tpp), plat::kRegOk);
+    std::vector<std::string> ids;
+    for (uint32_t i = 0;; ++i) {
+        char name[256], data[256];
+        uint32_t nameLen = sizeof name, dataLen = sizeof data, type = 0;
+        if (plat::regEnumValue(tpp, i, name, &nameLen, &type, data, &dataLen) != plat::kRegOk) break;
+        if (type == plat::kRegSz && std::string(name, nameLen) != "Language") ids.emplace_back(data, strnlen(data, dataLen));
+    }
+    plat::regCloseKey(tpp);
+    ASSERT_FALSE(ids.empty());
+    for (const std::string& id : ids)
+        setString(plat::kRegClassesRoot, "CLSID\\" + id + "\\MiscInfo", "Name", testModule("lcescripttpp"));
+    EXPECT_EQ(run("Eins. Zwei #fail. Drei.", "GED"), 1);
+    const std::vector<Unit> u = units(out);
+    ASSERT_GE(u.size(), 1u) << out;
+    EXPECT_EQ(u[0].text, "Eins.");
+    EXPECT_NE(err.find("vctext: reading the text failed"), std::string::npos) << err;
+}
+
 // The engine's other roads to the module: a plain transcription converted to
 // the extended notation, and phonetic input spoken as it is.
 TEST_F(Vctext, PhoneticServicesOfTheAmericanEnglishEngine) {
