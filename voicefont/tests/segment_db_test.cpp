@@ -69,16 +69,7 @@ std::vector<Candidate> candidates(const DbMContext* ctx, DbMCursor* cursor, cons
     return got;
 }
 
-class DbMTest : public ::testing::Test {
-protected:
-    vctest::TestEnv env;
-    vcvoice::VoiceBuild voice = vftest::build(vftest::manifest());
-
-    vftest::Record open(const vcvoice::VoiceBuild& v) {
-        if (!vftest::write(v, env.dir())) return nullptr;
-        return vftest::Record(vftest::open(env.dir()));
-    }
-};
+using DbMTest = vftest::VoiceTest;
 
 TEST_F(DbMTest, OpensTheSyntheticVoice) {
     auto rec = open(voice);
