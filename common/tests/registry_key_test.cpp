@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <cstring>
+#include <string>
 
 #include "common/registry_key.h"
 #include "vc_test_env.h"
@@ -81,6 +83,22 @@ TEST(RegistryKey, CaseSensitiveBuildWithSmallBuffers) {
     char data[80];
     EXPECT_EQ(key.GetValueByName("value2", data), 0);
     EXPECT_EQ(key.GetValueByName("Value2", data), 1);
+}
+
+TEST(RegistryKey, ServerBuildReadsByNameUpTo255Characters) {
+    vctest::TestEnv env;
+    plat::RegKey k = 0;
+    ASSERT_EQ(plat::regCreateKey(plat::kRegLocalMachine, "SOFTWARE\\Srv", &k), plat::kRegOk);
+    plat::regSetString(k, "fits", std::string(255, 'f'));
+    plat::regSetString(k, "long", std::string(256, 'l'));
+    plat::regCloseKey(k);
+    CRegistryKey key(3, "SOFTWARE\\Srv", CRegistryKey::ServerBuild());
+    char data[260];
+    EXPECT_EQ(key.GetValueByName("FITS", data), 1);
+    EXPECT_EQ(strlen(data), 255u);
+    EXPECT_EQ(key.GetValueByName("long", data), 0);
+    char name[260];
+    EXPECT_EQ(key.GetValueByIndex(1, name, data), 1);  // by index: 260 bytes as before
 }
 
 }  // namespace

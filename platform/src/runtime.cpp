@@ -1,9 +1,11 @@
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "platform/sync.h"
 
@@ -18,6 +20,9 @@ std::string runtimeDir(std::string* why) {
     } else {
         dir = "/tmp/vocantra-" + std::to_string(geteuid());
     }
+    // A trailing "/" or "/." would make the checks below follow a link.
+    dir = std::filesystem::path(dir).lexically_normal().string();
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     auto fail = [&](const std::string& msg) {
         if (why) *why = "runtime folder " + dir + ": " + msg;
         return std::string();
@@ -32,11 +37,12 @@ std::string runtimeDir(std::string* why) {
     return dir;
 }
 
-std::string objectPath(const std::string& kind, const std::string& name) {
-    std::string dir = runtimeDir();
+std::string objectPath(const std::string& kind, const std::string& name, std::string* why,
+                       const std::string& suffix) {
+    std::string dir = runtimeDir(why);
     if (dir.empty()) return {};
     static const char* hex = "0123456789ABCDEF";
-    std::string file = kind + "-";
+    std::string file = kind.empty() ? "" : kind + "-";
     for (unsigned char c : name) {
         if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
             c == '-' || c == '.') {
@@ -46,6 +52,13 @@ std::string objectPath(const std::string& kind, const std::string& name) {
             file.push_back(hex[c >> 4]);
             file.push_back(hex[c & 15]);
         }
+    }
+    file += suffix;
+    if (file.size() > NAME_MAX) {
+        if (why)
+            *why = (kind.empty() ? "object" : kind) + " \"" + name + "\": name too long for the runtime folder (" +
+                   std::to_string(file.size()) + " bytes as a file name, at most " + std::to_string(NAME_MAX) + ")";
+        return {};
     }
     return dir + "/" + file;
 }

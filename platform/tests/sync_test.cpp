@@ -28,6 +28,48 @@ TEST(RuntimeDir, IsPrivateAndRefusedWhenShared) {
     EXPECT_NE(plat::objectPath("pipe", "\\pipe\\H&TVCV1").find("/pipe-%5Cpipe%5CH%26TVCV1"), std::string::npos);
 }
 
+TEST(RuntimeDir, ALinkIsRefusedHoweverThePathIsWritten) {
+    vctest::TestEnv env;
+    std::string real = env.path("real"), link = env.path("link");
+    ASSERT_EQ(mkdir(real.c_str(), 0700), 0);
+    ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+    for (std::string written : {link, link + "/", link + "//", link + "/.", link + "/./", env.dir() + "/./link/"}) {
+        setenv("VC_RUNTIME_DIR", written.c_str(), 1);
+        std::string why;
+        EXPECT_EQ(plat::runtimeDir(&why), "") << written;
+        EXPECT_NE(why.find("not a folder"), std::string::npos) << written << ": " << why;
+    }
+    // a plain folder written with a trailing "/" is accepted, in one spelling
+    setenv("VC_RUNTIME_DIR", (real + "//").c_str(), 1);
+    EXPECT_EQ(plat::runtimeDir(), real);
+    EXPECT_EQ(plat::objectPath("mutex", "m"), real + "/mutex-m");
+}
+
+TEST(RuntimeDir, ANameThatCannotBeAFileNameIsAClearError) {
+    vctest::TestEnv env;
+    struct Case {
+        std::string name;
+        bool fits;
+    } cases[] = {
+        {std::string(200, 'a'), true},
+        {std::string(300, 'a'), false},
+        {std::string(100, '\\'), false},  // each escapes to three bytes
+        {"", true},
+    };
+    for (const Case& c : cases) {
+        std::string why;
+        std::string path = plat::objectPath("mutex", c.name, &why);
+        EXPECT_EQ(!path.empty(), c.fits) << c.name.size();
+        plat::NamedMutex m(c.name);
+        EXPECT_EQ(m.valid(), c.fits) << m.error();
+        if (!c.fits) {
+            EXPECT_NE(why.find("mutex \"" + c.name + "\""), std::string::npos) << why;
+            EXPECT_NE(why.find("too long"), std::string::npos) << why;
+            EXPECT_EQ(m.error(), why);
+        }
+    }
+}
+
 TEST(NamedMutex, ExcludesThreadsAndTimesOut) {
     vctest::TestEnv env;
     plat::NamedMutex a("TTMgrGlobalMutex"), b("TTMgrGlobalMutex");

@@ -505,6 +505,28 @@ TEST_F(PreprocModuleTest, EnglishAbbreviationsDoNotEndTheSentence) {
               (std::vector<std::string>{"Dr. Smith arrived.", "He sat down."}));
 }
 
+// German writes ordinals with a period and "z. B." with a space: neither
+// ends the sentence, while a real sentence end after them still does.
+TEST_F(PreprocModuleTest, GermanOrdinalsAndSpacedAbbreviationsKeepTheSentenceGoing) {
+    const struct {
+        const char* text;
+        std::vector<std::string> units;
+    } cases[] = {
+        {"Wir kommen am 5. Mai an. Dann bleiben wir.", {"Wir kommen am 5. Mai an.", "Dann bleiben wir."}},
+        {"Beim 2. Angebot griff er zu. Gut so.", {"Beim 2. Angebot griff er zu.", "Gut so."}},
+        {"Am 31. Dezember und am 1. Januar ist zu.", {"Am 31. Dezember und am 1. Januar ist zu."}},
+        {"Obst, z. B. Birnen, ist gesund. Wirklich.", {"Obst, z. B. Birnen, ist gesund.", "Wirklich."}},
+        {"Er zeichnet i. A. Meier. Danke.", {"Er zeichnet i. A. Meier.", "Danke."}},
+        // Three digits are no ordinal that the list knows: a sentence end.
+        {"Es waren 100. Dann nicht mehr.", {"Es waren 100.", "Dann nicht mehr."}},
+    };
+    open("VCGEDT10");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(texts(c.text), c.units);
+    }
+}
+
 TEST_F(PreprocModuleTest, EnglishSpellsWithItsLetterNames) {
     open("VCENUT10");
     EXPECT_EQ(texts("\x1B\\SPELL=ON\\ABC"), (std::vector<std::string>{" <0F>S ay bee see  <0F>S "}));

@@ -14,6 +14,13 @@ public:
         uint32_t byNameBuffer = 260;     // both buffers while looking up by name
         bool caseSensitive = false;
     };
+    // The server's build: lookups by name read names and data of at most 255
+    // characters.
+    static Options ServerBuild() {
+        Options o;
+        o.byNameBuffer = 256;
+        return o;
+    }
     static constexpr int32_t kMaxCountedValues = 50;
 
     // root: 1 classes root, 2 current user, 3 local machine, 4 users.

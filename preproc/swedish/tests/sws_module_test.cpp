@@ -204,6 +204,25 @@ TEST_F(SwsModule, AbbreviationsKeepTheSentenceGoing) {
     EXPECT_EQ(texts("Vi ses nu. Nio."), (std::vector<std::string>{"Vi ses nu.", "Nio."}));
 }
 
+// Titles before a name, in either case and at the start of a sentence too.
+TEST_F(SwsModule, TitlesKeepTheSentenceGoing) {
+    const struct {
+        const char* text;
+        std::vector<std::string> units;
+    } cases[] = {
+        {"Hr. Berg kom. Dr. Lind gick.", {"Hr. Berg kom.", "Dr. Lind gick."}},
+        {"Vi m\xF6tte hr. Berg och dr. Lind. Sedan gick vi.", {"Vi m<94>tte hr. Berg och dr. Lind.", "Sedan gick vi."}},
+        {"Prof. Ek talade. Sedan prof. Al.", {"Prof. Ek talade.", "Sedan prof. Al."}},
+        {"Det kostar ca. Tio kronor. Frk. Ek betalar.", {"Det kostar ca. Tio kronor.", "Frk. Ek betalar."}},
+        // A word that merely looks like a title still ends the sentence.
+        {"Han red. Sedan vilade han.", {"Han red.", "Sedan vilade han."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(texts(c.text), c.units);
+    }
+}
+
 TEST_F(SwsModule, SpelledCharactersHaveSwedishNames) {
     EXPECT_EQ(texts("\x1B\\SPELL=ON\\J\xE4\x1B\\SPELL=OFF\\"),
               (std::vector<std::string>{" <0F>S ji <84>  <0F>S  "}));  // the last space fills

@@ -16,6 +16,7 @@
 #include "platform/module.h"
 #include "platform/registry.h"
 #include "vc_test_env.h"
+#include "vctext_test_registry.h"
 #include "vctext.h"
 
 namespace {
@@ -27,21 +28,8 @@ std::string bin(const std::string& name) { return std::string(VC_BIN_DIR) + "/" 
 std::string testModule(const std::string& name) { return std::string(VC_TEST_DIR) + "/" + name + ".so"; }
 bool exists(const std::string& path) { return std::filesystem::exists(path); }
 
-void setString(plat::RegKey root, const std::string& key, const char* name, const std::string& value) {
-    plat::RegKey k = 0;
-    ASSERT_EQ(plat::regCreateKey(root, key, &k), plat::kRegOk);
-    ASSERT_EQ(plat::regSetString(k, name, value), plat::kRegOk);
-    plat::regCloseKey(k);
-}
-
-void registerModule(const std::string& path) {
-    plat::ModuleHandle m = plat::moduleLoad(path);
-    ASSERT_NE(m, nullptr) << plat::moduleError();
-    auto reg = reinterpret_cast<plat::HRESULT (*)()>(plat::moduleSymbol(m, "DllRegisterServer"));
-    ASSERT_NE(reg, nullptr) << path;
-    EXPECT_EQ(reg(), plat::kSOk) << path;
-    plat::moduleFree(m);
-}
+using vctexttest::registerModule;
+using vctexttest::setString;
 
 struct Unit {
     std::string text, pm;

@@ -60,6 +60,28 @@ const char* HtpText(Sym s);
 // Index of an inventory phone by its H&T+ text, -1 if none.
 Sym FindPhone(std::string_view htp);
 
+// ---------------------------------------------------------------- readings
+
+// What a word of the unit is read as, where American English readers say
+// something other than what the phonemizer would make of it ("$5" five
+// dollars, "1999" nineteen ninety-nine, "3:05" three oh five, "Jan." January).
+// The characters begin..end of the word as written give way to `text`; the
+// quotes, brackets and punctuation around them stay.
+struct Reading {
+    size_t begin = 0, end = 0;
+    std::string text;
+};
+// One entry per word of the unit (as written, Windows-1252), nothing where
+// the word is read as written.
+std::vector<std::optional<Reading>> ReadingsOf(const std::vector<std::string_view>& words);
+
+// Number words: 1250 "one thousand two hundred fifty"; a year 1999
+// "nineteen ninety-nine"; the ordinal of number words ("twenty-one" ->
+// "twenty-first").
+std::string Cardinal(uint64_t n);
+std::string Year(uint32_t y);
+std::string Ordinal(std::string words);
+
 // --------------------------------------------------------------- alignment
 
 // Distributes the phonemizer's words for a run of tokens read in context

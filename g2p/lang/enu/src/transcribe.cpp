@@ -18,6 +18,7 @@ struct Token {
     std::string raw;             // the word as written, or the segment's content
     std::string spoken;          // what the phonemizer reads (Windows-1252)
     char punct = 0;              // punctuation that ends the token, in H&T
+    size_t punctAt = 0;          // where it stood in `raw` (left out of `spoken`)
     std::vector<SpokenWord> words;
     Source source = Source::None;
 };
@@ -93,8 +94,31 @@ std::vector<Token> Scan(std::string_view t) {
         bool lastToken = k + 1 == tokens.size();
         if (std::strchr(",;:!?", last) || (last == '.' && lastToken)) {
             tok.punct = last;
+            tok.punctAt = e - 1;
             tok.spoken.erase(e - 1, 1);
         }
+    }
+    // Numbers, money, dates and times as they are said. The reading replaces
+    // the word's own characters in what the phonemizer reads, so the word
+    // keeps its place, its markers and its punctuation.
+    std::vector<size_t> words;
+    std::vector<std::string_view> written;
+    for (size_t k = 0; k < tokens.size(); ++k) {
+        if (tokens[k].kind != Kind::Word) continue;
+        words.push_back(k);
+        written.push_back(tokens[k].raw);
+    }
+    const auto readings = ReadingsOf(written);
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (!readings[i]) continue;
+        Token& tok = tokens[words[i]];
+        const Reading& r = *readings[i];
+        // The punctuation taken off above lies after the reading's start; it
+        // is inside the reading only when it also ended an abbreviation
+        // ("in Jan." at the end of the unit).
+        size_t end = r.end;
+        if (tok.punct && tok.punctAt < end) --end;
+        tok.spoken.replace(r.begin, end - r.begin, r.text);
     }
     return tokens;
 }

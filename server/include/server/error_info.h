@@ -1,0 +1,49 @@
+#pragma once
+// The server's error codes with their texts and severities, and the last
+// error of an instance.
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+// The last-error record that clients read (120 bytes).
+struct TtsErrInfo {
+    int32_t code;
+    char message[80];
+    char module[32];
+    int32_t severity;  // 1 critical, 2 minor, 3 warning; 0 before any error
+};
+static_assert(sizeof(TtsErrInfo) == 120);
+static_assert(offsetof(TtsErrInfo, message) == 4);
+static_assert(offsetof(TtsErrInfo, module) == 84);
+static_assert(offsetof(TtsErrInfo, severity) == 116);
+
+// Module names of recorded errors.
+inline constexpr const char* kErrModuleApi = "VCT32 API Interface";
+inline constexpr const char* kErrModuleInstance = "TTS Instance";
+inline constexpr const char* kErrModuleBuffers = "VCT32 Instance";
+inline constexpr const char* kErrModuleDictionary = "User Dictionary Engine";
+
+// The code an error is recorded as: -42 and codes outside -45..-1 become -32.
+int32_t ErrorRecordedCode(int32_t code);
+// Text and severity of a code (those of -32 for a code without an entry).
+const char* ErrorText(int32_t code);
+int32_t ErrorSeverity(int32_t code);
+
+// One per instance.
+class CErrorInfo {
+public:
+    explicit CErrorInfo(int32_t instanceId);
+    virtual ~CErrorInfo() = default;
+    CErrorInfo(const CErrorInfo&) = delete;
+    CErrorInfo& operator=(const CErrorInfo&) = delete;
+
+    // Records the error (the previous one is overwritten), writes it to the
+    // debug log at level 5 and traces it at its severity's level.
+    virtual void SetError(int32_t code, const char* module);
+    virtual void GetError(TtsErrInfo* out) const;
+
+private:
+    mutable std::mutex m_lock;
+    TtsErrInfo m_info{};
+    int32_t m_id;
+};
