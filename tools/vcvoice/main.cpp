@@ -34,14 +34,19 @@ int usage() {
     return 2;
 }
 
-int pack(const std::string& source, const std::string& output) {
-    std::ifstream in(source, std::ios::binary);
+bool readText(const std::string& path, std::stringstream* text) {
+    std::ifstream in(path, std::ios::binary);
     if (!in) {
-        std::fprintf(stderr, "vcvoice: cannot read %s\n", source.c_str());
-        return 1;
+        std::fprintf(stderr, "vcvoice: cannot read %s\n", path.c_str());
+        return false;
     }
+    *text << in.rdbuf();
+    return true;
+}
+
+int pack(const std::string& source, const std::string& output) {
     std::stringstream text;
-    text << in.rdbuf();
+    if (!readText(source, &text)) return 1;
     std::vector<uint8_t> bytes;
     std::string error;
     if (!vcvoice::PackVoiceIni(text.str(), &bytes, &error)) {
@@ -71,13 +76,8 @@ int dump(const std::string& file) {
 
 int build(const std::string& manifest, const std::string& dataDir, const std::string& iniDir,
           const std::string& iniName) {
-    std::ifstream in(manifest, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "vcvoice: cannot read %s\n", manifest.c_str());
-        return 1;
-    }
     std::stringstream text;
-    text << in.rdbuf();
+    if (!readText(manifest, &text)) return 1;
     vcvoice::VoiceBuild voice;
     std::string error;
     if (!vcvoice::BuildVoice(text.str(), &voice, &error) || !vcvoice::WriteVoice(voice, dataDir, iniDir, iniName, &error)) {

@@ -69,16 +69,7 @@ void exercise(const DbMContext* ctx) {
     }
 }
 
-class DbMDamage : public ::testing::Test {
-protected:
-    vctest::TestEnv env;
-    vcvoice::VoiceBuild voice = vftest::build(vftest::manifest());
-
-    vftest::Record open(const vcvoice::VoiceBuild& v) {
-        if (!vftest::write(v, env.dir())) return nullptr;
-        return vftest::Record(vftest::open(env.dir()));
-    }
-};
+using DbMDamage = vftest::VoiceTest;
 
 // Counts, offsets and lengths that do not fit the file: the open fails.
 TEST_F(DbMDamage, FieldsThatDoNotFitRefuseTheOpen) {

@@ -1,6 +1,7 @@
 // The segment database on the synthetic voice: opening and its keys, the
 // phoneme tables, candidates, unit facts and sample reads.
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <string>
@@ -68,16 +69,7 @@ std::vector<Candidate> candidates(const DbMContext* ctx, DbMCursor* cursor, cons
     return got;
 }
 
-class DbMTest : public ::testing::Test {
-protected:
-    vctest::TestEnv env;
-    vcvoice::VoiceBuild voice = vftest::build(vftest::manifest());
-
-    vftest::Record open(const vcvoice::VoiceBuild& v) {
-        if (!vftest::write(v, env.dir())) return nullptr;
-        return vftest::Record(vftest::open(env.dir()));
-    }
-};
+using DbMTest = vftest::VoiceTest;
 
 TEST_F(DbMTest, OpensTheSyntheticVoice) {
     auto rec = open(voice);
@@ -581,6 +573,40 @@ TEST_F(DbMTest, CursorNeedsEverySpeechFile) {
     ASSERT_TRUE(rec);
     ASSERT_EQ(std::remove((env.dir() + "/data/pl.pcm").c_str()), 0);
     EXPECT_EQ(DbMOpenCursor(rec->context), nullptr);
+}
+
+TEST(DbMTool, BuildsAVoiceFromAManifest) {
+    vctest::TestEnv env;
+    const std::string manifest = std::string(VC_SOURCE_DIR) + "/voicefont/tests/data/synthetic_voice.txt";
+    const std::string command = std::string(VCVOICE_PATH) + " voice build '" + manifest + "' '" + env.dir() +
+                                "/data' '" + env.dir() + "/ini' test11.ini";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    vftest::Record rec(vftest::open(env.dir()));
+    ASSERT_TRUE(rec);
+    EXPECT_EQ(DbMGetAlphabet(rec->context), "#aiskm?");
+    vctest::writeFile(env.path("bad.txt"), "phone ab v V S X a tone 1\n");
+    EXPECT_NE(std::system((std::string(VCVOICE_PATH) + " voice build '" + env.path("bad.txt") + "' '" + env.dir() +
+                           "/d' '" + env.dir() + "/i' x.ini 2>/dev/null")
+                              .c_str()),
+              0);
+}
+
+// Paths of any length are kept whole.
+TEST(DbMPaths, LongDataDirectory) {
+    vctest::TestEnv env;
+    const std::string dir = env.dir() + "/" + std::string(120, 'd');
+    ASSERT_TRUE(vftest::write(vftest::build(vftest::manifest()), dir));
+    vftest::Record rec(vftest::open(dir));
+    ASSERT_TRUE(rec);
+    EXPECT_GT(rec->context->databases[0].speech.path.size(), 130u);
+    vftest::Cursor cursor(DbMOpenCursor(rec->context));
+    ASSERT_TRUE(cursor);
+    std::vector<int16_t> buffer;
+    uint32_t count = 0;
+    UnitRef u;
+    ASSERT_EQ(DbMGetPlUnit(rec->context, 1, &u), 1);
+    EXPECT_EQ(DbMReadSegment(rec->context, &u, cursor.get(), &buffer, &count), 1);
+    EXPECT_GT(count, 0u);
 }
 
 TEST(DbMVq, TableSizesChecked) {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "vc_test_env.h"
 #include "voice_write.h"
 #include "voicefont/segment_db.h"
 
@@ -58,6 +59,19 @@ struct CursorCloser {
     void operator()(DbMCursor* c) const { DbMCloseCursor(c); }
 };
 using Cursor = std::unique_ptr<DbMCursor, CursorCloser>;
+
+// A test with its own folder and the synthetic voice, built in memory.
+class VoiceTest : public ::testing::Test {
+protected:
+    vctest::TestEnv env;
+    vcvoice::VoiceBuild voice = build(manifest());
+
+    // Writes `v` into the folder and opens it.
+    Record open(const vcvoice::VoiceBuild& v) {
+        if (!write(v, env.dir())) return nullptr;
+        return Record(vftest::open(env.dir()));
+    }
+};
 
 // Samples of a plain speech file as written.
 inline std::vector<int16_t> plainSamples(const std::vector<uint8_t>& file) {
