@@ -98,7 +98,12 @@ int SigFrameGrow(CSigFrame* f, uint32_t capacity) {
 int SigFrameAppendItems(CSigFrame* f, const SampleItem* items, uint32_t n) {
     if (!f || (n > 0 && !items) || n > UINT32_MAX - f->length) return 0;
     if (n == 0) return 1;
-    if (!SigFrameGrow(f, f->length + n)) return 0;
+    // Frames built by many small appends grow by half again, not item by item.
+    uint32_t need = f->length + n;
+    if (need > f->capacity) {
+        uint32_t more = f->capacity + f->capacity / 2;
+        if (!SigFrameGrow(f, more > need && more < (1u << 30) ? more : need)) return 0;
+    }
     std::memcpy(static_cast<void*>(f->items + f->length), items, size_t(n) * sizeof(SampleItem));
     f->length += n;
     return 1;

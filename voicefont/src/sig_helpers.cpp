@@ -203,6 +203,8 @@ int OlaTimeStretch(const CSigFrame* in, CSigFrame* out, float tolerance, float r
     }
     block.rate = in->rate;
     if (!SigFrameGrow(&block, uint32_t(2 * (g + 1))) || !WindowFallingHalf(&w, uint32_t(len[0]))) return 0;
+    const double expected = double(rho) * double(total) + 4.0 * double(g);
+    if (expected < 1e8 && !SigFrameGrow(out, uint32_t(expected))) return 0;
     if (!SigFrameAppendItems(out, in->items, uint32_t(len[0]))) return 0;
     WindowApply(out, w);
     int64_t p = 0;
