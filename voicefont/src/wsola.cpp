@@ -177,6 +177,12 @@ int TimeScaleInputBuffer(WSOLA* w, SampleRingIo* io, bool timeScaling) {
         ++w->outCount;
         return 1;
     }
+    // A rate change that could not get its frames leaves nothing to scale with.
+    for (int k = 0; k < 2; ++k) {
+        if (w->full[k].capacity < uint32_t(w->frameLength) || w->half[k].capacity < uint32_t(w->frameLength / 2) ||
+            w->quarter[k].capacity < uint32_t(w->frameLength / 4))
+            return 0;
+    }
     w->toggle ^= 1;
     w->previous = w->current;
     w->current = w->toggle;
