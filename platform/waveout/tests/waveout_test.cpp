@@ -1,0 +1,479 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
+#include "platform/waveout.h"
+#include "vc_test_env.h"
+
+namespace {
+
+using namespace plat;
+
+// What a stream reported, for waiting on without sleeping.
+struct Reports {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<WaveHeader*> done;
+    int opens = 0, closes = 0;
+
+    static void proc(WaveOut*, uint32_t msg, uintptr_t instance, WaveHeader* h) {
+        auto* r = reinterpret_cast<Reports*>(instance);
+        std::lock_guard<std::mutex> g(r->m);
+        if (msg == kWaveMsgDone) r->done.push_back(h);
+        if (msg == kWaveMsgOpen) ++r->opens;
+        if (msg == kWaveMsgClose) ++r->closes;
+        r->cv.notify_all();
+    }
+    // A safety net against a hang, not a measure of speed.
+    bool waitDone(size_t n) {
+        std::unique_lock<std::mutex> lk(m);
+        return cv.wait_for(lk, std::chrono::seconds(60), [&] { return done.size() >= n; });
+    }
+    size_t doneCount() {
+        std::lock_guard<std::mutex> g(m);
+        return done.size();
+    }
+    uintptr_t id() { return reinterpret_cast<uintptr_t>(this); }
+};
+
+// A sink the test drives: it takes everything and plays only when told.
+struct Script {
+    std::mutex m;
+    std::vector<uint8_t> bytes;
+    uint64_t written = 0, played = 0;
+    bool autoPlay = true;
+    int pauses = 0, drops = 0;
+    uint32_t frame = 2;
+};
+
+class ScriptSink : public WaveSink {
+public:
+    explicit ScriptSink(std::shared_ptr<Script> s) : s_(std::move(s)) {}
+    uint32_t writable() override { return 100000; }
+    int32_t write(const uint8_t* d, uint32_t frames) override {
+        std::lock_guard<std::mutex> g(s_->m);
+        s_->bytes.insert(s_->bytes.end(), d, d + frames * s_->frame);
+        s_->written += frames;
+        if (s_->autoPlay) s_->played = s_->written;
+        return static_cast<int32_t>(frames);
+    }
+    uint64_t played() override {
+        std::lock_guard<std::mutex> g(s_->m);
+        return s_->played;
+    }
+    void pause(bool on) override {
+        std::lock_guard<std::mutex> g(s_->m);
+        s_->pauses += on ? 1 : 0;
+    }
+    void drop() override {
+        std::lock_guard<std::mutex> g(s_->m);
+        ++s_->drops;
+        s_->written = s_->played;
+    }
+    uint32_t pollMs() override { return 1; }
+
+private:
+    std::shared_ptr<Script> s_;
+};
+
+class ScriptBackend : public WaveBackend {
+public:
+    std::shared_ptr<Script> script = std::make_shared<Script>();
+    uint32_t deviceCount() override { return kWaveDeviceCount; }
+    int32_t query(uint32_t, const WaveFormat&) override { return kWaveOk; }
+    int32_t open(uint32_t, const WaveFormat& f, std::unique_ptr<WaveSink>* sink) override {
+        script->frame = f.blockAlign;
+        *sink = std::make_unique<ScriptSink>(script);
+        return kWaveOk;
+    }
+};
+
+class WaveOutTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        waveOutInstallBackend(nullptr);
+        unsetenv("VC_WAVEOUT");
+        unsetenv("VC_AUDIO_DEVICE");
+    }
+    std::shared_ptr<ScriptBackend> installScript() {
+        auto b = std::make_shared<ScriptBackend>();
+        waveOutInstallBackend(b);
+        return b;
+    }
+    vctest::TestEnv env_;
+};
+
+std::vector<uint8_t> tone16(uint32_t samples, uint32_t rate, double hz, double amplitude) {
+    std::vector<uint8_t> out(samples * 2);
+    for (uint32_t i = 0; i < samples; ++i) {
+        auto s = static_cast<int16_t>(amplitude * std::sin(2 * M_PI * hz * i / rate));
+        out[2 * i] = static_cast<uint8_t>(s);
+        out[2 * i + 1] = static_cast<uint8_t>(static_cast<uint16_t>(s) >> 8);
+    }
+    return out;
+}
+
+uint32_t le32(const std::string& s, size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(s[at + i]);
+    return v;
+}
+uint16_t le16(const std::string& s, size_t at) {
+    return static_cast<uint16_t>(static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8);
+}
+
+TEST_F(WaveOutTest, FormatQueryTakesOnlyTheKitsFormats) {
+    setenv("VC_WAVEOUT", "null", 1);
+    struct Case {
+        WaveFormat f;
+        int32_t want;
+    } cases[] = {
+        {waveFormat(kWaveTagPcm, 11025, 2), kWaveOk},
+        {waveFormat(kWaveTagPcm, 7200, 1), kWaveOk},
+        {waveFormat(kWaveTagALaw, 8000, 1), kWaveOk},
+        {waveFormat(kWaveTagMuLaw, 22050, 1), kWaveOk},
+        {waveFormat(kWaveTagPcm, 10000, 2), kWaveOk},
+        {waveFormat(kWaveTagPcm, 44100, 2), kWaveBadFormat},
+        {waveFormat(kWaveTagALaw, 8000, 2), kWaveBadFormat},
+        {waveFormat(3, 8000, 2), kWaveBadFormat},
+        {waveFormat(kWaveTagPcm, 8000, 3), kWaveBadFormat},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(waveOutQuery(kWaveMapper, c.f), c.want)
+            << "tag " << c.f.tag << " rate " << c.f.samplesPerSec << " bits " << c.f.bitsPerSample;
+    WaveFormat stereo = waveFormat(kWaveTagPcm, 8000, 2);
+    stereo.channels = 2;
+    EXPECT_EQ(waveOutQuery(0, stereo), kWaveBadFormat);
+    WaveFormat badAlign = waveFormat(kWaveTagPcm, 8000, 2);
+    badAlign.avgBytesPerSec = 1;
+    EXPECT_EQ(waveOutQuery(0, badAlign), kWaveBadFormat);
+    EXPECT_EQ(waveOutDeviceCount(), kWaveDeviceCount);
+    EXPECT_EQ(waveOutQuery(63, waveFormat(kWaveTagPcm, 8000, 2)), kWaveOk);
+    EXPECT_EQ(waveOutQuery(64, waveFormat(kWaveTagPcm, 8000, 2)), kWaveBadDevice);
+}
+
+// Runs for real on ALSA's "null" device, which any machine with the ALSA
+// library and its configuration has; its pace is not real time.
+TEST_F(WaveOutTest, AlsaNullDevicePlaysEveryBufferAndCountsItsSamples) {
+    setenv("VC_WAVEOUT", "alsa", 1);
+    setenv("VC_AUDIO_DEVICE", "null", 1);
+    ASSERT_EQ(waveOutDeviceCount(), kWaveDeviceCount);
+    for (uint16_t bytes : {2, 1}) {
+        WaveFormat f = waveFormat(bytes == 2 ? kWaveTagPcm : kWaveTagALaw, 11025, bytes);
+        ASSERT_EQ(waveOutQuery(kWaveMapper, f), kWaveOk);
+        Reports rep;
+        WaveOut* wo = nullptr;
+        ASSERT_EQ(waveOutOpen(&wo, 0, f, &Reports::proc, rep.id()), kWaveOk);
+        std::vector<uint8_t> data = tone16(1000, 11025, 440, 8000);
+        WaveHeader h[3];
+        for (auto& x : h) {
+            x.data = data.data();
+            x.length = 1000 * bytes;
+            ASSERT_EQ(waveOutPrepareHeader(wo, &x), kWaveOk);
+            ASSERT_EQ(waveOutWrite(wo, &x), kWaveOk);
+        }
+        ASSERT_TRUE(rep.waitDone(3));
+        uint64_t pos = 0;
+        ASSERT_EQ(waveOutGetPosition(wo, &pos), kWaveOk);
+        EXPECT_EQ(pos, 3000u);
+        for (auto& x : h) {
+            EXPECT_EQ(x.flags & (kWaveHdrDone | kWaveHdrInQueue), kWaveHdrDone);
+            EXPECT_EQ(waveOutUnprepareHeader(wo, &x), kWaveOk);
+        }
+        EXPECT_EQ(rep.done, (std::vector<WaveHeader*>{&h[0], &h[1], &h[2]}));
+        ASSERT_EQ(waveOutClose(wo), kWaveOk);
+        EXPECT_EQ(rep.opens, 1);
+        EXPECT_EQ(rep.closes, 1);
+    }
+}
+
+TEST_F(WaveOutTest, FileWavHeaderMatchesWhatWasPlayedAlsoAfterAReset) {
+    std::string path = env_.path("out.wav");
+    setenv("VC_WAVEOUT", ("file:" + path).c_str(), 1);
+    struct Case {
+        uint16_t tag, bytes;
+        uint32_t rate, device;
+        std::string file;
+    } cases[] = {
+        {kWaveTagALaw, 1, 8000, 0, path},
+        {kWaveTagPcm, 2, 22050, 2, env_.path("out.3.wav")},
+    };
+    for (const Case& c : cases) {
+        Reports rep;
+        WaveOut* wo = nullptr;
+        WaveFormat f = waveFormat(c.tag, c.rate, c.bytes);
+        ASSERT_EQ(waveOutOpen(&wo, c.device, f, &Reports::proc, rep.id()), kWaveOk);
+        std::vector<uint8_t> data(600);
+        for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
+        WaveHeader h[4];
+        for (int i = 0; i < 3; ++i) {
+            h[i].data = data.data();
+            h[i].length = 600;
+            waveOutPrepareHeader(wo, &h[i]);
+            ASSERT_EQ(waveOutWrite(wo, &h[i]), kWaveOk);
+        }
+        ASSERT_TRUE(rep.waitDone(3));
+        ASSERT_EQ(waveOutReset(wo), kWaveOk);
+        h[3].data = data.data();
+        h[3].length = 200;
+        waveOutPrepareHeader(wo, &h[3]);
+        ASSERT_EQ(waveOutWrite(wo, &h[3]), kWaveOk);
+        ASSERT_TRUE(rep.waitDone(4));
+        ASSERT_EQ(waveOutClose(wo), kWaveOk);
+
+        std::string wav = vctest::readFile(c.file);
+        ASSERT_EQ(wav.size(), 44u + 2000u) << c.file;
+        EXPECT_EQ(wav.substr(0, 4), "RIFF");
+        EXPECT_EQ(le32(wav, 4), 2036u);
+        EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
+        EXPECT_EQ(le16(wav, 20), c.tag);
+        EXPECT_EQ(le16(wav, 22), 1);
+        EXPECT_EQ(le32(wav, 24), c.rate);
+        EXPECT_EQ(le32(wav, 28), c.rate * c.bytes);
+        EXPECT_EQ(le16(wav, 32), c.bytes);
+        EXPECT_EQ(le16(wav, 34), 8 * c.bytes);
+        EXPECT_EQ(wav.substr(36, 4), "data");
+        EXPECT_EQ(le32(wav, 40), 2000u);
+        EXPECT_EQ(wav.substr(44 + 1800), std::string(data.begin(), data.begin() + 200));
+    }
+}
+
+TEST_F(WaveOutTest, FileDeviceNamesPutTheChannelBeforeTheExtension) {
+    setenv("VC_WAVEOUT", ("file:" + env_.path("a.b/speech")).c_str(), 1);
+    std::filesystem::create_directory(env_.path("a.b"));
+    Reports rep;
+    for (uint32_t device : {0u, 1u}) {
+        WaveOut* wo = nullptr;
+        ASSERT_EQ(waveOutOpen(&wo, device, waveFormat(kWaveTagPcm, 8000, 2), &Reports::proc, rep.id()),
+                  kWaveOk);
+        waveOutClose(wo);
+    }
+    EXPECT_TRUE(std::filesystem::exists(env_.path("a.b/speech")));
+    EXPECT_TRUE(std::filesystem::exists(env_.path("a.b/speech.2")));
+}
+
+// 30 s of audio queued on the paced null device: a reset returns at once
+// with every buffer reported done, far from the end (a drain would take 30 s).
+TEST_F(WaveOutTest, ResetOnPacedNullDropsQueuedAudioAtOnce) {
+    setenv("VC_WAVEOUT", "null", 1);
+    Reports rep;
+    WaveOut* wo = nullptr;
+    ASSERT_EQ(waveOutOpen(&wo, 0, waveFormat(kWaveTagPcm, 8000, 2), &Reports::proc, rep.id()), kWaveOk);
+    std::vector<uint8_t> second(16000);
+    std::vector<WaveHeader> h(30);
+    for (auto& x : h) {
+        x.data = second.data();
+        x.length = 16000;
+        waveOutPrepareHeader(wo, &x);
+        ASSERT_EQ(waveOutWrite(wo, &x), kWaveOk);
+    }
+    ASSERT_EQ(waveOutReset(wo), kWaveOk);
+    EXPECT_EQ(rep.doneCount(), 30u);
+    for (size_t i = 0; i < h.size(); ++i) {
+        EXPECT_EQ(rep.done[i], &h[i]);
+        EXPECT_TRUE(h[i].flags & kWaveHdrDone);
+    }
+    uint64_t pos = 0;
+    waveOutGetPosition(wo, &pos);
+    EXPECT_LT(pos, 15u * 8000);
+    // The stream goes on after a reset, counting on from where it stopped.
+    WaveHeader more;
+    more.data = second.data();
+    more.length = 160;
+    waveOutPrepareHeader(wo, &more);
+    ASSERT_EQ(waveOutWrite(wo, &more), kWaveOk);
+    ASSERT_TRUE(rep.waitDone(31));
+    uint64_t after = 0;
+    waveOutGetPosition(wo, &after);
+    EXPECT_EQ(after, pos + 80);
+    EXPECT_EQ(waveOutClose(wo), kWaveOk);
+}
+
+TEST_F(WaveOutTest, CloseReportsQueuedBuffersDoneWithoutPlayingThem) {
+    auto b = installScript();
+    b->script->autoPlay = false;
+    Reports rep;
+    WaveOut* wo = nullptr;
+    ASSERT_EQ(waveOutOpen(&wo, 5, waveFormat(kWaveTagPcm, 11025, 2), &Reports::proc, rep.id()), kWaveOk);
+    std::vector<uint8_t> d(400);
+    WaveHeader h[2];
+    for (auto& x : h) {
+        x.data = d.data();
+        x.length = 400;
+        waveOutPrepareHeader(wo, &x);
+        waveOutWrite(wo, &x);
+    }
+    ASSERT_EQ(waveOutClose(wo), kWaveOk);
+    EXPECT_EQ(rep.done, (std::vector<WaveHeader*>{&h[0], &h[1]}));
+    EXPECT_EQ(rep.closes, 1);
+    EXPECT_GE(b->script->drops, 1);
+}
+
+TEST_F(WaveOutTest, BadBuffersAreRefusedAndQueueNothing) {
+    auto b = installScript();
+    b->script->autoPlay = false;
+    Reports rep;
+    WaveOut* wo = nullptr;
+    ASSERT_EQ(waveOutOpen(&wo, 0, waveFormat(kWaveTagPcm, 8000, 2), &Reports::proc, rep.id()), kWaveOk);
+    std::vector<uint8_t> d(8);
+    WaveHeader nullData;
+    nullData.length = 4;
+    WaveHeader odd;
+    odd.data = d.data();
+    odd.length = 3;
+    WaveHeader unprepared;
+    unprepared.data = d.data();
+    unprepared.length = 4;
+    for (WaveHeader* h : {&nullData, &odd}) {
+        waveOutPrepareHeader(wo, h);
+        EXPECT_EQ(waveOutWrite(wo, h), kWaveInvalidParam);
+    }
+    EXPECT_EQ(waveOutWrite(wo, &unprepared), kWaveUnprepared);
+    EXPECT_EQ(waveOutWrite(wo, nullptr), kWaveInvalidParam);
+    EXPECT_EQ(waveOutWrite(nullptr, &odd), kWaveInvalidHandle);
+
+    // A queued buffer can be neither prepared, unprepared nor written again.
+    WaveHeader good;
+    good.data = d.data();
+    good.length = 8;
+    waveOutPrepareHeader(wo, &good);
+    ASSERT_EQ(waveOutWrite(wo, &good), kWaveOk);
+    EXPECT_EQ(waveOutWrite(wo, &good), kWaveStillPlaying);
+    EXPECT_EQ(waveOutPrepareHeader(wo, &good), kWaveStillPlaying);
+    EXPECT_EQ(waveOutUnprepareHeader(wo, &good), kWaveStillPlaying);
+    {
+        std::lock_guard<std::mutex> g(b->script->m);
+        b->script->played = 4;
+    }
+    ASSERT_TRUE(rep.waitDone(1));
+    EXPECT_EQ(waveOutUnprepareHeader(wo, &good), kWaveOk);
+    EXPECT_EQ(b->script->bytes.size(), 8u);
+    ASSERT_EQ(waveOutClose(wo), kWaveOk);
+    EXPECT_EQ(rep.done, std::vector<WaveHeader*>{&good});
+}
+
+TEST_F(WaveOutTest, PauseHoldsTheQueueUntilRestart) {
+    auto b = installScript();
+    Reports rep;
+    WaveOut* wo = nullptr;
+    ASSERT_EQ(waveOutOpen(&wo, 0, waveFormat(kWaveTagPcm, 8000, 2), &Reports::proc, rep.id()), kWaveOk);
+    ASSERT_EQ(waveOutPause(wo), kWaveOk);
+    std::vector<uint8_t> d(100);
+    WaveHeader h;
+    h.data = d.data();
+    h.length = 100;
+    waveOutPrepareHeader(wo, &h);
+    ASSERT_EQ(waveOutWrite(wo, &h), kWaveOk);
+    uint64_t pos = 1;
+    waveOutGetPosition(wo, &pos);
+    EXPECT_EQ(pos, 0u);
+    EXPECT_EQ(b->script->pauses, 1);
+    ASSERT_EQ(waveOutRestart(wo), kWaveOk);
+    ASSERT_TRUE(rep.waitDone(1));
+    waveOutGetPosition(wo, &pos);
+    EXPECT_EQ(pos, 50u);
+    waveOutClose(wo);
+}
+
+TEST_F(WaveOutTest, VolumeScalesLinearSamplesOnly) {
+    auto b = installScript();
+    struct Case {
+        uint16_t tag, bytes;
+        std::vector<uint8_t> in, out;
+        int32_t setResult;
+    } cases[] = {
+        {kWaveTagPcm, 2, {0xE8, 0x03, 0x18, 0xFC}, {0xF4, 0x01, 0x0C, 0xFE}, kWaveOk},  // 1000, -1000 -> 500, -500
+        {kWaveTagPcm, 1, {228, 28, 128}, {178, 78, 128}, kWaveOk},
+        {kWaveTagALaw, 1, {0x55}, {0x55}, kWaveNotSupported},
+    };
+    for (const Case& c : cases) {
+        b->script->bytes.clear();
+        Reports rep;
+        WaveOut* wo = nullptr;
+        ASSERT_EQ(waveOutOpen(&wo, 0, waveFormat(c.tag, 8000, c.bytes), &Reports::proc, rep.id()),
+                  kWaveOk);
+        EXPECT_EQ(waveOutSetVolume(wo, 0x7FFF8000u), c.setResult);
+        uint32_t v = 0;
+        waveOutGetVolume(wo, &v);
+        EXPECT_EQ(v, c.setResult == kWaveOk ? 0x8000u : 0xFFFFu);
+        WaveHeader h;
+        h.data = c.in.data();
+        h.length = static_cast<uint32_t>(c.in.size());
+        waveOutPrepareHeader(wo, &h);
+        ASSERT_EQ(waveOutWrite(wo, &h), kWaveOk);
+        ASSERT_TRUE(rep.waitDone(1));
+        waveOutClose(wo);
+        EXPECT_EQ(b->script->bytes, c.out) << "tag " << c.tag;
+        EXPECT_EQ(std::vector<uint8_t>(c.in), c.in);  // the caller's buffer is untouched
+    }
+}
+
+TEST_F(WaveOutTest, BadConfigurationNamesItselfAndOffersNoDevice) {
+    setenv("VC_WAVEOUT", "speaker-please", 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(waveOutDeviceCount(), 0u);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("\"speaker-please\""), std::string::npos) << err;
+    EXPECT_EQ(waveOutQuery(kWaveMapper, waveFormat(kWaveTagPcm, 8000, 2)), kWaveBadDevice);
+
+    for (const char* v : {"null:0", "null:x", "file:"}) {
+        setenv("VC_WAVEOUT", v, 1);
+        EXPECT_EQ(waveOutDeviceCount(), 0u) << v;
+    }
+
+    std::string path = env_.path("no/such/folder/out.wav");
+    setenv("VC_WAVEOUT", ("file:" + path).c_str(), 1);
+    Reports rep;
+    WaveOut* wo = reinterpret_cast<WaveOut*>(1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(waveOutOpen(&wo, 0, waveFormat(kWaveTagPcm, 8000, 2), &Reports::proc, rep.id()),
+              kWaveError);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(wo, nullptr);
+    EXPECT_NE(err.find(path), std::string::npos) << err;
+    EXPECT_EQ(rep.opens, 0);
+
+    setenv("VC_WAVEOUT", "alsa", 1);
+    setenv("VC_AUDIO_DEVICE", "no-such-pcm-here", 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(waveOutDeviceCount(), 0u);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("\"no-such-pcm-here\""), std::string::npos) << err;
+
+    // Left unset, a missing ALSA device falls back to the null device.
+    unsetenv("VC_WAVEOUT");
+    setenv("VC_AUDIO_DEVICE", "no-such-pcm-either", 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(waveOutDeviceCount(), kWaveDeviceCount);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("null device"), std::string::npos) << err;
+}
+
+// A listening check on a desktop: VC_AUDIO_AUDIBLE=1 plays half a second of
+// 440 Hz through ALSA "default" (or VC_AUDIO_DEVICE).
+TEST_F(WaveOutTest, AudibleTone) {
+    const char* on = getenv("VC_AUDIO_AUDIBLE");
+    if (!on || std::string(on) != "1") GTEST_SKIP() << "set VC_AUDIO_AUDIBLE=1 to listen";
+    setenv("VC_WAVEOUT", "alsa", 1);
+    ASSERT_EQ(waveOutDeviceCount(), kWaveDeviceCount);
+    Reports rep;
+    WaveOut* wo = nullptr;
+    ASSERT_EQ(waveOutOpen(&wo, 0, waveFormat(kWaveTagPcm, 22050, 2), &Reports::proc, rep.id()), kWaveOk);
+    std::vector<uint8_t> tone = tone16(11025, 22050, 440, 12000);
+    WaveHeader h;
+    h.data = tone.data();
+    h.length = static_cast<uint32_t>(tone.size());
+    waveOutPrepareHeader(wo, &h);
+    ASSERT_EQ(waveOutWrite(wo, &h), kWaveOk);
+    ASSERT_TRUE(rep.waitDone(1));
+    waveOutClose(wo);
+}
+
+}  // namespace
