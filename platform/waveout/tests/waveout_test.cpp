@@ -11,6 +11,7 @@
 
 #include "platform/waveout.h"
 #include "vc_test_env.h"
+#include "wave_script.h"
 
 namespace {
 
@@ -43,58 +44,6 @@ struct Reports {
     uintptr_t id() { return reinterpret_cast<uintptr_t>(this); }
 };
 
-// A sink the test drives: it takes everything and plays only when told.
-struct Script {
-    std::mutex m;
-    std::vector<uint8_t> bytes;
-    uint64_t written = 0, played = 0;
-    bool autoPlay = true;
-    int pauses = 0, drops = 0;
-    uint32_t frame = 2;
-};
-
-class ScriptSink : public WaveSink {
-public:
-    explicit ScriptSink(std::shared_ptr<Script> s) : s_(std::move(s)) {}
-    uint32_t writable() override { return 100000; }
-    int32_t write(const uint8_t* d, uint32_t frames) override {
-        std::lock_guard<std::mutex> g(s_->m);
-        s_->bytes.insert(s_->bytes.end(), d, d + frames * s_->frame);
-        s_->written += frames;
-        if (s_->autoPlay) s_->played = s_->written;
-        return static_cast<int32_t>(frames);
-    }
-    uint64_t played() override {
-        std::lock_guard<std::mutex> g(s_->m);
-        return s_->played;
-    }
-    void pause(bool on) override {
-        std::lock_guard<std::mutex> g(s_->m);
-        s_->pauses += on ? 1 : 0;
-    }
-    void drop() override {
-        std::lock_guard<std::mutex> g(s_->m);
-        ++s_->drops;
-        s_->written = s_->played;
-    }
-    uint32_t pollMs() override { return 1; }
-
-private:
-    std::shared_ptr<Script> s_;
-};
-
-class ScriptBackend : public WaveBackend {
-public:
-    std::shared_ptr<Script> script = std::make_shared<Script>();
-    uint32_t deviceCount() override { return kWaveDeviceCount; }
-    int32_t query(uint32_t, const WaveFormat&) override { return kWaveOk; }
-    int32_t open(uint32_t, const WaveFormat& f, std::unique_ptr<WaveSink>* sink) override {
-        script->frame = f.blockAlign;
-        *sink = std::make_unique<ScriptSink>(script);
-        return kWaveOk;
-    }
-};
-
 class WaveOutTest : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -102,8 +51,8 @@ protected:
         unsetenv("VC_WAVEOUT");
         unsetenv("VC_AUDIO_DEVICE");
     }
-    std::shared_ptr<ScriptBackend> installScript() {
-        auto b = std::make_shared<ScriptBackend>();
+    std::shared_ptr<vctest::WaveScriptBackend> installScript() {
+        auto b = std::make_shared<vctest::WaveScriptBackend>();
         waveOutInstallBackend(b);
         return b;
     }
@@ -348,10 +297,7 @@ TEST_F(WaveOutTest, BadBuffersAreRefusedAndQueueNothing) {
     EXPECT_EQ(waveOutWrite(wo, &good), kWaveStillPlaying);
     EXPECT_EQ(waveOutPrepareHeader(wo, &good), kWaveStillPlaying);
     EXPECT_EQ(waveOutUnprepareHeader(wo, &good), kWaveStillPlaying);
-    {
-        std::lock_guard<std::mutex> g(b->script->m);
-        b->script->played = 4;
-    }
+    b->script->playTo(4);
     ASSERT_TRUE(rep.waitDone(1));
     EXPECT_EQ(waveOutUnprepareHeader(wo, &good), kWaveOk);
     EXPECT_EQ(b->script->bytes.size(), 8u);

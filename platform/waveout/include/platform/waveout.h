@@ -66,7 +66,8 @@ enum : uint32_t {
 };
 
 // One buffer handed to a device. The caller owns header and data; both must
-// stay put from the write until the buffer is reported done.
+// stay put from the write until the buffer is reported done, and are the
+// caller's again from that report on.
 struct WaveHeader {
     const uint8_t* data = nullptr;
     uint32_t length = 0;  // bytes, whole samples
