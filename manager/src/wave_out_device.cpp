@@ -104,14 +104,19 @@ int32_t CWaveOutDevice::Write(const uint8_t* data, uint32_t length) {
     return 0;
 }
 
-int32_t CWaveOutDevice::Stop() {
-    if (state_ != kPlaying && state_ != kPaused) return kWaveDevWrongState;
+int32_t CWaveOutDevice::change(std::initializer_list<int32_t> from,
+                               int32_t (*call)(plat::WaveOut*), State to) {
+    if (std::find(from.begin(), from.end(), state_.load()) == from.end()) return kWaveDevWrongState;
     std::lock_guard<std::mutex> g(lock_);
     if (!handle_) return kWaveDevNoHandle;
-    plat::waveOutReset(handle_);
-    state_ = kClosed;
+    call(handle_);
+    state_ = to;
     return 0;
 }
+
+int32_t CWaveOutDevice::Stop() { return change({kPlaying, kPaused}, &plat::waveOutReset, kClosed); }
+int32_t CWaveOutDevice::Pause() { return change({kPlaying}, &plat::waveOutPause, kPaused); }
+int32_t CWaveOutDevice::Restart() { return change({kPaused}, &plat::waveOutRestart, kPlaying); }
 
 int32_t CWaveOutDevice::Close() {
     std::lock_guard<std::mutex> g(lock_);
@@ -120,24 +125,6 @@ int32_t CWaveOutDevice::Close() {
     int32_t r = plat::waveOutClose(handle_);
     handle_ = nullptr;
     return r;
-}
-
-int32_t CWaveOutDevice::Pause() {
-    if (state_ != kPlaying) return kWaveDevWrongState;
-    std::lock_guard<std::mutex> g(lock_);
-    if (!handle_) return kWaveDevNoHandle;
-    plat::waveOutPause(handle_);
-    state_ = kPaused;
-    return 0;
-}
-
-int32_t CWaveOutDevice::Restart() {
-    if (state_ != kPaused) return kWaveDevWrongState;
-    std::lock_guard<std::mutex> g(lock_);
-    if (!handle_) return kWaveDevNoHandle;
-    plat::waveOutRestart(handle_);
-    state_ = kPlaying;
-    return 0;
 }
 
 int32_t CWaveOutDevice::GetPosition() {

@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <mutex>
 
 #include "platform/waveout.h"
@@ -60,6 +61,8 @@ public:
 
 private:
     int32_t openLocked();
+    // Makes the wave-out call of a state change allowed in states `from`.
+    int32_t change(std::initializer_list<int32_t> from, int32_t (*call)(plat::WaveOut*), State to);
 
     plat::WaveOut* handle_ = nullptr;
     plat::WaveFormat format_;

@@ -69,6 +69,14 @@ std::vector<uint8_t> tone16(uint32_t samples, uint32_t rate, double hz, double a
     return out;
 }
 
+// Prepares a buffer and queues it.
+int32_t queue(WaveOut* wo, WaveHeader& h, const uint8_t* data, uint32_t length) {
+    h.data = data;
+    h.length = length;
+    waveOutPrepareHeader(wo, &h);
+    return waveOutWrite(wo, &h);
+}
+
 uint32_t le32(const std::string& s, size_t at) {
     uint32_t v = 0;
     for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(s[at + i]);
@@ -122,12 +130,7 @@ TEST_F(WaveOutTest, AlsaNullDevicePlaysEveryBufferAndCountsItsSamples) {
         ASSERT_EQ(waveOutOpen(&wo, 0, f, &Reports::proc, rep.id()), kWaveOk);
         std::vector<uint8_t> data = tone16(1000, 11025, 440, 8000);
         WaveHeader h[3];
-        for (auto& x : h) {
-            x.data = data.data();
-            x.length = 1000 * bytes;
-            ASSERT_EQ(waveOutPrepareHeader(wo, &x), kWaveOk);
-            ASSERT_EQ(waveOutWrite(wo, &x), kWaveOk);
-        }
+        for (auto& x : h) ASSERT_EQ(queue(wo, x, data.data(), 1000 * bytes), kWaveOk);
         ASSERT_TRUE(rep.waitDone(3));
         uint64_t pos = 0;
         ASSERT_EQ(waveOutGetPosition(wo, &pos), kWaveOk);
@@ -162,18 +165,10 @@ TEST_F(WaveOutTest, FileWavHeaderMatchesWhatWasPlayedAlsoAfterAReset) {
         std::vector<uint8_t> data(600);
         for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
         WaveHeader h[4];
-        for (int i = 0; i < 3; ++i) {
-            h[i].data = data.data();
-            h[i].length = 600;
-            waveOutPrepareHeader(wo, &h[i]);
-            ASSERT_EQ(waveOutWrite(wo, &h[i]), kWaveOk);
-        }
+        for (int i = 0; i < 3; ++i) ASSERT_EQ(queue(wo, h[i], data.data(), 600), kWaveOk);
         ASSERT_TRUE(rep.waitDone(3));
         ASSERT_EQ(waveOutReset(wo), kWaveOk);
-        h[3].data = data.data();
-        h[3].length = 200;
-        waveOutPrepareHeader(wo, &h[3]);
-        ASSERT_EQ(waveOutWrite(wo, &h[3]), kWaveOk);
+        ASSERT_EQ(queue(wo, h[3], data.data(), 200), kWaveOk);
         ASSERT_TRUE(rep.waitDone(4));
         ASSERT_EQ(waveOutClose(wo), kWaveOk);
 
@@ -217,12 +212,7 @@ TEST_F(WaveOutTest, ResetOnPacedNullDropsQueuedAudioAtOnce) {
     ASSERT_EQ(waveOutOpen(&wo, 0, waveFormat(kWaveTagPcm, 8000, 2), &Reports::proc, rep.id()), kWaveOk);
     std::vector<uint8_t> second(16000);
     std::vector<WaveHeader> h(30);
-    for (auto& x : h) {
-        x.data = second.data();
-        x.length = 16000;
-        waveOutPrepareHeader(wo, &x);
-        ASSERT_EQ(waveOutWrite(wo, &x), kWaveOk);
-    }
+    for (auto& x : h) ASSERT_EQ(queue(wo, x, second.data(), 16000), kWaveOk);
     ASSERT_EQ(waveOutReset(wo), kWaveOk);
     EXPECT_EQ(rep.doneCount(), 30u);
     for (size_t i = 0; i < h.size(); ++i) {
@@ -234,10 +224,7 @@ TEST_F(WaveOutTest, ResetOnPacedNullDropsQueuedAudioAtOnce) {
     EXPECT_LT(pos, 15u * 8000);
     // The stream goes on after a reset, counting on from where it stopped.
     WaveHeader more;
-    more.data = second.data();
-    more.length = 160;
-    waveOutPrepareHeader(wo, &more);
-    ASSERT_EQ(waveOutWrite(wo, &more), kWaveOk);
+    ASSERT_EQ(queue(wo, more, second.data(), 160), kWaveOk);
     ASSERT_TRUE(rep.waitDone(31));
     uint64_t after = 0;
     waveOutGetPosition(wo, &after);
@@ -253,12 +240,7 @@ TEST_F(WaveOutTest, CloseReportsQueuedBuffersDoneWithoutPlayingThem) {
     ASSERT_EQ(waveOutOpen(&wo, 5, waveFormat(kWaveTagPcm, 11025, 2), &Reports::proc, rep.id()), kWaveOk);
     std::vector<uint8_t> d(400);
     WaveHeader h[2];
-    for (auto& x : h) {
-        x.data = d.data();
-        x.length = 400;
-        waveOutPrepareHeader(wo, &x);
-        waveOutWrite(wo, &x);
-    }
+    for (auto& x : h) ASSERT_EQ(queue(wo, x, d.data(), 400), kWaveOk);
     ASSERT_EQ(waveOutClose(wo), kWaveOk);
     EXPECT_EQ(rep.done, (std::vector<WaveHeader*>{&h[0], &h[1]}));
     EXPECT_EQ(rep.closes, 1);
@@ -290,10 +272,7 @@ TEST_F(WaveOutTest, BadBuffersAreRefusedAndQueueNothing) {
 
     // A queued buffer can be neither prepared, unprepared nor written again.
     WaveHeader good;
-    good.data = d.data();
-    good.length = 8;
-    waveOutPrepareHeader(wo, &good);
-    ASSERT_EQ(waveOutWrite(wo, &good), kWaveOk);
+    ASSERT_EQ(queue(wo, good, d.data(), 8), kWaveOk);
     EXPECT_EQ(waveOutWrite(wo, &good), kWaveStillPlaying);
     EXPECT_EQ(waveOutPrepareHeader(wo, &good), kWaveStillPlaying);
     EXPECT_EQ(waveOutUnprepareHeader(wo, &good), kWaveStillPlaying);
@@ -313,10 +292,7 @@ TEST_F(WaveOutTest, PauseHoldsTheQueueUntilRestart) {
     ASSERT_EQ(waveOutPause(wo), kWaveOk);
     std::vector<uint8_t> d(100);
     WaveHeader h;
-    h.data = d.data();
-    h.length = 100;
-    waveOutPrepareHeader(wo, &h);
-    ASSERT_EQ(waveOutWrite(wo, &h), kWaveOk);
+    ASSERT_EQ(queue(wo, h, d.data(), 100), kWaveOk);
     uint64_t pos = 1;
     waveOutGetPosition(wo, &pos);
     EXPECT_EQ(pos, 0u);
@@ -349,15 +325,13 @@ TEST_F(WaveOutTest, VolumeScalesLinearSamplesOnly) {
         uint32_t v = 0;
         waveOutGetVolume(wo, &v);
         EXPECT_EQ(v, c.setResult == kWaveOk ? 0x8000u : 0xFFFFu);
+        const std::vector<uint8_t> original = c.in;
         WaveHeader h;
-        h.data = c.in.data();
-        h.length = static_cast<uint32_t>(c.in.size());
-        waveOutPrepareHeader(wo, &h);
-        ASSERT_EQ(waveOutWrite(wo, &h), kWaveOk);
+        ASSERT_EQ(queue(wo, h, c.in.data(), static_cast<uint32_t>(c.in.size())), kWaveOk);
         ASSERT_TRUE(rep.waitDone(1));
         waveOutClose(wo);
         EXPECT_EQ(b->script->bytes, c.out) << "tag " << c.tag;
-        EXPECT_EQ(std::vector<uint8_t>(c.in), c.in);  // the caller's buffer is untouched
+        EXPECT_EQ(c.in, original);  // the caller's buffer is untouched
     }
 }
 
@@ -414,10 +388,7 @@ TEST_F(WaveOutTest, AudibleTone) {
     ASSERT_EQ(waveOutOpen(&wo, 0, waveFormat(kWaveTagPcm, 22050, 2), &Reports::proc, rep.id()), kWaveOk);
     std::vector<uint8_t> tone = tone16(11025, 22050, 440, 12000);
     WaveHeader h;
-    h.data = tone.data();
-    h.length = static_cast<uint32_t>(tone.size());
-    waveOutPrepareHeader(wo, &h);
-    ASSERT_EQ(waveOutWrite(wo, &h), kWaveOk);
+    ASSERT_EQ(queue(wo, h, tone.data(), static_cast<uint32_t>(tone.size())), kWaveOk);
     ASSERT_TRUE(rep.waitDone(1));
     waveOutClose(wo);
 }
