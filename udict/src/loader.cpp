@@ -160,8 +160,8 @@ UDctError readTables(UDctReader& r, int16_t id, const char* version) {
             return kUDctOpenError;
     }
     if (!indexValid(rec, oldVersion)) return kUDctReadError;
-    // Read as they are; their conversion keeps the file's version in view.
-    if (oldVersion) snprintf(copy.header.algorithm, sizeof copy.header.algorithm, "%s", version);
+    // Older files are read as they are; their conversion needs the version.
+    if (sortsBefore(version, "UDCT-ALGO0104")) snprintf(copy.header.algorithm, sizeof copy.header.algorithm, "%s", version);
     UDctRegPut(id, copy);
     return kUDctOk;
 }
