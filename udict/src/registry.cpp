@@ -142,15 +142,16 @@ int16_t UDctRegNameCheck(const UDctHeader& header, int16_t* id) {
     // Past the 16-bit range: the lowest id nobody holds, never a wrapped one.
     std::vector<bool> used(32768, false);
     for (const UDctDictRecord* r = g_loaded; r; r = r->next) used[static_cast<size_t>(absId(r->id))] = true;
-    for (int i = 1; i < 32767; ++i)
+    for (int i = 1; i <= 32767; ++i)
         if (!used[static_cast<size_t>(i)]) return static_cast<int16_t>(i);
-    return 0;
+    return 0;  // every id is taken (*id untouched)
 }
 
 UDctError UDctRegister(const UDctWorkCopy& copy, int16_t* id) {
     int16_t newId = 0;
     int16_t n = UDctRegNameCheck(copy.header, &newId);
     if (n == 0) {
+        if (newId == 0) return kUDctNoMemory;
         *id = newId;
         return kUDctNameLoaded;
     }

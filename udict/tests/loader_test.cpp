@@ -63,6 +63,41 @@ TEST_F(UDctLoaderTest, EveryVersionReadsItsTablesAndBlocks) {
     }
 }
 
+TEST_F(UDctLoaderTest, VersionsAndTheirNumbers) {
+    EXPECT_TRUE(UDctVersionBefore("UDCT-ALGO0104", "UDCT-ALGO010300"));
+    EXPECT_FALSE(UDctVersionBefore("UDCT-ALGO0104", "UDCT-ALGO010400"));  // equal on 13 characters
+    EXPECT_FALSE(UDctVersionBefore("UDCT-ALGO0103", "UDCT-ALGO010499"));
+    EXPECT_TRUE(UDctVersionBefore("UDCT-ALGO0103", ""));
+
+    struct Case {
+        const char* version;
+        std::string text;
+        int32_t want;
+        size_t consumed;
+    };
+    const Case cases[] = {
+        {"UDCT-ALGO010000", "00042rest", 42, 5},
+        {"UDCT-ALGO010000", "00\r\n042", 42, 7},  // line ends between digits fold away
+        {"UDCT-ALGO010000", "0x042", 0, 5},         // a non-digit makes the number 0
+        {"UDCT-ALGO010100", "1234567", 1234567, 7},
+        {"UDCT-ALGO010200", "0000012", 12, 7},
+        {"UDCT-ALGO009900", "12345", 0, 0},          // no digit count
+        {"UDCT-ALGO010300", std::string("\x1A\0\0\0", 4), 26, 4},
+        {"UDCT-ALGO010400", std::string("\xFF\xFF\xFF\x7F", 4), 0x7FFFFFFF, 4},
+    };
+    for (const Case& c : cases) {
+        UDctReader r = UDctMemReader(c.text.data(), c.text.size());
+        bool end = false;
+        EXPECT_EQ(UDctReadInt(r, &end, c.version), c.want) << c.version << " " << c.text;
+        EXPECT_FALSE(end);
+        EXPECT_EQ(r.pos, c.consumed) << c.version << " " << c.text;
+    }
+    UDctReader r = UDctMemReader("\1\2", 2);
+    bool end = false;
+    UDctReadInt(r, &end, kCurrent);
+    EXPECT_TRUE(end);
+}
+
 TEST_F(UDctLoaderTest, LineEndsOfEitherKindInTheHeader) {
     for (const char* le : {"\r\n", "\n"}) {
         for (const char* version : {"UDCT-ALGO010000", kCurrent}) {
