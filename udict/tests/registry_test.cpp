@@ -204,7 +204,7 @@ TEST_F(UDctRegistryTest, SplitAndJoinRoundTrip) {
     EXPECT_EQ(b[1].words, nullptr);
 }
 
-TEST_F(UDctRegistryTest, SplittingAllEmptyBucketsLeavesNoBlocks) {
+TEST_F(UDctRegistryTest, AllEmptyBucketsSplitIntoNoBlocksAndGrowFromNothing) {
     UDctWorkCopy c;
     strcpy(c.header.name, "empty");
     int16_t id = 0;
@@ -218,6 +218,14 @@ TEST_F(UDctRegistryTest, SplittingAllEmptyBucketsLeavesNoBlocks) {
     EXPECT_EQ(r->words.end, nullptr);
     EXPECT_EQ(r->index.start, nullptr);
     EXPECT_EQ(r->contiguous, 0);
+
+    // A word of length 5 into the empty bucket: room for exactly two words
+    // and two index slots.
+    ASSERT_TRUE(UDctGrowBlock(id, kUDctWords, 5));
+    ASSERT_TRUE(UDctGrowBlock(id, kUDctIndex, 5));
+    const UDctBucket& b = r->buckets.start[4];
+    EXPECT_EQ(b.wordsEnd - b.words, 10);
+    EXPECT_EQ(b.indexEnd - b.index, 2);
 }
 
 TEST_F(UDctRegistryTest, GrowingGivesRoomByDoubling) {
@@ -228,11 +236,10 @@ TEST_F(UDctRegistryTest, GrowingGivesRoomByDoubling) {
     const UDctDictRecord* r = UDctRegRecord(id);
     const UDctBucket* b = r->buckets.start;
 
-    // Bucket 6 is empty: room for exactly two words and two slots.
-    ASSERT_TRUE(UDctGrowBlock(id, kUDctWords, 6));
+    ASSERT_TRUE(UDctGrowBlock(id, kUDctWords, 6));  // empty: room for two words
     ASSERT_TRUE(UDctGrowBlock(id, kUDctIndex, 6));
-    EXPECT_EQ(b[5].wordsEnd - b[5].words, 12);  // room for exactly two words
-    EXPECT_EQ(b[5].indexEnd - b[5].index, 2);   // and two index slots
+    EXPECT_EQ(b[5].wordsEnd - b[5].words, 12);
+    EXPECT_EQ(b[5].indexEnd - b[5].index, 2);
 
     ASSERT_TRUE(UDctGrowBlock(id, kUDctWords, 2));  // 2 x 2 x (2 + 1)
     EXPECT_EQ(b[1].wordsEnd - b[1].words, 12);
@@ -250,22 +257,6 @@ TEST_F(UDctRegistryTest, GrowingGivesRoomByDoubling) {
     EXPECT_FALSE(UDctGrowBlock(id, kUDctWords, 2));
     EXPECT_EQ(b[1].words, before);  // the old array stays valid
     EXPECT_EQ(std::string(reinterpret_cast<char*>(b[1].words), 4), "abcd");
-}
-
-TEST_F(UDctRegistryTest, EmptyBucketOfLengthFiveGrowsToTwoWords) {
-    UDctWorkCopy c;
-    strcpy(c.header.name, "empty");
-    int16_t id = 0;
-    ASSERT_EQ(UDctRegister(c, &id), kUDctOk);
-    for (int kind : {kUDctBucketTable, kUDctWords, kUDctIndex, kUDctTranscriptions})
-        ASSERT_TRUE(UDctBlockAlloc(id, kind, kind == kUDctBucketTable ? kUDctBuckets : 0));
-    ASSERT_TRUE(UDctSplitBlocks(id, kUDctWords));
-    ASSERT_TRUE(UDctSplitBlocks(id, kUDctIndex));
-    ASSERT_TRUE(UDctGrowBlock(id, kUDctWords, 5));
-    ASSERT_TRUE(UDctGrowBlock(id, kUDctIndex, 5));
-    const UDctBucket& b = UDctRegRecord(id)->buckets.start[4];
-    EXPECT_EQ(b.wordsEnd - b.words, 10);
-    EXPECT_EQ(b.indexEnd - b.index, 2);
 }
 
 TEST_F(UDctRegistryTest, SplitFailingPartWayLeavesTheRecordWhole) {

@@ -30,6 +30,12 @@ void* spyResize(const char*, void* block, size_t size) {
     return realloc(block, size);
 }
 
+std::string le(int32_t v) {
+    auto u = static_cast<uint32_t>(v);
+    return {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8 & 0xFF), static_cast<char>(u >> 16 & 0xFF),
+            static_cast<char>(u >> 24)};
+}
+
 int digitsOf(const std::string& v) {
     std::string s = v.substr(0, 13);
     if (s == "UDCT-ALGO0100") return 5;
@@ -39,11 +45,7 @@ int digitsOf(const std::string& v) {
 
 std::string number(int32_t v, const std::string& version) {
     int d = digitsOf(version);
-    if (d == 0) {
-        auto u = static_cast<uint32_t>(v);
-        return {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8 & 0xFF), static_cast<char>(u >> 16 & 0xFF),
-                static_cast<char>(u >> 24)};
-    }
+    if (d == 0) return le(v);
     char buf[16];
     snprintf(buf, sizeof buf, "%0*d", d, v);
     return std::string(buf).substr(0, static_cast<size_t>(d));
@@ -184,12 +186,6 @@ bool ReadEntries(int16_t id, std::vector<Entry>* out) {
 }
 
 namespace {
-
-std::string le(int32_t v) {
-    auto u = static_cast<uint32_t>(v);
-    return {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8 & 0xFF), static_cast<char>(u >> 16 & 0xFF),
-            static_cast<char>(u >> 24)};
-}
 
 int32_t extDescribe(void* user, UDctExternalDescriptor* out) {
     auto* s = static_cast<ExtStore*>(user);
