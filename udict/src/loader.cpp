@@ -7,14 +7,6 @@
 
 namespace {
 
-#define UDCT_TEMPLATE                                                                                         \
-    "\x1B"                                                                                                    \
-    "d\n[Header]\nDictionary Name=New\nLanguage=Unknown\nData Type=ANSI\nAlgorithm=UDCT-ALGO010400\nDate=\n" \
-    "[Data]\n"                                                                                                \
-    "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"                                                                        \
-    "\n\n\n\x1A"
-static_assert(sizeof(UDCT_TEMPLATE) == kUDctTemplateSize + 1);
-
 constexpr size_t kNameRoom = 39;
 constexpr size_t kDescriptionRoom = 255;
 // An external header is the text up to "[Data]"; nothing near this size.
@@ -260,14 +252,12 @@ UDctError loadExternal(int16_t* id) {
 
 }  // namespace
 
-const uint8_t kUDctTemplate[kUDctTemplateSize] = {
-#define B(i) static_cast<uint8_t>(UDCT_TEMPLATE[i])
-#define B10(i) B(i), B(i + 1), B(i + 2), B(i + 3), B(i + 4), B(i + 5), B(i + 6), B(i + 7), B(i + 8), B(i + 9)
-    B10(0),  B10(10), B10(20), B10(30),  B10(40),  B10(50),  B10(60),
-    B10(70), B10(80), B10(90), B10(100), B10(110), B(120),   B(121),   B(122),
-#undef B10
-#undef B
-};
+const uint8_t kUDctTemplate[kUDctTemplateSize + 1] =
+    "\x1B"
+    "d\n[Header]\nDictionary Name=New\nLanguage=Unknown\nData Type=ANSI\nAlgorithm=UDCT-ALGO010400\nDate=\n"
+    "[Data]\n"
+    "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"
+    "\n\n\n\x1A";
 
 int UDctReadChar(UDctReader& r, bool* end) {
     int folded = 0;

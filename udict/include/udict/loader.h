@@ -14,9 +14,10 @@ inline constexpr int32_t kUDctMaxBlock = 1500000;
 inline constexpr int32_t kUDctMaxRecord = 1028;
 inline constexpr int kUDctMaxPath = 84;
 
-// The empty dictionary that mode -1 loads.
+// The empty dictionary that mode -1 loads (kUDctTemplateSize bytes; the
+// zero after them is not part of it).
 inline constexpr int kUDctTemplateSize = 123;
-extern const uint8_t kUDctTemplate[kUDctTemplateSize];
+extern const uint8_t kUDctTemplate[kUDctTemplateSize + 1];
 
 // Set on a character that follows a line end.
 inline constexpr int kUDctLineEnd = 0x100;
