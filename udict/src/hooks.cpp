@@ -233,6 +233,7 @@ size_t UDctReader::read(void* buffer, size_t count) {
     size_t n = std::min(count, size - pos);
     UDctMove(buffer, mem + pos, n);
     pos += n;
+    ended = false;
     return n;
 }
 
