@@ -42,7 +42,7 @@ std::string objectPath(const std::string& kind, const std::string& name, std::st
     std::string dir = runtimeDir(why);
     if (dir.empty()) return {};
     static const char* hex = "0123456789ABCDEF";
-    std::string file = kind + "-";
+    std::string file = kind.empty() ? "" : kind + "-";
     for (unsigned char c : name) {
         if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
             c == '-' || c == '.') {
@@ -56,7 +56,7 @@ std::string objectPath(const std::string& kind, const std::string& name, std::st
     file += suffix;
     if (file.size() > NAME_MAX) {
         if (why)
-            *why = kind + " \"" + name + "\": name too long for the runtime folder (" +
+            *why = (kind.empty() ? "object" : kind) + " \"" + name + "\": name too long for the runtime folder (" +
                    std::to_string(file.size()) + " bytes as a file name, at most " + std::to_string(NAME_MAX) + ")";
         return {};
     }

@@ -2,102 +2,133 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <thread>
+#include <vector>
 
 #include "platform/sync.h"
 
 namespace plat {
 
-// One per object name and process: the in-process holder flag and the file
-// whose flock stands for the machine-wide hold.
+// One per object and process: which units this process holds, and one file
+// per unit whose flock stands for the machine-wide hold. Threads of the
+// process share it, so they exclude each other through `held`.
 struct NamedMutex::State {
     std::mutex m;
     std::condition_variable cv;
-    bool held = false;
-    int fd = -1;
+    std::vector<int> fds;
+    std::vector<bool> held;
+    pid_t pid = getpid();
     ~State() {
-        if (fd >= 0) close(fd);
+        for (int fd : fds) close(fd);
+    }
+
+    // Takes a free unit, polling other processes' locks with a short
+    // back-off so that the wait can end at its deadline; a release inside
+    // this process wakes the wait at once.
+    bool acquire(int32_t timeoutMs) {
+        using clock = std::chrono::steady_clock;
+        const bool forever = timeoutMs < 0;
+        const auto deadline = clock::now() + std::chrono::milliseconds(forever ? 0 : timeoutMs);
+        auto pause = std::chrono::microseconds(200);
+        std::unique_lock<std::mutex> lk(m);
+        for (;;) {
+            for (size_t i = 0; i < fds.size(); ++i) {
+                if (held[i]) continue;
+                int rc;
+                do rc = flock(fds[i], LOCK_EX | LOCK_NB);
+                while (rc != 0 && errno == EINTR);
+                if (rc == 0) {
+                    held[i] = true;
+                    return true;
+                }
+            }
+            auto now = clock::now();
+            if (!forever && now >= deadline) return false;
+            auto until = now + pause;
+            if (!forever) until = std::min(until, deadline);
+            cv.wait_until(lk, until);
+            pause = std::min(pause * 2, std::chrono::microseconds(5000));
+        }
+    }
+
+    bool release() {
+        {
+            std::lock_guard<std::mutex> lk(m);
+            auto it = std::find(held.rbegin(), held.rend(), true);
+            if (it == held.rend()) return false;
+            size_t i = held.rend() - it - 1;
+            flock(fds[i], LOCK_UN);
+            held[i] = false;
+        }
+        cv.notify_all();
+        return true;
     }
 };
 
 namespace {
 
-std::mutex g_tableLock;
-std::map<std::string, std::weak_ptr<NamedMutex::State>>& table() {
-    static std::map<std::string, std::weak_ptr<NamedMutex::State>> t;
-    return t;
+using StatePtr = std::shared_ptr<NamedMutex::State>;
+
+// Opens (or shares with the other objects of this process) the unit files of
+// an object. A child process after fork has its own bookkeeping: the
+// descriptors it inherited share its parent's locks.
+StatePtr openState(const std::string& kind, const std::string& name, uint32_t capacity, std::string& error) {
+    static std::mutex tableLock;
+    static std::map<std::string, std::weak_ptr<NamedMutex::State>> table;
+    if (capacity == 0) {
+        error = kind + " \"" + name + "\": capacity 0";
+        return nullptr;
+    }
+    std::vector<std::string> paths;
+    for (uint32_t i = 0; i < capacity; ++i) {
+        std::string path = objectPath(kind, name, &error, capacity == 1 ? "" : "." + std::to_string(i));
+        if (path.empty()) return nullptr;
+        paths.push_back(path);
+    }
+    std::lock_guard<std::mutex> g(tableLock);
+    auto& slot = table[paths[0] + "#" + std::to_string(capacity)];
+    StatePtr state = slot.lock();
+    if (state && state->pid == getpid()) return state;
+    state = std::make_shared<NamedMutex::State>();
+    for (const std::string& path : paths) {
+        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            error = kind + " \"" + name + "\": " + path + ": " + strerror(errno);
+            return nullptr;
+        }
+        state->fds.push_back(fd);
+        state->held.push_back(false);
+    }
+    slot = state;
+    return state;
 }
 
 }  // namespace
 
-NamedMutex::NamedMutex(const std::string& name) {
-    std::string path = objectPath("mutex", name, &error_);
-    if (path.empty()) return;
-    std::lock_guard<std::mutex> g(g_tableLock);
-    auto& slot = table()[path];
-    state_ = slot.lock();
-    if (state_) return;
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        error_ = path + ": " + strerror(errno);
-        return;
-    }
-    state_ = std::make_shared<State>();
-    state_->fd = fd;
-    slot = state_;
-}
+NamedMutex::NamedMutex(const std::string& name) { state_ = openState("mutex", name, 1, error_); }
 
 NamedMutex::~NamedMutex() = default;
 
-bool NamedMutex::lock(int32_t timeoutMs) {
-    if (!state_) return false;
-    using clock = std::chrono::steady_clock;
-    const bool forever = timeoutMs < 0;
-    const auto deadline = clock::now() + std::chrono::milliseconds(forever ? 0 : timeoutMs);
-    State& s = *state_;
-    {
-        std::unique_lock<std::mutex> lk(s.m);
-        if (forever) {
-            s.cv.wait(lk, [&] { return !s.held; });
-        } else if (!s.cv.wait_until(lk, deadline, [&] { return !s.held; })) {
-            return false;
-        }
-        s.held = true;
-    }
-    // Another process may hold it: poll the flock with a short back-off, so
-    // that the wait can end at its deadline.
-    auto pause = std::chrono::microseconds(200);
-    for (;;) {
-        if (flock(s.fd, LOCK_EX | LOCK_NB) == 0) return true;
-        if (errno != EWOULDBLOCK && errno != EINTR) break;
-        if (!forever && clock::now() >= deadline) break;
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::microseconds(5000));
-    }
-    {
-        std::lock_guard<std::mutex> lk(s.m);
-        s.held = false;
-    }
-    s.cv.notify_one();
-    return false;
-}
+bool NamedMutex::lock(int32_t timeoutMs) { return state_ && state_->acquire(timeoutMs); }
 
 void NamedMutex::unlock() {
-    if (!state_) return;
-    State& s = *state_;
-    {
-        std::lock_guard<std::mutex> lk(s.m);
-        if (!s.held) return;
-        flock(s.fd, LOCK_UN);
-        s.held = false;
-    }
-    s.cv.notify_one();
+    if (state_) state_->release();
 }
+
+NamedSemaphore::NamedSemaphore(const std::string& name, uint32_t capacity) {
+    state_ = openState("sem", name, capacity, error_);
+}
+
+NamedSemaphore::~NamedSemaphore() = default;
+
+bool NamedSemaphore::wait(int32_t timeoutMs) { return state_ && state_->acquire(timeoutMs); }
+
+bool NamedSemaphore::release() { return state_ && state_->release(); }
 
 }  // namespace plat

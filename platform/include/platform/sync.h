@@ -2,8 +2,10 @@
 // Machine-wide named objects. They live as files in the runtime folder, so
 // processes of one user meet by name, and a lock held by a process that dies
 // is released by the kernel with the process.
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace plat {
@@ -14,7 +16,8 @@ namespace plat {
 // other users can write to it.
 std::string runtimeDir(std::string* why = nullptr);
 
-// The file that stands for a named object of a kind ("mutex", "event", ...).
+// The file that stands for a named object of a kind ("mutex", "event", ...;
+// empty: the name alone).
 // Names may hold any character; they are escaped into one file name, with
 // suffix appended for an object's companion files. Empty, with the reason in
 // *why, when there is no runtime folder or the file name would be too long.
@@ -44,6 +47,76 @@ public:
 
 private:
     std::shared_ptr<State> state_;
+    std::string error_;
+};
+
+// A named semaphore of `capacity` units machine-wide. A held unit is a lock
+// the kernel gives back when its process dies, so a crashed holder never
+// keeps a channel. Every user of one name must give the same capacity; a
+// semaphore "created empty and released once" is capacity 1.
+class NamedSemaphore {
+public:
+    NamedSemaphore(const std::string& name, uint32_t capacity);
+    ~NamedSemaphore();
+    NamedSemaphore(const NamedSemaphore&) = delete;
+    NamedSemaphore& operator=(const NamedSemaphore&) = delete;
+
+    bool valid() const { return state_ != nullptr; }
+    const std::string& error() const { return error_; }
+    // Takes one unit, waiting at most timeoutMs (kWaitForever: no limit).
+    bool wait(int32_t timeoutMs = kWaitForever);
+    // Gives back one unit this process holds (from any of its threads).
+    // False, and nothing changes, when the process holds none: a count is
+    // never raised beyond what was taken.
+    bool release();
+
+private:
+    std::shared_ptr<NamedMutex::State> state_;
+    std::string error_;
+};
+
+// A manual-reset event inside one process.
+class Event {
+public:
+    explicit Event(bool initiallySet = false) : set_(initiallySet) {}
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+
+    void set();
+    void reset();
+    bool isSet() const;
+    // True when set, within timeoutMs (kWaitForever: no limit).
+    bool wait(int32_t timeoutMs = kWaitForever);
+
+private:
+    mutable std::mutex m_;
+    std::condition_variable cv_;
+    bool set_;
+};
+
+class SharedMemory;
+
+// A machine-wide manual-reset event: a word in named shared memory, woken
+// across processes. Like the memory it lives in, it exists while a process
+// has it open; one left behind by crashed processes starts unset.
+class NamedEvent {
+public:
+    enum class Open { CreateOrOpen, ExistingOnly };
+    // initiallySet applies when this opening brings the event into being.
+    explicit NamedEvent(const std::string& name, Open how = Open::CreateOrOpen, bool initiallySet = false);
+    ~NamedEvent();
+    NamedEvent(const NamedEvent&) = delete;
+    NamedEvent& operator=(const NamedEvent&) = delete;
+
+    bool valid() const;
+    const std::string& error() const { return error_; }
+    void set();
+    void reset();
+    bool isSet() const;
+    bool wait(int32_t timeoutMs = kWaitForever);
+
+private:
+    std::unique_ptr<SharedMemory> shm_;
     std::string error_;
 };
 

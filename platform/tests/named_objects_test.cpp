@@ -1,0 +1,206 @@
+#include <sys/mman.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "fork_child.h"
+#include "platform/shm.h"
+#include "platform/sync.h"
+#include "vc_test_env.h"
+
+namespace {
+
+using Tell = std::function<void(char)>;
+
+TEST(NamedSemaphore, OneHolderKilledIsFreeAgain) {
+    vctest::TestEnv env;
+    // made before the fork: the child must not share this process's hold
+    plat::NamedSemaphore s("TtsDevice_1", 1);
+    ASSERT_TRUE(s.valid()) << s.error();
+    vctest::Child holder([](const Tell& tell) -> int {
+        plat::NamedSemaphore s("TtsDevice_1", 1);
+        tell(s.wait(0) ? 'y' : 'n');
+        vctest::pauseForever();
+    });
+    ASSERT_EQ(holder.heard(), 'y');
+    EXPECT_FALSE(s.wait(20));  // a time-out ends the wait
+    holder.kill();
+    EXPECT_TRUE(s.wait(5000));
+}
+
+TEST(NamedSemaphore, EightProcessesNeverSeeTwoHolders) {
+    vctest::TestEnv env;
+    // Counters visible to every child: how many hold now, and the most ever.
+    void* mem = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mem, MAP_FAILED);
+    auto* inside = new (mem) std::atomic<int>(0);
+    auto* most = new (static_cast<char*>(mem) + 64) std::atomic<int>(0);
+    std::vector<std::unique_ptr<vctest::Child>> children;
+    for (int i = 0; i < 8; ++i)
+        children.push_back(std::make_unique<vctest::Child>([&](const Tell&) -> int {
+            plat::NamedSemaphore s("TtsDevice_7", 1);
+            for (int n = 0; n < 200; ++n) {
+                if (!s.wait(30000)) return 1;
+                int now = ++*inside;
+                int seen = most->load();
+                while (now > seen && !most->compare_exchange_weak(seen, now)) {
+                }
+                --*inside;
+                if (!s.release()) return 2;
+            }
+            return 0;
+        }));
+    for (auto& c : children) EXPECT_EQ(c->wait(), 0);
+    EXPECT_EQ(most->load(), 1);
+    munmap(mem, 4096);
+}
+
+TEST(NamedSemaphore, CapacityTwoAdmitsExactlyTwo) {
+    vctest::TestEnv env;
+    plat::NamedSemaphore a("stage", 2), b("stage", 2);
+    ASSERT_TRUE(a.valid()) << a.error();
+    EXPECT_TRUE(a.wait(0));
+    EXPECT_TRUE(b.wait(0));
+    EXPECT_FALSE(a.wait(10));
+    vctest::Child other([](const Tell&) -> int { return plat::NamedSemaphore("stage", 2).wait(0) ? 1 : 0; });
+    EXPECT_EQ(other.wait(), 0);
+    // a unit taken by one thread is given back by another, and wakes a waiter
+    bool third = false;
+    std::thread waiter([&] { third = b.wait(plat::kWaitForever); });
+    std::thread([&] { EXPECT_TRUE(a.release()); }).join();
+    waiter.join();
+    EXPECT_TRUE(third);
+    // two held, so two releases, and no more
+    EXPECT_TRUE(a.release());
+    EXPECT_TRUE(a.release());
+    EXPECT_FALSE(b.release());
+    EXPECT_TRUE(a.wait(0));
+    EXPECT_TRUE(a.wait(0));
+    EXPECT_FALSE(a.wait(0));
+}
+
+TEST(NamedSemaphore, ReleaseOnceByAProcessHoldingNothingAdmitsNoSecondHolder) {
+    vctest::TestEnv env;
+    plat::NamedSemaphore mine("TtsDevice_64", 1);
+    ASSERT_TRUE(mine.wait(0));
+    // the second process "creates it and releases it once", then tries to take it
+    vctest::Child second([](const Tell&) -> int {
+        plat::NamedSemaphore s("TtsDevice_64", 1);
+        if (!s.valid()) return 3;
+        if (s.release()) return 1;
+        return s.wait(0) ? 2 : 0;
+    });
+    EXPECT_EQ(second.wait(), 0);
+    EXPECT_TRUE(mine.release());
+    EXPECT_FALSE(mine.release());
+}
+
+TEST(Event, SetFromAnotherThreadWakesAndResetHolds) {
+    plat::Event e;
+    EXPECT_FALSE(e.wait(10));
+    std::thread([&] { e.set(); }).detach();
+    EXPECT_TRUE(e.wait(plat::kWaitForever));
+    EXPECT_TRUE(e.wait(0));  // manual reset: stays set
+    e.reset();
+    EXPECT_FALSE(e.isSet());
+    EXPECT_TRUE(plat::Event(true).wait(0));
+}
+
+TEST(NamedEvent, SetByAnotherProcessWakesTheWaiter) {
+    vctest::TestEnv env;
+    plat::NamedEvent ev("TTSMgrClientServerEvent");
+    ASSERT_TRUE(ev.valid()) << ev.error();
+    EXPECT_FALSE(ev.isSet());
+    vctest::Child setter([](const Tell& tell) -> int {
+        plat::NamedEvent e("TTSMgrClientServerEvent", plat::NamedEvent::Open::ExistingOnly);
+        tell(e.valid() ? 'y' : 'n');
+        e.set();
+        return 0;
+    });
+    EXPECT_EQ(setter.heard(), 'y');
+    EXPECT_TRUE(ev.wait(60000));
+    EXPECT_EQ(setter.wait(), 0);
+    ev.reset();
+    EXPECT_FALSE(ev.wait(20));
+}
+
+TEST(NamedEvent, ExistsOnlyWhileAProcessHasItOpen) {
+    vctest::TestEnv env;
+    EXPECT_FALSE(plat::NamedEvent("ready", plat::NamedEvent::Open::ExistingOnly).valid());
+    vctest::Child owner([](const Tell& tell) -> int {
+        plat::NamedEvent e("ready", plat::NamedEvent::Open::CreateOrOpen, true);
+        tell(e.isSet() ? 'y' : 'n');
+        vctest::pauseForever();
+    });
+    ASSERT_EQ(owner.heard(), 'y');
+    {
+        // initiallySet applies only to the opening that brings it into being
+        plat::NamedEvent e("ready", plat::NamedEvent::Open::ExistingOnly);
+        ASSERT_TRUE(e.valid()) << e.error();
+        EXPECT_TRUE(e.isSet());
+        plat::NamedEvent again("ready", plat::NamedEvent::Open::CreateOrOpen, false);
+        EXPECT_TRUE(again.isSet());
+    }
+    owner.kill();
+    plat::NamedEvent gone("ready", plat::NamedEvent::Open::ExistingOnly);
+    EXPECT_FALSE(gone.valid());
+    EXPECT_NE(gone.error().find("does not exist"), std::string::npos) << gone.error();
+    EXPECT_FALSE(plat::NamedEvent("ready").isSet());  // left set by a dead process: starts unset
+}
+
+TEST(SharedMemory, WrittenByOneProcessIsReadByAnother) {
+    vctest::TestEnv env;
+    plat::SharedMemory binding("TTSMgrCSBindingPoint", 100);
+    ASSERT_TRUE(binding.valid()) << binding.error();
+    EXPECT_TRUE(binding.created());
+    const char text[] = "ncalrpc:[vcsvr-1]";
+    memcpy(binding.data(), text, sizeof text);
+    vctest::Child reader([&](const Tell&) -> int {
+        plat::SharedMemory m("TTSMgrCSBindingPoint", 0, plat::SharedMemory::Open::ExistingOnly);
+        if (!m.valid() || m.created() || m.size() != 100) return 1;
+        if (strcmp(static_cast<char*>(m.data()), text) != 0) return 2;
+        static_cast<char*>(m.data())[99] = 'R';
+        return 0;
+    });
+    EXPECT_EQ(reader.wait(), 0);
+    EXPECT_EQ(static_cast<char*>(binding.data())[99], 'R');
+    plat::SharedMemory wrong("TTSMgrCSBindingPoint", 200);
+    EXPECT_FALSE(wrong.valid());
+    EXPECT_NE(wrong.error().find("size mismatch"), std::string::npos) << wrong.error();
+}
+
+TEST(SharedMemory, KeepsItsDataWhileOneUserLivesAndStartsFromZerosAfterAllDied) {
+    vctest::TestEnv env;
+    auto user = [](bool write) {
+        return [write](const Tell& tell) -> int {
+            plat::SharedMemory m("stop flags", 256);
+            if (write) memcpy(m.data(), "stop", 4);
+            tell(m.valid() ? 'y' : 'n');
+            vctest::pauseForever();
+        };
+    };
+    vctest::Child first(user(true));
+    ASSERT_EQ(first.heard(), 'y');
+    vctest::Child second(user(false));
+    ASSERT_EQ(second.heard(), 'y');
+    first.kill();
+    {
+        plat::SharedMemory m("stop flags", 256);
+        ASSERT_TRUE(m.valid()) << m.error();
+        EXPECT_FALSE(m.created());
+        EXPECT_EQ(memcmp(m.data(), "stop", 4), 0);
+    }
+    second.kill();
+    EXPECT_FALSE(plat::SharedMemory("stop flags", 0, plat::SharedMemory::Open::ExistingOnly).valid());
+    plat::SharedMemory m("stop flags", 256);
+    ASSERT_TRUE(m.valid()) << m.error();
+    EXPECT_TRUE(m.created());
+    std::vector<char> zeros(256, 0);
+    EXPECT_EQ(memcmp(m.data(), zeros.data(), 256), 0);
+}
+
+}  // namespace

@@ -1,0 +1,128 @@
+#include <fcntl.h>
+#include <sys/prctl.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+
+#include "fork_child.h"
+#include "platform/process.h"
+#include "vc_test_env.h"
+
+namespace {
+
+using Tell = std::function<void(char)>;
+const std::string kProbe = std::string(VC_TEST_DIR) + "/spawnprobe";
+
+TEST(SplitCommandLine, BlanksSeparateQuotesGroupNothingElseIsSpecial) {
+    struct Case {
+        const char* line;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"/bin/prog", {"/bin/prog"}},
+        {"  /bin/prog \t a   b ", {"/bin/prog", "a", "b"}},
+        {"\"/opt/my kit/prog\" \"two words\"", {"/opt/my kit/prog", "two words"}},
+        {"/p a\"b c\"d \"\"", {"/p", "ab cd", ""}},
+        {"/p ; $(id) `id` > out $HOME * 'x y'", {"/p", ";", "$(id)", "`id`", ">", "out", "$HOME", "*", "'x", "y'"}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args;
+        EXPECT_TRUE(plat::splitCommandLine(c.line, args)) << c.line;
+        EXPECT_EQ(args, c.args) << c.line;
+    }
+    std::vector<std::string> args;
+    std::string why;
+    EXPECT_FALSE(plat::splitCommandLine("/p \"open", args, &why));
+    EXPECT_NE(why.find("unmatched quote"), std::string::npos);
+}
+
+TEST(SpawnDetached, StartsInItsOwnSessionWithArgumentsWholeAndNothingInherited) {
+    vctest::TestEnv env;
+    // a descriptor the starter forgot to mark close-on-exec
+    int leak = open("/dev/null", O_RDONLY);
+    ASSERT_GE(leak, 3);
+    std::string report = env.path("report");
+    std::string why;
+    pid_t pid = plat::spawnDetached(
+        "\"" + kProbe + "\" report \"" + report + "\" \"two words\" ; $(touch " + env.path("x") + ") > plain", &why);
+    close(leak);
+    ASSERT_GT(pid, 0) << why;
+    int code = -1;
+    ASSERT_TRUE(plat::reapProcess(pid, 60000, &code));
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(vctest::readFile(report),
+              "arg:two words\narg:;\narg:$(touch\narg:" + env.path("x") + ")\narg:>\narg:plain\n"
+              "session:1\ntty:0\nfds:0,1,2\n");
+    EXPECT_NE(access(env.path("x").c_str(), F_OK), 0);
+}
+
+TEST(SpawnDetached, RefusesWhatItCannotStartWithAClearError) {
+    vctest::TestEnv env;
+    struct Case {
+        std::string line, message;
+    } cases[] = {
+        {"spawnprobe report x", "absolute path"},
+        {"./spawnprobe", "absolute path"},
+        {"", "no program"},
+        {"\"" + kProbe + " report", "unmatched quote"},
+        {env.path("missing") + " a", "No such file"},
+    };
+    for (const Case& c : cases) {
+        std::string why;
+        EXPECT_EQ(plat::spawnDetached(c.line, &why), -1) << c.line;
+        EXPECT_NE(why.find(c.message), std::string::npos) << c.line << ": " << why;
+    }
+}
+
+TEST(SpawnDetached, ASelfDetachingProgramLeavesNoZombieAndIsFoundByItsLock) {
+    vctest::TestEnv env;
+    // Orphans come back to this process, so the test can end the one it made.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    EXPECT_EQ(plat::findProcess("VCSVR10"), 0);
+    std::string why;
+    pid_t first = plat::spawnDetached(kProbe + " detach VCSVR10", &why);
+    ASSERT_GT(first, 0) << why;
+    int code = -1;
+    ASSERT_TRUE(plat::reapProcess(first, 60000, &code));
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(kill(first, 0), -1);  // reaped: not even a zombie
+    EXPECT_EQ(errno, ESRCH);
+    pid_t server = plat::findProcess("VCSVR10");
+    ASSERT_GT(server, 0);
+    EXPECT_NE(server, first);
+    kill(server, SIGKILL);
+    EXPECT_TRUE(plat::reapProcess(server, 60000, &code));
+    EXPECT_EQ(plat::findProcess("VCSVR10"), 0);
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+TEST(ReapProcess, ATimeOutEndsTheWait) {
+    vctest::Child sleeper([](const Tell&) -> int { vctest::pauseForever(); });
+    EXPECT_FALSE(plat::reapProcess(sleeper.pid(), 10));
+}
+
+TEST(ProcessLock, OneHolderFoundWhileAliveAndNotOnceKilled) {
+    vctest::TestEnv env;
+    vctest::Child holder([](const Tell& tell) -> int {
+        plat::ProcessLock lock("VCSVR10");
+        tell(lock.held() ? 'y' : 'n');
+        vctest::pauseForever();
+    });
+    ASSERT_EQ(holder.heard(), 'y');
+    EXPECT_EQ(plat::findProcess("VCSVR10"), holder.pid());
+    EXPECT_EQ(plat::findProcess("OTHER"), 0);
+    plat::ProcessLock second("VCSVR10");
+    EXPECT_FALSE(second.held());
+    EXPECT_NE(second.error().find("held by process " + std::to_string(holder.pid())), std::string::npos)
+        << second.error();
+    holder.kill();
+    // its file stays, with its pid in it, but counts as no holder
+    EXPECT_EQ(plat::findProcess("VCSVR10"), 0);
+    plat::ProcessLock third("VCSVR10");
+    EXPECT_TRUE(third.held()) << third.error();
+    EXPECT_EQ(plat::findProcess("VCSVR10"), getpid());
+}
+
+}  // namespace
