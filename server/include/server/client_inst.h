@@ -1,0 +1,70 @@
+#pragma once
+// A client's speech instance: its user dictionaries, engine proxy, optional
+// engines and last error.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "lce/udict_client.h"
+#include "platform/sync.h"
+#include "server/engine_module.h"
+#include "server/error_info.h"
+#include "server/named_semaphore.h"
+#include "server/optional_engines.h"
+#include "server/records.h"
+
+class CModuleCache;
+
+class CClientInst {
+public:
+    static constexpr int32_t kRuleTableSlots = 16;
+    static constexpr int32_t kDictEngineCapacity = 16;
+
+    // Throws an int32_t code when the instance cannot be made (-32: no user
+    // dictionary engine).
+    CClientInst(std::shared_ptr<CModuleCache> cache, int32_t slot);
+    virtual ~CClientInst();
+    CClientInst(const CClientInst&) = delete;
+    CClientInst& operator=(const CClientInst&) = delete;
+
+    // Stores the id and makes the last-error record; 0.
+    virtual int32_t TtsInstInitialize(int32_t id);
+    virtual CUDctClient* GetDictEngine();
+    // The selected engine's index; 0 = none.
+    virtual int32_t TtsInstGetEngine();
+    // The current voice; -41 while no engine is selected.
+    virtual int32_t TtsInstGetCurrentVoiceInfo(TtsVoiceEntry* voice);
+
+    int32_t Id() const { return m_id; }
+    int32_t DictEngineA() const { return m_dictA; }
+    int32_t DictEngineB() const { return m_dictB; }
+    CErrorInfo* ErrorInfo() { return m_error.get(); }
+    const std::string& StopEventName() const { return m_stopName; }
+    const std::string& PcmEventName() const { return m_pcmName; }
+
+private:
+    std::shared_ptr<CModuleCache> m_cache;
+    int32_t m_slot;
+    int32_t m_id = -1;
+    int32_t m_freq = 10;
+    int32_t m_cmdSymbol = 27;
+    std::array<int32_t, kRuleTableSlots> m_ruleTables;
+    std::array<std::unique_ptr<CNamedSemaphore>, 4> m_stages;
+    std::unique_ptr<CUDctClient> m_dict;
+    int32_t m_dictA = 0;
+    int32_t m_dictB = 0;
+    CEngineModule* m_module = nullptr;
+    std::unique_ptr<CCoreObject> m_core;
+    int32_t m_engineIndex = 0;
+    int32_t m_voiceId = 1;
+    std::unique_ptr<CErrorInfo> m_error;
+    std::unique_ptr<CTextInterpreter> m_interpreter;
+    int32_t m_interpreterHandle = 0;
+    std::unique_ptr<CLangRecognizer> m_recognizer;
+    int32_t m_recognizerHandle = 0;
+    std::unique_ptr<CTextFilterEngine> m_filter;
+    std::string m_stopName, m_pcmName;
+    plat::Event m_stopEvent{true};
+    plat::Event m_pcmEvent{true};
+};
