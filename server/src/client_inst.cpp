@@ -1,10 +1,18 @@
 #include "server/client_inst.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include "server/system.h"
 
 namespace {
+constexpr int32_t kErrNotFound = -1;
+constexpr int32_t kErrInternal = -32;
+constexpr int32_t kErrNoSpace = -38;
+constexpr int32_t kErrBadRuleTable = -45;
+
 const char* const kStageNames[4] = {kSemTextEngine, kSemLingEngine, kSemProsodyEngine, kSemSynthEngine};
 }
 
@@ -53,4 +61,87 @@ int32_t CClientInst::TtsInstGetEngine() { return m_engineIndex; }
 int32_t CClientInst::TtsInstGetCurrentVoiceInfo(TtsVoiceEntry*) {
     // No engine can be selected yet.
     return -41;
+}
+
+int32_t CClientInst::TtsInstLoadRuleTable(int32_t* table, const char* path) {
+    if (!m_interpreter) {
+        auto ti = std::make_unique<CTextInterpreter>();
+        if (const int32_t r = ti->Init(&m_interpreterHandle); r != 0) return r;
+        m_interpreter = std::move(ti);
+    }
+    struct stat st;
+    if (!path || !*path || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return kErrNotFound;
+    // The engine writes these; the server reads only the table handle.
+    char area[1024] = {};
+    char byte = 0;
+    char out1[1024] = {}, out2[1024] = {}, out3[1024] = {}, out4[1024] = {};
+    int32_t handle = 0;
+    if (const int32_t r = m_interpreter->LoadTable(m_interpreterHandle, &handle, area, &byte, path, out1, out2, out3,
+                                                   out4);
+        r != 0)
+        return r;
+    if (const int32_t r = m_interpreter->SetTableActive(m_interpreterHandle, handle, 1); r != 0) return r;
+    for (int32_t& slot : m_ruleTables)
+        if (slot == -1) {
+            slot = handle;
+            break;
+        }
+    if (table) *table = handle;
+    return 0;
+}
+
+int32_t CClientInst::TtsInstUnloadRuleTable(int32_t table) {
+    if (!m_interpreter) return kErrBadRuleTable;
+    if (m_interpreter->UnloadTable(m_interpreterHandle, table) != 0) return kErrBadRuleTable;
+    for (int32_t& slot : m_ruleTables)
+        if (slot == table && table != -1) {
+            slot = -1;
+            return 0;
+        }
+    return kErrBadRuleTable;
+}
+
+int32_t CClientInst::TtsInstUnloadAllRuleTables() {
+    for (int32_t& slot : m_ruleTables) {
+        if (slot == -1) continue;
+        if (m_interpreter) m_interpreter->UnloadTable(m_interpreterHandle, slot);
+        slot = -1;
+    }
+    return 0;
+}
+
+bool CClientInst::HasRuleTables() {
+    for (int32_t slot : m_ruleTables)
+        if (slot != -1) return true;
+    return false;
+}
+
+int32_t CClientInst::TtsInstFiltInputText(const char* text, char* out, int32_t mode, int32_t* length) {
+    if (!text || !out || !length) return kErrInternal;
+    int32_t r = 0;
+    if (!m_filter) {
+        m_filter = std::make_unique<CTextFilterEngine>();
+        r = m_filter->Init();
+    }
+    if (r == 0) r = m_filter->InputBuf(text, static_cast<int32_t>(strlen(text)), mode);
+    if (r == 0) {
+        int32_t n = 0;
+        const char* filtered = m_filter->GetFiltered(&n);
+        if (!filtered) {
+            r = kErrInternal;
+        } else {
+            const size_t size = strlen(filtered);
+            if (*length < 0 || size + 1 > static_cast<size_t>(*length)) {
+                r = kErrNoSpace;
+            } else {
+                memcpy(out, filtered, size + 1);
+                *length = static_cast<int32_t>(size);
+                m_filter->Reset();
+                return 0;
+            }
+        }
+    }
+    m_filter->Uninit();
+    m_filter.reset();
+    return r;
 }

@@ -4,10 +4,12 @@
 #include <string>
 
 #include "platform/registry.h"
+#include "server/client_inst.h"
 #include "server/config.h"
+#include "server/system.h"
 #include "server/optional_engines.h"
 #include "server/records.h"
-#include "vc_test_env.h"
+#include "testdict_fixture.h"
 
 namespace {
 
@@ -24,7 +26,8 @@ const std::string kPartial = std::string(VC_TEST_DIR) + "/svrfakeoptional_partia
 // Registers the fake module for all three engines and reaches its controls.
 class OptionalTest : public ::testing::Test {
 protected:
-    vctest::TestEnv env;
+    lcetest::TestDict dict;  // an instance needs a dictionary engine
+    vctest::TestEnv& env = dict.env;
     plat::ModuleHandle mod = nullptr;
     const char* (*log)() = nullptr;
     const uint8_t* (*codes)() = nullptr;
@@ -199,6 +202,84 @@ TEST_F(OptionalTest, MissingModulesAndEntryPointsGiveCodes) {
         EXPECT_EQ(ti.ResetTextIndex(tiHandle), partial ? 0 : kOptionalMissing);
         EXPECT_EQ(ti.Uninit(tiHandle), partial ? 0 : kOptionalMissing);
     }
+}
+
+TEST_F(OptionalTest, InstanceRuleTablesUseSixteenSlots) {
+    use(kFull);
+    CClientInst inst(std::make_shared<CModuleCache>(), 0);
+    inst.TtsInstInitialize(6000);
+    EXPECT_EQ(inst.TtsInstUnloadRuleTable(100), -45);  // no interpreter yet
+    const std::string file = env.path("rules.tit");
+    vctest::writeFile(file, "rules");
+    int32_t table = 0;
+    EXPECT_EQ(inst.TtsInstLoadRuleTable(&table, env.path("none.tit").c_str()), -1);
+    EXPECT_FALSE(inst.HasRuleTables());
+    for (int32_t i = 0; i < 16; ++i) {
+        ASSERT_EQ(inst.TtsInstLoadRuleTable(&table, file.c_str()), 0);
+        EXPECT_EQ(table, 100 + i);
+    }
+    EXPECT_TRUE(inst.HasRuleTables());
+    // The seventeenth is loaded and activated but not recorded.
+    EXPECT_EQ(inst.TtsInstLoadRuleTable(&table, file.c_str()), 0);
+    EXPECT_EQ(table, 116);
+    EXPECT_NE(std::string(log()).find("ti active 5 116 1\n"), std::string::npos);
+    EXPECT_EQ(inst.TtsInstUnloadRuleTable(116), -45);
+    EXPECT_EQ(inst.TtsInstUnloadRuleTable(105), 0);
+    EXPECT_EQ(inst.TtsInstUnloadRuleTable(105), -45);
+    EXPECT_EQ(inst.TtsInstUnloadRuleTable(-1), -45);
+    EXPECT_EQ(inst.TtsInstLoadRuleTable(&table, file.c_str()), 0);  // takes the freed slot
+    EXPECT_EQ(inst.TtsInstUnloadRuleTable(117), 0);
+    EXPECT_EQ(inst.TtsInstUnloadAllRuleTables(), 0);
+    EXPECT_FALSE(inst.HasRuleTables());
+    EXPECT_EQ(std::string(log()).find("ti init"), 0u);
+}
+
+TEST_F(OptionalTest, InstanceWithoutInterpreterTriesAgain) {
+    use(kPartial);
+    setMachine(kCoreKeyPath, "Text Interpreter Engine", env.path("none.so"));
+    CClientInst inst(std::make_shared<CModuleCache>(), 0);
+    const std::string file = env.path("rules.tit");
+    vctest::writeFile(file, "rules");
+    int32_t table = -7;
+    EXPECT_EQ(inst.TtsInstLoadRuleTable(&table, file.c_str()), -44);
+    EXPECT_EQ(table, -7);
+    EXPECT_EQ(inst.TtsInstUnloadRuleTable(100), -45);
+    EXPECT_EQ(inst.TtsInstUnloadAllRuleTables(), 0);
+    // A module without TtsTI_SetTITActive loads but cannot activate.
+    setMachine(kCoreKeyPath, "Text Interpreter Engine", kPartial);
+    EXPECT_EQ(inst.TtsInstLoadRuleTable(&table, file.c_str()), -44);
+    EXPECT_FALSE(inst.HasRuleTables());
+}
+
+TEST_F(OptionalTest, InstanceFilterStartsAgainAfterAFailure) {
+    use(kFull);
+    CClientInst inst(std::make_shared<CModuleCache>(), 0);
+    char out[16] = "";
+    int32_t length = sizeof out;
+    ASSERT_EQ(inst.TtsInstFiltInputText("hello", out, 1, &length), 0);
+    EXPECT_STREQ(out, "HELLO");
+    EXPECT_EQ(length, 5);
+    length = 5;  // no room for the terminator
+    strcpy(out, "keep");
+    EXPECT_EQ(inst.TtsInstFiltInputText("world", out, 2, &length), -38);
+    EXPECT_STREQ(out, "keep");
+    length = sizeof out;
+    EXPECT_EQ(inst.TtsInstFiltInputText("again", out, 1, &length), 0);
+    EXPECT_STREQ(log(),
+                 "init\ninput 7 hello 1\nget 7\nreset 7\n"
+                 "input 7 world 2\nget 7\nuninit 7\n"
+                 "init\ninput 7 again 1\nget 7\nreset 7\n");
+}
+
+TEST_F(OptionalTest, InstanceFilterWithoutTextOrModule) {
+    use(kPartial);  // no GetFilteredText
+    CClientInst inst(std::make_shared<CModuleCache>(), 0);
+    char out[16];
+    int32_t length = sizeof out;
+    EXPECT_EQ(inst.TtsInstFiltInputText("hello", out, 1, &length), -32);
+    EXPECT_STREQ(log(), "init\ninput 7 hello 1\nuninit 7\n");
+    setMachine(kCoreKeyPath, "Text Filter Engine", env.path("none.so"));
+    EXPECT_EQ(inst.TtsInstFiltInputText("hello", out, 1, &length), -32);
 }
 
 }  // namespace

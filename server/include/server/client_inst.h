@@ -36,6 +36,19 @@ public:
     // The current voice; -41 while no engine is selected.
     virtual int32_t TtsInstGetCurrentVoiceInfo(TtsVoiceEntry* voice);
 
+    // Rule tables through the text interpreter, made on first use: 0, -1
+    // (no such file), -45 (unknown handle or a refused unload) or the
+    // interpreter's code. A table loaded while all 16 slots are used stays
+    // loaded but unrecorded.
+    virtual int32_t TtsInstLoadRuleTable(int32_t* table, const char* path);
+    virtual int32_t TtsInstUnloadRuleTable(int32_t table);
+    virtual int32_t TtsInstUnloadAllRuleTables();
+    virtual bool HasRuleTables();
+    // Filters a text into `out`, which holds *length bytes; *length becomes
+    // the filtered length. A failure drops the filter (the next call makes
+    // it again); a text that does not fit gives -38 and writes nothing.
+    virtual int32_t TtsInstFiltInputText(const char* text, char* out, int32_t mode, int32_t* length);
+
     int32_t Id() const { return m_id; }
     int32_t DictEngineA() const { return m_dictA; }
     int32_t DictEngineB() const { return m_dictB; }
