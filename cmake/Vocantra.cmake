@@ -1,16 +1,44 @@
 # Build helpers shared by every folder.
 
-# vc_add_module(NAME SOURCES ... [LIBS ...] [TEST])
-# A plug-in module NAME.so. TEST puts it beside the tests instead of in the kit.
+# The interfaces of the kinds of module, by their extern "C" names: every
+# module's ordinal table and self-registration, and the calls of each kind.
+set(VC_EXPORTS_MODULE VcModuleExports)
+set(VC_EXPORTS_SELFREG DllRegisterServer DllUnregisterServer)
+set(VC_EXPORTS_TPP stdOpen stdClose stdCommand stdGetMessage stdSetResources stdVers)
+set(VC_EXPORTS_G2P g2pOpen g2pClose g2pGetTranscription g2pGetCaps g2pSetOutputMode
+  g2pSetUDCT_Engine g2pConfigUTF g2pGetVersion VcModuleVersion)
+set(VC_EXPORTS_VF vfOpen vfClose vfGenPcm vfGetCaps vfGetSil vfGetSpkr vfGetVersion vfGetVol
+  vfP2Tic vfSetSegDb vfSetSil vfSetSpkr vfSetSynthRange vfSetVol vfTuneSpkr)
+set(VC_EXPORTS_UDCT OpenUDctEngine CloseUDctEngine LoadUDct UnloadUDct SaveUDct GenerateUDct
+  GetUDctInfo GetUDctStatus SetUDctStatus SetMasterUDct AddUDctEntry DeleteUDctEntry
+  RetrieveUDctEntry SearchUDctEntry)
+# Version scripts of the modules, one per module, read by the exports test.
+set(VC_EXPORTS_DIR ${CMAKE_BINARY_DIR}/exports)
+
+# vc_add_module(NAME SOURCES ... [LIBS ...] EXPORTS names... [TEST])
+# A plug-in module NAME.so that exports exactly the names EXPORTS lists:
+# hidden visibility alone leaves the standard library's template
+# instantiations and type information exported (as unique symbols that keep
+# a module mapped after its last unload), so a version script makes every
+# other symbol local. TEST puts it beside the tests instead of in the kit.
 function(vc_add_module name)
-  cmake_parse_arguments(M "TEST" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(M "TEST" "" "SOURCES;LIBS;EXPORTS" ${ARGN})
+  if(NOT M_EXPORTS)
+    message(FATAL_ERROR "vc_add_module(${name}): EXPORTS must name the module's interface")
+  endif()
   add_library(${name} MODULE ${M_SOURCES})
   set_target_properties(${name} PROPERTIES PREFIX "")
   if(M_TEST)
     set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${VC_TEST_DIR})
   endif()
+  list(REMOVE_DUPLICATES M_EXPORTS)
+  list(JOIN M_EXPORTS ";\n    " VC_MAP_NAMES)
+  set(map ${VC_EXPORTS_DIR}/${name}.map)
+  file(CONFIGURE OUTPUT ${map} CONTENT "{\n  global:\n    @VC_MAP_NAMES@;\n  local: *;\n};\n" @ONLY)
   target_link_libraries(${name} PRIVATE ${M_LIBS} vcplatform)
-  target_link_options(${name} PRIVATE -Wl,-Bsymbolic -Wl,-z,defs)
+  target_link_options(${name} PRIVATE -Wl,-Bsymbolic -Wl,-z,defs -Wl,--version-script=${map})
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${map})
+  set_property(GLOBAL APPEND PROPERTY VC_MODULES ${name})
 endfunction()
 
 # vc_add_test(NAME SOURCES ... [LIBS ...] [DEPENDS targets...])

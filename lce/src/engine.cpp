@@ -260,6 +260,9 @@ int32_t getTtsUnit(CLceInstance* inst, const char* text, int32_t type, int32_t* 
             switchPp(inst);
             return kPumpSwitchTpp;
         }
+        // A message the preprocessor failed to build is reported, never
+        // passed over as if no unit had consumed text.
+        if (r < 0) return r;
         *length = unitEnd(core);
     }
     return 0;

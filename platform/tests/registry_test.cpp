@@ -2,6 +2,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "platform/registry.h"
@@ -64,10 +66,17 @@ TEST(Registry, ParsesHandWrittenFiles) {
                       "\"s\"=\"x\\\\y\"\r\n"
                       "\"w\"=hex(2):41,00\r\n"
                       "\"long\"=hex:01,02,\\\r\n"
-                      "  03,04\r\n");
+                      "  03,04\r\n"
+                      "\"r\"=\"first\"\r\n"
+                      "\"R\"=\"again\"\r\n"
+                      "\"end\"=hex:05,\\");  // wrapped at the very end
     RegKey k = 0;
     ASSERT_EQ(regOpenKey(kRegLocalMachine, "a\\b", &k), kRegOk);
     EXPECT_EQ(getString(k, "s"), "x\\y");
+    EXPECT_EQ(getString(k, "r"), "again");  // a repeated name replaces the value
+    uint32_t values = 0;
+    EXPECT_EQ(regQueryInfoKey(k, nullptr, &values), kRegOk);
+    EXPECT_EQ(values, 5u);
     char buf[8];
     uint32_t type = 0, n = sizeof buf;
     EXPECT_EQ(regQueryValue(k, "w", &type, buf, &n), kRegOk);
@@ -76,6 +85,9 @@ TEST(Registry, ParsesHandWrittenFiles) {
     n = sizeof buf;
     EXPECT_EQ(regQueryValue(k, "long", &type, buf, &n), kRegOk);
     EXPECT_EQ(std::string(buf, n), "\x01\x02\x03\x04");
+    n = sizeof buf;
+    EXPECT_EQ(regQueryValue(k, "end", &type, buf, &n), kRegOk);
+    EXPECT_EQ(std::string(buf, n), "\x05");
     // the parent is implied by its child
     RegKey parent = 0;
     EXPECT_EQ(regOpenKey(kRegLocalMachine, "A", &parent), kRegOk);
@@ -177,17 +189,23 @@ TEST(Registry, SeesAnotherProcessRewriteWithoutLosingValues) {
     regCloseKey(k);
 }
 
-TEST(Registry, ConcurrentWritersLoseNothing) {
-    vctest::TestEnv env;
-    constexpr int kWriters = 4, kValues = 40;
+struct Writer {
+    std::string file;    // its registry file
+    std::string prefix;  // of the names of its values
+};
+
+// Runs one child process per writer, each setting `count` values named
+// prefix + number (with the name as data) in `key`; every child must succeed.
+void writeFromChildren(const std::vector<Writer>& writers, const std::string& key, int count) {
     std::vector<pid_t> kids;
-    for (int w = 0; w < kWriters; ++w) {
+    for (const auto& w : writers) {
         pid_t pid = fork();
         if (pid == 0) {
+            setenv("VC_REGISTRY", w.file.c_str(), 1);
             RegKey c = 0;
-            if (regCreateKey(kRegLocalMachine, "Race", &c) != kRegOk) _exit(1);
-            for (int i = 0; i < kValues; ++i) {
-                std::string name = "w" + std::to_string(w) + "_" + std::to_string(i);
+            if (regCreateKey(kRegLocalMachine, key, &c) != kRegOk) _exit(1);
+            for (int i = 0; i < count; ++i) {
+                std::string name = w.prefix + std::to_string(i);
                 if (regSetString(c, name.c_str(), name) != kRegOk) _exit(2);
             }
             _exit(0);
@@ -199,6 +217,14 @@ TEST(Registry, ConcurrentWritersLoseNothing) {
         waitpid(p, &status, 0);
         EXPECT_EQ(status, 0);
     }
+}
+
+TEST(Registry, ConcurrentWritersLoseNothing) {
+    vctest::TestEnv env;
+    constexpr int kWriters = 4, kValues = 40;
+    std::vector<Writer> writers;
+    for (int w = 0; w < kWriters; ++w) writers.push_back({env.registry(), "w" + std::to_string(w) + "_"});
+    writeFromChildren(writers, "Race", kValues);
     RegKey k = 0;
     ASSERT_EQ(regOpenKey(kRegLocalMachine, "Race", &k), kRegOk);
     uint32_t values = 0;
@@ -206,6 +232,18 @@ TEST(Registry, ConcurrentWritersLoseNothing) {
     EXPECT_EQ(values, uint32_t(kWriters * kValues));
     EXPECT_EQ(getString(k, "w3_39"), "w3_39");
     regCloseKey(k);
+}
+
+// With `path` given `mode` for a moment, the registry is refused for reading
+// (the key `existing`) and for writing.
+void expectRefusedWithMode(const std::string& path, mode_t mode, const char* existing, const std::string& what) {
+    struct stat st{};
+    ASSERT_EQ(stat(path.c_str(), &st), 0) << what;
+    chmod(path.c_str(), mode);
+    RegKey k = 0;
+    EXPECT_EQ(regOpenKey(kRegLocalMachine, existing, &k), kRegAccessDenied) << what;
+    EXPECT_EQ(regCreateKey(kRegLocalMachine, "Other", &k), kRegAccessDenied) << what;
+    chmod(path.c_str(), st.st_mode & 07777);
 }
 
 TEST(Registry, RefusesFilesOthersCanWrite) {
@@ -217,14 +255,7 @@ TEST(Registry, RefusesFilesOthersCanWrite) {
         std::string path;
         mode_t mode;
     } cases[] = {{env.registry(), 0666}, {env.registry(), 0620}, {env.dir(), 0777}};
-    for (const auto& c : cases) {
-        struct stat st{};
-        stat(c.path.c_str(), &st);
-        chmod(c.path.c_str(), c.mode);
-        EXPECT_EQ(regOpenKey(kRegLocalMachine, "Safe", &k), kRegAccessDenied) << c.path;
-        EXPECT_EQ(regCreateKey(kRegLocalMachine, "Other", &k), kRegAccessDenied) << c.path;
-        chmod(c.path.c_str(), st.st_mode & 07777);
-    }
+    for (const auto& c : cases) expectRefusedWithMode(c.path, c.mode, "Safe", c.path);
     EXPECT_EQ(regOpenKey(kRegLocalMachine, "Safe", &k), kRegOk);
     regCloseKey(k);
 }
@@ -279,6 +310,195 @@ TEST(Registry, DamagedFilesAnswerWithCodes) {
             ASSERT_EQ(vctest::readFile(env.registry()), text);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+std::string repeat(const std::string& part, size_t times, const std::string& sep) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i) out += (i ? sep : "") + part;
+    return out;
+}
+
+// A name the file could not hold is refused, and what is stored stays readable.
+TEST(Registry, RefusesNamesTheFileCannotHold) {
+    vctest::TestEnv env;
+    RegKey k = create("Names");
+    ASSERT_EQ(regSetString(k, "kept", "1"), kRegOk);
+    const std::string before = vctest::readFile(env.registry());
+    for (const char* bad : {"a\nb", "a\rb", "\n", "tab\there", "bell\x07", "del\x7f"}) {
+        RegKey sub = 0;
+        EXPECT_EQ(regCreateKey(k, bad, &sub), kRegInvalidParameter) << bad;
+        EXPECT_EQ(regCreateKey(k, std::string("x\\") + bad, &sub), kRegInvalidParameter) << bad;
+        EXPECT_EQ(regSetString(k, bad, "v"), kRegInvalidParameter) << bad;
+        EXPECT_EQ(regSetDword(k, bad, 1), kRegInvalidParameter) << bad;
+    }
+    // Key names: at most 255 characters, at most 512 levels below the root.
+    struct Case {
+        std::string path;
+        int32_t result;
+    } cases[] = {
+        {std::string(255, 'n'), kRegOk},
+        {std::string(256, 'n'), kRegInvalidParameter},
+        {repeat("\xC3\xA9", 255, ""), kRegOk},  // characters, not bytes
+        {repeat("\xC3\xA9", 256, ""), kRegInvalidParameter},
+        {"deep\\" + repeat("d", 511, "\\"), kRegOk},
+        {"deep\\" + repeat("d", 512, "\\"), kRegInvalidParameter},
+    };
+    for (const auto& c : cases) {
+        RegKey sub = 0;
+        EXPECT_EQ(regCreateKey(kRegLocalMachine, c.path, &sub), c.result) << c.path.size();
+        if (c.result == kRegOk) regCloseKey(sub);
+    }
+    EXPECT_NE(vctest::readFile(env.registry()), before);  // the good keys were written
+    RegKey again = 0;
+    ASSERT_EQ(regOpenKey(kRegLocalMachine, "Names", &again), kRegOk);
+    EXPECT_EQ(getString(again, "kept"), "1");
+    uint32_t subKeys = 9, values = 0;
+    EXPECT_EQ(regQueryInfoKey(again, &subKeys, &values), kRegOk);
+    EXPECT_EQ(subKeys, 0u);
+    EXPECT_EQ(values, 1u);
+    regCloseKey(again);
+    regCloseKey(k);
+}
+
+// Large files read in one pass; files beyond the registry's limits are refused
+// and left alone.
+TEST(Registry, ReadsLargeFilesAndRefusesOnesBeyondItsLimits) {
+    const std::string head = "Windows Registry Editor Version 5.00\n\n";
+    // 1 MB of binary data wrapped as an export writes it: 25 bytes a line.
+    std::string big(1 << 20, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 251);
+    std::string wrapped = "\"big\"=hex:";
+    for (size_t i = 0; i < big.size(); ++i) {
+        static const char* digits = "0123456789abcdef";
+        auto b = static_cast<unsigned char>(big[i]);
+        wrapped += digits[b >> 4];
+        wrapped += digits[b & 15];
+        if (i + 1 < big.size()) wrapped += (i % 25 == 24) ? ",\\\n  " : ",";
+    }
+    const std::string deepest = repeat(std::string(16, 'k'), 511, "\\") + "\\" + std::string(255, 'k');
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string key;  // opened when the file is readable
+        int32_t result;
+    } cases[] = {
+        {"wrapped 1 MB value", head + "[HKEY_LOCAL_MACHINE\\Big]\n" + wrapped + "\n", "Big", kRegOk},
+        {"512 levels, the last of 255 characters", head + "[HKEY_LOCAL_MACHINE\\" + deepest + "]\n", deepest, kRegOk},
+        {"513 levels", head + "[HKEY_LOCAL_MACHINE\\" + repeat("k", 513, "\\") + "]\n", "", kRegBadFile},
+        {"60 KB of key path", head + "[HKEY_LOCAL_MACHINE\\" + repeat("k", 30000, "\\") + "]\n", "",
+         kRegBadFile},
+        {"a name of 256 characters", head + "[HKEY_LOCAL_MACHINE\\" + std::string(256, 'k') + "]\n", "",
+         kRegBadFile},
+        {"an empty name", head + "[HKEY_LOCAL_MACHINE\\a\\\\b]\n", "", kRegBadFile},
+    };
+    for (const auto& c : cases) {
+        vctest::TestEnv env;
+        vctest::writeFile(env.registry(), c.text);
+        RegKey k = 0;
+        EXPECT_EQ(regOpenKey(kRegLocalMachine, c.result == kRegOk ? c.key : "Any", &k), c.result) << c.what;
+        if (c.result != kRegOk) {
+            EXPECT_EQ(regCreateKey(kRegLocalMachine, "Other", &k), kRegBadFile) << c.what;
+            EXPECT_EQ(vctest::readFile(env.registry()), c.text) << c.what;
+            continue;
+        }
+        if (c.key == "Big") {
+            uint32_t type = 0, size = 0;
+            ASSERT_EQ(regQueryValue(k, "big", &type, nullptr, &size), kRegOk);
+            std::string back(size, '\0');
+            ASSERT_EQ(regQueryValue(k, "big", &type, back.data(), &size), kRegOk);
+            EXPECT_EQ(type, kRegBinary);
+            EXPECT_TRUE(back == big) << "the value comes back changed";
+        }
+        // A write keeps the file readable.
+        EXPECT_EQ(regSetDword(k, "n", 1), kRegOk) << c.what;
+        regCloseKey(k);
+        ASSERT_EQ(regOpenKey(kRegLocalMachine, c.key, &k), kRegOk) << c.what;
+        regCloseKey(k);
+    }
+}
+
+// Makes the test's registry file a link to "real/target.reg" holding the key
+// "Linked" with the value old=1; returns the target.
+std::string linkRegistry(const vctest::TestEnv& env) {
+    const std::string realDir = env.path("real");
+    EXPECT_EQ(mkdir(realDir.c_str(), 0700), 0);
+    const std::string target = realDir + "/target.reg";
+    vctest::writeFile(target, "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Linked]\n\"old\"=\"1\"\n");
+    chmod(target.c_str(), 0644);
+    EXPECT_EQ(symlink(target.c_str(), env.registry().c_str()), 0);
+    return target;
+}
+
+// A registry file that is a symbolic link stands for its target: writers
+// through the link and through the target share one file and one lock.
+TEST(Registry, WritesThroughALinkToItsTarget) {
+    vctest::TestEnv env;
+    const std::string target = linkRegistry(env);
+
+    constexpr int kValues = 40;
+    writeFromChildren({{env.registry(), "l"}, {target, "t"}}, "Linked", kValues);
+    struct stat st{};
+    ASSERT_EQ(lstat(env.registry().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced";
+    EXPECT_FALSE(std::filesystem::exists(env.registry() + ".lock"));
+    EXPECT_TRUE(std::filesystem::exists(target + ".lock"));
+    RegKey k = 0;
+    ASSERT_EQ(regOpenKey(kRegLocalMachine, "Linked", &k), kRegOk);
+    uint32_t values = 0;
+    EXPECT_EQ(regQueryInfoKey(k, nullptr, &values), kRegOk);
+    EXPECT_EQ(values, uint32_t(2 * kValues + 1));
+    EXPECT_EQ(getString(k, "old"), "1");
+    EXPECT_EQ(getString(k, "t39"), "t39");
+    EXPECT_EQ(getString(k, "l39"), "l39");
+    regCloseKey(k);
+}
+
+// Both the link's folder and the target with its folder must be safe.
+TEST(Registry, ChecksALinkAndItsTarget) {
+    vctest::TestEnv env;
+    const std::string target = linkRegistry(env);
+    const std::string realDir = env.path("real");
+    struct Case {
+        const char* what;
+        std::string path;
+        mode_t mode;
+    } cases[] = {
+        {"target's folder writable by others", realDir, 0777},
+        {"target's folder writable by the group", realDir, 0770},
+        {"target writable by others", target, 0666},
+        {"link's folder writable by others", env.dir(), 0777},
+    };
+    for (const auto& c : cases) expectRefusedWithMode(c.path, c.mode, "Linked", c.what);
+    RegKey k = 0;
+    ASSERT_EQ(regOpenKey(kRegLocalMachine, "Linked", &k), kRegOk);
+    regCloseKey(k);
+    // A link to nothing is refused rather than replaced.
+    ASSERT_EQ(unlink(target.c_str()), 0);
+    EXPECT_EQ(regCreateKey(kRegLocalMachine, "Other", &k), kRegAccessDenied);
+    struct stat st{};
+    ASSERT_EQ(lstat(env.registry().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// A writer killed mid-update leaves its temporary file; the next write removes
+// it, and nothing else.
+TEST(Registry, NextWriteRemovesTemporaryFilesOfDeadWriters) {
+    vctest::TestEnv env;
+    RegKey k = create("Temp");
+    const std::string stale[] = {env.registry() + ".tmp-Ab12Zx", env.registry() + ".tmp-000000"};
+    const std::string kept[] = {env.registry() + ".tmp-Ab12Zxy", env.registry() + ".backup",
+                                env.path("other.reg.tmp-Ab12Zx"), env.registry() + ".tmp-"};
+    for (const auto& f : stale) vctest::writeFile(f, "half a registry");
+    for (const auto& f : kept) vctest::writeFile(f, "not ours");
+    EXPECT_EQ(regSetString(k, "v", "1"), kRegOk);
+    for (const auto& f : stale) EXPECT_FALSE(std::filesystem::exists(f)) << f;
+    for (const auto& f : kept) EXPECT_TRUE(std::filesystem::exists(f)) << f;
+    EXPECT_EQ(getString(k, "v"), "1");
+    regCloseKey(k);
 }
 
 }  // namespace

@@ -894,7 +894,9 @@ int32_t TppBuildMessage(TppHeld* held, TppScanner* scanner, TppSettings* st, con
         const int32_t r = TppScan(scanner, scanned, &held->tokens);
         if (r < 0) {
             TppTextFree(&scanned);
-            return 2;
+            if (r != kTppScanLost) return 2;
+            TppTokenListFree(&held->tokens, res);
+            return -1;
         }
         TppKindsToCommon(held->tokens.first, lang ? lang->scan : nullptr);
         const uint32_t n0 = TppTextRemaining(scanned);

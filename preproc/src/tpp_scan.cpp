@@ -13,6 +13,14 @@ constexpr uint8_t kEsc = 0x1B;
 // without an end never makes the input buffer grow without bound.
 constexpr size_t kMaxLookAhead = 1u << 16;
 constexpr uint32_t kMaxWord = 256;
+// A unit's text ends before it could pass what the host's allocator gives
+// (32000 bytes), and the rest goes on in the next unit. Characters of a spell
+// region count as the longest spoken name with its blank, which spelling puts
+// in their place. No step adds more than kMaxStep (a dictionary answer), or a
+// spelled word.
+constexpr uint32_t kUnitCap = 31000;
+constexpr uint32_t kSpellGrowth = kTppWorkCodes + 1;
+constexpr uint32_t kMaxStep = kTppDictAnswerSize;
 
 enum : int { kGoOn = 100 };
 
@@ -144,15 +152,40 @@ struct TppScanner {
     // current action waiting for them, and where the last merged one was.
     TppTokenList markers, deferred;
     int32_t anchorHost, anchorIn;
-    // Where the run of blanks last scanned for a paragraph ends without a
-    // line break (an input position; 0: none), and its blank set: the
-    // positions inside that run need no scan again.
-    int64_t flatRunEnd;
-    uint8_t flatRunBlanks;
     bool direct;  // tokens go straight to the target list
+    // Runs of characters are read once however often they are matched: what
+    // is known of the run at the cursor is kept, in positions counted from
+    // the last reset (bufBase is the position of buf[0]), and grown as input
+    // arrives.
+    uint64_t bufBase;
+    struct TextRun {
+        bool valid;
+        uint64_t start, end;     // [start, end) are text characters
+        bool closed;             // end is the run's end
+        bool prevMark;           // the character before end is a sentence mark
+        int64_t lastMark;        // the last sentence mark; -1: none
+        int64_t lastOther;       // the last other character
+        int64_t otherBeforeMark; // the last other character before lastMark
+        int64_t markAfterOther;  // the last mark that follows another character
+        int64_t lastAt;          // the last "@"
+    } textRun;
+    // The last paragraph scan, resumable where the input ran out; any
+    // position inside its first run of blanks has the same paragraph end.
+    struct Paragraph {
+        bool valid;
+        uint8_t blanks;
+        bool firstKnown, done;
+        uint64_t from, firstEnd, j, end;
+        uint32_t breaks;
+    } para;
+    // What the unit's text will weigh once spelled (see kUnitCap), and
+    // whether text of it could not be kept.
+    uint32_t unitWeight;
+    bool lost;
 
     // ---- input ----------------------------------------------------------
     size_t avail() const { return buf->size() - at; }
+    uint64_t absAt() const { return bufBase + at; }
     bool final() const { return eof || avail() >= kMaxLookAhead; }
     // Character i of the unscanned input, -1 past what has been read.
     int ch(size_t i) {
@@ -187,8 +220,16 @@ struct TppScanner {
 
     // ---- actions --------------------------------------------------------
     void appendRaw(const uint8_t* p, uint32_t n) {
-        TppTextAppendN(out, reinterpret_cast<const char*>(p), n);
+        if (!TppTextAppendN(out, reinterpret_cast<const char*>(p), n)) lost = true;
+        weigh(n);
     }
+    void weigh(uint32_t n) { unitWeight += spell == 1 ? n * kSpellGrowth : n; }
+    // Whether the next step could take the unit's text past the cap.
+    bool nearCap() const {
+        return unitWeight > 0 && unitWeight + (spell == 1 ? kMaxWord * kSpellGrowth : kMaxStep) > kUnitCap;
+    }
+    int cutAtCap(TppText* text, TppTokenList* list);
+    void updateTextRun();
     void append(uint32_t n) {
         merge(n, true);
         appendRaw(ptr(), n);
@@ -307,8 +348,11 @@ const TppScanConfig kDefaultConfig{};
 const TppScanConfig& TppScanDefaultConfig() { return kDefaultConfig; }
 
 int TppScanner::fill() {
-    if (at > 0) {
+    // What has been scanned goes once it outweighs what has not, so that
+    // each character is moved a bounded number of times.
+    if (at > 0 && at >= avail()) {
         buf->erase(buf->begin(), buf->begin() + static_cast<std::ptrdiff_t>(at));
+        bufBase += at;
         at = 0;
     }
     uint32_t room = cfg->readChunk ? cfg->readChunk : 1024;
@@ -409,22 +453,68 @@ void TppScanner::merge(uint32_t n, bool appended) {
 }
 
 uint32_t TppScanner::paragraph(uint8_t blanks) {
-    if (blanks == flatRunBlanks && inPos < flatRunEnd) return 0;
-    uint32_t i = 0, end = 0, breaks = 0;
-    for (;;) {
-        uint32_t j = i;
-        while (inBlankSet(ch(j), blanks)) ++j;
-        uint32_t l = lineBreak(j);
-        if (!l && i == 0 && j > 0 && ch(j) >= 0 && ch(j) != 0x0D) {  // a CR may yet meet its LF
-            flatRunEnd = static_cast<int64_t>(inPos) + j;
-            flatRunBlanks = blanks;
+    const uint64_t a = absAt();
+    Paragraph& q = para;
+    const bool known = q.valid && q.blanks == blanks && a >= q.from && a < (q.firstKnown ? q.firstEnd : q.j);
+    if (!known) q = Paragraph{true, blanks, false, false, a, 0, a, 0, 0};
+    auto c = [&](uint64_t x) { return ch(static_cast<size_t>(x - a)); };
+    while (!q.done) {
+        const int x = c(q.j);
+        if (x < 0) break;  // decided on what has been read, or read further
+        if (inBlankSet(x, blanks)) {
+            ++q.j;
+            continue;
         }
-        if (!l) break;
-        i = j + l;
-        end = i;
-        ++breaks;
+        if (!q.firstKnown) {
+            q.firstKnown = true;
+            q.firstEnd = q.j;
+        }
+        uint32_t l = 0;
+        if (x == 0x0A) {
+            l = 1;
+        } else if (x == 0x0D) {
+            const int y = c(q.j + 1);
+            if (y < 0) break;  // a CR may yet meet its LF
+            if (y == 0x0A) l = 2;
+        }
+        if (!l) {
+            q.done = true;
+            break;
+        }
+        q.j += l;
+        q.end = q.j;
+        ++q.breaks;
     }
-    return breaks >= 2 ? end : 0;
+    return q.breaks >= 2 ? static_cast<uint32_t>(q.end - a) : 0;
+}
+
+void TppScanner::updateTextRun() {
+    const uint64_t a = absAt();
+    TextRun& t = textRun;
+    if (!(t.valid && a >= t.start && a < t.end)) t = TextRun{true, a, a, false, false, -1, -1, -1, -1, -1};
+    while (!t.closed) {
+        const int c = ch(static_cast<size_t>(t.end - a));
+        if (c < 0) {
+            t.closed = eof;
+            break;
+        }
+        if (!isText(c)) {
+            t.closed = true;
+            break;
+        }
+        const auto k = static_cast<int64_t>(t.end);
+        if (isMark(c)) {
+            if (!t.prevMark && t.end > t.start) t.markAfterOther = k;
+            t.lastMark = k;
+            t.otherBeforeMark = t.lastOther;
+            t.prevMark = true;
+        } else {
+            t.lastOther = k;
+            if (c == '@') t.lastAt = k;
+            t.prevMark = false;
+        }
+        ++t.end;
+    }
 }
 
 // Rules 1 to 3: ESC, ESC backslash, and the dictionary command sequence.
@@ -446,14 +536,16 @@ void TppScanner::matchEscapes(Match& m) {
 // Rules 4 to 7 and 103 to 105 (NORMAL), or 103 to 105 (TERMINATOR): the
 // candidates are all prefixes of the run of text characters at the cursor.
 void TppScanner::matchTextRun(Match& m, bool terminator) {
-    uint32_t run = 0;
-    while (isText(ch(run))) ++run;
+    updateTextRun();
+    const auto a = static_cast<int64_t>(absAt());
+    const auto run = static_cast<uint32_t>(textRun.end - absAt());
     if (run == 0) return;
     const uint8_t* p = ptr();
+    const bool markFirst = isMark(p[0]);
 
     // Word: neither begins nor ends with a mark; after the first mark every
     // closing quote needs a later mark.
-    if (!isMark(p[0])) {
+    if (!markFirst) {
         int64_t firstMark = -1, lastMark = -1, lastQuote = -1;
         uint32_t best = 0;
         for (uint32_t k = 0; k < run; ++k) {
@@ -469,29 +561,21 @@ void TppScanner::matchTextRun(Match& m, bool terminator) {
         m.offer(105, best);
     }
     if (!terminator) {
-        // Word with sentence end.
+        // Word with sentence end: up to the last mark after another
+        // character (the first mark of its run, with a single final mark).
+        int64_t last = -1;
         if (cfg->singleFinalMark) {
-            uint32_t best = 0;
-            for (uint32_t k = 1; k < run; ++k)
-                if (isMark(p[k]) && !isMark(p[k - 1])) best = k + 1;
-            m.offer(6, best);
-        } else {
-            uint32_t best = 0;
-            bool other = false;
-            for (uint32_t k = 0; k < run; ++k) {
-                if (!isMark(p[k]))
-                    other = true;
-                else if (other)
-                    best = k + 1;
-            }
-            m.offer(6, best);
+            if (textRun.markAfterOther > a) last = textRun.markAfterOther;
+        } else if (textRun.otherBeforeMark >= a) {
+            last = textRun.lastMark;
         }
-        if (isMark(p[0])) m.offer(7, 1);
+        if (last >= 0) m.offer(6, static_cast<uint32_t>(last - a + 1));
+        if (markFirst) m.offer(7, 1);
     }
     if (!cfg->addressRules) return;
 
     // E-mail address: brackets, local@domain, brackets or commas, [marks].
-    {
+    if (textRun.lastAt >= a) {
         enum { S0 = 1, S1 = 2, S2 = 4, S3 = 8, S4 = 16, S5 = 32, S6 = 64, S7 = 128 };
         unsigned st = S0;
         uint32_t plain = 0, marked = 0;
@@ -758,9 +842,11 @@ void TppScanner::finishUnit(TppText* text, TppTokenList* list) {
         head->inLen = ip - head->inPos;
         head->outLen = op - head->outPos;
     }
-    if (text) TppTextAppendText(text, out);
-    // Text that could not be handed over is dropped: the next unit starts empty.
-    if (out && out->text) out->readPos = static_cast<uint16_t>(std::strlen(out->text));
+    if (text && !TppTextAppendText(text, out)) lost = true;
+    // Text that could not be handed over is dropped, and the unit reported
+    // as failed: the next unit starts empty.
+    if (out && out->text) out->readPos = out->length;
+    unitWeight = 0;
     if (list) TppTokenListAppend(list, &unit);
     else TppTokenListFree(&unit, res);
     word = nullptr;
@@ -776,6 +862,7 @@ void TppScanner::unitStart() {
         if (mode & 1) add(kTppTokRegion, inPos, 0, outPos, 0, kTppRegionPhonetic);
         else if (sc == kTppScPhonPlus) add(kTppTokRegion, inPos, 0, outPos, 0, kTppRegionPlus);
         else if (sc == kTppScPhonTilde) add(kTppTokRegion, inPos, 0, outPos, 0, kTppRegionTilde);
+        if (sc == kTppScTePassage) add(kTppTokPassage, inPos, 0, outPos, 0, 1);
         if (address == 1) add(kTppTokAddress, inPos, 0, outPos, 0, 1);
     } else {
         int32_t ip = pending.first->inPos, op = pending.first->outPos;
@@ -1005,7 +1092,8 @@ bool TppScanner::dictReplace(uint32_t n) {
             }
             merge(n, false);
             uint16_t m = TppTextRemaining(result);
-            TppTextAppendText(out, result);
+            if (!TppTextAppendText(out, result)) lost = true;
+            weigh(m);
             outPos += m;
             advance(n);
             TppTextFree(&result);
@@ -1252,6 +1340,30 @@ int TppScanner::actEscLong(const Match& m, TppText* text, TppTokenList* list) {
     }
 }
 
+// Ends the unit at the cap between two steps. After a sentence mark the
+// tokens pending stay with it and the look-ahead goes on in the next unit; a
+// region or passage open goes on there too, opened again. Escape sequences
+// are never cut.
+int TppScanner::cutAtCap(TppText* text, TppTokenList* list) {
+    switch (sc) {
+    case kTppScNormal: case kTppScPhonetic: case kTppScTerminator: case kTppScTermPhonetic:
+        break;
+    case kTppScSentEnd: case kTppScSentSpace: case kTppScPhonEnd: case kTppScPhonSpace:
+        commitPending();
+        break;
+    case kTppScPhonPlus: case kTppScPhonTilde:
+        add(kTppTokRegion, inPos, 0, outPos, 0, kTppRegionEnd);
+        break;
+    case kTppScTePassage:
+        add(kTppTokPassage, inPos, 0, outPos, 0, 0);
+        break;
+    default:
+        return kGoOn;
+    }
+    finishUnit(text, list);
+    return 1;
+}
+
 int TppScanner::endOfInput(TppText* text, TppTokenList* list) {
     switch (sc) {
     case kTppScSentEnd: case kTppScSentSpace: case kTppScPhonEnd: case kTppScPhonSpace:
@@ -1311,8 +1423,9 @@ int TppScanner::step(TppText* text, TppTokenList* list) {
         matchEscapes(m);
         if (isMark(ch(0))) m.offer(sc == kTppScPhonetic ? 7 : 97, 1);
         m.offer(sc == kTppScPhonetic ? 93 : 94, lineBreak(0));
+        // A long run goes out in pieces, so that a unit can end between them.
         uint32_t k = 0;
-        for (;;) {
+        while (k < kMaxStep) {
             int c = ch(k);
             if (c <= 0 || c == kEsc || inBlankSet(c, blanks) || isMark(c) || lineBreak(k) ||
                 controlAt(k, blanks, true))
@@ -1611,7 +1724,11 @@ void TppScannerReset(TppScanner* s, bool full) {
     s->at = 0;
     s->eof = false;
     s->inPos = s->outPos = 0;
-    s->flatRunEnd = 0;
+    s->bufBase = 0;
+    s->textRun.valid = false;
+    s->para.valid = false;
+    s->unitWeight = 0;
+    s->lost = false;
     s->escIn = s->escOut = 0;
     TppTokenListFree(&s->unit, s->res);
     TppTokenListFree(&s->pending, s->res);
@@ -1680,15 +1797,25 @@ int32_t TppScan(TppScanner* s, TppText* text, TppTokenList* list) {
     if (!s) return 0;
     if (!s->out && !(s->out = TppTextCreate(s->res))) return 0;
     s->unitStart();
+    // A unit whose text could not all be kept is handed over, and reported.
+    auto handedOver = [s](int r) {
+        if (!s->lost) return r;
+        s->lost = false;
+        return static_cast<int>(kTppScanLost);
+    };
     for (;;) {
         int r;
+        if (s->nearCap()) {
+            r = s->cutAtCap(text, list);
+            if (r != kGoOn) return handedOver(r);
+        }
         if (s->avail() == 0) {
             if (!s->eof) {
                 int f = s->fill();
                 if (f < 0) return -1;
                 continue;
             }
-            return s->endOfInput(text, list);
+            return handedOver(s->endOfInput(text, list));
         }
         r = s->step(text, list);
         if (r == -100) {
@@ -1696,7 +1823,7 @@ int32_t TppScan(TppScanner* s, TppText* text, TppTokenList* list) {
             if (f < 0) return -1;
             continue;
         }
-        if (r != kGoOn) return r;
+        if (r != kGoOn) return handedOver(r);
     }
 }
 

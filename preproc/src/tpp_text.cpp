@@ -10,6 +10,7 @@ TppText* TppTextCreate(const TppResourceTable* res) {
     t->text = nullptr;
     t->capacity = 0;
     t->readPos = 0;
+    t->length = 0;
     t->resources = res;
     return t;
 }
@@ -29,18 +30,20 @@ bool TppTextAtEnd(const TppText* t) {
 
 uint16_t TppTextRemaining(const TppText* t) {
     if (!t || !t->text) return 0;
-    return static_cast<uint16_t>(std::strlen(t->text + t->readPos));
+    return static_cast<uint16_t>(t->length - t->readPos);
 }
 
 void TppTextCompact(TppText* t) {
     if (!t || !t->text || t->readPos == 0) return;
-    size_t n = std::strlen(t->text + t->readPos);
-    std::memmove(t->text, t->text + t->readPos, n + 1);
+    const uint16_t n = TppTextRemaining(t);
+    std::memmove(t->text, t->text + t->readPos, n + 1u);
     t->readPos = 0;
+    t->length = n;
 }
 
 bool TppTextAppendN(TppText* t, const char* s, uint32_t n) {
     if (!t || (!s && n)) return false;
+    if (n) n = static_cast<uint32_t>(strnlen(s, n));
     uint32_t have = TppTextRemaining(t);
     uint32_t needed = have + n;
     // Checked before anything moves, so a failed append leaves the buffer as it was.
@@ -58,6 +61,7 @@ bool TppTextAppendN(TppText* t, const char* s, uint32_t n) {
     TppTextCompact(t);
     std::memcpy(t->text + have, s, n);
     t->text[have + n] = '\0';
+    t->length = static_cast<uint16_t>(have + n);
     return true;
 }
 

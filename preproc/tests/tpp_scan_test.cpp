@@ -236,6 +236,132 @@ TEST_F(PreprocScanTest, OverlongWordsAreDropped) {
     EXPECT_EQ(texts(scan(std::string(256, 'w'))), (Texts{std::string(256, 'w')}));
 }
 
+// The engine's allocator gives at most 32000 bytes: a unit is cut before
+// its text gets there, and the rest goes on in later units, whatever the
+// scanner is in the middle of.
+TEST_F(PreprocScanTest, LongUnitsAreCutBeforeTheHostsAllocationLimit) {
+    constexpr size_t kHostLimit = 32000;
+    const std::string dots(40000, '.');
+    std::string words;
+    while (words.size() < 40000) words += "wort ";
+    const std::string xs(40000, 'x');
+    struct Case {
+        const char* name;
+        std::string input, output;
+        bool singleFinalMark;
+    } cases[] = {
+        {"words without a sentence end", words, words, false},
+        {"a sentence after blanks", std::string(40000, ' ') + "Hallo Welt.",
+         std::string(40000, ' ') + "Hallo Welt.", false},
+        {"a run of sentence marks", "Hallo " + dots + " Welt.", "Hallo " + dots + "Welt.", false},
+        {"marks after a word with one final mark", "Ciao" + dots + " Poi.", "Ciao" + dots + "Poi.", true},
+        {"closing quotes after a sentence end", "Ja.\"" + std::string(40000, '"'),
+         "Ja.\"" + std::string(40000, '"'), false},
+        {"marks in terminator mode", E + "M3" + dots, dots, false},
+        {"phonetic input", E + "/+" + xs + E + "/+", xs, false},
+        {"a phonetic region", E + "/" + xs + E + "/", xs, false},
+    };
+    for (const Case& c : cases) {
+        for (uint32_t chunk : {0xFFFFFFFFu, 7u}) {
+            SCOPED_TRACE(std::string(c.name) + ", chunks of " + std::to_string(chunk));
+            host.input.clear();
+            host.inputAt = 0;
+            host.maxChunk = chunk;
+            host.maxAlloc = kHostLimit;
+            TppScannerFree(&scanner);
+            config.singleFinalMark = c.singleFinalMark;
+            std::vector<Unit> us = scan(c.input);
+            ASSERT_GE(us.size(), 2u);
+            std::string all;
+            int32_t nextIn = 0;
+            for (const Unit& u : us) {
+                EXPECT_LT(u.text.size(), kHostLimit);
+                all += u.text;
+                // Each unit takes up the input where the one before it ended.
+                EXPECT_EQ(u.nodes.at(0).inPos, nextIn);
+                nextIn = u.nodes[0].inPos + u.nodes[0].inLen;
+                // A region cut with its unit is opened again in the next;
+                // phonetic input is closed at the cut (a phonetic region is
+                // left open, as at a sentence end inside it).
+                int open = 0;
+                for (const TppMarkerNode& n : u.nodes)
+                    if (n.kind == kTppTokRegion) open += n.value == kTppRegionEnd ? -1 : 1;
+                if (c.input[1] == '/') {
+                    ASSERT_GE(u.nodes.size(), 2u);
+                    EXPECT_EQ(u.nodes[1].kind, kTppTokRegion);
+                    if (c.input[2] == '+') {
+                        EXPECT_EQ(open, 0);
+                    }
+                } else {
+                    EXPECT_EQ(open, 0);
+                }
+            }
+            EXPECT_TRUE(all == c.output) << all.size() << " characters of " << c.output.size();
+        }
+    }
+}
+
+// Spelling puts a name and a blank in place of every character: a spelled
+// unit is cut so short that it still fits once spelled.
+TEST_F(PreprocScanTest, SpelledUnitsAreCutSoThatTheirNamesFit) {
+    std::string text;
+    while (text.size() < 12000) text += "abc ";
+    std::vector<Unit> us = scan(E + "\\spell=on\\" + text);
+    ASSERT_GE(us.size(), 2u);
+    std::string all;
+    for (const Unit& u : us) {
+        EXPECT_LE(u.text.size() * (kTppWorkCodes + 1), 32000u);
+        all += u.text;
+    }
+    EXPECT_EQ(all, text);
+}
+
+// Text that cannot be kept is never dropped unreported.
+TEST_F(PreprocScanTest, TextThatCannotBeKeptIsReported) {
+    host.maxAlloc = 600;
+    std::string text;
+    while (text.size() < 2000) text += "wort ";
+    host.input.push_back({kTppReadData, text});
+    bool reported = false;
+    for (int guard = 0; guard < 100 && !reported; ++guard) {
+        Unit u = scanOne();
+        reported = u.result == kTppScanLost;
+        if (u.result == 0) break;
+    }
+    EXPECT_TRUE(reported);
+}
+
+// Runs of marks are read once; what the scanner decides on them stays.
+TEST_F(PreprocScanTest, RunsOfSentenceMarks) {
+    struct Case {
+        std::string input;
+        Texts units;
+        bool singleFinalMark;
+    } cases[] = {
+        {"Ja..... Nein", {"Ja.....", "Nein"}, false},
+        {"Ja .... Nein", {"Ja ....", "Nein"}, false},
+        {"a.b.c... d", {"a.b.c... d"}, false},
+        {"...a. B", {"...a.", "B"}, false},
+        {"?!?!x Y", {"?!?!x Y"}, false},
+        {"!!x@y.it; Poi", {"!!x@y.it;", "Poi"}, false},
+        {"Ciao... Poi", {"Ciao...", "Poi"}, true},
+        {E + "M3a.... b\nc", {"a.... b", "c"}, false},
+        {"..a.b. C", {"..a.b.", "C"}, true},
+        {std::string(200, '.') + "x. Y", {std::string(200, '.') + "x.", "Y"}, false},
+    };
+    for (const Case& c : cases) {
+        for (uint32_t chunk : {0xFFFFFFFFu, 3u}) {
+            SCOPED_TRACE(c.input.substr(0, 20) + ", chunks of " + std::to_string(chunk));
+            host.input.clear();
+            host.inputAt = 0;
+            host.maxChunk = chunk;
+            TppScannerFree(&scanner);
+            config.singleFinalMark = c.singleFinalMark;
+            EXPECT_EQ(texts(scan(c.input)), c.units);
+        }
+    }
+}
+
 struct EscCase {
     std::string seq;
     std::string tokens;

@@ -25,6 +25,7 @@ struct TppTestHost {
     lce::TtsMrkList& pool = nodes.list;
     std::set<void*> live;
     int failAfter = -1;  // allocations left before they fail; -1 never
+    uint32_t maxAlloc = 0;  // larger blocks are refused (0: none), as by the engine above 32000
     int allocs = 0;
     int nodeAllocs = 0;
     int lastFlag = -1;
@@ -72,7 +73,7 @@ struct TppTestHost {
     static void* alloc(TppUserData user, uint32_t size, int32_t flag) {
         TppTestHost* h = self(user);
         h->lastFlag = flag;
-        if (!h->allowAlloc()) return nullptr;
+        if (!h->allowAlloc() || (h->maxAlloc && size > h->maxAlloc)) return nullptr;
         void* p = std::malloc(size ? size : 1);
         std::memset(p, 0xCD, size);  // callers must not rely on zeroed memory
         h->live.insert(p);
@@ -81,7 +82,7 @@ struct TppTestHost {
     }
     static void* realloc(TppUserData user, void* block, uint32_t size) {
         TppTestHost* h = self(user);
-        if (!h->allowAlloc()) return nullptr;
+        if (!h->allowAlloc() || (h->maxAlloc && size > h->maxAlloc)) return nullptr;
         h->live.erase(block);
         void* p = std::realloc(block, size);
         h->live.insert(p);

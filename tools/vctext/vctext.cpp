@@ -268,34 +268,76 @@ constexpr int32_t kAnswerSize = 32000;
 constexpr int32_t kMaxUnits = 100000;
 constexpr int32_t kMaxPcmRounds = 100000;
 
-// Speaks the current unit: phonemes, markers, PCM.
+// The unit's marker records, as the engine hands them out.
+bool markers(Engine& e, int32_t h, std::vector<lce::TtsMrkRecord>* records) {
+    records->clear();
+    int32_t count = 0;
+    if (e.GetMrkNo(h, &count) != 0) return false;
+    if (count <= 0) return true;
+    records->resize(static_cast<size_t>(count));
+    TtsMrkRequest request{0, records->data()};
+    if (e.GetMrkRecords(h, &request, &count) != 0) return false;
+    records->resize(static_cast<size_t>(std::clamp<int32_t>(count, 0, static_cast<int32_t>(records->size()))));
+    return true;
+}
+
+std::string markerLines(const std::vector<lce::TtsMrkRecord>& records, size_t base) {
+    std::string lines;
+    for (const lce::TtsMrkRecord& m : records)
+        lines += "mrk: " + std::to_string(m.type) + " " + std::to_string(m.textPos + static_cast<int64_t>(base)) +
+                 " " + std::to_string(m.textLen) + "\n";
+    return lines;
+}
+
+// The kind of message the unit is, from its message record; -1 without one.
+int32_t messageKind(const std::vector<lce::TtsMrkRecord>& records) {
+    for (const lce::TtsMrkRecord& m : records)
+        if (m.type == lce::kMrkMessage) return static_cast<int32_t>(m.data & 0xFF);
+    return -1;
+}
+
+std::string kindName(int32_t kind) {
+    switch (kind) {
+    case lce::kMsgSettings: return "settings";
+    case lce::kMsgBeep: return "beep";
+    case lce::kMsgDtmf: return "dtmf";
+    case lce::kMsgControlText: return "control";
+    case lce::kMsgReset: return "reset";
+    default: return "kind " + std::to_string(kind);
+    }
+}
+
+// Speaks the current unit: phonemes, markers, PCM. A message that carries
+// settings only is refused by the engine's prosody, as it has nothing to
+// speak: it is shown as a settings line and passed over, as the server does.
 bool unit(Engine& e, int32_t h, const std::string& text, size_t base, bool transcribe, bool utf8,
           std::string* out, std::string* err) {
-    *out += "unit: " + shown(utf8 ? utf8Of(trimmed(text)) : trimmed(text)) + "\n";
+    std::string lines = "unit: " + shown(utf8 ? utf8Of(trimmed(text)) : trimmed(text)) + "\n";
     std::string pm;
     if (transcribe) {
         std::vector<char> answer(kAnswerSize);
         int32_t n = kAnswerSize;
         if (e.LpGenG2PStr(h, 2, 0, answer.data(), &n) == 0 && n > 0) pm = extendedTrack(answer.data(), n);
     }
-    *out += "pm: " + pm + "\n";
-    if (int32_t r = e.LingProcess(h); r != 0) *err += "transcription failed (" + std::to_string(r) + ")\n";
+    lines += "pm: " + pm + "\n";
+    std::string notes;
+    if (int32_t r = e.LingProcess(h); r != 0) notes += "transcription failed (" + std::to_string(r) + ")\n";
+    std::vector<lce::TtsMrkRecord> records;
     if (int32_t r = e.ProsodyHndl(h); r != 0) {
-        *err += "prosody failed (" + std::to_string(r) + ")\n";
+        const bool read = markers(e, h, &records);
+        const int32_t kind = messageKind(records);
+        if (read && kind >= 0 && kind != lce::kMsgText) {
+            *out += "settings: " + kindName(kind) + "\n" + markerLines(records, base);
+            return true;
+        }
+        *out += lines;
+        *err += notes + "prosody failed (" + std::to_string(r) + ")\n";
         return false;
     }
-    int32_t count = 0;
-    if (e.GetMrkNo(h, &count) != 0) return false;
-    if (count > 0) {
-        std::vector<lce::TtsMrkRecord> records(static_cast<size_t>(count));
-        TtsMrkRequest request{0, records.data()};
-        if (e.GetMrkRecords(h, &request, &count) != 0) return false;
-        for (int32_t i = 0; i < count && i < static_cast<int32_t>(records.size()); ++i) {
-            const lce::TtsMrkRecord& m = records[static_cast<size_t>(i)];
-            *out += "mrk: " + std::to_string(m.type) + " " + std::to_string(m.textPos + static_cast<int64_t>(base)) +
-                    " " + std::to_string(m.textLen) + "\n";
-        }
-    }
+    *out += lines;
+    *err += notes;
+    if (!markers(e, h, &records)) return false;
+    *out += markerLines(records, base);
     std::vector<int16_t> pcm(4000);
     for (int32_t round = 0; round < kMaxPcmRounds; ++round) {
         int32_t samples = static_cast<int32_t>(pcm.size());

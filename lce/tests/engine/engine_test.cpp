@@ -193,6 +193,26 @@ TEST_F(Engine, TwoSentencesGiveTwoUnitsWithPcmAndMarkers) {
     EXPECT_EQ(api.DeleteInstance(h), 0);
 }
 
+// A message the preprocessor fails to build is an error of the unit read,
+// not the end of the text; the units after it are still read.
+TEST_F(Engine, AFailedMessageIsReportedAndReadingGoesOn) {
+    ASSERT_EQ(passInfo(), 0);
+    const int32_t h = create();
+    std::string text = "One. Two #fail. Three.";
+    int32_t length = static_cast<int32_t>(text.size());
+    ASSERT_EQ(api.GetTtsUnit(h, text.data(), 1, &length), 0);
+    EXPECT_GT(speakUnit(h), 0);
+    length = 0;
+    EXPECT_LT(api.GetTtsUnit(h, text.data(), 3, &length), 0);
+    length = 0;
+    ASSERT_EQ(api.GetTtsUnit(h, text.data(), 3, &length), 0);
+    EXPECT_EQ(length, static_cast<int32_t>(text.size()));
+    EXPECT_GT(speakUnit(h), 0);
+    length = 0;
+    EXPECT_EQ(api.GetTtsUnit(h, text.data(), 3, &length), 10);
+    EXPECT_EQ(api.DeleteInstance(h), 0);
+}
+
 TEST_F(Engine, TextInPiecesAsksForMore) {
     ASSERT_EQ(passInfo(), 0);
     const int32_t h = create();

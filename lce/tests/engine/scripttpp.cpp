@@ -2,8 +2,8 @@
 // read-input resource and cuts it into sentence units at '.', '?' and '!',
 // with a message node per unit and, when the marker mask asks for them, a word
 // node per word. ESC "\tpp=NAME\" asks the engine for the preprocessor NAME
-// (a switch message). Text positions count from the start of the text that
-// the last reset began.
+// (a switch message); a sentence holding "#fail" is a message that fails.
+// Text positions count from the start of the text that the last reset began.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -193,6 +193,10 @@ VC_EXPORT int32_t stdGetMessage(int32_t handle, TppMessage* msg, TtsMrkNode** ch
     if (end == std::string::npos) {
         if (!in->ended) return -2;
         end = t.size();
+    }
+    if (t.substr(start, end - start).find("#fail") != std::string::npos) {
+        in->cut = end;
+        return -1;
     }
     return textMessage(*in, start, end, msg, chain);
 }

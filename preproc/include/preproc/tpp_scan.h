@@ -74,9 +74,14 @@ void TppScannerRestore(TppScanner* s, int32_t regionKind, int32_t spell, int32_t
                        int32_t readMode);
 void TppScannerFree(TppScanner** holder);
 
+// A unit whose text could not all be kept (no memory): what there is of it
+// has been handed over, and must not be delivered as the whole unit.
+inline constexpr int32_t kTppScanLost = -2;
+
 // Scans the next unit into text and list (appended). 1 or 2: a unit ended;
 // 0: the input ended or a switch of preprocessor was read; -1: no input for
-// now, nothing handed over.
+// now, nothing handed over; kTppScanLost. A unit's text never grows past what
+// the host's allocator gives: a longer one ends there and goes on in the next.
 int32_t TppScan(TppScanner* s, TppText* text, TppTokenList* list);
 
 // State a caller (and a test) may look at.

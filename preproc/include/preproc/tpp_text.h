@@ -9,6 +9,7 @@ struct TppText {
     char* text;                       // null until the first append
     uint16_t capacity;                // bytes allocated, terminator included
     uint16_t readPos;                 // first character not yet read
+    uint16_t length;                  // characters held (read ones included)
     const TppResourceTable* resources;
 };
 
@@ -20,7 +21,7 @@ void TppTextFree(TppText** holder);
 bool TppTextAtEnd(const TppText* t);
 uint16_t TppTextRemaining(const TppText* t);
 bool TppTextAppend(TppText* t, const char* s);
-// Appends n bytes of s (which need not be terminated); s holds no zero byte.
+// Appends n bytes of s (which need not be terminated), up to a zero byte.
 bool TppTextAppendN(TppText* t, const char* s, uint32_t n);
 void TppTextCompact(TppText* t);
 uint16_t TppTextRead(TppText* t, char* dest, uint16_t max);

@@ -204,6 +204,9 @@ int32_t CItaTppInstance::BuildMessage(TppMsgRecord* m, lce::TtsMrkNode** markers
         TppMarkerNode* head = held_.tokens.first;
         if (r == -1) {
             answer = 2;
+        } else if (r == kTppScanLost) {
+            answer = -1;  // the unit lacks text that could not be kept
+            TppTokenListFree(&held_.tokens, &table_);
         } else if (TppTextRemaining(text) == 0) {
             // No text: the tokens after the unit head alone make the message.
             answer = -3;

@@ -159,6 +159,28 @@ TEST_F(SwsScanner, ALongTextIsCutAfterTheWordThatPassesTheCap) {
     EXPECT_EQ(u[1].tokens[0].inPos, 2007);
 }
 
+// A passage is never cut at the Swedish cap, but one longer than the
+// host's allocator gives is: closed at the cut and opened again after it.
+TEST_F(SwsScanner, APassagePastTheHostsLimitIsCutAndReopened) {
+    host.maxAlloc = 32000;
+    const std::string body(40000, 'x');
+    feed("\x1B[TE]" + body + "\x1B[\\TE]");
+    std::vector<Unit> u = scanAll();
+    ASSERT_GE(u.size(), 2u);
+    std::string all;
+    for (const Unit& x : u) {
+        SCOPED_TRACE(all.size());
+        all += x.text;
+        EXPECT_LT(x.text.size(), 32000u);
+        int open = 0;
+        for (const Tok& t : x.tokens)
+            if (t.kind == kSwsPassage) open += t.value == 1 ? 1 : -1;
+        EXPECT_EQ(open, 0);
+        EXPECT_EQ(x.tokens.at(1).kind, kSwsPassage);
+    }
+    EXPECT_TRUE(all == body) << all.size();
+}
+
 TEST_F(SwsScanner, TheCapCutsPhoneticTextButNoPassage) {
     std::string run;
     while (run.size() < 2100) run += "abcdefg ";

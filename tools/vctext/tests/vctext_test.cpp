@@ -3,6 +3,7 @@
 // with the test voice font and the in-memory test dictionary engine.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -33,6 +34,7 @@ using vctexttest::setString;
 
 struct Unit {
     std::string text, pm;
+    std::string settings;  // the kind of a settings message, else empty
     struct Mark {
         uint32_t type;
         int64_t pos, len;
@@ -48,6 +50,9 @@ std::vector<Unit> units(const std::string& out) {
         if (line.rfind("unit: ", 0) == 0) {
             r.emplace_back();
             r.back().text = line.substr(6);
+        } else if (line.rfind("settings: ", 0) == 0) {
+            r.emplace_back();
+            r.back().settings = line.substr(10);
         } else if (line.rfind("pm: ", 0) == 0 && !r.empty()) {
             r.back().pm = line.substr(4);
         } else if (line.rfind("mrk: ", 0) == 0 && !r.empty()) {
@@ -248,6 +253,87 @@ TEST_F(Vctext, EveryEngineRunsAsFarAsItsModulesGo) {
             EXPECT_NE(err.find("not transcribed"), std::string::npos) << err;
         }
     }
+}
+
+// A reset between two sentences is a message of its own that the engine has
+// nothing to speak for: shown as settings, with its marker, and passed over.
+TEST_F(Vctext, AResetBetweenSentencesIsShownAsSettingsInEveryLanguage) {
+    const std::pair<const char*, const char*> texts[] = {
+        {"ENU", "Good morning."}, {"ITI", "Buongiorno a tutti."}, {"SWS", "God morgon."},
+        {"FRF", "Bonjour."},      {"GED", "Guten Morgen."},      {"SPE", "Buenos dias."},
+        {"DUB", "Goedemorgen."},
+    };
+    for (const auto& [code, first] : texts) {
+        for (const char* reset : {"\x1b\\rst\\", "\x1b" "F"}) {
+            SCOPED_TRACE(std::string(code) + (reset[1] == 'F' ? " short form" : " long form"));
+            addVoice(code);
+            const std::string text = std::string(first) + " " + reset + " Zwei Worte.";
+            ASSERT_EQ(run(text, code), 0) << err << out;
+            const std::vector<Unit> u = units(out);
+            ASSERT_EQ(u.size(), 3u) << out;
+            EXPECT_EQ(u[0].text, first);
+            EXPECT_EQ(u[1].settings, "reset");
+            EXPECT_EQ(u[2].text, "Zwei Worte.");
+            // The reset's message marker lies at the sequence, the units'
+            // word markers at their words.
+            ASSERT_FALSE(u[1].marks.empty());
+            EXPECT_EQ(u[1].marks[0].type, 1u);
+            const int64_t at = static_cast<int64_t>(std::string(first).size()) + 1;
+            EXPECT_LE(u[1].marks[0].pos, at);
+            EXPECT_GE(u[1].marks[0].pos + u[1].marks[0].len, at + static_cast<int64_t>(std::strlen(reset)));
+            std::vector<std::string> words;
+            for (const Unit* x : {&u[0], &u[2]})
+                for (const Unit::Mark& m : x->marks)
+                    if (m.type == 2) words.push_back(text.substr(static_cast<size_t>(m.pos), static_cast<size_t>(m.len)));
+            ASSERT_GE(words.size(), 3u);
+            EXPECT_EQ(words[words.size() - 2], "Zwei");
+            EXPECT_EQ(words.back().substr(0, 5), "Worte");
+        }
+    }
+}
+
+// A text longer than a unit may hold is cut, and nothing of it is lost.
+TEST_F(Vctext, TwentyThousandWordsWithoutASentenceEndComeOutWhole) {
+    std::string text;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 20000; ++i) {
+        expected.push_back("wort" + std::to_string(i));
+        text += (i ? " " : "") + expected.back();
+    }
+    ASSERT_EQ(run(text, "GED"), 0) << err;
+    const std::vector<Unit> u = units(out);
+    EXPECT_GE(u.size(), 2u);
+    std::vector<std::string> words;
+    for (const Unit& x : u) {
+        std::istringstream in(x.text);
+        for (std::string w; in >> w;) words.push_back(w);
+    }
+    EXPECT_TRUE(words == expected) << words.size() << " words of " << expected.size();
+}
+
+// A unit the preprocessor fails to build ends vctext with a message and a
+// failure, after the units before it.
+TEST_F(Vctext, AFailedUnitEndsWithAMessageAndAFailure) {
+    // The German preprocessor's class names the scripted test preprocessor,
+    // whose sentences with "#fail" fail.
+    plat::RegKey tpp = 0;
+    ASSERT_EQ(plat::regOpenKey(plat::kRegLocalMachine, std::string(kBase) + "TPP\\GED", &tpp), plat::kRegOk);
+    std::vector<std::string> ids;
+    for (uint32_t i = 0;; ++i) {
+        char name[256], data[256];
+        uint32_t nameLen = sizeof name, dataLen = sizeof data, type = 0;
+        if (plat::regEnumValue(tpp, i, name, &nameLen, &type, data, &dataLen) != plat::kRegOk) break;
+        if (type == plat::kRegSz && std::string(name, nameLen) != "Language") ids.emplace_back(data, strnlen(data, dataLen));
+    }
+    plat::regCloseKey(tpp);
+    ASSERT_FALSE(ids.empty());
+    for (const std::string& id : ids)
+        setString(plat::kRegClassesRoot, "CLSID\\" + id + "\\MiscInfo", "Name", testModule("lcescripttpp"));
+    EXPECT_EQ(run("Eins. Zwei #fail. Drei.", "GED"), 1);
+    const std::vector<Unit> u = units(out);
+    ASSERT_GE(u.size(), 1u) << out;
+    EXPECT_EQ(u[0].text, "Eins.");
+    EXPECT_NE(err.find("vctext: reading the text failed"), std::string::npos) << err;
 }
 
 // The engine's other roads to the module: a plain transcription converted to

@@ -1,0 +1,68 @@
+#pragma once
+// The client side: one binding per server, shared by the process's threads.
+// Each calling thread borrows a connection from the binding's pool, so a call
+// made inside a callback takes another one. Every connection of a binding
+// carries the binding's association id in its hello.
+#include <memory>
+#include <string>
+
+#include "rpc/binding.h"
+#include "rpc/context.h"
+#include "rpc/frame.h"
+#include "rpc/idl.h"
+
+namespace vcrpc {
+
+struct BindingOptions {
+    uint32_t frameLimit = kDefaultFrameLimit;
+};
+
+class Binding final : public detail::Channel {
+public:
+    // callbacks: the procedures the server may call back (may be null).
+    Binding(const InterfaceId& iface, const std::string& stringBinding,
+            const detail::Dispatch* callbacks = nullptr, BindingOptions opt = {});
+    ~Binding() override;
+    Binding(const Binding&) = delete;
+    Binding& operator=(const Binding&) = delete;
+
+    // Connects and says hello: Ok when a server of this interface listens.
+    Status probe();
+    const AssociationId& association() const;
+    // The reason of the latest failure, for diagnostics.
+    std::string lastError() const;
+
+    Status exchange(uint16_t proc, std::vector<uint8_t>& body) override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// A binding to a server of interface Iface with its callback handlers.
+template <class Iface>
+class Client {
+public:
+    explicit Client(const std::string& stringBinding, BindingOptions opt = {})
+        : binding_(Iface::id, stringBinding, &callbacks_, opt) {}
+
+    // Callback handlers are set before the first call.
+    template <class Cb, class F>
+    void onCallback(F&& f) {
+        callbacks_.template on<Cb>(std::forward<F>(f));
+    }
+
+    template <class Pr, class... A>
+    Result call(A&&... args) {
+        static_assert(Iface::Procs::template contains<Pr>, "the procedure is not in this interface");
+        return Pr::invoke(binding_, std::forward<A>(args)...);
+    }
+
+    Binding& binding() { return binding_; }
+
+private:
+    HandlerTable<typename Iface::Callbacks> callbacks_;
+    Binding binding_;
+};
+
+}  // namespace vcrpc

@@ -1,0 +1,68 @@
+#pragma once
+// The server side: listens on local transports, gives each connection a
+// thread, keeps associations and their context handles, and runs a handle's
+// rundown once when the last connection of its association closes.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "rpc/context.h"
+#include "rpc/frame.h"
+#include "rpc/idl.h"
+
+namespace vcrpc {
+
+struct ServerOptions {
+    uint32_t frameLimit = kDefaultFrameLimit;
+    uint32_t maxCalls = 1234;  // calls that run at once; more wait for a slot
+    // One line per refused peer or faulted connection; stderr when unset.
+    std::function<void(const std::string&)> log;
+};
+
+// Handlers of interface Iface's procedures, and the rundown routine of its
+// context handles.
+template <class Iface>
+class Dispatcher : public HandlerTable<typename Iface::Procs> {
+public:
+    void onRundown(std::function<void(void*)> f) { rundown_ = std::move(f); }
+    const std::function<void(void*)>& rundown() const { return rundown_; }
+
+private:
+    std::function<void(void*)> rundown_;
+};
+
+class Server {
+public:
+    // The dispatcher must outlive the server.
+    template <class Iface>
+    explicit Server(const Dispatcher<Iface>& d, ServerOptions opt = {})
+        : Server(Iface::id, d, d.rundown(), std::move(opt)) {}
+    Server(const InterfaceId& iface, const detail::Dispatch& procs, std::function<void(void*)> rundown,
+           ServerOptions opt = {});
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Listens on protseq with the endpoint (empty: one chosen here) and
+    // serves at once; *binding gets the string binding clients use.
+    Status listen(const std::string& protseq, const std::string& endpoint, std::string* binding,
+                  std::string* why = nullptr);
+    std::vector<std::string> bindings() const;
+    bool listening() const;
+    // Stops listening, closes every connection (running their associations
+    // down) and waits for the calls still running; so never from a procedure.
+    void stop();
+    // Blocks until stop() has been called.
+    void wait();
+
+    // Associations alive now (for the server's own checks).
+    size_t associationCount() const;
+
+    struct Impl;
+
+private:
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace vcrpc

@@ -1,0 +1,169 @@
+#include <unistd.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "rpc/client.h"
+#include "transport.h"
+
+namespace vcrpc {
+
+namespace {
+
+struct Conn {
+    int fd = -1;
+    PeerInfo peer;
+    uint32_t nextCall = 1;
+    ~Conn() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+}  // namespace
+
+struct Binding::Impl {
+    InterfaceId iface;
+    StringBinding sb;
+    Status parsed = Status::Ok;
+    const detail::Transport* transport = nullptr;
+    const detail::Dispatch* callbacks;
+    BindingOptions opt;
+    AssociationId assoc = randomId();
+
+    mutable std::mutex mu;
+    std::vector<std::unique_ptr<Conn>> idle;
+    std::string lastError;
+
+    Status fail(Status s, const std::string& why) {
+        std::lock_guard<std::mutex> g(mu);
+        lastError = why;
+        return s;
+    }
+
+    Status open(std::unique_ptr<Conn>& out) {
+        if (parsed != Status::Ok) return parsed;
+        auto c = std::make_unique<Conn>();
+        std::string why;
+        Status st = transport->connect(sb, c->fd, why);
+        if (st != Status::Ok) return fail(st, why);
+        if (!transport->admitServer(c->fd, c->peer, why)) return fail(Status::Refused, why);
+        std::vector<uint8_t> hello = encodeHello(assoc, iface);
+        if (!writeAll(c->fd, hello.data(), hello.size())) return fail(Status::LostConnection, "hello not sent");
+        Frame f;
+        ReadResult rr = readFrame(c->fd, opt.frameLimit, f);
+        if (rr != ReadResult::Ok) return fail(Status::LostConnection, std::string("hello: ") + readResultText(rr));
+        Reader r(f.body);
+        uint32_t code = 0;
+        if (f.kind == FrameKind::Fault) return fail(Status::Refused, "the server faulted our hello");
+        if (f.kind != FrameKind::HelloAnswer || !r.u32(code) || !r.atEnd())
+            return fail(Status::BadReply, "no answer to hello");
+        if (code != 0) return fail(Status::Refused, "the server refused the interface or association");
+        out = std::move(c);
+        return Status::Ok;
+    }
+
+    Status take(std::unique_ptr<Conn>& c) {
+        {
+            std::lock_guard<std::mutex> g(mu);
+            if (!idle.empty()) {
+                c = std::move(idle.back());
+                idle.pop_back();
+                return Status::Ok;
+            }
+        }
+        return open(c);
+    }
+    void give(std::unique_ptr<Conn> c) {
+        std::lock_guard<std::mutex> g(mu);
+        idle.push_back(std::move(c));
+    }
+
+    // Runs one callback request from the server and answers it.
+    bool serveCallback(Conn& c, Frame& f) {
+        CallContext ctx(assoc, transport->name(), c.peer, nullptr, nullptr);
+        Reader r(f.body);
+        Writer w;
+        Fault fault = callbacks ? callbacks->dispatch(f.proc, ctx, r, w) : Fault::UnknownProcedure;
+        if (fault != Fault::None) {
+            Writer fw;
+            fw.u32(static_cast<uint32_t>(fault));
+            return writeFrame(c.fd, FrameKind::Fault, f.proc, f.callId, fw.bytes());
+        }
+        return writeFrame(c.fd, FrameKind::CallbackResponse, f.proc, f.callId, w.bytes());
+    }
+};
+
+Binding::Binding(const InterfaceId& iface, const std::string& stringBinding, const detail::Dispatch* callbacks,
+                 BindingOptions opt)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->iface = iface;
+    impl_->callbacks = callbacks;
+    impl_->opt = opt;
+    impl_->opt.frameLimit = std::max<uint32_t>(opt.frameLimit, 64);
+    std::string why;
+    impl_->parsed = StringBinding::parse(stringBinding, impl_->sb, &why);
+    if (impl_->parsed == Status::Ok) {
+        impl_->transport = detail::findTransport(impl_->sb.protseq, why);
+        if (!impl_->transport) impl_->parsed = Status::Unsupported;
+    }
+    impl_->lastError = why;
+}
+
+Binding::~Binding() = default;
+
+Status Binding::probe() {
+    std::unique_ptr<Conn> c;
+    Status st = impl_->take(c);
+    if (st == Status::Ok) impl_->give(std::move(c));
+    return st;
+}
+
+const AssociationId& Binding::association() const { return impl_->assoc; }
+
+std::string Binding::lastError() const {
+    std::lock_guard<std::mutex> g(impl_->mu);
+    return impl_->lastError;
+}
+
+Status Binding::exchange(uint16_t proc, std::vector<uint8_t>& body) {
+    if (body.size() > impl_->opt.frameLimit - kFrameHeaderRest)
+        return impl_->fail(Status::BadArgument, "request above the frame limit");
+    std::unique_ptr<Conn> c;
+    Status st = impl_->take(c);
+    if (st != Status::Ok) return st;
+    uint32_t id = c->nextCall++;
+    if (!writeFrame(c->fd, FrameKind::Request, proc, id, body))
+        return impl_->fail(Status::LostConnection, "request not sent");
+    for (;;) {
+        Frame f;
+        ReadResult rr = readFrame(c->fd, impl_->opt.frameLimit, f);
+        if (rr != ReadResult::Ok)
+            return impl_->fail(rr == ReadResult::Eof || rr == ReadResult::Error || rr == ReadResult::Truncated
+                                   ? Status::LostConnection
+                                                                                 : Status::BadReply,
+                               std::string("reply: ") + readResultText(rr));
+        switch (f.kind) {
+        case FrameKind::Response:
+            if (f.callId != id || f.proc != proc) return impl_->fail(Status::BadReply, "reply to another call");
+            body = std::move(f.body);
+            impl_->give(std::move(c));
+            return Status::Ok;
+        case FrameKind::Fault: {
+            Reader r(f.body);
+            uint32_t code = 0;
+            if (!r.u32(code)) return impl_->fail(Status::BadReply, "empty fault");
+            Status s = impl_->fail(statusOfFault(code), std::string("fault: ") + faultText(static_cast<Fault>(code)));
+            // The server closes the connection after a fault on the stream itself.
+            if (!faultCloses(static_cast<Fault>(code))) impl_->give(std::move(c));
+            return s;
+        }
+        case FrameKind::CallbackRequest:
+            if (!impl_->serveCallback(*c, f)) return impl_->fail(Status::LostConnection, "callback answer not sent");
+            break;
+        default:
+            return impl_->fail(Status::BadReply, "unexpected frame kind");
+        }
+    }
+}
+
+}  // namespace vcrpc

@@ -1,0 +1,600 @@
+#include "rpc/server.h"
+
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <semaphore>
+#include <system_error>
+#include <thread>
+
+#include "transport.h"
+
+namespace vcrpc {
+
+namespace {
+
+std::string hexId(const Id128& id) {
+    static const char* hex = "0123456789abcdef";
+    std::string s;
+    for (uint8_t b : id) {
+        s.push_back(hex[b >> 4]);
+        s.push_back(hex[b & 15]);
+    }
+    return s;
+}
+
+}  // namespace
+
+// The context handles of one client binding, alive while any of its
+// connections is open.
+class Association : public detail::ContextTable {
+public:
+    Association(const AssociationId& id, std::string transport, uid_t uid, std::function<void(void*)> rundown)
+        : id(id), transport(std::move(transport)), uid(uid), rundown_(std::move(rundown)) {}
+
+    bool lookup(const Id128& h, void*& ptr) override {
+        std::lock_guard<std::mutex> g(mu);
+        auto it = handles_.find(h);
+        if (runDown || it == handles_.end()) return false;
+        ptr = it->second;
+        return true;
+    }
+
+    Id128 commit(const Id128& in, void* ptr) override {
+        std::unique_lock<std::mutex> g(mu);
+        if (runDown) {
+            // The client went while the call ran: a handle it can never use
+            // again is run down now, once; one it brought in already was.
+            if (isNull(in) && ptr) {
+                g.unlock();
+                if (rundown_) rundown_(ptr);
+            }
+            return Id128{};
+        }
+        if (!ptr) {
+            if (!isNull(in)) handles_.erase(in);
+            return Id128{};
+        }
+        Id128 id = isNull(in) ? randomId() : in;
+        handles_[id] = ptr;
+        return id;
+    }
+
+    // Joins one more connection; false when the association has run down.
+    bool join() {
+        std::lock_guard<std::mutex> g(mu);
+        if (runDown) return false;
+        ++live_;
+        return true;
+    }
+
+    // Drops one connection; true when it was the last. The handles still
+    // open then go to *open, each once.
+    bool release(std::vector<void*>* open) {
+        std::lock_guard<std::mutex> g(mu);
+        if (--live_ > 0) return false;
+        runDown = true;
+        for (auto& [h, p] : handles_)
+            if (p) open->push_back(p);
+        handles_.clear();
+        return true;
+    }
+
+    void runDownHandles(const std::vector<void*>& open) const {
+        if (rundown_)
+            for (void* p : open) rundown_(p);
+    }
+
+    const AssociationId id;
+    const std::string transport;
+    const uid_t uid;
+
+private:
+    std::mutex mu;
+    bool runDown = false;
+    int live_ = 0;
+    std::map<Id128, void*> handles_;
+    std::function<void(void*)> rundown_;
+};
+
+struct ServerConn {
+    Server::Impl* srv = nullptr;
+    int fd = -1;
+    uint64_t id = 0;
+    PeerInfo peer;
+    const detail::Transport* transport = nullptr;
+    std::shared_ptr<Association> assoc;
+    std::atomic<bool> dead{false};
+};
+
+// Watches the connections whose calls are running, so that a client that
+// dies mid-call is run down at once rather than when its call returns.
+class Monitor {
+public:
+    explicit Monitor(Server::Impl* srv) : srv_(srv) {}
+    ~Monitor() { stop(); }
+    bool start();
+    void stop();
+    void watch(const std::shared_ptr<ServerConn>& c);
+    void unwatch(const ServerConn& c);
+
+private:
+    void loop();
+    Server::Impl* srv_;
+    int ep_ = -1;
+    int wake_ = -1;
+    std::mutex mu_;
+    std::map<uint64_t, std::weak_ptr<ServerConn>> watched_;
+    std::thread thread_;
+};
+
+struct Listener {
+    int fd = -1;
+    std::string binding;
+    std::string path;
+    const detail::Transport* transport = nullptr;
+};
+
+struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
+    Impl(const InterfaceId& iface, const detail::Dispatch& procs, std::function<void(void*)> rundown,
+         ServerOptions o)
+        : iface(iface), procs(procs), rundown(std::move(rundown)), opt(clamp(std::move(o))), slots(opt.maxCalls), monitor(this) {}
+
+    static ServerOptions clamp(ServerOptions o) {
+        o.maxCalls = std::max<uint32_t>(o.maxCalls, 1);
+        o.frameLimit = std::max<uint32_t>(o.frameLimit, 64);
+        return o;
+    }
+
+    const InterfaceId iface;
+    const detail::Dispatch& procs;
+    const std::function<void(void*)> rundown;
+    const ServerOptions opt;
+    std::counting_semaphore<> slots;
+    Monitor monitor;
+
+    mutable std::mutex mu;
+    std::condition_variable cv;
+    std::vector<Listener> listeners;
+    std::map<AssociationId, std::shared_ptr<Association>> assocs;
+    std::map<uint64_t, std::shared_ptr<ServerConn>> conns;
+    uint64_t nextConn = 1;
+    int threads = 0;
+    bool started = false;
+    bool stopping = false;
+    bool stopped = false;
+    int wake = -1;
+    std::thread acceptThread;
+
+    void log(const std::string& line) const {
+        if (opt.log)
+            opt.log(line);
+        else
+            fprintf(stderr, "vcrpc: %s\n", line.c_str());
+    }
+
+    // Runs f on a thread of its own that stop() waits for; false when no
+    // thread can be had.
+    template <class F>
+    bool spawn(F&& f) {
+        {
+            std::lock_guard<std::mutex> g(mu);
+            ++threads;
+        }
+        try {
+            std::thread([self = shared_from_this(), f = std::forward<F>(f)]() mutable {
+                f();
+                std::lock_guard<std::mutex> g(self->mu);
+                --self->threads;
+                self->cv.notify_all();
+            }).detach();
+            return true;
+        } catch (const std::system_error&) {
+            std::lock_guard<std::mutex> g(mu);
+            --threads;
+            cv.notify_all();
+            return false;
+        }
+    }
+
+    std::shared_ptr<Association> join(const AssociationId& id, const detail::Transport* t, uid_t uid,
+                                      std::string& why) {
+        std::lock_guard<std::mutex> g(mu);
+        auto it = assocs.find(id);
+        if (it != assocs.end()) {
+            auto& a = it->second;
+            if (a->transport != t->name() || a->uid != uid) {
+                why = "association " + hexId(id) + " belongs to another transport or user";
+                return nullptr;
+            }
+            if (a->join()) return a;
+        }
+        auto a = std::make_shared<Association>(id, t->name(), uid, rundown);
+        a->join();
+        assocs[id] = a;
+        return a;
+    }
+
+    // The connection is gone: its association loses it, and when it was the
+    // last, the open handles run down. inCall: the call thread is still in a
+    // procedure (its locks held), so the rundown runs on a thread of its own.
+    void markDead(ServerConn& c, bool inCall) {
+        if (c.dead.exchange(true)) return;
+        shutdown(c.fd, SHUT_RDWR);
+        if (!c.assoc) return;
+        auto open = std::make_shared<std::vector<void*>>();
+        if (!c.assoc->release(open.get())) return;
+        {
+            std::lock_guard<std::mutex> g(mu);
+            auto it = assocs.find(c.assoc->id);
+            if (it != assocs.end() && it->second == c.assoc) assocs.erase(it);
+        }
+        if (open->empty()) return;
+        if (!inCall || !spawn([a = c.assoc, open] { a->runDownHandles(*open); })) c.assoc->runDownHandles(*open);
+    }
+
+    void sendFault(ServerConn& c, Fault f, uint16_t proc, uint32_t callId, const std::string& why) {
+        log("connection from pid " + std::to_string(c.peer.pid) + " on " + c.transport->name() + ": " +
+            faultText(f) + (why.empty() ? "" : ": " + why));
+        Writer w;
+        w.u32(static_cast<uint32_t>(f));
+        writeFrame(c.fd, FrameKind::Fault, proc, callId, w.bytes());
+    }
+
+    bool hello(ServerConn& c);
+    void serve(const std::shared_ptr<ServerConn>& c);
+    void acceptLoop();
+};
+
+namespace {
+
+// The way back to the client during one call.
+class CallChannel : public detail::Channel {
+public:
+    explicit CallChannel(std::shared_ptr<ServerConn> c) : conn_(std::move(c)) {}
+
+    Status exchange(uint16_t proc, std::vector<uint8_t>& body) override {
+        std::lock_guard<std::mutex> g(mu_);
+        if (!active_) return Status::NoCall;
+        ServerConn& c = *conn_;
+        Server::Impl& s = *c.srv;
+        if (c.dead) return Status::LostConnection;
+        if (body.size() > s.opt.frameLimit - kFrameHeaderRest) return Status::BadArgument;
+        uint32_t id = nextId_++;
+        if (!writeFrame(c.fd, FrameKind::CallbackRequest, proc, id, body)) {
+            s.markDead(c, true);
+            return Status::LostConnection;
+        }
+        Frame f;
+        ReadResult rr = readFrame(c.fd, s.opt.frameLimit, f);
+        if (rr == ReadResult::Ok && f.kind == FrameKind::CallbackResponse && f.callId == id) {
+            body = std::move(f.body);
+            return Status::Ok;
+        }
+        if (rr == ReadResult::Ok && f.kind == FrameKind::Fault && f.callId == id) {
+            Reader r(f.body);
+            uint32_t code = 0;
+            return r.u32(code) ? statusOfFault(code) : Status::BadReply;
+        }
+        if (rr != ReadResult::Eof && rr != ReadResult::Error && !c.dead)
+            s.sendFault(c, Fault::BadFrame, proc, id,
+                        rr == ReadResult::Ok ? "not the answer to the callback" : readResultText(rr));
+        s.markDead(c, true);
+        return Status::LostConnection;
+    }
+
+    void end() {
+        std::lock_guard<std::mutex> g(mu_);
+        active_ = false;
+    }
+
+private:
+    std::shared_ptr<ServerConn> conn_;
+    std::mutex mu_;
+    bool active_ = true;
+    uint32_t nextId_ = 1;
+};
+
+}  // namespace
+
+bool Monitor::start() {
+    ep_ = epoll_create1(EPOLL_CLOEXEC);
+    wake_ = eventfd(0, EFD_CLOEXEC);
+    if (ep_ < 0 || wake_ < 0) return false;
+    epoll_event e{};
+    e.events = EPOLLIN;
+    e.data.u64 = 0;
+    if (epoll_ctl(ep_, EPOLL_CTL_ADD, wake_, &e) != 0) return false;
+    try {
+        thread_ = std::thread([this] { loop(); });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+void Monitor::stop() {
+    if (thread_.joinable()) {
+        uint64_t one = 1;
+        (void)!write(wake_, &one, sizeof one);
+        thread_.join();
+    }
+    if (ep_ >= 0) close(ep_);
+    if (wake_ >= 0) close(wake_);
+    ep_ = wake_ = -1;
+}
+
+void Monitor::watch(const std::shared_ptr<ServerConn>& c) {
+    std::lock_guard<std::mutex> g(mu_);
+    watched_[c->id] = c;
+    epoll_event e{};
+    e.events = EPOLLRDHUP | EPOLLONESHOT;
+    e.data.u64 = c->id;
+    epoll_ctl(ep_, EPOLL_CTL_ADD, c->fd, &e);
+}
+
+void Monitor::unwatch(const ServerConn& c) {
+    std::lock_guard<std::mutex> g(mu_);
+    epoll_ctl(ep_, EPOLL_CTL_DEL, c.fd, nullptr);
+    watched_.erase(c.id);
+}
+
+void Monitor::loop() {
+    epoll_event ev[32];
+    for (;;) {
+        int n = epoll_wait(ep_, ev, 32, -1);
+        for (int i = 0; i < n; ++i) {
+            if (ev[i].data.u64 == 0) return;
+            std::shared_ptr<ServerConn> c;
+            {
+                std::lock_guard<std::mutex> g(mu_);
+                auto it = watched_.find(ev[i].data.u64);
+                if (it != watched_.end()) c = it->second.lock();
+            }
+            if (c) srv_->markDead(*c, true);
+        }
+    }
+}
+
+bool Server::Impl::hello(ServerConn& c) {
+    std::string why;
+    if (!c.transport->admitClient(c.fd, c.peer, why)) {
+        log("refused a connection on " + std::string(c.transport->name()) + ": " + why);
+        return false;
+    }
+    Frame f;
+    ReadResult rr = readFrame(c.fd, opt.frameLimit, f);
+    if (rr == ReadResult::Eof || rr == ReadResult::Error) return false;
+    if (rr != ReadResult::Ok) {
+        sendFault(c, Fault::BadFrame, 0, 0, readResultText(rr));
+        return false;
+    }
+    Reader r(f.body);
+    uint32_t magic = 0;
+    uint16_t version = 0, major = 0, minor = 0;
+    AssociationId assoc{};
+    Id128 uuid{};
+    if (f.kind != FrameKind::Hello || !r.u32(magic) || magic != kHelloMagic || !r.u16(version) ||
+        version != kProtocolVersion || !r.raw(assoc.data(), assoc.size()) || !r.raw(uuid.data(), uuid.size()) ||
+        !r.u16(major) || !r.u16(minor) || !r.atEnd() || isNull(assoc)) {
+        sendFault(c, Fault::BadHello, f.proc, f.callId, "");
+        return false;
+    }
+    uint32_t answer = 0;
+    if (uuid != iface.uuid || major != iface.major || minor > iface.minor) {
+        why = "interface " + hexId(uuid) + " " + std::to_string(major) + "." + std::to_string(minor) +
+              " is not served here";
+        answer = 1;
+    } else if (!(c.assoc = join(assoc, c.transport, c.peer.uid, why))) {
+        answer = 2;
+    }
+    Writer w;
+    w.u32(answer);
+    bool sent = writeFrame(c.fd, FrameKind::HelloAnswer, 0, f.callId, w.bytes());
+    if (answer) log("refused a connection from pid " + std::to_string(c.peer.pid) + ": " + why);
+    return answer == 0 && sent;
+}
+
+void Server::Impl::serve(const std::shared_ptr<ServerConn>& cp) {
+    ServerConn& c = *cp;
+    if (hello(c)) {
+        for (;;) {
+            Frame f;
+            ReadResult rr = readFrame(c.fd, opt.frameLimit, f);
+            if (rr == ReadResult::Eof || rr == ReadResult::Error || c.dead) break;
+            if (rr != ReadResult::Ok || f.kind != FrameKind::Request) {
+                sendFault(c, Fault::BadFrame, f.proc, f.callId,
+                          rr != ReadResult::Ok ? readResultText(rr) : "not a request");
+                break;
+            }
+            slots.acquire();
+            auto channel = std::make_shared<CallChannel>(cp);
+            monitor.watch(cp);
+            CallContext ctx(c.assoc->id, c.transport->name(), c.peer, channel, c.assoc);
+            Reader r(f.body);
+            Writer w;
+            Fault fault = procs.dispatch(f.proc, ctx, r, w);
+            channel->end();
+            monitor.unwatch(c);
+            slots.release();
+            if (c.dead) break;  // the client went during the call: the reply has no one to go to
+            if (fault == Fault::None && w.size() > opt.frameLimit - kFrameHeaderRest) fault = Fault::ServerError;
+            if (fault != Fault::None) {
+                sendFault(c, fault, f.proc, f.callId, "procedure " + std::to_string(f.proc));
+                if (faultCloses(fault)) break;
+                continue;
+            }
+            if (!writeFrame(c.fd, FrameKind::Response, f.proc, f.callId, w.bytes())) break;
+        }
+    }
+    markDead(c, false);
+    std::lock_guard<std::mutex> g(mu);
+    conns.erase(c.id);
+    close(c.fd);
+}
+
+void Server::Impl::acceptLoop() {
+    for (;;) {
+        std::vector<pollfd> fds;
+        std::vector<const detail::Transport*> ts;
+        {
+            std::lock_guard<std::mutex> g(mu);
+            if (stopping) return;
+            fds.push_back({wake, POLLIN, 0});
+            ts.push_back(nullptr);
+            for (auto& l : listeners) {
+                fds.push_back({l.fd, POLLIN, 0});
+                ts.push_back(l.transport);
+            }
+        }
+        if (poll(fds.data(), fds.size(), -1) < 0) continue;
+        if (fds[0].revents) {
+            uint64_t v;
+            (void)!read(wake, &v, sizeof v);
+        }
+        for (size_t i = 1; i < fds.size(); ++i) {
+            if (!(fds[i].revents & POLLIN)) continue;
+            int fd = accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) continue;
+            auto c = std::make_shared<ServerConn>();
+            c->srv = this;
+            c->fd = fd;
+            c->transport = ts[i];
+            {
+                std::lock_guard<std::mutex> g(mu);
+                if (stopping) {
+                    close(fd);
+                    return;
+                }
+                c->id = nextConn++;
+                conns[c->id] = c;
+            }
+            if (!spawn([this, c] { serve(c); })) {
+                log("no thread for a new connection; closed");
+                std::lock_guard<std::mutex> g(mu);
+                conns.erase(c->id);
+                close(fd);
+            }
+        }
+    }
+}
+
+Server::Server(const InterfaceId& iface, const detail::Dispatch& procs, std::function<void(void*)> rundown,
+               ServerOptions opt)
+    : impl_(std::make_shared<Impl>(iface, procs, std::move(rundown), std::move(opt))) {}
+
+Server::~Server() { stop(); }
+
+Status Server::listen(const std::string& protseq, const std::string& endpoint, std::string* binding,
+                      std::string* whyOut) {
+    std::string why;
+    auto fail = [&](Status s) {
+        if (whyOut) *whyOut = why;
+        impl_->log("cannot listen on " + protseq + ": " + why);
+        return s;
+    };
+    const detail::Transport* t = detail::findTransport(protseq, why);
+    if (!t) return fail(Status::Unsupported);
+    Listener l;
+    l.transport = t;
+    Status st = t->listen(endpoint, l.fd, l.binding, l.path, why);
+    if (st != Status::Ok) return fail(st);
+    std::lock_guard<std::mutex> g(impl_->mu);
+    if (impl_->stopping) {
+        close(l.fd);
+        unlink(l.path.c_str());
+        why = "the server is stopping";
+        return fail(Status::Refused);
+    }
+    if (!impl_->started) {
+        impl_->wake = eventfd(0, EFD_CLOEXEC);
+        bool ok = impl_->wake >= 0 && impl_->monitor.start();
+        if (ok) {
+            try {
+                impl_->acceptThread = std::thread([i = impl_.get()] { i->acceptLoop(); });
+            } catch (const std::system_error&) {
+                ok = false;
+            }
+        }
+        if (!ok) {
+            impl_->monitor.stop();
+            if (impl_->wake >= 0) close(impl_->wake);
+            impl_->wake = -1;
+            close(l.fd);
+            unlink(l.path.c_str());
+            why = "no descriptors or threads to serve with";
+            return fail(Status::NoServer);
+        }
+        impl_->started = true;
+    }
+    if (binding) *binding = l.binding;
+    impl_->listeners.push_back(l);
+    uint64_t one = 1;
+    (void)!write(impl_->wake, &one, sizeof one);
+    return Status::Ok;
+}
+
+std::vector<std::string> Server::bindings() const {
+    std::lock_guard<std::mutex> g(impl_->mu);
+    std::vector<std::string> out;
+    for (auto& l : impl_->listeners) out.push_back(l.binding);
+    return out;
+}
+
+bool Server::listening() const {
+    std::lock_guard<std::mutex> g(impl_->mu);
+    return impl_->started && !impl_->stopping && !impl_->listeners.empty();
+}
+
+void Server::stop() {
+    Impl& s = *impl_;
+    {
+        std::lock_guard<std::mutex> g(s.mu);
+        if (s.stopping) return;
+        s.stopping = true;
+        if (s.wake >= 0) {
+            uint64_t one = 1;
+            (void)!write(s.wake, &one, sizeof one);
+        }
+    }
+    if (s.acceptThread.joinable()) s.acceptThread.join();
+    {
+        std::unique_lock<std::mutex> g(s.mu);
+        for (auto& l : s.listeners) {
+            close(l.fd);
+            unlink(l.path.c_str());
+        }
+        s.listeners.clear();
+        // Readers wake with the end of their stream; calls still running end
+        // first, their callbacks failing.
+        for (auto& [id, c] : s.conns) shutdown(c->fd, SHUT_RDWR);
+        s.cv.wait(g, [&] { return s.threads == 0; });
+    }
+    s.monitor.stop();
+    std::lock_guard<std::mutex> g(s.mu);
+    if (s.wake >= 0) close(s.wake);
+    s.wake = -1;
+    s.stopped = true;
+    s.cv.notify_all();
+}
+
+void Server::wait() {
+    std::unique_lock<std::mutex> g(impl_->mu);
+    impl_->cv.wait(g, [&] { return impl_->stopped; });
+}
+
+size_t Server::associationCount() const {
+    std::lock_guard<std::mutex> g(impl_->mu);
+    return impl_->assocs.size();
+}
+
+}  // namespace vcrpc
