@@ -3,9 +3,10 @@
 CNamedSemaphore::CNamedSemaphore(int32_t initial, int32_t maximum, const char* name, const void*) {
     if (!name || initial < 0 || maximum <= 0 || initial >= maximum) return;
     m_sem = std::make_unique<plat::NamedSemaphore>(name, 1);
-    // Another process may hold it already: then it simply stays held until
-    // that holder gives it back.
-    if (m_sem->valid() && initial == 0) m_sem->wait(0);
+    // Another holder may have it already: it stays held until that holder
+    // gives it back, and the creator's first release must not give back the
+    // other holder's unit.
+    if (m_sem->valid() && initial == 0 && !m_sem->wait(0)) m_othersHold = true;
 }
 
 CNamedSemaphore::CNamedSemaphore(const char* name, uint32_t, bool) {
@@ -22,7 +23,11 @@ bool CNamedSemaphore::Wait(uint32_t milliseconds) {
 
 bool CNamedSemaphore::Release(int32_t count, int32_t* previous) {
     if (!IsValid() || count != 1) return false;
-    if (!m_sem->release()) return false;
+    if (m_othersHold) {
+        m_othersHold = false;
+    } else if (!m_sem->release()) {
+        return false;
+    }
     if (previous) *previous = 0;
     return true;
 }

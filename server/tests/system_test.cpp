@@ -281,7 +281,15 @@ TEST_F(SystemTest, AnInstanceHeldByACallOutlivesItsSystem) {
 }
 
 TEST_F(SystemTest, StageSemaphoresAdmitOneHolder) {
+    // A stage held while the system object is made stays held.
+    CNamedSemaphore synth(kSemSynthEngine, 0, false);
+    ASSERT_TRUE(synth.Wait(0));
     CTtsSystem sys;
+    bool taken = true;
+    std::thread([&] { taken = CNamedSemaphore(kSemSynthEngine, 0, false).Wait(0); }).join();
+    EXPECT_FALSE(taken);
+    EXPECT_TRUE(synth.Release(1, nullptr));
+
     CNamedSemaphore text(kSemTextEngine, 0, false);
     ASSERT_TRUE(text.IsValid());
     ASSERT_TRUE(text.Wait(0));

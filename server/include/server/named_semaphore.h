@@ -30,4 +30,5 @@ public:
 
 private:
     std::unique_ptr<plat::NamedSemaphore> m_sem;
+    bool m_othersHold = false;  // at creation another holder had it
 };
