@@ -162,7 +162,8 @@ TEST_F(EngineModuleTest, PcmBlocksAreTracedOnlyWhenSamplesCame) {
     ServerWindowCommand(kTraceDebug);
     TraceAddInstance(6001);
     const int16_t samples[5] = {1, 2, 3, 4, 5};
-    fake.addUnit("x", 1, samples, 5, nullptr, 0);
+    const lce::TtsMrkRecord marks[2] = {{1, 0, 1, 0, 5, 0}, {2, 0, 1, 0, 5, 0}};
+    fake.addUnit("x", 1, samples, 5, marks, 2);
 
     CModuleCache cache;
     CEngineModule* module = cache.GetEngineModule(2, kFake.c_str());
@@ -174,6 +175,16 @@ TEST_F(EngineModuleTest, PcmBlocksAreTracedOnlyWhenSamplesCame) {
         char text[] = "x";
         int32_t n = 1;
         ASSERT_EQ(core.GetTtsUnit(text, 1, &n), 0);
+        // The scripted markers: the count, then at most the capacity.
+        ASSERT_EQ(core.GetMrkNo(&n), 0);
+        EXPECT_EQ(n, 2);
+        lce::TtsMrkRecord got[2] = {};
+        TtsMrkRequest request{0, got};
+        n = 1;
+        ASSERT_EQ(core.GetMrkRecords(&request, &n), 0);
+        EXPECT_EQ(n, 1);
+        EXPECT_EQ(got[0].type, 1u);
+        EXPECT_EQ(got[1].type, 0u);
         int16_t pcm[8] = {};
         n = 3;
         EXPECT_EQ(core.GetPcmData(pcm, &n), 0);
