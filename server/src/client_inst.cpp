@@ -16,8 +16,9 @@ constexpr int32_t kErrBadRuleTable = -45;
 const char* const kStageNames[4] = {kSemTextEngine, kSemLingEngine, kSemProsodyEngine, kSemSynthEngine};
 }
 
-CClientInst::CClientInst(std::shared_ptr<CModuleCache> cache, int32_t slot)
-    : m_cache(std::move(cache)), m_slot(slot) {
+CClientInst::CClientInst(std::shared_ptr<CModuleCache> cache, std::shared_ptr<CEngineTableStore> engines,
+                         int32_t slot)
+    : m_cache(std::move(cache)), m_engines(std::move(engines)), m_slot(slot) {
     m_ruleTables.fill(-1);
     for (size_t i = 0; i < m_stages.size(); ++i)
         m_stages[i] = std::make_unique<CNamedSemaphore>(kStageNames[i], 0x1F0003u, false);
@@ -144,4 +145,18 @@ int32_t CClientInst::TtsInstFiltInputText(const char* text, char* out, int32_t m
     m_filter->Uninit();
     m_filter.reset();
     return r;
+}
+
+int32_t CClientInst::TtsInstGetLanguage(const char* text, int32_t length, int32_t codeFlag, char* name) {
+    if (!text || !name || length < 0) return kErrInternal;
+    if (!m_recognizer) {
+        const TtsEngineTable table = m_engines ? m_engines->Copy() : TtsEngineTable{};
+        m_recognizer = std::make_unique<CLangRecognizer>();
+        m_recognizer->Init(&m_recognizerHandle, &table);
+    }
+    int32_t code = 0;
+    if (const int32_t r = m_recognizer->GetLanguage(m_recognizerHandle, text, length, codeFlag, &code); r != 0)
+        return r;
+    m_recognizer->CodeToName(code, name);
+    return 0;
 }

@@ -136,7 +136,8 @@ int32_t CModuleCache::ReleaseEngineModule(int32_t kind, CEngineModule* module) {
 
 // ---- system object ----
 
-CTtsSystem::CTtsSystem() : m_cache(std::make_shared<CModuleCache>()) {
+CTtsSystem::CTtsSystem()
+    : m_cache(std::make_shared<CModuleCache>()), m_engines(std::make_shared<CEngineTableStore>()) {
     for (size_t i = 0; i < m_stages.size(); ++i) {
         m_stages[i] = std::make_unique<CNamedSemaphore>(0, 10, kStageNames[i], nullptr);
         m_stages[i]->Release(1, nullptr);
@@ -158,10 +159,7 @@ CTtsSystem::~CTtsSystem() {
     }
 }
 
-TtsEngineTable CTtsSystem::GetEngineList() {
-    std::lock_guard<std::mutex> g(m_engineLock);
-    return m_engines;
-}
+TtsEngineTable CTtsSystem::GetEngineList() { return m_engines->Copy(); }
 
 CEngineModule* CTtsSystem::GetEngineModule(int32_t kind, const char* path) {
     return m_cache->GetEngineModule(kind, path);
@@ -259,7 +257,7 @@ int32_t CTtsSystem::CreateInstance(int32_t* id, int32_t clientValue, TtsSysInfo*
     const int32_t newId = kIdBase + slot;
     std::shared_ptr<CClientInst> inst;
     try {
-        inst = std::make_shared<CClientInst>(m_cache, slot);
+        inst = std::make_shared<CClientInst>(m_cache, m_engines, slot);
     } catch (int32_t) {
     } catch (const std::bad_alloc&) {
     }
@@ -278,9 +276,9 @@ int32_t CTtsSystem::CreateInstance(int32_t* id, int32_t clientValue, TtsSysInfo*
     }
     if (id) *id = newId;
     {
-        std::lock_guard<std::mutex> g(m_engineLock);
+        std::lock_guard<std::mutex> g(m_engines->lock);
         if (info) fillSysInfoLocked(info);
-        ++m_engines.extra[2];
+        ++m_engines->table.extra[2];
     }
     control.Release(1, nullptr);
     return 0;
@@ -315,28 +313,29 @@ bool CTtsSystem::HasInstance(int32_t id) { return FindInstance(id) != nullptr; }
 void CTtsSystem::ReadEngineList() {
     TtsEngineTable table{};
     m_config->ReadEngineTable(&table);
-    std::lock_guard<std::mutex> g(m_engineLock);
-    m_engines = table;
+    std::lock_guard<std::mutex> g(m_engines->lock);
+    m_engines->table = table;
 }
 
 int32_t CTtsSystem::CreatedCount() {
-    std::lock_guard<std::mutex> g(m_engineLock);
-    return m_engines.extra[2];
+    std::lock_guard<std::mutex> g(m_engines->lock);
+    return m_engines->table.extra[2];
 }
 
 void CTtsSystem::fillSysInfoLocked(TtsSysInfo* info) {
+    const TtsEngineTable& t = m_engines->table;
     info->maxInstances = kSlots;
-    info->engineCount = m_engines.count;
-    info->instanceCount = m_engines.extra[2];
-    info->reserved1 = m_engines.extra[0];
+    info->engineCount = t.count;
+    info->instanceCount = t.extra[2];
+    info->reserved1 = t.extra[0];
     copyField(info->product, "Vocantra Server", 16);
     copyField(info->version, "1.00", 5);
     const int32_t fixed[5] = {1, 0, 1, 1, 0};
     memcpy(info->fixed, fixed, sizeof fixed);
     info->reserved2 = 0;
-    const int32_t rows = m_engines.count < 0 ? 0 : (m_engines.count > kMaxEngines ? kMaxEngines : m_engines.count);
+    const int32_t rows = t.count < 0 ? 0 : (t.count > kMaxEngines ? kMaxEngines : t.count);
     for (int32_t i = 0; i < rows; ++i) {
-        const TtsEngineRecord& r = m_engines.records[i];
+        const TtsEngineRecord& r = t.records[i];
         TtsSysEngineRow& row = info->engines[i];
         row.index = i + 1;
         copyField(row.modulePath, r.modulePath, sizeof r.modulePath);
@@ -347,7 +346,7 @@ void CTtsSystem::fillSysInfoLocked(TtsSysInfo* info) {
 
 void CTtsSystem::FillSysInfo(TtsSysInfo* info) {
     if (!info) return;
-    std::lock_guard<std::mutex> g(m_engineLock);
+    std::lock_guard<std::mutex> g(m_engines->lock);
     fillSysInfoLocked(info);
 }
 
@@ -367,9 +366,9 @@ int32_t CTtsSystem::GetEngineInfo(int32_t id, int32_t engineIndex, TtsEngineInfo
     if (!inst) return kErrBadInstance;
     std::string path;
     {
-        std::lock_guard<std::mutex> g(m_engineLock);
-        if (engineIndex < 1 || engineIndex > m_engines.count || engineIndex > kMaxEngines) return kErrBadEngine;
-        const TtsEngineRecord& r = m_engines.records[engineIndex - 1];
+        std::lock_guard<std::mutex> g(m_engines->lock);
+        if (engineIndex < 1 || engineIndex > m_engines->table.count || engineIndex > kMaxEngines) return kErrBadEngine;
+        const TtsEngineRecord& r = m_engines->table.records[engineIndex - 1];
         path.assign(r.modulePath, strnlen(r.modulePath, sizeof r.modulePath));
     }
     if (path.empty()) return kErrNotFound;
@@ -390,9 +389,9 @@ int32_t CTtsSystem::GetEngineInfo(int32_t id, int32_t engineIndex, TtsEngineInfo
 int32_t CTtsSystem::GetVoiceInfoEx(int32_t engineIndex, TtsVoiceInfo* info) {
     std::string language, version;
     {
-        std::lock_guard<std::mutex> g(m_engineLock);
-        if (engineIndex < 1 || engineIndex > m_engines.count || engineIndex > kMaxEngines) return kErrBadEngine;
-        const TtsEngineRecord& r = m_engines.records[engineIndex - 1];
+        std::lock_guard<std::mutex> g(m_engines->lock);
+        if (engineIndex < 1 || engineIndex > m_engines->table.count || engineIndex > kMaxEngines) return kErrBadEngine;
+        const TtsEngineRecord& r = m_engines->table.records[engineIndex - 1];
         language.assign(r.language, strnlen(r.language, sizeof r.language));
         version.assign(r.version, strnlen(r.version, sizeof r.version));
     }

@@ -206,7 +206,7 @@ TEST_F(OptionalTest, MissingModulesAndEntryPointsGiveCodes) {
 
 TEST_F(OptionalTest, InstanceRuleTablesUseSixteenSlots) {
     use(kFull);
-    CClientInst inst(std::make_shared<CModuleCache>(), 0);
+    CClientInst inst(std::make_shared<CModuleCache>(), std::make_shared<CEngineTableStore>(), 0);
     inst.TtsInstInitialize(6000);
     EXPECT_EQ(inst.TtsInstUnloadRuleTable(100), -45);  // no interpreter yet
     const std::string file = env.path("rules.tit");
@@ -237,7 +237,7 @@ TEST_F(OptionalTest, InstanceRuleTablesUseSixteenSlots) {
 TEST_F(OptionalTest, InstanceWithoutInterpreterTriesAgain) {
     use(kPartial);
     setMachine(kCoreKeyPath, "Text Interpreter Engine", env.path("none.so"));
-    CClientInst inst(std::make_shared<CModuleCache>(), 0);
+    CClientInst inst(std::make_shared<CModuleCache>(), std::make_shared<CEngineTableStore>(), 0);
     const std::string file = env.path("rules.tit");
     vctest::writeFile(file, "rules");
     int32_t table = -7;
@@ -253,7 +253,7 @@ TEST_F(OptionalTest, InstanceWithoutInterpreterTriesAgain) {
 
 TEST_F(OptionalTest, InstanceFilterStartsAgainAfterAFailure) {
     use(kFull);
-    CClientInst inst(std::make_shared<CModuleCache>(), 0);
+    CClientInst inst(std::make_shared<CModuleCache>(), std::make_shared<CEngineTableStore>(), 0);
     char out[16] = "";
     int32_t length = sizeof out;
     ASSERT_EQ(inst.TtsInstFiltInputText("hello", out, 1, &length), 0);
@@ -273,13 +273,40 @@ TEST_F(OptionalTest, InstanceFilterStartsAgainAfterAFailure) {
 
 TEST_F(OptionalTest, InstanceFilterWithoutTextOrModule) {
     use(kPartial);  // no GetFilteredText
-    CClientInst inst(std::make_shared<CModuleCache>(), 0);
+    CClientInst inst(std::make_shared<CModuleCache>(), std::make_shared<CEngineTableStore>(), 0);
     char out[16];
     int32_t length = sizeof out;
     EXPECT_EQ(inst.TtsInstFiltInputText("hello", out, 1, &length), -32);
     EXPECT_STREQ(log(), "init\ninput 7 hello 1\nuninit 7\n");
     setMachine(kCoreKeyPath, "Text Filter Engine", env.path("none.so"));
     EXPECT_EQ(inst.TtsInstFiltInputText("hello", out, 1, &length), -32);
+}
+
+TEST_F(OptionalTest, InstanceRecognizerBuildsItsCodesOnce) {
+    use(kFull);
+    setMachine(CLangRecognizer::kOldEnginesKey, "German", "x");
+    auto engines = std::make_shared<CEngineTableStore>();
+    engines->table = tableOf({"American English", "Italian"});
+    CClientInst inst(std::make_shared<CModuleCache>(), engines, 0);
+    set("FakeOptSetCode", 6);
+    char name[40] = "";
+    ASSERT_EQ(inst.TtsInstGetLanguage("hallo", 5, 1, name), 0);
+    EXPECT_STREQ(name, "German");
+    const uint8_t expected[20] = {16, 9, 6};
+    EXPECT_EQ(memcmp(codes(), expected, 20), 0);
+    engines->table = tableOf({"French"});
+    set("FakeOptSetCode", 13);
+    ASSERT_EQ(inst.TtsInstGetLanguage("?", 1, 0, name), 0);
+    EXPECT_STREQ(name, "German");  // 13 has no name
+    EXPECT_STREQ(log(), "ilr init\nilr get 3 hallo 1\nilr get 3 ? 0\n");
+}
+
+TEST_F(OptionalTest, InstanceRecognizerWithoutGetLanguage) {
+    use(kPartial);
+    CClientInst inst(std::make_shared<CModuleCache>(), std::make_shared<CEngineTableStore>(), 0);
+    char name[40] = "kept";
+    EXPECT_EQ(inst.TtsInstGetLanguage("x", 1, 0, name), -32);
+    EXPECT_STREQ(name, "kept");
 }
 
 }  // namespace

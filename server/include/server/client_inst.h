@@ -15,6 +15,7 @@
 #include "server/records.h"
 
 class CModuleCache;
+struct CEngineTableStore;
 
 class CClientInst {
 public:
@@ -23,7 +24,7 @@ public:
 
     // Throws an int32_t code when the instance cannot be made (-32: no user
     // dictionary engine).
-    CClientInst(std::shared_ptr<CModuleCache> cache, int32_t slot);
+    CClientInst(std::shared_ptr<CModuleCache> cache, std::shared_ptr<CEngineTableStore> engines, int32_t slot);
     virtual ~CClientInst();
     CClientInst(const CClientInst&) = delete;
     CClientInst& operator=(const CClientInst&) = delete;
@@ -48,6 +49,10 @@ public:
     // the filtered length. A failure drops the filter (the next call makes
     // it again); a text that does not fit gives -38 and writes nothing.
     virtual int32_t TtsInstFiltInputText(const char* text, char* out, int32_t mode, int32_t* length);
+    // The language of a text into a 40-byte name (left as it came for a code
+    // without a name); 0 or the recognizer's code. The recognizer is made on
+    // first use from the engine table of that moment.
+    virtual int32_t TtsInstGetLanguage(const char* text, int32_t length, int32_t codeFlag, char* name);
 
     int32_t Id() const { return m_id; }
     int32_t DictEngineA() const { return m_dictA; }
@@ -58,6 +63,7 @@ public:
 
 private:
     std::shared_ptr<CModuleCache> m_cache;
+    std::shared_ptr<CEngineTableStore> m_engines;
     int32_t m_slot;
     int32_t m_id = -1;
     int32_t m_freq = 10;

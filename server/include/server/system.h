@@ -47,6 +47,17 @@ private:
     CEngineModule* m_heads[2] = {};
 };
 
+// The engine table of the configuration, shared with the instances (which
+// may outlive the system object while a call holds one).
+struct CEngineTableStore {
+    std::mutex lock;
+    TtsEngineTable table{};
+    TtsEngineTable Copy() {
+        std::lock_guard<std::mutex> g(lock);
+        return table;
+    }
+};
+
 // The channel semaphores "TtsDevice_1" .. "TtsDevice_64" of this process
 // and their owners.
 constexpr int32_t kChannelCount = 64;
@@ -113,8 +124,7 @@ private:
     std::shared_ptr<CModuleCache> m_cache;
     std::mutex m_tableLock;
     std::array<Slot, kSlots> m_slots;
-    std::mutex m_engineLock;
-    TtsEngineTable m_engines{};
+    std::shared_ptr<CEngineTableStore> m_engines;
     std::unique_ptr<CTtsConfig> m_config;
 };
 
