@@ -255,6 +255,72 @@ TEST_F(Vctext, EveryEngineRunsAsFarAsItsModulesGo) {
     }
 }
 
+// Ordinary prose with titles, ordinals, dates, quotes, "?" and "!": each
+// language's engine cuts its paragraph into exactly its sentences.
+TEST_F(Vctext, ParagraphsOfEveryLanguageAreCutIntoTheirSentences) {
+    const struct {
+        const char* code;
+        std::vector<std::string> sentences;
+    } cases[] = {
+        {"ENU", {"Dr. Brown met Mrs. Lee on Jan. 5th at 10 a.m. in St. Louis.", "She asked, \"Is the 3rd report ready?\"",
+                 "\"Yes!\" he said.", "The U.S. team won 2 to 1 on the 4th of July!", "What a day."}},
+        {"GED", {"Am 5. Mai 2024 traf Dr. Müller Hrn. Schmidt in der Str. am Markt.",
+                 "Er sagte: „Ich komme am 2. Juni wieder.“", "„Wirklich?“, fragte sie, z. B. beim 3. Treffen.",
+                 "Das ist ja toll!", "Wann beginnt die 12. Sitzung?"}},
+        {"FRF", {"Le 14 juillet, M. Dupont a rencontré Mme Martin au 3e étage.", "« Je pars. »",
+                 "Puis il a demandé : « Tu viens ? »", "Elle a répondu « oui » sans attendre !", "C'est le 1er mai."}},
+        {"ITI", {"Il Sig. Rossi è arrivato il 3 maggio con il Dott. Bianchi.", "Che cosa vuoi?", "«Niente!» rispose lui.",
+                 "È il 2° posto, non il primo.", "Bene."}},
+        {"SWS", {"Hr. Andersson kom den 3 maj till Lund med Dr. Berg.", "Var det verkligen den 1:a juni?",
+                 "Hon svarade: ”Ja!”", "Sedan gick hon, t.ex. till prof. Lind.", "Det var den 2:a gången!"}},
+        {"SPE", {"El Sr. García llegó el 5 de mayo con la Dra. López.", "¿Vienes mañana?", "¡Qué bien!",
+                 "Ella dijo: «Es el 2.º piso».", "Nos vemos el 1 de junio."}},
+        {"DUB", {"Dhr. Peeters kwam op 3 mei met Dr. Janssens naar Gent.", "Was dat echt de 2de keer?",
+                 "\"Ja!\" zei ze, bijv. tegen mevr. Claes.", "Wat een dag!", "Tot 1 juni."}},
+    };
+    options.utf8 = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        addVoice(c.code);
+        std::string paragraph;
+        for (const std::string& sentence : c.sentences) paragraph += (paragraph.empty() ? "" : " ") + sentence;
+        ASSERT_EQ(run(paragraph, c.code), 0) << err;
+        std::vector<std::string> got;
+        for (const Unit& u : units(out)) got.push_back(u.text);
+        EXPECT_EQ(got, c.sentences);
+    }
+}
+
+// A token longer than a word may be (a long web address, a run of letters)
+// comes out in words of at most 256 characters, each with its marker.
+TEST_F(Vctext, LongTokensComeOutInWords) {
+    addVoice("ENU");
+    std::string url = "http://example.com/";
+    for (int i = 0; url.size() < 1000; ++i) url += "path" + std::to_string(i) + (i % 3 ? "/" : "-x_");
+    url.resize(1000);
+    const std::string letters(600, 'a');
+    for (const std::string& text : {"Please read " + url + " before noon.", letters}) {
+        SCOPED_TRACE(text.substr(0, 20));
+        ASSERT_EQ(run(text), 0) << err;
+        const std::string token = text.size() == letters.size() ? letters : url;
+        const size_t at = text.find(token);
+        std::string joined, words;
+        for (const Unit& u : units(out)) {
+            for (char ch : u.text)
+                if (ch != ' ') joined += ch;
+            for (const Unit::Mark& m : u.marks) {
+                if (m.type != 2 || m.pos < static_cast<int64_t>(at) || m.pos >= static_cast<int64_t>(at + token.size()))
+                    continue;
+                EXPECT_LE(m.len, 256);
+                EXPECT_EQ(m.pos, static_cast<int64_t>(at + words.size()));  // one after the other
+                words += text.substr(static_cast<size_t>(m.pos), static_cast<size_t>(m.len));
+            }
+        }
+        EXPECT_NE(joined.find(token), std::string::npos);
+        EXPECT_EQ(words, token);
+    }
+}
+
 // A reset between two sentences is a message of its own that the engine has
 // nothing to speak for: shown as settings, with its marker, and passed over.
 TEST_F(Vctext, AResetBetweenSentencesIsShownAsSettingsInEveryLanguage) {
