@@ -29,7 +29,7 @@ void unload() {
 }
 
 const G2pLanguage kItalian = {
-    "it", "ITA", "ITI", "Italian", "VCITIG10", 4, 0, 1, "4.0", &load, &unload, nullptr,
+    "it", "ITA", "ITI", "Italian", "VCITIG10", 4, 0, 1, "4.0", &load, &unload, nullptr, nullptr, nullptr,
 };
 
 }  // namespace
