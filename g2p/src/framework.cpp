@@ -7,19 +7,7 @@ namespace {
 
 const G2pProgram* gProgram = nullptr;
 
-G2pModuleTable makeTable() {
-    G2pModuleTable t{};
-    t.slot[kG2pSlotErrorText] = reinterpret_cast<G2pAnyFn>(&G2pErrorText);
-    t.slot[kG2pSlotCreate] = reinterpret_cast<G2pAnyFn>(&G2pModuleCreate);
-    t.slot[kG2pSlotDestroy] = reinterpret_cast<G2pAnyFn>(&G2pModuleDestroy);
-    t.slot[kG2pSlotSetFlag] = reinterpret_cast<G2pAnyFn>(&G2pModuleSetFlag);
-    t.slot[kG2pSlotDriveGraphemes] = reinterpret_cast<G2pAnyFn>(&G2pDriveGraphemes);
-    t.slot[kG2pSlotDriveModuleA] = reinterpret_cast<G2pAnyFn>(&G2pDriveModuleA);
-    t.slot[kG2pSlotDrivePhonemeString] = reinterpret_cast<G2pAnyFn>(&G2pDrivePhonemeString);
-    return t;
-}
-
-const G2pModuleTable kTable = makeTable();
+const G2pModuleTable kTable = G2pMakeModuleTable(&G2pErrorText, &G2pDriveGraphemes, &G2pDrivePhonemeString);
 
 uint8_t fillOf(int32_t id) { return id == kG2pTrackCounts ? 0 : ' '; }
 
@@ -45,6 +33,18 @@ G2pErrorCode fitForSlot(CTrackTable* table, G2pTrackItem* item, uint16_t capacit
 }
 
 }  // namespace
+
+G2pModuleTable G2pMakeModuleTable(G2pErrorTextFn errorText, G2pDriverFn graphemes, G2pDriverFn phonemeString) {
+    G2pModuleTable t{};
+    t.slot[kG2pSlotErrorText] = reinterpret_cast<G2pAnyFn>(errorText);
+    t.slot[kG2pSlotCreate] = reinterpret_cast<G2pAnyFn>(&G2pModuleCreate);
+    t.slot[kG2pSlotDestroy] = reinterpret_cast<G2pAnyFn>(&G2pModuleDestroy);
+    t.slot[kG2pSlotSetFlag] = reinterpret_cast<G2pAnyFn>(&G2pModuleSetFlag);
+    t.slot[kG2pSlotDriveGraphemes] = reinterpret_cast<G2pAnyFn>(graphemes);
+    t.slot[kG2pSlotDriveModuleA] = reinterpret_cast<G2pAnyFn>(&G2pDriveModuleA);
+    t.slot[kG2pSlotDrivePhonemeString] = reinterpret_cast<G2pAnyFn>(phonemeString);
+    return t;
+}
 
 void G2pSetProgram(const G2pProgram* program) { gProgram = program; }
 

@@ -93,6 +93,9 @@ enum G2pModuleTableSlot {
 void G2pSetProgram(const G2pProgram* program);
 
 G2pErrorCode G2pGetModuleTable(int32_t moduleId, const G2pModuleTable** out);
+// A build's table: the common create, destroy, flag and module-A slots with
+// the build's error text (may be null) and drivers.
+G2pModuleTable G2pMakeModuleTable(G2pErrorTextFn errorText, G2pDriverFn graphemes, G2pDriverFn phonemeString);
 G2pErrorCode G2pModuleCreate(int32_t, int32_t, int32_t, int32_t heap, G2pModule** out);
 G2pErrorCode G2pModuleDestroy(G2pModule* module);
 G2pErrorCode G2pModuleSetFlag(G2pModule* module);

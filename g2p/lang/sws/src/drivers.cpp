@@ -4,17 +4,6 @@
 
 namespace {
 
-G2pModuleTable makeTable() {
-    G2pModuleTable t{};
-    t.slot[kG2pSlotCreate] = reinterpret_cast<G2pAnyFn>(&G2pModuleCreate);
-    t.slot[kG2pSlotDestroy] = reinterpret_cast<G2pAnyFn>(&G2pModuleDestroy);
-    t.slot[kG2pSlotSetFlag] = reinterpret_cast<G2pAnyFn>(&G2pModuleSetFlag);
-    t.slot[kG2pSlotDriveGraphemes] = reinterpret_cast<G2pAnyFn>(&G2pSwsDriveGraphemes);
-    t.slot[kG2pSlotDriveModuleA] = reinterpret_cast<G2pAnyFn>(&G2pDriveModuleA);
-    t.slot[kG2pSlotDrivePhonemeString] = reinterpret_cast<G2pAnyFn>(&G2pSwsDrivePhonemeString);
-    return t;
-}
-
 // Ends the context on every road out of a driver.
 G2pErrorCode finish(G2pModule* module, G2pErrorCode rc) {
     G2pRuleContextEnd(module);
@@ -25,7 +14,9 @@ bool isError(G2pErrorCode rc) { return (rc & 0x80000000u) != 0; }
 
 }  // namespace
 
-const G2pModuleTable kG2pSwsModuleTable = makeTable();
+// The error-text slot is empty in this build.
+const G2pModuleTable kG2pSwsModuleTable =
+    G2pMakeModuleTable(nullptr, &G2pSwsDriveGraphemes, &G2pSwsDrivePhonemeString);
 
 G2pErrorCode G2pSwsDriveGraphemes(G2pModule* module, CTrackTable* table) {
     if (!module || !table) return kG2pNullArgument;
