@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <vector>
 
 namespace {
@@ -81,4 +82,12 @@ void G2pLanguageData::finish() {
     program.scanPhonemes = spec->scanPhonemes;
     program.markTrailingFill = spec->markTrailingFill;
     program.contextBegun = spec->contextBegun;
+}
+
+void G2pLanguageData::loadForModule(const std::string& moduleDir) {
+    if (load(moduleDir + spec->deliverable)) return;
+    // Without its rule modules the module hands units back as they came.
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("lex") != 0) std::printf("%s: %s\n", spec->deliverable, line.c_str());
 }

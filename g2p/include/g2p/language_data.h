@@ -51,4 +51,8 @@ struct G2pLanguageData {
     bool loadLexicon(int k, const uint8_t* data, size_t size);
     // Points the program at what is loaded.
     void finish();
+    // Loads from the folder named after the deliverable in moduleDir; when a
+    // rule module is missing or refused, says so on standard output (a
+    // missing lexicon only finds nothing, and is not reported).
+    void loadForModule(const std::string& moduleDir);
 };

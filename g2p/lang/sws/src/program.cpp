@@ -1,6 +1,4 @@
 #include <array>
-#include <cstdio>
-#include <sstream>
 #include <utility>
 
 #include "g2plang/annotated_phonemes.h"
@@ -61,11 +59,7 @@ G2pSwsData* gData = nullptr;
 
 void load(const std::string& moduleDir) {
     gData = new G2pSwsData;
-    if (!gData->load(moduleDir + "VCSWSG10")) {
-        // Without its rule modules the module hands units back as they came.
-        std::istringstream lines(gData->report);
-        for (std::string line; std::getline(lines, line);) std::printf("VCSWSG10: %s\n", line.c_str());
-    }
+    gData->loadForModule(moduleDir);
     G2pSetProgram(&gData->program);
 }
 
@@ -76,8 +70,6 @@ void unload() {
 }
 
 }  // namespace
-
-const G2pSwsData* G2pSwsInUse() { return gData; }
 
 const G2pLanguage kG2pSwsLanguage = {
     "sw",     "SWE",   "SWS",   "Swedish", "VCSWSG10", 4, 0, 1, "4.0", &load, &unload, kG2pPhonemeDriverConverterTable,

@@ -55,5 +55,3 @@ struct G2pSwsData : G2pLanguageData {
 // What VCSWSG10 brings to the shared frame; its data loads from the folder
 // "VCSWSG10" beside the module at the first open.
 extern const G2pLanguage kG2pSwsLanguage;
-// The data in use while an instance is open, else null.
-const G2pSwsData* G2pSwsInUse();
