@@ -41,11 +41,10 @@ public:
           capacity_(raw.capacity) {}
 
     bool run();
-    const std::vector<uint8_t>& text() const { return text_; }
     void store(G2pTrackItem& raw) const {
-        std::memcpy(raw.data, text_.data(), text_.size());
+        if (!text_.empty()) std::memcpy(raw.data, text_.data(), text_.size());
         raw.length = uint16_t(text_.size());
-        std::memcpy(index_.data, entries_.data(), entries_.size());
+        if (!entries_.empty()) std::memcpy(index_.data, entries_.data(), entries_.size());
     }
 
 private:

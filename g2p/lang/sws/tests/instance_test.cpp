@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "g2psws/sws.h"
@@ -63,4 +64,28 @@ TEST(SwsInstance, BlankMarkersClearsMarksOfTheSpan) {
     // The last two positions are outside the pass.
     EXPECT_EQ(std::string(reinterpret_cast<char*>(s.inst->track(CG2pInstance::kString)), text.size()),
               "a   b c**");
+}
+
+// Random units with phonetic input and annotations through both roads of
+// the module: every request ends with a result, within the sanitizers.
+TEST(SwsInstance, RandomUnitsWithPhoneticInput) {
+    G2pSwsData data;
+    ASSERT_TRUE(data.load(SWS_DATA_DIR)) << data.report;
+    SwsInstance s(&data.program);
+    std::mt19937 rng(5353);
+    const char* bits[] = {"hej", " ", "\x11/+", "A:[120(10,150)]", "J[+1]", "[", "(3,", "]", "du",
+                          "\x11/", "*!\\", "e+:2", "12", "\x86", "~", "&"};
+    int transcribed = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        for (int i = int(rng() % 40); i > 0; --i) text += bits[rng() % (sizeof bits / sizeof bits[0])];
+        if (rng() % 10 == 0) text = std::string(1400 + rng() % 200, 'a') + "\x11/+" + text + "\x11/+";
+        const char* mode = round % 2 ? "T=\"Pm(H&T+)\"" : "T=\"Pm(H&T)\"";
+        ASSERT_EQ(s.inst->setOutputMode(mode), 0);
+        int32_t rc = -1;
+        s.run("([T=\"Pm(TTS)\"](\x05" + text + "\x05))", &rc);
+        ASSERT_TRUE(rc == 0 || rc == 1) << round << ": " << rc;
+        transcribed += rc == 0;
+    }
+    EXPECT_GT(transcribed, 200);
 }

@@ -4,6 +4,7 @@
 #include <iconv.h>
 
 #include <map>
+#include <random>
 
 #include "sws_rig.h"
 
@@ -170,6 +171,36 @@ TEST(SwsSayAs, MissingTracksAndAFullTrackChangeNothing) {
     EXPECT_EQ(G2pSwsApplySayAs(s.t), kG2pBufferTooSmall);
     EXPECT_EQ(s.text(6), "12");
     EXPECT_EQ(s.position(1), 100);
+}
+
+// Host tracks with any positions, kinds and name offsets: the step either
+// fits its insertions into track 6 or leaves every track as it was.
+TEST(SwsSayAs, RandomHostTracks) {
+    std::mt19937 rng(5311);
+    const char* bits[] = {"12", " ", "ab", "\x11/+", "\x0F" "A", "\x0F" "S", "\x11/", "x"};
+    const std::vector<uint32_t> offsets = {kNames.at.at("normal"), kNames.at.at("number_cardinal"),
+                                           kNames.at.at("date_ymd"), kNames.at.at("bogus"), 3, 9999};
+    for (int round = 0; round < 500; ++round) {
+        std::string text;
+        for (int i = int(rng() % 12); i > 0; --i) text += bits[rng() % 8];
+        std::vector<SwsTables::Entry> entries;
+        for (int i = int(rng() % 6); i > 0; --i)
+            entries.push_back({rng() % 3 ? kG2pSayAsKind : uint32_t(rng()), int32_t(rng() % 40) - 5,
+                               offsets[rng() % offsets.size()]});
+        SwsTables s;
+        s.hostTrack(39, kNames.bytes);
+        s.index(entries, uint16_t(text.size()));
+        const uint16_t capacity = uint16_t(text.size() + rng() % 16 + 1);
+        s.text(6, text, capacity);
+        const G2pErrorCode rc = G2pSwsApplySayAs(s.t);
+        if (rc == kG2pBufferTooSmall) {
+            EXPECT_EQ(s.text(6), text);
+            for (size_t e = 0; e < entries.size(); ++e) EXPECT_EQ(s.position(e + 1), 100 + entries[e].position);
+        } else {
+            ASSERT_LE(rc, capacity) << round;
+            EXPECT_EQ(s.text(6).size(), rc);
+        }
+    }
 }
 
 TEST(SwsWideText, CharactersToTheirByte) {
