@@ -123,6 +123,9 @@ TEST_F(UDctWriterTest, TextSaveInOrderOfAddingWithCrLf) {
         EXPECT_STREQ(UDctRegRecord(id)->header->name, "New");
         UDctFreeDict(nullptr, 0);
     }
+    EXPECT_EQ(Load(env_.path("missing.txt"), &id, 1), kUDctOpenError);
+    EXPECT_EQ(Load(Write("bad.txt", "no header\r\na b\r\n"), &id, 1), kUDctBadFormat);
+    ExpectNothingLoaded();
     // A text source whose name is loaded yields that dictionary.
     int16_t first = 0, second = 0;
     ASSERT_EQ(Load(text, &first, 1), kUDctOk);
