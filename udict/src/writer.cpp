@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <utility>
 
 #include "udict/loader.h"
@@ -22,24 +24,32 @@ class SafeTarget {
 public:
     ~SafeTarget() { abort(); }
 
-    // Opens the new file for writing; null when it cannot be made.
+    // Opens the new file for writing; null when it cannot be made. It is
+    // created as any new file would be (the umask applies).
     UDctFile* begin(const char* target) {
-        if (!target || !*target || strlen(target) + 8 >= sizeof temp_) return nullptr;
+        if (!target || !*target || strlen(target) + 18 >= sizeof temp_) return nullptr;
         target_ = target;
-        snprintf(temp_, sizeof temp_, "%s~XXXXXX", target);
-        int fd = mkstemp(temp_);
-        if (fd < 0) {
-            temp_[0] = '\0';
-            return nullptr;
+        static uint32_t counter = 0;
+        for (int tries = 0; tries < 100; ++tries) {
+            struct timespec now = {};
+            clock_gettime(CLOCK_REALTIME, &now);
+            const auto mix = static_cast<uint32_t>(now.tv_nsec) ^ static_cast<uint32_t>(getpid()) << 12 ^ ++counter * 2654435761u;
+            snprintf(temp_, sizeof temp_, "%s~%08x", target, mix);
+            int fd = open(temp_, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd >= 0) {
+                close(fd);
+                file_ = UDctOpen(temp_, "wb");
+                if (!file_) abort();
+                return file_;
+            }
+            if (errno != EEXIST) break;
         }
-        close(fd);
-        file_ = UDctOpen(temp_, "wb");
-        if (!file_) abort();
-        return file_;
+        temp_[0] = '\0';
+        return nullptr;
     }
 
-    // Closes, flushes to disk and renames over the target with the target's
-    // permissions (a new target gets those of a newly created file).
+    // Closes, flushes to disk and renames over the target, which keeps its
+    // permissions.
     bool commit(bool written) {
         UDctFile* f = std::exchange(file_, nullptr);
         const bool closed = UDctClose(f) == 0;
@@ -48,15 +58,8 @@ public:
         bool ok = fd >= 0 && fsync(fd) == 0;
         if (fd >= 0) close(fd);
         struct stat st = {};
-        mode_t mode = 0;
-        if (stat(target_, &st) == 0) {
-            mode = st.st_mode & 07777;
-        } else {
-            mode_t mask = umask(0);
-            umask(mask);
-            mode = 0666 & ~mask;
-        }
-        ok = ok && chmod(temp_, mode) == 0 && rename(temp_, target_) == 0;
+        if (ok && stat(target_, &st) == 0) ok = chmod(temp_, st.st_mode & 07777) == 0;
+        ok = ok && rename(temp_, target_) == 0;
         if (!ok) return abort(), false;
         temp_[0] = '\0';
         return true;
