@@ -363,4 +363,38 @@ TEST_F(UDctWriterTest, RandomSources) {
     }
 }
 
+// Raw random bytes after a header that is sometimes damaged: every compile
+// ends with a code, and whatever it writes loads with the entries it read.
+TEST_F(UDctWriterTest, RandomBytesInSources) {
+    std::mt19937 rng(4813);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    static const char kSpecial[] = {0, '\r', '\n', '\t', ' ', 0x10, 0x11, 0x1A, '/', '~', '+', '>'};
+    for (int round = 0; round < 60; ++round) {
+        std::string source = kHead;
+        if (pick(0, 7) == 0) source[static_cast<size_t>(pick(0, static_cast<int>(source.size()) - 1))] = 'X';
+        for (int n = pick(0, 3000); n > 0; --n)
+            source += pick(0, 2) == 0 ? kSpecial[pick(0, sizeof kSpecial - 1)] : static_cast<char>(pick(0, 255));
+        const std::string src = Write("raw.txt", source), target = env_.path("raw.udc");
+        std::filesystem::remove(target);
+        UDctError res = UDctCompile(nullptr, src.c_str(), target.c_str(), 0);
+        ASSERT_TRUE(res == kUDctOk || res == kUDctBadFormat) << round << ": " << res;
+        if (res != kUDctOk) {
+            EXPECT_FALSE(std::filesystem::exists(target)) << round;
+            continue;
+        }
+        UDctWorkState* s = UDctMakeWorkState();
+        ASSERT_NE(s, nullptr);
+        s->entryCount = kUDctMaxEntries;
+        s->wordBytes = s->transBytes = kUDctMaxBlock;
+        ASSERT_TRUE(UDctAllocWork(s));
+        ASSERT_EQ(UDctParseSource(s, src.c_str(), 0), kUDctOk);
+        const int32_t parsed = s->entryCount;
+        UDctFreeWorkState(s);
+        int16_t id = 0;
+        ASSERT_EQ(Load(target, &id), kUDctOk) << round;
+        EXPECT_EQ(static_cast<int32_t>(Listing(id).size()), parsed) << round;
+        UDctFreeDict(nullptr, 0);
+    }
+}
+
 }  // namespace
