@@ -7,6 +7,7 @@
 #include <new>
 
 #include "udict/loader.h"
+#include "udict/writer.h"
 
 namespace {
 
@@ -149,12 +150,7 @@ UDctWorkState* UDctMakeWorkState() {
 
 void UDctFreeWorkState(UDctWorkState* s) {
     if (!s) return;
-    UDctFree(s->bucketTable);
-    UDctFree(s->index);
-    UDctFree(s->entries);
-    UDctFree(s->words);
-    UDctFree(s->sorted);
-    UDctFree(s->trans);
+    UDctFreeWork(s);
     s->copy.~UDctWorkCopy();
     UDctFree(s);
 }
