@@ -11,40 +11,6 @@ namespace plat {
 
 namespace {
 
-int hexValue(char32_t c) {
-    if (c >= '0' && c <= '9') return int(c - '0');
-    if (c >= 'a' && c <= 'f') return int(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F') return int(c - 'A' + 10);
-    return -1;
-}
-
-// Reads exactly kGuidStringLength characters of any character type.
-template <class Ch>
-bool parseGuid(const Ch* s, size_t length, GUID* out) {
-    if (length != size_t(kGuidStringLength) || s[0] != Ch('{') || s[37] != Ch('}')) return false;
-    uint8_t bytes[16];
-    size_t pos = 1;
-    int n = 0;
-    for (int group : {4, 2, 2, 2, 6}) {
-        if (n) {
-            if (s[pos] != Ch('-')) return false;
-            ++pos;
-        }
-        for (int i = 0; i < group; ++i, pos += 2) {
-            int hi = hexValue(char32_t(s[pos])), lo = hexValue(char32_t(s[pos + 1]));
-            if (hi < 0 || lo < 0) return false;
-            bytes[n++] = uint8_t(hi * 16 + lo);
-        }
-    }
-    GUID g{};
-    g.Data1 = uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
-    g.Data2 = uint16_t(bytes[4] << 8 | bytes[5]);
-    g.Data3 = uint16_t(bytes[6] << 8 | bytes[7]);
-    for (int i = 0; i < 8; ++i) g.Data4[i] = bytes[8 + i];
-    *out = g;
-    return true;
-}
-
 std::mutex g_errorLock;
 std::string g_error;
 
@@ -119,7 +85,7 @@ HRESULT CLSIDFromString(const char16_t* text, CLSID* out) {
     if (!text || !out) return E_INVALIDARG;
     size_t n = 0;
     while (n <= size_t(kGuidStringLength) && text[n]) ++n;
-    return parseGuid(text, n, out) ? S_OK : CO_E_CLASSSTRING;
+    return detail::parseGuid(text, n, out) ? S_OK : CO_E_CLASSSTRING;
 }
 
 int32_t StringFromGUID2(const GUID& guid, char16_t* out, int32_t capacity) {
@@ -130,7 +96,7 @@ int32_t StringFromGUID2(const GUID& guid, char16_t* out, int32_t capacity) {
     return int32_t(s.size()) + 1;
 }
 
-bool guidFromString(std::string_view text, GUID* out) { return out && parseGuid(text.data(), text.size(), out); }
+bool guidFromString(std::string_view text, GUID* out) { return out && detail::parseGuid(text.data(), text.size(), out); }
 
 std::string guidToString(const GUID& g) {
     static const char digits[] = "0123456789ABCDEF";

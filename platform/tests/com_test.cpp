@@ -27,8 +27,10 @@ bool mapped(const std::string& path) {
     return h != nullptr;
 }
 
-// The engine's class id as its registration writes it, and the same in upper case.
+// Written out field by field, so that the readers are checked against
+// something other than themselves.
 constexpr GUID kEngine{0x35E3A7E2, 0x5EEC, 0x11D3, {0x8C, 0x54, 0x00, 0x08, 0xC7, 0x3C, 0x62, 0x0A}};
+static_assert(makeGuid("{35E3A7E2-5EEC-11d3-8C54-0008C73C620A}") == kEngine);
 
 TEST(ComGuid, TextReadsInEitherCaseAndWritesUpperCase) {
     for (const char* text : {"{35E3A7E2-5EEC-11d3-8C54-0008C73C620A}", "{35E3A7E2-5EEC-11D3-8C54-0008C73C620A}",
@@ -115,7 +117,7 @@ TEST(Com, ServerLockKeepsTheModule) {
 
 TEST(Com, CreationFailuresAreClear) {
     vctest::TestEnv env;
-    const GUID unknownClass{0x12345678, 0x1111, 0x2222, {1, 2, 3, 4, 5, 6, 7, 8}};
+    const GUID unknownClass = makeGuid("{12345678-1111-2222-0102-030405060708}");
     struct Case {
         const char* what;
         std::string path;  // empty: leave the class unregistered
@@ -155,7 +157,7 @@ TEST(Com, CreationFailuresAreClear) {
 TEST(Com, TheServerRefusesWhatItDoesNotServe) {
     vctest::TestEnv env;
     ASSERT_EQ(comRegisterInprocServer(kTestAdderClass, kModule), S_OK);
-    const IID otherInterface{0x58B2CEB1, 0xB3F2, 0x4768, {0xA4, 0x79, 0xDC, 0x38, 0xAC, 0x18, 0xFA, 0xCA}};
+    const IID otherInterface = makeGuid("{58B2CEB1-B3F2-4768-A479-DC38AC18FACA}");
     void* out = reinterpret_cast<void*>(1);
     EXPECT_EQ(CoCreateInstance(kTestAdderClass, nullptr, otherInterface, &out), E_NOINTERFACE);
     EXPECT_EQ(out, nullptr);

@@ -2,8 +2,8 @@
 // The class the COM test module serves.
 #include "platform/com.h"
 
-inline constexpr plat::CLSID kTestAdderClass{0x0DDDB0D5, 0x004D, 0x4EFA, {0xA3, 0x1A, 0x2E, 0xF8, 0xC7, 0x88, 0x15, 0x66}};
-inline constexpr plat::IID IID_ITestAdder{0xB574CF81, 0xDFCE, 0x461E, {0xA3, 0x34, 0xD7, 0xB1, 0xBA, 0x3A, 0xE7, 0xC9}};
+inline constexpr plat::CLSID kTestAdderClass = plat::makeGuid("{0DDDB0D5-004D-4EFA-A31A-2EF8C7881566}");
+inline constexpr plat::IID IID_ITestAdder = plat::makeGuid("{B574CF81-DFCE-461E-A334-D7B1BA3AE7C9}");
 
 class ITestAdder : public plat::IUnknown {
 public:

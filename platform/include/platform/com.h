@@ -27,9 +27,54 @@ constexpr bool operator==(const GUID& a, const GUID& b) {
     return true;
 }
 
-inline constexpr GUID GUID_NULL{0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
-inline constexpr IID IID_IUnknown{0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-inline constexpr IID IID_IClassFactory{0x00000001, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+// Text form of a GUID: "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", 38
+// characters. Reading takes hex digits in either case and nothing else (no
+// blanks, no missing braces); writing gives upper case.
+inline constexpr int32_t kGuidStringLength = 38;
+
+namespace detail {
+
+constexpr int hexDigit(char32_t c) {
+    if (c >= '0' && c <= '9') return int(c - '0');
+    if (c >= 'a' && c <= 'f') return int(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F') return int(c - 'A' + 10);
+    return -1;
+}
+
+template <class Ch>
+constexpr bool parseGuid(const Ch* s, size_t length, GUID* out) {
+    if (length != size_t(kGuidStringLength) || s[0] != Ch('{') || s[37] != Ch('}')) return false;
+    uint8_t b[16] = {};
+    size_t pos = 1;
+    int n = 0;
+    for (int group : {4, 2, 2, 2, 6}) {
+        if (n) {
+            if (s[pos] != Ch('-')) return false;
+            ++pos;
+        }
+        for (int i = 0; i < group; ++i, pos += 2) {
+            int hi = hexDigit(char32_t(s[pos])), lo = hexDigit(char32_t(s[pos + 1]));
+            if (hi < 0 || lo < 0) return false;
+            b[n++] = uint8_t(hi * 16 + lo);
+        }
+    }
+    *out = GUID{uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3], uint16_t(b[4] << 8 | b[5]),
+                uint16_t(b[6] << 8 | b[7]), {b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]}};
+    return true;
+}
+
+}  // namespace detail
+
+// A GUID written as its brace form; text that is not one does not compile.
+consteval GUID makeGuid(const char (&text)[kGuidStringLength + 1]) {
+    GUID g{};
+    if (!detail::parseGuid(text, size_t(kGuidStringLength), &g)) throw "not a GUID in brace form";
+    return g;
+}
+
+inline constexpr GUID GUID_NULL{};
+inline constexpr IID IID_IUnknown = makeGuid("{00000000-0000-0000-C000-000000000046}");
+inline constexpr IID IID_IClassFactory = makeGuid("{00000001-0000-0000-C000-000000000046}");
 
 // Interfaces are called through their table of virtual operations, in the
 // order declared; a virtual destructor would take a slot, so none has one.
@@ -53,10 +98,6 @@ protected:
     ~IClassFactory() = default;
 };
 
-// Text form of a GUID: "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", 38
-// characters. Reading takes hex digits in either case and nothing else (no
-// blanks, no missing braces); writing gives upper case.
-inline constexpr int32_t kGuidStringLength = 38;
 HRESULT CLSIDFromString(const char16_t* text, CLSID* out);
 // Writes the text with its terminator; the characters written (39), or 0
 // when `capacity` (in characters) cannot hold them.
