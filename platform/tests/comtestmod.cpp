@@ -18,14 +18,14 @@ namespace {
 int32_t g_objects = 0;
 int32_t g_locks = 0;
 
-class Adder final : public ITestAdder {
+// Reference counting and the two interfaces each object answers to.
+template <class Derived, class Interface, const IID& kIid>
+class Object : public Interface {
 public:
-    Adder() { ++g_objects; }
-    ~Adder() { --g_objects; }
     HRESULT QueryInterface(const IID& iid, void** out) override {
         if (!out) return E_INVALIDARG;
-        if (iid == IID_IUnknown || iid == IID_ITestAdder) {
-            *out = static_cast<ITestAdder*>(this);
+        if (iid == IID_IUnknown || iid == kIid) {
+            *out = static_cast<Interface*>(this);
             AddRef();
             return S_OK;
         }
@@ -35,9 +35,30 @@ public:
     uint32_t AddRef() override { return ++refs_; }
     uint32_t Release() override {
         uint32_t n = --refs_;
-        if (n == 0) delete this;
+        if (n == 0) delete static_cast<Derived*>(this);
         return n;
     }
+
+private:
+    uint32_t refs_ = 0;
+};
+
+// Hands a new object out through the interface asked for; it goes again
+// when that is not one of its own.
+template <class T>
+HRESULT handOut(const IID& iid, void** out) {
+    auto* object = new (std::nothrow) T;
+    if (!object) return E_OUTOFMEMORY;
+    object->AddRef();
+    HRESULT hr = object->QueryInterface(iid, out);
+    object->Release();
+    return hr;
+}
+
+class Adder final : public Object<Adder, ITestAdder, IID_ITestAdder> {
+public:
+    Adder() { ++g_objects; }
+    ~Adder() { --g_objects; }
     int32_t Add(int32_t a, int32_t b) override { return a + b; }
     int32_t Live() override { return g_objects; }
     HRESULT Copy(const char* text, char** out) override {
@@ -48,39 +69,15 @@ public:
         return S_OK;
     }
     void Free(void* block) override { CoTaskMemFree(block); }
-
-private:
-    uint32_t refs_ = 0;
 };
 
-class Factory final : public IClassFactory {
+class Factory final : public Object<Factory, IClassFactory, IID_IClassFactory> {
 public:
-    HRESULT QueryInterface(const IID& iid, void** out) override {
-        if (!out) return E_INVALIDARG;
-        if (iid == IID_IUnknown || iid == IID_IClassFactory) {
-            *out = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    uint32_t AddRef() override { return ++refs_; }
-    uint32_t Release() override {
-        uint32_t n = --refs_;
-        if (n == 0) delete this;
-        return n;
-    }
     HRESULT CreateInstance(IUnknown* outer, const IID& iid, void** out) override {
         if (!out) return E_INVALIDARG;
         *out = nullptr;
         if (outer) return CLASS_E_NOAGGREGATION;
-        auto* a = new (std::nothrow) Adder;
-        if (!a) return E_OUTOFMEMORY;
-        a->AddRef();
-        HRESULT hr = a->QueryInterface(iid, out);
-        a->Release();
-        return hr;
+        return handOut<Adder>(iid, out);
     }
     HRESULT LockServer(int32_t lock) override {
         if (lock)
@@ -91,9 +88,6 @@ public:
             return E_FAIL;
         return S_OK;
     }
-
-private:
-    uint32_t refs_ = 0;
 };
 
 }  // namespace
@@ -101,13 +95,8 @@ private:
 VC_EXPORT HRESULT DllGetClassObject(const CLSID& clsid, const IID& iid, void** out) {
     if (!out) return E_INVALIDARG;
     *out = nullptr;
-    if (!(clsid == kTestAdderClass)) return E_FAIL;
-    auto* f = new (std::nothrow) Factory;
-    if (!f) return E_OUTOFMEMORY;
-    f->AddRef();
-    HRESULT hr = f->QueryInterface(iid, out);
-    f->Release();
-    return hr;
+    if (clsid != kTestAdderClass) return E_FAIL;
+    return handOut<Factory>(iid, out);
 }
 
 VC_EXPORT HRESULT DllCanUnloadNow() { return g_objects == 0 && g_locks == 0 ? S_OK : S_FALSE; }
