@@ -52,18 +52,12 @@ int32_t WideCharToMultiByte(uint32_t codePage, uint32_t, const char16_t* text, i
     if (usedDefault) *usedDefault = 0;
     if (!knownPage(codePage) || !text || capacity < 0 || (capacity > 0 && !out)) return 0;
     const int32_t n = lengthOf(text, length);
-    if (n <= 0) return 0;
-    if (capacity == 0) return n;
-    if (n > capacity) return 0;
+    if (n <= 0 || (capacity > 0 && n > capacity)) return 0;
     const char fallback = defaultChar ? *defaultChar : '?';
     for (int32_t i = 0; i < n; ++i) {
         int b = toByte(text[i]);
-        if (b < 0) {
-            out[i] = fallback;
-            if (usedDefault) *usedDefault = 1;
-        } else {
-            out[i] = static_cast<char>(b);
-        }
+        if (b < 0 && usedDefault) *usedDefault = 1;
+        if (capacity > 0) out[i] = b < 0 ? fallback : static_cast<char>(b);
     }
     return n;
 }

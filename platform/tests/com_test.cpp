@@ -177,7 +177,7 @@ TEST(Com, RegistrationToolWritesAndRemovesTheEntry) {
     const std::string cls = "{0dddb0d5-004d-4efa-a31a-2ef8c7881566}";
     const std::string key = "CLSID\\{0DDDB0D5-004D-4EFA-A31A-2EF8C7881566}\\InprocServer32";
     auto run = [&](const std::string& args) {
-        int st = system((tool + " " + args + " >/dev/null 2>&1").c_str());
+        int st = system(("cd " + std::string(VC_TEST_DIR) + " && " + tool + " " + args + " >/dev/null 2>&1").c_str());
         return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     };
     auto registered = [&]() {
@@ -189,7 +189,7 @@ TEST(Com, RegistrationToolWritesAndRemovesTheEntry) {
         return path;
     };
     // A relative module name is written as the module's full path.
-    ASSERT_EQ(run("--inproc " + cls + " " + std::string(VC_TEST_DIR) + "/../tests/vccomtestmod.so"), 0);
+    ASSERT_EQ(run("--inproc " + cls + " vccomtestmod.so"), 0);
     char full[PATH_MAX];
     ASSERT_NE(realpath(kModule.c_str(), full), nullptr);
     EXPECT_EQ(registered(), full);

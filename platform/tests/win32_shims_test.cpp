@@ -194,6 +194,9 @@ TEST(CodePage, UnitsWithoutAByteBecomeTheDefault) {
     ASSERT_EQ(WideCharToMultiByte(CP_ACP, 0, text, -1, out, 16, nullptr, &usedDefault), 8);
     EXPECT_STREQ(out, "a?????z");
     EXPECT_EQ(usedDefault, 1);
+    usedDefault = 0;
+    EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, text, 3, nullptr, 0, nullptr, &usedDefault), 3);  // size asked
+    EXPECT_EQ(usedDefault, 1);
     const char star = '*';
     ASSERT_EQ(WideCharToMultiByte(CP_ACP, 0, text, 2, out, 16, &star, nullptr), 2);
     EXPECT_EQ(std::string(out, 2), "a*");
