@@ -32,7 +32,9 @@ struct Svrif : ::testing::Test {
         });
     }
     void listen() {
-        server.emplace(table.dispatcher());
+        vcrpc::ServerOptions opt;
+        opt.log = [](const std::string& l) { ADD_FAILURE() << l; };
+        server.emplace(table.dispatcher(), opt);
         std::string why;
         if (server->listen("ncalrpc", "", &binding, &why) != Status::Ok) throw std::runtime_error(why);
     }
