@@ -12,6 +12,9 @@
 #include "svrif/server_table.h"
 #include "vc_test_env.h"
 
+// Defined in vctts_c.c.
+extern "C" size_t vctts_c_sizes(void);
+
 using namespace svrif;
 using vcrpc::CallContext;
 using vcrpc::Result;
@@ -242,6 +245,10 @@ TEST(SvrifRecords, EveryRecordTravelsFieldByField) {
     checkCodec<TtsVoiceInfo>(2 * TTS_VOICES_PER_ENGINE, [](auto& v) {
         for (auto& e : v.voices) e.gender = 8, e.age = 1;
     });
+}
+
+TEST(SvrifRecords, CAndCppAgreeOnTheLayouts) {
+    EXPECT_EQ(vctts_c_sizes(), size_t{2492 + 52 + 120 + 164 + 224 + 1484 + 5164 + 416 + 4292 + 404 + 24});
 }
 
 TEST(SvrifRecords, FieldsAreLittleEndianInOrder) {

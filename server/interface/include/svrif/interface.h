@@ -78,7 +78,7 @@ struct Chunk {};
 // A text in a fixed field of N bytes, zero-terminated within its width unless
 // it fills it. The sender reads the caller's buffer only up to its terminator;
 // the server's copy has one byte more, so a text that fills the field arrives
-// whole and terminated.
+// whole and terminated. The caller's buffer holds the field's N bytes.
 template <uint32_t N>
 struct Text {};
 }  // namespace svrif
