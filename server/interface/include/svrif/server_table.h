@@ -75,7 +75,6 @@ struct Guard<TtsServConvertTtsCode> {
 };
 
 // Procedures 42, 43 and 46 share their first parameters.
-template <class Pr>
 struct SamplesGuard {
     template <class F>
     static auto wrap(F f) {
@@ -86,11 +85,11 @@ struct SamplesGuard {
     }
 };
 template <>
-struct Guard<TtsServGetPcmData> : SamplesGuard<TtsServGetPcmData> {};
+struct Guard<TtsServGetPcmData> : SamplesGuard {};
 template <>
-struct Guard<TtsServGetPhonPcmData> : SamplesGuard<TtsServGetPhonPcmData> {};
+struct Guard<TtsServGetPhonPcmData> : SamplesGuard {};
 template <>
-struct Guard<TtsServGetNextPcmData> : SamplesGuard<TtsServGetNextPcmData> {};
+struct Guard<TtsServGetNextPcmData> : SamplesGuard {};
 
 template <>
 struct Guard<TtsServGenPhonString> {
@@ -155,27 +154,19 @@ struct Guard<TtsServGenRemoteUsrDict> {
 };
 
 // The maxima of the HTP and IPA conversions: at most the 2048-element arrays.
-template <>
-struct Guard<TtsServHTP2IPA> {
+struct MaximumGuard {
     template <class F>
     static auto wrap(F f) {
-        return [f = std::move(f)](vcrpc::CallContext& c, int32_t id, const char* htp, char16_t* ipa, int32_t max,
-                                  int32_t* count) -> int32_t {
-            return f(c, id, htp, ipa, guard::clampToRoom(max, kHtpMax), count);
-        };
-    }
-};
-
-template <>
-struct Guard<TtsServIPA2HTP> {
-    template <class F>
-    static auto wrap(F f) {
-        return [f = std::move(f)](vcrpc::CallContext& c, int32_t id, const char16_t* ipa, char* htp, int32_t max,
+        return [f = std::move(f)](vcrpc::CallContext& c, int32_t id, auto from, auto to, int32_t max,
                                   int32_t* length) -> int32_t {
-            return f(c, id, ipa, htp, guard::clampToRoom(max, kHtpMax), length);
+            return f(c, id, from, to, guard::clampToRoom(max, kHtpMax), length);
         };
     }
 };
+template <>
+struct Guard<TtsServHTP2IPA> : MaximumGuard {};
+template <>
+struct Guard<TtsServIPA2HTP> : MaximumGuard {};
 
 template <>
 struct Guard<TtsServHT2HTP> {
