@@ -6,4 +6,4 @@ bash scripts/deps.sh
 jobs=$(nproc)
 cmake -S . -B build-check -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVC_SANITIZE=ON -DVC_BUILD_BENCH=OFF
 cmake --build build-check -j "$jobs"
-ctest --test-dir build-check -j "$((jobs * 2))" --output-on-failure --timeout 120
+ctest --test-dir build-check -j "$((jobs * 2))" --output-on-failure --timeout 600

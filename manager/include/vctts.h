@@ -21,7 +21,7 @@ extern "C" {
 
 /* One installed language control engine (96 bytes). */
 typedef struct TtsSysEngineRow {
-    int32_t engineIndex; /* 1-based */
+    int32_t index; /* 1-based */
     char modulePath[40]; /* cut to fit */
     char language[40];
     char version[10];

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lce/engine.h"
+#include "server/engine_module.h"
 #include "platform/module.h"
 #include "server/registry_read.h"
 #include "server/trace.h"
@@ -57,22 +58,12 @@ int32_t CTtsConfig::QueryEngineInfo(const char* modulePath) {
     if (!modulePath || !*modulePath) return -1;
     plat::ModuleHandle mod = plat::moduleLoad(modulePath);
     if (!mod) return -1;
-    // Ordinal 5 of another kind of module is another function: only the
-    // engine description is called.
-    using InfoFn = int32_t (*)(TtsEngineInfo*);
-    InfoFn fn = nullptr;
-    auto exports = reinterpret_cast<plat::ModuleExportsFn>(plat::moduleSymbol(mod, plat::kModuleExportsSymbol));
-    uint32_t n = 0;
-    const plat::ModuleExport* table = exports ? exports(&n) : nullptr;
-    for (uint32_t i = 0; table && i < n; ++i)
-        if (table[i].ordinal == 5 && table[i].name && strcmp(table[i].name, "TtsCTGetEngineInfo") == 0)
-            fn = reinterpret_cast<InfoFn>(table[i].address);
-    if (!fn) {
+    TtsEngineInfo info{};
+    const bool described = CallEngineDescription(mod, &info);
+    if (!described) {
         plat::moduleFree(mod);
         return -1;
     }
-    TtsEngineInfo info{};
-    fn(&info);
     m_engineVersion.assign(info.version, strnlen(info.version, sizeof info.version));
     plat::moduleFree(mod);
     return 0;

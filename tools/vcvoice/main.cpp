@@ -11,21 +11,42 @@ namespace {
 
 const char kUsage[] =
     "usage: vcvoice ini pack SOURCE OUT   scrambles a readable voice configuration text\n"
-    "       vcvoice ini dump FILE         prints a voice configuration file as text\n";
+    "       vcvoice ini dump FILE         prints a voice configuration file as text\n"
+    "       vcvoice voice build MANIFEST DATADIR INIDIR INIFILE\n"
+    "                                     builds a voice's database files and configuration\n"
+    "\n"
+    "Manifest lines (';' starts a comment line):\n"
+    "  rate HZ                            sample rate (11025)\n"
+    "  voice WORD                         voice description\n"
+    "  vq FILE DIR                        VQ table file and its directory (test_v_11.tab vq)\n"
+    "  table SLOT ROWS COLUMNS            a VQ table (values SLOT + i/8)\n"
+    "  dummy S                            the dummy phoneme\n"
+    "  borders SYMBOLS                    chunk-border symbols\n"
+    "  optional TONES | optional DIFFERENTIATOR CHARS\n"
+    "  phone S VOICING KIND SU PX CLASS tone HZ|noise|silence\n"
+    "  database CODING [SENTENCE]         starts a FLAB database\n"
+    "  pl CODING                          starts the PL database (one record per utterance)\n"
+    "  utt S:MS[:FI] ...                  an utterance of the database above; F, I: syllable\n"
+    "                                     final, initial\n";
 
 int usage() {
     std::fputs(kUsage, stderr);
     return 2;
 }
 
-int pack(const std::string& source, const std::string& output) {
-    std::ifstream in(source, std::ios::binary);
+bool readText(const std::string& path, std::stringstream* text) {
+    std::ifstream in(path, std::ios::binary);
     if (!in) {
-        std::fprintf(stderr, "vcvoice: cannot read %s\n", source.c_str());
-        return 1;
+        std::fprintf(stderr, "vcvoice: cannot read %s\n", path.c_str());
+        return false;
     }
+    *text << in.rdbuf();
+    return true;
+}
+
+int pack(const std::string& source, const std::string& output) {
     std::stringstream text;
-    text << in.rdbuf();
+    if (!readText(source, &text)) return 1;
     std::vector<uint8_t> bytes;
     std::string error;
     if (!vcvoice::PackVoiceIni(text.str(), &bytes, &error)) {
@@ -53,6 +74,19 @@ int dump(const std::string& file) {
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
+int build(const std::string& manifest, const std::string& dataDir, const std::string& iniDir,
+          const std::string& iniName) {
+    std::stringstream text;
+    if (!readText(manifest, &text)) return 1;
+    vcvoice::VoiceBuild voice;
+    std::string error;
+    if (!vcvoice::BuildVoice(text.str(), &voice, &error) || !vcvoice::WriteVoice(voice, dataDir, iniDir, iniName, &error)) {
+        std::fprintf(stderr, "%s: %s\n", manifest.c_str(), error.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,6 +94,8 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    if (argc == 7 && std::string(argv[1]) == "voice" && std::string(argv[2]) == "build")
+        return build(argv[3], argv[4], argv[5], argv[6]);
     if (argc < 3 || std::string(argv[1]) != "ini") return usage();
     const std::string verb = argv[2];
     if (verb == "pack" && argc == 5) return pack(argv[3], argv[4]);

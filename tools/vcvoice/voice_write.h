@@ -22,3 +22,37 @@ bool DumpVoiceIni(const std::vector<uint8_t>& file, std::string* text);
 std::vector<uint8_t> WriteXpt(const std::vector<const CPhonSeq*>& sequences, const std::vector<uint32_t>* fields);
 
 }  // namespace vcvoice
+
+#include <map>
+#include <optional>
+
+#include "voicefont/segment_db.h"
+
+namespace vcvoice {
+
+// Segment database files, written as given (also when the voice font would
+// refuse them, so that damaged files can be made).
+std::vector<uint8_t> WriteLookup(const DbMLookup& lookup);
+std::vector<uint8_t> WritePlLookup(const DbMPlLookup& lookup);
+// One entry per utterance (or PL record); an entry without a value has no
+// samples. Coding 0 plain, 2 scrambled.
+using SpeechEntries = std::vector<std::optional<std::vector<int16_t>>>;
+std::vector<uint8_t> WriteSpeechFile(uint32_t sampleRate, const SpeechEntries& entries, uint16_t coding);
+// The speech index of a coded speech file: offsets in samples.
+std::vector<uint8_t> WriteSpeechIndex(uint32_t sampleRate, uint32_t totalSamples, const std::vector<uint32_t>& offsets);
+std::vector<uint8_t> WriteVqTables(const VqTableSet& set);
+
+// A voice built from a readable manifest (`vcvoice --help` describes it):
+// the readable configuration text and the data files by their names.
+struct VoiceBuild {
+    std::string iniText;
+    std::string vqName;
+    std::map<std::string, std::vector<uint8_t>> files;  // relative to the data directory
+};
+bool BuildVoice(std::string_view manifest, VoiceBuild* out, std::string* error);
+// Writes the files under `dataDir` and the packed configuration as
+// `iniDir`/`iniName`.
+bool WriteVoice(const VoiceBuild& voice, const std::string& dataDir, const std::string& iniDir,
+                const std::string& iniName, std::string* error);
+
+}  // namespace vcvoice

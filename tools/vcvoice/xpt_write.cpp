@@ -1,36 +1,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "byte_writer.h"
 #include "voice_write.h"
 #include "voicefont/xpt_file.h"
 
 namespace vcvoice {
-
-namespace {
-
-class Writer {
-public:
-    explicit Writer(std::vector<uint8_t>* out) : out_(out) {}
-    void u8(uint8_t v) { out_->push_back(v); }
-    void u16(uint16_t v) {
-        u8(uint8_t(v));
-        u8(uint8_t(v >> 8));
-    }
-    void u32(uint32_t v) {
-        u16(uint16_t(v));
-        u16(uint16_t(v >> 16));
-    }
-    void f32(float v) {
-        uint32_t u;
-        std::memcpy(&u, &v, 4);
-        u32(u);
-    }
-
-private:
-    std::vector<uint8_t>* out_;
-};
-
-}  // namespace
 
 std::vector<uint8_t> WriteXpt(const std::vector<const CPhonSeq*>& sequences, const std::vector<uint32_t>* fields) {
     std::vector<uint8_t> out;

@@ -54,7 +54,7 @@ SVRIF_FIELDS(TtsServMrkRecord, enum16(s, v.type) && io(s, v.textPos) && io(s, v.
 namespace {
 template <class S, class V>
 bool engineRow(S& s, V& e) {
-    return io(s, e.engineIndex) && io(s, e.modulePath) && io(s, e.language) && io(s, e.version) && io(s, e.pad);
+    return io(s, e.index) && io(s, e.modulePath) && io(s, e.language) && io(s, e.version) && io(s, e.pad);
 }
 template <class S, class V>
 bool voiceEntry(S& s, V& e) {

@@ -1,0 +1,162 @@
+#include "server/client_inst.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "server/system.h"
+
+namespace {
+constexpr int32_t kErrNotFound = -1;
+constexpr int32_t kErrInternal = -32;
+constexpr int32_t kErrNoSpace = -38;
+constexpr int32_t kErrBadRuleTable = -45;
+
+const char* const kStageNames[4] = {kSemTextEngine, kSemLingEngine, kSemProsodyEngine, kSemSynthEngine};
+}
+
+CClientInst::CClientInst(std::shared_ptr<CModuleCache> cache, std::shared_ptr<CEngineTableStore> engines,
+                         int32_t slot)
+    : m_cache(std::move(cache)), m_engines(std::move(engines)), m_slot(slot) {
+    m_ruleTables.fill(-1);
+    for (size_t i = 0; i < m_stages.size(); ++i)
+        m_stages[i] = std::make_unique<CNamedSemaphore>(kStageNames[i], 0x1F0003u, false);
+    m_dict = std::make_unique<CUDctClient>();  // throws -32 without a dictionary engine
+    m_dictA = m_dict->OpenUDctEngine(kDictEngineCapacity);
+    m_dictB = m_dict->OpenUDctEngine(kDictEngineCapacity);
+    m_dict->SetEngines(m_dictA, m_dictB);
+    // Event names are unique per process: its id is the base.
+    const long unique = static_cast<long>(getpid()) * CTtsSystem::kSlots + slot;
+    m_stopName = "Stop " + std::to_string(unique);
+    m_pcmName = "Pcm Data " + std::to_string(unique);
+}
+
+CClientInst::~CClientInst() {
+    if (m_dict) {
+        if (m_dictA > 0) m_dict->CloseUDctEngine(static_cast<int16_t>(m_dictA));
+        if (m_dictB > 0) m_dict->CloseUDctEngine(static_cast<int16_t>(m_dictB));
+    }
+    for (auto& s : m_stages) s.reset();
+    m_core.reset();
+    if (m_module && m_cache) m_cache->ReleaseEngineModule(2, m_module);
+    m_dict.reset();
+    if (m_interpreter) m_interpreter->Uninit(m_interpreterHandle);
+    m_interpreter.reset();
+    if (m_recognizer) m_recognizer->Uninit(m_recognizerHandle);
+    m_recognizer.reset();
+    if (m_filter) m_filter->Uninit();
+    m_filter.reset();
+}
+
+int32_t CClientInst::TtsInstInitialize(int32_t id) {
+    m_id = id;
+    if (!m_error) m_error = std::make_unique<CErrorInfo>(id);
+    return 0;
+}
+
+CUDctClient* CClientInst::GetDictEngine() { return m_dict.get(); }
+
+int32_t CClientInst::TtsInstGetEngine() { return m_engineIndex; }
+
+int32_t CClientInst::TtsInstGetCurrentVoiceInfo(TtsVoiceEntry*) {
+    // No engine can be selected yet.
+    return -41;
+}
+
+int32_t CClientInst::TtsInstLoadRuleTable(int32_t* table, const char* path) {
+    if (!m_interpreter) {
+        auto ti = std::make_unique<CTextInterpreter>();
+        if (const int32_t r = ti->Init(&m_interpreterHandle); r != 0) return r;
+        m_interpreter = std::move(ti);
+    }
+    struct stat st;
+    if (!path || !*path || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return kErrNotFound;
+    // The engine writes these; the server reads only the table handle.
+    char area[1024] = {};
+    char byte = 0;
+    char out1[1024] = {}, out2[1024] = {}, out3[1024] = {}, out4[1024] = {};
+    int32_t handle = 0;
+    if (const int32_t r = m_interpreter->LoadTable(m_interpreterHandle, &handle, area, &byte, path, out1, out2, out3,
+                                                   out4);
+        r != 0)
+        return r;
+    if (const int32_t r = m_interpreter->SetTableActive(m_interpreterHandle, handle, 1); r != 0) return r;
+    for (int32_t& slot : m_ruleTables)
+        if (slot == -1) {
+            slot = handle;
+            break;
+        }
+    if (table) *table = handle;
+    return 0;
+}
+
+int32_t CClientInst::TtsInstUnloadRuleTable(int32_t table) {
+    if (!m_interpreter) return kErrBadRuleTable;
+    if (m_interpreter->UnloadTable(m_interpreterHandle, table) != 0) return kErrBadRuleTable;
+    for (int32_t& slot : m_ruleTables)
+        if (slot == table && table != -1) {
+            slot = -1;
+            return 0;
+        }
+    return kErrBadRuleTable;
+}
+
+int32_t CClientInst::TtsInstUnloadAllRuleTables() {
+    for (int32_t& slot : m_ruleTables) {
+        if (slot == -1) continue;
+        if (m_interpreter) m_interpreter->UnloadTable(m_interpreterHandle, slot);
+        slot = -1;
+    }
+    return 0;
+}
+
+bool CClientInst::HasRuleTables() {
+    for (int32_t slot : m_ruleTables)
+        if (slot != -1) return true;
+    return false;
+}
+
+int32_t CClientInst::TtsInstFiltInputText(const char* text, char* out, int32_t mode, int32_t* length) {
+    if (!text || !out || !length) return kErrInternal;
+    int32_t r = 0;
+    if (!m_filter) {
+        m_filter = std::make_unique<CTextFilterEngine>();
+        r = m_filter->Init();
+    }
+    if (r == 0) r = m_filter->InputBuf(text, static_cast<int32_t>(strlen(text)), mode);
+    if (r == 0) {
+        int32_t n = 0;
+        const char* filtered = m_filter->GetFiltered(&n);
+        if (!filtered) {
+            r = kErrInternal;
+        } else {
+            const size_t size = strlen(filtered);
+            if (*length < 0 || size + 1 > static_cast<size_t>(*length)) {
+                r = kErrNoSpace;
+            } else {
+                memcpy(out, filtered, size + 1);
+                *length = static_cast<int32_t>(size);
+                m_filter->Reset();
+                return 0;
+            }
+        }
+    }
+    m_filter->Uninit();
+    m_filter.reset();
+    return r;
+}
+
+int32_t CClientInst::TtsInstGetLanguage(const char* text, int32_t length, int32_t codeFlag, char* name) {
+    if (!text || !name || length < 0) return kErrInternal;
+    if (!m_recognizer) {
+        const TtsEngineTable table = m_engines ? m_engines->Copy() : TtsEngineTable{};
+        m_recognizer = std::make_unique<CLangRecognizer>();
+        m_recognizer->Init(&m_recognizerHandle, &table);
+    }
+    int32_t code = 0;
+    if (const int32_t r = m_recognizer->GetLanguage(m_recognizerHandle, text, length, codeFlag, &code); r != 0)
+        return r;
+    m_recognizer->CodeToName(code, name);
+    return 0;
+}

@@ -1,0 +1,59 @@
+#pragma once
+// A language control engine that records every call and answers from a
+// script the test writes: units, their PCM and markers, and forced results.
+// Tests load it (svrfakeengine.so) like a real engine and reach its controls
+// by name through FakeEngineControl.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "lce/engine.h"
+#include "platform/module.h"
+
+namespace fakeengine {
+
+// How the engine writes one argument in its call log.
+inline std::string arg(int32_t v) { return std::to_string(v); }
+template <class T>
+std::string arg(T* p) {
+    if (!p) return "null";
+    char buf[32];
+    snprintf(buf, sizeof buf, "%p", static_cast<const void*>(p));
+    return buf;
+}
+
+// "ordinal(arg,arg,...)\n": one line of the call log.
+template <class... A>
+std::string line(int32_t ordinal, A... args) {
+    std::string out = std::to_string(ordinal) + "(";
+    bool first = true;
+    ((out += (first ? "" : ","), out += arg(args), first = false), ...);
+    return out + ")\n";
+}
+
+// A result value meaning "answer normally".
+inline constexpr int32_t kNormal = 0x7FFFFFFF;
+
+// Controls exported by the fake engine.
+struct Control {
+    void (*reset)() = nullptr;
+    const char* (*log)() = nullptr;
+    void (*clearLog)() = nullptr;
+    void (*setResult)(int32_t ordinal, int32_t result) = nullptr;
+    void (*addUnit)(const char* text, int32_t consumed, const int16_t* pcm, int32_t samples,
+                    const lce::TtsMrkRecord* records, int32_t count) = nullptr;
+    int32_t (*liveInstances)() = nullptr;
+
+    // Binds the controls of a loaded fake engine; false when one is missing.
+    bool bind(plat::ModuleHandle m) {
+        reset = reinterpret_cast<decltype(reset)>(plat::moduleSymbol(m, "FakeEngineReset"));
+        log = reinterpret_cast<decltype(log)>(plat::moduleSymbol(m, "FakeEngineLog"));
+        clearLog = reinterpret_cast<decltype(clearLog)>(plat::moduleSymbol(m, "FakeEngineClearLog"));
+        setResult = reinterpret_cast<decltype(setResult)>(plat::moduleSymbol(m, "FakeEngineSetResult"));
+        addUnit = reinterpret_cast<decltype(addUnit)>(plat::moduleSymbol(m, "FakeEngineAddUnit"));
+        liveInstances = reinterpret_cast<decltype(liveInstances)>(plat::moduleSymbol(m, "FakeEngineLiveInstances"));
+        return reset && log && clearLog && setResult && addUnit && liveInstances;
+    }
+};
+
+}  // namespace fakeengine

@@ -1,0 +1,50 @@
+#pragma once
+// Waveform-similarity overlap-add time scaler. Every step reads g input
+// samples (g = factor x N) and writes N, choosing where to continue in the
+// input by correlation with what it wrote last, so the pitch is kept. The
+// factor comes with the samples (their time-scale factor in 1/128).
+#include <cstdint>
+#include <vector>
+
+#include "voicefont/sig_frame.h"
+#include "voicefont/sig_helpers.h"
+
+// The rings the time scaler reads from and writes to.
+class SampleRingIo {
+public:
+    virtual ~SampleRingIo() = default;
+    virtual int Pop(SampleItem* item) = 0;         // 1 an item, 2 empty
+    virtual int Push(const SampleItem& item) = 0;  // 1 written, 3 full
+};
+
+struct WSOLA {
+    float rateKhz = 22.05f;
+    float frameMs = 7.0f;
+    int32_t n = 0;  // output hop, half the window
+    float toleranceMs = 4.0f;
+    int32_t t = 0;  // search tolerance
+    float factor = 1.0f;  // effective: g / n
+    int32_t g = 0;  // input hop
+    int32_t windowLength = 0;
+    int32_t bestPos[2] = {0, 0};
+    int32_t frameLength = 0;  // L = 2T + S + 3N
+    int32_t searchStart = 0;  // S
+    int32_t carried = 0;      // L - g
+    std::vector<float> window;
+    int32_t current = 0, previous = 1, toggle = 0;
+    CSigFrame full[2], half[2], quarter[2];
+    int32_t endCount = 0, inCount = 0, outCount = 0;
+    CFirFilter fir;
+};
+
+WSOLA* WsolaNew(float rateKhz);  // null when out of memory or for a bad rate
+void WsolaFree(WSOLA* w);
+void WsolaReset(WSOLA* w);
+int WsolaSetRate(WSOLA* w, float rateKhz);  // 1, or 0 for a bad rate or no memory
+int WsolaSetFrameMs(WSOLA* w, float ms);
+int WsolaSetToleranceMs(WSOLA* w, float ms);
+void WsolaSetFactor(WSOLA* w, float factor);  // ignored at 0 or below
+// One step: with time scaling on, N samples (none once the input has run
+// dry); off, one sample moved as it is. 1, or 0 when the output ring is full
+// or the input ring fails.
+int TimeScaleInputBuffer(WSOLA* w, SampleRingIo* io, bool timeScaling);

@@ -1,0 +1,199 @@
+#include "voicefont/seg_buffer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <utility>
+
+#include "voicefont/segment_db.h"
+#include "voicefont/sig_helpers.h"
+
+namespace {
+
+int64_t leadSamples(const SBBuff* sb) {
+    double n = std::floor(double(sb->a->rate) * sb->leftWidening * 0.001);
+    if (!(n > 0)) return 0;
+    return int64_t(std::min(n, double(sb->a->length)));
+}
+
+// Calls f(i, begin, end) for every phoneme i whose samples [begin, end] are
+// not empty, in order; returns the index of the last sample walked. A span
+// that runs backwards only delays the next phoneme's start.
+template <typename F>
+int64_t walkPhonemes(const SBBuff* sb, F f) {
+    const int64_t lastIndex = int64_t(sb->a->length) - 1;
+    const double perMs = double(sb->a->rate) * 0.001;
+    int64_t done = leadSamples(sb) - 1;
+    double e = double(done + 1);
+    for (uint32_t i = 0; i < sb->prosody.count; ++i) {
+        e += double(UnitProsodySpan(&sb->prosody, i)) * perMs;
+        double x = std::floor(e + 0.5);
+        if (!(x > double(done))) continue;
+        int64_t last = x >= double(lastIndex) ? lastIndex : int64_t(x);
+        if (last <= done) continue;
+        f(i, done + 1, last);
+        done = last;
+    }
+    return done;
+}
+
+void setCounter(SampleItem& item, int32_t counter) {
+    item.tag = uint8_t((item.tag & kTagJoinFlags) | ((uint32_t(counter) & 63u) << 2));
+}
+
+bool joinable(const DbMContext* ctx, uint8_t symbol) {
+    return symbol != kPauseSymbol && DbMPhPX(ctx, symbol) != 0;
+}
+
+int appendStretchedPause(CSigFrame* dst, const CSigFrame* src, int64_t begin, int64_t end, float f, float tolerance) {
+    CSigFrame seg, out;
+    seg.rate = src->rate;
+    if (!SigFrameCopyRangeInto(&seg, src, int32_t(begin), int32_t(end))) return 0;
+    if (!(f > 0.0f) || !std::isfinite(f)) f = 1.0f;
+    double room = std::round(2.0 * f * double(seg.length) + 500.0);
+    if (!SigFrameGrow(&out, uint32_t(std::min(room, 1e8))) || !OlaTimeStretch(&seg, &out, tolerance, 1.0f / f))
+        return 0;
+    SigFrameSetFactors(&out, 0.0f);
+    return SigFrameAppend(dst, &out);
+}
+
+}  // namespace
+
+SBBuff* SBBuffNew() {
+    SBBuff* sb = new (std::nothrow) SBBuff();
+    if (!sb) return nullptr;
+    sb->a = SigFrameNew(0);
+    sb->b = SigFrameNew(0);
+    sb->desc = PhonDescNew();
+    if (!sb->a || !sb->b || !sb->desc) {
+        SBBuffFree(sb);
+        return nullptr;
+    }
+    SBBuffSetRate(sb, 22050.0f);
+    return sb;
+}
+
+void SBBuffFree(SBBuff* sb) {
+    if (!sb) return;
+    SigFrameFree(sb->a);
+    SigFrameFree(sb->b);
+    PhonDescDestroy(sb->desc);
+    delete sb;
+}
+
+void SBBuffReset(SBBuff* sb) {
+    if (!sb) return;
+    sb->a->length = 0;
+    sb->b->length = 0;
+    sb->readPos = 0;
+}
+
+void SBBuffSetRate(SBBuff* sb, float rate) {
+    if (!sb) return;
+    sb->a->rate = sb->b->rate = rate;
+    double m = std::floor(double(rate) * 0.012);
+    sb->headMargin = sb->tailMargin = m > 0 ? int32_t(std::min(m, 1e9)) : 0;
+}
+
+float SBBuffMarginMs(const SBBuff* sb) {
+    if (!sb || !(sb->a->rate > 0)) return 0.0f;
+    return float(2.0 * sb->headMargin * 1000.0 / (2.0 * sb->a->rate));
+}
+
+void SBBuffSetWidening(SBBuff* sb, float left, float right) {
+    if (!sb) return;
+    sb->leftWidening = left;
+    sb->rightWidening = right;
+}
+
+int SBBuffResize(SBBuff* sb, uint32_t n) { return sb ? SigFrameGrow(sb->a, n) : 0; }
+
+int SBBuffAppendSamples(SBBuff* sb, const int16_t* samples, uint32_t n) {
+    if (!sb || (n > 0 && !samples) || n > UINT32_MAX - sb->a->length) return 0;
+    if (!SigFrameGrow(sb->a, sb->a->length + n)) return 0;
+    for (uint32_t i = 0; i < n; ++i) sb->a->items[sb->a->length + i] = SampleItem{float(samples[i]), 0, 0, 0};
+    sb->a->length += n;
+    return 1;
+}
+
+uint8_t SBBuffTagPhonemes(SBBuff* sb, int32_t* counter, uint8_t previous) {
+    if (!sb || !counter) return previous;
+    CSigFrame* f = sb->a;
+    const CUnitProsody* p = &sb->prosody;
+    uint8_t s = previous;
+    auto enter = [&](uint8_t symbol, int64_t begin, int64_t end) {
+        if (symbol != s) ++*counter;
+        for (int64_t k = begin; k <= end; ++k) setCounter(f->items[k], *counter);
+        s = symbol;
+    };
+    const int64_t lead = leadSamples(sb);
+    if (lead >= 1 && p->count > 0) enter(p->symbols[0], 0, lead - 1);
+    int64_t done = walkPhonemes(sb, [&](uint32_t i, int64_t b, int64_t e) { enter(p->symbols[i], b, e); });
+    if (done + 1 < int64_t(f->length) && p->count > 0) enter(p->symbols[p->count - 1u], done + 1, f->length - 1);
+    return s;
+}
+
+void SBBuffMarkJoinMargins(SBBuff* sb, const DbMContext* ctx, bool firstOfBatch, bool lastOfBatch) {
+    if (!sb || !ctx || sb->prosody.count == 0) return;
+    CSigFrame* f = sb->a;
+    const int64_t len = f->length;
+    if (!firstOfBatch && joinable(ctx, sb->prosody.symbols[0])) {
+        int64_t n = std::min<int64_t>(int64_t(sb->headMargin) + 1, len);
+        for (int64_t k = 0; k < n; ++k) f->items[k].tag |= kTagHeadMargin;
+    }
+    if (!lastOfBatch && joinable(ctx, sb->prosody.symbols[sb->prosody.count - 1u])) {
+        int64_t n = std::min<int64_t>(sb->tailMargin, len);
+        for (int64_t k = len - n; k < len; ++k) f->items[k].tag |= kTagTailMargin;
+    }
+}
+
+void SBBuffFadeOut(SBBuff* sb, const DbMContext* ctx) {
+    if (!sb || !ctx || sb->prosody.count == 0) return;
+    if (DbMPhPX(ctx, sb->prosody.symbols[sb->prosody.count - 1u]) != 0) return;
+    CSigFrame* f = sb->a;
+    int64_t n = std::min<int64_t>(int64_t(std::floor(double(f->rate) * 15 * 0.001 + 0.5)), f->length);
+    for (int64_t j = 0; j < n; ++j) f->items[f->length - n + j].value *= float(double(n - j) / double(n));
+}
+
+void SBBuffFadeIn(SBBuff* sb, const DbMContext* ctx) {
+    if (!sb || !ctx || sb->prosody.count == 0) return;
+    if (DbMPhPX(ctx, sb->prosody.symbols[0]) != 0) return;
+    CSigFrame* f = sb->a;
+    int64_t n = std::min<int64_t>(int64_t(std::floor(double(f->rate) * 2 * 0.001 + 0.5)), f->length);
+    for (int64_t i = 0; i < n; ++i) f->items[i].value *= float(double(i) / double(n));
+}
+
+int SBBuffChangeDurations(SBBuff* sb, float tolerance) {
+    if (!sb) return 0;
+    CSigFrame* a = sb->a;
+    CSigFrame* b = sb->b;
+    b->length = 0;
+    b->rate = a->rate;
+    if (!SigFrameGrow(b, a->length)) return 0;
+    if (!SigFrameAppendItems(b, a->items, uint32_t(leadSamples(sb)))) return 0;
+    bool ok = true;
+    int64_t done = walkPhonemes(sb, [&](uint32_t i, int64_t begin, int64_t end) {
+        if (!ok) return;
+        float f = UnitProsodyFactor(&sb->prosody, i);
+        if (sb->prosody.symbols[i] == kPauseSymbol) {
+            ok = appendStretchedPause(b, a, begin, end, f, tolerance) != 0;
+            return;
+        }
+        uint32_t from = b->length;
+        ok = SigFrameAppendItems(b, a->items + begin, uint32_t(end - begin + 1)) != 0;
+        int16_t stored = f > 0.0f ? FactorToItem(f) : 0;
+        for (uint32_t k = from; ok && k < b->length; ++k) b->items[k].factor = stored;
+    });
+    if (!ok || !SigFrameAppendItems(b, a->items + (done + 1), uint32_t(int64_t(a->length) - (done + 1)))) return 0;
+    std::swap(sb->a, sb->b);
+    sb->readPos = 0;
+    return 1;
+}
+
+bool SBBuffExhausted(const SBBuff* sb) { return !sb || sb->readPos >= sb->a->length; }
+
+int SBBuffNextItem(SBBuff* sb, SampleItem* out) {
+    if (SBBuffExhausted(sb) || !out) return 0;
+    *out = sb->a->items[sb->readPos++];
+    return 1;
+}

@@ -1,0 +1,210 @@
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sample_rings_fake.h"
+#include "voicefont/seg_buffer.h"
+#include "voicefont/segment_db.h"
+
+namespace {
+
+// Segment buffer tests run under the Wsola name: the buffer feeds the
+// time scaler and shares its cases.
+
+struct Phoneme {
+    char symbol;
+    float span;  // ms
+    float factor = 1.0f;
+};
+
+struct Buffer {
+    SBBuff* sb = SBBuffNew();
+    Buffer(float rate, const std::vector<Phoneme>& phonemes, const std::vector<float>& samples) {
+        SBBuffSetRate(sb, rate);
+        CUnitProsody& p = sb->prosody;
+        p.count = uint16_t(phonemes.size());
+        for (const Phoneme& ph : phonemes) {
+            p.symbols.push_back(uint8_t(ph.symbol));
+            p.source.push_back(ph.span);
+            p.target.push_back(ph.span);
+            p.factor.push_back(ph.factor);
+        }
+        if (p.count > 0) {
+            p.leftExtension = phonemes.front().span;
+            p.rightExtension = phonemes.back().span;
+        }
+        std::vector<int16_t> pcm(samples.begin(), samples.end());
+        EXPECT_EQ(SBBuffResize(sb, uint32_t(pcm.size())), 1);
+        EXPECT_EQ(SBBuffAppendSamples(sb, pcm.data(), uint32_t(pcm.size())), 1);
+    }
+    ~Buffer() { SBBuffFree(sb); }
+    CSigFrame& a() { return *sb->a; }
+};
+
+struct Phones {
+    DbMContext ctx;
+    Phones() {
+        std::memset(ctx.phPX, 3, sizeof ctx.phPX);
+        ctx.phPX[uint8_t('p')] = 0;  // P
+        ctx.phPX[uint8_t('x')] = 1;  // X
+        ctx.phPX[uint8_t('#')] = 0;
+    }
+};
+
+std::vector<float> sineSamples(size_t n, double rate) {
+    std::vector<float> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = float(std::round(8000 * std::sin(2 * std::numbers::pi * 200 * i / rate)));
+    return v;
+}
+
+int countTagged(const CSigFrame& f, uint8_t flag) {
+    int n = 0;
+    for (uint32_t i = 0; i < f.length; ++i) n += (f.items[i].tag & flag) != 0;
+    return n;
+}
+
+TEST(WsolaSegBuffer, MarginsAndFadesFollowPhPX) {
+    Phones phones;
+    struct {
+        char first, last;
+        bool firstOfBatch, lastOfBatch;
+        size_t samples;
+        int head, tail;
+        bool fadeIn, fadeOut;
+    } cases[] = {
+        {'x', 'x', false, false, 2000, 133, 132, false, false},
+        {'a', 'a', false, false, 2000, 133, 132, false, false},
+        {'x', 'x', true, true, 2000, 0, 0, false, false},
+        {'x', 'x', true, false, 2000, 0, 132, false, false},
+        {'p', 'p', false, false, 2000, 0, 0, true, true},
+        {'#', 'x', false, false, 2000, 0, 132, true, false},
+        {'x', '#', false, false, 2000, 133, 0, false, true},
+        {'x', 'x', false, false, 10, 10, 10, false, false},
+        {'p', 'p', false, false, 10, 0, 0, true, true},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(testing::Message() << c.first << c.last << " " << c.firstOfBatch << c.lastOfBatch << " "
+                                        << c.samples);
+        Buffer b(11025, {{c.first, 10}, {c.last, 10}}, std::vector<float>(c.samples, 1000));
+        SBBuffFadeOut(b.sb, &phones.ctx);
+        SBBuffFadeIn(b.sb, &phones.ctx);
+        SBBuffMarkJoinMargins(b.sb, &phones.ctx, c.firstOfBatch, c.lastOfBatch);
+        EXPECT_EQ(countTagged(b.a(), kTagHeadMargin), c.head);
+        EXPECT_EQ(countTagged(b.a(), kTagTailMargin), c.tail);
+        const CSigFrame& f = b.a();
+        const float last = f.items[f.length - 1].value;
+        if (c.samples >= 200) {
+            EXPECT_EQ(f.items[0].value, c.fadeIn ? 0.0f : 1000.0f);
+            EXPECT_NEAR(f.items[21].value, c.fadeIn ? 1000.0 * 21 / 22 : 1000.0, 1e-3);
+            EXPECT_EQ(f.items[22].value, 1000.0f);
+            EXPECT_NEAR(last, c.fadeOut ? 1000.0 / 165 : 1000.0, 1e-3);
+            EXPECT_NEAR(f.items[f.length - 165].value, 1000.0, 1e-3);
+            EXPECT_NEAR(f.items[f.length - 166].value, 1000.0, 1e-3);
+        } else if (c.fadeIn) {
+            // Shorter than either fade: faded at both ends, nothing outside.
+            EXPECT_EQ(f.items[0].value, 0.0f);
+            EXPECT_NEAR(last, 1000.0 / 10 * 9 / 10, 1e-3);
+        }
+    }
+}
+
+TEST(WsolaSegBuffer, TagsPhonemeCounters) {
+    struct {
+        const char* what;
+        std::vector<Phoneme> phonemes;
+        int32_t counter;
+        char previous;
+        std::vector<std::pair<int, int>> runs;  // (last sample, counter)
+        int32_t counterAfter;
+        char returned;
+    } cases[] = {
+        {"three phonemes", {{'a', 10}, {'b', 20}, {'c', 5}}, 0, '#', {{13, 1}, {33, 2}, {49, 3}}, 3, 'c'},
+        {"same symbol across units", {{'a', 10}, {'b', 20}, {'c', 5}}, 62, 'a', {{13, 62}, {33, 63}, {49, 0}}, 64,
+         'c'},
+        {"backwards span", {{'a', 10}, {'b', -30}, {'c', 30}}, 0, '#', {{13, 1}, {49, 2}}, 2, 'c'},
+        {"spans past the end", {{'a', 10}, {'b', 500}, {'c', 5}}, 0, '#', {{13, 1}, {49, 2}}, 2, 'b'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Buffer b(1000, c.phonemes, std::vector<float>(50, 1));
+        SBBuffSetWidening(b.sb, 3, 7);
+        b.a().items[0].tag = kTagJoinFlags;
+        int32_t counter = c.counter;
+        EXPECT_EQ(SBBuffTagPhonemes(b.sb, &counter, uint8_t(c.previous)), uint8_t(c.returned));
+        EXPECT_EQ(counter, c.counterAfter);
+        int from = 0;
+        for (auto [last, want] : c.runs) {
+            for (int i = from; i <= last; ++i) ASSERT_EQ(b.a().items[i].tag >> 2, want % 64) << i;
+            from = last + 1;
+        }
+        EXPECT_EQ(b.a().items[0].tag & kTagJoinFlags, kTagJoinFlags);
+    }
+}
+
+TEST(WsolaSegBuffer, ChangeDurationsStretchesPausesAndTagsFactors) {
+    // A pause of 1104 samples at factor 0.5, an 'a' of 551 at 1.4, and 145
+    // samples after the last phoneme.
+    Buffer b(11025, {{'#', 100, 0.5f}, {'a', 50, 1.4f}}, sineSamples(1800, 11025));
+    ASSERT_EQ(SBBuffChangeDurations(b.sb, 0.001f), 1);
+    const CSigFrame& f = b.a();
+    EXPECT_NEAR(double(f.length), 2208 + 551 + 145, 20);
+    const uint32_t pause = f.length - 551 - 145;
+    for (uint32_t i = 0; i < pause; ++i) ASSERT_EQ(f.items[i].factor, 0) << i;
+    for (uint32_t i = pause; i < pause + 551; ++i) ASSERT_EQ(f.items[i].factor, 179) << i;
+    for (uint32_t i = pause + 551; i < f.length; ++i) ASSERT_EQ(f.items[i].factor, 0) << i;
+    // Read out item by item.
+    SampleItem item;
+    uint32_t read = 0;
+    while (SBBuffNextItem(b.sb, &item)) ++read;
+    EXPECT_EQ(read, f.length);
+    EXPECT_TRUE(SBBuffExhausted(b.sb));
+}
+
+TEST(WsolaSegBuffer, StretchedPausePassesTheTimeScalerUnchanged) {
+    Buffer b(11025, {{'#', 400, 0.5f}}, sineSamples(4410, 11025));
+    ASSERT_EQ(SBBuffChangeDurations(b.sb, 0.001f), 1);
+    EXPECT_NEAR(double(b.a().length), 8820, 88);
+    FakeRings io;
+    SampleItem item;
+    while (SBBuffNextItem(b.sb, &item)) io.in.push_back(item);
+    WSOLA* w = WsolaNew(11.025f);
+    ASSERT_GT(io.drain(w), 0);
+    EXPECT_FLOAT_EQ(w->factor, 1.0f);
+    EXPECT_NEAR(double(io.out.size()), 8820, 8820 * 0.02);
+    WsolaFree(w);
+}
+
+TEST(WsolaSegBuffer, DegenerateUnitsNeverFail) {
+    Phones phones;
+    struct {
+        const char* what;
+        std::vector<Phoneme> phonemes;
+        size_t samples;
+    } cases[] = {
+        {"no samples", {{'a', 10}, {'b', 10}}, 0},
+        {"no phonemes", {}, 100},
+        {"pause factor 0", {{'#', 5, 0.0f}, {'a', 5}}, 100},
+        {"pause factor below 0", {{'#', 5, -2.0f}, {'a', 5}}, 100},
+        {"factor 0", {{'a', 5, 0.0f}, {'b', 5}}, 100},
+        {"negative spans", {{'a', -5}, {'b', -50}}, 100},
+        {"infinite span", {{'a', INFINITY}, {'b', NAN}}, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Buffer b(11025, c.phonemes, std::vector<float>(c.samples, 100));
+        SBBuffSetWidening(b.sb, 1, 1);
+        int32_t counter = 0;
+        SBBuffTagPhonemes(b.sb, &counter, '#');
+        SBBuffFadeOut(b.sb, &phones.ctx);
+        SBBuffFadeIn(b.sb, &phones.ctx);
+        ASSERT_EQ(SBBuffChangeDurations(b.sb, 0.001f), 1);
+        SBBuffMarkJoinMargins(b.sb, &phones.ctx, false, false);
+        EXPECT_EQ(SBBuffExhausted(b.sb), b.a().length == 0);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,181 @@
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sample_rings_fake.h"
+#include "voicefont/seg_buffer.h"
+#include "voicefont/wsola.h"
+
+namespace {
+
+struct WsolaDeleter {
+    void operator()(WSOLA* w) const { WsolaFree(w); }
+};
+using Scaler = std::unique_ptr<WSOLA, WsolaDeleter>;
+
+std::vector<SampleItem> sine(double hz, double rate, size_t n, int16_t factor) {
+    std::vector<SampleItem> v(n);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = SampleItem{float(8000 * std::sin(2 * std::numbers::pi * hz * double(i) / rate)), 0, 0, factor};
+    return v;
+}
+
+double crossingsPerSample(const std::vector<SampleItem>& v, size_t from, size_t to) {
+    int n = 0;
+    for (size_t i = from + 1; i < to; ++i) n += (v[i - 1].value < 0) != (v[i].value < 0);
+    return double(n) / double(to - from);
+}
+
+TEST(Wsola, ConstantsAtBothRates) {
+    struct {
+        float khz;
+        int32_t n, t, s, l, m;
+    } cases[] = {{11.025f, 77, 44, 44, 363, 132}, {22.05f, 154, 88, 88, 726, 264}};
+    for (auto c : cases) {
+        SCOPED_TRACE(c.khz);
+        Scaler w(WsolaNew(c.khz));
+        ASSERT_TRUE(w);
+        EXPECT_EQ(w->n, c.n);
+        EXPECT_EQ(w->t, c.t);
+        EXPECT_EQ(w->searchStart, c.s);
+        EXPECT_EQ(w->frameLength, c.l);
+        EXPECT_EQ(w->windowLength, 2 * c.n);
+        EXPECT_EQ(w->g, c.n);
+        // The same values when the rate is set later, as the engine does.
+        Scaler other(WsolaNew(c.khz == 22.05f ? 11.025f : 22.05f));
+        ASSERT_EQ(WsolaSetRate(other.get(), c.khz * 1000 * 0.001f), 1);
+        EXPECT_EQ(other->n, c.n);
+        EXPECT_EQ(other->frameLength, c.l);
+        EXPECT_GE(other->full[0].capacity, uint32_t(c.l));
+        SBBuff* sb = SBBuffNew();
+        SBBuffSetRate(sb, c.khz * 1000);
+        EXPECT_EQ(sb->headMargin, c.m);
+        EXPECT_EQ(sb->tailMargin, c.m);
+        EXPECT_NEAR(SBBuffMarginMs(sb), 12.0, 0.1);
+        SBBuffFree(sb);
+    }
+    EXPECT_EQ(WsolaNew(0.0f), nullptr);
+    EXPECT_EQ(WsolaNew(-11.0f), nullptr);
+    EXPECT_EQ(WsolaNew(NAN), nullptr);
+}
+
+TEST(Wsola, FactorSetsTheInputHop) {
+    Scaler w(WsolaNew(11.025f));
+    struct {
+        float f;
+        int32_t g;
+    } cases[] = {{2.1f, 162}, {1.0f, 77}, {0.5f, 39}, {0.0f, 39}, {-1.0f, 39}, {0.001f, 1}, {50.0f, 363}};
+    for (auto c : cases) {
+        WsolaSetFactor(w.get(), c.f);
+        EXPECT_EQ(w->g, c.g) << c.f;
+        EXPECT_FLOAT_EQ(w->factor, float(c.g) / 77.0f) << c.f;
+        EXPECT_EQ(w->carried, 363 - c.g) << c.f;
+    }
+    // The hop follows a new rate from the effective factor.
+    WsolaSetFactor(w.get(), 2.1f);
+    ASSERT_EQ(WsolaSetRate(w.get(), 22.05f), 1);
+    EXPECT_EQ(w->g, int32_t(std::floor(162.0 / 77.0 * 154 + 0.5)));
+}
+
+TEST(Wsola, WindowFormsOfBothBuilds) {
+    const double pi = std::numbers::pi;
+    // Created for 22.05 kHz and run at the database's 11025 Hz: rebuilt.
+    Scaler rebuilt(WsolaNew(22.05f));
+    ASSERT_EQ(WsolaSetRate(rebuilt.get(), 11.025f), 1);
+    ASSERT_EQ(rebuilt->window.size(), 154u);
+    // Created for the database's rate: the creation window stays.
+    Scaler kept(WsolaNew(11.025f));
+    ASSERT_EQ(WsolaSetRate(kept.get(), 11.025f), 1);
+    ASSERT_EQ(kept->window.size(), 154u);
+    for (int i = 0; i < 154; ++i) {
+        EXPECT_NEAR(rebuilt->window[i], (1 - std::cos(2 * pi * i / 153)) / 2, 1e-6) << i;
+        EXPECT_NEAR(kept->window[i], (1 - std::cos(pi * i / 77)) / 2, 1e-6) << i;
+    }
+}
+
+TEST(Wsola, InputEndingMidFrameGivesOneLastStep) {
+    Scaler w(WsolaNew(11.025f));
+    FakeRings io;
+    // 77 items a step: the second step finds the ring empty after 23.
+    io.in = sine(200, 11025, 100, 0);
+    io.in[99].tag = 0x0C;
+    io.in[99].factor = 128;
+    ASSERT_EQ(TimeScaleInputBuffer(w.get(), &io, true), 1);
+    EXPECT_EQ(io.out.size(), 77u);
+    EXPECT_EQ(w->endCount, 0);
+    ASSERT_EQ(TimeScaleInputBuffer(w.get(), &io, true), 1);
+    EXPECT_EQ(io.out.size(), 154u);
+    EXPECT_EQ(w->endCount, 54);
+    // The padding is silence labelled like the last real item.
+    const SampleItem& pad = w->full[w->current].items[362];
+    EXPECT_EQ(pad.value, 0.0f);
+    EXPECT_EQ(pad.tag, 0x0C);
+    EXPECT_EQ(pad.factor, 128);
+    ASSERT_EQ(TimeScaleInputBuffer(w.get(), &io, true), 1);
+    EXPECT_EQ(io.out.size(), 154u);
+    // A reset starts again.
+    WsolaReset(w.get());
+    io.next = 0;
+    ASSERT_EQ(TimeScaleInputBuffer(w.get(), &io, true), 1);
+    EXPECT_EQ(io.out.size(), 231u);
+}
+
+TEST(Wsola, RingFailuresEndTheStep) {
+    Scaler w(WsolaNew(11.025f));
+    FakeRings io;
+    io.in = sine(200, 11025, 2000, 0);
+    io.outLimit = 10;
+    EXPECT_EQ(TimeScaleInputBuffer(w.get(), &io, true), 0);
+    EXPECT_EQ(io.out.size(), 10u);
+    io.popResult = 5;
+    EXPECT_EQ(TimeScaleInputBuffer(w.get(), &io, true), 0);
+    EXPECT_EQ(TimeScaleInputBuffer(w.get(), &io, false), 0);
+}
+
+TEST(Wsola, WithoutTimeScalingItemsPassOneByOne) {
+    Scaler w(WsolaNew(11.025f));
+    FakeRings io;
+    io.in = sine(200, 11025, 50, 256);
+    EXPECT_EQ(io.drain(w.get(), false), 52);  // 50 items, then one zero item
+    ASSERT_EQ(io.out.size(), 51u);
+    for (size_t i = 0; i < 50; ++i) EXPECT_EQ(io.out[i].value, io.in[i].value);
+    EXPECT_EQ(io.out[50].value, 0.0f);
+}
+
+// Time scaling keeps the pitch: the length changes by the factor, the
+// zero-crossing rate stays.
+TEST(Wsola, SineIsScaledInLengthNotInPitch) {
+    struct {
+        float khz;
+        int16_t stored;
+    } cases[] = {{11.025f, 256}, {11.025f, 64}, {11.025f, 0}, {22.05f, 256}, {22.05f, 64}};
+    for (auto c : cases) {
+        SCOPED_TRACE(testing::Message() << c.khz << " kHz, factor " << c.stored << "/128");
+        const double rate = c.khz * 1000.0;
+        Scaler w(WsolaNew(c.khz));
+        FakeRings io;
+        io.in = sine(200, rate, size_t(4 * rate), c.stored);
+        ASSERT_GT(io.drain(w.get()), 0);
+        // The hop is whole samples: 0.5 at 11025 Hz runs at 39/77.
+        const double want = double(io.in.size()) * w->n / w->g;
+        EXPECT_NEAR(double(w->g) / w->n, c.stored ? c.stored / 128.0 : 1.0, 0.01);
+        EXPECT_NEAR(double(io.out.size()), want, want * 0.01);
+        const double in = crossingsPerSample(io.in, 0, io.in.size());
+        const double out = crossingsPerSample(io.out, 1000, io.out.size() - 1000);
+        EXPECT_NEAR(out, in, in * 0.02);
+        // Well-chosen joins leave neither steps nor cancellation.
+        double step = 0, peak = 0;
+        for (size_t i = 1000; i + 1000 < io.out.size(); ++i) {
+            step = std::max(step, double(std::fabs(io.out[i].value - io.out[i - 1].value)));
+            peak = std::max(peak, double(std::fabs(io.out[i].value)));
+        }
+        EXPECT_LT(step, 1.1 * 8000 * 2 * std::numbers::pi * 200 / rate);
+        EXPECT_GT(peak, 7900);
+    }
+}
+
+}  // namespace
