@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench_texts.h"
 #include "preproc/tpp_scan.h"
 
 namespace {
@@ -80,7 +81,14 @@ void Blanks(benchmark::State& state) {
     run(state, std::string(static_cast<size_t>(state.range(0)), ' ') + "Hallo Welt.");
 }
 
+// Random bytes and prose of the same size: a text's kind must not change how
+// the time grows with its size.
+void RandomBytes(benchmark::State& state) { run(state, benchtext::randomBytes(static_cast<size_t>(state.range(0)))); }
+void Prose(benchmark::State& state) { run(state, benchtext::prose(static_cast<size_t>(state.range(0)))); }
+
 }  // namespace
 
+BENCHMARK(RandomBytes)->Arg(1 << 19)->Arg(1 << 21)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(Prose)->Arg(1 << 19)->Arg(1 << 21)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(SentenceMarks)->Arg(25000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(Blanks)->Arg(25000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();

@@ -221,7 +221,7 @@ const char* TppSymbolWord(const char* const* symbols, uint8_t byte) {
 // ---- cutting ------------------------------------------------------------------
 
 int32_t TppChunkUnits(TppSettings* st, uint16_t* length, TppMarkerNode** chain, const char* text,
-                      uint32_t T, TppTokenList* list, const TppMessageConfig* config) {
+                      uint32_t T, TppTokenList* list, const TppMessageConfig* config, uint32_t limit) {
     *length = 0;
     *chain = nullptr;
     const TppResourceTable* res = st->resources;
@@ -324,6 +324,15 @@ int32_t TppChunkUnits(TppSettings* st, uint16_t* length, TppMarkerNode** chain, 
             L = static_cast<uint32_t>(r);
             break;
         }
+    }
+
+    if (L > limit && limit > 0) {
+        L = limit;
+        for (uint32_t i = limit - 1; i > 0; --i)
+            if (ch(i) == ' ') {
+                L = i + 1;
+                break;
+            }
     }
 
     // 5. Weighted cut.
@@ -879,6 +888,39 @@ void initMarkers(TppMarkerList* ml, const TppSettings* st) {
 
 }  // namespace
 
+namespace {
+
+// How many characters of the text a message may take so that their symbol
+// words and in-band codes fit the part: the weighted cut alone would let a
+// text thick with symbols that become words ("&" and the like) pass it.
+bool makesCode(int32_t kind) {
+    switch (kind) {
+    case kTppTokRegion: case kTppTokPassage: case kTppTokQuote: case kTppTokPos: case kTppTokProsody:
+    case kTppTokSpell: case kTppTokAddress:
+        return true;
+    default:
+        return false;
+    }
+}
+
+uint32_t fittingLength(const char* text, uint32_t n, const TppMarkerNode* head, const TppLanguage* lang,
+                       uint32_t capacity) {
+    constexpr uint32_t kMostCode = 8;  // the longest in-band code
+    const uint32_t room = (capacity < kTppPartCapacity ? capacity : kTppPartCapacity) - 1;
+    const TppMarkerNode* t = head ? TppTokenNext(head) : nullptr;
+    uint32_t used = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        for (; t && rel(t, head) <= static_cast<int32_t>(i); t = TppTokenNext(t))
+            if (makesCode(t->kind)) used += kMostCode;
+        const char* word = lang && lang->symbols ? TppSymbolWord(lang->symbols, static_cast<uint8_t>(text[i])) : nullptr;
+        used += word ? static_cast<uint32_t>(std::strlen(word)) : 1;
+        if (used > room) return i;
+    }
+    return n;
+}
+
+}  // namespace
+
 int32_t TppBuildMessage(TppHeld* held, TppScanner* scanner, TppSettings* st, const TppLanguage* lang,
                         TppMsgRecord* rec, lce::TtsMrkNode** markers) {
     if (!held || !st || !rec || !markers || *markers || !rec->parts[0]) return -2;
@@ -972,7 +1014,9 @@ int32_t TppBuildMessage(TppHeld* held, TppScanner* scanner, TppSettings* st, con
     uint16_t L = 0;
     TppMarkerNode* chain = nullptr;
     const uint32_t remaining = held->length - held->position;
-    if (TppChunkUnits(st, &L, &chain, held->text + held->position, remaining, &held->tokens, mc) != 0) {
+    const uint32_t limit =
+        fittingLength(held->text + held->position, remaining, held->tokens.first, lang, rec->capacity);
+    if (TppChunkUnits(st, &L, &chain, held->text + held->position, remaining, &held->tokens, mc, limit) != 0) {
         TppTokenChainFree(chain, res);
         return -1;
     }

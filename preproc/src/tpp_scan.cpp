@@ -47,6 +47,10 @@ bool isClosingQuote(int c) {
     }
 }
 
+bool inBytes(const char* set, int c) {
+    return set && c > 0 && std::strchr(set, static_cast<char>(c)) != nullptr;
+}
+
 int upper(int c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
 
 bool isAsciiLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -182,6 +186,11 @@ struct TppScanner {
     // whether text of it could not be kept.
     uint32_t unitWeight;
     bool lost;
+    // The build's closing quotes, and those that close a sentence after blanks.
+    bool spacedQuote(int c) const { return inBytes(cfg->spacedClosingQuotes, c); }
+    bool closingQuote(int c) const {
+        return isClosingQuote(c) || inBytes(cfg->moreClosingQuotes, c) || spacedQuote(c);
+    }
 
     // ---- input ----------------------------------------------------------
     size_t avail() const { return buf->size() - at; }
@@ -259,6 +268,7 @@ struct TppScanner {
     void dictAppend(uint32_t n) {
         if (!dictReplace(n)) append(n);
     }
+    uint32_t splitLong(uint32_t n);
     bool dictReplace(uint32_t n);
     bool capReached() const { return cfg->unitCap && TppTextRemaining(out) > cfg->unitCap; }
     bool lookup(const uint8_t* w, uint32_t n, TppText* result, int32_t* region, uint32_t* ci,
@@ -346,6 +356,14 @@ const TppScanConfig kDefaultConfig{};
 }  // namespace
 
 const TppScanConfig& TppScanDefaultConfig() { return kDefaultConfig; }
+
+void TppScanLanguageQuotes(TppScanConfig* config, const char* code) {
+    if (!config || !code) return;
+    // German closes with “ ‘ and « („…“, ‚…‘, »…«); French sets » off with a
+    // blank, as it does « and the marks.
+    if (std::strcmp(code, "GED") == 0) config->moreClosingQuotes = "\x93\x91\xAB";
+    if (std::strcmp(code, "FRF") == 0) config->spacedClosingQuotes = "\xBB";
+}
 
 int TppScanner::fill() {
     // What has been scanned goes once it outweighs what has not, so that
@@ -554,7 +572,7 @@ void TppScanner::matchTextRun(Match& m, bool terminator) {
                 if (firstMark < 0) firstMark = k;
                 lastMark = k;
             } else {
-                if (firstMark >= 0 && isClosingQuote(c)) lastQuote = k;
+                if (firstMark >= 0 && closingQuote(c)) lastQuote = k;
                 if (lastQuote < 0 || lastMark > lastQuote) best = k + 1;
             }
         }
@@ -1104,6 +1122,30 @@ bool TppScanner::dictReplace(uint32_t n) {
     return false;
 }
 
+// A token longer than a word may be (a long address, a run of letters) goes
+// out as words of at most kMaxWord characters, even in length, each with its
+// word token and a blank between them. Returns the characters taken: fewer
+// than n only when the unit is full, and the rest is scanned again in the
+// next unit.
+uint32_t TppScanner::splitLong(uint32_t n) {
+    const uint32_t pieces = (n + kMaxWord - 1) / kMaxWord;
+    uint32_t done = 0;
+    for (uint32_t i = 0; i < pieces; ++i) {
+        if (i > 0) {
+            if (nearCap() || capReached()) break;
+            appendRaw(reinterpret_cast<const uint8_t*>(" "), 1);
+            outPos += 1;
+        }
+        const uint32_t k = (n - done) / (pieces - i);
+        wordStart = true;
+        wordToken(k);
+        append(k);
+        done += k;
+    }
+    wordStart = true;
+    return done;
+}
+
 // Rules 4, 5, 103 and 104 below 257 characters.
 void TppScanner::addressRule(uint32_t n, bool web, bool withMarks) {
     wordToken(n);
@@ -1449,8 +1491,10 @@ int TppScanner::step(TppText* text, TppTokenList* list) {
         if (e.rule) m.offer(e.rule + (space ? 86 : 80), e.len);
         int c = ch(0);
         if (!space) {
-            if (isClosingQuote(c)) m.offer(80, 1);
+            if (closingQuote(c)) m.offer(80, 1);
             m.offer(84, 1);
+        } else if (!weakStop && spacedQuote(c)) {
+            m.offer(116, 1);
         } else {
             if (isCapitalOrOpening(c)) m.offer(90, 1);
             if (isDigit(c)) m.offer(91, 1);
@@ -1534,15 +1578,18 @@ int TppScanner::step(TppText* text, TppTokenList* list) {
     }
     case 4: case 5: {
         bool weak = p[n - 1] == ':';
-        if (n > kMaxWord) consume(n);
-        else addressRule(n, m.rule == 5, true);
+        if (n > kMaxWord) {
+            if (splitLong(n) < n) return capped(text, list);
+        } else {
+            addressRule(n, m.rule == 5, true);
+        }
         sentencePending(weak);
         return kGoOn;
     }
     case 6: {
         uint8_t last = p[n - 1];
         if (n > kMaxWord) {
-            consume(n);
+            if (splitLong(n) < n) return capped(text, list);
             sentencePending(last == ':');
             return kGoOn;
         }
@@ -1560,12 +1607,13 @@ int TppScanner::step(TppText* text, TppTokenList* list) {
         sentencePending(p[0] == ':' || p[0] == ';');
         return kGoOn;
     case 103: case 104:
-        if (n > kMaxWord) consume(n);
+        if (n > kMaxWord) splitLong(n);
         else addressRule(n, m.rule == 104, false);
         return capped(text, list);
     case 105:
-        if (n > kMaxWord) advance(n);
-        else {
+        if (n > kMaxWord) {
+            splitLong(n);
+        } else {
             wordToken(n);
             dictAppend(n);
         }
@@ -1638,6 +1686,12 @@ int TppScanner::step(TppText* text, TppTokenList* list) {
         return kGoOn;
     case 86:
         consume(n);
+        return kGoOn;
+    case 116:  // a closing quote after the blanks still closes the sentence
+        appendRaw(reinterpret_cast<const uint8_t*>(" "), 1);
+        outPos += 1;
+        append(n);
+        sc = kTppScSentEnd;
         return kGoOn;
     case 90: case 91: case 92: {
         bool end = (m.rule == 90 && !weakStop) || (m.rule == 91 && weakStop);

@@ -487,16 +487,32 @@ TEST_F(PreprocModuleTest, AnAddressHeavierThanAMessageGoesOutWhole) {
     EXPECT_NE(rest.find("ist lang."), std::string::npos);
 }
 
-TEST_F(PreprocModuleTest, AMessageThatWouldPassTheCapacityFailsAndTheNextGoesOn) {
+// Symbols that become words (each 0xAE 24 characters in German) are cut
+// into messages whose words fit the part, however many there are.
+TEST_F(PreprocModuleTest, SymbolWordsThatWouldPassTheCapacityGoInShorterMessages) {
     open();
-    // Each 0xAE becomes 24 characters: 60 of them cannot fit 1280 bytes.
-    feed(std::string(60, '\xAE') + ".");
-    EXPECT_EQ(next().result, -3);
-    EXPECT_EQ(next().result, kTppNoMoreInput);
-    feed("Danach.");
-    const std::vector<Message> all = drain();
-    ASSERT_EQ(all.size(), 1u);
-    EXPECT_EQ(all[0].text, "Danach.");
+    feed("\xAE.");
+    const std::vector<Message> one = drain();
+    ASSERT_EQ(one.size(), 1u);
+    std::string word = one[0].text.substr(0, one[0].text.size() - 1);
+    word = word.substr(word.find_first_not_of(' '));
+    word = word.substr(0, word.find_last_not_of(' ') + 1);
+    ASSERT_GT(word.size(), 10u);
+    for (const std::string& symbols : {std::string(60, '\xAE'), std::string(200, '\xAE')}) {
+        feed(symbols + ".");
+        std::string all;
+        int messages = 0;
+        for (const Message& m : drain()) {
+            EXPECT_EQ(m.result, 0);
+            EXPECT_LT(m.text.size(), 1280u);
+            all += m.text;
+            ++messages;
+        }
+        EXPECT_GT(messages, 1);
+        size_t found = 0;
+        for (size_t at = all.find(word); at != std::string::npos; at = all.find(word, at + word.size())) ++found;
+        EXPECT_EQ(found, symbols.size());
+    }
 }
 
 TEST_F(PreprocModuleTest, EnglishAbbreviationsDoNotEndTheSentence) {

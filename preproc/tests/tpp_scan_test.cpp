@@ -226,14 +226,76 @@ TEST_F(PreprocScanTest, Addresses) {
     EXPECT_EQ(controls(scan("http://e.com/" + std::string(68, 'a'))), "");
 }
 
-TEST_F(PreprocScanTest, OverlongWordsAreDropped) {
-    auto us = scan("a " + std::string(257, 'w') + " b");
-    EXPECT_EQ(texts(us), (Texts{"a  b"}));
-    EXPECT_EQ(us[0].tokens, "2:0 3:0 3:0");
-    auto us2 = scan("");
-    (void)us2;
-    host.input.clear(); host.inputAt = 0; TppScannerFree(&scanner);
-    EXPECT_EQ(texts(scan(std::string(256, 'w'))), (Texts{std::string(256, 'w')}));
+// A token longer than 256 characters goes out as words of at most 256, even
+// in length, each with its word token and a blank between them; the
+// sentence logic of the token stays.
+TEST_F(PreprocScanTest, OverlongTokensAreCutIntoWords) {
+    const std::string w(257, 'w'), url = "http://example.com/" + std::string(981, 'p');
+    const std::string mail = std::string(300, 'm') + "@example.com";
+    struct Case {
+        std::string input;
+        Texts units;
+        std::vector<uint32_t> words;  // lengths of the words of the first unit
+    } cases[] = {
+        {"a " + w + " b", {"a " + w.substr(0, 128) + " " + w.substr(128) + " b"}, {1, 128, 129, 1}},
+        {std::string(256, 'w'), {std::string(256, 'w')}, {256}},
+        {std::string(700, 'x'), {std::string(233, 'x') + " " + std::string(233, 'x') + " " + std::string(234, 'x')},
+         {233, 233, 234}},
+        {"See " + url + " now. Then", {"See " + url.substr(0, 250) + " " + url.substr(250, 250) + " " +
+                                           url.substr(500, 250) + " " + url.substr(750) + " now.", "Then"},
+         {3, 250, 250, 250, 250, 4}},
+        {"Go " + w + ". Then", {"Go " + w.substr(0, 129) + " " + w.substr(129) + ".", "Then"}, {2, 129, 129}},
+        {"To " + mail + "; Then", {"To " + mail.substr(0, 156) + " " + mail.substr(156) + ";", "Then"},
+         {2, 156, 157}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input.substr(0, 20));
+        host.input.clear(); host.inputAt = 0; TppScannerFree(&scanner);
+        const auto us = scan(c.input);
+        ASSERT_EQ(texts(us), c.units);
+        std::vector<uint32_t> words;
+        for (const TppMarkerNode& n : us[0].nodes) {
+            if (n.kind != kTppTokWord) continue;
+            words.push_back(static_cast<uint32_t>(n.inLen));
+            // Each word stands for its own characters of the input.
+            EXPECT_EQ(n.inLen, n.outLen);
+            EXPECT_EQ(us[0].text.substr(static_cast<size_t>(n.outPos), static_cast<size_t>(n.outLen)),
+                      c.input.substr(static_cast<size_t>(n.inPos), static_cast<size_t>(n.inLen)));
+        }
+        EXPECT_EQ(words, c.words);
+        EXPECT_EQ(controls(us), "");  // no address region for so long an address
+    }
+}
+
+// German closes quotes with “ ‘ « and French sets » off with a blank: with
+// their rules a sentence ending inside such a quote ends; without them (the
+// other builds) it goes on, as before.
+TEST_F(PreprocScanTest, GermanAndFrenchQuotesCloseTheSentence) {
+    struct Case {
+        const char* code;
+        std::string input;
+        Texts units;
+    } cases[] = {
+        {"GED", "Er sagte: \x84Ich gehe.\x93 Dann ging er.", {"Er sagte: \x84Ich gehe.\x93", "Dann ging er."}},
+        {"GED", "\x84Kommst du?\x93, fragte sie. Ja!", {"\x84Kommst du?\x93, fragte sie.", "Ja!"}},
+        {"GED", "\xBBJa.\xAB Dann \x82nein!\x91 Gut", {"\xBBJa.\xAB", "Dann \x82nein!\x91", "Gut"}},
+        {"GED", "Sie rief \x84Halt!\x93und lief.", {"Sie rief \x84Halt!\x93und lief."}},
+        {"ENU", "Er sagte: \x84Ich gehe.\x93 Dann ging er.", {"Er sagte: \x84Ich gehe.\x93 Dann ging er."}},
+        {"FRF", "\xAB Je pars. \xBB Puis il part.", {"\xAB Je pars. \xBB", "Puis il part."}},
+        {"FRF", "\xAB Tu viens ? \xBB demanda-t-il. Oui.", {"\xAB Tu viens ? \xBB demanda-t-il.", "Oui."}},
+        {"FRF", "Il dit : \xAB Non. \xBB et partit.", {"Il dit : \xAB Non. \xBB et partit."}},
+        {"FRF", "\xAB Fini !\xA0\xBB\xA0Puis", {"\xAB Fini ! \xBB", "Puis"}},
+        {"FRF", "\xAB Je pars. \xBB\n\nPuis", {"\xAB Je pars. \xBB", "Puis"}},
+        {"ENU", "\xAB Je pars. \xBB Puis il part.", {"\xAB Je pars. \xBB Puis il part."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.code) + ": " + c.input);
+        host.input.clear(); host.inputAt = 0; TppScannerFree(&scanner);
+        config = TppScanConfig{};
+        config.abbreviations = &TppTestItiAbbrev;
+        TppScanLanguageQuotes(&config, c.code);
+        EXPECT_EQ(texts(scan(c.input)), c.units);
+    }
 }
 
 // The engine's allocator gives at most 32000 bytes: a unit is cut before

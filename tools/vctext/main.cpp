@@ -1,6 +1,6 @@
-// vctext -l CODE [-d DICTIONARY]... ["text"]: prints the units of the text
-// (or of standard input) as the language's engine cuts, transcribes and
-// marks them.
+// vctext [-l LANGUAGE] [-d DICTIONARY]... [--cp1252] ["text"]: prints the
+// units of the text (or of standard input) as the language's engine cuts,
+// transcribes and marks them, each as soon as the engine has it.
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -13,8 +13,17 @@
 namespace {
 
 int usage() {
-    fprintf(stderr, "usage: vctext -l LANGUAGE [-d USER_DICTIONARY]... [TEXT]\n");
+    fprintf(stderr,
+            "usage: vctext [-l LANGUAGE] [-d USER_DICTIONARY]... [--cp1252] [TEXT]\n"
+            "  -l LANGUAGE  ENU (American English, the default), ITI, SWS, FRF, GED, SPE or DUB\n"
+            "  --cp1252     the text is Windows-1252, not UTF-8\n"
+            "  TEXT         the text; without it, standard input\n");
     return 2;
+}
+
+void write(FILE* f, const std::string& s) {
+    fwrite(s.data(), 1, s.size(), f);
+    fflush(f);
 }
 
 }  // namespace
@@ -25,9 +34,12 @@ int main(int argc, char** argv) {
     std::string text;
     bool haveText = false;
     for (int i = 1; i < argc; ++i) {
-        if ((strcmp(argv[i], "-l") == 0 || strcmp(argv[i], "-d") == 0) && i + 1 < argc) {
+        if (strcmp(argv[i], "-l") == 0 || strcmp(argv[i], "-d") == 0) {
+            if (i + 1 >= argc) return usage();
             (argv[i][1] == 'l' ? options.language : options.dictionaries.emplace_back()) = argv[i + 1];
             ++i;
+        } else if (strcmp(argv[i], "--cp1252") == 0) {
+            options.utf8 = false;
         } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
             return usage();
         } else {
@@ -44,11 +56,7 @@ int main(int argc, char** argv) {
         fclose(f);
         options.standin = standin;
     }
-    std::string out, err;
-    const int rc = vctext::Run(options, text, &out, &err);
-    // Notes on stand-ins come first; the units after them.
-    fwrite(err.data(), 1, err.size(), stderr);
-    fflush(stderr);
-    fwrite(out.data(), 1, out.size(), stdout);
-    return rc;
+    const vctext::Output output{[](const std::string& s) { write(stdout, s); },
+                                [](const std::string& s) { write(stderr, s); }};
+    return vctext::Run(options, text, output);
 }

@@ -14,6 +14,9 @@
 #include "lce/engine.h"
 #include "platform/module.h"
 #include "platform/registry.h"
+#include "lce/core.h"
+#include "lce/cp437.h"
+#include "server/error_info.h"
 
 namespace vctext {
 
@@ -180,75 +183,177 @@ bool put(char (&field)[N], const std::string& text) {
     return true;
 }
 
-// Text shown on one line: control bytes as \xNN.
-std::string shown(const std::string& s) {
-    std::string out;
-    for (unsigned char c : s) {
-        if (c < 0x20 || c == 0x7F) {
-            char hex[8];
-            snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        } else {
-            out += static_cast<char>(c);
-        }
+// ---- characters ----
+
+// The second byte of a character the engine writes as two.
+constexpr char32_t kNoChar = 0xFFFFFFFF;
+
+// Windows-1252 0x80..0x9F; the five bytes it leaves free stand for the C1
+// controls of their value.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+char32_t fromCp1252(unsigned char c) { return c >= 0x80 && c < 0xA0 ? kCp1252High[c - 0x80] : c; }
+
+void appendUtf8(std::string& out, char32_t u) {
+    if (u < 0x80) {
+        out += static_cast<char>(u);
+    } else if (u < 0x800) {
+        out += static_cast<char>(0xC0 | (u >> 6));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+    } else if (u < 0x10000) {
+        out += static_cast<char>(0xE0 | (u >> 12));
+        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (u >> 18));
+        out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (u & 0x3F));
     }
+}
+
+// A character as a line shows it: controls (C0, DEL, C1) as \xNN, the rest
+// in UTF-8.
+void show(std::string& out, char32_t u) {
+    if (u < 0x20 || (u >= 0x7F && u <= 0x9F)) {
+        char hex[8];
+        snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned>(u));
+        out += hex;
+    } else {
+        appendUtf8(out, u);
+    }
+}
+
+// Bytes of the engine's code as a line shows them.
+std::string shownCode(const std::string& bytes) {
+    std::string out;
+    for (unsigned char c : bytes) show(out, fromCp1252(c));
     return out;
 }
 
-// UTF-8 to UTF-16; false when the bytes are not UTF-8.
-bool utf16(const std::string& s, std::u16string* out) {
-    out->clear();
-    for (size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        const int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
-        if (extra < 0 || i + static_cast<size_t>(extra) >= s.size() + 1) return false;
-        char32_t u = extra == 0 ? c : c & (0x3F >> extra);
-        for (int k = 1; k <= extra; ++k) {
-            const auto d = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
-            if ((d & 0xC0) != 0x80) return false;
-            u = (u << 6) | (d & 0x3F);
-        }
-        i += static_cast<size_t>(extra) + 1;
-        if (u >= 0x10000) {
-            u -= 0x10000;
-            out->push_back(static_cast<char16_t>(0xD800 + (u >> 10)));
-            out->push_back(static_cast<char16_t>(0xDC00 + (u & 0x3FF)));
-        } else {
-            out->push_back(static_cast<char16_t>(u));
-        }
+// One well-formed UTF-8 character at i: its code point and length.
+bool decodeUtf8(const std::string& s, size_t i, char32_t* u, size_t* n) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    size_t extra;
+    char32_t least;
+    if (c < 0x80) {
+        *u = c;
+        *n = 1;
+        return true;
     }
+    if (c >= 0xC2 && c <= 0xDF) {
+        extra = 1, least = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        extra = 2, least = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        extra = 3, least = 0x10000;
+    } else {
+        return false;
+    }
+    if (i + extra >= s.size()) return false;
+    char32_t v = c & (0x3F >> extra);
+    for (size_t k = 1; k <= extra; ++k) {
+        const auto d = static_cast<unsigned char>(s[i + k]);
+        if ((d & 0xC0) != 0x80) return false;
+        v = (v << 6) | (d & 0x3F);
+    }
+    if (v < least || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return false;
+    *u = v;
+    *n = extra + 1;
     return true;
 }
 
-// Windows-1252 to UTF-8, for showing unit texts.
-std::string utf8Of(const std::string& s) {
-    static constexpr char16_t kHigh[32] = {
-        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-    std::string out;
-    for (unsigned char c : s) {
-        const char16_t u = c >= 0x80 && c < 0xA0 ? kHigh[c - 0x80] : c;
-        if (u < 0x80) {
-            out += static_cast<char>(u);
-        } else if (u < 0x800) {
-            out += static_cast<char>(0xC0 | (u >> 6));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (u >> 12));
-            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        }
+bool isBlank(char32_t u) { return u == ' ' || u == '\t' || u == '\n' || u == '\r' || u == '\f' || u == '\v'; }
+
+// The text in the engine's code, with the character each of its bytes
+// stands for, so that units are shown as they were written.
+struct EngineText {
+    std::string code;
+    std::vector<char32_t> source;
+    size_t lacking = 0;      // characters the engine's code lacks, read as blanks
+    size_t firstLacking = 0;  // the engine position of the first of them
+    char32_t lackingChar = 0;
+
+    // The unit's characters from b to e without the blanks around them.
+    std::string shown(size_t b, size_t e) const {
+        e = std::min(e, source.size());
+        while (b < e && isBlank(source[b])) ++b;
+        while (e > b && isBlank(source[e - 1])) --e;
+        std::string out;
+        for (size_t i = b; i < e; ++i)
+            if (source[i] != kNoChar) show(out, source[i]);
+        return out;
     }
-    return out;
+};
+
+// Windows-1252 text is the engine's code already.
+EngineText fromCp1252Text(const std::string& text) {
+    EngineText t;
+    t.code = text;
+    t.source.reserve(text.size());
+    for (unsigned char c : text) t.source.push_back(fromCp1252(c));
+    return t;
 }
 
-std::string trimmed(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-    return s.substr(b, e - b);
+// Converts checked UTF-8 text with the engine's own conversion, piece by
+// piece: the conversion ends its output at a NUL, which goes across as it is.
+bool fromUtf8Text(const Engine& e, const std::string& text, EngineText* t) {
+    constexpr size_t kPiece = 1 << 16;
+    std::u16string wide;
+    std::vector<char32_t> source;
+    std::vector<char> code;
+    auto flush = [&]() {
+        if (wide.empty()) return true;
+        code.assign(wide.size() + 1, '\0');
+        lce::TtsSegMap map{};
+        const auto n = static_cast<int32_t>(wide.size());
+        if (e.UnicodeToTtsCode(wide.data(), n, code.data(), 1, &map, 0) != 0) return false;
+        const size_t got = strnlen(code.data(), wide.size());
+        if (got != source.size()) return false;
+        for (size_t i = 0; i < got; ++i) {
+            if (code[i] == ' ' && source[i] != ' ' && source[i] != kNoChar) {
+                if (t->lacking++ == 0) {
+                    t->firstLacking = t->code.size() + i;
+                    t->lackingChar = source[i];
+                }
+            }
+        }
+        t->code.append(code.data(), got);
+        t->source.insert(t->source.end(), source.begin(), source.end());
+        wide.clear();
+        source.clear();
+        return true;
+    };
+    for (size_t i = 0; i < text.size();) {
+        char32_t u = 0;
+        size_t n = 1;
+        if (!decodeUtf8(text, i, &u, &n)) return false;
+        i += n;
+        if (u == 0) {
+            if (!flush()) return false;
+            t->code += '\0';
+            t->source.push_back(0);
+            continue;
+        }
+        if (u >= 0x10000) {
+            wide.push_back(static_cast<char16_t>(0xD800 + ((u - 0x10000) >> 10)));
+            wide.push_back(static_cast<char16_t>(0xDC00 + ((u - 0x10000) & 0x3FF)));
+            source.push_back(u);
+            source.push_back(kNoChar);
+        } else {
+            wide.push_back(static_cast<char16_t>(u));
+            // The engine skips the byte-order marks and non-characters.
+            if (u != 0xFEFF && u != 0xFFFE && u != 0xFFFF) source.push_back(u);
+        }
+        if (wide.size() >= kPiece && !flush()) return false;
+    }
+    return flush();
 }
+
+// ---- the engine's answers ----
 
 // The Pm(H&T+) track of the module's answer.
 std::string extendedTrack(const char* answer, int32_t length) {
@@ -265,20 +370,44 @@ std::string extendedTrack(const char* answer, int32_t length) {
 
 constexpr int32_t kMarkerMask = 0x1FF & ~4;  // every kind but phonemes
 constexpr int32_t kAnswerSize = 32000;
-constexpr int32_t kMaxUnits = 100000;
+constexpr int32_t kMaxUnits = 100000000;
 constexpr int32_t kMaxPcmRounds = 100000;
 
+// An engine result with the text the kit's error table gives it.
+std::string engineError(int32_t code) { return std::to_string(code) + ": " + ErrorText(code); }
+
+// Reading a unit answers codes of the engine's core besides the kit's.
+std::string unitError(int32_t code) {
+    switch (code) {
+    case kSdkMessageError: return std::to_string(code) + ": the text preprocessor could not build the unit";
+    case kSdkNoTpp: return std::to_string(code) + ": no text preprocessor is open";
+    default: return engineError(code);
+    }
+}
+
+// At most the first 60 characters of a unit, for a message.
+std::string quoted(const std::string& shown) {
+    size_t cut = shown.size();
+    size_t chars = 0;
+    for (size_t i = 0; i < shown.size(); ++i)
+        if ((static_cast<unsigned char>(shown[i]) & 0xC0) != 0x80 && chars++ == 60) {
+            cut = i;
+            break;
+        }
+    return "\"" + shown.substr(0, cut) + (cut < shown.size() ? "..." : "") + "\"";
+}
+
 // The unit's marker records, as the engine hands them out.
-bool markers(Engine& e, int32_t h, std::vector<lce::TtsMrkRecord>* records) {
+int32_t markers(Engine& e, int32_t h, std::vector<lce::TtsMrkRecord>* records) {
     records->clear();
     int32_t count = 0;
-    if (e.GetMrkNo(h, &count) != 0) return false;
-    if (count <= 0) return true;
+    if (int32_t r = e.GetMrkNo(h, &count); r != 0) return r;
+    if (count <= 0) return 0;
     records->resize(static_cast<size_t>(count));
     TtsMrkRequest request{0, records->data()};
-    if (e.GetMrkRecords(h, &request, &count) != 0) return false;
+    if (int32_t r = e.GetMrkRecords(h, &request, &count); r != 0) return r;
     records->resize(static_cast<size_t>(std::clamp<int32_t>(count, 0, static_cast<int32_t>(records->size()))));
-    return true;
+    return 0;
 }
 
 std::string markerLines(const std::vector<lce::TtsMrkRecord>& records, size_t base) {
@@ -307,54 +436,91 @@ std::string kindName(int32_t kind) {
     }
 }
 
-// Speaks the current unit: phonemes, markers, PCM. A message that carries
-// settings only is refused by the engine's prosody, as it has nothing to
-// speak: it is shown as a settings line and passed over, as the server does.
-bool unit(Engine& e, int32_t h, const std::string& text, size_t base, bool transcribe, bool utf8,
-          std::string* out, std::string* err) {
-    std::string lines = "unit: " + shown(utf8 ? utf8Of(trimmed(text)) : trimmed(text)) + "\n";
+// Speaks the current unit: phonemes, markers, PCM; its lines go out in one
+// piece once it is done. A message that carries settings only is refused by
+// the engine's prosody, as it has nothing to speak: it is shown as a
+// settings line and passed over, as the server does.
+bool unit(Engine& e, int32_t h, const std::string& shownText, size_t base, bool transcribe, bool cp437,
+          const Output& output) {
+    std::string lines = "unit: " + shownText + "\n";
     std::string pm;
     if (transcribe) {
         std::vector<char> answer(kAnswerSize);
         int32_t n = kAnswerSize;
         if (e.LpGenG2PStr(h, 2, 0, answer.data(), &n) == 0 && n > 0) pm = extendedTrack(answer.data(), n);
     }
-    lines += "pm: " + pm + "\n";
-    std::string notes;
-    if (int32_t r = e.LingProcess(h); r != 0) notes += "transcription failed (" + std::to_string(r) + ")\n";
+    if (cp437) {
+        std::string ansi(pm.size(), '\0');
+        lce::Cp437ToAnsiStr(pm.c_str(), ansi.data());
+        pm = ansi;
+    }
+    lines += "pm: " + shownCode(pm) + "\n";
+    auto failed = [&](const char* step, const std::string& why) {
+        output.err("vctext: " + std::string(step) + " failed (" + why + ") on the unit " + quoted(shownText) + "\n");
+        return false;
+    };
+    bool ok = true;
+    if (int32_t r = e.LingProcess(h); r != 0) ok = failed("transcription", engineError(r));
     std::vector<lce::TtsMrkRecord> records;
     if (int32_t r = e.ProsodyHndl(h); r != 0) {
-        const bool read = markers(e, h, &records);
+        const bool read = markers(e, h, &records) == 0;
         const int32_t kind = messageKind(records);
         if (read && kind >= 0 && kind != lce::kMsgText) {
-            *out += "settings: " + kindName(kind) + "\n" + markerLines(records, base);
+            output.out("settings: " + kindName(kind) + "\n" + markerLines(records, base));
             return true;
         }
-        *out += lines;
-        *err += notes + "prosody failed (" + std::to_string(r) + ")\n";
-        return false;
+        output.out(lines);
+        return failed("prosody", engineError(r));
     }
-    *out += lines;
-    *err += notes;
-    if (!markers(e, h, &records)) return false;
-    *out += markerLines(records, base);
+    if (int32_t r = markers(e, h, &records); r != 0) {
+        output.out(lines);
+        return failed("reading the markers", engineError(r));
+    }
+    output.out(lines + markerLines(records, base));
     std::vector<int16_t> pcm(4000);
     for (int32_t round = 0; round < kMaxPcmRounds; ++round) {
         int32_t samples = static_cast<int32_t>(pcm.size());
-        if (e.GetPcmData(h, pcm.data(), &samples) != 0) {
-            *err += "no PCM for the unit\n";
-            return false;
-        }
+        if (int32_t r = e.GetPcmData(h, pcm.data(), &samples); r != 0) return failed("making its sound", engineError(r));
         if (samples <= 0) break;
     }
+    return ok;
+}
+
+bool registryMissing(std::string* error) {
+    const std::string file = plat::registryFile();
+    struct stat st;
+    if (stat(file.c_str(), &st) == 0) return false;
+    *error = "the registry file " + file + " does not exist (set VC_REGISTRY to the kit's registry, which " +
+             "scripts/run.sh writes into build/bin)";
     return true;
 }
 
 }  // namespace
 
+size_t Utf8ErrorOffset(const std::string& text) {
+    for (size_t i = 0; i < text.size();) {
+        char32_t u;
+        size_t n;
+        if (!decodeUtf8(text, i, &u, &n)) return i;
+        i += n;
+    }
+    return std::string::npos;
+}
+
 bool ReadLanguageConfig(const std::string& code, LanguageConfig* out, std::string* error) {
+    if (registryMissing(error)) return false;
     LanguageConfig c;
     c.code = code;
+    {
+        plat::RegKey k = 0;
+        const int32_t r = plat::regOpenKey(plat::kRegLocalMachine, std::string(kBase) + "Language", &k);
+        if (r == plat::kRegOk) plat::regCloseKey(k);
+        if (r == plat::kRegAccessDenied || r == plat::kRegBadFile) {
+            *error = "the registry file " + plat::registryFile() + " cannot be used (" +
+                     (r == plat::kRegBadFile ? "it cannot be read" : "it is refused") + ")";
+            return false;
+        }
+    }
     c.name = Key(plat::kRegLocalMachine, std::string(kBase) + "Language").get(code.c_str());
     if (c.name.empty()) {
         *error = "no language " + code + " is registered";
@@ -394,32 +560,44 @@ bool ReadLanguageConfig(const std::string& code, LanguageConfig* out, std::strin
     return true;
 }
 
-int Run(const Options& options, const std::string& text, std::string* out, std::string* err) {
+int Run(const Options& options, const std::string& text, const Output& output) {
+    if (options.utf8) {
+        if (const size_t bad = Utf8ErrorOffset(text); bad != std::string::npos) {
+            char byte[8];
+            snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(text[bad]));
+            output.err("vctext: the text is not UTF-8: byte " + std::string(byte) + " at offset " +
+                       std::to_string(bad) + " (for Windows-1252 text use --cp1252)\n");
+            return 1;
+        }
+    }
+    // Nothing to speak is no unit.
+    if (std::all_of(text.begin(), text.end(), [](char ch) { return isBlank(static_cast<unsigned char>(ch)); }))
+        return 0;
     LanguageConfig c;
     std::string error;
     if (!ReadLanguageConfig(options.language, &c, &error)) {
-        *err += "vctext: " + error + "\n";
+        output.err("vctext: " + error + "\n");
         return 1;
     }
     const bool transcribes = !c.g2p.empty();
     if (!transcribes) {
         if (options.standin.empty()) {
-            *err += "vctext: no grapheme-to-phoneme module is registered for " + c.name + "\n";
+            output.err("vctext: no grapheme-to-phoneme module is registered for " + c.name + "\n");
             return 1;
         }
-        *err += "vctext: no grapheme-to-phoneme module for " + c.name + ": units are not transcribed\n";
+        output.err("vctext: no grapheme-to-phoneme module for " + c.name + ": units are not transcribed\n");
         c.g2p = options.standin;
     }
     if (c.voices.empty()) {
         if (options.standin.empty()) {
-            *err += "vctext: no voice font is registered for " + c.name + "\n";
+            output.err("vctext: no voice font is registered for " + c.name + "\n");
             return 1;
         }
-        *err += "vctext: no voice font for " + c.name + ": units are not voiced\n";
+        output.err("vctext: no voice font for " + c.name + ": units are not voiced\n");
         c.voices.push_back(options.standin);
     }
     if (c.dictionaryEngine.empty()) {
-        *err += "vctext: no user dictionary engine is registered; the engines cannot start without one\n";
+        output.err("vctext: no user dictionary engine is registered; the engines cannot start without one\n");
         return 1;
     }
 
@@ -432,7 +610,7 @@ int Run(const Options& options, const std::string& text, std::string* out, std::
     info->vfCount = static_cast<int32_t>(std::min<size_t>(c.voices.size(), 20));
     info->ppCount = static_cast<int32_t>(std::min<size_t>(c.contexts.size(), 20));
     if (!fits) {
-        *err += "vctext: a module path of " + c.name + " is too long\n";
+        output.err("vctext: a module path of " + c.name + " is too long\n");
         return 1;
     }
 
@@ -440,74 +618,81 @@ int Run(const Options& options, const std::string& text, std::string* out, std::
     // must find the instances the host opened in it.
     Dictionaries dicts;
     if (!dicts.open(c.dictionaryEngine, options.dictionaries, &error)) {
-        *err += "vctext: " + error + "\n";
+        output.err("vctext: " + error + "\n");
         return 1;
     }
     Engine e;
     if (!e.load(c.engine, &error)) {
-        *err += "vctext: " + error + "\n";
+        output.err("vctext: " + error + "\n");
         return 1;
     }
+
+    EngineText t;
+    if (!options.utf8) {
+        t = fromCp1252Text(text);
+    } else if (!fromUtf8Text(e, text, &t)) {
+        output.err("vctext: the engine could not convert the text into its code\n");
+        return 1;
+    }
+    if (t.lacking > 0) {
+        char u[16];
+        snprintf(u, sizeof u, "U+%04X", static_cast<unsigned>(t.lackingChar));
+        output.err("vctext: " + std::to_string(t.lacking) + " character(s) that the engine's code lacks are read as " +
+                   "blanks, the first " + u + " at " + std::to_string(t.firstLacking) + "\n");
+    }
     if (int32_t r = e.PassInfo(info.get()); r != 0) {
-        *err += "vctext: the engine refused its configuration (" + std::to_string(r) + ")\n";
+        output.err("vctext: the engine refused its configuration (" + engineError(r) + ")\n");
         return 1;
     }
     int32_t h = -1;
     if (int32_t r = e.CreateInstance(&h, dicts.a, dicts.b); r != 0) {
-        *err += "vctext: the engine could not create an instance (" + std::to_string(r) + ")\n";
+        output.err("vctext: the engine could not create an instance (" + engineError(r) + ")\n");
         return 1;
     }
     e.SetMrkMode(h, kMarkerMask);
 
-    std::string rest = text;
-    std::u16string wide;
-    if (options.utf8 && utf16(text, &wide) && wide.size() < text.size()) {
-        // Characters the engine's code lacks become blanks there.
-        std::vector<char> code(wide.size() + 1, '\0');
-        lce::TtsSegMap map{};
-        const auto n = static_cast<int32_t>(wide.size());
-        if (e.UnicodeToTtsCode(wide.data(), n, code.data(), 1, &map, 0) == 0)
-            rest.assign(code.data(), strnlen(code.data(), wide.size()));
-    }
-
+    // The Italian and German preprocessors hand their modules code page 437
+    // text, and what a module passes through keeps it.
+    const bool cp437 = c.code == "ITI" || c.code == "GED";
     int rc = 0;
+    // The engine reads from `base` on, since the last switch of preprocessor.
     size_t base = 0, done = 0;
     int32_t type = 1;
-    int32_t length = static_cast<int32_t>(rest.size());
-    if (rest.empty()) {
-        rest = " ";  // the engine reads no empty text; a blank gives no unit
-        length = 1;
-    }
+    int32_t length = static_cast<int32_t>(t.code.size());
     for (int32_t round = 0; round < kMaxUnits; ++round) {
-        const int32_t r = e.GetTtsUnit(h, rest.data(), type, &length);
+        const int32_t r = e.GetTtsUnit(h, t.code.data() + base, type, &length);
         if (r == 0) {
-            const size_t end = std::min(static_cast<size_t>(std::max(length, 0)), rest.size());
-            const std::string piece = end > done ? rest.substr(done, end - done) : std::string();
-            if (!unit(e, h, piece, base, transcribes, options.utf8, out, err)) rc = 1;
+            const size_t end = std::min(static_cast<size_t>(std::max(length, 0)), t.code.size() - base);
+            const std::string shownText = end > done ? t.shown(base + done, base + end) : std::string();
+            if (!unit(e, h, shownText, base, transcribes, cp437, output)) rc = 1;
             done = std::max(done, end);
             type = 3;
             length = 0;
-        } else if (r == 9 && type != 3) {  // the text ended inside a unit: declare it complete
+        } else if (r == kPumpMoreInput && type != 3) {  // the text ended inside a unit: declare it complete
             type = 3;
             length = 0;
-        } else if (r == 8) {  // the text switched the preprocessor: the rest goes to the new one
-            const size_t end = std::min(static_cast<size_t>(std::max(length, 0)), rest.size());
+        } else if (r == kPumpSwitchTpp) {  // the text switched the preprocessor: the rest goes to the new one
+            const size_t end = std::min(static_cast<size_t>(std::max(length, 0)), t.code.size() - base);
             base += end;
-            rest = rest.substr(end);
             done = 0;
-            if (rest.empty()) break;
+            if (base >= t.code.size()) break;
             type = 1;
-            length = static_cast<int32_t>(rest.size());
-        } else if (r == 10) {
+            length = static_cast<int32_t>(t.code.size() - base);
+        } else if (r == kPumpNoMoreInput) {
             break;
         } else {
-            *err += "vctext: reading the text failed (" + std::to_string(r) + ")\n";
+            output.err("vctext: reading the text failed (" + unitError(r) + ") in the unit after character " +
+                       std::to_string(base + done) + ": " + quoted(t.shown(base + done, std::min(t.code.size(), base + done + 400))) + "\n");
             rc = 1;
             break;
         }
     }
     e.DeleteInstance(h);
     return rc;
+}
+
+int Run(const Options& options, const std::string& text, std::string* out, std::string* err) {
+    return Run(options, text, Output{[out](const std::string& s) { *out += s; }, [err](const std::string& s) { *err += s; }});
 }
 
 }  // namespace vctext

@@ -1,6 +1,7 @@
 #pragma once
 // vctext: drives one language control engine in-process, as the speech
 // server does, and prints each unit with its phoneme track and markers.
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,14 +30,27 @@ struct Options {
     // Module that stands in for a missing grapheme-to-phoneme module, voice
     // font or user dictionary engine; empty: none.
     std::string standin;
-    // The text is UTF-8: the engine converts it into its own code, and unit
-    // texts are shown in UTF-8 again. Otherwise the text is in the engine's
-    // code already. Text positions count the engine's code either way.
+    // The text is UTF-8, and refused when it is not; the engine converts it
+    // into its own code. Otherwise the text is Windows-1252, the engine's
+    // code. Text positions count the engine's code either way.
     bool utf8 = false;
 };
 
-// Runs the text through the language's engine. Writes the units to `out`
-// and notes and errors to `err`; 0 on success, 1 on failure.
+// Where lines go as soon as they are made: units with their phonemes and
+// markers to `out` (one call per unit), notes and errors to `err`.
+struct Output {
+    std::function<void(const std::string&)> out, err;
+};
+
+// Runs the text through the language's engine. 0 on success (also for a
+// text with nothing to speak), 1 on failure.
+int Run(const Options& options, const std::string& text, const Output& output);
+// The same, collecting the lines.
 int Run(const Options& options, const std::string& text, std::string* out, std::string* err);
+
+// The offset of the first byte that is not well-formed UTF-8 (overlong
+// forms, surrogates and code points past U+10FFFF included); npos when
+// there is none.
+size_t Utf8ErrorOffset(const std::string& text);
 
 }  // namespace vctext

@@ -77,9 +77,11 @@ struct TppHeld {
 
 // 0 with the next message's length and token chain; -1 when a token could
 // not be allocated (the cut is still made, the chain must still be freed).
+// A message never takes more than `limit` characters (cut after the last
+// blank before it, if there is one).
 int32_t TppChunkUnits(TppSettings* settings, uint16_t* length, TppMarkerNode** chain,
                       const char* text, uint32_t textLength, TppTokenList* list,
-                      const TppMessageConfig* config = nullptr);
+                      const TppMessageConfig* config = nullptr, uint32_t limit = UINT32_MAX);
 
 // Expands the spell regions of the held text in place; 0, or -1 when the
 // text could not grow (what was expanded stays).

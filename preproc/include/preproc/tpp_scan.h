@@ -56,6 +56,12 @@ struct TppScanConfig {
     uint32_t readChunk = 1024;       // most characters asked for per read
     TppScanReadFn read = nullptr;    // reader in place of the read-input resource
     void* readUser = nullptr;
+    // Closing quotes beyond the shared ones (bytes; null: none): a sentence
+    // mark just inside them still ends the sentence.
+    const char* moreClosingQuotes = nullptr;
+    // Closing quotes that close the sentence just ended even after blanks,
+    // as French writes "« Je pars. » Puis" (bytes; null: none).
+    const char* spacedClosingQuotes = nullptr;
     // Token kind numbers of the build, indexed by the kinds of TppTokenKind.
     int32_t kinds[kTppKindCount] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,
                                     15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28};
@@ -63,6 +69,10 @@ struct TppScanConfig {
 
 // The configuration of the builds without a scanner of their own.
 const TppScanConfig& TppScanDefaultConfig();
+
+// Sets the quotes a language writes around sentences beyond the shared rules
+// (German and French); other codes leave the configuration as it is.
+void TppScanLanguageQuotes(TppScanConfig* config, const char* code);
 
 struct TppScanner;
 

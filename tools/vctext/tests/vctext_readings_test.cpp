@@ -14,11 +14,6 @@
 
 namespace {
 
-constexpr const char* kBase = "SOFTWARE\\H&T\\TTS\\VOCANTRA\\v1.0\\";
-
-using vctexttest::registerModule;
-using vctexttest::setString;
-
 struct Unit {
     std::string pm;
     int words = 0;
@@ -28,15 +23,9 @@ struct Unit {
 std::vector<Unit> vctext(const vctest::TestEnv& env, const std::string& text, const char* file) {
     const std::string in = env.path(file);
     vctest::writeFile(in, text);
-    const std::string cmd = std::string("'") + VCTEXT_PATH + "' -l ENU < '" + in + "' 2>/dev/null";
-    FILE* p = popen(cmd.c_str(), "r");
-    EXPECT_NE(p, nullptr);
-    std::string out;
-    if (p) {
-        char buf[4096];
-        for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-        EXPECT_EQ(pclose(p), 0) << out;
-    }
+    const vctexttest::Ran ran = vctexttest::runProgram(VCTEXT_PATH, "-l ENU", in, env.dir());
+    EXPECT_EQ(ran.rc, 0) << ran.err;
+    const std::string& out = ran.out;
     std::vector<Unit> units;
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);) {
@@ -112,9 +101,7 @@ TEST(VctextReadings, NumbersAndMoneySoundAsTheyAreSaid) {
         {"Add 3/4 cup now.", "Add three quarters cup now."},
     };
     vctest::TestEnv env;
-    for (const char* m : {"VCENUC10", "VCENUT10", "VCENUG10"}) registerModule(std::string(VC_BIN_DIR) + "/" + m + ".so");
-    setString(plat::kRegLocalMachine, std::string(kBase) + "Core", "Dictionary Engine",
-              std::string(VC_TEST_DIR) + "/lcetestdict.so");
+    vctexttest::registerEnglish();
 
     // One run for all written forms and one for all heard ones: a paragraph
     // break makes each case a unit of its own.

@@ -255,6 +255,72 @@ TEST_F(Vctext, EveryEngineRunsAsFarAsItsModulesGo) {
     }
 }
 
+// Ordinary prose with titles, ordinals, dates, quotes, "?" and "!": each
+// language's engine cuts its paragraph into exactly its sentences.
+TEST_F(Vctext, ParagraphsOfEveryLanguageAreCutIntoTheirSentences) {
+    const struct {
+        const char* code;
+        std::vector<std::string> sentences;
+    } cases[] = {
+        {"ENU", {"Dr. Brown met Mrs. Lee on Jan. 5th at 10 a.m. in St. Louis.", "She asked, \"Is the 3rd report ready?\"",
+                 "\"Yes!\" he said.", "The U.S. team won 2 to 1 on the 4th of July!", "What a day."}},
+        {"GED", {"Am 5. Mai 2024 traf Dr. Müller Hrn. Schmidt in der Str. am Markt.",
+                 "Er sagte: „Ich komme am 2. Juni wieder.“", "„Wirklich?“, fragte sie, z. B. beim 3. Treffen.",
+                 "Das ist ja toll!", "Wann beginnt die 12. Sitzung?"}},
+        {"FRF", {"Le 14 juillet, M. Dupont a rencontré Mme Martin au 3e étage.", "« Je pars. »",
+                 "Puis il a demandé : « Tu viens ? »", "Elle a répondu « oui » sans attendre !", "C'est le 1er mai."}},
+        {"ITI", {"Il Sig. Rossi è arrivato il 3 maggio con il Dott. Bianchi.", "Che cosa vuoi?", "«Niente!» rispose lui.",
+                 "È il 2° posto, non il primo.", "Bene."}},
+        {"SWS", {"Hr. Andersson kom den 3 maj till Lund med Dr. Berg.", "Var det verkligen den 1:a juni?",
+                 "Hon svarade: ”Ja!”", "Sedan gick hon, t.ex. till prof. Lind.", "Det var den 2:a gången!"}},
+        {"SPE", {"El Sr. García llegó el 5 de mayo con la Dra. López.", "¿Vienes mañana?", "¡Qué bien!",
+                 "Ella dijo: «Es el 2.º piso».", "Nos vemos el 1 de junio."}},
+        {"DUB", {"Dhr. Peeters kwam op 3 mei met Dr. Janssens naar Gent.", "Was dat echt de 2de keer?",
+                 "\"Ja!\" zei ze, bijv. tegen mevr. Claes.", "Wat een dag!", "Tot 1 juni."}},
+    };
+    options.utf8 = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        addVoice(c.code);
+        std::string paragraph;
+        for (const std::string& sentence : c.sentences) paragraph += (paragraph.empty() ? "" : " ") + sentence;
+        ASSERT_EQ(run(paragraph, c.code), 0) << err;
+        std::vector<std::string> got;
+        for (const Unit& u : units(out)) got.push_back(u.text);
+        EXPECT_EQ(got, c.sentences);
+    }
+}
+
+// A token longer than a word may be (a long web address, a run of letters)
+// comes out in words of at most 256 characters, each with its marker.
+TEST_F(Vctext, LongTokensComeOutInWords) {
+    addVoice("ENU");
+    std::string url = "http://example.com/";
+    for (int i = 0; url.size() < 1000; ++i) url += "path" + std::to_string(i) + (i % 3 ? "/" : "-x_");
+    url.resize(1000);
+    const std::string letters(600, 'a');
+    for (const std::string& text : {"Please read " + url + " before noon.", letters}) {
+        SCOPED_TRACE(text.substr(0, 20));
+        ASSERT_EQ(run(text), 0) << err;
+        const std::string token = text.size() == letters.size() ? letters : url;
+        const size_t at = text.find(token);
+        std::string joined, words;
+        for (const Unit& u : units(out)) {
+            for (char ch : u.text)
+                if (ch != ' ') joined += ch;
+            for (const Unit::Mark& m : u.marks) {
+                if (m.type != 2 || m.pos < static_cast<int64_t>(at) || m.pos >= static_cast<int64_t>(at + token.size()))
+                    continue;
+                EXPECT_LE(m.len, 256);
+                EXPECT_EQ(m.pos, static_cast<int64_t>(at + words.size()));  // one after the other
+                words += text.substr(static_cast<size_t>(m.pos), static_cast<size_t>(m.len));
+            }
+        }
+        EXPECT_NE(joined.find(token), std::string::npos);
+        EXPECT_EQ(words, token);
+    }
+}
+
 // A reset between two sentences is a message of its own that the engine has
 // nothing to speak for: shown as settings, with its marker, and passed over.
 TEST_F(Vctext, AResetBetweenSentencesIsShownAsSettingsInEveryLanguage) {
@@ -333,7 +399,95 @@ TEST_F(Vctext, AFailedUnitEndsWithAMessageAndAFailure) {
     const std::vector<Unit> u = units(out);
     ASSERT_GE(u.size(), 1u) << out;
     EXPECT_EQ(u[0].text, "Eins.");
-    EXPECT_NE(err.find("vctext: reading the text failed"), std::string::npos) << err;
+    EXPECT_NE(err.find("vctext: reading the text failed (-3: the text preprocessor could not build the unit) in the "
+                       "unit after character 5: \"Zwei #fail. Drei.\"\n"),
+              std::string::npos)
+        << err;
+}
+
+// A step of the engine that fails on a unit names the engine's error and the
+// unit; the units after it are still tried, and the run fails.
+TEST_F(Vctext, EngineFailuresNameTheErrorAndTheUnit) {
+    addVoice("ENU");
+    plat::ModuleHandle vf = plat::moduleLoad(testModule("lcetestvf"));
+    ASSERT_NE(vf, nullptr) << plat::moduleError();
+    auto fail = reinterpret_cast<void (*)(int32_t, int32_t)>(plat::moduleSymbol(vf, "TestVfFail"));
+    ASSERT_NE(fail, nullptr);
+    struct Case {
+        int32_t op;
+        const char* message;
+    } cases[] = {
+        {3, "vctext: making its sound failed (-32: Internal system error has been found!) on the unit "
+            "\"Good morning.\"\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.op);
+        fail(c.op, -1);
+        EXPECT_EQ(run("Good morning. How are you?"), 1);
+        fail(0, 0);
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        const std::vector<Unit> u = units(out);
+        ASSERT_EQ(u.size(), 2u) << out;
+        EXPECT_EQ(u[1].text, "How are you?");
+    }
+    plat::moduleFree(vf);
+}
+
+// Each unit goes out as soon as the engine has it: one call per unit, before
+// the engine is asked for the next (whose failure comes after it).
+TEST_F(Vctext, UnitsGoOutOneAtATime) {
+    addVoice("GED");
+    std::vector<std::string> calls;
+    const vctext::Output output{[&](const std::string& s) { calls.push_back(s); },
+                                [&](const std::string& s) {
+                                    if (s.find("not voiced") == std::string::npos &&
+                                        s.find("not transcribed") == std::string::npos)
+                                        calls.push_back("error: " + s);
+                                }};
+    options.language = "GED";
+    EXPECT_EQ(vctext::Run(options, "Eins. Zwei! Drei?", output), 0);
+    ASSERT_EQ(calls.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const std::vector<Unit> u = units(calls[i]);
+        ASSERT_EQ(u.size(), 1u) << calls[i];
+        EXPECT_EQ(u[0].text, (std::vector<std::string>{"Eins.", "Zwei!", "Drei?"}[i]));
+    }
+}
+
+// Every line is UTF-8: units as they were written, controls (C0, DEL and
+// C1, also the five bytes Windows-1252 leaves free) as \xNN, and the
+// phonemes of modules that pass code page 437 text through.
+TEST_F(Vctext, EveryLineIsUtf8WithControlsShownAsEscapes) {
+    struct Case {
+        const char* language;
+        bool utf8;
+        std::string text, shown;
+    } cases[] = {
+        {"ENU", true, "a\x01" "b \xC2\x85" "c \xC2\x9F" "d \x7F" "e \xE2\x82\xAC" "5.",
+         "a\\x01b \\x85c \\x9Fd \\x7Fe \xE2\x82\xAC" "5."},
+        {"ENU", false, "x\x81y \x8D \x8F \x90 \x9D \x80 \xE9.", "x\\x81y \\x8D \\x8F \\x90 \\x9D \xE2\x82\xAC \xC3\xA9."},
+        {"ITI", true, "Perch\xC3\xA9 \xC3\xA8 cos\xC3\xAC?", "Perch\xC3\xA9 \xC3\xA8 cos\xC3\xAC?"},
+        {"GED", true, "\xE2\x80\x9EGr\xC3\xBC\xC3\x9F Gott!\xE2\x80\x9C", "\xE2\x80\x9EGr\xC3\xBC\xC3\x9F Gott!\xE2\x80\x9C"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        addVoice(c.language);
+        options.utf8 = c.utf8;
+        ASSERT_EQ(run(c.text, c.language), 0) << err;
+        const std::vector<Unit> u = units(out);
+        ASSERT_EQ(u.size(), 1u) << out;
+        EXPECT_EQ(u[0].text, c.shown);
+        for (unsigned char ch : out) EXPECT_TRUE(ch >= 0x20 || ch == '\n') << out;
+        EXPECT_EQ(vctext::Utf8ErrorOffset(out), std::string::npos) << out;
+        for (size_t i = 0; i + 1 < out.size(); ++i)  // no C1 control in UTF-8
+            EXPECT_FALSE(static_cast<unsigned char>(out[i]) == 0xC2 && static_cast<unsigned char>(out[i + 1]) < 0xA0)
+                << out;
+        // The Italian demonstration rules pass the letters through.
+        if (std::string(c.language) == "ITI") {
+            EXPECT_NE(u[0].pm.find("\xC3\xA8"), std::string::npos) << u[0].pm;
+        }
+    }
 }
 
 // The engine's other roads to the module: a plain transcription converted to

@@ -1,0 +1,70 @@
+// The program's own behaviour: its options, how it reads its input and what
+// it answers when it cannot run.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "vc_test_env.h"
+#include "vctext_test_registry.h"
+
+namespace {
+
+using vctexttest::Ran;
+
+struct VctextProgram : ::testing::Test {
+    vctest::TestEnv env;
+    void SetUp() override { vctexttest::registerEnglish(); }
+    Ran run(const std::string& args, const std::string& input) {
+        const std::string in = env.path("input.txt");
+        vctest::writeFile(in, input);
+        return vctexttest::runProgram(VCTEXT_PATH, args, in, env.dir());
+    }
+};
+
+TEST_F(VctextProgram, UsageShowsTheLanguageAsOptional) {
+    for (const char* args : {"-x", "-l", "--utf16", "-d"}) {
+        SCOPED_TRACE(args);
+        const Ran r = run(args, "Hello.");
+        EXPECT_EQ(r.rc, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("usage: vctext [-l LANGUAGE] [-d USER_DICTIONARY]... [--cp1252] [TEXT]\n", 0), 0u)
+            << r.err;
+        EXPECT_NE(r.err.find("ENU (American English, the default)"), std::string::npos) << r.err;
+    }
+}
+
+// Input that is not UTF-8 is refused with the offset of its first bad byte,
+// and read as Windows-1252 when asked.
+TEST_F(VctextProgram, TextThatIsNotUtf8IsRefusedUnlessItIsWindows1252) {
+    Ran r = run("", "Caf\xE9 au lait.");
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "vctext: the text is not UTF-8: byte 0xE9 at offset 3 (for Windows-1252 text use --cp1252)\n");
+    r = run("--cp1252 -l ENU", "Caf\xE9 au lait \x80" "5.");
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("unit: Caf\xC3\xA9 au lait \xE2\x82\xAC" "5.\n", 0), 0u) << r.out;
+}
+
+TEST_F(VctextProgram, EmptyOrBlankTextGivesNothing) {
+    for (const char* text : {"", " ", "\n", " \t\r\n \n"}) {
+        const Ran r = run("-l ENU", text);
+        EXPECT_EQ(r.rc, 0);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST_F(VctextProgram, AMissingRegistryFileIsNamed) {
+    const std::string missing = env.path("nowhere.reg");
+    const Ran r = run("", "Hello.");  // the kit's registry, as set up
+    EXPECT_EQ(r.rc, 0) << r.err;
+    setenv("VC_REGISTRY", missing.c_str(), 1);
+    const Ran gone = run("", "Hello.");
+    setenv("VC_REGISTRY", env.registry().c_str(), 1);
+    EXPECT_EQ(gone.rc, 1);
+    EXPECT_EQ(gone.out, "");
+    EXPECT_EQ(gone.err.rfind("vctext: the registry file " + missing + " does not exist", 0), 0u) << gone.err;
+}
+
+}  // namespace
