@@ -2,7 +2,8 @@
 # Installs the Debian packages the build needs, only those missing.
 set -euo pipefail
 pkgs=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
-      libbenchmark-dev bison libespeak-ng-dev espeak-ng-data)
+      libbenchmark-dev bison libespeak-ng-dev espeak-ng-data
+      festival festvox-us-slt-hts libsoxr-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
