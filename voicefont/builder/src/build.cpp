@@ -70,11 +70,12 @@ public:
         for (size_t i = 0; i < r.size(); ++i)
             if (!label(texts[i], dbOf[i], questions[i], r[i], error)) return false;
         agreement();
-        if (!carriers(src.get(), error)) return false;
+        if (o_.carriers && !carriers(src.get(), error)) return false;
         src.reset();
         coverage();
-        if (report_->coverage < 95.0) {
-            *error = "the recordings cover " + std::to_string(report_->coverage) + "% of the phone pairs (95% needed)";
+        if (report_->coverage < o_.minCoverage) {
+            *error = "the recordings cover " + std::to_string(report_->coverage) + "% of the phone pairs (" +
+                     std::to_string(o_.minCoverage) + "% needed)";
             return false;
         }
         for (Utterance& u : utts_)
@@ -185,6 +186,11 @@ private:
         const auto c = covered();
         const double all = double(alphabet_.size() * alphabet_.size());
         report_->pairsMissing = size_t(all) - c.size();
+        for (char a : alphabet_)
+            for (char b : alphabet_)
+                if (!c.count({uint8_t(a), uint8_t(b)}))
+                    report_->missing.push_back(v_.phones[size_t(index_.at(uint8_t(a)))].htp + " " +
+                                               v_.phones[size_t(index_.at(uint8_t(b)))].htp);
         report_->coverage = 100.0 * double(c.size()) / all;
     }
 
@@ -573,7 +579,9 @@ bool BuildVoiceData(const std::string& voiceDir, const std::string& outDir, cons
     ok = ok && vcvoice::PackVoiceIni(b.ini_, &ini, error);
     if (ok) files["ini/" + v.configName] = ini;
     std::string listing = "coverage " + std::to_string(report->coverage) + "%\nword agreement " +
-                          std::to_string(report->wordAgreement) + "%\nwords read otherwise:\n";
+                          std::to_string(report->wordAgreement) + "%\npairs no recording holds:";
+    for (const std::string& m : report->missing) listing += " [" + m + "]";
+    listing += "\nwords read otherwise:\n";
     for (const std::string& d : report->disagreements) listing += d + "\n";
     files[v.code + "/report.txt"] = std::vector<uint8_t>(listing.begin(), listing.end());
     for (const auto& [name, bytes] : files)

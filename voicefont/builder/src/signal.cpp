@@ -14,7 +14,9 @@ std::vector<int16_t> Resample(const std::vector<int16_t>& in, uint32_t from, uin
     if (from == to || in.empty()) return in;
     std::vector<int16_t> out(size_t(double(in.size()) * to / from) + 16);
     size_t done = 0;
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+    // Dither would seed itself from the clock: two builds must be equal.
+    soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+    io.flags |= SOXR_NO_DITHER;
     const soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, 0);
     if (soxr_oneshot(from, to, 1, in.data(), in.size(), nullptr, out.data(), out.size(), &done, &io, &q, nullptr))
         return {};
@@ -26,10 +28,20 @@ double PitchAt(const std::vector<int16_t>& s, uint32_t rate, double ms) {
     // 40 ms windows find pitches from 60 to 400 Hz.
     const long n = long(0.040 * rate), minLag = long(rate / 400.0), maxLag = long(rate / 60.0);
     const long start = long(ms * 0.001 * rate) - n / 2;
-    if (start < 0 || start + n + maxLag > long(s.size())) return -48.0;
-    std::vector<double> x(size_t(n + maxLag));
+    // The lags run one past maxLag, for the peak's interpolation.
+    if (start < 0 || start + n + maxLag + 1 > long(s.size())) return -48.0;
+    std::vector<double> x(size_t(n + maxLag + 1));
     double mean = 0;
-    for (size_t i = 0; i < x.size(); ++i) mean += (x[i] = s[size_t(start) + i]);
+    // Smoothed twice over five samples: pulses a fraction of a sample off
+    // the period still line up, and the harmonics above 2 kHz fall away.
+    for (size_t i = 0; i < x.size(); ++i) {
+        double v = 0;
+        for (long k = -4; k <= 4; ++k) {
+            const long at = start + long(i) + k;
+            if (at >= 0 && at < long(s.size())) v += double(5 - std::abs(k)) * s[size_t(at)];
+        }
+        mean += (x[i] = v / 25.0);
+    }
     mean /= double(x.size());
     for (double& v : x) v -= mean;
     double e0 = 0;

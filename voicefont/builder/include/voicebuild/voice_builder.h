@@ -88,11 +88,14 @@ struct BuildOptions {
     std::string corpus;             // another corpus file, for small builds
     std::string festival = "festival";
     uint16_t coding = 0;            // speech file coding type: 0 plain, 2 scrambled
+    bool carriers = true;           // render carriers for the pairs the corpus misses
+    double minCoverage = 95.0;      // percent of all phone pairs, below which the build fails
 };
 struct BuildReport {
     double minutes = 0;            // of speech in the databases
     double coverage = 0;           // of all phone pairs, '#' included, in percent
     size_t pairsMissing = 0;
+    std::vector<std::string> missing;  // the pairs no recording holds, in HTP
     double wordAgreement = 0;      // percent of corpus words transcribed alike
     std::vector<std::string> disagreements;
     size_t utterances = 0;
