@@ -500,15 +500,7 @@ private:
                 samples += u.samples.size();
                 listing += std::to_string(++number) + "\t" + v_.databases[d].name + "\t" + u.text + "\t" + u.synthesis + "\n";
             }
-            DbMLookup l;
-            l.pairCount = uint16_t(byPair.size());
-            for (const auto& recs : byPair) {
-                l.firstRecord.push_back(uint32_t(l.records.size()));
-                l.recordsOfPair.push_back(uint32_t(recs.size()));
-                l.records.insert(l.records.end(), recs.begin(), recs.end());
-            }
-            l.recordCount = uint32_t(l.records.size());
-            (*files)[stem + ".lkp"] = vcvoice::WriteLookup(l);
+            (*files)[stem + ".lkp"] = vcvoice::WriteLookup(vcvoice::LookupFromPairs(byPair));
             (*files)[stem + ".xpt"] = vcvoice::WriteXpt(seqs, nullptr);
             (*files)[stem + ".pcm"] = vcvoice::WriteSpeechFile(v_.rate, speech, o_.coding);
             dbKeys += "SPEECH_COD_TYPE" + s + " SZ " +
@@ -549,15 +541,6 @@ private:
     const std::vector<std::string> empty_;
 };
 
-bool writeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
-    std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    out.close();
-    return bool(out);
-}
-
 }  // namespace
 
 bool BuildVoiceData(const std::string& voiceDir, const std::string& outDir, const BuildOptions& options,
@@ -585,7 +568,7 @@ bool BuildVoiceData(const std::string& voiceDir, const std::string& outDir, cons
     for (const std::string& d : report->disagreements) listing += d + "\n";
     files[v.code + "/report.txt"] = std::vector<uint8_t>(listing.begin(), listing.end());
     for (const auto& [name, bytes] : files)
-        if (ok && !writeFile(temp / "new" / name, bytes)) {
+        if (ok && !vcvoice::WriteFileBytes((temp / "new" / name).string(), bytes)) {
             *error = "cannot write " + name;
             ok = false;
         }
