@@ -2,6 +2,7 @@
 // measures on signals of known pitch.
 #include <cmath>
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -197,6 +198,42 @@ TEST(VoiceBuild, TwoBuildsGiveIdenticalFiles) {
         ++files;
     }
     EXPECT_GE(files, 10u);
+}
+
+// The scrambled speech files read back as the same samples.
+TEST(VoiceBuild, ScrambledSpeechReadsAsPlain) {
+    Built& b = shared();
+    ASSERT_TRUE(b.ok) << b.error;
+    vctest::TestEnv env;
+    voicebuild::BuildOptions o = smallBuild();
+    o.coding = 2;
+    voicebuild::BuildReport report;
+    std::string error;
+    ASSERT_TRUE(voicebuild::BuildVoiceData(kVoice, env.path("out"), o, &report, &error)) << error;
+    Record plain = open(b.env.path("out")), scrambled = open(env.path("out"));
+    ASSERT_TRUE(plain && scrambled);
+    EXPECT_EQ(scrambled->context->databases[0].codingType, kCodingScrambledPcm);
+    DbMCursor* pc = DbMOpenCursor(plain->context);
+    DbMCursor* sc = DbMOpenCursor(scrambled->context);
+    ASSERT_TRUE(pc && sc);
+    const DbMLookup& l = plain->context->databases[0].lookup;
+    for (size_t k = 0; k < l.records.size(); k += 7) {
+        UnitRef u;
+        u.utterance = int32_t(l.records[k].utterance);
+        u.firstPhone = l.records[k].firstPhone;
+        u.phoneCount = 2;
+        u.startTime = l.records[k].startTime;
+        u.duration = l.records[k].duration;
+        std::vector<int16_t> a, c;
+        uint32_t nA = 0, nC = 0;
+        ASSERT_EQ(DbMReadSegment(plain->context, &u, pc, &a, &nA), 1);
+        ASSERT_EQ(DbMReadSegment(scrambled->context, &u, sc, &c, &nC), 1);
+        ASSERT_GT(nA, 0u);
+        ASSERT_EQ(nA, nC);
+        EXPECT_TRUE(std::equal(a.begin(), a.begin() + nA, c.begin())) << "record " << k;
+    }
+    DbMCloseCursor(pc);
+    DbMCloseCursor(sc);
 }
 
 TEST(VoiceBuild, BadSourceLineNamesFileAndLineAndLeavesNothing) {
