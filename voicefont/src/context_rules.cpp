@@ -1,4 +1,5 @@
 // CONTEXT_RULES: per-position changes of the target weights.
+#include <algorithm>
 #include <cctype>
 
 #include "model_text.h"
@@ -29,13 +30,20 @@ public:
         while (pos_ < text_.size()) {
             if (out->size() >= kMaxRulesPerList) return false;
             CContextRule r;
-            if (!rule(&r)) return false;
+            const size_t start = pos_;
+            if (!rule(&r) || !balanced(text_.substr(start, pos_ - start))) return false;
             out->push_back(std::move(r));
         }
         return true;
     }
 
 private:
+    // As many ')' as '(', and one more of them than of '&'.
+    static bool balanced(const std::string& rule) {
+        const auto n = [&](char c) { return std::count(rule.begin(), rule.end(), c); };
+        return n('(') == n(')') && n('(') == n('&') + 1;
+    }
+
     bool rule(CContextRule* r) {
         for (;;) {
             CContextCondition c;

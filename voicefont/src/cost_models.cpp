@@ -254,6 +254,10 @@ CJoinCostModel* JoinModelCreate(const CVoiceIni* ini) {
 
 void JoinModelDestroy(CJoinCostModel* model) { delete model; }
 
+bool ConsonantVowelPosition(const DbMContext* ctx, uint8_t left, uint8_t right) {
+    return ctx && ctx->phKind[left] != 0 && ctx->phKind[right] != 1;
+}
+
 void JoinModelSelect(CJoinCostModel* m, const JoinConditions& c) {
     if (!m) return;
     const bool cv = c.consonantVowel && !c.forced;

@@ -138,6 +138,10 @@ struct JoinConditions {
     bool nearSentenceEnd = false;
 };
 
+// L's phKind not 0 and R's phKind not 1: the position whose pitch the
+// vowel features of the join compare.
+bool ConsonantVowelPosition(const DbMContext* ctx, uint8_t left, uint8_t right);
+
 // One side of a join: the unit and what its position compares.
 struct JoinSide {
     const UnitRef* unit = nullptr;
