@@ -83,6 +83,10 @@ TEST_F(CostModelEnu, EveryModelSectionLoads) {
     EXPECT_EQ(ToneMovementLoad(&tones, ctx->ini), 1);
     ASSERT_EQ(PitchAnchorsLoad(&anchors, ctx->ini), 1);  // all four sentence types
     for (const AnchorSet& s : anchors.sets) EXPECT_TRUE(s.records[kDefaultAcc].given);
+    // The builder measures each class on the vowels the assignment puts in
+    // it: a statement starts higher than it ends.
+    const AnchorSet& statement = anchors.sets[kSentenceStatement];
+    EXPECT_GT(statement.records[kExternFirst].values[1], statement.records[kExternLast].values[1]);
     EXPECT_TRUE(Target(TargetModelCreate(ctx, ctx->ini)));
     EXPECT_TRUE(Join(JoinModelCreate(ctx->ini)));
     // Every vowel of the voice has a duration range when accented.
