@@ -47,8 +47,15 @@ public:
         ctx_.alphabetSymbols = alphabet_;
         ctx_.alphabetSize = uint16_t(alphabet_.size());
         CharIndexMapFromString(&ctx_.alphabet, alphabet_);
+        // Source phones that begin and end in each phone, a phone of its
+        // own preferred ("er" is the only way to an r-coloured vowel).
+        for (const auto& [name, bytes] : v.sourcePhones) {
+            const bool own = bytes.size() == 1;
+            if (own || !startOf_.count(bytes.front())) startOf_[bytes.front()] = name;
+            if (own || !endOf_.count(bytes.back())) endOf_[bytes.back()] = name;
+        }
         for (const auto& [name, bytes] : v.sourcePhones)
-            if (bytes.size() == 1 && !sourceOf_.count(bytes[0])) sourceOf_[bytes[0]] = name;
+            if (bytes.size() == 1) startOf_[bytes[0]] = endOf_[bytes[0]] = name;
     }
 
     bool run(const std::string& work, std::map<std::string, std::vector<uint8_t>>* files, std::string* error) {
@@ -208,13 +215,13 @@ private:
         for (char a : alphabet_)
             for (char b : alphabet_) {
                 const uint8_t x = uint8_t(a), y = uint8_t(b);
-                if (c.count({x, y}) || (x == '#' && y == '#') || (x != '#' && !sourceOf_.count(x)) ||
-                    (y != '#' && !sourceOf_.count(y)))
+                if (c.count({x, y}) || (x == '#' && y == '#') || (x != '#' && !endOf_.count(x)) ||
+                    (y != '#' && !startOf_.count(y)))
                     continue;
                 (x == '#' ? first : y == '#' ? last : inner).push_back({x, y});
             }
-        const std::string open = sourceOf_.count('a') ? sourceOf_.at('a') : "aa";
-        const std::string weak = sourceOf_.count('$') ? sourceOf_.at('$') : "ax";
+        const std::string open = startOf_.count('a') ? startOf_.at('a') : "aa";
+        const std::string weak = startOf_.count('$') ? startOf_.at('$') : "ax";
         std::vector<LexWord> lex;
         std::vector<std::string> texts;
         auto word = [&](std::vector<std::string> s1, std::vector<std::string> s2) {
@@ -225,32 +232,35 @@ private:
                 w.name += char('a' + n % 26);
                 n /= 26;
             } while (n);
+            // A phone read otherwise when unstressed keeps its stress.
             if (!s1.empty()) w.syllables.push_back({s1, 1});
-            if (!s2.empty()) w.syllables.push_back({s2, s1.empty() ? 1 : 0});
+            if (!s2.empty()) w.syllables.push_back({s2, s1.empty() || v_.weakPhones.count(s2[0]) ? 1 : 0});
             lex.push_back(w);
             return w.name;
         };
-        auto name = [&](uint8_t b) { return sourceOf_.at(b); };
+        auto starting = [&](uint8_t b) { return startOf_.at(b); };
+        auto ending = [&](uint8_t b) { return endOf_.at(b); };
         size_t fi = 0, li = 0, ii = 0;
         while (fi < first.size() || li < last.size() || ii < inner.size()) {
             std::string text;
             if (fi < first.size()) {
                 const uint8_t b = first[fi++].second;
-                text += word({}, isVowel(b) ? std::vector<std::string>{name(b)} : std::vector<std::string>{name(b), open});
+                text += word({}, isVowel(b) ? std::vector<std::string>{starting(b)}
+                                            : std::vector<std::string>{starting(b), open});
             }
             for (int k = 0; k < 8 && ii < inner.size(); ++k) {
                 const auto [a, b] = inner[ii++];
                 std::vector<std::string> s1, s2;
                 if (!isVowel(a)) s1.push_back(open);
-                s1.push_back(name(a));
-                s2.push_back(name(b));
+                s1.push_back(ending(a));
+                s2.push_back(starting(b));
                 if (!isVowel(b)) s2.push_back(weak);
                 text += (text.empty() ? "" : " ") + word(s1, s2);
             }
             if (li < last.size()) {
                 const uint8_t a = last[li++].first;
                 text += (text.empty() ? "" : " ") +
-                        word(isVowel(a) ? std::vector<std::string>{name(a)} : std::vector<std::string>{open, name(a)}, {});
+                        word(isVowel(a) ? std::vector<std::string>{ending(a)} : std::vector<std::string>{open, ending(a)}, {});
             }
             texts.push_back(text + ".");
         }
@@ -554,7 +564,7 @@ private:
     const BuildOptions& o_;
     BuildReport* report_;
     std::map<uint8_t, int> index_;
-    std::map<uint8_t, std::string> sourceOf_;
+    std::map<uint8_t, std::string> startOf_, endOf_;
     std::string alphabet_;
     DbMContext ctx_;
     std::vector<Utterance> utts_;

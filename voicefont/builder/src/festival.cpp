@@ -103,6 +103,7 @@ public:
         close(err[1]);
         in_ = in[1];
         err_ = err[0];
+        // A source that died must be an error of the build, not its end.
         signal(SIGPIPE, SIG_IGN);
         const std::string setup =
             "(" + voice + ")\n"

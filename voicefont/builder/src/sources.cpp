@@ -1,5 +1,6 @@
 // The voice's readable sources.
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -213,7 +214,7 @@ bool readSections(const std::string& path, bool required, std::vector<std::pair<
         } else if (!open.empty()) {
             std::string line;
             for (size_t k = 0; k < l.size(); ++k) {
-                if (l[k] == '\\' && k + 3 < l.size() + 0 && l[k + 1] == 'x' && std::isxdigit(uint8_t(l[k + 2])) &&
+                if (l[k] == '\\' && k + 3 < l.size() && l[k + 1] == 'x' && std::isxdigit(uint8_t(l[k + 2])) &&
                     std::isxdigit(uint8_t(l[k + 3]))) {
                     line += char(std::stoi(l.substr(k + 2, 2), nullptr, 16));
                     k += 3;
