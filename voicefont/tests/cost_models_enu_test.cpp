@@ -17,14 +17,8 @@ struct RecordCloser {
     void operator()(DbMRecord* r) const { DbMClose(r); }
 };
 using Record = std::unique_ptr<DbMRecord, RecordCloser>;
-struct TargetFree {
-    void operator()(CTargetCostModel* m) const { TargetModelDestroy(m); }
-};
-struct JoinFree {
-    void operator()(CJoinCostModel* m) const { JoinModelDestroy(m); }
-};
-using Target = std::unique_ptr<CTargetCostModel, TargetFree>;
-using Join = std::unique_ptr<CJoinCostModel, JoinFree>;
+using vftest::Join;
+using vftest::Target;
 using Desc = std::unique_ptr<CPhonDesc, void (*)(CPhonDesc*)>;
 
 const std::string kBin = VC_BIN_DIR;
@@ -155,10 +149,7 @@ TEST_F(CostModelEnu, CorpusPositionAndJoins) {
 
     // Neighbours of one utterance meet on the same entry: join feature 0
     // costs nothing.
-    auto only0 = vftest::iniOf(vftest::section(
-        "TRANS_WEIGHTS", "[WEIGHTS]\n1 CATGL_TRIPLE 1\n0 INTVL_FLOAT 1\n0 INTVL_FLOAT 1\n0 INTVL_FLOAT 1\n"
-                         "0 INTVL_FLOAT 1\n0 INTVL_FLOAT_FLATBOT 1\n0 FB_INC_BIAS 1\n0 FB_DEC_BIAS 1\n"
-                         "0 INTVL_FLOAT_FLATBOT_SPECIAL 1\n0 INTVL_PITCH_VS_TONE 1\n0 VQ_INDEX 1\n"));
+    auto only0 = vftest::onlyJoinFeature0();
     Join j(JoinModelCreate(only0.get()));
     ASSERT_TRUE(j);
     UnitRef dw = unit(1, 3), other = unit(2, 4);

@@ -53,14 +53,8 @@ std::string model(const std::string& node = nodeWeights(), const std::string& ru
            panchors();
 }
 
-struct TargetFree {
-    void operator()(CTargetCostModel* m) const { TargetModelDestroy(m); }
-};
-struct JoinFree {
-    void operator()(CJoinCostModel* m) const { JoinModelDestroy(m); }
-};
-using Target = std::unique_ptr<CTargetCostModel, TargetFree>;
-using Join = std::unique_ptr<CJoinCostModel, JoinFree>;
+using vftest::Join;
+using vftest::Target;
 using Desc = std::unique_ptr<CPhonDesc, void (*)(CPhonDesc*)>;
 
 class CostModel : public vftest::VoiceTest {
@@ -199,13 +193,8 @@ TEST_F(CostModel, JoinFeaturesOfOneUtteranceAndVowelPositions) {
     EXPECT_EQ(FvInt(r.get(), 10, 0), 6);        // m's code as written by the builder
     EXPECT_EQ(FvInt(r.get(), 10, 1), 'm');
     // Only feature 0 counts in this set: the same entry costs 0.
-    Join only0(JoinModelCreate(vftest::iniOf(section("TRANS_WEIGHTS",
-                                                     "[WEIGHTS]\n1 CATGL_TRIPLE 1\n0 INTVL_FLOAT 1\n0 INTVL_FLOAT 1\n"
-                                                     "0 INTVL_FLOAT 1\n0 INTVL_FLOAT 1\n0 INTVL_FLOAT_FLATBOT 1\n"
-                                                     "0 FB_INC_BIAS 1\n0 FB_DEC_BIAS 1\n"
-                                                     "0 INTVL_FLOAT_FLATBOT_SPECIAL 1\n0 INTVL_PITCH_VS_TONE 1\n"
-                                                     "0 VQ_INDEX 1\n"))
-                                   .get()));
+    auto only0Ini = vftest::onlyJoinFeature0();
+    Join only0(JoinModelCreate(only0Ini.get()));
     ASSERT_TRUE(only0);
     EXPECT_FLOAT_EQ(JoinCost(only0.get(), ctx, r.get(), l.get(), false, 0).total, 0.0f);
     right.unit = elsewhere->unit;
