@@ -10,6 +10,7 @@
 #include "voice_write.h"
 #include "voicebuild/voice_builder.h"
 #include "voicefont/phon_parser.h"
+#include "voicefont/prosodic_tables.h"
 #include "voicefont/segment_db.h"
 
 namespace voicebuild {
@@ -455,24 +456,44 @@ private:
         return t + "[END DUR_PDF]\n";
     }
 
-    // One pitch range a sentence type: the percentiles of its vowels.
+    // Pitch anchors per sentence type and anchor class: the percentiles of
+    // the vowels the voice font's own assignment puts in that class (no
+    // special classes, so the assignment runs its scheme 2); a class with
+    // few vowels takes its sentence type's range.
     std::string panchors() const {
-        std::vector<double> stm, qst;
-        for (const Utterance& u : utts_)
-            for (const PhonEntry& e : u.seq->entries)
-                if (e.pitch[0] > 0 && isVowel(e.symbol)) (u.question ? qst : stm).push_back(e.pitch[0]);
-        if (qst.empty()) qst = stm;
-        if (stm.empty()) stm = {100, 150, 250, 300};
+        static const char* const kClasses[] = {"DEFAULT_ACC", "DEFAULT_UNACC", "EXTERN_FIRST",
+                                               "EXTERN_LAST", "INTERN_FIRST",  "INTERN_LAST"};
+        static const uint8_t kClassCodes[] = {kDefaultAcc, kDefaultUnacc, kExternFirst,
+                                              kExternLast, kInternFirst,  kInternLast};
+        CPitchAnchorTable table;
+        for (AnchorSet& set : table.sets) set.scheme = 2;
+        std::vector<double> byType[kAnchorSentenceTypes], byClass[kAnchorSentenceTypes][kAnchorClasses];
+        for (const Utterance& u : utts_) {
+            CPhonSeq seq = *u.seq;
+            seq.sentenceType = u.question ? kSentenceQuestion : kSentenceStatement;
+            if (!PitchAnchorsAssign(&table, &seq)) continue;
+            for (size_t i = 0; i < table.classes.size(); ++i) {
+                const PhonEntry& e = seq.entries[i];
+                if (!(e.pitch[0] > 0) || !isVowel(e.symbol)) continue;
+                byType[seq.sentenceType].push_back(e.pitch[0]);
+                byClass[seq.sentenceType][table.classes[i]].push_back(e.pitch[0]);
+            }
+        }
+        // Types without recordings of their own speak as statements.
+        const std::vector<double> fallback = {100, 150, 250, 300};
         std::string t = "[START PANCHORS]\n";
         char buf[96];
-        for (const char* type : {"STATEMENT", "QUESTION", "MONOWORD", "WORD"}) {
-            const auto& v = std::string(type) == "QUESTION" ? qst : stm;
-            const auto [a0, a3] = range(v, 0.05, 0.95);
-            const auto [a1, a2] = range(v, 0.25, 0.75);
-            t += std::string("[") + type + "]\n";
-            for (const char* cls :
-                 {"DEFAULT_ACC", "DEFAULT_UNACC", "EXTERN_FIRST", "EXTERN_LAST", "INTERN_FIRST", "INTERN_LAST"}) {
-                std::snprintf(buf, sizeof buf, "%s %.1f %.1f %.1f %.1f\n", cls, a0, a1, a2, a3);
+        const char* const kTypes[kAnchorSentenceTypes] = {"STATEMENT", "QUESTION", "MONOWORD", "WORD"};
+        for (int type = 0; type < kAnchorSentenceTypes; ++type) {
+            const int from = byType[type].empty() ? kSentenceStatement : type;
+            const auto& all = byType[from].empty() ? fallback : byType[from];
+            t += std::string("[") + kTypes[type] + "]\n";
+            for (size_t c = 0; c < std::size(kClasses); ++c) {
+                const auto& own = byClass[from][kClassCodes[c]];
+                const auto& v = own.size() >= 4 ? own : all;
+                const auto [a0, a3] = range(v, 0.05, 0.95);
+                const auto [a1, a2] = range(v, 0.25, 0.75);
+                std::snprintf(buf, sizeof buf, "%s %.1f %.1f %.1f %.1f\n", kClasses[c], a0, a1, a2, a3);
                 t += buf;
             }
         }
@@ -570,6 +591,16 @@ bool BuildVoiceData(const std::string& voiceDir, const std::string& outDir, cons
     bool ok = b.run((temp / "work").string(), &files, error);
     std::vector<uint8_t> ini;
     ok = ok && vcvoice::PackVoiceIni(b.ini_, &ini, error);
+    if (ok) {
+        // The tables must load as the voice font loads them.
+        std::unique_ptr<CVoiceIni, void (*)(CVoiceIni*)> loaded(VoiceIniLoadBytes(ini.data(), ini.size()), VoiceIniFree);
+        CDurPdfTable dur;
+        CPitchAnchorTable anchors;
+        if (!loaded || !DurPdfLoad(&dur, loaded.get()) || !PitchAnchorsLoad(&anchors, loaded.get())) {
+            *error = "the DUR_PDF or PANCHORS section written does not load";
+            ok = false;
+        }
+    }
     if (ok) files["ini/" + v.configName] = ini;
     std::string listing = "coverage " + std::to_string(report->coverage) + "%\nword agreement " +
                           std::to_string(report->wordAgreement) + "%\npairs no recording holds:";
