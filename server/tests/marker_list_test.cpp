@@ -20,11 +20,15 @@ TtsMrkRecord phon(uint32_t pos, uint32_t len) { return rec(lce::kMrkPhoneme, pos
 TtsMrkRecord pause(uint32_t pos, uint32_t ms) { return rec(lce::kMrkPause, pos, 0, ms); }
 TtsMrkRecord mark(uint32_t pos, uint32_t value) { return rec(lce::kMrkBookmark, pos, 0, value); }
 
-// Appends a unit with its records as the synthesis loop does, and lays it
-// into the output after the units before it.
-void addUnit(CMarkerList& list, const std::vector<TtsMrkRecord>& records, int32_t unitPos, int32_t code = 11) {
+// Appends a unit and stores its records as the synthesis loop does.
+void startUnit(CMarkerList& list, const std::vector<TtsMrkRecord>& records, int32_t unitPos, int32_t code) {
     list.BeginUnit(static_cast<int32_t>(records.size()), unitPos, 10, 0, 0, 0);
     list.AddUnitMarkers(true, records.data(), code, 0, false);
+}
+
+// ... and lays it into the output after the units before it.
+void addUnit(CMarkerList& list, const std::vector<TtsMrkRecord>& records, int32_t unitPos, int32_t code = 11) {
+    startUnit(list, records, unitPos, code);
     list.FinishUnit();
 }
 
@@ -38,8 +42,7 @@ TEST(MarkerListTest, PausesBecomePartOfTheUnitAtTheCodesRate) {
         CMarkerList list;
         const std::vector<TtsMrkRecord> records = {msg(11025), word(0, 5000), rec(lce::kMrkPause, 5000, 7, 200),
                                                    word(5000, 6025)};
-        list.BeginUnit(4, 0, 10, 0, 0, 0);
-        list.AddUnitMarkers(true, records.data(), c.code, 0, false);
+        startUnit(list, records, 0, c.code);
         const TtsMrkRecord* items = list.GetChunkRecords(nullptr, nullptr, nullptr);
         ASSERT_NE(items, nullptr);
         EXPECT_EQ(items[2].pcmLen, c.pauseSamples ? c.pauseSamples : 7u);
@@ -98,9 +101,8 @@ TEST(MarkerListTest, GetItemAnswersInOrder) {
 
 TEST(MarkerListTest, PhonemesBeyondTheWantedCountWaitForTheNextChunk) {
     CMarkerList list;
-    list.BeginUnit(3, 0, 10, 0, 0, 0);
     const std::vector<TtsMrkRecord> r = {phon(0, 1500), phon(1500, 1500), phon(3000, 1500)};
-    list.AddUnitMarkers(true, r.data(), 11, 0, false);
+    startUnit(list, r, 0, 11);
     int32_t n = 0;
     EXPECT_EQ(list.PlanChunk(11, 4000, &n, 0), 0);
     EXPECT_EQ(n, 4000);
@@ -119,9 +121,8 @@ TEST(MarkerListTest, ShortSpeechBeforeAPauseFollowsThePause) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.speech);
         CMarkerList list;
-        list.BeginUnit(2, 0, 10, 0, 0, 0);
         const std::vector<TtsMrkRecord> r = {phon(0, c.speech), pause(c.speech, 100)};
-        list.AddUnitMarkers(true, r.data(), 8, 0, false);
+        startUnit(list, r, 0, 8);
         int32_t n = -7;
         EXPECT_EQ(list.PlanChunk(8, 4000, &n, 0), c.firstResult);
         EXPECT_EQ(n, c.firstN);
@@ -133,9 +134,8 @@ TEST(MarkerListTest, ShortSpeechBeforeAPauseFollowsThePause) {
 
 TEST(MarkerListTest, APauseLongerThanTheChunkComesInPieces) {
     CMarkerList list;
-    list.BeginUnit(1, 0, 10, 0, 0, 0);
     const TtsMrkRecord r = pause(0, 500);  // 4000 samples at code 8
-    list.AddUnitMarkers(true, &r, 8, 0, false);
+    startUnit(list, {r}, 0, 8);
     int32_t n = 0;
     EXPECT_EQ(list.PlanChunk(8, 1500, &n, 0), 100);
     EXPECT_EQ(n, 1500);
@@ -149,8 +149,7 @@ TEST(MarkerListTest, AtMostFiftyRecordsAreCollected) {
     CMarkerList list;
     std::vector<TtsMrkRecord> r = {msg(6000)};
     for (uint32_t i = 0; i < 60; ++i) r.push_back(word(i * 100, 100));
-    list.BeginUnit(static_cast<int32_t>(r.size()), 0, 10, 0, 0, 0);
-    list.AddUnitMarkers(true, r.data(), 11, 0, false);
+    startUnit(list, r, 0, 11);
     int32_t n = 0;
     list.PlanChunk(11, 4000, &n, 0);
     std::vector<MarkerRecordEx> all(CMarkerList::kMaxCollected + 1);
@@ -169,25 +168,21 @@ TEST(MarkerListTest, AtMostFiftyRecordsAreCollected) {
 
 TEST(MarkerListTest, FillPauseWaitsUntilTheOutputReachedThePause) {
     const std::vector<TtsMrkRecord> r = {msg(2000), phon(0, 1000), phon(1000, 1000), pause(2000, 100)};
-    {
-        CMarkerList list;
-        list.BeginUnit(4, 0, 10, 0, 0, 0);
-        list.AddUnitMarkers(true, r.data(), 8, 0, false);
-        std::vector<int16_t> buf(4000, 7);
-        int32_t n = 0;
-        EXPECT_EQ(list.PausePending(1500), 0);
-        EXPECT_EQ(list.FillPause(8, 1500, 4000, &n, buf.data()), 0);
-        EXPECT_EQ(list.PausePending(1500), 1);
-        EXPECT_EQ(list.FillPause(8, 1500, 4000, &n, buf.data()), 800);
-        EXPECT_EQ(n, 800);
-    }
-    CMarkerList list;
-    list.BeginUnit(4, 0, 10, 0, 0, 0);
-    list.AddUnitMarkers(true, r.data(), 8, 0, false);
+    CMarkerList early, reached;
+    startUnit(early, r, 0, 8);
+    startUnit(reached, r, 0, 8);
     std::vector<int16_t> buf(4001, 7);
     int32_t n = 0;
-    EXPECT_EQ(list.PausePending(2000), 1);
-    EXPECT_EQ(list.FillPause(8, 2000, 4000, &n, buf.data()), 800);
+    EXPECT_EQ(early.PausePending(1500), 0);
+    EXPECT_EQ(early.FillPause(8, 1500, 4000, &n, buf.data()), 0);
+    EXPECT_EQ(buf[0], 7);
+    EXPECT_EQ(early.PausePending(1500), 1);
+    EXPECT_EQ(early.FillPause(8, 1500, 4000, &n, buf.data()), 800);
+    EXPECT_EQ(n, 800);
+
+    std::fill(buf.begin(), buf.end(), int16_t{7});
+    EXPECT_EQ(reached.PausePending(2000), 1);
+    EXPECT_EQ(reached.FillPause(8, 2000, 4000, &n, buf.data()), 800);
     EXPECT_EQ(std::count(buf.begin(), buf.begin() + 4000, 0), 4000);
     EXPECT_EQ(buf[4000], 7);
 }

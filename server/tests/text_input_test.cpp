@@ -10,6 +10,7 @@
 #include "server/marker_list.h"
 #include "server/system.h"
 #include "server/text_input.h"
+#include "real_engine.h"
 #include "testdict_fixture.h"
 
 namespace {
@@ -337,14 +338,7 @@ TEST(TextInputRealEngineTest, TwoSentencesAroundALanguageTag) {
     ASSERT_NE(module, nullptr);
     {
         CCoreObject core(module);
-        TtsPassInfo pass{};
-        auto put = [](char* field, size_t n, const std::string& text) { strncpy(field, text.c_str(), n - 1); };
-        put(pass.g2pPath, sizeof pass.g2pPath, lcetest::testModule("lcerecg2p"));
-        put(pass.vfPaths[0], sizeof pass.vfPaths[0], lcetest::testModule("lcetestvf"));
-        put(pass.ppNames[0], sizeof pass.ppNames[0], "script");
-        put(pass.ppPaths[0], sizeof pass.ppPaths[0], lcetest::testModule("lcescripttpp"));
-        pass.vfCount = 1;
-        pass.ppCount = 1;
+        const TtsPassInfo pass = servertest::TestPassInfo();
         ASSERT_EQ(core.PassInfo(&pass), 0);
         ASSERT_EQ(core.CreateInstance(1, 2), 0);
         ASSERT_EQ(core.SetFreq(11), 0);
