@@ -162,7 +162,6 @@ CTextInput::BlockResult CTextInput::nextBlock(char* language) {
         m_blockLen = m_offer = 0;
         return kEmpty;
     }
-    if (m_newQueue) m_blockBase = before;
     m_readPos += n;
     std::fill(std::begin(m_capacity), std::end(m_capacity), 0);
     if (m_core) m_core->GetCapacity(m_capacity);
@@ -173,29 +172,35 @@ CTextInput::BlockResult CTextInput::nextBlock(char* language) {
     } else {
         RewriteEscapes(m_block.data(), n, m_symbol, m_textType, m_capacity);
     }
-    const LanguageTag tag = FindLanguageTag(m_block.data(), n);
-    if (tag.found == 1) {
+    m_tag = FindLanguageTag(m_block.data(), n);
+    m_tagStart = before;
+    if (m_tag.found == 1) {
         m_readPos = before;
-        m_blockSize = tag.length;
+        m_blockSize = m_tag.length;
         if (language) language[0] = 0;
         m_blockLen = m_offer = 0;
-        return kTag;
+        return kTagAfter;
     }
-    if (tag.found == 2) {
-        // A name longer than the field names no engine: the language stays.
-        if (language) std::memcpy(language, tag.language, sizeof tag.language);
-        m_readPos = before + tag.groupLength;
-        m_blockSize = tag.length > tag.groupLength && tag.length < n ? tag.length - tag.groupLength : kBlockSize;
-        m_prevEnd = m_unitEnd = m_blockBase = m_readPos;
-        m_state = 1;
-        m_newQueue = true;
+    if (m_tag.found == 2) {
         m_blockLen = m_offer = 0;
-        return kTag;
+        return kTagGroup;
     }
+    if (m_newQueue) m_blockBase = before;
     m_blockLen = m_offer = n;
     m_newQueue = false;
     m_blockSize = kBlockSize;
     return kBlock;
+}
+
+void CTextInput::enterTagGroup(char* language) {
+    // A name longer than the field names no engine: the language stays.
+    if (language) std::memcpy(language, m_tag.language, sizeof m_tag.language);
+    const int32_t n = m_readPos - m_tagStart;
+    m_readPos = m_tagStart + m_tag.groupLength;
+    m_blockSize = m_tag.length > m_tag.groupLength && m_tag.length < n ? m_tag.length - m_tag.groupLength : kBlockSize;
+    m_prevEnd = m_unitEnd = m_blockBase = m_readPos;
+    m_state = 1;
+    m_newQueue = true;
 }
 
 int32_t CTextInput::fetchRecords() {
@@ -239,7 +244,11 @@ int32_t CTextInput::ReadUnit(int32_t* ppIndex, char* language) {
     if (m_state == 1) {
         m_core->SetMrkMode(511);
         m_newQueue = true;
-        if (nextBlock(language) == kTag) return kLanguageTag;
+        switch (nextBlock(language)) {
+        case kTagAfter: return kLanguageTag;
+        case kTagGroup: enterTagGroup(language); return kLanguageTag;
+        default: break;
+        }
     }
     auto ask = [&](int32_t* consumed) {
         *consumed = m_state == 3 ? 0 : m_offer;
@@ -261,7 +270,22 @@ int32_t CTextInput::ReadUnit(int32_t* ppIndex, char* language) {
     // ends the text, so the loop stops.
     while (rc == 9 || rc == 10) {
         if (m_state == 3) return kEndOfText;
-        if (nextBlock(language) == kTag) return kLanguageTag;
+        const BlockResult block = nextBlock(language);
+        if (block == kTagAfter) return kLanguageTag;
+        if (block == kTagGroup) {
+            // The engine still holds text it wanted more of: it ends that
+            // text as a unit first, so no text before the tag is lost. The
+            // tag is read again by the next call.
+            consumed = 0;
+            if (m_core->GetTtsUnit(m_block.data(), 3, &consumed) == 0) {
+                m_readPos = m_tagStart;
+                m_state = 1;
+                m_blockSize = kBlockSize;
+                return unitFromEngine(consumed);
+            }
+            enterTagGroup(language);
+            return kLanguageTag;
+        }
         rc = ask(&consumed);
         if (rc == 10) return kEndOfText;
         if (rc < 0) return m_state == 3 ? kEndOfText : rc;

@@ -162,6 +162,7 @@ TEST_F(TextInputEngineTest, WordTagTextGivesTheTagAnswersAroundTheWord) {
     in.SetText(all.data(), static_cast<int32_t>(all.size()));
     unit(5);          // the word
     unit(5, {}, 9);   // more text wanted
+    unit(0, {}, 10);  // nothing left before the tag
     unit(10);         // the text after the tag
     std::string name = "unset";
     EXPECT_EQ(read(in, &name), -12);
@@ -176,6 +177,50 @@ TEST_F(TextInputEngineTest, WordTagTextGivesTheTagAnswersAroundTheWord) {
     EXPECT_EQ(in.GetUnitStart(), 16);
     EXPECT_EQ(in.GetUnitLength(), 10);
     EXPECT_EQ(read(in), -11);
+}
+
+// The engine wanted more of the text before the tag: that text is ended as
+// a unit before the tag switches the language, never dropped.
+TEST_F(TextInputEngineTest, TextBeforeATagIsEndedAsAUnit) {
+    CTextInput in(core.get(), 0, 27);
+    const std::string all = "Hello world" + kEsc + "[L=German]Hallo.";
+    in.SetText(all.data(), static_cast<int32_t>(all.size()));
+    unit(0, {}, 9);  // no stop yet: more text wanted
+    unit(11);        // the end asked for before the tag
+    unit(6);
+    std::string name;
+    EXPECT_EQ(read(in, &name), -12);
+    EXPECT_EQ(read(in), 0);
+    EXPECT_EQ(in.GetUnitStart(), 0);
+    EXPECT_EQ(in.GetUnitLength(), 11);
+    EXPECT_NE(std::string(fake.log()).find(",3,"), std::string::npos);
+    EXPECT_EQ(read(in, &name), -12);
+    EXPECT_EQ(name, "German");
+    EXPECT_EQ(read(in), 0);
+    EXPECT_EQ(text(1), "Hallo.");
+    EXPECT_EQ(in.GetUnitStart(), 22);
+    EXPECT_EQ(in.GetUnitLength(), 6);
+    EXPECT_EQ(read(in), -11);
+}
+
+// A unit refused before a tag: the tag is read again afterwards.
+TEST_F(TextInputEngineTest, ARefusedUnitBeforeATagLeavesTheTagToBeRead) {
+    CTextInput in(core.get(), 0, 27);
+    const std::string all = "Aa. " + kEsc + "[L=German]Bb.";
+    in.SetText(all.data(), static_cast<int32_t>(all.size()));
+    unit(4);
+    unit(0, {}, 9);
+    unit(0, {}, 10);
+    unit(3);
+    fake.queueResult(35, -101);
+    std::string name;
+    EXPECT_EQ(read(in, &name), -12);
+    EXPECT_EQ(read(in), 0);
+    EXPECT_EQ(in.GetMrkInfo(true), nullptr);
+    EXPECT_EQ(read(in, &name), -12);
+    EXPECT_EQ(name, "German");
+    EXPECT_EQ(read(in), 0);
+    EXPECT_EQ(text(1), "Bb.");
 }
 
 TEST_F(TextInputEngineTest, CommandSymbolReachesTheEngineAsEsc) {

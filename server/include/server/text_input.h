@@ -78,11 +78,13 @@ private:
         int32_t readOffset = 0;
         int32_t start = 0;
     };
-    enum BlockResult { kBlock, kTag, kEmpty };
+    enum BlockResult { kBlock, kTagAfter, kTagGroup, kEmpty };
 
     int32_t readBlock(char* buffer, int32_t size, int32_t position);
     // Reads, rewrites and scans the next block at the read position.
+    // A tag group at the block start is entered only by enterTagGroup.
     BlockResult nextBlock(char* language);
+    void enterTagGroup(char* language);
     int32_t fetchRecords();
     int32_t switchedPp(int32_t consumed, int32_t* ppIndex);
     int32_t unitFromEngine(int32_t consumed);
@@ -101,6 +103,8 @@ private:
     int32_t m_unitLength = 0;
     int32_t m_prevEnd = 0;
     int32_t m_join = 0;
+    LanguageTag m_tag;
+    int32_t m_tagStart = 0;
     int32_t m_capacity[kCapacityWords] = {};
     std::vector<lce::TtsMrkRecord> m_records;
     int32_t m_recordCount = 0;
