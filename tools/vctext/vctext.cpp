@@ -17,6 +17,7 @@
 #include "lce/core.h"
 #include "lce/cp437.h"
 #include "server/error_info.h"
+#include "udict/error.h"
 
 namespace vctext {
 
@@ -159,7 +160,7 @@ struct Dictionaries {
         for (const std::string& f : files) {
             const int16_t r = load(b, f.c_str(), 0);
             if (r < 0) {
-                *error = "cannot load the user dictionary " + f + " (" + std::to_string(r) + ")";
+                *error = "cannot load the user dictionary " + f + ": " + UDctErrorText(r) + " (" + std::to_string(r) + ")";
                 return false;
             }
         }
