@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "textcode/cp1252.h"
 #include "udict/edit.h"
 #include "udict/error.h"
 #include "udict/loader.h"
@@ -62,38 +63,8 @@ int failCode(const std::string& file, int code) {
     return fail(file, std::string(UDctErrorText(code)) + " (" + std::to_string(code) + ")");
 }
 
-// Windows-1252 0x80..0x9F; the five bytes it leaves free stand for the C1
-// controls of their value.
-constexpr char32_t kHigh[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-bool toCp1252(char32_t u, char* out) {
-    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
-        *out = static_cast<char>(u);
-        return true;
-    }
-    for (int i = 0; i < 32; ++i)
-        if (kHigh[i] == u) {
-            *out = static_cast<char>(0x80 + i);
-            return true;
-        }
-    return false;
-}
-
-void appendUtf8(std::string& out, char32_t u) {
-    if (u < 0x80) {
-        out += static_cast<char>(u);
-    } else if (u < 0x800) {
-        out += static_cast<char>(0xC0 | (u >> 6));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (u >> 12));
-        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    }
-}
+using textcode::appendUtf8;
+using textcode::toCp1252;
 
 // Decodes one UTF-8 character at text[*i]; false for a malformed one.
 bool nextUtf8(const std::string& text, size_t* i, char32_t* u) {
@@ -156,7 +127,7 @@ std::string toUtf8(const std::string& text) {
     for (size_t i = 0; i < text.size(); ++i) {
         const auto b = static_cast<unsigned char>(text[i]);
         if (b == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-        appendUtf8(out, b >= 0x80 && b < 0xA0 ? kHigh[b - 0x80] : b);
+        appendUtf8(out, textcode::fromCp1252(b));
     }
     return out;
 }
