@@ -17,7 +17,7 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVC_BUILD_TESTS=OFF -DV
 cmake --build build -j "$(nproc)"
 export VC_REGISTRY="$PWD/build/bin/registry.reg"
 shopt -s nullglob
-modules=(build/bin/*.so build/bin/standin/*.so)
+modules=(build/bin/*.so)
 if [ ${#modules[@]} -gt 0 ]; then
   # Only failures are worth a line; a failure stops the script.
   build/bin/vcregsvr "${modules[@]}" | { grep -v ': registered$' || true; }

@@ -1,13 +1,10 @@
 // Stand-ins that let vctext run a language as far as its own modules go:
 // a grapheme-to-phoneme module that hands every unit back as it came (so
-// the unit keeps its markers but gets no phonemes), a silent voice font,
-// and an empty user dictionary engine, which registers itself as the
-// fallback the engines read when no real one is installed.
+// the unit keeps its markers but gets no phonemes) and a silent voice font.
 #include <cstdint>
 #include <cstring>
 #include <new>
 
-#include "common/selfreg.h"
 #include "lce/markers.h"
 #include "lce/module_tables.h"
 #include "platform/module.h"
@@ -36,20 +33,6 @@ struct Voice {
 Voice* g_voices[kSlots] = {};
 
 Voice* voice(int32_t h) { return h >= 1 && h <= kSlots ? g_voices[h - 1] : nullptr; }
-
-// ---- user dictionary engine ----
-
-constexpr int16_t kDictOk = 1, kNotInEngine = -1, kNotFound = -2, kOpenError = -5, kBadEngine = -11,
-                  kTooMany = -12;
-constexpr int32_t kEngines = 128;
-bool g_engines[kEngines] = {};
-
-bool engine(int16_t e) { return e >= 1 && e <= kEngines && g_engines[e - 1]; }
-
-const RegValueEntry kDictValue[] = {{"Dictionary Engine", "<CurFile>"}};
-const RegKeyEntry kKeys[] = {
-    {plat::kRegLocalMachine, "SOFTWARE\\H&T\\TTS\\VOCANTRA\\v1.0\\System", 1, kDictValue},
-};
 
 }  // namespace
 
@@ -210,51 +193,7 @@ VC_EXPORT int32_t vfGetCaps(int32_t code, void* record) {
 }
 VC_EXPORT int32_t vfGetVersion() { return 0x0100; }
 
-// The user dictionary engine: engines without dictionaries.
-VC_EXPORT int16_t OpenUDctEngine(int16_t) {
-    for (int32_t i = 0; i < kEngines; ++i)
-        if (!g_engines[i]) {
-            g_engines[i] = true;
-            return static_cast<int16_t>(i + 1);
-        }
-    return kTooMany;
-}
-VC_EXPORT int16_t LoadUDct(int16_t e, const char*, int16_t) { return engine(e) ? kOpenError : kBadEngine; }
-VC_EXPORT int16_t SetUDctStatus(int16_t e, int16_t, int16_t) { return engine(e) ? kNotInEngine : kBadEngine; }
-VC_EXPORT int16_t GetUDctStatus(int16_t e, int16_t, int16_t*) { return engine(e) ? kNotInEngine : kBadEngine; }
-VC_EXPORT int16_t SetMasterUDct(int16_t e, int16_t) { return engine(e) ? kNotInEngine : kBadEngine; }
-VC_EXPORT int16_t UnloadUDct(int16_t e, int16_t) { return engine(e) ? kNotInEngine : kBadEngine; }
-VC_EXPORT int16_t RetrieveUDctEntry(int16_t e, int16_t, int16_t, int16_t, char* word, char* transcription,
-                                    int16_t* length) {
-    if (word) word[0] = '\0';
-    if (transcription) transcription[0] = '\0';
-    if (length) *length = 0;
-    return engine(e) ? kNotInEngine : kBadEngine;
-}
-VC_EXPORT int16_t SearchUDctEntry(int16_t e, int16_t*, int16_t, const char*, char* transcription, int16_t* length) {
-    if (transcription) transcription[0] = '\0';
-    if (length) *length = 0;
-    return engine(e) ? kNotFound : kBadEngine;
-}
-VC_EXPORT int16_t DeleteUDctEntry(int16_t e, int16_t, const char*) { return engine(e) ? kNotInEngine : kBadEngine; }
-VC_EXPORT int16_t AddUDctEntry(int16_t e, int16_t, const char*, const char*, int16_t) {
-    return engine(e) ? kNotInEngine : kBadEngine;
-}
-VC_EXPORT int16_t SaveUDct(int16_t e, int16_t, const char*, int16_t) { return engine(e) ? kNotInEngine : kBadEngine; }
-VC_EXPORT int16_t GetUDctInfo(int16_t e, int16_t, char*) { return engine(e) ? kNotInEngine : kBadEngine; }
-VC_EXPORT int16_t GenerateUDct(const char*, const char*, int16_t) { return kOpenError; }
-VC_EXPORT int16_t CloseUDctEngine(int16_t e) {
-    if (!engine(e)) return kBadEngine;
-    g_engines[e - 1] = false;
-    return kDictOk;
-}
-
-VC_SELFREG_EXPORTS(kKeys, 1)
-
 #define STANDIN_ORD(n, fn) {n, #fn, reinterpret_cast<void*>(&fn)}
-VC_MODULE_EXPORTS(STANDIN_ORD(1, OpenUDctEngine), STANDIN_ORD(2, LoadUDct), STANDIN_ORD(3, SetUDctStatus),
-                  STANDIN_ORD(4, GetUDctStatus), STANDIN_ORD(5, SetMasterUDct), STANDIN_ORD(6, UnloadUDct),
-                  STANDIN_ORD(7, RetrieveUDctEntry), STANDIN_ORD(8, SearchUDctEntry),
-                  STANDIN_ORD(9, DeleteUDctEntry), STANDIN_ORD(10, AddUDctEntry), STANDIN_ORD(11, SaveUDct),
-                  STANDIN_ORD(12, GetUDctInfo), STANDIN_ORD(13, GenerateUDct), STANDIN_ORD(14, CloseUDctEngine),
-                  STANDIN_ORD(97, DllRegisterServer), STANDIN_ORD(98, DllUnregisterServer))
+VC_MODULE_EXPORTS(STANDIN_ORD(1, g2pOpen), STANDIN_ORD(2, g2pClose), STANDIN_ORD(3, g2pGetTranscription),
+                  STANDIN_ORD(4, g2pGetVersion), STANDIN_ORD(5, g2pGetCaps), STANDIN_ORD(6, g2pSetOutputMode),
+                  STANDIN_ORD(7, g2pSetUDCT_Engine), STANDIN_ORD(8, g2pConfigUTF))

@@ -17,6 +17,8 @@
 #include "lce/core.h"
 #include "lce/cp437.h"
 #include "server/error_info.h"
+#include "textcode/cp1252.h"
+#include "udict/error.h"
 
 namespace vctext {
 
@@ -159,7 +161,7 @@ struct Dictionaries {
         for (const std::string& f : files) {
             const int16_t r = load(b, f.c_str(), 0);
             if (r < 0) {
-                *error = "cannot load the user dictionary " + f + " (" + std::to_string(r) + ")";
+                *error = "cannot load the user dictionary " + f + ": " + UDctErrorText(r) + " (" + std::to_string(r) + ")";
                 return false;
             }
         }
@@ -188,32 +190,8 @@ bool put(char (&field)[N], const std::string& text) {
 // The second byte of a character the engine writes as two.
 constexpr char32_t kNoChar = 0xFFFFFFFF;
 
-// Windows-1252 0x80..0x9F; the five bytes it leaves free stand for the C1
-// controls of their value.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-char32_t fromCp1252(unsigned char c) { return c >= 0x80 && c < 0xA0 ? kCp1252High[c - 0x80] : c; }
-
-void appendUtf8(std::string& out, char32_t u) {
-    if (u < 0x80) {
-        out += static_cast<char>(u);
-    } else if (u < 0x800) {
-        out += static_cast<char>(0xC0 | (u >> 6));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    } else if (u < 0x10000) {
-        out += static_cast<char>(0xE0 | (u >> 12));
-        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (u >> 18));
-        out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    }
-}
+using textcode::appendUtf8;
+using textcode::fromCp1252;
 
 // A character as a line shows it: controls (C0, DEL, C1) as \xNN, the rest
 // in UTF-8.

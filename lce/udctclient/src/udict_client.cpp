@@ -7,23 +7,11 @@
 #include <cstring>
 
 #include "common/registry_key.h"
+#include "lce/udict_entry_points.h"
 
 namespace {
 
-using FnOpen = int16_t (*)(int16_t);
-using FnLoad = int16_t (*)(int16_t, const char*, int16_t);
-using FnSetStatus = int16_t (*)(int16_t, int16_t, int16_t);
-using FnGetStatus = int16_t (*)(int16_t, int16_t, int16_t*);
-using FnSetMaster = int16_t (*)(int16_t, int16_t);
-using FnUnload = int16_t (*)(int16_t, int16_t);
-using FnRetrieve = int16_t (*)(int16_t, int16_t, int16_t, int16_t, char*, char*, int16_t*);
-using FnSearch = int16_t (*)(int16_t, int16_t*, int16_t, const char*, char*, int16_t*);
-using FnDelete = int16_t (*)(int16_t, int16_t, const char*);
-using FnAdd = int16_t (*)(int16_t, int16_t, const char*, const char*, int16_t);
-using FnSave = int16_t (*)(int16_t, int16_t, const char*, int16_t);
-using FnInfo = int16_t (*)(int16_t, int16_t, char*);
-using FnGenerate = int16_t (*)(const char*, const char*, int16_t);
-using FnClose = int16_t (*)(int16_t);
+using namespace udct;
 
 constexpr const char* kCoreKey = "SOFTWARE\\H&T\\TTS\\VOCANTRA\\v1.0\\Core";
 constexpr const char* kSystemKey = "SOFTWARE\\H&T\\TTS\\VOCANTRA\\v1.0\\System";
@@ -180,7 +168,13 @@ int32_t CUDctClient::SearchUDctEntry(int16_t engine, int16_t* dict, int16_t flag
         if (length) *length = 0;
         return kUDctBadEngine;
     }
-    return m_fn->search(engine, dict, flag, orEmpty(word), transcription, length);
+    // The engine writes the stored spelling back into the word; the caller's
+    // text stays as it was. One byte past the longest word keeps an
+    // over-long word over-long.
+    char copy[kMaxWord + 2] = {};
+    const char* w = orEmpty(word);
+    memcpy(copy, w, strnlen(w, kMaxWord + 1));
+    return m_fn->search(engine, dict, flag, copy, transcription, length);
 }
 
 int32_t CUDctClient::CloseUDctEngine(int16_t engine) {

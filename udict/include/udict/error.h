@@ -22,3 +22,6 @@ inline constexpr UDctError kUDctListFull = -13;
 inline constexpr UDctError kUDctInList = -14;
 inline constexpr UDctError kUDctShared = -15;
 inline constexpr UDctError kUDctReadOnly = -16;
+
+// What a code means, for messages.
+const char* UDctErrorText(int code);

@@ -1,0 +1,129 @@
+// vcdict as a user runs it, and its dictionaries used by the American
+// English engine through the real dictionary engine module.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "vc_test_env.h"
+#include "vctext_test_registry.h"
+
+namespace {
+
+using vctexttest::Ran;
+
+const std::string kSource =
+    "\xEF\xBB\xBF[Header]\n"
+    "Dictionary Name=Trade words\n"
+    "Language=English\n"
+    "Description=Caf\xC3\xA9 names\n"
+    "[Data]\n"
+    "zorblat   /+'bu.bu\n"
+    "Caf\xC3\xA9      /+k@.'fe&I\n"
+    "ab        /+'e&I.bi\n";
+
+struct Vcdict : ::testing::Test {
+    vctest::TestEnv env;
+    Ran run(const std::string& args) {
+        const std::string in = env.path("stdin.txt");
+        vctest::writeFile(in, "");
+        return vctexttest::runProgram(VCDICT_PATH, args, in, env.dir());
+    }
+    Ran text(const std::string& args, const std::string& input = "") {
+        const std::string in = env.path("stdin.txt");
+        vctest::writeFile(in, input);
+        return vctexttest::runProgram(VCTEXT_PATH, args, in, env.dir());
+    }
+    std::string Compiled() {
+        vctest::writeFile(env.path("src.txt"), kSource);
+        const Ran r = run("compile '" + env.path("src.txt") + "' '" + env.path("trade.dic") + "'");
+        EXPECT_EQ(r.rc, 0) << r.err;
+        return env.path("trade.dic");
+    }
+};
+
+TEST_F(Vcdict, CompileInfoAndDumpGiveTheEntriesBack) {
+    const std::string dict = Compiled();
+    Ran r = run("info '" + dict + "'");
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.out.find("name: Trade words\nlanguage: English\ndate: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("description: Caf\xC3\xA9 names\nentries: 3\nlongest word: 7\n"), std::string::npos) << r.out;
+    r = run("dump '" + dict + "'");
+    ASSERT_EQ(r.rc, 0) << r.err;
+    const size_t a = r.out.find("\nzorblat "), b = r.out.find("\nCaf\xC3\xA9 "), c = r.out.find("\nab ");
+    ASSERT_TRUE(a != std::string::npos && b != std::string::npos && c != std::string::npos) << r.out;
+    EXPECT_TRUE(a < b && b < c) << r.out;
+    EXPECT_EQ(r.out.find('\r'), std::string::npos);
+    // The dump compiles back to the same entries; raw bytes are Windows-1252.
+    ASSERT_EQ(run("dump '" + dict + "' '" + env.path("back.txt") + "'").rc, 0);
+    EXPECT_EQ(vctest::readFile(env.path("back.txt")), r.out);
+    ASSERT_EQ(run("compile '" + env.path("back.txt") + "' '" + env.path("again.dic") + "'").rc, 0);
+    EXPECT_EQ(run("dump '" + env.path("again.dic") + "'").out, r.out);
+    r = run("dump --raw '" + dict + "'");
+    EXPECT_NE(r.out.find("Caf\xE9 "), std::string::npos);
+    EXPECT_NE(r.out.find("\r\n"), std::string::npos);
+}
+
+TEST_F(Vcdict, RefusalsNameTheFileAndTheReason) {
+    struct Case {
+        const char* what;
+        std::string source;  // empty: no such file
+        std::string args;
+        const char* message;
+    } cases[] = {
+        {"no Windows-1252 form", "[Header]\nDictionary Name=x\n[Data]\na b\nz \xE2\x82\xB9\n", "",
+         "line 5: the character U+20B9 has no Windows-1252 form"},
+        {"not UTF-8", "[Header]\nDictionary Name=x\n[Data]\n\xE9t\xE9 e\n", "", "line 4: not UTF-8"},
+        {"no header", "just words\n", "", "not a dictionary"},
+        {"no file", "", "", "cannot read"},
+        {"bad -n", "[Header]\n[Data]\n", "-n x", "-n takes a number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string src = env.path("s.txt");
+        if (c.source.empty())
+            std::remove(src.c_str());
+        else
+            vctest::writeFile(src, c.source);
+        const Ran r = run("compile '" + src + "' '" + env.path("o.dic") + "' " + c.args);
+        EXPECT_EQ(r.rc, 1);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    // Windows-1252 bytes pass with --raw; -n keeps the first entries.
+    vctest::writeFile(env.path("raw.txt"), "[Header]\nDictionary Name=x\n[Data]\n\xE9t\xE9 e\nb c\nd e\n");
+    ASSERT_EQ(run("compile --raw '" + env.path("raw.txt") + "' '" + env.path("raw.dic") + "' -n 2").rc, 0);
+    const Ran info = run("info '" + env.path("raw.dic") + "'");
+    EXPECT_NE(info.out.find("entries: 2\n"), std::string::npos) << info.out;
+    // A damaged dictionary, a long path, a bad command.
+    vctest::writeFile(env.path("bad.dic"), vctest::readFile(Compiled()).substr(0, 200));
+    Ran r = run("info '" + env.path("bad.dic") + "'");
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find("bad.dic: "), std::string::npos) << r.err;
+    r = run("info /" + std::string(90, 'x'));
+    EXPECT_NE(r.err.find("at most 84 characters"), std::string::npos) << r.err;
+    EXPECT_EQ(run("frob").rc, 1);
+    r = run("--help");
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_NE(r.out.find("[Header]"), std::string::npos);
+}
+
+TEST_F(Vcdict, TheEngineSpeaksTheDictionarysTranscription) {
+    for (const char* m : {"VCENUC10", "VCENUT10", "VCENUG10", "VCDCT10"})
+        vctexttest::registerModule(std::string(VC_BIN_DIR) + "/" + m + ".so");
+    const std::string dict = Compiled();
+    Ran r = text("-l ENU -d '" + dict + "' 'I saw a zorblat.'");
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.out.find("'bu.bu"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("stand-in"), std::string::npos) << r.err;
+    // An in-text add command, then the word it added.
+    r = text("-l ENU -d '" + dict + "'", "Say \x1B\\prn=quux=/+'zi.zi\\ quux now.");
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.out.find("'zi.zi"), std::string::npos) << r.out;
+    // A damaged file is refused with its reason.
+    vctest::writeFile(env.path("bad.dic"), vctest::readFile(dict).substr(0, 150));
+    r = text("-l ENU -d '" + env.path("bad.dic") + "' 'Hello.'");
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find("cannot load the user dictionary " + env.path("bad.dic") + ": "), std::string::npos)
+        << r.err;
+}
+
+}  // namespace
