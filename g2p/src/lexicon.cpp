@@ -85,6 +85,37 @@ int16_t G2pLexPadTracks(G2pWorkTracks* w, int16_t first) {
     return int16_t(end);
 }
 
+int G2pLexWriteFields(G2pWorkTracks* w, int n, int f, int l, int fieldCount, const uint8_t* slots,
+                      uint8_t separator) {
+    const uint8_t* x = w->expansion;
+    int start[kG2pMaxFields] = {}, count[kG2pMaxFields] = {};
+    const int fields = std::clamp(fieldCount, 1, kG2pMaxFields);
+    for (int k = 0, at = 0; k < fields; ++k) {
+        start[k] = at;
+        int end = at;
+        if (k == fields - 1 || separator == 0) end = n;
+        else
+            while (end < n && x[end] != separator) ++end;
+        count[k] = end - at;
+        at = std::min(end + 1, n);
+    }
+    // See that the result fits the room before writing.
+    int newEnd = l;
+    for (int k = 0; k < fields; ++k) newEnd = std::max(newEnd, f + count[k] - 1);
+    if (newEnd + 1 > w->room) return -1;
+
+    for (int16_t& lw : w->lastWritten) lw = int16_t(l);
+    for (int k = 0; k < fields; ++k) {
+        int slot = slots[k];
+        if (slot < 0 || slot > 4) continue;
+        uint8_t* d = w->slot[G2pSlotIndex(slot)];
+        if (!d) continue;
+        std::memcpy(d + f, x + start[k], size_t(count[k]));
+        w->lastWritten[G2pSlotIndex(slot)] = int16_t(f + count[k] - 1);
+    }
+    return G2pLexPadTracks(w, int16_t(f));
+}
+
 int G2pLexLookupWith(const G2pLexiconTables& t, G2pWorkTracks* w, int16_t* first, int16_t* last) {
     const G2pLexParams& P = t.params;
     const int f = *first - 1, l = *last - 1;
@@ -147,32 +178,9 @@ int G2pLexLookupWith(const G2pLexiconTables& t, G2pWorkTracks* w, int16_t* first
         for (int i = 0; i < n; ++i)
             if (x[i] > 237) x[i] = uint8_t(x[i] + 33);
 
-    // Cut the fields and see that the result fits the room before writing.
-    int start[3] = {0, 0, 0}, count[3] = {0, 0, 0};
-    const int fields = std::clamp<int>(P.fieldCount, 1, 3);
-    for (int k = 0, at = 0; k < fields; ++k) {
-        start[k] = at;
-        int end = at;
-        if (k == fields - 1 || P.separator == 0) end = n;
-        else
-            while (end < n && x[end] != P.separator) ++end;
-        count[k] = end - at;
-        at = std::min(end + 1, n);
-    }
-    int newEnd = l;
-    for (int k = 0; k < fields; ++k) newEnd = std::max(newEnd, f + count[k] - 1);
-    if (newEnd + 1 > w->room) return 0;
-
-    for (int16_t& lw : w->lastWritten) lw = int16_t(l);
-    for (int k = 0; k < fields; ++k) {
-        int slot = P.fieldCount <= 1 ? 1 : P.fieldSlot[k];
-        if (slot < 0 || slot > 4) continue;
-        uint8_t* d = w->slot[G2pSlotIndex(slot)];
-        if (!d) continue;
-        std::memcpy(d + f, x + start[k], size_t(count[k]));
-        w->lastWritten[G2pSlotIndex(slot)] = int16_t(f + count[k] - 1);
-    }
-    const int end = G2pLexPadTracks(w, int16_t(f));
+    const int end = G2pLexWriteFields(w, n, f, l, P.fieldCount <= 1 ? 1 : P.fieldCount, P.fieldSlot,
+                                      P.separator);
+    if (end < 0) return 0;
     *last = int16_t(end + 1);
     return 1;
 }

@@ -1,6 +1,8 @@
 #include "lexpack.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -37,45 +39,6 @@ struct Error : std::runtime_error {
 };
 [[noreturn]] void fail(const std::string& m) { throw Error(m); }
 
-std::string unescape(const std::string& s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] != '\\' || i + 1 >= s.size()) {
-            out += s[i];
-            continue;
-        }
-        char c = s[++i];
-        if (c == 't') out += '\t';
-        else if (c == '\\') out += '\\';
-        else if ((c == 'x' || c == 'X') && i + 2 < s.size()) {
-            std::string hex = s.substr(i + 1, 2);
-            char* end = nullptr;
-            long v = std::strtol(hex.c_str(), &end, 16);
-            if (hex.size() != 2 || *end) fail("bad escape \\x" + hex);
-            out += char(v);
-            i += 2;
-        } else fail(std::string("bad escape \\") + c);
-    }
-    return out;
-}
-
-std::vector<std::string> split(const std::string& s, char sep) {
-    std::vector<std::string> out;
-    size_t at = 0;
-    for (;;) {
-        size_t n = s.find(sep, at);
-        out.push_back(s.substr(at, n == std::string::npos ? std::string::npos : n - at));
-        if (n == std::string::npos) return out;
-        at = n + 1;
-    }
-}
-
-std::vector<std::string> words(const std::string& s) {
-    std::istringstream in(s);
-    std::vector<std::string> out;
-    for (std::string w; in >> w;) out.push_back(w);
-    return out;
-}
 
 int number(const std::string& s, int lo, int hi) {
     char* end = nullptr;
@@ -187,35 +150,16 @@ struct Packer {
         std::vector<uint8_t> free;
         for (int c = 33; c <= 254; ++c)
             if (!used.count(uint8_t(c))) free.push_back(uint8_t(c));
-        std::map<uint8_t, std::pair<uint8_t, uint8_t>> pairs;
-        for (uint8_t code : free) {
-            std::map<std::pair<uint8_t, uint8_t>, int> freq;
-            for (auto& e : entries)
-                for (size_t i = 0; i + 1 < e.out.size(); ++i) ++freq[{e.out[i], e.out[i + 1]}];
-            auto best = std::max_element(freq.begin(), freq.end(),
-                                         [](auto& a, auto& b) { return a.second < b.second; });
-            if (best == freq.end() || best->second < 2) break;
-            auto pr = best->first;
-            pairs[code] = pr;
-            for (auto& e : entries) {
-                std::vector<uint8_t> o;
-                for (size_t i = 0; i < e.out.size(); ++i) {
-                    if (i + 1 < e.out.size() && e.out[i] == pr.first && e.out[i + 1] == pr.second) {
-                        o.push_back(code);
-                        ++i;
-                    } else {
-                        o.push_back(e.out[i]);
-                    }
-                }
-                e.out = o;
-            }
-        }
+        std::vector<std::vector<uint8_t>> texts;
+        for (auto& e : entries) texts.push_back(e.out);
+        const std::vector<PairCode> pairs = pairEncode(texts, free);
+        for (size_t i = 0; i < entries.size(); ++i) entries[i].out = texts[i];
         int top = 32;
         for (uint8_t c : used) top = std::max<int>(top, c);
-        for (auto& kv : pairs) top = std::max<int>(top, kv.first);
+        for (auto& pc : pairs) top = std::max<int>(top, pc.code);
         std::vector<std::pair<uint8_t, uint8_t>> table(size_t(top - 32));
         for (auto& t : table) t = {p.terminalMark, 0};
-        for (auto& kv : pairs) table[size_t(kv.first - 33)] = kv.second;
+        for (auto& pc : pairs) table[size_t(pc.code - 33)] = {pc.first, pc.second};
         return table;
     }
 
@@ -345,6 +289,73 @@ struct Packer {
 
 }  // namespace
 
+std::string unescape(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '\\' || i + 1 >= s.size()) {
+            out += s[i];
+            continue;
+        }
+        char c = s[++i];
+        if (c == 't') out += '\t';
+        else if (c == '\\') out += '\\';
+        else if ((c == 'x' || c == 'X') && i + 2 < s.size()) {
+            std::string hex = s.substr(i + 1, 2);
+            char* end = nullptr;
+            long v = std::strtol(hex.c_str(), &end, 16);
+            if (hex.size() != 2 || *end) fail("bad escape \\x" + hex);
+            out += char(v);
+            i += 2;
+        } else fail(std::string("bad escape \\") + c);
+    }
+    return out;
+}
+
+std::vector<std::string> split(const std::string& s, char sep) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    for (;;) {
+        size_t n = s.find(sep, at);
+        out.push_back(s.substr(at, n == std::string::npos ? std::string::npos : n - at));
+        if (n == std::string::npos) return out;
+        at = n + 1;
+    }
+}
+
+std::vector<std::string> words(const std::string& s) {
+    std::istringstream in(s);
+    std::vector<std::string> out;
+    for (std::string w; in >> w;) out.push_back(w);
+    return out;
+}
+
+std::vector<PairCode> pairEncode(std::vector<std::vector<uint8_t>>& texts, const std::vector<uint8_t>& freeCodes) {
+    std::vector<PairCode> out;
+    std::vector<uint32_t> freq(65536);
+    for (uint8_t code : freeCodes) {
+        std::fill(freq.begin(), freq.end(), 0);
+        for (auto& t : texts)
+            for (size_t i = 0; i + 1 < t.size(); ++i) ++freq[size_t(t[i]) << 8 | t[i + 1]];
+        const size_t best = size_t(std::max_element(freq.begin(), freq.end()) - freq.begin());
+        if (freq[best] < 2) break;
+        const uint8_t a = uint8_t(best >> 8), b = uint8_t(best);
+        out.push_back({code, a, b});
+        for (auto& t : texts) {
+            size_t w = 0;
+            for (size_t i = 0; i < t.size(); ++i) {
+                if (i + 1 < t.size() && t[i] == a && t[i + 1] == b) {
+                    t[w++] = code;
+                    ++i;
+                } else {
+                    t[w++] = t[i];
+                }
+            }
+            t.resize(w);
+        }
+    }
+    return out;
+}
+
 std::vector<uint16_t> packBits(const std::vector<uint32_t>& values, int width) {
     std::vector<uint16_t> words((values.size() * size_t(width) + 15) / 16 + 1, 0);
     size_t bit = 0;
@@ -382,6 +393,53 @@ Result pack(const std::string& text) {
         res.error = e.what();
     }
     return res;
+}
+
+int packerMain(int argc, char** argv, const char* tool, const char* ext, const char* what, const char* help,
+               Result (*packFn)(const std::string&)) {
+    std::string input, output;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "-h" || a == "--help") {
+            std::printf("usage: %s [-o OUTPUT] INPUT\n  Writes the %s (default: INPUT with %s).\n\n%s", tool, what, ext,
+                        help);
+            return 0;
+        }
+        if (a == "-o" && i + 1 < argc) output = argv[++i];
+        else if (input.empty() && !a.empty() && a[0] != '-') input = a;
+        else {
+            std::fprintf(stderr, "usage: %s [-o OUTPUT] INPUT\n", tool);
+            return 2;
+        }
+    }
+    if (input.empty()) {
+        std::fprintf(stderr, "usage: %s [-o OUTPUT] INPUT\n", tool);
+        return 2;
+    }
+    std::ifstream in(input, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "%s: cannot read %s\n", tool, input.c_str());
+        return 1;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    Result r = packFn(text.str());
+    if (!r.ok) {
+        std::fprintf(stderr, "%s: %s\n", input.c_str(), r.error.c_str());
+        return 1;
+    }
+    if (output.empty()) {
+        size_t dot = input.rfind('.');
+        output = (dot == std::string::npos ? input : input.substr(0, dot)) + ext;
+    }
+    std::ofstream out(output, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(r.bytes.data()), std::streamsize(r.bytes.size()));
+    out.close();
+    if (!out) {
+        std::fprintf(stderr, "%s: cannot write %s\n", tool, output.c_str());
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace vclexpack

@@ -12,6 +12,7 @@ enum class G2pLexSpanCheck : uint8_t { Word = 0, Text = 1, Codes = 2 };
 
 inline constexpr uint8_t kG2pLexEndCode = 5;
 inline constexpr uint8_t kG2pLexFirstPairCode = 33;
+inline constexpr int kG2pMaxFields = 5;
 
 // Build parameters of one lexicon member.
 struct G2pLexParams {
@@ -79,6 +80,12 @@ int16_t G2pLexSearch(const G2pWorkTracks* w, const G2pLexiconTables& t, uint32_t
 // into 16-bit words; false when it lies beyond the words.
 bool G2pLexUnpack(const uint16_t* words, uint32_t wordCount, int width, uint32_t n, uint32_t* value);
 int16_t G2pLexPadTracks(G2pWorkTracks* w, int16_t first);
+// Splits the n bytes of the expansion buffer at the separator into fields
+// (the last takes the rest), writes field k into work slot slots[k] from
+// index f and pads (span f..l, indexes from 0). The new end index, or -1 with
+// nothing written when the result would pass the room.
+int G2pLexWriteFields(G2pWorkTracks* w, int n, int f, int l, int fieldCount, const uint8_t* slots,
+                      uint8_t separator);
 
 // The lookup of one member (positions from 1): 1 on a hit, 0 on a miss.
 int G2pLexLookupWith(const G2pLexiconTables& t, G2pWorkTracks* w, int16_t* first, int16_t* last);
