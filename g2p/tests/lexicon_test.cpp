@@ -244,8 +244,8 @@ TEST(LexiconFile, RejectsEntryIndexesBeyondSixteenBits) {
     // One-symbol keys have no key bytes, so only the index limit stands
     // between these starts and an overflowing search range.
     auto file = [](uint32_t start, uint32_t end) {
-        std::vector<uint8_t> b = {'V', 'C', 'L', 'X', 1, 0,
-                                  1, 0, 5, 8, 1, 1, 0, 0, 0, 0, 0, 0x20,  // parameters, 4-byte starts
+        std::vector<uint8_t> b = {'V', 'C', 'L', 'X', 2, 0,
+                                  1, 0, 5, 8, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0x20,  // parameters, 4-byte starts
                                   1, 0,                                   // one bucket
                                   0, 0,                                   // no pairs
                                   1, 0, 0, 0, 0,                          // outputs

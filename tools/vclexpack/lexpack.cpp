@@ -18,10 +18,18 @@ const char* formatHelp() {
   KEY<TAB>FIELD<TAB>FIELD...  an entry; the fields go to the work slots in the
                               member's order (with one field, the whole output)
   member K                    take the build parameters of Italian lexicon K
+  member ITI|SWS|DUB|GED|FRF K  ... of that language's lexicon K; the packer
+                              then refuses data the member's record widths,
+                              bucket count or expansion buffer cannot hold
   maxkey N   width N   pointer N   check word|text|codes
-  fields S1 [S2 [S3]]         work slot of each field
+  fields S1 [S2 ...]          work slot of each field (up to five)
   separator C | none          field separator in the stored output
-  rotate                      codes 15..32 share the range 238..255
+  rotate                      codes 15..32 share the range 238..255 (lowshift
+                              and remap together)
+  lowshift                    key symbols below 33 are looked up 223 higher
+  remap                       outputs 15..32 are stored as 238..255
+  lower                       key symbols A..Z are looked up in lower case
+  keymiss                     a key symbol outside the alphabet is a miss
   terminal 0|32               first byte of a terminal pair entry
   alphabet SYM...             key alphabet (default: the symbols that occur
                               after the first symbol of the keys)
@@ -63,7 +71,12 @@ struct Packer {
     std::set<uint8_t> alphabet;
     std::vector<Entry> entries;
 
-    uint8_t mapSym(uint8_t s) const { return p.rotated && s < 33 ? uint8_t(s + 223) : s; }
+    bool member = false;  // a language's member: its record limits hold
+
+    uint8_t mapSym(uint8_t s) const {
+        if (p.lower && s >= 'A' && s <= 'Z') s = uint8_t(s - 'A' + 'a');
+        return p.lowShift && s < 33 ? uint8_t(s + 223) : s;
+    }
 
     void directive(const std::vector<std::string>& w) {
         const std::string& k = w[0];
@@ -72,8 +85,23 @@ struct Packer {
             return w[i];
         };
         if (k == "member") {
-            int m = number(arg(1), 1, 15);
-            p = kG2pItalianLexicons[m];
+            member = true;
+            if (w.size() == 2) {
+                p = kG2pItalianLexicons[number(arg(1), 1, 15)];
+                return;
+            }
+            const std::string& lang = arg(1);
+            const G2pLexParams* table = nullptr;
+            int count = 0;
+            if (lang == "ITI") table = kG2pItalianLexicons, count = 16;
+            else if (lang == "SWS") table = kG2pSwedishLexicons, count = 10;
+            else if (lang == "DUB") table = kG2pDutchLexicons, count = 10;
+            else if (lang == "GED") table = kG2pGermanLexicons, count = 6;
+            else if (lang == "FRF") table = kG2pFrenchLexicons, count = 12;
+            else fail("no language '" + lang + "'");
+            int m = number(arg(2), 1, count - 1);
+            if (table[m].maxKeyLength == 0) fail("lexicon " + lang + " " + arg(2) + " is not a template member");
+            p = table[m];
         } else if (k == "maxkey") p.maxKeyLength = uint8_t(number(arg(1), 1, 39));
         else if (k == "width") p.keyWidth = uint8_t(number(arg(1), 1, 8));
         else if (k == "pointer") p.pointerWidth = uint8_t(number(arg(1), 1, 17));
@@ -84,7 +112,7 @@ struct Packer {
             else if (c == "codes") p.check = G2pLexSpanCheck::Codes;
             else fail("check is word, text or codes");
         } else if (k == "fields") {
-            if (w.size() < 2 || w.size() > 4) fail("fields takes one to three slots");
+            if (w.size() < 2 || w.size() > size_t(kG2pMaxFields) + 1) fail("fields takes one to five slots");
             p.fieldCount = uint8_t(w.size() - 1);
             for (size_t i = 1; i < w.size(); ++i) p.fieldSlot[i - 1] = uint8_t(number(w[i], 0, 4));
         } else if (k == "separator") {
@@ -95,7 +123,11 @@ struct Packer {
                 if (u.size() != 1) fail("separator is one symbol");
                 p.separator = uch(u[0]);
             }
-        } else if (k == "rotate") p.rotated = true;
+        } else if (k == "rotate") p.lowShift = p.remap = true;
+        else if (k == "lowshift") p.lowShift = true;
+        else if (k == "remap") p.remap = true;
+        else if (k == "lower") p.lower = true;
+        else if (k == "keymiss") p.keyMiss = true;
         else if (k == "terminal") p.terminalMark = uint8_t(number(arg(1), 0, 32));
         else if (k == "alphabet") {
             haveAlphabet = true;
@@ -134,11 +166,12 @@ struct Packer {
             out += char(p.separator);
         for (char c : out) {
             uint8_t s = uch(c);
-            if (p.rotated && s >= 15 && s <= 32) s = uint8_t(s + 223);
+            if (p.remap && s >= 15 && s <= 32) s = uint8_t(s + 223);
             if (s < 33 || s == 255) fail("output symbol outside 33..254");
             e.out.push_back(s);
         }
-        if (out.size() > size_t(kG2pExpansionSize)) fail("output longer than the expansion buffer");
+        if (out.size() > size_t(kG2pExpansionSize) || (member && out.size() > p.expansion))
+            fail("output longer than the build's expansion buffer");
         e.order = entries.size();
         entries.push_back(e);
     }
@@ -211,7 +244,7 @@ struct Packer {
             outputs.insert(outputs.end(), e.out.begin(), e.out.end());
             outputs.push_back(kG2pLexEndCode);
         }
-        if (p.pointerWidth < 32 && outputs.size() > (1u << p.pointerWidth))
+        if (outputs.size() > (1u << p.pointerWidth))
             fail("output strings too large for the pointer width");
         std::vector<uint16_t> words = packBits(pointers, p.pointerWidth);
 
@@ -245,8 +278,15 @@ struct Packer {
         // The lookup counts the entries of one key length in 16 bits.
         if (maxRecord > 0x7FFF) fail("more than 32767 keys of one length");
         const int wp = widthCode(maxPtrBase), wk = widthCode(maxKeyBase), wb = widthCode(maxRecord);
+        if (member) {
+            auto over = [](uint32_t v, int bits) { return bits && bits < 32 && v >= (1u << bits); };
+            if (buckets > p.buckets) fail("more buckets than the member's record holds");
+            if (over(maxPtrBase, p.pointerBaseBits)) fail("pointer base too large for the member's record");
+            if (over(maxKeyBase, p.keyBaseBits)) fail("key base too large for the member's record");
+            if (over(maxRecord, p.startBits)) fail("bucket start too large for the member's record");
+        }
 
-        std::vector<uint8_t> b = {'V', 'C', 'L', 'X', 1, 0};
+        std::vector<uint8_t> b = {'V', 'C', 'L', 'X', 2, 0};
         auto put = [&](uint32_t v, int bytes) {
             for (int k = 0; k < bytes; ++k) b.push_back(uint8_t(v >> (8 * k)));
         };
@@ -258,7 +298,7 @@ struct Packer {
         put(p.fieldCount, 1);
         for (uint8_t s : p.fieldSlot) put(s, 1);
         put(p.separator, 1);
-        put(p.rotated, 1);
+        put(uint32_t(p.lowShift) | uint32_t(p.remap) << 1 | uint32_t(p.lower) << 2 | uint32_t(p.keyMiss) << 3, 1);
         put(p.terminalMark, 1);
         put(uint32_t(wp | wk << 2 | wb << 4), 1);
         put(uint32_t(buckets), 2);
