@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "byte_reader.h"
+
 namespace {
 
 bool spanIn(const G2pWorkTracks* w, int16_t first, int16_t last, int lo, int hi) {
@@ -200,28 +202,7 @@ int G2pLexLookupWith(const G2pLexiconTables& t, G2pWorkTracks* w, int16_t* first
 
 namespace {
 
-struct Reader {
-    const uint8_t* p;
-    size_t left;
-    bool ok = true;
-    const uint8_t* bytes(uint64_t n) {
-        if (!ok || n > left) {
-            ok = false;
-            return nullptr;
-        }
-        const uint8_t* r = p;
-        p += n;
-        left -= size_t(n);
-        return r;
-    }
-    uint32_t uint(int width) {
-        const uint8_t* b = bytes(size_t(width));
-        if (!b) return 0;
-        uint32_t v = 0;
-        for (int i = width - 1; i >= 0; --i) v = v << 8 | b[i];
-        return v;
-    }
-};
+using Reader = G2pByteReader;
 
 int widthOf(int code) { return code == 0 ? 1 : code == 1 ? 2 : 4; }
 

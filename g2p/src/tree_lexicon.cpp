@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "byte_reader.h"
+
 bool G2pTreeSameParams(const G2pTreeParams& a, const G2pTreeParams& b) {
     return a.maxSymbols == b.maxSymbols && a.check == b.check && a.firstClasses == b.firstClasses &&
            a.endClass == b.endClass && a.chainBase == b.chainBase && a.firstNode == b.firstNode &&
@@ -314,28 +316,7 @@ int G2pGedLex5Lookup(const G2pTreeLexicon& t, G2pWorkTracks* w, int16_t* first, 
 
 namespace {
 
-struct Reader {
-    const uint8_t* p;
-    size_t left;
-    bool ok = true;
-    const uint8_t* bytes(uint64_t n) {
-        if (!ok || n > left) {
-            ok = false;
-            return nullptr;
-        }
-        const uint8_t* r = p;
-        p += n;
-        left -= size_t(n);
-        return r;
-    }
-    uint32_t uint(int width) {
-        const uint8_t* b = bytes(size_t(width));
-        if (!b) return 0;
-        uint32_t v = 0;
-        for (int i = width - 1; i >= 0; --i) v = v << 8 | b[i];
-        return v;
-    }
-};
+using Reader = G2pByteReader;
 
 // Every node index inside the tree and every node reached once from the root.
 bool validTree(const G2pCodeTree& tr) {

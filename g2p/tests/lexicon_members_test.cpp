@@ -9,20 +9,11 @@
 #include "g2p/lexicon.h"
 #include "g2plang/lexicons.h"
 #include "lexpack.h"
+#include "slots_rig.h"
 
 namespace {
 
-struct Slots {
-    std::vector<std::vector<uint8_t>> buf{5, std::vector<uint8_t>(200, ' ')};
-    G2pWorkTracks w{};
-    Slots() {
-        for (int s = 0; s < 5; ++s) w.slot[G2pSlotIndex(s)] = buf[size_t(s)].data();
-        w.room = 198;
-    }
-    std::string get(int slot, int n) const {
-        return std::string(buf[size_t(slot)].begin(), buf[size_t(slot)].begin() + n);
-    }
-};
+using Slots = LexSlots;
 
 std::unique_ptr<G2pLexiconFile> packed(const std::string& text) {
     vclexpack::Result r = vclexpack::pack(text);

@@ -10,6 +10,7 @@
 
 #include "g2p/tree_lexicon.h"
 #include "lexpack.h"
+#include "slots_rig.h"
 #include "treepack.h"
 
 namespace {
@@ -50,17 +51,7 @@ std::string sourceText(const std::string& name) {
     return std::string(b.begin(), b.end());
 }
 
-struct Slots {
-    std::vector<std::vector<uint8_t>> buf{5, std::vector<uint8_t>(200, ' ')};
-    G2pWorkTracks w{};
-    Slots() {
-        for (int s = 0; s < 5; ++s) w.slot[G2pSlotIndex(s)] = buf[size_t(s)].data();
-        w.room = 198;
-    }
-    std::string get(int slot, int n) const {
-        return std::string(buf[size_t(slot)].begin(), buf[size_t(slot)].begin() + n);
-    }
-};
+using Slots = LexSlots;
 
 using TreeLookup = int (*)(const G2pTreeLexicon&, G2pWorkTracks*, int16_t*, int16_t*);
 

@@ -405,31 +405,43 @@ std::vector<uint16_t> packBits(const std::vector<uint32_t>& values, int width) {
     return words;
 }
 
+size_t readSource(const std::string& text, const std::function<void(const std::string&, size_t)>& entry,
+                const std::function<void(const std::vector<std::string>&, size_t)>& directive) {
+    std::istringstream in(text);
+    std::string line;
+    size_t lineNo = 0;
+    try {
+        while (std::getline(in, line)) {
+            ++lineNo;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.find('\t') != std::string::npos) {
+                entry(line, lineNo);
+                continue;
+            }
+            std::vector<std::string> w = words(line);
+            if (w.empty() || w[0][0] == '#') continue;
+            directive(w, lineNo);
+        }
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error("line " + std::to_string(lineNo) + ": " + e.what());
+    }
+    return lineNo;
+}
+
 Result pack(const std::string& text) {
     Result res;
     Packer pk;
-    std::istringstream in(text);
-    std::string line;
-    int lineNo = 0;
     try {
+        const size_t lines = readSource(
+            text, [&](const std::string& line, size_t) { pk.entry(line); },
+            [&](const std::vector<std::string>& w, size_t) { pk.directive(w); });
         try {
-            while (std::getline(in, line)) {
-                ++lineNo;
-                if (!line.empty() && line.back() == '\r') line.pop_back();
-                if (line.find('\t') != std::string::npos) {
-                    pk.entry(line);
-                    continue;
-                }
-                std::vector<std::string> w = words(line);
-                if (w.empty() || w[0][0] == '#') continue;
-                pk.directive(w);
-            }
             res.bytes = pk.write();
         } catch (const Error& e) {
-            throw Error("line " + std::to_string(lineNo) + ": " + e.what());
+            throw std::runtime_error("line " + std::to_string(lines) + ": " + e.what());
         }
         res.ok = true;
-    } catch (const Error& e) {
+    } catch (const std::runtime_error& e) {
         res.error = e.what();
     }
     return res;

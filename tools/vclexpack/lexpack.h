@@ -2,6 +2,7 @@
 // Lexicon packer: turns a readable list of keys and fields into the lexicon
 // file that the lookups load (see g2p/lexicon.h).
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,13 @@ struct PairCode {
     uint8_t code, first, second;
 };
 std::vector<PairCode> pairEncode(std::vector<std::vector<uint8_t>>& texts, const std::vector<uint8_t>& freeCodes);
+
+// Reads a packer source: each line with a tab goes to entry, every other line
+// that is not blank or a "#" comment to directive (split at blanks). An
+// exception from either comes back as "line N: what". Returns the number of
+// lines.
+size_t readSource(const std::string& text, const std::function<void(const std::string&, size_t)>& entry,
+                const std::function<void(const std::vector<std::string>&, size_t)>& directive);
 
 // The command line of a packer: [-o OUTPUT] INPUT, --help.
 int packerMain(int argc, char** argv, const char* tool, const char* ext, const char* what, const char* help,

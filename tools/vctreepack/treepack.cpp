@@ -466,25 +466,10 @@ struct Packer {
 Result pack(const std::string& text) {
     Result res;
     Packer pk;
-    std::istringstream in(text);
-    std::string line;
-    size_t lineNo = 0;
     try {
-        try {
-            while (std::getline(in, line)) {
-                ++lineNo;
-                if (!line.empty() && line.back() == '\r') line.pop_back();
-                if (line.find('\t') != std::string::npos) {
-                    pk.entry(line, lineNo);
-                    continue;
-                }
-                std::vector<std::string> w = vclexpack::words(line);
-                if (w.empty() || w[0][0] == '#') continue;
-                pk.directive(w, lineNo);
-            }
-        } catch (const std::runtime_error& e) {
-            throw Error("line " + std::to_string(lineNo) + ": " + e.what());
-        }
+        vclexpack::readSource(
+            text, [&](const std::string& line, size_t n) { pk.entry(line, n); },
+            [&](const std::vector<std::string>& w, size_t n) { pk.directive(w, n); });
         res.bytes = pk.write();
         res.ok = true;
     } catch (const std::runtime_error& e) {
