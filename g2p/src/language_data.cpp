@@ -114,9 +114,13 @@ void G2pLanguageData::finish() {
 }
 
 void G2pLanguageData::loadForModule(const std::string& moduleDir) {
-    if (load(moduleDir + spec->deliverable)) return;
-    // Without its rule modules the module hands units back as they came.
+    load(moduleDir + spec->deliverable);
+    // Without its rule modules the module hands units back as they came; a
+    // lexicon that is not there only finds nothing, but a refused one is named.
     std::istringstream lines(report);
-    for (std::string line; std::getline(lines, line);)
-        if (line.find("lex") != 0) std::printf("%s: %s\n", spec->deliverable, line.c_str());
+    for (std::string line; std::getline(lines, line);) {
+        const bool absentLexicon = line.find("lex") == 0 && line.size() >= 9 &&
+                                   line.compare(line.size() - 9, 9, ": missing") == 0;
+        if (!absentLexicon) std::printf("%s: %s\n", spec->deliverable, line.c_str());
+    }
 }

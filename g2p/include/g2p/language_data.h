@@ -59,9 +59,9 @@ struct G2pLanguageData {
     bool loadTree(int k, const uint8_t* data, size_t size);
     // Points the program at what is loaded.
     void finish();
-    // Loads from the folder named after the deliverable in moduleDir; when a
-    // rule module is missing or refused, says so on standard output (a
-    // missing lexicon only finds nothing, and is not reported).
+    // Loads from the folder named after the deliverable in moduleDir; a rule
+    // module missing or refused, or a lexicon refused, is named on standard
+    // output (a missing lexicon only finds nothing, and is not reported).
     void loadForModule(const std::string& moduleDir);
 };
 
