@@ -222,8 +222,13 @@ struct Packer {
             for (uint8_t s : keys[i]) entries[i].classes.push_back(classMap[s]);
             entries[i].classes.push_back(p.endClass);
         }
-        std::stable_sort(entries.begin(), entries.end(),
-                         [](const Entry& a, const Entry& b) { return a.classes < b.classes; });
+        // Compared by hand: GCC 12 warns falsely on vector's operator< here.
+        std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+            const size_t n = std::min(a.classes.size(), b.classes.size());
+            for (size_t i = 0; i < n; ++i)
+                if (a.classes[i] != b.classes[i]) return a.classes[i] < b.classes[i];
+            return a.classes.size() < b.classes.size();
+        });
         for (size_t i = 1; i < entries.size(); ++i)
             if (entries[i].classes == entries[i - 1].classes)
                 fail("line " + std::to_string(entries[i].line) + ": duplicate key");
