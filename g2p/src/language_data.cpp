@@ -16,7 +16,11 @@ std::vector<uint8_t> readFile(const std::string& path, bool* ok) {
 }
 
 bool hasLexicon(const G2pLanguageSpec& spec, int k) {
-    return spec.lexicons && k >= 1 && k <= 15 && spec.lexicons[k].maxKeyLength != 0;
+    return spec.lexicons && k >= 1 && k <= 15 && k < spec.lexiconCount && spec.lexicons[k].maxKeyLength != 0;
+}
+
+bool hasTree(const G2pLanguageSpec& spec, int k) {
+    return spec.trees && k >= 1 && k <= 15 && k < spec.lexiconCount && spec.trees[k];
 }
 
 }  // namespace
@@ -25,6 +29,24 @@ std::string G2pLexiconFileName(int k) {
     char name[16];
     std::snprintf(name, sizeof name, "lex%02d.vclx", k);
     return name;
+}
+
+std::string G2pTreeLexiconFileName(int k) {
+    char name[16];
+    std::snprintf(name, sizeof name, "lex%02d.vctl", k);
+    return name;
+}
+
+bool G2pLanguageData::loadTree(int k, const uint8_t* data, size_t size) {
+    if (!hasTree(*spec, k)) return false;
+    std::string err = trees[k].load(data, size);
+    if (err.empty() && !G2pTreeSameParams(trees[k].params, *spec->trees[k])) err = "built for another member";
+    haveTree[k] = err.empty();
+    if (!err.empty()) {
+        trees[k] = G2pTreeLexicon{};  // never hits
+        report += G2pTreeLexiconFileName(k) + ": " + err + "\n";
+    }
+    return haveTree[k];
 }
 
 bool G2pLanguageData::loadModule(bool a, const uint8_t* data, size_t size) {
@@ -44,10 +66,10 @@ bool G2pLanguageData::loadLexicon(int k, const uint8_t* data, size_t size) {
     std::string err = lexicons[k].load(data, size);
     const G2pLexParams& want = spec->lexicons[k];
     const G2pLexParams& got = lexicons[k].tables().params;
-    if (err.empty() && (got.maxKeyLength != want.maxKeyLength || got.keyWidth != want.keyWidth ||
-                        got.pointerWidth != want.pointerWidth))
+    if (err.empty() && !G2pLexSameMember(got, want))
         err = "built for another member";
     haveLexicon[k] = err.empty();
+    if (!err.empty()) lexicons[k] = G2pLexiconFile{};  // never hits
     if (!err.empty()) report += G2pLexiconFileName(k) + ": " + err + "\n";
     return haveLexicon[k];
 }
@@ -69,6 +91,13 @@ bool G2pLanguageData::load(const std::string& dir) {
         if (ok) loadLexicon(k, bytes.data(), bytes.size());
         else report += G2pLexiconFileName(k) + ": missing\n";
     }
+    for (int k = 1; k <= 15; ++k) {
+        if (!hasTree(*spec, k)) continue;
+        bool ok;
+        std::vector<uint8_t> bytes = readFile(base + G2pTreeLexiconFileName(k), &ok);
+        if (ok) loadTree(k, bytes.data(), bytes.size());
+        else report += G2pTreeLexiconFileName(k) + ": missing\n";
+    }
     finish();
     return haveA && haveB;
 }
@@ -85,9 +114,13 @@ void G2pLanguageData::finish() {
 }
 
 void G2pLanguageData::loadForModule(const std::string& moduleDir) {
-    if (load(moduleDir + spec->deliverable)) return;
-    // Without its rule modules the module hands units back as they came.
+    load(moduleDir + spec->deliverable);
+    // Without its rule modules the module hands units back as they came; a
+    // lexicon that is not there only finds nothing, but a refused one is named.
     std::istringstream lines(report);
-    for (std::string line; std::getline(lines, line);)
-        if (line.find("lex") != 0) std::printf("%s: %s\n", spec->deliverable, line.c_str());
+    for (std::string line; std::getline(lines, line);) {
+        const bool absentLexicon = line.find("lex") == 0 && line.size() >= 9 &&
+                                   line.compare(line.size() - 9, 9, ": missing") == 0;
+        if (!absentLexicon) std::printf("%s: %s\n", spec->deliverable, line.c_str());
+    }
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "byte_reader.h"
+
 namespace {
 
 bool spanIn(const G2pWorkTracks* w, int16_t first, int16_t last, int lo, int hi) {
@@ -60,18 +62,26 @@ int16_t G2pLexSearch(const G2pWorkTracks* w, const G2pLexiconTables& t, uint32_t
 }
 
 bool G2pLexUnpack(const uint16_t* words, uint32_t wordCount, int width, uint32_t n, uint32_t* value) {
-    if (width < 1 || width > 17) return false;
-    uint64_t p = uint64_t(width) * n;
-    uint64_t wi = p / 16;
-    int o = int(p % 16);
-    if (o + width <= 16) {
-        if (wi >= wordCount) return false;
-        *value = (uint32_t(words[wi]) >> (16 - width - o)) & ((1u << width) - 1);
-        return true;
-    }
-    if (wi + 1 >= wordCount) return false;
-    uint32_t high = uint32_t(words[wi]) & ((1u << (16 - o)) - 1);
-    *value = (high << (width - 16 + o)) | (uint32_t(words[wi + 1]) >> (32 - width - o));
+    if (width < 1 || width > kG2pLexMaxPointerWidth) return false;
+    const uint64_t p = uint64_t(width) * n;
+    const uint64_t wi = p / 16;
+    const int o = int(p % 16);
+    const uint64_t need = uint64_t(o + width + 15) / 16;  // words the value touches
+    if (wi + need > wordCount) return false;
+    uint64_t window = 0;
+    for (uint64_t i = 0; i < 3; ++i) window = window << 16 | (i < need ? words[wi + i] : 0u);
+    *value = uint32_t(window >> (48 - o - width)) & ((1u << width) - 1);
+    return true;
+}
+
+bool G2pLexSameMember(const G2pLexParams& a, const G2pLexParams& b) {
+    if (a.maxKeyLength != b.maxKeyLength || a.check != b.check || a.keyWidth != b.keyWidth ||
+        a.pointerWidth != b.pointerWidth || a.fieldCount != b.fieldCount || a.separator != b.separator ||
+        a.lowShift != b.lowShift || a.remap != b.remap || a.lower != b.lower || a.keyMiss != b.keyMiss ||
+        a.terminalMark != b.terminalMark)
+        return false;
+    for (int k = 0; k < a.fieldCount && k < kG2pMaxFields; ++k)
+        if (a.fieldSlot[k] != b.fieldSlot[k]) return false;
     return true;
 }
 
@@ -85,6 +95,37 @@ int16_t G2pLexPadTracks(G2pWorkTracks* w, int16_t first) {
     return int16_t(end);
 }
 
+int G2pLexWriteFields(G2pWorkTracks* w, int n, int f, int l, int fieldCount, const uint8_t* slots,
+                      uint8_t separator) {
+    const uint8_t* x = w->expansion;
+    int start[kG2pMaxFields] = {}, count[kG2pMaxFields] = {};
+    const int fields = std::clamp(fieldCount, 1, kG2pMaxFields);
+    for (int k = 0, at = 0; k < fields; ++k) {
+        start[k] = at;
+        int end = at;
+        if (k == fields - 1 || separator == 0) end = n;
+        else
+            while (end < n && x[end] != separator) ++end;
+        count[k] = end - at;
+        at = std::min(end + 1, n);
+    }
+    // See that the result fits the room before writing.
+    int newEnd = l;
+    for (int k = 0; k < fields; ++k) newEnd = std::max(newEnd, f + count[k] - 1);
+    if (newEnd + 1 > w->room) return -1;
+
+    for (int16_t& lw : w->lastWritten) lw = int16_t(l);
+    for (int k = 0; k < fields; ++k) {
+        int slot = slots[k];
+        if (slot < 0 || slot > 4) continue;
+        uint8_t* d = w->slot[G2pSlotIndex(slot)];
+        if (!d) continue;
+        std::memcpy(d + f, x + start[k], size_t(count[k]));
+        w->lastWritten[G2pSlotIndex(slot)] = int16_t(f + count[k] - 1);
+    }
+    return G2pLexPadTracks(w, int16_t(f));
+}
+
 int G2pLexLookupWith(const G2pLexiconTables& t, G2pWorkTracks* w, int16_t* first, int16_t* last) {
     const G2pLexParams& P = t.params;
     const int f = *first - 1, l = *last - 1;
@@ -96,7 +137,11 @@ int G2pLexLookupWith(const G2pLexiconTables& t, G2pWorkTracks* w, int16_t* first
               : P.check == G2pLexSpanCheck::Text ? G2pLexSpanIsText(w, int16_t(f), int16_t(l))
                                                  : G2pLexSpanIsCodes(w, int16_t(f), int16_t(l));
     if (!ok) return 0;
-    auto sym = [&](int i) { return P.rotated ? rotate(s1[i]) : s1[i]; };
+    auto sym = [&](int i) {
+        uint8_t c = s1[i];
+        if (P.lower && c >= 'A' && c <= 'Z') c = uint8_t(c - 'A' + 'a');
+        return P.lowShift ? rotate(c) : c;
+    };
 
     const uint8_t bucket = mapped(t.firstMap, t, sym(f));
     if (bucket == 255 || bucket >= t.buckets) return 0;
@@ -108,6 +153,7 @@ int G2pLexLookupWith(const G2pLexiconTables& t, G2pWorkTracks* w, int16_t* first
         const uint8_t allOnes = uint8_t((1u << P.keyWidth) - 1);
         for (int i = 0; i < len - 1; ++i) {
             uint8_t code = mapped(t.keyMap, t, sym(f + 1 + i));
+            if (code == 255 && P.keyMiss) return 0;
             w->keySymbols[i] = code == 255 ? allOnes : code;
         }
         G2pLexPackKey(w, P.keyWidth, len - 1);
@@ -143,64 +189,20 @@ int G2pLexLookupWith(const G2pLexiconTables& t, G2pWorkTracks* w, int16_t* first
             ++n;
         }
     }
-    if (P.rotated)
+    if (P.remap)
         for (int i = 0; i < n; ++i)
             if (x[i] > 237) x[i] = uint8_t(x[i] + 33);
 
-    // Cut the fields and see that the result fits the room before writing.
-    int start[3] = {0, 0, 0}, count[3] = {0, 0, 0};
-    const int fields = std::clamp<int>(P.fieldCount, 1, 3);
-    for (int k = 0, at = 0; k < fields; ++k) {
-        start[k] = at;
-        int end = at;
-        if (k == fields - 1 || P.separator == 0) end = n;
-        else
-            while (end < n && x[end] != P.separator) ++end;
-        count[k] = end - at;
-        at = std::min(end + 1, n);
-    }
-    int newEnd = l;
-    for (int k = 0; k < fields; ++k) newEnd = std::max(newEnd, f + count[k] - 1);
-    if (newEnd + 1 > w->room) return 0;
-
-    for (int16_t& lw : w->lastWritten) lw = int16_t(l);
-    for (int k = 0; k < fields; ++k) {
-        int slot = P.fieldCount <= 1 ? 1 : P.fieldSlot[k];
-        if (slot < 0 || slot > 4) continue;
-        uint8_t* d = w->slot[G2pSlotIndex(slot)];
-        if (!d) continue;
-        std::memcpy(d + f, x + start[k], size_t(count[k]));
-        w->lastWritten[G2pSlotIndex(slot)] = int16_t(f + count[k] - 1);
-    }
-    const int end = G2pLexPadTracks(w, int16_t(f));
+    const int end = G2pLexWriteFields(w, n, f, l, P.fieldCount <= 1 ? 1 : P.fieldCount, P.fieldSlot,
+                                      P.separator);
+    if (end < 0) return 0;
     *last = int16_t(end + 1);
     return 1;
 }
 
 namespace {
 
-struct Reader {
-    const uint8_t* p;
-    size_t left;
-    bool ok = true;
-    const uint8_t* bytes(uint64_t n) {
-        if (!ok || n > left) {
-            ok = false;
-            return nullptr;
-        }
-        const uint8_t* r = p;
-        p += n;
-        left -= size_t(n);
-        return r;
-    }
-    uint32_t uint(int width) {
-        const uint8_t* b = bytes(size_t(width));
-        if (!b) return 0;
-        uint32_t v = 0;
-        for (int i = width - 1; i >= 0; --i) v = v << 8 | b[i];
-        return v;
-    }
-};
+using Reader = G2pByteReader;
 
 int widthOf(int code) { return code == 0 ? 1 : code == 1 ? 2 : 4; }
 
@@ -212,7 +214,7 @@ std::string G2pLexiconFile::load(const uint8_t* data, size_t size) {
     Reader r{data, size};
     const uint8_t* magic = r.bytes(4);
     if (!magic || std::memcmp(magic, "VCLX", 4) != 0) return "not a lexicon file";
-    if (r.uint(2) != 1) return r.ok ? "unsupported lexicon file version" : "truncated";
+    if (r.uint(2) != 2) return r.ok ? "unsupported lexicon file version" : "truncated";
     G2pLexParams p{};
     p.maxKeyLength = uint8_t(r.uint(1));
     p.check = G2pLexSpanCheck(r.uint(1));
@@ -221,15 +223,19 @@ std::string G2pLexiconFile::load(const uint8_t* data, size_t size) {
     p.fieldCount = uint8_t(r.uint(1));
     for (auto& s : p.fieldSlot) s = uint8_t(r.uint(1));
     p.separator = uint8_t(r.uint(1));
-    p.rotated = r.uint(1) != 0;
+    const uint32_t flags = r.uint(1);
+    p.lowShift = flags & 1;
+    p.remap = flags & 2;
+    p.lower = flags & 4;
+    p.keyMiss = flags & 8;
     p.terminalMark = uint8_t(r.uint(1));
     const uint32_t widths = r.uint(1);
     const uint16_t buckets = uint16_t(r.uint(2));
     p.buckets = buckets;
     if (!r.ok) return "truncated";
     if (p.maxKeyLength < 1 || p.maxKeyLength > kG2pKeyBufferSize - 1 || uint8_t(p.check) > 2 ||
-        p.keyWidth < 1 || p.keyWidth > 8 || p.pointerWidth < 1 || p.pointerWidth > 17 ||
-        p.fieldCount < 1 || p.fieldCount > 3 || buckets == 0 || buckets > 255)
+        p.keyWidth < 1 || p.keyWidth > 8 || p.pointerWidth < 1 || p.pointerWidth > kG2pLexMaxPointerWidth ||
+        p.fieldCount < 1 || p.fieldCount > kG2pMaxFields || buckets == 0 || buckets > 255)
         return "bad parameters";
     for (int k = 0; k < p.fieldCount; ++k)
         if (p.fieldSlot[k] > 4) return "bad parameters";

@@ -197,9 +197,9 @@ TEST(LexiconLookup, HitFromARuleNeverWritesIntoParkedText) {
     }
 }
 
-TEST(LexiconUnpack, WidthsNineToSeventeenAcrossWordBoundaries) {
+TEST(LexiconUnpack, WidthsFourToEighteenAcrossWordBoundaries) {
     std::mt19937 rng(99);
-    for (int width = 9; width <= 17; ++width) {
+    for (int width = 4; width <= kG2pLexMaxPointerWidth; ++width) {
         std::vector<uint32_t> values(200);
         for (auto& v : values) v = rng() & ((1u << width) - 1);
         values[0] = (1u << width) - 1;  // all ones at a word start
@@ -210,8 +210,10 @@ TEST(LexiconUnpack, WidthsNineToSeventeenAcrossWordBoundaries) {
             ASSERT_EQ(v, values[n]) << "width " << width << " value " << n;
         }
         uint32_t v;
-        EXPECT_FALSE(G2pLexUnpack(words.data(), 1, width, 1, &v));
+        EXPECT_FALSE(G2pLexUnpack(words.data(), 1, width, 16 / width + 1, &v));
     }
+    uint32_t v;
+    EXPECT_FALSE(G2pLexUnpack(nullptr, 0, kG2pLexMaxPointerWidth + 1, 0, &v));
 }
 
 TEST(LexiconSpanChecks, Ranges) {
@@ -244,8 +246,8 @@ TEST(LexiconFile, RejectsEntryIndexesBeyondSixteenBits) {
     // One-symbol keys have no key bytes, so only the index limit stands
     // between these starts and an overflowing search range.
     auto file = [](uint32_t start, uint32_t end) {
-        std::vector<uint8_t> b = {'V', 'C', 'L', 'X', 1, 0,
-                                  1, 0, 5, 8, 1, 1, 0, 0, 0, 0, 0, 0x20,  // parameters, 4-byte starts
+        std::vector<uint8_t> b = {'V', 'C', 'L', 'X', 2, 0,
+                                  1, 0, 5, 8, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0x20,  // parameters, 4-byte starts
                                   1, 0,                                   // one bucket
                                   0, 0,                                   // no pairs
                                   1, 0, 0, 0, 0,                          // outputs

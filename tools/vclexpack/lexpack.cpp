@@ -1,6 +1,8 @@
 #include "lexpack.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -16,10 +18,18 @@ const char* formatHelp() {
   KEY<TAB>FIELD<TAB>FIELD...  an entry; the fields go to the work slots in the
                               member's order (with one field, the whole output)
   member K                    take the build parameters of Italian lexicon K
+  member ITI|SWS|DUB|GED|FRF K  ... of that language's lexicon K; the packer
+                              then refuses data the member's record widths,
+                              bucket count or expansion buffer cannot hold
   maxkey N   width N   pointer N   check word|text|codes
-  fields S1 [S2 [S3]]         work slot of each field
+  fields S1 [S2 ...]          work slot of each field (up to five)
   separator C | none          field separator in the stored output
-  rotate                      codes 15..32 share the range 238..255
+  rotate                      codes 15..32 share the range 238..255 (lowshift
+                              and remap together)
+  lowshift                    key symbols below 33 are looked up 223 higher
+  remap                       outputs 15..32 are stored as 238..255
+  lower                       key symbols A..Z are looked up in lower case
+  keymiss                     a key symbol outside the alphabet is a miss
   terminal 0|32               first byte of a terminal pair entry
   alphabet SYM...             key alphabet (default: the symbols that occur
                               after the first symbol of the keys)
@@ -37,45 +47,6 @@ struct Error : std::runtime_error {
 };
 [[noreturn]] void fail(const std::string& m) { throw Error(m); }
 
-std::string unescape(const std::string& s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] != '\\' || i + 1 >= s.size()) {
-            out += s[i];
-            continue;
-        }
-        char c = s[++i];
-        if (c == 't') out += '\t';
-        else if (c == '\\') out += '\\';
-        else if ((c == 'x' || c == 'X') && i + 2 < s.size()) {
-            std::string hex = s.substr(i + 1, 2);
-            char* end = nullptr;
-            long v = std::strtol(hex.c_str(), &end, 16);
-            if (hex.size() != 2 || *end) fail("bad escape \\x" + hex);
-            out += char(v);
-            i += 2;
-        } else fail(std::string("bad escape \\") + c);
-    }
-    return out;
-}
-
-std::vector<std::string> split(const std::string& s, char sep) {
-    std::vector<std::string> out;
-    size_t at = 0;
-    for (;;) {
-        size_t n = s.find(sep, at);
-        out.push_back(s.substr(at, n == std::string::npos ? std::string::npos : n - at));
-        if (n == std::string::npos) return out;
-        at = n + 1;
-    }
-}
-
-std::vector<std::string> words(const std::string& s) {
-    std::istringstream in(s);
-    std::vector<std::string> out;
-    for (std::string w; in >> w;) out.push_back(w);
-    return out;
-}
 
 int number(const std::string& s, int lo, int hi) {
     char* end = nullptr;
@@ -100,7 +71,12 @@ struct Packer {
     std::set<uint8_t> alphabet;
     std::vector<Entry> entries;
 
-    uint8_t mapSym(uint8_t s) const { return p.rotated && s < 33 ? uint8_t(s + 223) : s; }
+    bool member = false;  // a language's member: its record limits hold
+
+    uint8_t mapSym(uint8_t s) const {
+        if (p.lower && s >= 'A' && s <= 'Z') s = uint8_t(s - 'A' + 'a');
+        return p.lowShift && s < 33 ? uint8_t(s + 223) : s;
+    }
 
     void directive(const std::vector<std::string>& w) {
         const std::string& k = w[0];
@@ -109,8 +85,23 @@ struct Packer {
             return w[i];
         };
         if (k == "member") {
-            int m = number(arg(1), 1, 15);
-            p = kG2pItalianLexicons[m];
+            member = true;
+            if (w.size() == 2) {
+                p = kG2pItalianLexicons[number(arg(1), 1, 15)];
+                return;
+            }
+            const std::string& lang = arg(1);
+            const G2pLexParams* table = nullptr;
+            int count = 0;
+            if (lang == "ITI") table = kG2pItalianLexicons, count = 16;
+            else if (lang == "SWS") table = kG2pSwedishLexicons, count = 10;
+            else if (lang == "DUB") table = kG2pDutchLexicons, count = 10;
+            else if (lang == "GED") table = kG2pGermanLexicons, count = 6;
+            else if (lang == "FRF") table = kG2pFrenchLexicons, count = 12;
+            else fail("no language '" + lang + "'");
+            int m = number(arg(2), 1, count - 1);
+            if (table[m].maxKeyLength == 0) fail("lexicon " + lang + " " + arg(2) + " is not a template member");
+            p = table[m];
         } else if (k == "maxkey") p.maxKeyLength = uint8_t(number(arg(1), 1, 39));
         else if (k == "width") p.keyWidth = uint8_t(number(arg(1), 1, 8));
         else if (k == "pointer") p.pointerWidth = uint8_t(number(arg(1), 1, 17));
@@ -121,7 +112,7 @@ struct Packer {
             else if (c == "codes") p.check = G2pLexSpanCheck::Codes;
             else fail("check is word, text or codes");
         } else if (k == "fields") {
-            if (w.size() < 2 || w.size() > 4) fail("fields takes one to three slots");
+            if (w.size() < 2 || w.size() > size_t(kG2pMaxFields) + 1) fail("fields takes one to five slots");
             p.fieldCount = uint8_t(w.size() - 1);
             for (size_t i = 1; i < w.size(); ++i) p.fieldSlot[i - 1] = uint8_t(number(w[i], 0, 4));
         } else if (k == "separator") {
@@ -132,7 +123,11 @@ struct Packer {
                 if (u.size() != 1) fail("separator is one symbol");
                 p.separator = uch(u[0]);
             }
-        } else if (k == "rotate") p.rotated = true;
+        } else if (k == "rotate") p.lowShift = p.remap = true;
+        else if (k == "lowshift") p.lowShift = true;
+        else if (k == "remap") p.remap = true;
+        else if (k == "lower") p.lower = true;
+        else if (k == "keymiss") p.keyMiss = true;
         else if (k == "terminal") p.terminalMark = uint8_t(number(arg(1), 0, 32));
         else if (k == "alphabet") {
             haveAlphabet = true;
@@ -171,11 +166,12 @@ struct Packer {
             out += char(p.separator);
         for (char c : out) {
             uint8_t s = uch(c);
-            if (p.rotated && s >= 15 && s <= 32) s = uint8_t(s + 223);
+            if (p.remap && s >= 15 && s <= 32) s = uint8_t(s + 223);
             if (s < 33 || s == 255) fail("output symbol outside 33..254");
             e.out.push_back(s);
         }
-        if (out.size() > size_t(kG2pExpansionSize)) fail("output longer than the expansion buffer");
+        if (out.size() > size_t(kG2pExpansionSize) || (member && out.size() > p.expansion))
+            fail("output longer than the build's expansion buffer");
         e.order = entries.size();
         entries.push_back(e);
     }
@@ -187,35 +183,16 @@ struct Packer {
         std::vector<uint8_t> free;
         for (int c = 33; c <= 254; ++c)
             if (!used.count(uint8_t(c))) free.push_back(uint8_t(c));
-        std::map<uint8_t, std::pair<uint8_t, uint8_t>> pairs;
-        for (uint8_t code : free) {
-            std::map<std::pair<uint8_t, uint8_t>, int> freq;
-            for (auto& e : entries)
-                for (size_t i = 0; i + 1 < e.out.size(); ++i) ++freq[{e.out[i], e.out[i + 1]}];
-            auto best = std::max_element(freq.begin(), freq.end(),
-                                         [](auto& a, auto& b) { return a.second < b.second; });
-            if (best == freq.end() || best->second < 2) break;
-            auto pr = best->first;
-            pairs[code] = pr;
-            for (auto& e : entries) {
-                std::vector<uint8_t> o;
-                for (size_t i = 0; i < e.out.size(); ++i) {
-                    if (i + 1 < e.out.size() && e.out[i] == pr.first && e.out[i + 1] == pr.second) {
-                        o.push_back(code);
-                        ++i;
-                    } else {
-                        o.push_back(e.out[i]);
-                    }
-                }
-                e.out = o;
-            }
-        }
+        std::vector<std::vector<uint8_t>> texts;
+        for (auto& e : entries) texts.push_back(e.out);
+        const std::vector<PairCode> pairs = pairEncode(texts, free);
+        for (size_t i = 0; i < entries.size(); ++i) entries[i].out = texts[i];
         int top = 32;
         for (uint8_t c : used) top = std::max<int>(top, c);
-        for (auto& kv : pairs) top = std::max<int>(top, kv.first);
+        for (auto& pc : pairs) top = std::max<int>(top, pc.code);
         std::vector<std::pair<uint8_t, uint8_t>> table(size_t(top - 32));
         for (auto& t : table) t = {p.terminalMark, 0};
-        for (auto& kv : pairs) table[size_t(kv.first - 33)] = kv.second;
+        for (auto& pc : pairs) table[size_t(pc.code - 33)] = {pc.first, pc.second};
         return table;
     }
 
@@ -267,7 +244,7 @@ struct Packer {
             outputs.insert(outputs.end(), e.out.begin(), e.out.end());
             outputs.push_back(kG2pLexEndCode);
         }
-        if (p.pointerWidth < 32 && outputs.size() > (1u << p.pointerWidth))
+        if (outputs.size() > (1u << p.pointerWidth))
             fail("output strings too large for the pointer width");
         std::vector<uint16_t> words = packBits(pointers, p.pointerWidth);
 
@@ -301,8 +278,15 @@ struct Packer {
         // The lookup counts the entries of one key length in 16 bits.
         if (maxRecord > 0x7FFF) fail("more than 32767 keys of one length");
         const int wp = widthCode(maxPtrBase), wk = widthCode(maxKeyBase), wb = widthCode(maxRecord);
+        if (member) {
+            auto over = [](uint32_t v, int bits) { return bits && bits < 32 && v >= (1u << bits); };
+            if (buckets > p.buckets) fail("more buckets than the member's record holds");
+            if (over(maxPtrBase, p.pointerBaseBits)) fail("pointer base too large for the member's record");
+            if (over(maxKeyBase, p.keyBaseBits)) fail("key base too large for the member's record");
+            if (over(maxRecord, p.startBits)) fail("bucket start too large for the member's record");
+        }
 
-        std::vector<uint8_t> b = {'V', 'C', 'L', 'X', 1, 0};
+        std::vector<uint8_t> b = {'V', 'C', 'L', 'X', 2, 0};
         auto put = [&](uint32_t v, int bytes) {
             for (int k = 0; k < bytes; ++k) b.push_back(uint8_t(v >> (8 * k)));
         };
@@ -314,7 +298,7 @@ struct Packer {
         put(p.fieldCount, 1);
         for (uint8_t s : p.fieldSlot) put(s, 1);
         put(p.separator, 1);
-        put(p.rotated, 1);
+        put(uint32_t(p.lowShift) | uint32_t(p.remap) << 1 | uint32_t(p.lower) << 2 | uint32_t(p.keyMiss) << 3, 1);
         put(p.terminalMark, 1);
         put(uint32_t(wp | wk << 2 | wb << 4), 1);
         put(uint32_t(buckets), 2);
@@ -345,6 +329,73 @@ struct Packer {
 
 }  // namespace
 
+std::string unescape(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '\\' || i + 1 >= s.size()) {
+            out += s[i];
+            continue;
+        }
+        char c = s[++i];
+        if (c == 't') out += '\t';
+        else if (c == '\\') out += '\\';
+        else if ((c == 'x' || c == 'X') && i + 2 < s.size()) {
+            std::string hex = s.substr(i + 1, 2);
+            char* end = nullptr;
+            long v = std::strtol(hex.c_str(), &end, 16);
+            if (hex.size() != 2 || *end) fail("bad escape \\x" + hex);
+            out += char(v);
+            i += 2;
+        } else fail(std::string("bad escape \\") + c);
+    }
+    return out;
+}
+
+std::vector<std::string> split(const std::string& s, char sep) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    for (;;) {
+        size_t n = s.find(sep, at);
+        out.push_back(s.substr(at, n == std::string::npos ? std::string::npos : n - at));
+        if (n == std::string::npos) return out;
+        at = n + 1;
+    }
+}
+
+std::vector<std::string> words(const std::string& s) {
+    std::istringstream in(s);
+    std::vector<std::string> out;
+    for (std::string w; in >> w;) out.push_back(w);
+    return out;
+}
+
+std::vector<PairCode> pairEncode(std::vector<std::vector<uint8_t>>& texts, const std::vector<uint8_t>& freeCodes) {
+    std::vector<PairCode> out;
+    std::vector<uint32_t> freq(65536);
+    for (uint8_t code : freeCodes) {
+        std::fill(freq.begin(), freq.end(), 0);
+        for (auto& t : texts)
+            for (size_t i = 0; i + 1 < t.size(); ++i) ++freq[size_t(t[i]) << 8 | t[i + 1]];
+        const size_t best = size_t(std::max_element(freq.begin(), freq.end()) - freq.begin());
+        if (freq[best] < 2) break;
+        const uint8_t a = uint8_t(best >> 8), b = uint8_t(best);
+        out.push_back({code, a, b});
+        for (auto& t : texts) {
+            size_t w = 0;
+            for (size_t i = 0; i < t.size(); ++i) {
+                if (i + 1 < t.size() && t[i] == a && t[i + 1] == b) {
+                    t[w++] = code;
+                    ++i;
+                } else {
+                    t[w++] = t[i];
+                }
+            }
+            t.resize(w);
+        }
+    }
+    return out;
+}
+
 std::vector<uint16_t> packBits(const std::vector<uint32_t>& values, int width) {
     std::vector<uint16_t> words((values.size() * size_t(width) + 15) / 16 + 1, 0);
     size_t bit = 0;
@@ -354,34 +405,93 @@ std::vector<uint16_t> packBits(const std::vector<uint32_t>& values, int width) {
     return words;
 }
 
+size_t readSource(const std::string& text, const std::function<void(const std::string&, size_t)>& entry,
+                const std::function<void(const std::vector<std::string>&, size_t)>& directive) {
+    std::istringstream in(text);
+    std::string line;
+    size_t lineNo = 0;
+    try {
+        while (std::getline(in, line)) {
+            ++lineNo;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.find('\t') != std::string::npos) {
+                entry(line, lineNo);
+                continue;
+            }
+            std::vector<std::string> w = words(line);
+            if (w.empty() || w[0][0] == '#') continue;
+            directive(w, lineNo);
+        }
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error("line " + std::to_string(lineNo) + ": " + e.what());
+    }
+    return lineNo;
+}
+
 Result pack(const std::string& text) {
     Result res;
     Packer pk;
-    std::istringstream in(text);
-    std::string line;
-    int lineNo = 0;
     try {
+        const size_t lines = readSource(
+            text, [&](const std::string& line, size_t) { pk.entry(line); },
+            [&](const std::vector<std::string>& w, size_t) { pk.directive(w); });
         try {
-            while (std::getline(in, line)) {
-                ++lineNo;
-                if (!line.empty() && line.back() == '\r') line.pop_back();
-                if (line.find('\t') != std::string::npos) {
-                    pk.entry(line);
-                    continue;
-                }
-                std::vector<std::string> w = words(line);
-                if (w.empty() || w[0][0] == '#') continue;
-                pk.directive(w);
-            }
             res.bytes = pk.write();
         } catch (const Error& e) {
-            throw Error("line " + std::to_string(lineNo) + ": " + e.what());
+            throw std::runtime_error("line " + std::to_string(lines) + ": " + e.what());
         }
         res.ok = true;
-    } catch (const Error& e) {
+    } catch (const std::runtime_error& e) {
         res.error = e.what();
     }
     return res;
+}
+
+int packerMain(int argc, char** argv, const char* tool, const char* ext, const char* what, const char* help,
+               Result (*packFn)(const std::string&)) {
+    std::string input, output;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "-h" || a == "--help") {
+            std::printf("usage: %s [-o OUTPUT] INPUT\n  Writes the %s (default: INPUT with %s).\n\n%s", tool, what, ext,
+                        help);
+            return 0;
+        }
+        if (a == "-o" && i + 1 < argc) output = argv[++i];
+        else if (input.empty() && !a.empty() && a[0] != '-') input = a;
+        else {
+            std::fprintf(stderr, "usage: %s [-o OUTPUT] INPUT\n", tool);
+            return 2;
+        }
+    }
+    if (input.empty()) {
+        std::fprintf(stderr, "usage: %s [-o OUTPUT] INPUT\n", tool);
+        return 2;
+    }
+    std::ifstream in(input, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "%s: cannot read %s\n", tool, input.c_str());
+        return 1;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    Result r = packFn(text.str());
+    if (!r.ok) {
+        std::fprintf(stderr, "%s: %s\n", input.c_str(), r.error.c_str());
+        return 1;
+    }
+    if (output.empty()) {
+        size_t dot = input.rfind('.');
+        output = (dot == std::string::npos ? input : input.substr(0, dot)) + ext;
+    }
+    std::ofstream out(output, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(r.bytes.data()), std::streamsize(r.bytes.size()));
+    out.close();
+    if (!out) {
+        std::fprintf(stderr, "%s: cannot write %s\n", tool, output.c_str());
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace vclexpack

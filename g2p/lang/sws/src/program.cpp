@@ -6,13 +6,10 @@
 
 namespace {
 
-// The lexicon procedures of entries 3, 38, 5, 39, 4, 27 and 28 (lexicons
-// 1..7): no Swedish lexicon is loaded yet, so each misses.
-template <int K>
-bool lexMiss(G2pRuleContext* ctx, int16_t*, int16_t*) {
-    ctx->lexiconHit[K] = 0;
-    return false;
-}
+const G2pLanguageData* gLexData = nullptr;  // the loaded data the lexicon procedures read
+
+const G2pTreeParams* const kTrees[10] = {nullptr, nullptr, nullptr, &kG2pSwsTree3, nullptr, nullptr,
+                                         nullptr, nullptr, &kG2pSwsTree8, &kG2pSwsTree9};
 
 template <size_t... K>
 constexpr std::array<G2pRuleProc, sizeof...(K)> setProcs(std::index_sequence<K...>) {
@@ -21,13 +18,13 @@ constexpr std::array<G2pRuleProc, sizeof...(K)> setProcs(std::index_sequence<K..
 
 constexpr std::array<G2pRuleProc, kG2pSwsProcsB> moduleB() {
     auto t = setProcs(std::make_index_sequence<kG2pSwsProcsB>());
-    t[3] = &lexMiss<1>;
-    t[38] = &lexMiss<2>;
-    t[5] = &lexMiss<3>;
-    t[39] = &lexMiss<4>;
-    t[4] = &lexMiss<5>;
-    t[27] = &lexMiss<6>;
-    t[28] = &lexMiss<7>;
+    t[3] = &G2pSwsLexProc<1>;
+    t[38] = &G2pSwsLexProc<2>;
+    t[5] = &G2pSwsLexProc<3>;
+    t[39] = &G2pSwsLexProc<4>;
+    t[4] = &G2pSwsLexProc<5>;
+    t[27] = &G2pSwsLexProc<6>;
+    t[28] = &G2pSwsLexProc<7>;
     t[33] = nullptr;  // the lexicon-3 trim and
     t[40] = nullptr;  // compound decomposition come with the compound splitter
     t[34] = &G2pAnnotatedPhonemeProc<&kG2pSwsPhonSymbols>;
@@ -50,8 +47,18 @@ bool G2pSwsRuleMainProc(G2pRuleContext* ctx, int16_t* first, int16_t* last) {
 
 const G2pLanguageSpec kG2pSwsSpec = {
     "VCSWSG10", kG2pSwsModuleAProcs.data(), kG2pSwsProcsA, kG2pSwsModuleBProcs.data(), kG2pSwsProcsB,
-    nullptr,    &G2pSwsRuleMainProc,        nullptr,       false,                      &G2pSwsSetContextHeap,
+    kG2pSwedishLexicons, &G2pSwsRuleMainProc, nullptr, false, &G2pSwsSetContextHeap,
+    10, kTrees,
 };
+
+void G2pSwsUseLexicons(const G2pLanguageData* data) { gLexData = data; }
+
+template <int K>
+bool G2pSwsLexProc(G2pRuleContext* ctx, int16_t* first, int16_t* last) {
+    return G2pLanguageLexProc<&gLexData, K>(ctx, first, last);
+}
+template bool G2pSwsLexProc<8>(G2pRuleContext*, int16_t*, int16_t*);
+template bool G2pSwsLexProc<9>(G2pRuleContext*, int16_t*, int16_t*);
 
 namespace {
 
@@ -60,11 +67,13 @@ G2pSwsData* gData = nullptr;
 void load(const std::string& moduleDir) {
     gData = new G2pSwsData;
     gData->loadForModule(moduleDir);
+    G2pSwsUseLexicons(gData);
     G2pSetProgram(&gData->program);
 }
 
 void unload() {
     G2pSetProgram(nullptr);
+    G2pSwsUseLexicons(nullptr);
     delete gData;
     gData = nullptr;
 }

@@ -38,8 +38,8 @@ int G2pSwsCopyPhonemeTrack(G2pRuleContext* ctx, int16_t* first, int16_t* last);
 G2pErrorCode G2pSwsSetContextHeap(G2pRuleContext* ctx, int32_t heap);
 
 // The rule program: module B's procedure table (entry 34 reads annotated
-// phonetic input; the lexicon entries miss until the lexicons exist) and
-// module A's (entries 3..6 run sets 3..6).
+// phonetic input; entries 3, 38, 5, 39, 4, 27 and 28 look lexicons 1..7 up)
+// and module A's (entries 3..6 run sets 3..6).
 inline constexpr uint16_t kG2pSwsProcsA = 8;
 inline constexpr uint16_t kG2pSwsProcsB = 65;
 extern const std::array<G2pRuleProc, kG2pSwsProcsA> kG2pSwsModuleAProcs;
@@ -48,6 +48,11 @@ extern const std::array<G2pRuleProc, kG2pSwsProcsB> kG2pSwsModuleBProcs;
 bool G2pSwsRuleMainProc(G2pRuleContext* ctx, int16_t* first, int16_t* last);
 
 extern const G2pLanguageSpec kG2pSwsSpec;
+// Lexicon K (1..9; 3, 8 and 9 are tree lexicons) over the data given to
+// G2pSwsUseLexicons; lexicons 8 and 9 are called by compound decomposition.
+template <int K>
+bool G2pSwsLexProc(G2pRuleContext* ctx, int16_t* first, int16_t* last);
+void G2pSwsUseLexicons(const G2pLanguageData* data);
 struct G2pSwsData : G2pLanguageData {
     G2pSwsData() : G2pLanguageData(kG2pSwsSpec) {}
 };
