@@ -30,8 +30,6 @@ private:
 
     Tag tags_[16];
     int32_t tagCount_ = 0;
-    char* textStart_ = nullptr;
-    char* textEnd_ = nullptr;
 };
 
 }  // namespace sapi

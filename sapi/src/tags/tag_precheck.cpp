@@ -151,8 +151,6 @@ bool CTagPreCheck::valid(const char* body, size_t length) const {
 int32_t CTagPreCheck::Check(char* text, int32_t length, const char* language) {
     if (!text || length <= 0) return 1;
     const size_t n = size_t(length);
-    textStart_ = text;
-    textEnd_ = text + n;
 
     const Language* dbcs = nullptr;
     for (const auto& l : kDoubleByte)
