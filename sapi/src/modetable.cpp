@@ -292,6 +292,17 @@ GUID storedGuid(const ModeEntry& r) {
     return g;
 }
 
+template <class Ch, class ModeIdOf>
+HRESULT findMode(const TtsModeInfo<Ch>* criteria, const TTSMODEINFORANK* rank, TtsModeInfo<Ch>* found,
+                 const ModeTable& table, ModeIdOf modeIdOf) {
+    if (!criteria || !found) return plat::E_INVALIDARG;
+    if (table.count <= 0) return kNoModeFound;
+    int32_t row = foundRow(criteriaOf(*criteria), rank, table);
+    if (row < 0) return kNoModeFound;
+    fillFound(table.rows[row], modeIdOf(table.rows[row]), found);
+    return 0;
+}
+
 }  // namespace
 
 const char* GetLanguageName(int32_t index) {
@@ -423,31 +434,22 @@ int32_t MatchModeW(const TTSMODEINFOW& criteria, const TTSMODEINFORANK* rank, in
 
 HRESULT FindModeA(const TTSMODEINFOA* criteria, const TTSMODEINFORANK* rank, TTSMODEINFOA* found,
                   const ModeTable& table) {
-    if (!criteria || !found) return plat::E_INVALIDARG;
-    if (table.count <= 0) return kNoModeFound;
-    int32_t row = foundRow(criteriaOf(*criteria), rank, table);
-    if (row < 0) return kNoModeFound;
-    const ModeEntry& r = table.rows[row];
     // The ANSI form asks the library again; the stored text stands in when it cannot answer.
-    GUID modeId = storedGuid(r);
-    const MgrImports* lib = managerImports();
-    char text[kVoiceUuidBytes + 1] = {};
-    if (lib && lib->TtsGetVoiceUuid(r.engineIndex, r.voiceId, r.language, text) == 0) {
-        text[kVoiceUuidBytes] = 0;
-        plat::guidFromString(text, &modeId);
-    }
-    fillFound(r, modeId, found);
-    return 0;
+    return findMode(criteria, rank, found, table, [](const ModeEntry& r) {
+        GUID modeId = storedGuid(r);
+        const MgrImports* lib = managerImports();
+        char text[kVoiceUuidBytes + 1] = {};
+        if (lib && lib->TtsGetVoiceUuid(r.engineIndex, r.voiceId, r.language, text) == 0) {
+            text[kVoiceUuidBytes] = 0;
+            plat::guidFromString(text, &modeId);
+        }
+        return modeId;
+    });
 }
 
 HRESULT FindModeW(const TTSMODEINFOW* criteria, const TTSMODEINFORANK* rank, TTSMODEINFOW* found,
                   const ModeTable& table) {
-    if (!criteria || !found) return plat::E_INVALIDARG;
-    if (table.count <= 0) return kNoModeFound;
-    int32_t row = foundRow(criteriaOf(*criteria), rank, table);
-    if (row < 0) return kNoModeFound;
-    fillFound(table.rows[row], storedGuid(table.rows[row]), found);
-    return 0;
+    return findMode(criteria, rank, found, table, storedGuid);
 }
 
 }  // namespace sapi

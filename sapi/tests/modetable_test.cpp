@@ -302,11 +302,12 @@ TEST_F(ModeTableTest, FindFillsTheRecord) {
     EXPECT_EQ(FindModeA(&criteria, nullptr, &found, empty), kNoModeFound);
 }
 
-TEST(FindRows, UnknownLanguageAndBrazilianGender) {
+TEST_F(ModeTableTest, FindOnRowsOfUnknownLanguageAndBrazilian) {
     ModeTable t{};
     auto add = [&](const char* language, const char* code, int32_t gender) {
         ModeEntry& r = t.rows[t.count++];
         r.gender = gender;
+        std::snprintf(r.voiceName, sizeof r.voiceName, "%s", code);
         std::snprintf(r.language, sizeof r.language, "%s", language);
         std::snprintf(r.shortCode, sizeof r.shortCode, "%s", code);
     };
@@ -316,7 +317,7 @@ TEST(FindRows, UnknownLanguageAndBrazilianGender) {
     TTSMODEINFOA criteria{}, found{};
     ASSERT_EQ(FindModeA(&criteria, nullptr, &found, t), 0);
     EXPECT_EQ(found.LanguageID, 0);
-    // The greatest short code of row 0's language stands in: row 1 ("kc"), whose mode name is empty.
+    EXPECT_STREQ(found.szSpeaker, "kc");  // the greatest short code of row 0's language, any case
     t.count = 0;
     add("Brazilian Portuguese", "PTB", 1);
     ASSERT_EQ(FindModeA(&criteria, nullptr, &found, t), 0);

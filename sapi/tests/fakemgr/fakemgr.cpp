@@ -282,6 +282,7 @@ VC_EXPORT void FakeMgrReset() {
     g_failures.clear();
     g_reportEngines = g_reportVoices = -1;
     g_open.clear();
+    g_nextInstance = 6001;
 }
 VC_EXPORT int32_t FakeMgrLog(char* out, int32_t capacity) {
     std::lock_guard<std::mutex> g(g_lock);
