@@ -1,0 +1,326 @@
+// A manager library for tests: the engine module's 47 imports with their
+// ordinals, scripted engines and voices, a log of every call and failures on
+// request. Its moveable memory is its own copy of the platform table.
+#include "fakemgr.h"
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/global_memory.h"
+#include "platform/module.h"
+#include "sapi/mgrimport.h"
+
+#ifndef FAKEMGR_DROP_ORDINAL
+#define FAKEMGR_DROP_ORDINAL 0
+#endif
+
+namespace {
+
+struct Voice {
+    std::string name;
+    int32_t gender, age;
+};
+struct Engine {
+    std::string language, shortCode;
+    std::vector<Voice> voices;
+};
+
+std::mutex g_lock;
+std::vector<Engine> standardScene();
+std::vector<Engine> g_engines = standardScene();
+std::string g_log;
+std::map<std::string, int32_t> g_failures;
+int32_t g_reportEngines = -1, g_reportVoices = -1;
+int32_t g_nextInstance = 6001;
+std::vector<int32_t> g_open;
+
+std::vector<Engine> standardScene() {
+    return {
+        {"American English", "ENU", {{"Anna", 1, 16}, {"Bert", 2, 16}, {"Cleo", 1, 32}, {"Kid", 8, 4}, {"Baby", 4, 1}}},
+        {"German", "GED", {{"Greta", 1, 16}, {"Hans", 2, 32}}},
+        {"American English", "ENV", {{"Dora", 1, 8}, {"Neo", 16, 2}}},
+    };
+}
+
+std::string arg(int32_t v) { return std::to_string(v); }
+std::string arg(int16_t v) { return std::to_string(v); }
+std::string arg(const char* s) { return s ? "\"" + std::string(s) + "\"" : "null"; }
+std::string arg(const void* p) { return p ? "ptr" : "null"; }
+
+template <class... A>
+int32_t call(const char* name, A... args) {
+    std::string line = name;
+    ((line += " " + arg(args)), ...);
+    std::lock_guard<std::mutex> g(g_lock);
+    g_log += line + "\n";
+    auto it = g_failures.find(name);
+    return it == g_failures.end() ? 0 : it->second;
+}
+
+template <size_t N>
+void put(char (&dst)[N], const std::string& s) {
+    std::snprintf(dst, N, "%s", s.c_str());
+}
+
+void fillSysInfo(TtsSysInfo* info) {
+    std::memset(info, 0, sizeof *info);
+    put(info->product, "Fake speech manager");
+    put(info->version, "1.00");
+    info->maxInstances = 256;
+    std::lock_guard<std::mutex> g(g_lock);
+    info->instanceCount = static_cast<int32_t>(g_open.size());
+    int32_t count = static_cast<int32_t>(g_engines.size());
+    info->engineCount = g_reportEngines >= 0 ? g_reportEngines : count;
+    for (int32_t k = 0; k < count && k < TTS_SYSINFO_ENGINE_ROWS; ++k) {
+        info->engines[k].index = k + 1;
+        put(info->engines[k].modulePath, "fake" + std::to_string(k + 1) + ".so");
+        put(info->engines[k].language, g_engines[k].language);
+        put(info->engines[k].version, g_engines[k].shortCode);
+    }
+}
+
+const Engine* engineAt(int32_t index) {
+    return index >= 1 && index <= static_cast<int32_t>(g_engines.size()) ? &g_engines[index - 1] : nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
+// ---- the imports --------------------------------------------------------
+
+int32_t TtsAddUsrDictEntry(int32_t inst, int32_t dict, const char* word, const char* trans) {
+    return call("TtsAddUsrDictEntry", inst, dict, word, trans);
+}
+int32_t TtsAppendText(int32_t inst, const void* text, int32_t bytes) {
+    return call("TtsAppendText", inst, text, bytes);
+}
+int32_t TtsDeleteUsrDictEntry(int32_t inst, int32_t dict, int32_t index, const char* word) {
+    return call("TtsDeleteUsrDictEntry", inst, dict, index, word);
+}
+int32_t TtsEnableUsrDict(int32_t inst, int32_t dict, int32_t enable) {
+    return call("TtsEnableUsrDict", inst, dict, enable);
+}
+int32_t TtsGenUsrDict(int32_t inst, const char* source, int32_t flag, const char* target) {
+    return call("TtsGenUsrDict", inst, source, flag, target);
+}
+int32_t TtsGenNextPcmBuf(int32_t inst, int32_t capacity, void* pcm, int32_t format, int32_t* bytes,
+                         int32_t* textFlag) {
+    return call("TtsGenNextPcmBuf", inst, capacity, pcm, format, static_cast<void*>(bytes),
+                static_cast<void*>(textFlag));
+}
+int32_t TtsGenPcmBuf(int32_t inst, const void* text, int32_t length, int32_t format, int32_t textMode,
+                     int32_t capacity, void* pcm, int32_t* bytes, int32_t* textOffset) {
+    int32_t rc = call("TtsGenPcmBuf", inst, text, length, format, textMode, capacity, pcm,
+                      static_cast<void*>(bytes), static_cast<void*>(textOffset));
+    if (textOffset) *textOffset = 77;  // the wrapper must keep this to itself
+    return rc;
+}
+int32_t TtsGenPcmFile(int32_t inst, const char* text, int32_t length, const char* path, int32_t opt1,
+                      int32_t opt2, int32_t opt3, int32_t* outValue) {
+    int32_t rc = call("TtsGenPcmFile", inst, text, length, path, opt1, opt2, opt3, static_cast<void*>(outValue));
+    if (outValue) *outValue = 1;
+    return rc;
+}
+int32_t TtsGetCtxModeInfoEx(int32_t inst, int32_t engine, TtsCtxModeInfo* info) {
+    return call("TtsGetCtxModeInfoEx", inst, engine, static_cast<void*>(info));
+}
+int32_t TtsGetEngineInfo(int32_t inst, int32_t engine, TtsEngineInfo* info) {
+    return call("TtsGetEngineInfo", inst, engine, static_cast<void*>(info));
+}
+int32_t TtsGetFreq(int32_t inst, int32_t* freq) { return call("TtsGetFreq", inst, static_cast<void*>(freq)); }
+int32_t TtsGetIdentity(char (*identity)[40]) { return call("TtsGetIdentity", static_cast<void*>(identity)); }
+int32_t TtsGetSpeechMode(int32_t inst, int32_t* volume, int32_t* speaker, int32_t* speed, int32_t* pitch,
+                         int32_t* silence, int32_t* readMode) {
+    return call("TtsGetSpeechMode", inst, static_cast<void*>(volume), static_cast<void*>(speaker),
+                static_cast<void*>(speed), static_cast<void*>(pitch), static_cast<void*>(silence),
+                static_cast<void*>(readMode));
+}
+int32_t TtsGetUsrDictEntry(int32_t inst, int32_t dict, int32_t index, char* word, char* trans) {
+    return call("TtsGetUsrDictEntry", inst, dict, index, static_cast<void*>(word), static_cast<void*>(trans));
+}
+int32_t TtsGetUsrDictInfo(int32_t inst, int32_t dict, TtsUsrDictInfo* info) {
+    return call("TtsGetUsrDictInfo", inst, dict, static_cast<void*>(info));
+}
+int32_t TtsGetVoiceInfo(int32_t inst, TtsVoiceInfo* info) {
+    return call("TtsGetVoiceInfo", inst, static_cast<void*>(info));
+}
+int32_t TtsInitialize(int32_t* inst, int32_t client, TtsSysInfo* info) {
+    int32_t rc = call("TtsInitialize", static_cast<void*>(inst), client, static_cast<void*>(info));
+    if (rc != 0 || !inst || !info) return rc ? rc : -39;
+    fillSysInfo(info);
+    std::lock_guard<std::mutex> g(g_lock);
+    *inst = g_nextInstance++;
+    g_open.push_back(*inst);
+    return 0;
+}
+int32_t TtsLoadUsrDict(int32_t inst, int32_t* dict, const char* path) {
+    return call("TtsLoadUsrDict", inst, static_cast<void*>(dict), path);
+}
+int32_t TtsPauseSpeech(int32_t inst, int32_t flag) { return call("TtsPauseSpeech", inst, flag); }
+int32_t TtsResumeSpeech(int32_t inst, int32_t flag) { return call("TtsResumeSpeech", inst, flag); }
+int32_t TtsSaveUsrDict(int32_t inst, int32_t dict, const char* path) {
+    return call("TtsSaveUsrDict", inst, dict, path);
+}
+int32_t TtsSelectCtxModeEx(int32_t inst, int32_t context) { return call("TtsSelectCtxModeEx", inst, context); }
+int32_t TtsSelectEngine(int32_t inst, int32_t engine, int32_t flag) {
+    return call("TtsSelectEngine", inst, engine, flag);
+}
+int32_t TtsSelectVoice(int32_t inst, int32_t voice) { return call("TtsSelectVoice", inst, voice); }
+int32_t TtsSetFreq(int32_t inst, int32_t freq) { return call("TtsSetFreq", inst, freq); }
+int32_t TtsSetSpeechMode(int32_t inst, int32_t reset, int32_t volume, int32_t speaker, int32_t speed,
+                         int32_t pitch, int32_t silence, int32_t readMode) {
+    return call("TtsSetSpeechMode", inst, reset, volume, speaker, speed, pitch, silence, readMode);
+}
+int32_t TtsSetSystemMode(int32_t inst, int32_t flags) { return call("TtsSetSystemMode", inst, flags); }
+int32_t TtsSpeakText(int32_t inst, int32_t device, const void* text, int32_t length, int32_t textMode,
+                     void* extra) {
+    return call("TtsSpeakText", inst, device, text, length, textMode, extra);
+}
+int32_t TtsStopSpeech(int32_t inst, int32_t flag) { return call("TtsStopSpeech", inst, flag); }
+int32_t TtsUninitialize(int32_t inst) {
+    int32_t rc = call("TtsUninitialize", inst);
+    std::lock_guard<std::mutex> g(g_lock);
+    for (auto it = g_open.begin(); it != g_open.end(); ++it)
+        if (*it == inst) return g_open.erase(it), rc;
+    return rc ? rc : -12;
+}
+int32_t TtsUnloadAllUsrDict(int32_t inst) { return call("TtsUnloadAllUsrDict", inst); }
+int32_t TtsUnloadUsrDict(int32_t inst, int32_t dict) { return call("TtsUnloadUsrDict", inst, dict); }
+int32_t TtsUpdateUsrDictEntry(int32_t inst, int32_t dict, int32_t index, const char* word, const char* trans) {
+    return call("TtsUpdateUsrDictEntry", inst, dict, index, word, trans);
+}
+int32_t TtsGenPhonString(int32_t inst, const void* text, int32_t length, int32_t flags, void* out, int32_t kind,
+                         int32_t* size) {
+    return call("TtsGenPhonString", inst, text, length, flags, out, kind, static_cast<void*>(size));
+}
+int32_t TtsGetCurrentCtxModeInfo(int32_t inst, TtsCtxModeEntry* entry) {
+    return call("TtsGetCurrentCtxModeInfo", inst, static_cast<void*>(entry));
+}
+int32_t TtsGetCurrentEngineInfo(int32_t inst, TtsEngineInfo* info) {
+    return call("TtsGetCurrentEngineInfo", inst, static_cast<void*>(info));
+}
+int32_t TtsGetCurrentVoiceInfo(int32_t inst, TtsVoiceEntry* voice) {
+    return call("TtsGetCurrentVoiceInfo", inst, static_cast<void*>(voice));
+}
+int32_t TtsGetUsrDictList(int32_t inst, TtsUsrDictList* list) {
+    return call("TtsGetUsrDictList", inst, static_cast<void*>(list));
+}
+int32_t TtsGetVoiceMode(int32_t inst, TtsVoiceMode* mode) {
+    return call("TtsGetVoiceMode", inst, static_cast<void*>(mode));
+}
+int32_t TtsGetVoiceUuid(int32_t engine, int32_t voice, const char* language, char* out) {
+    int32_t rc = call("TtsGetVoiceUuid", engine, voice, language, static_cast<void*>(out));
+    if (rc != 0) return rc;
+    std::lock_guard<std::mutex> g(g_lock);
+    const Engine* e = engineAt(engine);
+    if (!e || voice < 1 || voice > static_cast<int32_t>(e->voices.size())) return -40;
+    fakemgr::voiceGuidText(engine, voice, out);
+    return 0;
+}
+int32_t TtsGetVisual(int32_t inst, int16_t frame, void* out) { return call("TtsGetVisual", inst, frame, out); }
+int32_t TtsGetVoiceInfoEx(int32_t engine, TtsVoiceInfo* info) {
+    int32_t rc = call("TtsGetVoiceInfoEx", engine, static_cast<void*>(info));
+    if (rc != 0) return rc;
+    std::lock_guard<std::mutex> g(g_lock);
+    const Engine* e = engineAt(engine);
+    if (!e) return -28;
+    std::memset(info, 0, sizeof *info);
+    put(info->language, e->language);
+    int32_t count = static_cast<int32_t>(e->voices.size());
+    info->count = g_reportVoices >= 0 ? g_reportVoices : count;
+    for (int32_t i = 0; i < count && i < TTS_VOICES_PER_ENGINE; ++i) {
+        TtsVoiceEntry& v = info->voices[i];
+        v.number = i + 1;
+        v.gender = e->voices[i].gender;
+        v.age = e->voices[i].age;
+        put(v.name, e->voices[i].name);
+    }
+    return 0;
+}
+int32_t TtsInitGetSysInfo(TtsSysInfo* info) {
+    int32_t rc = call("TtsInitGetSysInfo", static_cast<void*>(info));
+    if (rc != 0) return rc;
+    fillSysInfo(info);
+    return info->engineCount;
+}
+int32_t TtsSetVoiceMode(int32_t inst, TtsVoiceMode* mode) {
+    return call("TtsSetVoiceMode", inst, static_cast<void*>(mode));
+}
+int32_t TtsGetSysInfo(int32_t inst, TtsSysInfo* info) {
+    int32_t rc = call("TtsGetSysInfo", inst, static_cast<void*>(info));
+    if (rc == 0 && info) fillSysInfo(info);
+    return rc;
+}
+int32_t TtsGetMrkRecords(int32_t inst, void* block, int32_t* count, int32_t* total) {
+    return call("TtsGetMrkRecords", inst, block, static_cast<void*>(count), static_cast<void*>(total));
+}
+int32_t TtsConvString(int32_t inst, TtsConvRequest* request, int32_t mode) {
+    return call("TtsConvString", inst, static_cast<void*>(request), mode);
+}
+
+// ---- moveable memory and the window layer -------------------------------
+
+VC_EXPORT int32_t VcGlobalAlloc(uint32_t bytes) { return plat::globalAlloc(bytes); }
+VC_EXPORT void* VcGlobalLock(int32_t handle) { return plat::globalLock(handle); }
+VC_EXPORT int32_t VcGlobalUnlock(int32_t handle) { return plat::globalUnlock(handle); }
+VC_EXPORT int32_t VcGlobalFree(int32_t handle) { return plat::globalFree(handle) ? 1 : 0; }
+VC_EXPORT uint32_t VcGlobalSize(int32_t handle) { return plat::globalSize(handle); }
+// Stands in for the process's window table until the window layer exists.
+VC_EXPORT const int32_t VcWindowApi[1] = {0};
+
+// ---- control ------------------------------------------------------------
+
+VC_EXPORT void FakeMgrReset() {
+    std::lock_guard<std::mutex> g(g_lock);
+    g_engines = standardScene();
+    g_log.clear();
+    g_failures.clear();
+    g_reportEngines = g_reportVoices = -1;
+    g_open.clear();
+    g_nextInstance = 6001;
+}
+VC_EXPORT int32_t FakeMgrLog(char* out, int32_t capacity) {
+    std::lock_guard<std::mutex> g(g_lock);
+    if (out && capacity > 0) std::snprintf(out, static_cast<size_t>(capacity), "%s", g_log.c_str());
+    return static_cast<int32_t>(g_log.size());
+}
+VC_EXPORT void FakeMgrFail(const char* exportName, int32_t code) {
+    std::lock_guard<std::mutex> g(g_lock);
+    if (code) g_failures[exportName] = code;
+    else g_failures.erase(exportName);
+}
+VC_EXPORT void FakeMgrClearEngines() {
+    std::lock_guard<std::mutex> g(g_lock);
+    g_engines.clear();
+}
+VC_EXPORT int32_t FakeMgrAddEngine(const char* language, const char* shortCode) {
+    std::lock_guard<std::mutex> g(g_lock);
+    g_engines.push_back({language, shortCode, {}});
+    return static_cast<int32_t>(g_engines.size());
+}
+VC_EXPORT void FakeMgrAddVoice(int32_t engine, const char* name, int32_t gender, int32_t age) {
+    std::lock_guard<std::mutex> g(g_lock);
+    if (engine >= 1 && engine <= static_cast<int32_t>(g_engines.size()))
+        g_engines[engine - 1].voices.push_back({name, gender, age});
+}
+VC_EXPORT void FakeMgrReportCounts(int32_t engines, int32_t voicesPerEngine) {
+    std::lock_guard<std::mutex> g(g_lock);
+    g_reportEngines = engines;
+    g_reportVoices = voicesPerEngine;
+}
+VC_EXPORT int32_t FakeMgrOpenInstances() {
+    std::lock_guard<std::mutex> g(g_lock);
+    return static_cast<int32_t>(g_open.size());
+}
+
+}  // extern "C"
+
+// A copy built without one ordinal lists it under 0, which nobody asks for.
+#define FAKEMGR_ORD(o) ((o) == FAKEMGR_DROP_ORDINAL ? 0u : (o))
+#define FAKEMGR_ROW(ord, name, params) {FAKEMGR_ORD(ord), #name, reinterpret_cast<void*>(&name)},
+VC_MODULE_EXPORTS(VC_MGR_IMPORTS(FAKEMGR_ROW))
