@@ -33,6 +33,9 @@ CClientInst::CClientInst(std::shared_ptr<CModuleCache> cache, std::shared_ptr<CE
 }
 
 CClientInst::~CClientInst() {
+    // No call holds the instance any more; a client that left the section
+    // held is gone, so it is taken only when free.
+    const bool entered = m_section.try_acquire();
     if (m_dict) {
         if (m_dictA > 0) m_dict->CloseUDctEngine(static_cast<int16_t>(m_dictA));
         if (m_dictB > 0) m_dict->CloseUDctEngine(static_cast<int16_t>(m_dictB));
@@ -47,10 +50,12 @@ CClientInst::~CClientInst() {
     m_recognizer.reset();
     if (m_filter) m_filter->Uninit();
     m_filter.reset();
+    if (entered) m_section.release();
 }
 
 int32_t CClientInst::TtsInstInitialize(int32_t id) {
     m_id = id;
+    m_status.SetId(id);
     if (!m_error) m_error = std::make_unique<CErrorInfo>(id);
     return 0;
 }
@@ -59,10 +64,6 @@ CUDctClient* CClientInst::GetDictEngine() { return m_dict.get(); }
 
 int32_t CClientInst::TtsInstGetEngine() { return m_engineIndex; }
 
-int32_t CClientInst::TtsInstGetCurrentVoiceInfo(TtsVoiceEntry*) {
-    // No engine can be selected yet.
-    return -41;
-}
 
 int32_t CClientInst::TtsInstLoadRuleTable(int32_t* table, const char* path) {
     if (!m_interpreter) {

@@ -55,3 +55,63 @@ struct TtsVoiceInfo {
     TtsVoiceEntry voices[kMaxVoiceEntries];
 };
 static_assert(sizeof(TtsVoiceInfo) == 1484);
+
+// Gender and age codes of a voice description's words; 0 for another word.
+int32_t VoiceGenderCode(const char* word);
+int32_t VoiceAgeCode(const char* word);
+
+// The six speech settings in the instance's order.
+struct TtsSpeechMode {
+    int32_t volume;
+    int32_t pitch;
+    int32_t speed;
+    int32_t speaker;
+    int32_t silence;
+    int32_t readMode;
+};
+static_assert(sizeof(TtsSpeechMode) == 24);
+
+constexpr int32_t kNotifyEvents = 20;
+
+// Which events reach a client and where (164 bytes). A value is a window
+// handle or a callback address the client gave: kept, handed back, never used.
+struct TtsNotifyTable {
+    int32_t enabled[kNotifyEvents];
+    int32_t value[kNotifyEvents];
+    int32_t markerMask;
+};
+static_assert(sizeof(TtsNotifyTable) == 164);
+static_assert(offsetof(TtsNotifyTable, markerMask) == 160);
+
+// What an instance is set to (52 bytes).
+struct TtsAppInfo {
+    int32_t instanceId;
+    int32_t unused;  // the slot's client value
+    int32_t engineIndex;
+    int32_t userDictCount;
+    int32_t systemMode;
+    int32_t speechMode[6];  // TtsSpeechMode order
+    int32_t frequency;
+    int32_t zero;
+};
+static_assert(sizeof(TtsAppInfo) == 52);
+static_assert(offsetof(TtsAppInfo, frequency) == 44);
+
+// One text context: version, short name, description, manufacturer.
+struct TtsCtxModeEntry {
+    int32_t number;  // 1-based
+    char text1[16];
+    char text2[20];
+    char text3[80];
+    char text4[40];
+};
+static_assert(sizeof(TtsCtxModeEntry) == 160);
+
+constexpr int32_t kMaxCtxEntries = 32;
+
+struct TtsCtxModeInfo {
+    char language[40];
+    int32_t count;
+    TtsCtxModeEntry contexts[kMaxCtxEntries];
+};
+static_assert(sizeof(TtsCtxModeInfo) == 5164);
