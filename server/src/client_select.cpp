@@ -43,21 +43,28 @@ bool isCommon(const typename LanguageList<Reader>::Entry& e) {
     return same(e.code, "common");
 }
 
-// The row of a language and version; null for none.
+// The first record of a row; null for a row without a valid one.
 template <class Reader>
-const Reader* findRow(const LanguageList<Reader>& list, const char* language, const char* version) {
+const Reader* firstOf(const typename LanguageList<Reader>::Entry& e) {
+    return e.head && e.head->IsValid() ? e.head.get() : nullptr;
+}
+
+// The row of a language and version (its first record, maybe none);
+// nothing when there is no such row.
+template <class Reader>
+std::optional<const Reader*> findRow(const LanguageList<Reader>& list, const char* language, const char* version) {
     for (int32_t i = 0; i < list.count && i < kMaxLanguages; ++i) {
         const auto& e = list.entries[static_cast<size_t>(i)];
         if (!e.head || isCommon<Reader>(e)) continue;
-        if (same(e.head->language, language) && samePrefix2(e.version, version)) return e.head.get();
+        if (same(e.head->language, language) && samePrefix2(e.version, version)) return firstOf<Reader>(e);
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 const CEngineInfoReader* commonRow(const TppLanguageList& list) {
     for (int32_t i = 0; i < list.count && i < kMaxLanguages; ++i) {
         const auto& e = list.entries[static_cast<size_t>(i)];
-        if (e.head && isCommon<CEngineInfoReader>(e)) return e.head.get();
+        if (e.head && isCommon<CEngineInfoReader>(e)) return firstOf<CEngineInfoReader>(e);
     }
     return nullptr;
 }
@@ -138,12 +145,12 @@ int32_t CClientInst::SelectEngine(int32_t index, int32_t) {
     TtsPassInfo pass{};
     put(pass.g2pPath, rec.g2pPath);
     const auto tpps = TppListGet();
-    const CEngineInfoReader* row = findRow(*tpps, rec.language, rec.version);
+    const auto row = findRow(*tpps, rec.language, rec.version);
     if (!row) return fail(kErrInternal);
-    const int32_t contexts = countOf(row);
+    const int32_t contexts = countOf(*row);
     if (contexts > kPassEntries) return fail(kErrInternal);
     int32_t n = 0;
-    for (const CEngineInfoReader* c = row; c && n < kPassEntries; c = c->Next(), ++n) {
+    for (const CEngineInfoReader* c = *row; c && n < kPassEntries; c = c->Next(), ++n) {
         put(pass.ppNames[n], c->command);
         put(pass.ppPaths[n], c->name);
     }
@@ -211,7 +218,7 @@ int32_t CClientInst::BuildVoiceList(int32_t index, TtsPassInfo* info) {
     for (int32_t i = 0; i < voices->count && i < kMaxLanguages; ++i) {
         const auto& e = voices->entries[static_cast<size_t>(i)];
         if (!e.head || !same(e.head->language, rec.language) || !samePrefix2(e.version, rec.version)) continue;
-        for (const CVoiceInfoReader* v = e.head.get(); v; v = v->Next()) {
+        for (const CVoiceInfoReader* v = firstOf<CVoiceInfoReader>(e); v; v = v->Next()) {
             bool known = false;
             for (int32_t k = 0; k < kPassEntries && !known; ++k)
                 known = same(info->vfPaths[k], v->name);
@@ -229,9 +236,9 @@ int32_t CClientInst::TtsInstSelectCtxModeEx(int32_t context) {
     if (!engineRecord(m_engineIndex, &rec)) return kErrInternal;
     if (refusedVersion(rec.version)) return kErrBadArg;
     const auto tpps = TppListGet();
-    const CEngineInfoReader* row = findRow(*tpps, rec.language, rec.version);
+    const auto row = findRow(*tpps, rec.language, rec.version);
     if (!row) return kErrInternal;
-    if (context > countOf(row) + countOf(commonRow(*tpps))) return kErrBadArg;
+    if (context > countOf(*row) + countOf(commonRow(*tpps))) return kErrBadArg;
     const int32_t r = m_core->SelectPP(context - 1);
     if (r != 0) {
         TraceOutput(("Selecting context  " + std::to_string(context) + " failed with errror: " + std::to_string(r))
@@ -267,11 +274,11 @@ int32_t CClientInst::MapVoiceId(int32_t number, int32_t* index) {
     TtsEngineRecord rec{};
     if (!m_core || !engineRecord(m_engineIndex, &rec)) return kErrInternal;
     const auto voices = VoiceListGet();
-    const CVoiceInfoReader* row = findRow(*voices, rec.language, rec.version);
+    const auto row = findRow(*voices, rec.language, rec.version);
     if (!row) return kErrInternal;
     int32_t variants = 0;
     int32_t p = 1;
-    for (const CVoiceInfoReader* v = row; v; v = v->Next(), ++p) {
+    for (const CVoiceInfoReader* v = *row; v; v = v->Next(), ++p) {
         if (!isMain(*v)) {
             ++variants;
         } else if (number + variants == p) {
@@ -290,13 +297,13 @@ int32_t CClientInst::FindVoiceForFreq(int32_t code, int32_t* index) {
     if (!engineRecord(m_engineIndex, &rec)) return kErrInternal;
     if (refusedVersion(rec.version)) return kErrBadArg;
     const auto voices = VoiceListGet();
-    const CVoiceInfoReader* row = findRow(*voices, rec.language, rec.version);
+    const auto row = findRow(*voices, rec.language, rec.version);
     if (!row) return kErrInternal;
-    const CVoiceInfoReader* current = nth(row, m_voiceId);
+    const CVoiceInfoReader* current = nth(*row, m_voiceId);
     if (!current) return 0;
     const std::string digits = std::to_string(code);
     int32_t p = 1;
-    for (const CVoiceInfoReader* v = row; v; v = v->Next(), ++p) {
+    for (const CVoiceInfoReader* v = *row; v; v = v->Next(), ++p) {
         if (!same(v->voice, current->voice) || v->frequency.find(digits) == std::string::npos) continue;
         *index = p;
         if (isMain(*v)) break;
@@ -358,11 +365,11 @@ int32_t CClientInst::TtsInstGetVoiceInfo(TtsVoiceInfo* info) {
     if (!engineRecord(m_engineIndex, &rec)) return kErrInternal;
     if (refusedVersion(rec.version)) return kErrBadArg;
     const auto voices = VoiceListGet();
-    const CVoiceInfoReader* row = findRow(*voices, rec.language, rec.version);
+    const auto row = findRow(*voices, rec.language, rec.version);
     if (!row) return kErrInternal;
     put(info->language, m_language);
     int32_t written = 0;
-    for (const CVoiceInfoReader* v = row; v && written < kMaxVoiceEntries; v = v->Next())
+    for (const CVoiceInfoReader* v = *row; v && written < kMaxVoiceEntries; v = v->Next())
         if (isMain(*v)) {
             fillVoiceEntry(*v, written + 1, &info->voices[written]);
             ++written;
@@ -377,7 +384,8 @@ int32_t CClientInst::TtsInstGetCurrentVoiceInfo(TtsVoiceEntry* voice) {
     TtsEngineRecord rec{};
     if (!engineRecord(m_engineIndex, &rec)) return kErrInternal;
     const auto voices = VoiceListGet();
-    const CVoiceInfoReader* v = nth(findRow(*voices, rec.language, rec.version), m_voiceId);
+    const auto row = findRow(*voices, rec.language, rec.version);
+    const CVoiceInfoReader* v = row ? nth(*row, m_voiceId) : nullptr;
     if (!v) return kErrInternal;
     fillVoiceEntry(*v, m_voiceId, voice);
     return 0;
@@ -389,7 +397,8 @@ int32_t CClientInst::TtsInstGetCurrentVoiceUuid(char* uuid) {
     TtsEngineRecord rec{};
     if (!engineRecord(m_engineIndex, &rec)) return kErrInternal;
     const auto voices = VoiceListGet();
-    const CVoiceInfoReader* v = nth(findRow(*voices, rec.language, rec.version), m_voiceId);
+    const auto row = findRow(*voices, rec.language, rec.version);
+    const CVoiceInfoReader* v = row ? nth(*row, m_voiceId) : nullptr;
     if (!v) return kErrInternal;
     const size_t n = std::min<size_t>(v->classId.size(), 255);
     memcpy(uuid, v->classId.data(), n);
@@ -406,13 +415,13 @@ int32_t CClientInst::TtsInstGetCtxModeInfoEx(int32_t engine, TtsCtxModeInfo* inf
     if (!engineRecord(engine, &rec)) return kErrBadEngine;
     if (refusedVersion(rec.version)) return kErrBadArg;
     const auto tpps = TppListGet();
-    const CEngineInfoReader* row = findRow(*tpps, rec.language, rec.version);
+    const auto row = findRow(*tpps, rec.language, rec.version);
     if (!row) return kErrInternal;
     put(info->language, rec.language);
     int32_t n = 0;
-    for (const CEngineInfoReader* c = row; c && n < kMaxCtxEntries; c = c->Next(), ++n)
+    for (const CEngineInfoReader* c = *row; c && n < kMaxCtxEntries; c = c->Next(), ++n)
         fillCtxEntry(*c, n + 1, &info->contexts[n]);
-    info->count = countOf(row);
+    info->count = countOf(*row);
     for (const CEngineInfoReader* c = commonRow(*tpps); c && n < kMaxCtxEntries; c = c->Next(), ++n)
         fillCtxEntry(*c, n + 1, &info->contexts[n]);
     return 0;
@@ -423,11 +432,11 @@ int32_t CClientInst::TtsInstGetCurrentCtxModeInfo(TtsCtxModeEntry* entry) {
     TtsEngineRecord rec{};
     if (!m_core || !engineRecord(m_engineIndex, &rec)) return kErrInternal;
     const auto tpps = TppListGet();
-    const CEngineInfoReader* row = findRow(*tpps, rec.language, rec.version);
+    const auto row = findRow(*tpps, rec.language, rec.version);
     if (!row) return kErrInternal;
-    const int32_t own = countOf(row);
+    const int32_t own = countOf(*row);
     const CEngineInfoReader* c =
-        m_context > own ? nth(commonRow(*tpps), m_context - own) : nth(row, m_context);
+        m_context > own ? nth(commonRow(*tpps), m_context - own) : nth(*row, m_context);
     if (!c) return kErrInternal;
     fillCtxEntry(*c, m_context, entry);
     return 0;
