@@ -185,9 +185,9 @@ protected:
         inst->TtsInstGetLastErrMsg(&e);
         return e;
     }
-    int32_t load(const lcetest::Entries& entries) {
+    int32_t load(const std::string& file, const lcetest::Entries& entries) {
         int32_t h = 0;
-        EXPECT_EQ(inst->TtsInstLoadUsrDict(&h, dict.write("d.txt", entries).c_str(), 0), 0);
+        EXPECT_EQ(inst->TtsInstLoadUsrDict(&h, dict.write(file, entries).c_str(), 0), 0);
         return h;
     }
 };
@@ -279,7 +279,7 @@ TEST_F(InstanceTest, MapDictEngineErrorTable) {
 }
 
 TEST_F(InstanceTest, DictionaryOperationsMapTheEngineAnswers) {
-    const int32_t h = load({{"alpha", "a1"}, {"beta", "b1"}});
+    const int32_t h = load("d.txt", {{"alpha", "a1"}, {"beta", "b1"}});
     EXPECT_EQ(h, 8000);
     EXPECT_EQ(inst->TtsInstEnableUsrDict(h, 0), 0);
     EXPECT_EQ(inst->TtsInstEnableUsrDict(h, 1), 0);
@@ -345,7 +345,7 @@ TEST_F(InstanceTest, DictionaryOperationsMapTheEngineAnswers) {
 
     dict.fail(6, -11, 1);
     EXPECT_EQ(inst->TtsInstUnloadUsrDict(h), -32);
-    const int32_t again = load({});
+    const int32_t again = load("e.txt", {});
     EXPECT_EQ(inst->TtsInstUnloadUsrDict(again), 0);
     EXPECT_EQ(inst->TtsInstUnloadUsrDict(again), -19);
 }
