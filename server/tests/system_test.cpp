@@ -13,6 +13,7 @@
 #include "platform/registry.h"
 #include "server/client_inst.h"
 #include "server/system.h"
+#include "real_engine.h"
 #include "testdict_fixture.h"
 
 namespace {
@@ -347,14 +348,7 @@ TEST_F(SystemTest, CoreObjectDrivesTheRealEngine) {
     ASSERT_NE(module, nullptr);
     {
         CCoreObject core(module);
-        TtsPassInfo pass{};
-        auto put = [](char* field, size_t n, const std::string& text) { strncpy(field, text.c_str(), n - 1); };
-        put(pass.g2pPath, sizeof pass.g2pPath, lcetest::testModule("lcerecg2p"));
-        put(pass.vfPaths[0], sizeof pass.vfPaths[0], lcetest::testModule("lcetestvf"));
-        put(pass.ppNames[0], sizeof pass.ppNames[0], "script");
-        put(pass.ppPaths[0], sizeof pass.ppPaths[0], lcetest::testModule("lcescripttpp"));
-        pass.vfCount = 1;
-        pass.ppCount = 1;
+        const TtsPassInfo pass = servertest::TestPassInfo();
         ASSERT_EQ(core.PassInfo(&pass), 0);
         ASSERT_EQ(core.CreateInstance(1, 2), 0);
         EXPECT_GE(core.Handle(), 0);

@@ -23,12 +23,15 @@ struct Unit {
     std::vector<int16_t> pcm;
     size_t pcmPos = 0;
     std::vector<lce::TtsMrkRecord> records;
+    int32_t answer = 0;  // what GetTtsUnit answers for this unit
 };
 
 struct State {
     std::mutex lock;
     std::string log;
     std::map<int32_t, int32_t> results;
+    std::map<int32_t, std::deque<int32_t>> queued;
+    std::vector<std::string> texts;
     std::deque<Unit> script;
     Unit current;
     bool used[64] = {};
@@ -47,6 +50,11 @@ template <class... A>
 int32_t record(int32_t normal, int32_t ordinal, A... args) {
     State& s = st();
     s.log += line(ordinal, args...);
+    if (auto q = s.queued.find(ordinal); q != s.queued.end() && !q->second.empty()) {
+        const int32_t r = q->second.front();
+        q->second.pop_front();
+        return r;
+    }
     auto it = s.results.find(ordinal);
     return it == s.results.end() || it->second == fakeengine::kNormal ? normal : it->second;
 }
@@ -62,6 +70,8 @@ VC_EXPORT void FakeEngineReset() {
     std::lock_guard<std::mutex> g(s.lock);
     s.log.clear();
     s.results.clear();
+    s.queued.clear();
+    s.texts.clear();
     s.script.clear();
     s.current = Unit{};
     std::fill(std::begin(s.used), std::end(s.used), false);
@@ -98,6 +108,27 @@ VC_EXPORT void FakeEngineAddUnit(const char* text, int32_t consumed, const int16
     if (records && count > 0) u.records.assign(records, records + count);
     std::lock_guard<std::mutex> g(st().lock);
     st().script.push_back(std::move(u));
+}
+
+VC_EXPORT void FakeEngineAddAnswer(int32_t answer, int32_t consumed, const lce::TtsMrkRecord* records,
+                                   int32_t count) {
+    Unit u;
+    u.consumed = consumed;
+    u.answer = answer;
+    if (records && count > 0) u.records.assign(records, records + count);
+    std::lock_guard<std::mutex> g(st().lock);
+    st().script.push_back(std::move(u));
+}
+
+VC_EXPORT void FakeEngineQueueResult(int32_t ordinal, int32_t result) {
+    std::lock_guard<std::mutex> g(st().lock);
+    st().queued[ordinal].push_back(result);
+}
+
+VC_EXPORT const char* FakeEngineText(int32_t index) {
+    std::lock_guard<std::mutex> g(st().lock);
+    const auto& t = st().texts;
+    return index >= 0 && static_cast<size_t>(index) < t.size() ? t[static_cast<size_t>(index)].c_str() : nullptr;
 }
 
 VC_EXPORT int32_t FakeEngineLiveInstances() {
@@ -287,13 +318,14 @@ int32_t TtsCTGetTtsUnit(int32_t handle, char* text, int32_t type, int32_t* lengt
     LOCKED;
     State& s = st();
     int32_t normal;
+    if (text && length && *length > 0 && type != 3) s.texts.emplace_back(text, static_cast<size_t>(*length));
     if (type < 1 || type > 3) {
         normal = -39;
     } else if (!s.script.empty()) {
         s.current = std::move(s.script.front());
         s.script.pop_front();
         if (length) *length = s.current.consumed;
-        normal = 0;
+        normal = s.current.answer;
     } else {
         normal = type == 3 ? 10 : 9;
     }

@@ -46,6 +46,12 @@ struct Control {
     int32_t (*liveInstances)() = nullptr;
     void (*refuseRate)(int32_t khz) = nullptr;
     const TtsPassInfo* (*lastPassInfo)() = nullptr;
+    // A unit answered with `answer` (8, 9, 10 or a code) instead of 0.
+    void (*addAnswer)(int32_t answer, int32_t consumed, const lce::TtsMrkRecord* records, int32_t count) = nullptr;
+    // One-shot results, used before the forced result of the ordinal.
+    void (*queueResult)(int32_t ordinal, int32_t result) = nullptr;
+    // The blocks GetTtsUnit was offered while units were scripted, in order.
+    const char* (*text)(int32_t index) = nullptr;
 
     // Binds the controls of a loaded fake engine; false when one is missing.
     bool bind(plat::ModuleHandle m) {
@@ -57,7 +63,11 @@ struct Control {
         liveInstances = reinterpret_cast<decltype(liveInstances)>(plat::moduleSymbol(m, "FakeEngineLiveInstances"));
         refuseRate = reinterpret_cast<decltype(refuseRate)>(plat::moduleSymbol(m, "FakeEngineRefuseRate"));
         lastPassInfo = reinterpret_cast<decltype(lastPassInfo)>(plat::moduleSymbol(m, "FakeEngineLastPassInfo"));
-        return refuseRate && lastPassInfo && reset && log && clearLog && setResult && addUnit && liveInstances;
+        addAnswer = reinterpret_cast<decltype(addAnswer)>(plat::moduleSymbol(m, "FakeEngineAddAnswer"));
+        queueResult = reinterpret_cast<decltype(queueResult)>(plat::moduleSymbol(m, "FakeEngineQueueResult"));
+        text = reinterpret_cast<decltype(text)>(plat::moduleSymbol(m, "FakeEngineText"));
+        return refuseRate && lastPassInfo && addAnswer && queueResult && text && reset && log && clearLog &&
+               setResult && addUnit && liveInstances;
     }
 };
 
