@@ -16,6 +16,7 @@
 #include "server/client_inst.h"
 #include "server/system.h"
 #include "testdict_fixture.h"
+#include "vc_test_env.h"
 
 namespace {
 
@@ -431,6 +432,88 @@ TEST_F(SelectTest, TheRealAmericanEnglishEngine) {
     EXPECT_EQ(inst->TtsInstGetAboutText(about), 0);
     EXPECT_NE(about[0], 0);
     EXPECT_EQ(inst->TtsInstSetFreq(8), 0);
+}
+
+}  // namespace
+
+namespace {
+
+std::string offered(FakeCopy& fake, CClientInst& inst) {
+    int32_t pp = 0;
+    char language[CTextInput::kLanguageNameSize] = {};
+    inst.TextInput()->ReadUnit(&pp, language);
+    const char* t = fake.control.text(0);
+    return t ? t : "<none>";
+}
+
+TEST_F(SelectTest, TheUtteranceIsSetUpAppendedAndEnded) {
+    EXPECT_EQ(inst->TtsInstInitSpeak("Hello", 5), -41);
+    EXPECT_EQ(inst->TtsInstAppendText("Hello", 5), -32);
+    ASSERT_EQ(inst->SelectEngine(2, 0), 0);
+    const int32_t h = inst->Core()->Handle();
+    german.control.clearLog();
+    ASSERT_EQ(inst->TtsInstInitSpeak("Hello", 5), 0);
+    EXPECT_NE(german.log().find(call(9, h, 511)), std::string::npos);
+    ASSERT_NE(inst->TextInput(), nullptr);
+    inst->SetStatus(M_SYSTEM_GENNOTEXT);
+    EXPECT_EQ(inst->TtsInstAppendText(" world", 6), 0);
+    EXPECT_EQ(inst->TtsInstGetStatus(), M_SYSTEM_GENBUF);
+    EXPECT_EQ(inst->TtsInstAppendText(nullptr, 3), -14);
+    EXPECT_EQ(offered(german, *inst), "Hello world");
+    EXPECT_FALSE(inst->TextTranslated());
+
+    // A new utterance ends the pending one.
+    german.control.reset();
+    ASSERT_EQ(inst->TtsInstInitSpeak("Again", 5), 0);
+    EXPECT_EQ(offered(german, *inst), "Again");
+    EXPECT_EQ(inst->TtsInstEndSpeak(), 0);
+    EXPECT_EQ(inst->TextInput(), nullptr);
+    EXPECT_EQ(inst->TtsInstAppendText("x", 1), -32);
+    ASSERT_EQ(inst->TtsInstInitSpeak("", 0), 0);
+    EXPECT_FALSE(inst->GenBufEnded());
+    EXPECT_EQ(inst->TtsInstExitGenBuf(), 0);
+    EXPECT_TRUE(inst->GenBufEnded());
+    EXPECT_EQ(inst->TextInput(), nullptr);
+}
+
+TEST_F(SelectTest, RuleTablesTranslateTheTextGrowingTheBufferWhenShort) {
+    const std::string interpreter = std::string(VC_TEST_DIR) + "/svrfakeoptional.so";
+    setString(plat::kRegLocalMachine, kCoreKeyPath, "Text Interpreter Engine", interpreter);
+    plat::ModuleHandle m = plat::moduleLoad(interpreter);
+    ASSERT_NE(m, nullptr);
+    auto optLog = reinterpret_cast<const char* (*)()>(plat::moduleSymbol(m, "FakeOptLog"));
+    auto optReset = reinterpret_cast<void (*)()>(plat::moduleSymbol(m, "FakeOptReset"));
+    auto setNeeded = reinterpret_cast<void (*)(int32_t)>(plat::moduleSymbol(m, "FakeOptSetNeeded"));
+    ASSERT_TRUE(optLog && optReset && setNeeded);
+    optReset();
+
+    ASSERT_EQ(inst->SelectEngine(2, 0), 0);
+    int32_t table = 0;
+    const std::string rules = dict.env.path("rules.tit");
+    vctest::writeFile(rules, "rules\n");
+    ASSERT_EQ(inst->TtsInstLoadRuleTable(&table, rules.c_str()), 0);
+
+    setNeeded(3 + 1010 + 2000);  // two answers "too short" first
+    ASSERT_EQ(inst->TtsInstInitSpeak("abc", 3), 0);
+    EXPECT_TRUE(inst->TextTranslated());
+    EXPECT_EQ(offered(german, *inst), "<abc>");
+    const std::string log = optLog();
+    size_t at = 0;
+    for (const char* capacity : {" 1013 1", " 2013 1", " 3013 1"}) {
+        at = log.find(capacity, at);
+        EXPECT_NE(at, std::string::npos) << capacity << "\n" << log;
+    }
+
+    // An interpreter that never has room: the text goes in as it came.
+    german.control.reset();
+    setNeeded(0x7FFFFFFF);
+    ASSERT_EQ(inst->TtsInstInitSpeak("plain", 5), 0);
+    EXPECT_FALSE(inst->TextTranslated());
+    EXPECT_EQ(offered(german, *inst), "plain");
+    inst->TtsInstUnloadAllRuleTables();
+    inst.reset();
+    sys.reset();
+    plat::moduleFree(m);
 }
 
 }  // namespace

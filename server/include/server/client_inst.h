@@ -15,9 +15,11 @@
 #include "server/engine_module.h"
 #include "server/error_info.h"
 #include "server/inst_state.h"
+#include "server/marker_list.h"
 #include "server/named_semaphore.h"
 #include "server/optional_engines.h"
 #include "server/records.h"
+#include "server/text_input.h"
 
 class CModuleCache;
 struct CEngineTableStore;
@@ -72,6 +74,25 @@ public:
     // for another value; -41 without an engine.
     virtual int32_t TtsInstVoiceMode(int32_t value, TtsVoiceMode* mode);
     virtual int32_t TtsInstGetVisual(int16_t phoneme, int16_t* mouth);
+
+    // ---- the utterance ----
+    // Ends a pending utterance, starts a new text input on the engine and
+    // appends the text: 0, or -41 without an engine.
+    virtual int32_t TtsInstInitSpeak(const char* text, int32_t length);
+    // Appends to the utterance, translated through the rule tables when some
+    // are loaded: 0, -32 before TtsInstInitSpeak, -14 without a text.
+    virtual int32_t TtsInstAppendText(const char* text, int32_t length);
+    virtual int32_t TtsInstEndSpeak();
+    // Ends a buffer generation: the marker list and the utterance go.
+    virtual int32_t TtsInstExitGenBuf();
+    // The interpreter's translation; -215 without the interpreter.
+    virtual int32_t TtsInstTranslateInputText(const char* source, char* destination, int32_t length,
+                                              int32_t* capacity, const TtsVoiceInfo* voices, int32_t mode);
+    virtual int32_t GetSourceTextPos(int32_t position, int32_t* sourcePosition, int32_t* sourceLength);
+    CTextInput* TextInput() { return m_text.get(); }
+    CMarkerList* MarkerList() { return m_markers.get(); }
+    bool TextTranslated() const { return m_translated; }
+    bool GenBufEnded() const { return m_genBufEnded; }
 
     // ---- sections ----
     // The instance section is held across a client's whole speak call and
@@ -215,6 +236,14 @@ private:
     TtsCtxModeEntry m_ctxEntry{};
     TtsCtxModeInfo m_ctxInfo{};
     TtsVoiceInfo m_voiceInfo{};
+    std::unique_ptr<CTextInput> m_text;
+    std::unique_ptr<CMarkerList> m_markers;
+    bool m_utterancePending = false;
+    bool m_translated = false;
+    bool m_genBufEnded = false;
+    int32_t m_textType = 0;
+    // The pending stop, pause and resume request.
+    std::array<int32_t, 7> m_request{};
     std::binary_semaphore m_section{1};
     bool m_sectionHeld = false;
     std::mutex m_appendSection;
