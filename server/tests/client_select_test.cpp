@@ -173,6 +173,10 @@ TEST_F(SelectTest, SelectingFillsThePassInfoAndStartsAtContextAndVoiceOne) {
               std::string::npos);
     const int32_t h = inst->Core()->Handle();
     EXPECT_NE(log.find(call(6, h, 10)), std::string::npos);
+    // The system's engine description carries the current voice's gender.
+    TtsEngineInfo description{};
+    ASSERT_EQ(sys->GetEngineInfo(inst->Id(), 2, &description), 0);
+    EXPECT_EQ(description.currentVoice, kGenderFemale);
 
     // Selecting it again changes nothing.
     ASSERT_EQ(inst->TtsInstSelectCtxModeEx(3), 0);
@@ -297,6 +301,27 @@ TEST_F(SelectTest, VoicesVariantsAndFrequencies) {
     EXPECT_EQ(inst->Voice(), 2);
     for (const auto& [cls, n] : {std::pair{1, 2}, {4, 1}, {8, 1}, {3, 1}, {16, 1}})
         EXPECT_EQ(inst->SelectVoiceByGender(cls, n), -1) << cls << " " << n;
+}
+
+TEST_F(SelectTest, EngineCallsWithAnEngine) {
+    ASSERT_EQ(inst->SelectEngine(2, 0), 0);
+    // The engine ends its code-point list after the caller's maximum.
+    std::vector<int16_t> ipa(500, -1);
+    int32_t count = 0;
+    EXPECT_EQ(inst->TtsInstHTP2IPA("a", ipa.data(), 500, &count), 0);
+    EXPECT_EQ(count, 500);
+    EXPECT_EQ(ipa[499], 7);
+    TtsVoiceMode mode{};
+    german.control.clearLog();
+    EXPECT_EQ(inst->TtsInstVoiceMode(-2222, &mode), 0);
+    EXPECT_EQ(inst->TtsInstVoiceMode(-1111, &mode), 0);
+    EXPECT_EQ(inst->TtsInstVoiceMode(0, &mode), -14);
+    const std::string log = german.log();
+    EXPECT_EQ(log.substr(0, 3), "32(");
+    EXPECT_NE(log.find("\n31("), std::string::npos);
+    char about[300] = {};
+    EXPECT_EQ(inst->TtsInstGetAboutText(about), 0);
+    EXPECT_STREQ(about, "Fake engine");
 }
 
 TEST_F(SelectTest, RefusedFrequenciesFallBackInOrder) {

@@ -282,6 +282,12 @@ int32_t TtsCTHT2HTP(int32_t handle, const char* text, int32_t* textLength, char*
 
 int32_t TtsCTHTP2IPA(const char* htp, int16_t* ipa, int32_t maximum, int32_t* count) {
     LOCKED;
+    // Like the real engine: the list is ended by a 0 after `maximum` codes.
+    if (ipa && maximum > 0) {
+        std::fill_n(ipa, maximum, static_cast<int16_t>(7));
+        ipa[maximum] = 0;
+        if (count) *count = maximum;
+    }
     return record(0, 21, htp, ipa, maximum, count);
 }
 
