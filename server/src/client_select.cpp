@@ -378,28 +378,30 @@ int32_t CClientInst::TtsInstGetVoiceInfo(TtsVoiceInfo* info) {
     return 0;
 }
 
-int32_t CClientInst::TtsInstGetCurrentVoiceInfo(TtsVoiceEntry* voice) {
-    if (!voice) return kErrBadArg;
+int32_t CClientInst::currentVoice(std::shared_ptr<const VoiceLanguageList>* list, const CVoiceInfoReader** voice) {
     if (!m_core) return kErrBadArg;
     TtsEngineRecord rec{};
     if (!engineRecord(m_engineIndex, &rec)) return kErrInternal;
-    const auto voices = VoiceListGet();
-    const auto row = findRow(*voices, rec.language, rec.version);
-    const CVoiceInfoReader* v = row ? nth(*row, m_voiceId) : nullptr;
-    if (!v) return kErrInternal;
+    *list = VoiceListGet();
+    const auto row = findRow(**list, rec.language, rec.version);
+    *voice = row ? nth(*row, m_voiceId) : nullptr;
+    return *voice ? 0 : kErrInternal;
+}
+
+int32_t CClientInst::TtsInstGetCurrentVoiceInfo(TtsVoiceEntry* voice) {
+    if (!voice) return kErrBadArg;
+    std::shared_ptr<const VoiceLanguageList> list;
+    const CVoiceInfoReader* v = nullptr;
+    if (const int32_t r = currentVoice(&list, &v); r != 0) return r;
     fillVoiceEntry(*v, m_voiceId, voice);
     return 0;
 }
 
 int32_t CClientInst::TtsInstGetCurrentVoiceUuid(char* uuid) {
     if (!uuid) return kErrBadArg;
-    if (!m_core) return kErrBadArg;
-    TtsEngineRecord rec{};
-    if (!engineRecord(m_engineIndex, &rec)) return kErrInternal;
-    const auto voices = VoiceListGet();
-    const auto row = findRow(*voices, rec.language, rec.version);
-    const CVoiceInfoReader* v = row ? nth(*row, m_voiceId) : nullptr;
-    if (!v) return kErrInternal;
+    std::shared_ptr<const VoiceLanguageList> list;
+    const CVoiceInfoReader* v = nullptr;
+    if (const int32_t r = currentVoice(&list, &v); r != 0) return r;
     const size_t n = std::min<size_t>(v->classId.size(), 255);
     memcpy(uuid, v->classId.data(), n);
     uuid[n] = 0;

@@ -15,31 +15,18 @@
 #include "platform/registry.h"
 #include "server/client_inst.h"
 #include "server/system.h"
+#include "registry_setup.h"
 #include "testdict_fixture.h"
 #include "vc_test_env.h"
 
 namespace {
 
-const std::string kBase = "SOFTWARE\\H&T\\TTS\\VOCANTRA\\v1.0\\";
-
-void setString(plat::RegKey root, const std::string& path, const std::string& name, const std::string& data) {
-    plat::RegKey k = 0;
-    ASSERT_EQ(plat::regCreateKey(root, path, &k), plat::kRegOk);
-    plat::regSetString(k, name.c_str(), data);
-    plat::regCloseKey(k);
-}
+using servertest::kBase;
+using servertest::registerModule;
+using servertest::setString;
 
 void setValues(const std::string& classId, const std::vector<std::pair<const char*, std::string>>& values) {
     for (const auto& [n, d] : values) setString(plat::kRegClassesRoot, "CLSID\\" + classId + "\\MiscInfo", n, d);
-}
-
-void registerModule(const std::string& path) {
-    plat::ModuleHandle m = plat::moduleLoad(path);
-    ASSERT_NE(m, nullptr) << path << ": " << plat::moduleError();
-    auto reg = reinterpret_cast<plat::HRESULT (*)()>(plat::moduleSymbol(m, "DllRegisterServer"));
-    ASSERT_NE(reg, nullptr);
-    EXPECT_EQ(reg(), plat::kSOk) << path;
-    plat::moduleFree(m);
 }
 
 // A row of text contexts: listing name, command.

@@ -207,6 +207,8 @@ private:
     void applyFreq();
     // The engine's language and version; false for a bad index or no table.
     bool engineRecord(int32_t index, TtsEngineRecord* out);
+    // The record of the selected voice; the list holds it.
+    int32_t currentVoice(std::shared_ptr<const VoiceLanguageList>* list, const CVoiceInfoReader** voice);
 
     std::shared_ptr<CModuleCache> m_cache;
     std::shared_ptr<CEngineTableStore> m_engines;
