@@ -364,4 +364,18 @@ TEST_F(InstanceTest, TheSectionMayBeLeftByAnotherThread) {
     inst->LeaveCriticalSection();
 }
 
+TEST_F(InstanceTest, EventsStartSignalledAndThePcmFlagFollowsTheEvent) {
+    EXPECT_TRUE(inst->StopEvent().isSet());
+    EXPECT_TRUE(inst->PcmEvent().isSet());
+    EXPECT_FALSE(inst->PcmGenEventReset());
+    inst->ResetPcmGenEvent();
+    EXPECT_FALSE(inst->PcmEvent().isSet());
+    EXPECT_TRUE(inst->PcmGenEventReset());
+    inst->SetPcmGenEvent();
+    EXPECT_TRUE(inst->PcmEvent().wait(0));
+    EXPECT_FALSE(inst->PcmGenEventReset());
+    EXPECT_NE(inst->StopEventName().rfind("Stop ", 0), std::string::npos);
+    EXPECT_NE(inst->PcmEventName().rfind("Pcm Data ", 0), std::string::npos);
+}
+
 }  // namespace

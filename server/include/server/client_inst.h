@@ -3,6 +3,7 @@
 // engine proxy with the selected language, context and voice, optional
 // engines and last error.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -193,6 +194,17 @@ public:
     }
     plat::Event& StopEvent() { return m_stopEvent; }
     plat::Event& PcmEvent() { return m_pcmEvent; }
+    // The client resets the PCM-generation event around its own generation
+    // loops; the flag says so while it is reset.
+    void SetPcmGenEvent() {
+        m_pcmEventReset = false;
+        m_pcmEvent.set();
+    }
+    void ResetPcmGenEvent() {
+        m_pcmEvent.reset();
+        m_pcmEventReset = true;
+    }
+    bool PcmGenEventReset() const { return m_pcmEventReset; }
     int32_t DictEngineA() const { return m_dictA; }
     int32_t DictEngineB() const { return m_dictB; }
     CErrorInfo* ErrorInfo() { return m_error.get(); }
@@ -258,4 +270,5 @@ private:
     std::string m_stopName, m_pcmName;
     plat::Event m_stopEvent{true};
     plat::Event m_pcmEvent{true};
+    std::atomic<bool> m_pcmEventReset{false};
 };
