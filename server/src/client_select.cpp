@@ -271,14 +271,12 @@ int32_t CClientInst::MapVoiceId(int32_t number, int32_t* index) {
         *index = number;
         return 0;
     }
-    TtsEngineRecord rec{};
-    if (!m_core || !engineRecord(m_engineIndex, &rec)) return kErrInternal;
-    const auto voices = VoiceListGet();
-    const auto row = findRow(*voices, rec.language, rec.version);
-    if (!row) return kErrInternal;
+    std::shared_ptr<const VoiceLanguageList> list;
+    const CVoiceInfoReader* first = nullptr;
+    if (voiceRow(&list, &first) != 0) return kErrInternal;
     int32_t variants = 0;
     int32_t p = 1;
-    for (const CVoiceInfoReader* v = *row; v; v = v->Next(), ++p) {
+    for (const CVoiceInfoReader* v = first; v; v = v->Next(), ++p) {
         if (!isMain(*v)) {
             ++variants;
         } else if (number + variants == p) {
@@ -291,19 +289,14 @@ int32_t CClientInst::MapVoiceId(int32_t number, int32_t* index) {
 
 int32_t CClientInst::FindVoiceForFreq(int32_t code, int32_t* index) {
     if (!index) return kErrBadArg;
-    if (!m_core) return kErrBadArg;
-    if (!m_engines) return kErrInternal;
-    TtsEngineRecord rec{};
-    if (!engineRecord(m_engineIndex, &rec)) return kErrInternal;
-    if (refusedVersion(rec.version)) return kErrBadArg;
-    const auto voices = VoiceListGet();
-    const auto row = findRow(*voices, rec.language, rec.version);
-    if (!row) return kErrInternal;
-    const CVoiceInfoReader* current = nth(*row, m_voiceId);
+    std::shared_ptr<const VoiceLanguageList> list;
+    const CVoiceInfoReader* first = nullptr;
+    if (const int32_t r = voiceRow(&list, &first); r != 0) return r;
+    const CVoiceInfoReader* current = nth(first, m_voiceId);
     if (!current) return 0;
     const std::string digits = std::to_string(code);
     int32_t p = 1;
-    for (const CVoiceInfoReader* v = *row; v; v = v->Next(), ++p) {
+    for (const CVoiceInfoReader* v = first; v; v = v->Next(), ++p) {
         if (!same(v->voice, current->voice) || v->frequency.find(digits) == std::string::npos) continue;
         *index = p;
         if (isMain(*v)) break;
@@ -360,16 +353,12 @@ int32_t CClientInst::ChangeLanguage(const char* language) {
 
 int32_t CClientInst::TtsInstGetVoiceInfo(TtsVoiceInfo* info) {
     if (!info) return kErrBadArg;
-    if (!m_core) return kErrBadArg;
-    TtsEngineRecord rec{};
-    if (!engineRecord(m_engineIndex, &rec)) return kErrInternal;
-    if (refusedVersion(rec.version)) return kErrBadArg;
-    const auto voices = VoiceListGet();
-    const auto row = findRow(*voices, rec.language, rec.version);
-    if (!row) return kErrInternal;
+    std::shared_ptr<const VoiceLanguageList> list;
+    const CVoiceInfoReader* first = nullptr;
+    if (const int32_t r = voiceRow(&list, &first); r != 0) return r;
     put(info->language, m_language);
     int32_t written = 0;
-    for (const CVoiceInfoReader* v = *row; v && written < kMaxVoiceEntries; v = v->Next())
+    for (const CVoiceInfoReader* v = first; v && written < kMaxVoiceEntries; v = v->Next())
         if (isMain(*v)) {
             fillVoiceEntry(*v, written + 1, &info->voices[written]);
             ++written;
@@ -378,13 +367,22 @@ int32_t CClientInst::TtsInstGetVoiceInfo(TtsVoiceInfo* info) {
     return 0;
 }
 
-int32_t CClientInst::currentVoice(std::shared_ptr<const VoiceLanguageList>* list, const CVoiceInfoReader** voice) {
+int32_t CClientInst::voiceRow(std::shared_ptr<const VoiceLanguageList>* list, const CVoiceInfoReader** first) {
     if (!m_core) return kErrBadArg;
     TtsEngineRecord rec{};
     if (!engineRecord(m_engineIndex, &rec)) return kErrInternal;
+    if (refusedVersion(rec.version)) return kErrBadArg;
     *list = VoiceListGet();
     const auto row = findRow(**list, rec.language, rec.version);
-    *voice = row ? nth(*row, m_voiceId) : nullptr;
+    if (!row) return kErrInternal;
+    *first = *row;
+    return 0;
+}
+
+int32_t CClientInst::currentVoice(std::shared_ptr<const VoiceLanguageList>* list, const CVoiceInfoReader** voice) {
+    const CVoiceInfoReader* first = nullptr;
+    if (const int32_t r = voiceRow(list, &first); r != 0) return r;
+    *voice = nth(first, m_voiceId);
     return *voice ? 0 : kErrInternal;
 }
 

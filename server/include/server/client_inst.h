@@ -219,7 +219,10 @@ private:
     void applyFreq();
     // The engine's language and version; false for a bad index or no table.
     bool engineRecord(int32_t index, TtsEngineRecord* out);
-    // The record of the selected voice; the list holds it.
+    // The first voice record of the selected engine's row (null for an empty
+    // row) and the selected voice's record; the list holds them. 0, -14 (no
+    // engine, or one refused by version) or -32.
+    int32_t voiceRow(std::shared_ptr<const VoiceLanguageList>* list, const CVoiceInfoReader** first);
     int32_t currentVoice(std::shared_ptr<const VoiceLanguageList>* list, const CVoiceInfoReader** voice);
 
     std::shared_ptr<CModuleCache> m_cache;
