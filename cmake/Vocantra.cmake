@@ -4,6 +4,7 @@
 # module's ordinal table and self-registration, and the calls of each kind.
 set(VC_EXPORTS_MODULE VcModuleExports)
 set(VC_EXPORTS_SELFREG DllRegisterServer DllUnregisterServer)
+set(VC_EXPORTS_COM DllGetClassObject DllCanUnloadNow)
 set(VC_EXPORTS_TPP stdOpen stdClose stdCommand stdGetMessage stdSetResources stdVers)
 set(VC_EXPORTS_G2P g2pOpen g2pClose g2pGetTranscription g2pGetCaps g2pSetOutputMode
   g2pSetUDCT_Engine g2pConfigUTF g2pGetVersion VcModuleVersion)

@@ -7,19 +7,7 @@ namespace {
 
 const G2pProgram* gProgram = nullptr;
 
-G2pModuleTable makeTable() {
-    G2pModuleTable t{};
-    t.slot[kG2pSlotErrorText] = reinterpret_cast<G2pAnyFn>(&G2pErrorText);
-    t.slot[kG2pSlotCreate] = reinterpret_cast<G2pAnyFn>(&G2pModuleCreate);
-    t.slot[kG2pSlotDestroy] = reinterpret_cast<G2pAnyFn>(&G2pModuleDestroy);
-    t.slot[kG2pSlotSetFlag] = reinterpret_cast<G2pAnyFn>(&G2pModuleSetFlag);
-    t.slot[kG2pSlotDriveGraphemes] = reinterpret_cast<G2pAnyFn>(&G2pDriveGraphemes);
-    t.slot[kG2pSlotDriveModuleA] = reinterpret_cast<G2pAnyFn>(&G2pDriveModuleA);
-    t.slot[kG2pSlotDrivePhonemeString] = reinterpret_cast<G2pAnyFn>(&G2pDrivePhonemeString);
-    return t;
-}
-
-const G2pModuleTable kTable = makeTable();
+const G2pModuleTable kTable = G2pMakeModuleTable(&G2pErrorText, &G2pDriveGraphemes, &G2pDrivePhonemeString);
 
 uint8_t fillOf(int32_t id) { return id == kG2pTrackCounts ? 0 : ' '; }
 
@@ -37,7 +25,7 @@ void addBinding(G2pBindingList* list, uint16_t slot, int32_t id, G2pTrackItem* i
 // Slot buffers are written over the whole span capacity, so a track bound
 // to a slot must hold at least that many one-byte elements.
 G2pErrorCode fitForSlot(CTrackTable* table, G2pTrackItem* item, uint16_t capacity) {
-    if (CTrackTable::ElementSize(item->id) != 1) return kG2pInternalError;
+    if (CTrackTable::ElementSize(table, item->id) != 1) return kG2pInternalError;
     if (item->capacity < capacity &&
         CTrackTable::AddOrResize(table, item->id, capacity) != kG2pOk)
         return kG2pInternalError;
@@ -45,6 +33,18 @@ G2pErrorCode fitForSlot(CTrackTable* table, G2pTrackItem* item, uint16_t capacit
 }
 
 }  // namespace
+
+G2pModuleTable G2pMakeModuleTable(G2pErrorTextFn errorText, G2pDriverFn graphemes, G2pDriverFn phonemeString) {
+    G2pModuleTable t{};
+    t.slot[kG2pSlotErrorText] = reinterpret_cast<G2pAnyFn>(errorText);
+    t.slot[kG2pSlotCreate] = reinterpret_cast<G2pAnyFn>(&G2pModuleCreate);
+    t.slot[kG2pSlotDestroy] = reinterpret_cast<G2pAnyFn>(&G2pModuleDestroy);
+    t.slot[kG2pSlotSetFlag] = reinterpret_cast<G2pAnyFn>(&G2pModuleSetFlag);
+    t.slot[kG2pSlotDriveGraphemes] = reinterpret_cast<G2pAnyFn>(graphemes);
+    t.slot[kG2pSlotDriveModuleA] = reinterpret_cast<G2pAnyFn>(&G2pDriveModuleA);
+    t.slot[kG2pSlotDrivePhonemeString] = reinterpret_cast<G2pAnyFn>(phonemeString);
+    return t;
+}
 
 void G2pSetProgram(const G2pProgram* program) { gProgram = program; }
 
@@ -128,6 +128,8 @@ G2pErrorCode G2pRuleContextBegin(G2pModule* module) {
     module->ctx->work = module->work;
     module->work->room = int16_t(module->list->capacity - 2);
     G2pClearSlots(module->ctx);
+    if (module->program && module->program->contextBegun)
+        module->program->contextBegun(module->ctx, module->heap);
     return kG2pOk;
 }
 
@@ -270,7 +272,7 @@ int G2pRunGraphemeRules(G2pModule* module, int16_t* first, int16_t* last) {
     const G2pProgram* p = module->program;
     if (!p || !p->moduleB || !p->main) return -3;
     G2pInitModuleB(module->ctx, *p);
-    G2pMarkTrailingFill(module->ctx, *first, *last);
+    if (p->markTrailingFill) G2pMarkTrailingFill(module->ctx, *first, *last);
     return p->main(module->ctx, first, last) ? 0 : -3;
 }
 
@@ -296,16 +298,6 @@ int G2pRunModuleA(G2pModule* module, int16_t* first, int16_t* last) {
 }
 
 namespace {
-
-// Runs a rule step over the binding list's span and writes the span back.
-template <typename Step>
-int overSpan(G2pModule* module, Step step) {
-    int16_t first = int16_t(module->list->first), last = int16_t(module->list->last);
-    int rc = step(&first, &last);
-    module->list->first = uint16_t(first);
-    module->list->last = uint16_t(last < first - 1 ? first - 1 : last);
-    return rc;
-}
 
 // Ends the context on every path.
 G2pErrorCode finish(G2pModule* module, G2pErrorCode rc) {
@@ -335,11 +327,11 @@ G2pErrorCode G2pDriveGraphemes(G2pModule* module, CTrackTable* table) {
         (rc = G2pBindInputTrack(module, table, kG2pTrackCounts, 5)) != kG2pOk)
         return finish(module, rc);
     if ((rc = G2pSpanFromTracks(module)) != kG2pOk) return finish(module, rc);
-    overSpan(module, [&](int16_t* f, int16_t* l) {
+    G2pOverSpan(module, [&](int16_t* f, int16_t* l) {
         return int(G2pScanPhonemes(module, f, l, htPlus ? 0 : 1));
     });
     if (htPlus) G2pRetypeTrackStep(table, kG2pTrackHtPlus, kG2pTrackString);
-    if (overSpan(module, [&](int16_t* f, int16_t* l) { return G2pRunGraphemeRules(module, f, l); }) != 0)
+    if (G2pOverSpan(module, [&](int16_t* f, int16_t* l) { return G2pRunGraphemeRules(module, f, l); }) != 0)
         return finish(module, kG2pInternalError);
     G2pSpanToTracks(module);
     return finish(module, kG2pOk);
@@ -363,7 +355,7 @@ G2pErrorCode G2pDriveModuleA(G2pModule* module, CTrackTable* table) {
         return finish(module, rc);
     }
     if ((rc = G2pSpanFromTracks(module)) != kG2pOk) return finish(module, rc);
-    overSpan(module, [&](int16_t* f, int16_t* l) { return G2pRunModuleA(module, f, l); });
+    G2pOverSpan(module, [&](int16_t* f, int16_t* l) { return G2pRunModuleA(module, f, l); });
     G2pSpanToTracks(module);
     return finish(module, kG2pOk);
 }
@@ -381,8 +373,8 @@ G2pErrorCode G2pDrivePhonemeString(G2pModule* module, CTrackTable* table) {
         (rc = G2pBindOutputTrack(module, table, kG2pTrackCounts, 5)) != kG2pOk)
         return finish(module, rc);
     if ((rc = G2pSpanFromTracks(module)) != kG2pOk) return finish(module, rc);
-    overSpan(module, [&](int16_t* f, int16_t* l) { return int(G2pScanPhonemes(module, f, l, 1)); });
-    if (overSpan(module, [&](int16_t* f, int16_t* l) { return G2pRunPhonemeRules(module, f, l); }) != 0)
+    G2pOverSpan(module, [&](int16_t* f, int16_t* l) { return int(G2pScanPhonemes(module, f, l, 1)); });
+    if (G2pOverSpan(module, [&](int16_t* f, int16_t* l) { return G2pRunPhonemeRules(module, f, l); }) != 0)
         return finish(module, kG2pInternalError);
     G2pRetypeTrackStep(table, kG2pTrackGraphemes, kG2pTrackHtPlus);
     G2pSpanToTracks(module);

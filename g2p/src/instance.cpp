@@ -55,6 +55,11 @@ constexpr G2pConverterEntry kT3[] = {
     {0x100, &I::LoadText, &I::ConvertToHtPlus}, {0x104, &I::LoadText, &I::ConvertToHtPlus},
     {0, nullptr, nullptr},
 };
+constexpr G2pConverterEntry kT3Driver[] = {
+    {0x1, &I::LoadText, &I::ConvertViaPhonemeDriver},   {0x2, &I::LoadText, &I::ConvertViaPhonemeDriver},
+    {0x100, &I::LoadText, &I::ConvertViaPhonemeDriver}, {0x104, &I::LoadText, &I::ConvertViaPhonemeDriver},
+    {0, nullptr, nullptr},
+};
 constexpr G2pConverterEntry kT4[] = {
     {0x1, &I::LoadText, &I::ConvertToAccents},   {0x2, &I::LoadText, &I::ConvertToAccents},
     {0x100, &I::LoadText, &I::ConvertToAccents}, {0x104, &I::LoadText, &I::ConvertToAccents},
@@ -83,6 +88,13 @@ const G2pConverterRow kG2pConverterTable[] = {
     {0, nullptr, nullptr, 0},
 };
 
+const G2pConverterRow kG2pPhonemeDriverConverterTable[] = {
+    {0x1FE, &I::WriteText, kT1, 0},  {0x81FE, &I::WriteText, kT1, 0},      {0x100, &I::WriteText, kT2, 0},
+    {0x200, &I::WriteText, kT2, 0},  {0x204, &I::WriteText, kT2, 0},       {0x400, &I::WriteText, kT3Driver, 1},
+    {0x800, &I::WriteText, kT4, 1},  {0x1000, &I::WriteText, kT5, 1},      {0x1C00, &I::WriteText, kT6, 1},
+    {0, nullptr, nullptr, 0},
+};
+
 uint32_t G2pTrackNameBit(const char* name) {
     if (!name) return 0;
     for (const MaskName& m : kMaskNames)
@@ -104,7 +116,9 @@ CG2pInstance::CG2pInstance(const G2pLanguage& language, int32_t udict, int32_t i
     if (!text_) return;
     heap_ = G2pHeapOpen();
     if (CTrackTable::Create(0, heap_, &table_) != kG2pOk) return;
-    if (G2pGetModuleTable(1, &moduleTable_) != kG2pOk) return;
+    if (language.elementSizes) table_->sizes = language.elementSizes;
+    if (language.moduleTable) moduleTable_ = language.moduleTable;
+    else if (G2pGetModuleTable(1, &moduleTable_) != kG2pOk) return;
     auto create = reinterpret_cast<G2pModuleCreateFn>(moduleTable_->slot[kG2pSlotCreate]);
     if (!create || create(0, 0, 0, heap_, &module_) != kG2pOk) return;
     for (int32_t id : {7, 8, 10, 9, 16, 12})
@@ -264,6 +278,33 @@ int32_t CG2pInstance::ConvertToHtPlus() {
     if (rc != kG2pOk) return 1;
     setSpan(1, trackLength(kGraphemes));
     return 0;
+}
+
+int32_t CG2pInstance::ConvertViaPhonemeDriver() {
+    SetTrackLengths(last_);
+    if (!moduleTable_->slot[kG2pSlotDrivePhonemeString]) return 1;
+    CTrackTable::Retype(table_, kG2pTrackString, kG2pTrackRaw);
+    G2pErrorCode rc = drive(kG2pSlotDrivePhonemeString);
+    // The tracks get their ids back on every road, or the next request
+    // would not find them.
+    CTrackTable::Retype(table_, kG2pTrackRaw, kG2pTrackString);
+    CTrackTable::Retype(table_, kG2pTrackHtPlus, kG2pTrackGraphemes);
+    if (rc != kG2pOk) return 1;
+    setSpan(1, trackLength(kGraphemes));
+    return 0;
+}
+
+void CG2pInstance::BlankMarkers() {
+    uint8_t* s = track(kString);
+    if (!s) return;
+    for (int i = first_ ? first_ - 1 : 0; i < int(last_) - 2; ++i) {
+        if (s[i] == kMark && s[i + 1] == '@') {
+            s[i] = s[i + 1] = s[i + 2] = ' ';
+            i += 2;
+        } else if (s[i] == '*') {
+            s[i] = ' ';
+        }
+    }
 }
 
 // Conversions to A(H&T+) and Pn(H&T+) need module-table slots 16 and 17,

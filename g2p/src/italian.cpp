@@ -1,9 +1,6 @@
 #include "g2p/italian.h"
 
-#include <cstdio>
-#include <fstream>
-#include <iterator>
-#include <vector>
+#include <utility>
 
 #include "g2p/phonetic_scan.h"
 
@@ -38,13 +35,6 @@ void swapSlots(G2pRuleContext* ctx, int from, int to) {
     uint8_t *a = slot(ctx, 1), *b = slot(ctx, 3);
     if (!a || !b) return;
     for (int p = from; p <= to; ++p) std::swap(a[p - 1], b[p - 1]);
-}
-
-std::vector<uint8_t> readFile(const std::string& path, bool* ok) {
-    std::ifstream in(path, std::ios::binary);
-    *ok = bool(in);
-    if (!in) return {};
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 }  // namespace
@@ -229,65 +219,10 @@ bool G2pAccentProc(G2pRuleContext* ctx, int16_t* first, int16_t* last) {
     return true;
 }
 
-std::string G2pItalianLexiconFile(int k) {
-    char name[16];
-    std::snprintf(name, sizeof name, "lex%02d.vclx", k);
-    return name;
-}
-
-bool G2pItalianData::loadModule(bool a, const uint8_t* data, size_t size) {
-    G2pRuleModuleFile& f = a ? moduleA : moduleB;
-    G2pRuleFileError e = a ? f.load(data, size, kG2pItalianModuleAProcs, kG2pItalianProcsA)
-                           : f.load(data, size, kG2pItalianModuleBProcs, kG2pItalianProcsB);
-    bool ok = e == G2pRuleFileError::Ok && f.module().trackCount == (a ? 5 : 4);
-    (a ? haveA : haveB) = ok;
-    if (!ok)
-        report += std::string(a ? kG2pItalianModuleAFile : kG2pItalianModuleBFile) + ": " +
-                  (e == G2pRuleFileError::Ok ? "wrong number of tracks" : G2pRuleFileErrorText(e)) + "\n";
-    return ok;
-}
-
-bool G2pItalianData::loadLexicon(int k, const uint8_t* data, size_t size) {
-    if (k < 1 || k > 15) return false;
-    std::string err = lexicons[k].load(data, size);
-    const G2pLexParams& want = kG2pItalianLexicons[k];
-    const G2pLexParams& got = lexicons[k].tables().params;
-    if (err.empty() && (got.maxKeyLength != want.maxKeyLength || got.keyWidth != want.keyWidth ||
-                        got.pointerWidth != want.pointerWidth))
-        err = "built for another member";
-    haveLexicon[k] = err.empty();
-    if (!err.empty()) report += G2pItalianLexiconFile(k) + ": " + err + "\n";
-    return haveLexicon[k];
-}
-
-bool G2pItalianData::load(const std::string& dir) {
-    report.clear();
-    const std::string base = dir.empty() || dir.back() == '/' ? dir : dir + "/";
-    for (bool a : {true, false}) {
-        const char* name = a ? kG2pItalianModuleAFile : kG2pItalianModuleBFile;
-        bool ok;
-        std::vector<uint8_t> bytes = readFile(base + name, &ok);
-        if (ok) loadModule(a, bytes.data(), bytes.size());
-        else report += std::string(name) + ": missing\n";
-    }
-    for (int k = 1; k <= 15; ++k) {
-        bool ok;
-        std::vector<uint8_t> bytes = readFile(base + G2pItalianLexiconFile(k), &ok);
-        if (ok) loadLexicon(k, bytes.data(), bytes.size());
-        else report += G2pItalianLexiconFile(k) + ": missing\n";
-    }
-    finish();
-    return haveA && haveB;
-}
-
-void G2pItalianData::finish() {
-    program.moduleA = haveA ? &moduleA.module() : nullptr;
-    program.moduleB = haveB ? &moduleB.module() : nullptr;
-    const G2pBuildParams* b = G2pFindBuildParams("VCITIG10");
-    program.build = b ? *b : G2pBuildParams{"VCITIG10", kG2pSpanCapacity, 1119};
-    program.main = &G2pRuleMainProc;
-    program.scanPhonemes = &G2pItalianScanPhonemes;
-}
+const G2pLanguageSpec kG2pItalianSpec = {
+    "VCITIG10", kG2pItalianModuleAProcs, kG2pItalianProcsA, kG2pItalianModuleBProcs, kG2pItalianProcsB,
+    kG2pItalianLexicons, &G2pRuleMainProc, &G2pItalianScanPhonemes, true, nullptr,
+};
 
 void G2pItalianUse(const G2pItalianData* data) { gData = data; }
 const G2pItalianData* G2pItalianInUse() { return gData; }

@@ -29,8 +29,8 @@ const char* const kGeneralErrors[16] = {
 bool isError(G2pErrorCode c) { return (c & 0x80000000u) != 0; }
 bool isGeneral(G2pErrorCode c) { return (c & 0x80u) != 0; }
 
-void fillNew(G2pTrackItem* item, size_t from) {
-    if (CTrackTable::ElementSize(item->id) != 1 || from >= item->capacity) return;
+void fillNew(const CTrackTable* table, G2pTrackItem* item, size_t from) {
+    if (CTrackTable::ElementSize(table, item->id) != 1 || from >= item->capacity) return;
     std::memset(static_cast<uint8_t*>(item->data) + from, item->id == kG2pTrackCounts ? 0 : ' ',
                 item->capacity - from);
 }
@@ -74,11 +74,11 @@ void* G2pHeapRealloc(int32_t heap, void* block, size_t bytes) {
 
 void G2pHeapFree(void* block) { std::free(block); }
 
-uint16_t CTrackTable::ElementSize(int32_t id) {
-    if ((id >= 1 && id <= 16) || (id >= 20 && id <= 22)) return 1;
-    if (id == kG2pTrackWide) return 2;
-    if (id == kG2pTrackIndex) return uint16_t(kG2pIndexEntrySize);
-    return kG2pInvalidElementSize;
+uint16_t CTrackTable::ElementSize(int32_t id) { return ElementSize(nullptr, id); }
+
+uint16_t CTrackTable::ElementSize(const CTrackTable* table, int32_t id) {
+    const G2pElementSizes& s = table && table->sizes ? *table->sizes : kG2pElementSizesCommon;
+    return id >= 0 && id < kG2pTrackIdLimit ? s.size[id] : kG2pInvalidElementSize;
 }
 
 G2pErrorCode CTrackTable::Create(int32_t reserved, int32_t heap, CTrackTable** out) {
@@ -131,7 +131,7 @@ G2pErrorCode CTrackTable::GetCapacity(const CTrackTable* table, int32_t id, uint
 
 G2pErrorCode CTrackTable::Append(CTrackTable* table, int32_t id, uint16_t capacity) {
     if (!table) return kG2pTrackNullArgument;
-    uint16_t size = ElementSize(id);
+    uint16_t size = ElementSize(table, id);
     if (size == kG2pInvalidElementSize) return kG2pTrackNullArgument;
     // The count is 8-bit: a 256th track would wrap it and lose the others.
     if (table->count == 255) return kG2pTrackOutOfMemory;
@@ -150,7 +150,7 @@ G2pErrorCode CTrackTable::Append(CTrackTable* table, int32_t id, uint16_t capaci
     item->data = data;
     item->id = id;
     item->capacity = capacity;
-    fillNew(item, 0);
+    fillNew(table, item, 0);
     table->items[table->count++] = item;
     return kG2pOk;
 }
@@ -166,7 +166,7 @@ G2pErrorCode CTrackTable::AddOrResize(CTrackTable* table, int32_t id, uint16_t c
     int i;
     if (!Find(table, id, &i)) return Append(table, id, capacity);
     G2pTrackItem* item = table->items[i];
-    void* data = G2pHeapRealloc(table->heap, item->data, size_t(capacity) * ElementSize(id));
+    void* data = G2pHeapRealloc(table->heap, item->data, size_t(capacity) * ElementSize(table, id));
     if (!data) return kG2pTrackOutOfMemory;
     item->data = data;
     item->capacity = capacity;
@@ -174,9 +174,31 @@ G2pErrorCode CTrackTable::AddOrResize(CTrackTable* table, int32_t id, uint16_t c
     return kG2pOk;
 }
 
+G2pErrorCode CTrackTable::Remove(CTrackTable* table, int32_t id) {
+    if (!table) return kG2pTrackNullArgument;
+    int i;
+    if (!Find(table, id, &i)) return kG2pTrackNotFound;
+    G2pHeapFree(table->items[i]->data);
+    G2pHeapFree(table->items[i]);
+    table->items[i] = table->items[table->count - 1];
+    if (--table->count == 0) {
+        G2pHeapFree(table->items);
+        table->items = nullptr;
+        return kG2pOk;
+    }
+    auto** items = static_cast<G2pTrackItem**>(
+        G2pHeapRealloc(table->heap, table->items, sizeof(G2pTrackItem*) * table->count));
+    // A failed shrink keeps the larger block, which still holds every item.
+    if (!items) return kG2pTrackOutOfMemory;
+    table->items = items;
+    return kG2pOk;
+}
+
 G2pErrorCode CTrackTable::Retype(CTrackTable* table, int32_t oldId, int32_t newId) {
     if (!table) return kG2pTrackNullArgument;
-    if (ElementSize(oldId) != ElementSize(newId)) return kG2pElementSizesDiffer;
+    // An id the build has no size for cannot take part, whatever the other.
+    const uint16_t size = ElementSize(table, oldId);
+    if (size != ElementSize(table, newId) || size == kG2pInvalidElementSize) return kG2pElementSizesDiffer;
     int i;
     if (!Find(table, oldId, &i)) return kG2pTrackNotFound;
     if (Find(table, newId, nullptr)) return kG2pTrackPresent;

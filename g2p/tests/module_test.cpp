@@ -13,6 +13,7 @@
 #include "lce/g2p_funcs.h"
 #include "lce/modules.h"
 #include "platform/module.h"
+#include "module_rig.h"
 #include "vc_test_env.h"
 
 namespace {
@@ -21,95 +22,16 @@ const std::string kModule = std::string(VC_BIN_DIR) + "/VCITIG10.so";
 const char kFull[] =
     "T=\"Pm(TTS);G(TTS);Pos(TTS);Morph(TTS);Inton(TTS);M;D(number)[=0];O(number)[=0];PV(number)[=0]\"";
 
-struct Answer {
-    std::vector<std::string> blocks;
-    bool refuse = false;
-};
-
-void* allocate(uint32_t size, void* user) {
-    auto* a = static_cast<Answer*>(user);
-    if (a->refuse) return nullptr;
-    a->blocks.emplace_back(size, '\0');
-    return a->blocks.back().data();
-}
-
-class Module : public ::testing::Test {
+class Module : public G2pModuleRig {
 protected:
-    void SetUp() override {
-        module_ = plat::moduleLoad(kModule);
-        ASSERT_NE(module_, nullptr) << plat::moduleError();
-        bind(open_, 1);
-        bind(close_, 2);
-        bind(transcribe_, 3);
-        bind(version_, 4);
-        bind(caps_, 5);
-        bind(setMode_, 6);
-        bind(setUdct_, 7);
-        bind(configUtf_, 8);
-    }
-    void TearDown() override {
-        for (int32_t h : handles_) close_(h);
-        plat::moduleFree(module_);
-    }
-    template <typename Fn>
-    void bind(Fn& fn, uint32_t ordinal) {
-        fn = reinterpret_cast<Fn>(plat::moduleOrdinal(module_, ordinal));
-        ASSERT_NE(fn, nullptr) << ordinal;
-    }
-    int32_t open(const char* mode = kFull) {
-        int32_t h = open_(0, 3, 3, nullptr, mode, &allocate, &answer_);
-        if (h > 0) handles_.push_back(h);
-        return h;
-    }
-    std::pair<int32_t, std::string> transcribe(int32_t h, const std::string& text) {
-        char* out = nullptr;
-        int32_t n = 0;
-        int32_t r = transcribe_(h, text.c_str(), 0, 0, &out, &n);
-        return {r, r == 0 && out ? std::string(out, size_t(n)) : std::string()};
-    }
-
-    plat::ModuleHandle module_ = nullptr;
-    Answer answer_;
-    std::vector<int32_t> handles_;
-    int32_t (*open_)(int32_t, int32_t, int32_t, void*, const char*, void* (*)(uint32_t, void*), void*) = nullptr;
-    int32_t (*close_)(int32_t) = nullptr;
-    int32_t (*transcribe_)(int32_t, const char*, int32_t, int32_t, char**, int32_t*) = nullptr;
-    int32_t (*version_)(int32_t*, int32_t*, int32_t*, char*, int32_t) = nullptr;
-    int32_t (*caps_)(int32_t, int32_t, int32_t) = nullptr;
-    int32_t (*setMode_)(int32_t, const char*) = nullptr;
-    int32_t (*setUdct_)(int32_t, int32_t) = nullptr;
-    int32_t (*configUtf_)(int32_t, const char*, int32_t) = nullptr;
+    Module() : G2pModuleRig(kModule, kFull) {}
 };
 
 }  // namespace
 
-TEST_F(Module, OrdinalsAndNamesAgree) {
-    for (auto [ordinal, name] : std::vector<std::pair<uint32_t, const char*>>{
-             {1, "g2pOpen"}, {2, "g2pClose"}, {3, "g2pGetTranscription"}, {4, "g2pGetVersion"},
-             {5, "g2pGetCaps"}, {6, "g2pSetOutputMode"}, {7, "g2pSetUDCT_Engine"}, {8, "g2pConfigUTF"},
-             {97, "DllRegisterServer"}, {98, "DllUnregisterServer"}})
-        EXPECT_EQ(plat::moduleOrdinal(module_, ordinal), plat::moduleSymbol(module_, name)) << name;
-    EXPECT_EQ(plat::moduleOrdinal(module_, 9), nullptr);
-}
+TEST_F(Module, OrdinalsAndNamesAgree) { ExpectG2pOrdinals(module_); }
 
-TEST_F(Module, SixtyFourInstancesAndBadHandles) {
-    for (int i = 1; i <= 64; ++i) ASSERT_EQ(open(), i);
-    EXPECT_EQ(open(), -1);
-    ASSERT_EQ(close_(17), 0);
-    handles_.erase(std::find(handles_.begin(), handles_.end(), 17));
-    EXPECT_EQ(open(), 17);  // the first free slot
-    for (int32_t bad : {0, 65, -1}) {
-        EXPECT_EQ(close_(bad), 2);
-        EXPECT_EQ(transcribe(bad, "(x)").first, 2);
-        EXPECT_EQ(setMode_(bad, kFull), 2);
-        EXPECT_EQ(setUdct_(bad, 5) & 0xFF, 2);
-        EXPECT_EQ(configUtf_(bad, nullptr, 0), 2);
-    }
-    for (int32_t h : handles_) EXPECT_EQ(close_(h), 0);
-    handles_.clear();
-    EXPECT_EQ(close_(1), 2);  // closed already
-    EXPECT_EQ(open(), 1);
-}
+TEST_F(Module, SixtyFourInstancesAndBadHandles) { ExpectSixtyFourInstances(); }
 
 TEST_F(Module, OutputModeSwitching) {
     int32_t h = open();
@@ -185,21 +107,7 @@ TEST_F(Module, Version) {
     EXPECT_EQ(signature, 0xFEEF04BDu);
 }
 
-TEST(ModuleRegistration, VcregsvrWritesAndRemovesTheG2pKey) {
-    vctest::TestEnv env;
-    const std::string tool = std::string(VC_BIN_DIR) + "/vcregsvr";
-    ASSERT_EQ(std::system((tool + " " + kModule + " > /dev/null").c_str()), 0);
-    std::string reg = vctest::readFile(env.registry());
-    const std::string key = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\H&T\\TTS\\Vocantra\\V1.0\\G2P\\ITI]";
-    ASSERT_NE(reg.find(key), std::string::npos) << reg;
-    for (const std::string line : {"\"Language\"=\"Italian\"", "\"Original Language\"=\"Italian\"",
-                                   "\"Current Version\"=\"4.0\"", "\"TTS Version\"=\"Vocantra V1.0\""})
-        EXPECT_NE(reg.find(line), std::string::npos) << line << "\n" << reg;
-    EXPECT_NE(reg.find("\"Name\"=\"" + kModule + "\""), std::string::npos) << reg;
-    ASSERT_EQ(std::system((tool + " -u " + kModule + " > /dev/null").c_str()), 0);
-    reg = vctest::readFile(env.registry());
-    EXPECT_EQ(reg.find("G2P\\ITI"), std::string::npos) << reg;
-}
+TEST(ModuleRegistration, VcregsvrWritesAndRemovesTheG2pKey) { ExpectG2pRegistration(kModule, "ITI", "Italian"); }
 
 // The engine core with the module loaded through its module manager: a unit
 // serialised by the engine's writer comes back transcribed and is parsed

@@ -18,7 +18,10 @@ void Event::set() {
         std::lock_guard<std::mutex> g(m_);
         set_ = true;
     }
-    cv_.notify_all();
+    if (automatic_)
+        cv_.notify_one();
+    else
+        cv_.notify_all();
 }
 
 void Event::reset() {
@@ -33,11 +36,12 @@ bool Event::isSet() const {
 
 bool Event::wait(int32_t timeoutMs) {
     std::unique_lock<std::mutex> lk(m_);
-    if (timeoutMs < 0) {
+    if (timeoutMs < 0)
         cv_.wait(lk, [&] { return set_; });
-        return true;
-    }
-    return cv_.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] { return set_; });
+    else if (!cv_.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] { return set_; }))
+        return false;
+    if (automatic_) set_ = false;  // this wait takes the signal
+    return true;
 }
 
 namespace {

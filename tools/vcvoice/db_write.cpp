@@ -1,8 +1,32 @@
+#include <filesystem>
+#include <fstream>
+
 #include "byte_writer.h"
 #include "voice_write.h"
 #include "voicefont/speech_format.h"
 
 namespace vcvoice {
+
+DbMLookup LookupFromPairs(const std::vector<std::vector<DbMLookupRecord>>& byPair) {
+    DbMLookup l;
+    l.pairCount = uint16_t(byPair.size());
+    for (const auto& recs : byPair) {
+        l.firstRecord.push_back(uint32_t(l.records.size()));
+        l.recordsOfPair.push_back(uint32_t(recs.size()));
+        l.records.insert(l.records.end(), recs.begin(), recs.end());
+    }
+    l.recordCount = uint32_t(l.records.size());
+    return l;
+}
+
+bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    out.close();
+    return bool(out);
+}
 
 std::vector<uint8_t> WriteLookup(const DbMLookup& l) {
     std::vector<uint8_t> out;

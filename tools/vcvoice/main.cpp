@@ -1,10 +1,12 @@
 // vcvoice: writes the voice data files of a voice font.
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "voice_write.h"
+#include "voicebuild/voice_builder.h"
 #include "voicefont/file_bytes.h"
 
 namespace {
@@ -12,7 +14,10 @@ namespace {
 const char kUsage[] =
     "usage: vcvoice ini pack SOURCE OUT   scrambles a readable voice configuration text\n"
     "       vcvoice ini dump FILE         prints a voice configuration file as text\n"
-    "       vcvoice voice build MANIFEST DATADIR INIDIR INIFILE\n"
+    "       vcvoice build VOICEDIR OUTDIR [--corpus FILE] [--scrambled]\n"
+    "                                     builds a voice from its sources (voicefont/data/enu):\n"
+    "                                     OUTDIR/ini/<config> and OUTDIR/<voice>/\n"
+    "       vcvoice voice build MANIFEST DATADIR INIDIR INIFILE"
     "                                     builds a voice's database files and configuration\n"
     "\n"
     "Manifest lines (';' starts a comment line):\n"
@@ -87,6 +92,30 @@ int build(const std::string& manifest, const std::string& dataDir, const std::st
     return 0;
 }
 
+int buildSources(int argc, char** argv) {
+    voicebuild::BuildOptions options;
+    for (int i = 4; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--corpus" && i + 1 < argc) options.corpus = argv[++i];
+        else if (a == "--scrambled") options.coding = 2;
+        else return usage();
+    }
+    const auto start = std::chrono::steady_clock::now();
+    voicebuild::BuildReport report;
+    std::string error;
+    if (!voicebuild::BuildVoiceData(argv[2], argv[3], options, &report, &error)) {
+        std::fprintf(stderr, "vcvoice: %s\n", error.c_str());
+        return 1;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%zu utterances, %.2f minutes of speech\n", report.utterances, report.minutes);
+    std::printf("phone pairs covered: %.1f%% (%zu missing)\n", report.coverage, report.pairsMissing);
+    std::printf("words transcribed as recorded: %.1f%% (the others are in the voice's report.txt)\n",
+                report.wordAgreement);
+    std::printf("built in %.1f s\n", seconds);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,6 +123,7 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    if (argc >= 4 && std::string(argv[1]) == "build") return buildSources(argc, argv);
     if (argc == 7 && std::string(argv[1]) == "voice" && std::string(argv[2]) == "build")
         return build(argv[3], argv[4], argv[5], argv[6]);
     if (argc < 3 || std::string(argv[1]) != "ini") return usage();

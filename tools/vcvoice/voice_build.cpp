@@ -241,15 +241,7 @@ private:
                         {uint32_t(u + 1), uint16_t(i + 1), a.time + da / 2, da / 2 + db2 / 2});
                 }
             }
-            DbMLookup l;
-            l.pairCount = uint16_t(byPair.size());
-            for (const auto& recs : byPair) {
-                l.firstRecord.push_back(uint32_t(l.records.size()));
-                l.recordsOfPair.push_back(uint32_t(recs.size()));
-                l.records.insert(l.records.end(), recs.begin(), recs.end());
-            }
-            l.recordCount = uint32_t(l.records.size());
-            out->files[stem + ".lkp"] = WriteLookup(l);
+            out->files[stem + ".lkp"] = WriteLookup(LookupFromPairs(byPair));
             std::vector<const CPhonSeq*> view;
             for (const auto& q : seqs) view.push_back(q.get());
             out->files[stem + ".xpt"] = WriteXpt(view, fields);
@@ -311,15 +303,6 @@ private:
     uint32_t noise_ = 1;
 };
 
-bool writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    out.close();
-    return bool(out);
-}
-
 }  // namespace
 
 bool BuildVoice(std::string_view manifest, VoiceBuild* out, std::string* error) {
@@ -335,13 +318,13 @@ bool BuildVoice(std::string_view manifest, VoiceBuild* out, std::string* error) 
 bool WriteVoice(const VoiceBuild& voice, const std::string& dataDir, const std::string& iniDir,
                 const std::string& iniName, std::string* error) {
     for (const auto& [name, bytes] : voice.files)
-        if (!writeFile(std::filesystem::path(dataDir) / name, bytes)) {
+        if (!WriteFileBytes((std::filesystem::path(dataDir) / name).string(), bytes)) {
             *error = "cannot write " + name;
             return false;
         }
     std::vector<uint8_t> ini;
     if (!PackVoiceIni(voice.iniText, &ini, error)) return false;
-    if (!writeFile(std::filesystem::path(iniDir) / iniName, ini)) {
+    if (!WriteFileBytes((std::filesystem::path(iniDir) / iniName).string(), ini)) {
         *error = "cannot write " + iniName;
         return false;
     }

@@ -33,6 +33,10 @@ namespace vcvoice {
 // Segment database files, written as given (also when the voice font would
 // refuse them, so that damaged files can be made).
 std::vector<uint8_t> WriteLookup(const DbMLookup& lookup);
+// The lookup of records grouped by pair index, pairs in index order.
+DbMLookup LookupFromPairs(const std::vector<std::vector<DbMLookupRecord>>& byPair);
+// Writes a whole file, making its folders; false when it cannot.
+bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> WritePlLookup(const DbMPlLookup& lookup);
 // One entry per utterance (or PL record); an entry without a value has no
 // samples. Coding 0 plain, 2 scrambled.

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "udict/writer.h"
+
 namespace {
 
 constexpr size_t kNameRoom = 39;
@@ -397,23 +399,71 @@ UDctError UDctOpenBinary(const char* path, UDctFile** file, int16_t* id, char ve
     return kUDctOk;
 }
 
+namespace {
+
+// A text source: its name is checked against the loaded dictionaries, then
+// it is compiled into target. 1, 0 with *id (a dictionary of that name is
+// loaded) or a code.
+UDctError compileSource(const char* path, const char* target, int16_t* id) {
+    UDctFile* f = UDctOpen(path, "rb");
+    if (!f) return kUDctOpenError;
+    UDctReader r = UDctFileReader(f);
+    UDctWorkCopy copy;
+    bool end = false;
+    char version[40];
+    const bool header = UDctReadHeader(r, &end, &copy, version);
+    UDctClose(f);
+    if (!header) return kUDctBadFormat;
+    if (UDctRegNameCheck(copy.header, id) == 0) return kUDctNameLoaded;
+    return UDctCompile(nullptr, path, target, 0);
+}
+
+// Loads a compiled file; older versions come back through a text source
+// (into a), compiled (into b) and loaded as the current version.
+UDctError loadCompiled(const char* path, int mode, int16_t* id, char* a, char* b) {
+    for (;;) {
+        const char* from = path;
+        if (mode != 0) {
+            if (!a[0] && UDctMakeTemp(a, b) != 1) return kUDctOpenError;
+            UDctError res = compileSource(path, b, id);
+            if (res != kUDctOk) return res;
+            from = b;
+        }
+        UDctFile* f = nullptr;
+        char version[40] = {};
+        UDctError res = UDctOpenBinary(from, &f, id, version);
+        if (res != kUDctOk) return res;
+        UDctReader r = UDctFileReader(f);
+        res = readTables(r, *id, version);
+        UDctClose(f);
+        if (res != kUDctOk) {
+            UDctRegRetire(*id);
+            return res;
+        }
+        if (mode != 0 || !sortsBefore(version, "UDCT-ALGO0104")) return splitLoaded(*id);
+        // The file on disk stays as it is: only the temporary files change.
+        if (!a[0] && UDctMakeTemp(a, b) != 1) {
+            UDctRegFree(*id);
+            return kUDctOpenError;
+        }
+        res = UDctSave(nullptr, *id, a, 1);
+        UDctRegFree(*id);
+        if (res != kUDctOk) return res;
+        path = a;
+        mode = 1;
+    }
+}
+
+}  // namespace
+
 UDctError UDctLoadBinary(const char* path, int mode, int16_t* id) {
     if (path && strlen(path) > kUDctMaxPath) return kUDctNoMemory;
-    // Text sources are compiled by the writer, which is not part of the
-    // engine yet.
-    if (mode != 0) return kUDctBadFormat;
-    UDctFile* f = nullptr;
-    char version[40] = {};
-    UDctError res = UDctOpenBinary(path, &f, id, version);
-    if (res != kUDctOk) return res;
-    UDctReader r = UDctFileReader(f);
-    res = readTables(r, *id, version);
-    UDctClose(f);
-    if (res != kUDctOk) {
-        UDctRegRetire(*id);
-        return res;
-    }
-    return splitLoaded(*id);
+    if (!path || !*path) return kUDctBadFormat;
+    // Temporary files are made only for text sources and conversions.
+    char a[kUDctTempNameRoom] = {}, b[kUDctTempNameRoom] = {};
+    UDctError res = loadCompiled(path, mode, id, a, b);
+    if (a[0] || b[0]) UDctRemoveTemp(a, b);
+    return res;
 }
 
 UDctError UDctLoad(const UDctAllocatorSet* set, const char* path, int mode, int16_t* id) {

@@ -56,9 +56,12 @@ TEST_F(UDctLoaderTest, EveryVersionReadsItsTablesAndBlocks) {
         }
         EXPECT_STREQ(r->header->name, "Test");
         EXPECT_STREQ(r->header->language, "English");
-        EXPECT_STREQ(r->header->date, "Sat Dec 12 17:00:00 2026");
-        // Older files keep their version in view until they are converted.
-        EXPECT_STREQ(r->header->algorithm, version);
+        // Older files are converted on loading, which compiles them anew.
+        if (std::string(version) == kCurrent)
+            EXPECT_STREQ(r->header->date, "Sat Dec 12 17:00:00 2026");
+        else
+            EXPECT_STRNE(r->header->date, "Sat Dec 12 17:00:00 2026");
+        EXPECT_STREQ(r->header->algorithm, kCurrent);
         UDctFreeDict(nullptr, id);
     }
 }
@@ -276,10 +279,13 @@ TEST_F(UDctLoaderTest, DamagedTablesAreRefusedBeforeUse) {
 
 TEST_F(UDctLoaderTest, TranscriptionRecordsOfAtMost1028Bytes) {
     for (const char* version : {"UDCT-ALGO010000", kCurrent}) {
-        for (size_t n : {1028u, 1029u}) {
+        // An old record is converted through its text, which may hold 1024
+        // characters: a longer one is refused rather than stored cut.
+        const bool old = std::string(version) != kCurrent;
+        for (size_t n : {1024u, 1025u, 1028u, 1029u}) {
             std::vector<Entry> entries = udtest::SampleEntries();
             entries.push_back({"long", std::string(n, 'a')});
-            ExpectLoad(MakeImage(entries, version), n <= 1028 ? kUDctOk : kUDctReadError,
+            ExpectLoad(MakeImage(entries, version), n <= (old ? 1024 : 1028) ? kUDctOk : kUDctReadError,
                        std::string(version) + " " + std::to_string(n));
         }
         // Old records must end with 0x05 inside the block.

@@ -36,6 +36,11 @@ struct G2pProgram {
     G2pRuleProc main = nullptr;              // the program's main procedure over module B
     // The phonetic-string scanner; absent in builds without one.
     void (*scanPhonemes)(G2pRuleContext* ctx, int16_t* first, int16_t* last, int flag) = nullptr;
+    // Whether trailing blanks that carry markers become '~' before the
+    // grapheme rules; some builds leave them.
+    bool markTrailingFill = true;
+    // Called when a rule context begins, with the module's heap.
+    G2pErrorCode (*contextBegun)(G2pRuleContext* ctx, int32_t heap) = nullptr;
 };
 
 struct G2pBinding {
@@ -60,6 +65,7 @@ struct G2pModule {
     G2pBindingList* list = nullptr;
     uint8_t flag = 0;
     const G2pProgram* program = nullptr;
+    uint32_t countSum = 0;  // M(number) total before the rules, where a build keeps it
 };
 
 // The module function table: 18 slots, some empty.
@@ -87,6 +93,9 @@ enum G2pModuleTableSlot {
 void G2pSetProgram(const G2pProgram* program);
 
 G2pErrorCode G2pGetModuleTable(int32_t moduleId, const G2pModuleTable** out);
+// A build's table: the common create, destroy, flag and module-A slots with
+// the build's error text (may be null) and drivers.
+G2pModuleTable G2pMakeModuleTable(G2pErrorTextFn errorText, G2pDriverFn graphemes, G2pDriverFn phonemeString);
 G2pErrorCode G2pModuleCreate(int32_t, int32_t, int32_t, int32_t heap, G2pModule** out);
 G2pErrorCode G2pModuleDestroy(G2pModule* module);
 G2pErrorCode G2pModuleSetFlag(G2pModule* module);
@@ -119,3 +128,13 @@ void G2pClearSlots(G2pRuleContext* ctx);
 bool G2pCopyPhonemeTrack(G2pRuleContext* ctx, int16_t* first, int16_t* last);
 // Buffer of work slot s (0..4), or the value track for 5; null when unbound.
 uint8_t* G2pSlotBuffer(G2pRuleContext* ctx, int slot);
+
+// Runs a rule step over the binding list's span and writes the span back.
+template <typename Step>
+int G2pOverSpan(G2pModule* module, Step step) {
+    int16_t first = int16_t(module->list->first), last = int16_t(module->list->last);
+    int rc = step(&first, &last);
+    module->list->first = uint16_t(first);
+    module->list->last = uint16_t(last < first - 1 ? first - 1 : last);
+    return rc;
+}

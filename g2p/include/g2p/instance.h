@@ -60,6 +60,9 @@ struct G2pConverterRow {
 };
 
 extern const G2pConverterRow kG2pConverterTable[];
+// The same, with the Pm(H&T+) output reached through the phoneme-string
+// driver (builds that have no phonetic-string scanner).
+extern const G2pConverterRow kG2pPhonemeDriverConverterTable[];
 
 // What a language brings to the shared module frame.
 struct G2pLanguage {
@@ -75,6 +78,8 @@ struct G2pLanguage {
     void (*load)(const std::string& moduleDir);
     void (*unload)();
     const G2pConverterRow* converters;  // null: kG2pConverterTable
+    const G2pModuleTable* moduleTable = nullptr;    // null: the common build's
+    const G2pElementSizes* elementSizes = nullptr;  // null: the common build's
 };
 
 inline constexpr int32_t kG2pInstanceCapacity = 1500;
@@ -119,12 +124,15 @@ public:
     int32_t ConvertToAllHtPlus();
     int32_t ConvertHtPlusToAccents();
     int32_t ConvertAccentsToPhrasing();
+    int32_t ConvertViaPhonemeDriver();
     int32_t ConvertNone();
     int32_t ConvertRefused();
 
     static bool CheckInternalCodes(const uint8_t* data, int32_t length);
     void SetTrackLengths(uint16_t length);
     void ClearTracks(uint8_t fill);
+    // Blanks the 0x11 '@' x marks and the '*' of the phoneme track's span.
+    void BlankMarkers();
 
     // For the processors and their tests.
     uint8_t* track(Track t) const;

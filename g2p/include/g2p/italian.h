@@ -5,9 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "g2p/framework.h"
-#include "g2p/lexicon.h"
-#include "g2p/rule_module_file.h"
+#include "g2p/language_data.h"
 
 inline constexpr uint16_t kG2pItalianProcsA = 8;
 inline constexpr uint16_t kG2pItalianProcsB = 65;
@@ -16,29 +14,15 @@ inline constexpr uint16_t kG2pItalianProcsB = 65;
 extern const G2pRuleProc kG2pItalianModuleAProcs[kG2pItalianProcsA];
 extern const G2pRuleProc kG2pItalianModuleBProcs[kG2pItalianProcsB];
 
-// File names inside the data folder.
-inline constexpr const char* kG2pItalianModuleAFile = "modulea.vcrm";
-inline constexpr const char* kG2pItalianModuleBFile = "moduleb.vcrm";
-std::string G2pItalianLexiconFile(int k);  // "lex01.vclx" .. "lex15.vclx"
+inline constexpr const char* kG2pItalianModuleAFile = kG2pModuleAFile;
+inline constexpr const char* kG2pItalianModuleBFile = kG2pModuleBFile;
+inline std::string G2pItalianLexiconFile(int k) { return G2pLexiconFileName(k); }
 
-// What the program runs on. Parts that are missing stay empty: a missing
-// module makes its runs fail (the unit keeps its text), a missing lexicon
-// never hits.
-struct G2pItalianData {
-    G2pRuleModuleFile moduleA, moduleB;
-    bool haveA = false, haveB = false;
-    G2pLexiconFile lexicons[16];  // index K
-    bool haveLexicon[16] = {};
-    G2pProgram program;
-    std::string report;  // one line per file that is missing or was refused
+extern const G2pLanguageSpec kG2pItalianSpec;
 
-    // Loads every file of the folder that is there; true when both rule
-    // modules loaded.
-    bool load(const std::string& dir);
-    bool loadModule(bool a, const uint8_t* data, size_t size);
-    bool loadLexicon(int k, const uint8_t* data, size_t size);
-    // Points the program at what is loaded.
-    void finish();
+// The Italian program's data: both rule modules and lexicons 1..15.
+struct G2pItalianData : G2pLanguageData {
+    G2pItalianData() : G2pLanguageData(kG2pItalianSpec) {}
 };
 
 // The data the lexicon procedures read; null: every lookup misses.

@@ -106,6 +106,7 @@ struct G2pRuleContext {
     uint8_t bindings[kG2pMaxVariables + 1] = {};
     uint8_t* valueTrack = nullptr;            // marker counts that travel with positions
     G2pWorkTracks* work = nullptr;
+    int32_t heap = 0;  // set in the builds whose procedures allocate
 };
 
 // Makes module the context's current module and resets what a program run
@@ -118,3 +119,10 @@ void G2pSelectRuleModule(G2pRuleContext* ctx, const G2pRuleModule* module,
 // tracks and updates *last. True when at least one rule applied. After an
 // overflow the span comes back empty (*last = first - 1).
 bool G2pApplyRuleSet(G2pRuleContext* ctx, uint16_t set, int16_t first, int16_t* last);
+
+// The procedure-table entry that runs rule set N of the current module and
+// reports whether a rule applied.
+template <uint16_t N>
+bool G2pRuleSetProc(G2pRuleContext* ctx, int16_t* first, int16_t* last) {
+    return G2pApplyRuleSet(ctx, N, *first, last);
+}

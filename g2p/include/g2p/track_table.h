@@ -48,10 +48,33 @@ enum G2pTrackId : int32_t {
     kG2pTrackWide = 17,
     kG2pTrackIndex = 18,
     kG2pTrackPnWork = 19,
+    kG2pTrackWideText = 23,  // UTF-16 text, in the builds that know it
+    kG2pTrackSayAs = 39,     // say-as type names a host may hand over
 };
 
 inline constexpr uint16_t kG2pInvalidElementSize = 0xFFFF;
 inline constexpr size_t kG2pIndexEntrySize = 24;
+
+// Element size of every track id of one build; ids beyond the table and
+// entries of kG2pInvalidElementSize are refused by Add and Retype.
+inline constexpr int kG2pTrackIdLimit = 40;
+struct G2pElementSizes {
+    uint16_t size[kG2pTrackIdLimit];
+};
+
+// Builds: 1..16 and 20..22 one byte, 17 two, 18 index entries; the wide-text
+// builds add 23 of two bytes.
+inline constexpr G2pElementSizes G2pMakeElementSizes(bool wideText) {
+    G2pElementSizes s{};
+    for (int id = 0; id < kG2pTrackIdLimit; ++id)
+        s.size[id] = (id >= 1 && id <= 16) || (id >= 20 && id <= 22) ? 1
+                     : id == 17 || (wideText && id == 23)           ? 2
+                     : id == 18                                      ? uint16_t(kG2pIndexEntrySize)
+                                                                     : kG2pInvalidElementSize;
+    return s;
+}
+inline constexpr G2pElementSizes kG2pElementSizesCommon = G2pMakeElementSizes(false);
+inline constexpr G2pElementSizes kG2pElementSizesWideText = G2pMakeElementSizes(true);
 
 struct G2pTrackItem {
     void* data = nullptr;   // capacity elements
@@ -65,8 +88,11 @@ struct CTrackTable {
     int32_t reserved = 0;
     uint8_t count = 0;
     G2pTrackItem** items = nullptr;
+    const G2pElementSizes* sizes = &kG2pElementSizesCommon;  // of the build that made it
 
+    // The common build's size, and the size in a given table's build.
     static uint16_t ElementSize(int32_t id);
+    static uint16_t ElementSize(const CTrackTable* table, int32_t id);
     static G2pErrorCode Create(int32_t reserved, int32_t heap, CTrackTable** out);
     static void Destroy(CTrackTable* table);
     static G2pErrorCode Get(const CTrackTable* table, int32_t id, G2pTrackItem** item,
@@ -75,6 +101,8 @@ struct CTrackTable {
     static G2pErrorCode Add(CTrackTable* table, int32_t id, uint16_t capacity);
     static G2pErrorCode AddOrResize(CTrackTable* table, int32_t id, uint16_t capacity);
     static G2pErrorCode Append(CTrackTable* table, int32_t id, uint16_t capacity);
+    // Frees the track; the last item takes its place.
+    static G2pErrorCode Remove(CTrackTable* table, int32_t id);
     static G2pErrorCode Retype(CTrackTable* table, int32_t oldId, int32_t newId);
     static int Find(const CTrackTable* table, int32_t id, int* index);
     static G2pErrorCode Derive(CTrackTable* table, int32_t target);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "vctts.h"
+
 namespace lce {
 
 // One node of a position map: from byte `position` on, characters are `width`
@@ -126,14 +128,9 @@ public:
     int UnicodeToCode(char16_t unit, uint16_t* code, bool convert) override;
 };
 
-// The character-width map handed across module boundaries (404 bytes).
-constexpr int32_t kSegMapSegments = 50;
-struct TtsSegMap {
-    int32_t position[kSegMapSegments];
-    int32_t width[kSegMapSegments];
-    int32_t count;
-};
-static_assert(sizeof(TtsSegMap) == 404);
+// The character-width map handed across module boundaries.
+constexpr int32_t kSegMapSegments = TTS_SEGMAP_SEGMENTS;
+using ::TtsSegMap;
 
 // Copies the map's recorded segments (at most 50) and string count; the
 // unused entries become 0.

@@ -9,6 +9,7 @@
 #include "lce/resample.h"
 #include "lce/text_queue.h"
 #include "lce/tones.h"
+#include "vctts.h"
 
 class CTrackText;
 
@@ -132,16 +133,6 @@ int32_t SdkLibSetVolume(SdkLibInst* inst, int32_t volume);
 int32_t SdkLibGetVolume(SdkLibInst* inst);
 int32_t SdkLibSetDefaults(SdkLibInst* inst);
 
-// Voice mode as applications pass it.
-struct TtsVoiceMode {
-    int32_t articulation;  // 1 fluent, 2 precise
-    int32_t level;         // 0..7
-    int32_t reserved;
-    int32_t flag;          // 1 or 2
-    int32_t variantMark;   // 0x7FFE0000 asks for a variant; -1 none
-    int32_t variant;
-};
-static_assert(sizeof(TtsVoiceMode) == 24);
 int32_t SdkLibSetVoiceMode(SdkLibInst* inst, const TtsVoiceMode* mode);
 int32_t SdkLibGetVoiceMode(SdkLibInst* inst, TtsVoiceMode* mode);
 int32_t SdkLibSetSynthRange(SdkLibInst* inst, uint32_t start, uint32_t end);

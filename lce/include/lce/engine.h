@@ -12,27 +12,7 @@
 #include "lce/markers.h"
 #include "lce/module_tables.h"
 #include "platform/module.h"
-
-// The engine's description, handed on to applications (224 bytes).
-struct TtsEngineInfo {
-    char product[40];
-    char version[12];
-    int32_t engineIndex;  // the host's own index; the engine writes 0
-    char language[40];
-    char variant[40];
-    char country[40];
-    int32_t one;           // written as 1
-    int32_t currentVoice;  // filled by the host
-    char text1[20];        // empty
-    char text2[20];        // "C3"
-};
-static_assert(sizeof(TtsEngineInfo) == 224);
-static_assert(offsetof(TtsEngineInfo, engineIndex) == 52);
-static_assert(offsetof(TtsEngineInfo, language) == 56);
-static_assert(offsetof(TtsEngineInfo, country) == 136);
-static_assert(offsetof(TtsEngineInfo, one) == 176);
-static_assert(offsetof(TtsEngineInfo, text1) == 184);
-static_assert(offsetof(TtsEngineInfo, text2) == 204);
+#include "vctts.h"
 
 // The request of TtsCTGetMrkRecords: its second field is the caller's record
 // array. It stays in the caller's process, so the field is a plain pointer.

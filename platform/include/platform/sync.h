@@ -75,10 +75,13 @@ private:
     std::string error_;
 };
 
-// A manual-reset event inside one process.
+// An event inside one process. A manual-reset event stays set until reset;
+// an automatic one lets exactly one wait through per set and is unset again.
 class Event {
 public:
-    explicit Event(bool initiallySet = false) : set_(initiallySet) {}
+    enum class Reset { Manual, Automatic };
+    explicit Event(bool initiallySet = false, Reset reset = Reset::Manual)
+        : set_(initiallySet), automatic_(reset == Reset::Automatic) {}
     Event(const Event&) = delete;
     Event& operator=(const Event&) = delete;
 
@@ -92,6 +95,21 @@ private:
     mutable std::mutex m_;
     std::condition_variable cv_;
     bool set_;
+    const bool automatic_;
+};
+
+// A lock that the thread holding it may take again (as often as it gives it
+// back). Usable with std::lock_guard.
+class CriticalSection {
+public:
+    void enter() { m_.lock(); }
+    bool tryEnter() { return m_.try_lock(); }
+    void leave() { m_.unlock(); }
+    void lock() { enter(); }
+    void unlock() { leave(); }
+
+private:
+    std::recursive_mutex m_;
 };
 
 class SharedMemory;

@@ -5,17 +5,8 @@
 #include <cstdint>
 #include <mutex>
 
-// The last-error record that clients read (120 bytes).
-struct TtsErrInfo {
-    int32_t code;
-    char message[80];
-    char module[32];
-    int32_t severity;  // 1 critical, 2 minor, 3 warning; 0 before any error
-};
-static_assert(sizeof(TtsErrInfo) == 120);
-static_assert(offsetof(TtsErrInfo, message) == 4);
-static_assert(offsetof(TtsErrInfo, module) == 84);
-static_assert(offsetof(TtsErrInfo, severity) == 116);
+// TtsErrInfo, the last-error record that clients read.
+#include "vctts.h"
 
 // Module names of recorded errors.
 inline constexpr const char* kErrModuleApi = "VCT32 API Interface";

@@ -19,6 +19,10 @@
 namespace {
 bool gFailAllocation = false;
 }
+// GCC pairs these replacements with the allocations they serve and warns
+// that free() meets memory from operator new; here that is the design.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(size_t size) {
     void* p = gFailAllocation ? nullptr : malloc(size ? size : 1);
     if (!p) throw std::bad_alloc();
@@ -30,6 +34,7 @@ void* operator new(size_t size, const std::nothrow_t&) noexcept {
 void operator delete(void* p) noexcept { free(p); }
 void operator delete(void* p, size_t) noexcept { free(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 

@@ -8,31 +8,7 @@
 #include <vector>
 
 #include "platform/module.h"
-
-// Description of one loaded dictionary, handed across modules.
-struct TtsUsrDictInfo {
-    char name[40];
-    char language[40];
-    char text[40];
-    char dataType[16];
-    char description[256];
-    char date[20];
-    int32_t entryCount;
-};
-static_assert(sizeof(TtsUsrDictInfo) == 416);
-static_assert(offsetof(TtsUsrDictInfo, description) == 136);
-static_assert(offsetof(TtsUsrDictInfo, entryCount) == 412);
-
-// The loaded dictionaries, each at the position of its table entry.
-struct TtsUsrDictList {
-    int32_t count;
-    int32_t ids[16];
-    char fileNames[16][260];
-    int32_t statuses[16];
-};
-static_assert(sizeof(TtsUsrDictList) == 4292);
-static_assert(offsetof(TtsUsrDictList, fileNames) == 68);
-static_assert(offsetof(TtsUsrDictList, statuses) == 4228);
+#include "vctts.h"
 
 // Results of the client's own making; every other result is the dictionary
 // engine's, 1 meaning success.

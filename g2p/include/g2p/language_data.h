@@ -1,0 +1,58 @@
+#pragma once
+// Loading a language's rule program data from its module's data folder: rule
+// modules A and B ("modulea.vcrm", "moduleb.vcrm") and the template lexicons
+// ("lexKK.vclx") the language has.
+#include <cstdint>
+#include <string>
+
+#include "g2p/framework.h"
+#include "g2p/lexicon.h"
+#include "g2p/rule_module_file.h"
+
+inline constexpr const char* kG2pModuleAFile = "modulea.vcrm";
+inline constexpr const char* kG2pModuleBFile = "moduleb.vcrm";
+std::string G2pLexiconFileName(int k);  // "lex01.vclx" .. "lex15.vclx"
+
+// What one language's program is made of.
+struct G2pLanguageSpec {
+    const char* deliverable;  // its build parameters, "VCITIG10"
+    const G2pRuleProc* procsA;
+    uint16_t procCountA;
+    const G2pRuleProc* procsB;
+    uint16_t procCountB;
+    // Template lexicons indexed by K (1..15); a zero maxKeyLength: the
+    // language has no such lexicon file. Null: none at all.
+    const G2pLexParams* lexicons;
+    G2pRuleProc main;
+    void (*scanPhonemes)(G2pRuleContext*, int16_t*, int16_t*, int);
+    bool markTrailingFill;
+    G2pErrorCode (*contextBegun)(G2pRuleContext*, int32_t);
+};
+
+// Parts that are missing stay empty: a missing module makes its runs fail
+// (the unit keeps its text), a missing lexicon never hits.
+struct G2pLanguageData {
+    explicit G2pLanguageData(const G2pLanguageSpec& spec) : spec(&spec) {}
+    G2pLanguageData(const G2pLanguageData&) = delete;
+    G2pLanguageData& operator=(const G2pLanguageData&) = delete;
+
+    const G2pLanguageSpec* spec;
+    G2pRuleModuleFile moduleA, moduleB;
+    bool haveA = false, haveB = false;
+    G2pLexiconFile lexicons[16];  // index K
+    bool haveLexicon[16] = {};
+    G2pProgram program;
+    std::string report;  // one line per file that is missing or was refused
+
+    // Loads every file of the folder that is there; true when both rule
+    // modules loaded.
+    bool load(const std::string& dir);
+    bool loadModule(bool a, const uint8_t* data, size_t size);
+    bool loadLexicon(int k, const uint8_t* data, size_t size);
+    // Points the program at what is loaded.
+    void finish();
+    // Loads from the folder named after the deliverable in moduleDir; when a
+    // rule module is missing or refused, says so on standard output (a
+    // missing lexicon only finds nothing, and is not reported).
+    void loadForModule(const std::string& moduleDir);
+};

@@ -1,0 +1,57 @@
+#pragma once
+// The Swedish grapheme-to-phoneme build: its module-table drivers, say-as
+// regions, UTF-16 input and rule program.
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "g2p/instance.h"
+#include "g2p/language_data.h"
+#include "g2plang/pipeline.h"
+
+// Slots 4, 5, 12, 13, 14 and 15; the others (the error text too) are empty.
+extern const G2pModuleTable kG2pSwsModuleTable;
+
+G2pErrorCode G2pSwsDriveGraphemes(G2pModule* module, CTrackTable* table);
+G2pErrorCode G2pSwsDrivePhonemeString(G2pModule* module, CTrackTable* table);
+
+// Say-as codes from the index annotations of track 18 (names in track 39)
+// into the raw text of track 6: its new length, or the track table's error
+// for a missing track. An insertion that would not fit leaves every track
+// as it was (0x800E0085).
+G2pErrorCode G2pSwsApplySayAs(CTrackTable* table);
+// 1 and the code text (0x1E, two characters, a blank) of a say-as type
+// name; "normal" gives the empty text. 0 for an unknown name or a small out.
+int G2pSwsSayAsCode(const char* name, uint32_t size, char* out);
+
+inline constexpr uint32_t kG2pSayAsKind = 0x8001;
+inline constexpr uint8_t kG2pSayAsOpen = 0x1E;
+inline constexpr uint8_t kG2pSayAsClose = 0x1F;
+
+// The Swedish text of every Windows-1252 byte (null: dropped).
+G2pAnsiTextTable G2pSwsAnsiTextTable();
+
+G2pErrorCode G2pSwsConvertWideText(const char16_t* wideText, uint32_t* size, char* buffer, int32_t* positionMap);
+G2pErrorCode G2pSwsWideTextToTrack(G2pModule* module, CTrackTable* table, int32_t sourceId, int32_t targetId);
+
+int G2pSwsCopyPhonemeTrack(G2pRuleContext* ctx, int16_t* first, int16_t* last);
+G2pErrorCode G2pSwsSetContextHeap(G2pRuleContext* ctx, int32_t heap);
+
+// The rule program: module B's procedure table (entry 34 reads annotated
+// phonetic input; the lexicon entries miss until the lexicons exist) and
+// module A's (entries 3..6 run sets 3..6).
+inline constexpr uint16_t kG2pSwsProcsA = 8;
+inline constexpr uint16_t kG2pSwsProcsB = 65;
+extern const std::array<G2pRuleProc, kG2pSwsProcsA> kG2pSwsModuleAProcs;
+extern const std::array<G2pRuleProc, kG2pSwsProcsB> kG2pSwsModuleBProcs;
+// The program top: module B's rule set 1, whose rules call the others.
+bool G2pSwsRuleMainProc(G2pRuleContext* ctx, int16_t* first, int16_t* last);
+
+extern const G2pLanguageSpec kG2pSwsSpec;
+struct G2pSwsData : G2pLanguageData {
+    G2pSwsData() : G2pLanguageData(kG2pSwsSpec) {}
+};
+
+// What VCSWSG10 brings to the shared frame; its data loads from the folder
+// "VCSWSG10" beside the module at the first open.
+extern const G2pLanguage kG2pSwsLanguage;

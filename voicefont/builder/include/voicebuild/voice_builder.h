@@ -1,0 +1,108 @@
+#pragma once
+// The voice builder: a voice's readable sources (corpus, phones, voice
+// description, selection model) rendered by a speaking source, labelled in
+// the voice's phone bytes, measured and written as the voice font's files.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace voicebuild {
+
+struct PhoneDef {
+    uint8_t byte = 0;
+    std::string htp, ipa, mnemonic;
+    char voicing = 'v', kind = 'V', su = 'U', px = 'X', cls = 'V';
+};
+
+struct DatabaseDef {
+    std::string name;
+    char sentenceClass = 'S';
+    std::string holds;  // statements, questions or carriers
+};
+
+struct VoiceSources {
+    std::vector<PhoneDef> phones;                              // in alphabet order
+    std::map<std::string, std::vector<uint8_t>> sourcePhones;  // source phone -> voice bytes
+    std::map<std::string, std::vector<uint8_t>> weakPhones;    // the same in unstressed syllables
+    std::string code, description, configName, vqName, sourceKind, sourceVoice;
+    uint32_t rate = 11025;
+    uint8_t dummy = 0;
+    int codebook = 8;
+    std::vector<DatabaseDef> databases;
+    std::vector<std::string> statements, questions;
+    std::string modelText;  // the model's sections, overrides applied, in configuration text form
+};
+
+// Reads VOICEDIR/{voice.txt,phones.txt,corpus.txt,model.txt} and
+// VOICEDIR/../model.txt. `corpus` names another corpus file when not empty.
+// A bad line gives "FILE:LINE: reason".
+bool ReadVoiceSources(const std::string& voiceDir, const std::string& corpus, VoiceSources* out, std::string* error);
+
+// One labelled phone of a rendered utterance as the source gave it.
+struct SourcePhone {
+    std::string name;
+    double end = 0;        // seconds
+    int stress = 0;        // of its syllable
+    int accented = 0;      // its syllable carries a pitch accent
+    std::string word, wordId;  // empty for pauses
+};
+struct Rendering {
+    uint32_t rate = 0;
+    std::vector<int16_t> samples;
+    std::vector<SourcePhone> phones;
+};
+// A word of the source's lexicon added for the run: its syllables as source
+// phones, with their stress.
+struct LexWord {
+    std::string name;
+    std::vector<std::pair<std::vector<std::string>, int>> syllables;
+};
+
+// A speaking source held open over the whole build: one process renders
+// every batch.
+class Source {
+public:
+    virtual ~Source() = default;
+    virtual bool Render(const std::vector<std::string>& texts, const std::vector<LexWord>& words,
+                        std::vector<Rendering>* out, std::string* error) = 0;
+};
+// festival with the given voice, run as `program`; its files go to workDir.
+std::unique_ptr<Source> OpenFestival(const std::string& program, const std::string& voice, const std::string& workDir,
+                                     std::string* error);
+
+// Signal measures.
+std::vector<int16_t> Resample(const std::vector<int16_t>& in, uint32_t from, uint32_t to);
+// F0 in Hz by normalised autocorrelation of the window centred at `ms`;
+// -48 where unvoiced.
+double PitchAt(const std::vector<int16_t>& s, uint32_t rate, double ms);
+// The spectral envelope at `ms`: log band energies and the log energy.
+std::vector<float> EnvelopeAt(const std::vector<int16_t>& s, uint32_t rate, double ms);
+// k-means with a fixed seed: `k` centroids (fewer when there are fewer
+// distinct vectors) and each vector's code.
+void KMeans(const std::vector<std::vector<float>>& v, int k, std::vector<std::vector<float>>* centroids,
+            std::vector<int>* codes);
+
+struct BuildOptions {
+    std::string corpus;             // another corpus file, for small builds
+    std::string festival = "festival";
+    uint16_t coding = 0;            // speech file coding type: 0 plain, 2 scrambled
+    bool carriers = true;           // render carriers for the pairs the corpus misses
+    double minCoverage = 95.0;      // percent of all phone pairs, below which the build fails
+};
+struct BuildReport {
+    double minutes = 0;            // of speech in the databases
+    double coverage = 0;           // of all phone pairs, '#' included, in percent
+    size_t pairsMissing = 0;
+    std::vector<std::string> missing;  // the pairs no recording holds, in HTP
+    double wordAgreement = 0;      // percent of corpus words transcribed alike
+    std::vector<std::string> disagreements;
+    size_t utterances = 0;
+};
+// Builds the voice of `voiceDir` into outDir: ini/<config> and <code>/.
+// Nothing is left in outDir when it fails.
+bool BuildVoiceData(const std::string& voiceDir, const std::string& outDir, const BuildOptions& options,
+                    BuildReport* report, std::string* error);
+
+}  // namespace voicebuild

@@ -1,0 +1,631 @@
+// A voice from its readable sources: rendering, labels, synthesis strings,
+// measures and the voice font's files.
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "g2penu/enu.h"
+#include "voice_write.h"
+#include "voicebuild/voice_builder.h"
+#include "voicefont/phon_parser.h"
+#include "voicefont/prosodic_tables.h"
+#include "voicefont/segment_db.h"
+
+namespace voicebuild {
+namespace fs = std::filesystem;
+namespace {
+
+struct Label {
+    uint8_t byte = 0;
+    double start = 0, end = 0;  // ms
+    int word = -1;              // index of its word in the utterance, -1 for pauses
+    bool stressed = false, accented = false;
+    bool breakBefore = false;   // a syllable boundary inside its word precedes it
+};
+
+struct Utterance {
+    std::string text;
+    size_t database = 0;
+    bool question = false;
+    std::vector<Label> labels;
+    std::vector<std::string> words;  // the source's word names
+    std::vector<int16_t> samples;    // at the voice's rate
+    std::string synthesis;
+    std::unique_ptr<CPhonSeq> seq;
+};
+
+class Builder {
+public:
+    Builder(const VoiceSources& v, const BuildOptions& o, BuildReport* r) : v_(v), o_(o), report_(r) {
+        for (size_t i = 0; i < v.phones.size(); ++i) {
+            index_[v.phones[i].byte] = int(i);
+            alphabet_ += char(v.phones[i].byte);
+        }
+        // What the parser asks of a database: the alphabet.
+        ctx_.alphabetSymbols = alphabet_;
+        ctx_.alphabetSize = uint16_t(alphabet_.size());
+        CharIndexMapFromString(&ctx_.alphabet, alphabet_);
+        // Source phones that begin and end in each phone, a phone of its
+        // own preferred ("er" is the only way to an r-coloured vowel).
+        for (const auto& [name, bytes] : v.sourcePhones) {
+            const bool own = bytes.size() == 1;
+            if (own || !startOf_.count(bytes.front())) startOf_[bytes.front()] = name;
+            if (own || !endOf_.count(bytes.back())) endOf_[bytes.back()] = name;
+        }
+        for (const auto& [name, bytes] : v.sourcePhones)
+            if (bytes.size() == 1) startOf_[bytes[0]] = endOf_[bytes[0]] = name;
+    }
+
+    bool run(const std::string& work, std::map<std::string, std::vector<uint8_t>>* files, std::string* error) {
+        std::unique_ptr<Source> src = OpenFestival(o_.festival, v_.sourceVoice, work, error);
+        if (!src) return false;
+        std::vector<std::string> texts;
+        std::vector<size_t> dbOf;
+        std::vector<bool> questions;
+        for (size_t d = 0; d < v_.databases.size(); ++d) {
+            const std::string& holds = v_.databases[d].holds;
+            const auto& list = holds == "statements" ? v_.statements : holds == "questions" ? v_.questions : empty_;
+            for (const std::string& t : list) {
+                texts.push_back(t);
+                dbOf.push_back(d);
+                questions.push_back(holds == "questions");
+            }
+        }
+        std::vector<Rendering> r;
+        if (!src->Render(texts, {}, &r, error)) return false;
+        for (size_t i = 0; i < r.size(); ++i)
+            if (!label(texts[i], dbOf[i], questions[i], r[i], error)) return false;
+        agreement();
+        if (o_.carriers && !carriers(src.get(), error)) return false;
+        src.reset();
+        coverage();
+        if (report_->coverage < o_.minCoverage) {
+            *error = "the recordings cover " + std::to_string(report_->coverage) + "% of the phone pairs (" +
+                     std::to_string(o_.minCoverage) + "% needed)";
+            return false;
+        }
+        for (Utterance& u : utts_)
+            if (!compose(u, error)) return false;
+        measure();
+        write(files);
+        return true;
+    }
+
+private:
+    bool isVowel(uint8_t b) const { return v_.phones[size_t(index_.at(b))].kind == 'V'; }
+
+    // The source's phones as labels in the voice's bytes; pauses merge.
+    bool label(const std::string& text, size_t db, bool question, const Rendering& r, std::string* error) {
+        Utterance u;
+        u.text = text;
+        u.database = db;
+        u.question = question;
+        double t = 0;
+        std::string lastWord;
+        for (const SourcePhone& p : r.phones) {
+            auto it = v_.sourcePhones.find(p.name);
+            if (p.stress == 0 && v_.weakPhones.count(p.name)) it = v_.weakPhones.find(p.name);
+            if (it == v_.sourcePhones.end()) {
+                *error = "the source's phone \"" + p.name + "\" has no source line in phones.txt";
+                return false;
+            }
+            const double end = p.end * 1000.0;
+            if (!(end > t)) continue;  // a phone without time
+            if (!p.wordId.empty() && p.wordId != lastWord) {
+                u.words.push_back(p.word);
+                lastWord = p.wordId;
+            }
+            const size_t n = it->second.size();
+            for (size_t k = 0; k < n; ++k) {
+                Label l;
+                l.byte = it->second[k];
+                l.start = t + (end - t) * double(k) / double(n);
+                l.end = t + (end - t) * double(k + 1) / double(n);
+                l.word = p.wordId.empty() ? -1 : int(u.words.size()) - 1;
+                l.stressed = p.stress > 0;
+                l.accented = p.accented > 0;
+                if (l.byte == '#' && !u.labels.empty() && u.labels.back().byte == '#')
+                    u.labels.back().end = l.end;
+                else
+                    u.labels.push_back(l);
+            }
+            t = end;
+        }
+        if (u.labels.size() < 3 || u.labels.front().byte != '#' || u.labels.back().byte != '#') {
+            *error = "the source's rendering of \"" + text + "\" does not start and end with a pause";
+            return false;
+        }
+        u.samples = Resample(r.samples, r.rate, v_.rate);
+        const double ms = 1000.0 * double(u.samples.size()) / v_.rate;
+        if (u.labels.back().end > ms) u.labels.back().end = ms;
+        if (u.labels.back().end <= u.labels.back().start) {
+            *error = "the labels of \"" + text + "\" outrun its samples";
+            return false;
+        }
+        utts_.push_back(std::move(u));
+        return true;
+    }
+
+    // The transcription module's reading of each corpus word against the
+    // source's labels.
+    void agreement() {
+        size_t agree = 0, total = 0;
+        for (const Utterance& u : utts_) {
+            g2penu::UnitTranscription t;
+            if (g2penu::Transcribe(u.text, {}, g2penu::Options(), &t) != g2penu::Status::Ok) continue;
+            std::vector<std::pair<std::string, std::string>> mine;
+            for (const g2penu::WordSpan& w : t.words) {
+                std::string name, phones;
+                for (char c : u.text.substr(size_t(w.textPos), size_t(w.textLen)))
+                    if (std::isalpha(uint8_t(c)) || c == '\'') name += char(std::tolower(uint8_t(c)));
+                for (char c : t.tts.text.substr(size_t(w.ttsPos), size_t(w.ttsLen)))
+                    if (index_.count(uint8_t(c)) && c != '#') phones += c;
+                if (!name.empty()) mine.emplace_back(name, phones);
+            }
+            for (size_t w = 0; w < u.words.size(); ++w) {
+                std::string name, theirs;
+                for (char c : u.words[w]) name += char(std::tolower(uint8_t(c)));
+                for (const Label& l : u.labels)
+                    if (l.word == int(w)) theirs += char(l.byte);
+                ++total;
+                auto it = std::find_if(mine.begin(), mine.end(), [&](const auto& m) { return m.first == name; });
+                if (it != mine.end() && it->second == theirs) {
+                    ++agree;
+                } else {
+                    report_->disagreements.push_back(name + ": recorded " + g2penu::TtsToHtp(theirs) + ", transcribed " +
+                                                      (it == mine.end() ? "(none)" : g2penu::TtsToHtp(it->second)));
+                }
+                if (it != mine.end()) mine.erase(mine.begin(), it + 1);
+            }
+        }
+        report_->wordAgreement = total ? 100.0 * double(agree) / double(total) : 100.0;
+    }
+
+    std::set<std::pair<uint8_t, uint8_t>> covered() const {
+        std::set<std::pair<uint8_t, uint8_t>> c;
+        for (const Utterance& u : utts_)
+            for (size_t i = 0; i + 1 < u.labels.size(); ++i) c.insert({u.labels[i].byte, u.labels[i + 1].byte});
+        return c;
+    }
+
+    void coverage() {
+        const auto c = covered();
+        const double all = double(alphabet_.size() * alphabet_.size());
+        report_->pairsMissing = size_t(all) - c.size();
+        for (char a : alphabet_)
+            for (char b : alphabet_)
+                if (!c.count({uint8_t(a), uint8_t(b)}))
+                    report_->missing.push_back(v_.phones[size_t(index_.at(uint8_t(a)))].htp + " " +
+                                               v_.phones[size_t(index_.at(uint8_t(b)))].htp);
+        report_->coverage = 100.0 * double(c.size()) / all;
+    }
+
+    // Carrier words of the source's lexicon for the pairs the sentences
+    // miss: each holds its pair between a stressed and an unstressed
+    // syllable, vowels added around consonants.
+    bool carriers(Source* src, std::string* error) {
+        size_t db = v_.databases.size();
+        for (size_t d = 0; d < v_.databases.size(); ++d)
+            if (v_.databases[d].holds == "carriers") db = d;
+        if (db == v_.databases.size()) return true;
+        const auto c = covered();
+        std::vector<std::pair<uint8_t, uint8_t>> first, last, inner;
+        for (char a : alphabet_)
+            for (char b : alphabet_) {
+                const uint8_t x = uint8_t(a), y = uint8_t(b);
+                if (c.count({x, y}) || (x == '#' && y == '#') || (x != '#' && !endOf_.count(x)) ||
+                    (y != '#' && !startOf_.count(y)))
+                    continue;
+                (x == '#' ? first : y == '#' ? last : inner).push_back({x, y});
+            }
+        const std::string open = startOf_.count('a') ? startOf_.at('a') : "aa";
+        const std::string weak = startOf_.count('$') ? startOf_.at('$') : "ax";
+        std::vector<LexWord> lex;
+        std::vector<std::string> texts;
+        auto word = [&](std::vector<std::string> s1, std::vector<std::string> s2) {
+            LexWord w;
+            size_t n = lex.size();
+            w.name = "zq";
+            do {
+                w.name += char('a' + n % 26);
+                n /= 26;
+            } while (n);
+            // A phone read otherwise when unstressed keeps its stress.
+            if (!s1.empty()) w.syllables.push_back({s1, 1});
+            if (!s2.empty()) w.syllables.push_back({s2, s1.empty() || v_.weakPhones.count(s2[0]) ? 1 : 0});
+            lex.push_back(w);
+            return w.name;
+        };
+        auto starting = [&](uint8_t b) { return startOf_.at(b); };
+        auto ending = [&](uint8_t b) { return endOf_.at(b); };
+        size_t fi = 0, li = 0, ii = 0;
+        while (fi < first.size() || li < last.size() || ii < inner.size()) {
+            std::string text;
+            if (fi < first.size()) {
+                const uint8_t b = first[fi++].second;
+                text += word({}, isVowel(b) ? std::vector<std::string>{starting(b)}
+                                            : std::vector<std::string>{starting(b), open});
+            }
+            for (int k = 0; k < 8 && ii < inner.size(); ++k) {
+                const auto [a, b] = inner[ii++];
+                std::vector<std::string> s1, s2;
+                if (!isVowel(a)) s1.push_back(open);
+                s1.push_back(ending(a));
+                s2.push_back(starting(b));
+                if (!isVowel(b)) s2.push_back(weak);
+                text += (text.empty() ? "" : " ") + word(s1, s2);
+            }
+            if (li < last.size()) {
+                const uint8_t a = last[li++].first;
+                text += (text.empty() ? "" : " ") +
+                        word(isVowel(a) ? std::vector<std::string>{ending(a)} : std::vector<std::string>{open, ending(a)}, {});
+            }
+            texts.push_back(text + ".");
+        }
+        if (texts.empty()) return true;
+        std::vector<Rendering> r;
+        if (!src->Render(texts, lex, &r, error)) return false;
+        for (size_t i = 0; i < r.size(); ++i)
+            if (!label(texts[i], db, false, r[i], error)) return false;
+        return true;
+    }
+
+    // Syllable boundaries inside the words, as the transcription module
+    // divides the recorded phones.
+    void syllables(Utterance& u) {
+        std::vector<std::string> htp(u.words.size());
+        for (const Label& l : u.labels) {
+            if (l.word < 0) continue;
+            std::string& h = htp[size_t(l.word)];
+            if (l.stressed && isVowel(l.byte) && h.find('\'') == std::string::npos) h += "'";
+            h += v_.phones[size_t(index_.at(l.byte))].htp;
+        }
+        std::string text;
+        std::map<std::string, size_t> byName;
+        for (size_t w = 0; w < htp.size(); ++w) {
+            std::string n = "zqw";
+            for (size_t k = w;; k /= 26) {
+                n += char('a' + k % 26);
+                if (k < 26) break;
+            }
+            byName[n] = w;
+            text += (w ? " " : "") + n;
+        }
+        g2penu::Options opt;
+        opt.userDictionary = [&](std::string_view word) -> std::optional<std::string> {
+            auto it = byName.find(std::string(word));
+            if (it == byName.end()) return std::nullopt;
+            return "/+" + htp[it->second];
+        };
+        g2penu::UnitTranscription t;
+        const bool ok = g2penu::Transcribe(text, {}, opt, &t) == g2penu::Status::Ok && t.words.size() == htp.size();
+        for (size_t w = 0; w < htp.size(); ++w) {
+            std::vector<size_t> at;
+            for (size_t i = 0; i < u.labels.size(); ++i)
+                if (u.labels[i].word == int(w)) at.push_back(i);
+            std::vector<bool> breaks;
+            bool pending = false, match = ok;
+            if (ok)
+                for (char c : t.tts.text.substr(size_t(t.words[w].ttsPos), size_t(t.words[w].ttsLen))) {
+                    if (c == '-') pending = true;
+                    if (!index_.count(uint8_t(c)) || c == '#') continue;
+                    if (breaks.size() >= at.size() || u.labels[at[breaks.size()]].byte != uint8_t(c)) match = false;
+                    breaks.push_back(pending);
+                    pending = false;
+                }
+            if (!match || breaks.size() != at.size()) {
+                // The module read other phones: one consonant before each
+                // later vowel opens its syllable.
+                breaks.assign(at.size(), false);
+                bool seen = false;
+                for (size_t k = 0; k < at.size(); ++k) {
+                    if (!isVowel(u.labels[at[k]].byte)) continue;
+                    if (seen) breaks[(k > 0 && !isVowel(u.labels[at[k - 1]].byte)) ? k - 1 : k] = true;
+                    seen = true;
+                }
+            }
+            for (size_t k = 0; k < at.size(); ++k) u.labels[at[k]].breakBefore = k > 0 && breaks[k];
+        }
+    }
+
+    // The synthesis string of the README's conventions, read back by the
+    // voice font's own parser.
+    bool compose(Utterance& u, std::string* error) {
+        syllables(u);
+        std::string s = u.question ? "\\TQ\\" : "";
+        const size_t n = u.labels.size();
+        for (size_t i = 0; i < n; ++i) {
+            const Label& l = u.labels[i];
+            if (l.byte == '#') {
+                s += (i == 0 || i + 1 == n) ? "#" : "%#%";
+                continue;
+            }
+            const bool wordStart = i == 0 || u.labels[i - 1].word != l.word;
+            if (wordStart && u.labels[i - 1].byte != '#') s += '*';
+            if (!wordStart && l.breakBefore) s += '-';
+            if (wordStart || l.breakBefore) {
+                // The syllable's stress: its vowel's, from the source.
+                char mark = 0;
+                for (size_t k = i; k < n && u.labels[k].word == l.word && (k == i || !u.labels[k].breakBefore); ++k)
+                    if (isVowel(u.labels[k].byte) && u.labels[k].stressed) mark = u.labels[k].accented ? '"' : '\'';
+                if (mark) s += mark;
+            }
+            s += char(l.byte);
+        }
+        u.synthesis = s + "<";
+        CPhonStringParser p;
+        ParserSetAlphabet(&p, &ctx_);
+        ParserSetInput(&p, u.synthesis);
+        u.seq = std::make_unique<CPhonSeq>();
+        if (ParsePhonString(&p, u.seq.get()) != 1 || u.seq->entries.size() != n) {
+            *error = "the synthesis string of \"" + u.text + "\" does not parse: " + u.synthesis;
+            return false;
+        }
+        for (size_t i = 0; i < n; ++i) {
+            if (u.seq->entries[i].symbol != u.labels[i].byte) {
+                *error = "the synthesis string of \"" + u.text + "\" spells other phones";
+                return false;
+            }
+            u.seq->entries[i].time = float(u.labels[i].start);
+        }
+        u.seq->length = float(u.labels.back().end);
+        u.seq->mode = 5;
+        return true;
+    }
+
+    void measure() {
+        std::map<uint8_t, std::vector<std::vector<float>>> env;
+        std::map<uint8_t, std::vector<PhonEntry*>> owners;
+        for (Utterance& u : utts_) {
+            for (size_t i = 0; i < u.labels.size(); ++i) {
+                const Label& l = u.labels[i];
+                PhonEntry& e = u.seq->entries[i];
+                const double mid = (l.start + l.end) / 2;
+                if (v_.phones[size_t(index_.at(l.byte))].voicing != 'u') {
+                    double sum = 0;
+                    int voiced = 0;
+                    for (double t = l.start + 5; t < l.end; t += 10) {
+                        const double f = PitchAt(u.samples, v_.rate, t);
+                        if (f > 0) sum += f, ++voiced;
+                    }
+                    e.pitch[0] = voiced ? float(sum / voiced) : -48.0f;
+                    e.pitch[1] = float(PitchAt(u.samples, v_.rate, l.start));
+                    e.pitch[2] = float(PitchAt(u.samples, v_.rate, mid));
+                } else {
+                    e.pitch[0] = e.pitch[1] = e.pitch[2] = -48.0f;
+                }
+                env[l.byte].push_back(EnvelopeAt(u.samples, v_.rate, mid));
+                owners[l.byte].push_back(&e);
+            }
+        }
+        for (auto& [byte, vectors] : env) {
+            std::vector<std::vector<float>> centroids;
+            std::vector<int> codes;
+            KMeans(vectors, v_.codebook, &centroids, &codes);
+            for (size_t i = 0; i < codes.size(); ++i) owners[byte][i]->vqIndex = int16_t(codes[i]);
+            VqTable& t = vq_.slots[index_.at(byte)];
+            t.number = index_.at(byte);
+            t.rows = t.columns = int32_t(centroids.size());
+            for (const auto& a : centroids)
+                for (const auto& b : centroids) {
+                    double d = 0;
+                    for (size_t k = 0; k < a.size(); ++k) d += double(a[k] - b[k]) * double(a[k] - b[k]);
+                    t.values.push_back(float(std::sqrt(d)));
+                }
+        }
+    }
+
+    static std::pair<double, double> range(std::vector<double> v, double lo, double hi) {
+        std::sort(v.begin(), v.end());
+        auto at = [&](double q) { return v[std::min(v.size() - 1, size_t(q * double(v.size() - 1) + 0.5))]; };
+        return {at(lo), at(hi)};
+    }
+
+    // Duration ranges by class, accent and phrase-final position; an empty
+    // cell takes its class's range, a class without phones all phones'.
+    std::string durPdf() const {
+        std::string classes;
+        for (const PhoneDef& p : v_.phones)
+            if (classes.find(p.cls) == std::string::npos) classes += p.cls;
+        std::map<std::string, std::vector<double>> cell;
+        std::map<char, std::vector<double>> byClass;
+        std::vector<double> all;
+        for (const Utterance& u : utts_)
+            for (size_t i = 0; i < u.labels.size(); ++i) {
+                const PhonEntry& e = u.seq->entries[i];
+                const char c = v_.phones[size_t(index_.at(e.symbol))].cls;
+                const double d = u.labels[i].end - u.labels[i].start;
+                std::string key = {c, e.accent() == 2 ? 'Y' : 'N', e.fineSylPos() >= 5 ? 'Y' : 'N'};
+                cell[key].push_back(d);
+                byClass[c].push_back(d);
+                all.push_back(d);
+            }
+        std::string t = "[START DUR_PDF]\n[FEATURES]\nCLASS " + classes + "\nACCENT NY\nPHRASEFINAL NY\n[DATA]\n";
+        char buf[96];
+        for (char c : classes)
+            for (char a : std::string("NY"))
+                for (char f : std::string("NY")) {
+                    const std::string key = {c, a, f};
+                    const auto& v = cell.count(key) ? cell.at(key) : byClass.count(c) ? byClass.at(c) : all;
+                    const auto [lo, hi] = v.empty() ? std::pair<double, double>{20, 200} : range(v, 0.05, 0.95);
+                    std::snprintf(buf, sizeof buf, "%c %c %c %.1f %.1f\n", c, a, f, lo, hi);
+                    t += buf;
+                }
+        return t + "[END DUR_PDF]\n";
+    }
+
+    // Pitch anchors per sentence type and anchor class: the percentiles of
+    // the vowels the voice font's own assignment puts in that class (no
+    // special classes, so the assignment runs its scheme 2); a class with
+    // few vowels takes its sentence type's range.
+    std::string panchors() const {
+        static const char* const kClasses[] = {"DEFAULT_ACC", "DEFAULT_UNACC", "EXTERN_FIRST",
+                                               "EXTERN_LAST", "INTERN_FIRST",  "INTERN_LAST"};
+        static const uint8_t kClassCodes[] = {kDefaultAcc, kDefaultUnacc, kExternFirst,
+                                              kExternLast, kInternFirst,  kInternLast};
+        CPitchAnchorTable table;
+        for (AnchorSet& set : table.sets) set.scheme = 2;
+        std::vector<double> byType[kAnchorSentenceTypes], byClass[kAnchorSentenceTypes][kAnchorClasses];
+        for (const Utterance& u : utts_) {
+            CPhonSeq seq = *u.seq;
+            seq.sentenceType = u.question ? kSentenceQuestion : kSentenceStatement;
+            if (!PitchAnchorsAssign(&table, &seq)) continue;
+            for (size_t i = 0; i < table.classes.size(); ++i) {
+                const PhonEntry& e = seq.entries[i];
+                if (!(e.pitch[0] > 0) || !isVowel(e.symbol)) continue;
+                byType[seq.sentenceType].push_back(e.pitch[0]);
+                byClass[seq.sentenceType][table.classes[i]].push_back(e.pitch[0]);
+            }
+        }
+        // Types without recordings of their own speak as statements.
+        const std::vector<double> fallback = {100, 150, 250, 300};
+        std::string t = "[START PANCHORS]\n";
+        char buf[96];
+        const char* const kTypes[kAnchorSentenceTypes] = {"STATEMENT", "QUESTION", "MONOWORD", "WORD"};
+        for (int type = 0; type < kAnchorSentenceTypes; ++type) {
+            const int from = byType[type].empty() ? kSentenceStatement : type;
+            const auto& all = byType[from].empty() ? fallback : byType[from];
+            t += std::string("[") + kTypes[type] + "]\n";
+            for (size_t c = 0; c < std::size(kClasses); ++c) {
+                const auto& own = byClass[from][kClassCodes[c]];
+                const auto& v = own.size() >= 4 ? own : all;
+                const auto [a0, a3] = range(v, 0.05, 0.95);
+                const auto [a1, a2] = range(v, 0.25, 0.75);
+                std::snprintf(buf, sizeof buf, "%s %.1f %.1f %.1f %.1f\n", kClasses[c], a0, a1, a2, a3);
+                t += buf;
+            }
+        }
+        return t + "[END PANCHORS]\n";
+    }
+
+    void write(std::map<std::string, std::vector<uint8_t>>* files) {
+        const std::string dir = v_.code + "/";
+        std::string keys = "NUMBER_OF_VOICES U16 1\nVOICE_NUMBER U16 1\nVOICE_DESCRIPTION SZ " + v_.description +
+                           "\nVQI_TABLE_DIR SZ " + v_.code + "\n";
+        std::string dbKeys, listing;
+        CCharIndexMap map;
+        CharIndexMapFromString(&map, alphabet_);
+        const uint16_t size = uint16_t(alphabet_.size());
+        size_t n = 0, number = 0, samples = 0;
+        for (size_t d = 0; d < v_.databases.size(); ++d) {
+            std::vector<const Utterance*> us;
+            for (const Utterance& u : utts_)
+                if (u.database == d) us.push_back(&u);
+            if (us.empty()) continue;
+            const std::string s = "_" + std::to_string(++n), stem = dir + v_.databases[d].name;
+            std::vector<std::vector<DbMLookupRecord>> byPair(size_t(size) * size);
+            std::vector<const CPhonSeq*> seqs;
+            vcvoice::SpeechEntries speech;
+            for (size_t k = 0; k < us.size(); ++k) {
+                const Utterance& u = *us[k];
+                for (size_t i = 0; i + 1 < u.labels.size(); ++i) {
+                    const Label &a = u.labels[i], &b = u.labels[i + 1];
+                    const double m1 = (a.start + a.end) / 2, m2 = (b.start + b.end) / 2;
+                    byPair[PairIndex(a.byte, b.byte, &map, size)].push_back(
+                        {uint32_t(k + 1), uint16_t(i + 1), float(m1), float(m2 - m1)});
+                }
+                seqs.push_back(u.seq.get());
+                speech.push_back(u.samples);
+                samples += u.samples.size();
+                listing += std::to_string(++number) + "\t" + v_.databases[d].name + "\t" + u.text + "\t" + u.synthesis + "\n";
+            }
+            (*files)[stem + ".lkp"] = vcvoice::WriteLookup(vcvoice::LookupFromPairs(byPair));
+            (*files)[stem + ".xpt"] = vcvoice::WriteXpt(seqs, nullptr);
+            (*files)[stem + ".pcm"] = vcvoice::WriteSpeechFile(v_.rate, speech, o_.coding);
+            dbKeys += "SPEECH_COD_TYPE" + s + " SZ " +
+                      (o_.coding == 2 ? "ENCRYPTED_LINEAR_PCM_16BIT" : "LINEAR_PCM_16BIT") + "\n";
+            dbKeys += "SENTENCE_CLASS" + s + " SZ " + (v_.databases[d].sentenceClass == 'Q' ? "QUESTION" : "STATEMENT") + "\n";
+            dbKeys += "LOOKUP_FILE" + s + " SZ " + stem + ".lkp\nXPT_FILE" + s + " SZ " + stem + ".xpt\n";
+            dbKeys += "SPEECH_FILE" + s + " SZ " + stem + ".pcm\nRXV_FILE" + s + " SZ " + stem + ".rxv\n";
+        }
+        keys += "NR_OF_FLAB_DBS U16 " + std::to_string(n) + "\n" + dbKeys;
+        report_->minutes = double(samples) / v_.rate / 60.0;
+        report_->utterances = number;
+        (*files)[dir + v_.vqName] = vcvoice::WriteVqTables(vq_);
+        (*files)[dir + "utterances.txt"] = std::vector<uint8_t>(listing.begin(), listing.end());
+
+        std::string t = "[START DATABASE_FILES]\n" + keys + "[END DATABASE_FILES]\n[START PHONEME_ALPHABET]\n";
+        for (char c : alphabet_) t += std::string(1, c) + "\n";
+        t += "[END PHONEME_ALPHABET]\n[START DUMMY_PHONEME]\n" + std::string(1, char(v_.dummy)) +
+             "\n[END DUMMY_PHONEME]\n[START PHONEME_FEATURES]\n[DATA]\n";
+        for (const PhoneDef& p : v_.phones)
+            t += std::string{char(p.byte), ' ', p.voicing, ' ', p.kind, ' ', p.su, ' ', p.px, ' ', p.cls, '\n'};
+        t += "[END PHONEME_FEATURES]\n" + v_.modelText + durPdf() + panchors();
+        ini_ = t;
+    }
+
+public:
+    std::string ini_;
+
+private:
+    const VoiceSources& v_;
+    const BuildOptions& o_;
+    BuildReport* report_;
+    std::map<uint8_t, int> index_;
+    std::map<uint8_t, std::string> startOf_, endOf_;
+    std::string alphabet_;
+    DbMContext ctx_;
+    std::vector<Utterance> utts_;
+    VqTableSet vq_;
+    const std::vector<std::string> empty_;
+};
+
+}  // namespace
+
+bool BuildVoiceData(const std::string& voiceDir, const std::string& outDir, const BuildOptions& options,
+                    BuildReport* report, std::string* error) {
+    *report = BuildReport();
+    VoiceSources v;
+    if (!ReadVoiceSources(voiceDir, options.corpus, &v, error)) return false;
+    std::error_code ec;
+    const fs::path out = fs::absolute(outDir, ec), temp = out / ".vcvoice-build";
+    fs::remove_all(temp, ec);
+    if (!fs::create_directories(temp / "work", ec)) {
+        *error = "cannot make " + temp.string();
+        return false;
+    }
+    std::map<std::string, std::vector<uint8_t>> files;
+    Builder b(v, options, report);
+    bool ok = b.run((temp / "work").string(), &files, error);
+    std::vector<uint8_t> ini;
+    ok = ok && vcvoice::PackVoiceIni(b.ini_, &ini, error);
+    if (ok) {
+        // The tables must load as the voice font loads them.
+        std::unique_ptr<CVoiceIni, void (*)(CVoiceIni*)> loaded(VoiceIniLoadBytes(ini.data(), ini.size()), VoiceIniFree);
+        CDurPdfTable dur;
+        CPitchAnchorTable anchors;
+        if (!loaded || !DurPdfLoad(&dur, loaded.get()) || !PitchAnchorsLoad(&anchors, loaded.get())) {
+            *error = "the DUR_PDF or PANCHORS section written does not load";
+            ok = false;
+        }
+    }
+    if (ok) files["ini/" + v.configName] = ini;
+    std::string listing = "coverage " + std::to_string(report->coverage) + "%\nword agreement " +
+                          std::to_string(report->wordAgreement) + "%\npairs no recording holds:";
+    for (const std::string& m : report->missing) listing += " [" + m + "]";
+    listing += "\nwords read otherwise:\n";
+    for (const std::string& d : report->disagreements) listing += d + "\n";
+    files[v.code + "/report.txt"] = std::vector<uint8_t>(listing.begin(), listing.end());
+    for (const auto& [name, bytes] : files)
+        if (ok && !vcvoice::WriteFileBytes((temp / "new" / name).string(), bytes)) {
+            *error = "cannot write " + name;
+            ok = false;
+        }
+    if (ok) {
+        // The voice's folder first: the configuration names it.
+        fs::create_directories(out / "ini", ec);
+        fs::remove_all(out / v.code, ec);
+        fs::rename(temp / "new" / v.code, out / v.code, ec);
+        if (!ec) fs::rename(temp / "new" / "ini" / v.configName, out / "ini" / v.configName, ec);
+        if (ec) {
+            *error = "cannot move the voice into " + out.string() + ": " + ec.message();
+            ok = false;
+        }
+    }
+    fs::remove_all(temp, ec);
+    return ok;
+}
+
+}  // namespace voicebuild

@@ -1,0 +1,174 @@
+// Signal measures of the builder: resampling, pitch, spectral envelope and
+// the codebooks of the envelopes.
+#include <soxr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+
+#include "voicebuild/voice_builder.h"
+
+namespace voicebuild {
+
+std::vector<int16_t> Resample(const std::vector<int16_t>& in, uint32_t from, uint32_t to) {
+    if (from == to || in.empty()) return in;
+    std::vector<int16_t> out(size_t(double(in.size()) * to / from) + 16);
+    size_t done = 0;
+    // Dither would seed itself from the clock: two builds must be equal.
+    soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+    io.flags |= SOXR_NO_DITHER;
+    const soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, 0);
+    if (soxr_oneshot(from, to, 1, in.data(), in.size(), nullptr, out.data(), out.size(), &done, &io, &q, nullptr))
+        return {};
+    out.resize(done);
+    return out;
+}
+
+double PitchAt(const std::vector<int16_t>& s, uint32_t rate, double ms) {
+    // 40 ms windows find pitches from 60 to 400 Hz.
+    const long n = long(0.040 * rate), minLag = long(rate / 400.0), maxLag = long(rate / 60.0);
+    const long start = long(ms * 0.001 * rate) - n / 2;
+    // The lags run one past maxLag, for the peak's interpolation.
+    if (start < 0 || start + n + maxLag + 1 > long(s.size())) return -48.0;
+    std::vector<double> x(size_t(n + maxLag + 1));
+    double mean = 0;
+    // Smoothed twice over five samples: pulses a fraction of a sample off
+    // the period still line up, and the harmonics above 2 kHz fall away.
+    for (size_t i = 0; i < x.size(); ++i) {
+        double v = 0;
+        for (long k = -4; k <= 4; ++k) {
+            const long at = start + long(i) + k;
+            if (at >= 0 && at < long(s.size())) v += double(5 - std::abs(k)) * s[size_t(at)];
+        }
+        mean += (x[i] = v / 25.0);
+    }
+    mean /= double(x.size());
+    for (double& v : x) v -= mean;
+    double e0 = 0;
+    for (long i = 0; i < n; ++i) e0 += x[size_t(i)] * x[size_t(i)];
+    if (e0 / double(n) < 100.0) return -48.0;  // silence
+    std::vector<double> r(size_t(maxLag + 2), 0.0);
+    for (long lag = minLag - 1; lag <= maxLag + 1; ++lag) {
+        double c = 0, el = 0;
+        for (long i = 0; i < n; ++i) {
+            c += x[size_t(i)] * x[size_t(i + lag)];
+            el += x[size_t(i + lag)] * x[size_t(i + lag)];
+        }
+        r[size_t(lag)] = el > 0 ? c / std::sqrt(e0 * el) : 0;
+    }
+    double best = 0;
+    for (long lag = minLag; lag <= maxLag; ++lag) best = std::max(best, r[size_t(lag)]);
+    if (best < 0.45) return -48.0;
+    // The shortest lag whose peak comes near the best: no octave below.
+    for (long lag = minLag; lag <= maxLag; ++lag) {
+        const double a = r[size_t(lag - 1)], b = r[size_t(lag)], c = r[size_t(lag + 1)];
+        if (b >= 0.85 * best && b >= a && b >= c) {
+            const double d = a - 2 * b + c;
+            const double shift = d < 0 ? 0.5 * (a - c) / d : 0;
+            return double(rate) / (double(lag) + shift);
+        }
+    }
+    return -48.0;
+}
+
+namespace {
+
+void fft(std::vector<std::complex<double>>& a) {
+    const size_t n = a.size();
+    for (size_t i = 1, j = 0; i < n; ++i) {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(a[i], a[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1) {
+        const double ang = -2 * M_PI / double(len);
+        const std::complex<double> wl(std::cos(ang), std::sin(ang));
+        for (size_t i = 0; i < n; i += len) {
+            std::complex<double> w(1);
+            for (size_t j = 0; j < len / 2; ++j) {
+                const std::complex<double> u = a[i + j], v = a[i + j + len / 2] * w;
+                a[i + j] = u + v;
+                a[i + j + len / 2] = u - v;
+                w *= wl;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<float> EnvelopeAt(const std::vector<int16_t>& s, uint32_t rate, double ms) {
+    constexpr size_t kN = 256, kBands = 12;
+    std::vector<std::complex<double>> a(kN);
+    const long start = long(ms * 0.001 * rate) - long(kN / 2);
+    for (size_t i = 0; i < kN; ++i) {
+        const long at = start + long(i);
+        const double v = (at >= 0 && at < long(s.size())) ? s[size_t(at)] : 0.0;
+        a[i] = v * (0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(kN - 1)));
+    }
+    fft(a);
+    // Bands equally wide on the mel scale, up to the Nyquist frequency.
+    auto mel = [](double hz) { return 2595.0 * std::log10(1.0 + hz / 700.0); };
+    const double top = mel(rate / 2.0);
+    std::vector<float> out(kBands + 1, 0.0f);
+    double total = 0;
+    std::vector<double> band(kBands, 1e-3);
+    for (size_t k = 1; k < kN / 2; ++k) {
+        const double p = std::norm(a[k]);
+        total += p;
+        size_t b = size_t(mel(double(k) * rate / kN) / top * kBands);
+        band[std::min(b, kBands - 1)] += p;
+    }
+    const double energy = std::log10(total + 1e-3);
+    for (size_t b = 0; b < kBands; ++b) out[b] = float(std::log10(band[b]) - energy);
+    out[kBands] = float(energy / 2);
+    return out;
+}
+
+void KMeans(const std::vector<std::vector<float>>& v, int k, std::vector<std::vector<float>>* centroids,
+            std::vector<int>* codes) {
+    centroids->clear();
+    codes->assign(v.size(), 0);
+    if (v.empty()) return;
+    auto dist = [](const std::vector<float>& a, const std::vector<float>& b) {
+        double d = 0;
+        for (size_t i = 0; i < a.size(); ++i) d += double(a[i] - b[i]) * double(a[i] - b[i]);
+        return d;
+    };
+    // Farthest-point start from the first vector: no randomness at all.
+    centroids->push_back(v[0]);
+    std::vector<double> nearest(v.size());
+    for (size_t i = 0; i < v.size(); ++i) nearest[i] = dist(v[i], v[0]);
+    while (int(centroids->size()) < k) {
+        size_t far = size_t(std::max_element(nearest.begin(), nearest.end()) - nearest.begin());
+        if (nearest[far] <= 0) break;
+        centroids->push_back(v[far]);
+        for (size_t i = 0; i < v.size(); ++i) nearest[i] = std::min(nearest[i], dist(v[i], v[far]));
+    }
+    for (int round = 0; round < 20; ++round) {
+        bool moved = false;
+        for (size_t i = 0; i < v.size(); ++i) {
+            int best = 0;
+            double bd = dist(v[i], (*centroids)[0]);
+            for (size_t c = 1; c < centroids->size(); ++c) {
+                double d = dist(v[i], (*centroids)[c]);
+                if (d < bd) bd = d, best = int(c);
+            }
+            if ((*codes)[i] != best) moved = true;
+            (*codes)[i] = best;
+        }
+        std::vector<std::vector<double>> sum(centroids->size(), std::vector<double>(v[0].size(), 0.0));
+        std::vector<size_t> count(centroids->size(), 0);
+        for (size_t i = 0; i < v.size(); ++i) {
+            ++count[size_t((*codes)[i])];
+            for (size_t d = 0; d < v[i].size(); ++d) sum[size_t((*codes)[i])][d] += v[i][d];
+        }
+        for (size_t c = 0; c < centroids->size(); ++c)
+            if (count[c])
+                for (size_t d = 0; d < v[0].size(); ++d) (*centroids)[c][d] = float(sum[c][d] / double(count[c]));
+        if (!moved && round > 0) break;
+    }
+}
+
+}  // namespace voicebuild

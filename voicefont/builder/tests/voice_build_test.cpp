@@ -1,0 +1,328 @@
+// The voice builder on a five-sentence corpus rendered by festival, and its
+// measures on signals of known pitch.
+#include <cmath>
+#include <filesystem>
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "vc_test_env.h"
+#include "voice_write.h"
+#include "voicebuild/voice_builder.h"
+#include "voicefont/file_bytes.h"
+#include "voicefont/segment_db.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kVoice = std::string(VC_SOURCE_DIR) + "/voicefont/data/enu";
+const std::string kCorpus = std::string(VC_SOURCE_DIR) + "/voicefont/builder/tests/data/five_sentences.txt";
+
+voicebuild::BuildOptions smallBuild() {
+    voicebuild::BuildOptions o;
+    o.corpus = kCorpus;
+    o.carriers = false;
+    o.minCoverage = 0;
+    return o;
+}
+
+struct Built {
+    vctest::TestEnv env;
+    voicebuild::BuildReport report;
+    bool ok = false;
+    std::string error;
+};
+
+// One build shared by the tests that only read it.
+Built& shared() {
+    static Built* b = [] {
+        auto* x = new Built;
+        x->ok = voicebuild::BuildVoiceData(kVoice, x->env.path("out"), smallBuild(), &x->report, &x->error);
+        return x;
+    }();
+    return *b;
+}
+
+struct RecordCloser {
+    void operator()(DbMRecord* r) const { DbMClose(r); }
+};
+using Record = std::unique_ptr<DbMRecord, RecordCloser>;
+
+Record open(const std::string& out) {
+    return Record(DbMOpen((out + "/ini").c_str(), 1, out.c_str(), "enu11.ini", "elv_v_11.tab"));
+}
+
+struct Listed {
+    std::string database, text, synthesis;
+};
+std::vector<Listed> utterances(const std::string& out) {
+    std::ifstream in(out + "/VCENU1F1/utterances.txt", std::ios::binary);
+    std::vector<Listed> v;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream f(line);
+        std::string number;
+        Listed l;
+        std::getline(f, number, '\t');
+        std::getline(f, l.database, '\t');
+        std::getline(f, l.text, '\t');
+        std::getline(f, l.synthesis);
+        v.push_back(l);
+    }
+    return v;
+}
+
+TEST(VoiceBuild, OpensAsASegmentDatabase) {
+    Built& b = shared();
+    ASSERT_TRUE(b.ok) << b.error;
+    Record r = open(b.env.path("out"));
+    ASSERT_TRUE(r);
+    // Statements and questions; no carriers were asked for.
+    EXPECT_EQ(DbMDatabaseCount(r->context), 2);
+    EXPECT_EQ(DbMSampleRate(r->context), 11025u);
+    EXPECT_EQ(b.report.utterances, 5u);
+    EXPECT_GT(b.report.minutes, 0.1);
+    EXPECT_FALSE(fs::exists(b.env.path("out/.vcvoice-build")));
+}
+
+TEST(VoiceBuild, EveryLabelledPairIsLookedUpAtItsPlace) {
+    Built& b = shared();
+    ASSERT_TRUE(b.ok) << b.error;
+    Record r = open(b.env.path("out"));
+    ASSERT_TRUE(r);
+    const DbMContext* ctx = r->context;
+    size_t pairs = 0;
+    for (const DbMDatabase& db : ctx->databases)
+        for (size_t u = 0; u < db.sequences.size(); ++u) {
+            const CPhonSeq& s = *db.sequences[u];
+            for (size_t i = 0; i + 1 < s.entries.size(); ++i) {
+                const uint16_t pair = PairIndex(s.entries[i].symbol, s.entries[i + 1].symbol, &ctx->alphabet,
+                                                ctx->alphabetSize);
+                ASSERT_LT(pair, db.lookup.firstRecord.size());
+                const uint32_t first = db.lookup.firstRecord[pair], n = db.lookup.recordsOfPair[pair];
+                const float next = i + 2 < s.entries.size() ? s.entries[i + 2].time : s.length;
+                const float mid1 = (s.entries[i].time + s.entries[i + 1].time) / 2;
+                const float mid2 = (s.entries[i + 1].time + next) / 2;
+                bool found = false;
+                for (uint32_t k = first; k < first + n; ++k) {
+                    const DbMLookupRecord& rec = db.lookup.records[k];
+                    if (rec.utterance == u + 1 && rec.firstPhone == i + 1) {
+                        found = true;
+                        // Cut at both phones' middles.
+                        EXPECT_NEAR(rec.startTime, mid1, 0.01);
+                        EXPECT_NEAR(rec.duration, mid2 - mid1, 0.01);
+                    }
+                }
+                EXPECT_TRUE(found) << "utterance " << u + 1 << " phone " << i + 1;
+                ++pairs;
+            }
+        }
+    EXPECT_GT(pairs, 100u);
+}
+
+TEST(VoiceBuild, XptPhonesSpellEachSynthesisString) {
+    Built& b = shared();
+    ASSERT_TRUE(b.ok) << b.error;
+    Record r = open(b.env.path("out"));
+    ASSERT_TRUE(r);
+    const std::vector<Listed> listed = utterances(b.env.path("out"));
+    ASSERT_EQ(listed.size(), 5u);
+    size_t at[2] = {0, 0};
+    for (const Listed& l : listed) {
+        const size_t d = l.database == "qst" ? 1 : 0;
+        EXPECT_EQ(l.text.back() == '?', d == 1) << l.text;
+        ASSERT_LT(at[d], r->context->databases[d].sequences.size());
+        const CPhonSeq& s = *r->context->databases[d].sequences[at[d]++];
+        std::string spelled, phones;
+        for (const PhonEntry& e : s.entries) spelled += char(e.symbol);
+        std::string text = l.synthesis;
+        if (text.rfind("\\TQ\\", 0) == 0) text = text.substr(4);
+        for (char c : text)
+            if (r->context->alphabetSymbols.find(c) != std::string::npos) phones += c;
+        EXPECT_EQ(spelled, phones) << l.synthesis;
+        EXPECT_EQ(text.back(), '<');
+        EXPECT_EQ(s.entries.front().symbol, '#');
+        EXPECT_EQ(s.entries.back().symbol, '#');
+    }
+}
+
+TEST(VoiceBuild, EveryDurationCellIsSet) {
+    Built& b = shared();
+    ASSERT_TRUE(b.ok) << b.error;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(voicefont::ReadFileBytes(b.env.path("out/ini/enu11.ini"), &bytes));
+    std::string text;
+    ASSERT_TRUE(vcvoice::DumpVoiceIni(bytes, &text));
+    const size_t from = text.find("[START DUR_PDF]"), to = text.find("[END DUR_PDF]");
+    ASSERT_NE(from, std::string::npos);
+    std::istringstream in(text.substr(from, to - from));
+    std::string line, classes;
+    std::map<std::string, std::pair<double, double>> cells;
+    while (std::getline(in, line)) {
+        std::istringstream w(line);
+        std::string a, b2, c;
+        double lo, hi;
+        if (line.rfind("CLASS ", 0) == 0) classes = line.substr(6);
+        else if (w >> a >> b2 >> c >> lo >> hi) cells[a + b2 + c] = {lo, hi};
+    }
+    // Every class of the phones, the pause's too, by accent and phrase end.
+    EXPECT_EQ(classes, "VDGPBFZHANS");
+    for (char k : classes)
+        for (char a : std::string("NY"))
+            for (char f : std::string("NY")) {
+                auto it = cells.find(std::string{k, a, f});
+                ASSERT_NE(it, cells.end()) << k << a << f;
+                EXPECT_GT(it->second.first, 0.0);
+                EXPECT_GE(it->second.second, it->second.first);
+            }
+    EXPECT_NE(text.find("[QUESTION]"), std::string::npos);
+    EXPECT_NE(text.find("[MONOWORD]"), std::string::npos);
+}
+
+TEST(VoiceBuild, TwoBuildsGiveIdenticalFiles) {
+    Built& b = shared();
+    ASSERT_TRUE(b.ok) << b.error;
+    vctest::TestEnv env;
+    voicebuild::BuildReport report;
+    std::string error;
+    ASSERT_TRUE(voicebuild::BuildVoiceData(kVoice, env.path("again"), smallBuild(), &report, &error)) << error;
+    size_t files = 0;
+    for (const auto& e : fs::recursive_directory_iterator(b.env.path("out"))) {
+        if (!e.is_regular_file()) continue;
+        const fs::path rel = fs::relative(e.path(), b.env.path("out"));
+        EXPECT_TRUE(vctest::readFile(e.path().string()) == vctest::readFile((fs::path(env.path("again")) / rel).string()))
+            << rel;
+        ++files;
+    }
+    EXPECT_GE(files, 10u);
+}
+
+// The scrambled speech files read back as the same samples.
+TEST(VoiceBuild, ScrambledSpeechReadsAsPlain) {
+    Built& b = shared();
+    ASSERT_TRUE(b.ok) << b.error;
+    vctest::TestEnv env;
+    voicebuild::BuildOptions o = smallBuild();
+    o.coding = 2;
+    voicebuild::BuildReport report;
+    std::string error;
+    ASSERT_TRUE(voicebuild::BuildVoiceData(kVoice, env.path("out"), o, &report, &error)) << error;
+    Record plain = open(b.env.path("out")), scrambled = open(env.path("out"));
+    ASSERT_TRUE(plain && scrambled);
+    EXPECT_EQ(scrambled->context->databases[0].codingType, kCodingScrambledPcm);
+    DbMCursor* pc = DbMOpenCursor(plain->context);
+    DbMCursor* sc = DbMOpenCursor(scrambled->context);
+    ASSERT_TRUE(pc && sc);
+    const DbMLookup& l = plain->context->databases[0].lookup;
+    for (size_t k = 0; k < l.records.size(); k += 7) {
+        UnitRef u;
+        u.utterance = int32_t(l.records[k].utterance);
+        u.firstPhone = l.records[k].firstPhone;
+        u.phoneCount = 2;
+        u.startTime = l.records[k].startTime;
+        u.duration = l.records[k].duration;
+        std::vector<int16_t> a, c;
+        uint32_t nA = 0, nC = 0;
+        ASSERT_EQ(DbMReadSegment(plain->context, &u, pc, &a, &nA), 1);
+        ASSERT_EQ(DbMReadSegment(scrambled->context, &u, sc, &c, &nC), 1);
+        ASSERT_GT(nA, 0u);
+        ASSERT_EQ(nA, nC);
+        EXPECT_TRUE(std::equal(a.begin(), a.begin() + nA, c.begin())) << "record " << k;
+    }
+    DbMCloseCursor(pc);
+    DbMCloseCursor(sc);
+}
+
+TEST(VoiceBuild, BadSourceLineNamesFileAndLineAndLeavesNothing) {
+    vctest::TestEnv env;
+    const fs::path voice = fs::path(env.path("data")) / "enu";
+    fs::create_directories(voice);
+    for (const char* f : {"voice.txt", "phones.txt", "model.txt"}) fs::copy_file(fs::path(kVoice) / f, voice / f);
+    fs::copy_file(fs::path(kVoice) / ".." / "model.txt", voice.parent_path() / "model.txt");
+    fs::copy_file(kCorpus, voice / "corpus.txt");
+    struct Case {
+        const char* file;
+        const char* from;
+        const char* to;
+        const char* where;
+    };
+    const Case cases[] = {
+        {"phones.txt", "phone p      p    p  u C S P P P", "phone p      p    p  q C S P P P", "phones.txt:"},
+        {"phones.txt", "source ng   nK", "source ng   NK", "phones.txt:"},
+        {"phones.txt", "phone t      t ", "phone k      t ", "phones.txt:"},
+        {"voice.txt", "rate 11025", "rate fast", "voice.txt:"},
+        {"voice.txt", "database stm S statements", "database ../stm S statements", "voice.txt:"},
+        {"corpus.txt", "Yes, of course.", "Yes, 2 of course.", "corpus.txt:4:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        const fs::path file = voice / c.file;
+        const std::string good = vctest::readFile(file.string());
+        std::string bad = good;
+        ASSERT_NE(bad.find(c.from), std::string::npos);
+        bad.replace(bad.find(c.from), std::string(c.from).size(), c.to);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bad;
+        voicebuild::BuildReport report;
+        std::string error;
+        EXPECT_FALSE(voicebuild::BuildVoiceData(voice.string(), env.path("out"), voicebuild::BuildOptions(), &report, &error));
+        EXPECT_NE(error.find(c.where), std::string::npos) << error;
+        EXPECT_TRUE(!fs::exists(env.path("out")) || fs::is_empty(env.path("out")));
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << good;
+    }
+}
+
+TEST(VoiceBuild, SourceThatCannotRunFailsCleanly) {
+    vctest::TestEnv env;
+    voicebuild::BuildOptions o = smallBuild();
+    o.festival = env.path("no-such-program");
+    voicebuild::BuildReport report;
+    std::string error;
+    EXPECT_FALSE(voicebuild::BuildVoiceData(kVoice, env.path("out"), o, &report, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_TRUE(fs::is_empty(env.path("out")));
+}
+
+// A pulse train of known rate: the pitch within 2%, wherever it is measured.
+TEST(VoiceBuildSignal, PitchOfPulseTrains) {
+    for (double hz : {90.0, 150.0, 220.0, 310.0}) {
+        std::vector<int16_t> s(11025);
+        for (double t = 0; t < double(s.size()); t += 11025.0 / hz) s[size_t(t)] = 20000;
+        for (double ms : {100.0, 500.0, 900.0}) {
+            const double f = voicebuild::PitchAt(s, 11025, ms);
+            EXPECT_NEAR(f, hz, hz * 0.02) << hz << " Hz at " << ms << " ms";
+        }
+    }
+    // Silence and noise-free edges are unvoiced.
+    std::vector<int16_t> quiet(11025, 0);
+    EXPECT_EQ(voicebuild::PitchAt(quiet, 11025, 500), -48.0);
+    EXPECT_EQ(voicebuild::PitchAt(quiet, 11025, 0), -48.0);
+}
+
+TEST(VoiceBuildSignal, ResamplingKeepsAToneAndItsLength) {
+    std::vector<int16_t> s(32000);
+    for (size_t i = 0; i < s.size(); ++i) s[i] = int16_t(8000 * std::sin(2 * M_PI * 200.0 * double(i) / 32000.0));
+    const std::vector<int16_t> r = voicebuild::Resample(s, 32000, 11025);
+    EXPECT_NEAR(double(r.size()), 11025.0, 2.0);
+    EXPECT_NEAR(voicebuild::PitchAt(r, 11025, 500), 200.0, 4.0);
+}
+
+TEST(VoiceBuildSignal, KMeansSeparatesClustersTheSameWayEachTime) {
+    std::vector<std::vector<float>> v;
+    for (int i = 0; i < 30; ++i) v.push_back({float(i % 3) * 10.0f + float(i % 5) * 0.1f, 1.0f});
+    std::vector<std::vector<float>> c1, c2;
+    std::vector<int> k1, k2;
+    voicebuild::KMeans(v, 3, &c1, &k1);
+    voicebuild::KMeans(v, 3, &c2, &k2);
+    EXPECT_EQ(c1.size(), 3u);
+    EXPECT_EQ(k1, k2);
+    for (size_t i = 0; i < v.size(); ++i) EXPECT_EQ(k1[i], k1[i % 3]);
+    // Fewer distinct vectors than codes: no empty codes.
+    std::vector<std::vector<float>> same(4, {1.0f, 2.0f});
+    voicebuild::KMeans(same, 3, &c1, &k1);
+    EXPECT_EQ(c1.size(), 1u);
+}
+
+}  // namespace

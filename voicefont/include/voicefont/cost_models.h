@@ -1,0 +1,179 @@
+#pragma once
+// The two cost models of the unit selection: the target cost of a candidate
+// unit at a diphone position (27 features, weights adjusted per position by
+// context rules) and the join cost of two consecutive units (11 features,
+// weights chosen per position).
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "voicefont/feature_weights.h"
+#include "voicefont/phon_desc.h"
+#include "voicefont/prosodic_tables.h"
+#include "voicefont/segment_db.h"
+
+enum TargetFeature : int {
+    kNefInternalSylb = 0,
+    kNefInternalBnd,
+    kNefLPostSylb,
+    kNefRPreSylb,
+    kNefLLPhoneme,
+    kNefRRPhoneme,
+    kNefLSylPosInWord,
+    kNefRSylPosInWord,
+    kNefLLSylPosInWord,
+    kNefRRSylPosInWord,
+    kNefLSylPosInSent,
+    kNefRSylPosInSent,
+    kNefLWordPosInSent,
+    kNefRWordPosInSent,
+    kNefPhrasePosInSent,
+    kNefLFineSylPos,
+    kNefRFineSylPos,
+    kNefLProm,
+    kNefRProm,
+    kNefNSylsInPhrs,
+    kNefLPitchAnchor,
+    kNefRPitchAnchor,
+    kNefSentType,
+    kNefLTone,
+    kNefRTone,
+    kNefLDifferentiator,
+    kNefRDifferentiator,
+};
+inline constexpr uint32_t kTargetFeatureCount = 27;
+inline constexpr uint32_t kTargetFeatureBytes = 73;
+inline constexpr int kNefNParams = 27;  // the name NEF_N_PARAMS: the count, no feature
+inline constexpr int kNefDummy = 28;    // the name NEF_DUMMY: no feature
+// 0..26, kNefNParams, kNefDummy; -1 for an unknown name.
+int TargetFeatureFromName(const char* name);
+extern const uint8_t kTargetFeatureSizes[kTargetFeatureCount];
+extern const int32_t kTargetFeatureTypes[kTargetFeatureCount];
+
+inline constexpr uint32_t kJoinFeatureCount = 11;
+inline constexpr uint32_t kJoinFeatureBytes = 72;
+extern const uint8_t kJoinFeatureSizes[kJoinFeatureCount];
+extern const int32_t kJoinFeatureTypes[kJoinFeatureCount];
+
+struct FeatureVectorDeleter {
+    void operator()(FeatureVector* v) const { FeatureVectorFree(v); }
+};
+using FeatureVectorPtr = std::unique_ptr<FeatureVector, FeatureVectorDeleter>;
+FeatureVectorPtr TargetVectorNew();
+FeatureVectorPtr JoinVectorNew();
+
+// The target features of the diphone at entries `first` and `first` + 1 of
+// a sentence (anchors from `anchors`), or of a candidate unit (its database
+// utterance, L its first phoneme). 1, or 0 when the entries are missing.
+int ExtractTargetFeatures(const DbMContext* ctx, const CPhonSeq* seq, uint32_t first,
+                          const CPitchAnchorTable* anchors, FeatureVector* out);
+int ExtractCandidateFeatures(const DbMContext* ctx, const UnitRef* unit, FeatureVector* out);
+
+// Context rules.
+enum RuleModifier : uint8_t {
+    kMagnify = 0,
+    kMakeMoreImportantThan = 1,
+    kMakeMostImportant = 2,
+    kMakeUnimportant = 3,
+    kAttenuate = 4,
+    kSwitchToFuzzyTable = 5,
+};
+inline constexpr size_t kMaxRulesPerList = 255;
+inline constexpr size_t kMaxRuleGroups = 20;
+
+struct CContextCondition {
+    uint8_t position = 0;  // 0 LL, 1 L, 2 R, 3 RR
+    std::array<bool, 256> holds{};
+};
+
+struct CContextRule {
+    std::vector<CContextCondition> conditions;
+    int feature = kNefDummy;
+    uint8_t modifier = kMagnify;
+    int table = -1;
+};
+
+struct CContextRuleSet {
+    std::vector<CContextRule> pre, post, fuzzy;
+};
+// CONTEXT_RULES against the voice's alphabet: 1, or 0 when the section or
+// its FEATURES are missing or any rule is refused.
+int ContextRulesLoad(CContextRuleSet* rules, const CVoiceIni* ini, const std::string& alphabet);
+// 1 when every condition holds for the context (LL, L, R, RR).
+bool ContextRuleFires(const CContextRule& rule, const uint8_t context[4]);
+
+struct CTargetCostModel {
+    CWeightSet raw;
+    CWeightSet normalised;
+    CFuzzyTableSet fuzzy;
+    CContextRuleSet rules;
+    CPitchAnchorTable anchors;
+    // Per position, grown as a sentence needs up to kMaxSentencePhonemes.
+    std::vector<FeatureVectorPtr> targets;
+    std::vector<CWeightSet> weights;
+    std::vector<std::array<int8_t, kTargetFeatureCount>> active;
+    FeatureVectorPtr candidate;
+};
+// Null when NODE_WEIGHTS, FUZZY_TABLES, CONTEXT_RULES or PANCHORS fail.
+CTargetCostModel* TargetModelCreate(const DbMContext* ctx, const CVoiceIni* ini);
+void TargetModelDestroy(CTargetCostModel* model);
+// Target vector, fuzzy tables and weights of position p (the anchors of the
+// whole sentence are assigned at p = 0). 1, or 0 for a position beyond the
+// limit, a chunk without its diphone or short memory.
+int TargetModelPosition(CTargetCostModel* model, const DbMContext* ctx, const CPhonDesc* chunk, uint32_t p);
+// The target cost of a candidate (its unit) at position p.
+DistanceResult TargetModelCost(CTargetCostModel* model, const CPhonDesc* candidate, uint32_t p,
+                               const DbMContext* ctx, bool earlyStop, float threshold);
+
+// What a position tells the join weights.
+struct JoinConditions {
+    bool previousRHasPX = false;  // the previous position's R has phPX other than 0
+    bool forced = false;          // a forced position
+    bool consonantVowel = false;  // L's phKind not 0 and R's phKind not 1
+    bool rProminent = false;
+    bool prominentSeen = false;
+    bool unprominentSeen = false;
+    bool nearSentenceEnd = false;
+};
+
+// L's phKind not 0 and R's phKind not 1: the position whose pitch the
+// vowel features of the join compare.
+bool ConsonantVowelPosition(const DbMContext* ctx, uint8_t left, uint8_t right);
+
+// One side of a join: the unit and what its position compares.
+struct JoinSide {
+    const UnitRef* unit = nullptr;
+    bool right = true;  // the current unit's start; false: the predecessor's end
+    bool forced = false;
+    bool compareDurations = true;
+    const DurRange* range = nullptr;  // the join phoneme's duration range, or none
+    const ToneCell* tone = nullptr;   // right side: the position's tone cell
+    // Left side at a consonant-vowel position: the path's latest vowel nodes
+    // of R's prominence class and of the other class (none: missing).
+    bool consonantVowel = false;
+    const UnitRef* vowelSame = nullptr;
+    const UnitRef* vowelOther = nullptr;
+};
+
+struct CJoinCostModel {
+    CWeightSet base;           // the normalised TRANS_WEIGHTS
+    CWeightSet derived[16];    // by the conditions: bit 0 feature 3, bits 1-3 features 5-7
+    int active = -1;           // -1: the base set
+    FeatureVectorPtr right;
+};
+// Null when TRANS_WEIGHTS is missing, does not hold exactly 11 weights or
+// does not normalise.
+CJoinCostModel* JoinModelCreate(const CVoiceIni* ini);
+void JoinModelDestroy(CJoinCostModel* model);
+void JoinModelSelect(CJoinCostModel* model, const JoinConditions& c);
+const CWeightSet* JoinModelActive(const CJoinCostModel* model);
+// The side's features into `out` (features of weight 0 stay 0); 1, or 0
+// when the unit does not exist.
+int JoinFeatures(const CJoinCostModel* model, const DbMContext* ctx, const JoinSide& side, FeatureVector* out);
+DistanceResult JoinCost(const CJoinCostModel* model, const DbMContext* ctx, const FeatureVector* right,
+                        const FeatureVector* left, bool earlyStop, float threshold);
+
+// The second build's join vectors: n slots (1500 for 0) of 11 features.
+std::unique_ptr<FeatureVectorPool> JoinVectorPoolNew(uint32_t n);

@@ -1,0 +1,330 @@
+// Target and join cost models.
+#include "voicefont/cost_models.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace {
+
+const char* const kTargetFeatureNames[kTargetFeatureCount] = {
+    "NEF_INTERNAL_SYLB",      "NEF_INTERNAL_BND",       "NEF_L_POSTSYLB",       "NEF_R_PRESYLB",
+    "NEF_LL_PHONEME",         "NEF_RR_PHONEME",         "NEF_L_SYLPOSINWORD",   "NEF_R_SYLPOSINWORD",
+    "NEF_LL_SYLPOSINWORD",    "NEF_RR_SYLPOSINWORD",    "NEF_L_SYLPOSINSENT",   "NEF_R_SYLPOSINSENT",
+    "NEF_L_WORDPOSINSENT",    "NEF_R_WORDPOSINSENT",    "NEF_PHRASEPOSINSENT",  "NEF_L_FINESYLPOSINPHRS",
+    "NEF_R_FINESYLPOSINPHRS", "NEF_L_PROM",             "NEF_R_PROM",           "NEF_NSYLS_IN_PHRS",
+    "NEF_L_PITCH_ANCHOR",     "NEF_R_PITCH_ANCHOR",     "NEF_SENT_TYPE",        "NEF_L_TONE",
+    "NEF_R_TONE",             "NEF_L_DIFFERENTIATOR",   "NEF_R_DIFFERENTIATOR",
+};
+
+char toneLetter(uint32_t tone) {
+    switch (tone) {
+        case 1: return 'L';
+        case 2: return 'R';
+        case 3: return 'H';
+        case 4: return 'F';
+        default: return 'X';
+    }
+}
+
+// The features all but the pitch anchors have in common.
+void commonFeatures(const DbMContext* ctx, const CPhonSeq* seq, uint32_t first, FeatureVector* v) {
+    const PhonEntry& L = *PhonSeqEntry(seq, first);
+    const PhonEntry& R = *PhonSeqEntry(seq, first + 1);
+    const PhonEntry* LL = PhonSeqSkipSymbol(seq, first, 0, ctx->dummy);
+    const PhonEntry* RR = PhonSeqSkipSymbol(seq, first + 1, 1, ctx->dummy);
+    FvSetByte(v, kNefInternalSylb, uint8_t(L.syllableFinal()));
+    FvSetByte(v, kNefInternalBnd, uint8_t(L.boundaryAfter()));
+    FvSetByte(v, kNefLPostSylb, uint8_t(L.syllableInitial()));
+    FvSetByte(v, kNefRPreSylb, uint8_t(R.syllableFinal()));
+    FvSetByte(v, kNefLLPhoneme, LL ? LL->symbol : uint8_t('-'));
+    FvSetByte(v, kNefRRPhoneme, RR ? RR->symbol : uint8_t('-'));
+    FvSetByte(v, kNefLSylPosInWord, uint8_t(L.sylPosInWord()));
+    FvSetByte(v, kNefRSylPosInWord, uint8_t(R.sylPosInWord()));
+    FvSetByte(v, kNefLLSylPosInWord, LL ? uint8_t(LL->sylPosInWord()) : 0);
+    FvSetByte(v, kNefRRSylPosInWord, RR ? uint8_t(RR->sylPosInWord()) : 0);
+    FvSetByte(v, kNefLSylPosInSent, uint8_t(L.sylPosInSentence()));
+    FvSetByte(v, kNefRSylPosInSent, uint8_t(R.sylPosInSentence()));
+    FvSetByte(v, kNefLWordPosInSent, uint8_t(L.wordPosInSentence()));
+    FvSetByte(v, kNefRWordPosInSent, uint8_t(R.wordPosInSentence()));
+    FvSetByte(v, kNefPhrasePosInSent, uint8_t(L.phrasePosInSentence()));
+    FvSetByte(v, kNefLFineSylPos, uint8_t(FineSylPosLetter(L.fineSylPos())));
+    FvSetByte(v, kNefRFineSylPos, uint8_t(FineSylPosLetter(R.fineSylPos())));
+    FvSetByte(v, kNefLProm, uint8_t(ProminenceLetter(L.prominence())));
+    FvSetByte(v, kNefRProm, uint8_t(ProminenceLetter(R.prominence())));
+    FvSetByte(v, kNefNSylsInPhrs, uint8_t(R.phraseSyllableCount & 0xFF));
+    FvSetByte(v, kNefSentType, uint8_t(SentenceTypeLetter(seq->sentenceType)));
+    FvSetByte(v, kNefLTone, uint8_t(toneLetter(L.tone)));
+    FvSetByte(v, kNefRTone, uint8_t(toneLetter(R.tone)));
+    FvSetByte(v, kNefLDifferentiator, L.differentiator);
+    FvSetByte(v, kNefRDifferentiator, R.differentiator);
+}
+
+void setAnchor(FeatureVector* v, uint32_t feature, float value, const float* anchors) {
+    FvSetInt(v, feature, 0, 6);
+    FvSetFloat(v, feature, 1, value);
+    for (uint32_t k = 0; k < 4; ++k) FvSetFloat(v, feature, 2 + k, anchors ? anchors[k] : 0.0f);
+}
+
+void applyRules(const std::vector<CContextRule>& rules, const uint8_t context[4], CWeightSet* w,
+                std::array<int8_t, kTargetFeatureCount>* active, float maxWeight) {
+    for (const CContextRule& r : rules) {
+        if (r.feature < 0 || r.feature >= int(kTargetFeatureCount) || !ContextRuleFires(r, context)) continue;
+        switch (r.modifier) {
+            case kMakeMostImportant: WeightSetSetWeight(w, uint32_t(r.feature), 5.0f * maxWeight); break;
+            case kMakeUnimportant: WeightSetSetWeight(w, uint32_t(r.feature), 0.0f); break;
+            case kSwitchToFuzzyTable:
+                (*active)[size_t(r.feature)] = int8_t(r.table >= 0 && r.table < kFuzzyTableSlots ? r.table : -1);
+                break;
+            default: break;
+        }
+    }
+}
+
+// The unit's part of its join phoneme's duration; 0 when its second
+// phoneme has no time.
+float joinPart(const DbMContext* ctx, const UnitRef* unit, bool right) {
+    const CPhonSeq* seq = DbMGetUnitSequence(ctx, unit);
+    const PhonEntry* second = PhonSeqEntry(seq, uint32_t(unit->firstPhone) + 1);
+    if (!second) return 0.0f;
+    return right ? second->time - unit->startTime : unit->startTime + unit->duration - second->time;
+}
+
+float vowelPitch(const DbMContext* ctx, const UnitRef* node) {
+    const PhonEntry* e = node ? PhonSeqEntry(DbMGetUnitSequence(ctx, node), node->firstPhone) : nullptr;
+    return e ? e->pitch[0] : -48.0f;
+}
+
+}  // namespace
+
+const uint8_t kTargetFeatureSizes[kTargetFeatureCount] = {1, 1, 1, 1, 1, 1, 1, 1, 1,  1,  1, 1, 1, 1,
+                                                          1, 1, 1, 1, 1, 1, 24, 24, 1, 1, 1, 1, 1};
+const int32_t kTargetFeatureTypes[kTargetFeatureCount] = {
+    kCatglU8, kCatglU8, kCatglU8, kCatglU8, kCatglU8, kCatglU8,       kCatglU8,
+    kCatglU8, kCatglU8, kCatglU8, kCatglU8, kCatglU8, kCatglU8,       kCatglU8,
+    kCatglU8, kCatglU8, kCatglU8, kCatglU8, kCatglU8, kIntvlRelative, kIntvlFloatCandInTgtRange,
+    kIntvlFloatCandInTgtRange, kCatglU8, kCatglU8, kCatglU8, kCatglU8, kCatglU8,
+};
+const uint8_t kJoinFeatureSizes[kJoinFeatureCount] = {12, 4, 4, 4, 4, 4, 4, 4, 12, 12, 8};
+const int32_t kJoinFeatureTypes[kJoinFeatureCount] = {
+    kCatglTriple, kIntvlFloat, kIntvlFloat, kIntvlFloat, kIntvlFloat, kIntvlFloatFlatbot,
+    kFbIncBias,   kFbDecBias,  kIntvlFloatFlatbotSpecial, kIntvlPitchVsTone, kVqIndex,
+};
+
+int TargetFeatureFromName(const char* name) {
+    if (!name) return -1;
+    for (uint32_t i = 0; i < kTargetFeatureCount; ++i)
+        if (std::strcmp(name, kTargetFeatureNames[i]) == 0) return int(i);
+    if (std::strcmp(name, "NEF_N_PARAMS") == 0) return kNefNParams;
+    if (std::strcmp(name, "NEF_DUMMY") == 0) return kNefDummy;
+    return -1;
+}
+
+FeatureVectorPtr TargetVectorNew() {
+    return FeatureVectorPtr(FeatureVectorNew(kTargetFeatureCount, kTargetFeatureSizes, kTargetFeatureBytes));
+}
+FeatureVectorPtr JoinVectorNew() {
+    return FeatureVectorPtr(FeatureVectorNew(kJoinFeatureCount, kJoinFeatureSizes, kJoinFeatureBytes));
+}
+std::unique_ptr<FeatureVectorPool> JoinVectorPoolNew(uint32_t n) {
+    auto pool = std::make_unique<FeatureVectorPool>(n, kJoinFeatureCount, kJoinFeatureSizes, kJoinFeatureBytes);
+    return pool->ok() ? std::move(pool) : nullptr;
+}
+
+int ExtractTargetFeatures(const DbMContext* ctx, const CPhonSeq* seq, uint32_t first, const CPitchAnchorTable* anchors,
+                          FeatureVector* out) {
+    if (!ctx || !out || first == 0 || !PhonSeqEntry(seq, first) || !PhonSeqEntry(seq, first + 1)) return 0;
+    FeatureVectorClear(out);
+    commonFeatures(ctx, seq, first, out);
+    for (uint32_t side = 0; side < 2; ++side) {
+        const PhonEntry* e = PhonSeqEntry(seq, first + side);
+        const AnchorRecord* a = ctx->phVoicedLike[e->symbol] == 1 ? PitchAnchorsOf(anchors, first + side) : nullptr;
+        setAnchor(out, kNefLPitchAnchor + side, 0.0f, a ? a->values : nullptr);
+    }
+    return 1;
+}
+
+int ExtractCandidateFeatures(const DbMContext* ctx, const UnitRef* unit, FeatureVector* out) {
+    const CPhonSeq* seq = ctx && unit ? DbMGetUnitSequence(ctx, unit) : nullptr;
+    const uint32_t first = unit ? unit->firstPhone : 0;
+    if (!seq || !out || first == 0 || !PhonSeqEntry(seq, first + 1)) return 0;
+    FeatureVectorClear(out);
+    commonFeatures(ctx, seq, first, out);
+    const uint32_t last = unit->phoneCount > 1 ? first + unit->phoneCount - 1u : first + 1;
+    for (uint32_t side = 0; side < 2; ++side) {
+        const PhonEntry* e = PhonSeqEntry(seq, first + side);
+        const PhonEntry* p = PhonSeqEntry(seq, side ? last : first);
+        float value = 0.0f;
+        if (ctx->phVoicedLike[e->symbol] == 1 && p && p->pitch[0] > 0.0f) value = p->pitch[0];
+        setAnchor(out, kNefLPitchAnchor + side, value, nullptr);
+    }
+    return 1;
+}
+
+CTargetCostModel* TargetModelCreate(const DbMContext* ctx, const CVoiceIni* ini) {
+    if (!ctx || !ini) return nullptr;
+    std::unique_ptr<CTargetCostModel> m(new (std::nothrow) CTargetCostModel);
+    if (!m) return nullptr;
+    if (!WeightSetLoad(&m->raw, ini, "NODE_WEIGHTS") || m->raw.items.size() != kTargetFeatureCount) return nullptr;
+    if (!FuzzyTablesLoad(&m->fuzzy, ini)) return nullptr;
+    FuzzyDefaultsLoad(&m->fuzzy, ini, "NODE_WEIGHTS", kTargetFeatureCount);
+    m->normalised = m->raw;
+    if (!WeightSetNormalise(&m->normalised)) return nullptr;
+    if (!ContextRulesLoad(&m->rules, ini, ctx->alphabetSymbols)) return nullptr;
+    if (!PitchAnchorsLoad(&m->anchors, ini)) return nullptr;
+    m->candidate = TargetVectorNew();
+    if (!m->candidate) return nullptr;
+    return m.release();
+}
+
+void TargetModelDestroy(CTargetCostModel* model) { delete model; }
+
+int TargetModelPosition(CTargetCostModel* m, const DbMContext* ctx, const CPhonDesc* chunk, uint32_t p) {
+    if (!m || !ctx || !chunk || !chunk->seq || p >= kMaxSentencePhonemes || chunk->first <= 0) return 0;
+    try {
+        while (m->targets.size() <= p) {
+            m->targets.push_back(TargetVectorNew());
+            if (!m->targets.back()) {
+                m->targets.pop_back();
+                return 0;
+            }
+            m->weights.emplace_back();
+            m->active.emplace_back();
+        }
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    const CPhonSeq* seq = chunk->seq;
+    const uint32_t first = uint32_t(chunk->first);
+    if (p == 0) PitchAnchorsAssign(&m->anchors, seq);
+    if (!ExtractTargetFeatures(ctx, seq, first, &m->anchors, m->targets[p].get())) return 0;
+
+    auto& active = m->active[p];
+    for (uint32_t f = 0; f < kTargetFeatureCount; ++f)
+        active[f] = f < m->fuzzy.defaults.size() ? m->fuzzy.defaults[f] : int8_t(-1);
+    uint8_t context[4];
+    for (uint32_t k = 0; k < 4; ++k) {
+        const PhonEntry* e = first + k >= 1 ? PhonSeqEntry(seq, first + k - 1) : nullptr;
+        context[k] = e ? e->symbol : uint8_t(' ');
+    }
+    CWeightSet& w = m->weights[p];
+    w = m->raw;
+    w.order.clear();
+    const float maxWeight = WeightSetLargest(&m->raw);
+    WeightSetSetMaxWeight(&w, maxWeight);
+    applyRules(m->rules.pre, context, &w, &active, maxWeight);
+    // Weights that sum to 0 leave the position without features: every
+    // candidate costs 0 there.
+    if (!WeightSetNormalise(&w)) {
+        w.order.clear();
+        return 1;
+    }
+    applyRules(m->rules.post, context, &w, &active, maxWeight);
+    applyRules(m->rules.fuzzy, context, &w, &active, maxWeight);
+    WeightSetRebuildOrder(&w);
+    return 1;
+}
+
+DistanceResult TargetModelCost(CTargetCostModel* m, const CPhonDesc* candidate, uint32_t p, const DbMContext* ctx,
+                               bool earlyStop, float threshold) {
+    DistanceResult r;
+    if (!m || !candidate || p >= m->targets.size() ||
+        !ExtractCandidateFeatures(ctx, candidate->unit, m->candidate.get()))
+        return r;
+    return WeightedDistance(m->targets[p].get(), m->candidate.get(), &m->weights[p], &m->fuzzy, m->active[p].data(),
+                            ctx, kTargetFeatureTypes, earlyStop, threshold);
+}
+
+CJoinCostModel* JoinModelCreate(const CVoiceIni* ini) {
+    std::unique_ptr<CJoinCostModel> m(new (std::nothrow) CJoinCostModel);
+    if (!m || !WeightSetLoad(&m->base, ini, "TRANS_WEIGHTS") || m->base.items.size() != kJoinFeatureCount ||
+        !WeightSetNormalise(&m->base))
+        return nullptr;
+    for (int bits = 0; bits < 16; ++bits) {
+        CWeightSet& d = m->derived[bits];
+        d = m->base;
+        if (!(bits & 1)) WeightSetSetWeight(&d, 3, 0.0f);
+        for (int f = 0; f < 3; ++f)
+            if (!(bits & (2 << f))) WeightSetSetWeight(&d, uint32_t(5 + f), 0.0f);
+        WeightSetRebuildOrder(&d);
+    }
+    m->right = JoinVectorNew();
+    return m->right ? m.release() : nullptr;
+}
+
+void JoinModelDestroy(CJoinCostModel* model) { delete model; }
+
+bool ConsonantVowelPosition(const DbMContext* ctx, uint8_t left, uint8_t right) {
+    return ctx && ctx->phKind[left] != 0 && ctx->phKind[right] != 1;
+}
+
+void JoinModelSelect(CJoinCostModel* m, const JoinConditions& c) {
+    if (!m) return;
+    const bool cv = c.consonantVowel && !c.forced;
+    int bits = 0;
+    if (c.previousRHasPX && !c.forced) bits |= 1;
+    if (cv && ((c.rProminent && c.prominentSeen) || (!c.rProminent && c.unprominentSeen))) bits |= 2;
+    if (cv && c.rProminent && c.unprominentSeen && !c.nearSentenceEnd) bits |= 4;
+    if (cv && !c.rProminent && c.prominentSeen && !c.nearSentenceEnd) bits |= 8;
+    m->active = bits;
+}
+
+const CWeightSet* JoinModelActive(const CJoinCostModel* m) {
+    if (!m) return nullptr;
+    return m->active >= 0 && m->active < 16 ? &m->derived[m->active] : &m->base;
+}
+
+int JoinFeatures(const CJoinCostModel* m, const DbMContext* ctx, const JoinSide& s, FeatureVector* out) {
+    if (!m || !ctx || !out || !s.unit || s.unit->phoneCount == 0) return 0;
+    const UnitRef& u = *s.unit;
+    const uint32_t j = s.right ? u.firstPhone : uint32_t(u.firstPhone) + u.phoneCount - 1u;
+    if (!PhonSeqEntry(DbMGetUnitSequence(ctx, s.unit), j)) return 0;
+    FeatureVectorClear(out);
+    auto wanted = [&](uint32_t f) { return WeightSetWeight(&m->base, f) > 0.0f; };
+    const int which = s.right ? 0 : 1;
+    if (wanted(0)) {
+        FvSetInt(out, 0, 0, u.utterance);
+        FvSetInt(out, 0, 1, int32_t(j));
+        FvSetInt(out, 0, 2, u.database);
+    }
+    float pitch = -48.0f;
+    if (!s.forced) DbMGetEdgePitch(ctx, s.unit, which, &pitch);
+    if (wanted(2)) FvSetFloat(out, 2, 0, pitch);
+    const float part = s.compareDurations && !s.forced ? joinPart(ctx, s.unit, s.right) : 0.0f;
+    if (wanted(3) && s.compareDurations && !s.forced) FvSetFloat(out, 3, 0, part > 0.0f ? std::log(part) : -10.0f);
+    float f5 = -48.0f, fOther = -48.0f;
+    if (!s.forced && s.right) {
+        const PhonEntry* last = PhonSeqEntry(DbMGetUnitSequence(ctx, s.unit), uint32_t(u.firstPhone) + u.phoneCount - 1u);
+        f5 = fOther = last ? last->pitch[0] : -48.0f;
+    } else if (!s.forced && s.consonantVowel) {
+        f5 = vowelPitch(ctx, s.vowelSame);
+        fOther = vowelPitch(ctx, s.vowelOther);
+    }
+    if (wanted(5)) FvSetFloat(out, 5, 0, f5);
+    if (wanted(6)) FvSetFloat(out, 6, 0, fOther);
+    if (wanted(7)) FvSetFloat(out, 7, 0, fOther);
+    if (wanted(8) && s.compareDurations && !s.forced) {
+        FvSetFloat(out, 8, 0, part);
+        FvSetFloat(out, 8, 1, s.range ? s.range->low : kNoDurationRange);
+        FvSetFloat(out, 8, 2, s.range ? s.range->high : kNoDurationRange);
+    }
+    if (wanted(9)) {
+        FvSetFloat(out, 9, 0, pitch);
+        FvSetFloat(out, 9, 1, s.right && s.tone ? s.tone->pair[0][0] : -1.0f);
+        FvSetFloat(out, 9, 2, s.right && s.tone ? s.tone->pair[0][1] : -1.0f);
+    }
+    if (wanted(10)) {
+        uint8_t symbol = '#';
+        int16_t code = 0;
+        if (!s.forced) DbMGetEdgeVq(ctx, s.unit, which, &symbol, &code);
+        FvSetInt(out, 10, 0, code);
+        FvSetInt(out, 10, 1, symbol);
+    }
+    return 1;
+}
+
+DistanceResult JoinCost(const CJoinCostModel* m, const DbMContext* ctx, const FeatureVector* right,
+                        const FeatureVector* left, bool earlyStop, float threshold) {
+    return WeightedDistance(right, left, JoinModelActive(m), nullptr, nullptr, ctx, kJoinFeatureTypes, earlyStop,
+                            threshold);
+}

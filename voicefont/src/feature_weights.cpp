@@ -1,0 +1,329 @@
+// Feature vectors, weight sets and the weighted distance.
+#include "voicefont/feature_weights.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "model_text.h"
+
+namespace {
+
+const char* const kTypeNames[] = {
+    "CATGL_U8",      "CATGL_INTEGER",       "INTVL_INTEGER",     "INTVL_FLOAT",
+    "CATGL_PAIR",    "CATGL_TRIPLE",        "INTVL_RELATIVE",    "INTVL_FLOAT_BOOLEAN",
+    "INTVL_FLOAT_FLATBOT", "INTVL_FLOAT_VECT", "INTVL_FLOAT_FLATBOT_SPECIAL", "INTVL_FLOAT_CAND_IN_TGT_RANGE",
+    "FB_INC_BIAS",   "FB_DEC_BIAS",         "VQ_INDEX",          "INTVL_PITCH_VS_TONE",
+};
+
+bool layOut(FeatureVector* v, const uint8_t* sizes) {
+    uint32_t at = 0;
+    for (uint32_t i = 0; i < v->count; ++i) {
+        v->features[i] = v->data + at;
+        at += sizes[i];
+    }
+    return at == v->bytes;
+}
+
+uint32_t sumOf(uint32_t count, const uint8_t* sizes) {
+    uint32_t s = 0;
+    for (uint32_t i = 0; i < count; ++i) s += sizes[i];
+    return s;
+}
+
+bool perWeight(int32_t type) {
+    return type == kIntvlInteger || type == kIntvlFloat || type == kIntvlFloatBoolean || type == kIntvlFloatFlatbot ||
+           type == kIntvlFloatVect || type == kIntvlFloatFlatbotSpecial || type == kIntvlFloatCandInTgtRange ||
+           type == kFbIncBias || type == kFbDecBias;
+}
+
+// Inside [lo, hi) and the interval is not empty.
+bool within(float v, float lo, float hi) { return lo < hi && lo <= v && v < hi; }
+
+// The ramp of types 10 and 15: 0 in the middle half of [low, high], rising
+// to L at its ends, 2L outside. A range of no width has no ramps.
+float rampCost(float d, float low, float high, float L) {
+    const float r = (high - low) / 4.0f;
+    if (low + r <= d && d <= high - r) return 0.0f;
+    if (r > 0.0f && high - r < d && d <= high) return (d - (high - r)) * L / r;
+    if (r > 0.0f && low <= d && d < low + r) return (low + r - d) * L / r;
+    return 2.0f * L;
+}
+
+float vqCost(const FeatureVector* a, const FeatureVector* b, uint32_t x, const DbMContext* ctx, float L) {
+    const int32_t ca = FvInt(a, x, 0), cb = FvInt(b, x, 0);
+    const uint8_t sa = uint8_t(FvInt(a, x, 1)), sb = uint8_t(FvInt(b, x, 1));
+    float c = 10.0f * L;
+    if (sa == sb) {
+        if (ctx && sa == ctx->dummy) {
+            c = 0.0f;
+        } else if (ctx) {
+            // The phoneme's table is the slot of its alphabet index; a
+            // missing table or a code outside it costs as another symbol.
+            const int slot = CharIndexOf(&ctx->alphabet, sa);
+            const VqTable* t = slot >= 0 && slot < 256 ? &ctx->vq.slots[slot] : nullptr;
+            if (t && ca >= 0 && cb >= 0 && ca < t->rows && cb < t->columns &&
+                t->values.size() == size_t(t->rows) * size_t(t->columns))
+                c = t->values[size_t(ca) * size_t(t->columns) + size_t(cb)];
+        }
+    }
+    if (c > L) c = 2.0f * L;
+    return c;
+}
+
+float featureCost(const FeatureVector* a, const FeatureVector* b, uint32_t x, int32_t type, float w, float L,
+                  const CFuzzyTableSet* fuzzy, const int8_t* active, const DbMContext* ctx) {
+    switch (type) {
+        case kCatglU8: {
+            const uint8_t va = FvByte(a, x), vb = FvByte(b, x);
+            const CFuzzyTable* t = fuzzy && active ? FuzzyTableGet(fuzzy, active[x]) : nullptr;
+            if (!t) return va == vb ? 0.0f : w;
+            float v = 0.0f;
+            switch (FuzzyTableLookup(t, va, vb, &v)) {
+                case kFuzzyValue: return v * w;
+                case kFuzzySpecialOne: return 50.0f;
+                case kFuzzySpecialTwo: return 150.0f;
+                default: return 0.0f;
+            }
+        }
+        case kCatglInteger: return FvInt(a, x) == FvInt(b, x) ? 0.0f : w;
+        case kIntvlInteger:
+        case kIntvlFloat: {
+            float d = type == kIntvlInteger ? std::fabs(float(FvInt(a, x)) - float(FvInt(b, x)))
+                                            : std::fabs(FvFloat(a, x) - FvFloat(b, x));
+            if (d > L) d = 2.0f * L;
+            return d * w;
+        }
+        case kCatglPair:
+            return FvInt(a, x, 0) == FvInt(b, x, 0) && FvInt(a, x, 1) == FvInt(b, x, 1) ? 0.0f : w;
+        case kCatglTriple:
+            return FvInt(a, x, 0) == FvInt(b, x, 0) && FvInt(a, x, 1) == FvInt(b, x, 1) &&
+                           FvInt(a, x, 2) == FvInt(b, x, 2)
+                       ? 0.0f
+                       : w;
+        case kIntvlRelative: {
+            const int va = FvByte(a, x), vb = FvByte(b, x);
+            if (va == vb) return 0.0f;
+            // A target of 0 gives no ratio: any other value is beyond the
+            // limit, as is a difference of 256 % or more.
+            if (va == 0) return w;
+            const int v = std::abs((va - vb) * 100 / va);
+            return v >= 256 || float(v) > L ? w : 0.0f;
+        }
+        case kIntvlFloatBoolean: return std::fabs(FvFloat(a, x) - FvFloat(b, x)) > L ? L * w : 0.0f;
+        case kIntvlFloatFlatbot: {
+            const float va = FvFloat(a, x), vb = FvFloat(b, x), h = L / 2.0f;
+            if (va >= vb || va < vb - L) return 2.0f * L * w;
+            if (vb - h <= va) return 0.0f;
+            return h > 0.0f ? (vb - h - va) * L / h * w : 2.0f * L * w;
+        }
+        case kIntvlFloatFlatbotSpecial: {
+            const float low = FvFloat(a, x, 1), high = FvFloat(a, x, 2);
+            if (low != FvFloat(b, x, 1)) std::printf("DEBUG  %f   != %f\n", double(low), double(FvFloat(b, x, 1)));
+            // A target phoneme without a duration range compares nothing.
+            if (low < 0.0f || high < 0.0f) return 0.0f;
+            return rampCost(FvFloat(a, x, 0) + FvFloat(b, x, 0), low, high, L) * w;
+        }
+        case kIntvlFloatCandInTgtRange: {
+            const float v = FvFloat(b, x, 1);
+            const float a0 = FvFloat(a, x, 2), a1 = FvFloat(a, x, 3), a2 = FvFloat(a, x, 4), a3 = FvFloat(a, x, 5);
+            if (a1 <= v && v < a2) return 0.0f;
+            if (within(v, a0, a1)) return (a1 - v) * L / (a1 - a0) * w;
+            if (within(v, a2, a3)) return (v - a2) * L / (a3 - a2) * w;
+            return 2.0f * L * w;
+        }
+        case kFbIncBias: {
+            const float d = FvFloat(a, x) - FvFloat(b, x);
+            if (d < 0.0f || d > L) return 2.0f * L * w;
+            if (L / 2.0f <= d) return (2.0f * d - L) * w;
+            return 0.0f;
+        }
+        case kFbDecBias: {
+            const float d = FvFloat(a, x) - FvFloat(b, x);
+            if (d > 0.0f || d < -L) return 2.0f * L * w;
+            if (d <= -L / 2.0f) return (-2.0f * d - L) * w;
+            return 0.0f;
+        }
+        case kVqIndex: return vqCost(a, b, x, ctx, L) * w;
+        case kIntvlPitchVsTone:
+            return rampCost(FvFloat(a, x, 0) - FvFloat(b, x, 0), FvFloat(a, x, 1), FvFloat(a, x, 2), L) * w;
+        default: return 0.0f;  // no formula (INTVL_FLOAT_VECT)
+    }
+}
+
+}  // namespace
+
+int32_t FeatureTypeFromName(const char* name) {
+    if (!name) return kUnknownFeatureType;
+    for (int32_t i = 0; i < kUnknownFeatureType; ++i)
+        if (std::strcmp(name, kTypeNames[i]) == 0) return i;
+    return kUnknownFeatureType;
+}
+
+FeatureVector* FeatureVectorNew(uint32_t count, const uint8_t* sizes, uint32_t totalBytes) {
+    if (!sizes || sumOf(count, sizes) != totalBytes) return nullptr;
+    FeatureVector* v = new (std::nothrow) FeatureVector;
+    if (!v) return nullptr;
+    v->count = count;
+    v->bytes = totalBytes;
+    v->features = new (std::nothrow) uint8_t*[count ? count : 1];
+    v->data = new (std::nothrow) uint8_t[totalBytes ? totalBytes : 1]();
+    if (!v->features || !v->data) {
+        FeatureVectorFree(v);
+        return nullptr;
+    }
+    layOut(v, sizes);
+    return v;
+}
+
+void FeatureVectorFree(FeatureVector* v) {
+    if (!v) return;
+    delete[] v->features;
+    delete[] v->data;
+    delete v;
+}
+
+void FeatureVectorClear(FeatureVector* v) {
+    if (v && v->data) std::memset(v->data, 0, v->bytes);
+}
+
+uint8_t FvByte(const FeatureVector* v, uint32_t feature) { return *v->features[feature]; }
+void FvSetByte(FeatureVector* v, uint32_t feature, uint8_t value) { *v->features[feature] = value; }
+
+float FvFloat(const FeatureVector* v, uint32_t feature, uint32_t word) {
+    float f;
+    std::memcpy(&f, v->features[feature] + 4 * word, 4);
+    return f;
+}
+void FvSetFloat(FeatureVector* v, uint32_t feature, uint32_t word, float value) {
+    std::memcpy(v->features[feature] + 4 * word, &value, 4);
+}
+int32_t FvInt(const FeatureVector* v, uint32_t feature, uint32_t word) {
+    int32_t i;
+    std::memcpy(&i, v->features[feature] + 4 * word, 4);
+    return i;
+}
+void FvSetInt(FeatureVector* v, uint32_t feature, uint32_t word, int32_t value) {
+    std::memcpy(v->features[feature] + 4 * word, &value, 4);
+}
+
+FeatureVectorPool::FeatureVectorPool(uint32_t n, uint32_t count, const uint8_t* sizes, uint32_t totalBytes) {
+    slots_ = n ? n : 1500;
+    count_ = count;
+    bytes_ = totalBytes;
+    if (!sizes || sumOf(count, sizes) != totalBytes) return;
+    sizes_.assign(sizes, sizes + count);
+    headers_.reset(new (std::nothrow) FeatureVector[slots_]);
+    pointers_.reset(new (std::nothrow) uint8_t*[size_t(slots_) * count]);
+    data_.reset(new (std::nothrow) uint8_t[size_t(slots_) * totalBytes]);
+    ok_ = headers_ && pointers_ && data_;
+}
+
+FeatureVector* FeatureVectorPool::Take() {
+    if (!ok_ || used_ >= slots_) return nullptr;
+    FeatureVector* v = &headers_[used_];
+    v->count = count_;
+    v->bytes = bytes_;
+    v->features = pointers_.get() + size_t(used_) * count_;
+    v->data = data_.get() + size_t(used_) * bytes_;
+    layOut(v, sizes_.data());
+    FeatureVectorClear(v);
+    ++used_;
+    return v;
+}
+
+int WeightSetLoad(CWeightSet* set, const CVoiceIni* ini, const char* section) {
+    std::vector<std::string> lines;
+    if (!set || !voicefont::SubSectionLines(ini, section, "WEIGHTS", &lines)) return 0;
+    CWeightSet s;
+    for (const std::string& line : lines) {
+        std::vector<std::string> t = voicefont::LineTokens(line);
+        if (t.size() < 3) break;
+        CWeightItem item;
+        item.type = FeatureTypeFromName(t[1].c_str());
+        if (!voicefont::ParseFloat(t[0], &item.weight) || !voicefont::ParseFloat(t[2], &item.limit) ||
+            item.type == kUnknownFeatureType || s.items.size() >= kMaxWeightFeatures)
+            return 0;
+        item.zero = item.weight == 0.0f ? 1 : 0;
+        s.items.push_back(item);
+    }
+    if (s.items.empty()) return 0;
+    *set = std::move(s);
+    return 1;
+}
+
+int WeightSetNormalise(CWeightSet* set) {
+    if (!set) return 0;
+    float s = 0.0f;
+    for (const CWeightItem& i : set->items) s += perWeight(i.type) ? i.weight * i.limit : i.weight;
+    if (s == 0.0f || !std::isfinite(s)) {
+        set->normalised = 0;
+        return 0;
+    }
+    set->order.clear();
+    for (size_t k = 0; k < set->items.size(); ++k) {
+        set->items[k].weight /= s;
+        if (set->items[k].weight > 0.0f) set->order.push_back(uint8_t(k));
+    }
+    set->normalised = 1;
+    return 1;
+}
+
+float WeightSetLargest(const CWeightSet* set) {
+    float m = 0.0f;
+    bool any = false;
+    for (const CWeightItem& i : set->items)
+        if (!any || i.weight > m) {
+            m = i.weight;
+            any = true;
+        }
+    return m;
+}
+
+void WeightSetSetWeight(CWeightSet* set, uint32_t feature, float weight) {
+    if (set && feature < set->items.size()) set->items[feature].weight = weight;
+}
+float WeightSetWeight(const CWeightSet* set, uint32_t feature) {
+    return set && feature < set->items.size() ? set->items[feature].weight : 0.0f;
+}
+void WeightSetSetMaxWeight(CWeightSet* set, float maxWeight) {
+    set->maxWeight = maxWeight;
+    set->maxWeightSet = 1;
+}
+float WeightSetMaxWeight(const CWeightSet* set) { return set->maxWeight; }
+
+int WeightSetCopy(CWeightSet* dst, const CWeightSet* src) {
+    if (!dst || !src || dst->items.size() != src->items.size()) return 0;
+    *dst = *src;
+    return 1;
+}
+
+void WeightSetRebuildOrder(CWeightSet* set) {
+    set->order.clear();
+    for (size_t k = 0; k < set->items.size(); ++k)
+        if (set->items[k].weight != 0.0f) set->order.push_back(uint8_t(k));
+    // Neighbour exchanges keep equal weights in index order.
+    for (size_t n = set->order.size(); n > 1; --n)
+        for (size_t k = 0; k + 1 < n; ++k)
+            if (set->items[set->order[k]].weight < set->items[set->order[k + 1]].weight)
+                std::swap(set->order[k], set->order[k + 1]);
+}
+
+DistanceResult WeightedDistance(const FeatureVector* a, const FeatureVector* b, const CWeightSet* weights,
+                                const CFuzzyTableSet* fuzzy, const int8_t* active, const DbMContext* ctx,
+                                const int32_t* types, bool earlyStop, float threshold) {
+    DistanceResult r;
+    if (!a || !b || !weights || !types) return r;
+    for (uint8_t x : weights->order) {
+        if (x >= a->count || x >= b->count || x >= weights->items.size()) continue;
+        const CWeightItem& item = weights->items[x];
+        r.total += featureCost(a, b, x, types[x], item.weight, item.limit, fuzzy, active, ctx);
+        if (earlyStop && r.total >= threshold) {
+            r.stopped = 1;
+            return r;
+        }
+    }
+    return r;
+}

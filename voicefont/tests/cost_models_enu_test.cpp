@@ -1,0 +1,184 @@
+// The cost models on the American English voice as the build makes it
+// (skipped when the voices are not built).
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "model_fixture.h"
+#include "voice_write.h"
+#include "voicefont/cost_models.h"
+#include "voicefont/file_bytes.h"
+
+namespace {
+
+struct RecordCloser {
+    void operator()(DbMRecord* r) const { DbMClose(r); }
+};
+using Record = std::unique_ptr<DbMRecord, RecordCloser>;
+using vftest::Join;
+using vftest::Target;
+using Desc = std::unique_ptr<CPhonDesc, void (*)(CPhonDesc*)>;
+
+const std::string kBin = VC_BIN_DIR;
+
+class CostModelEnu : public ::testing::Test {
+protected:
+    Record record;
+    const DbMContext* ctx = nullptr;
+
+    void SetUp() override {
+        std::vector<uint8_t> probe;
+        if (!voicefont::ReadFileBytes(kBin + "/ini/enu11.ini", &probe)) GTEST_SKIP() << "the voices are not built";
+        record.reset(DbMOpen((kBin + "/ini").c_str(), 1, kBin.c_str(), "enu11.ini", "elv_v_11.tab"));
+        ASSERT_TRUE(record);
+        ctx = record->context;
+    }
+
+    // The voice's configuration with `from` replaced by `to`.
+    vftest::Ini edited(const std::string& from, const std::string& to) {
+        std::vector<uint8_t> bytes, packed;
+        std::string text, error;
+        EXPECT_TRUE(voicefont::ReadFileBytes(kBin + "/ini/enu11.ini", &bytes));
+        EXPECT_TRUE(vcvoice::DumpVoiceIni(bytes, &text));
+        const size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos) text.replace(at, from.size(), to);
+        EXPECT_TRUE(vcvoice::PackVoiceIni(text, &packed, &error)) << error;
+        return vftest::Ini(VoiceIniLoadBytes(packed.data(), packed.size()));
+    }
+
+    static Desc chunk(const std::string& symbols) {
+        Desc d(PhonDescNew(), PhonDescDestroy);
+        for (char c : symbols) {
+            PhonEntry e;
+            e.symbol = uint8_t(c);
+            PhonSeqAppend(d->seq, e);
+        }
+        d->count = 2;
+        return d;
+    }
+
+    static UnitRef unit(int32_t utterance, uint16_t firstPhone) {
+        UnitRef u;
+        u.utterance = utterance;
+        u.firstPhone = firstPhone;
+        u.phoneCount = 2;
+        return u;
+    }
+};
+
+TEST_F(CostModelEnu, EveryModelSectionLoads) {
+    CDurPdfTable dur;
+    CToneMovementTable tones;
+    CPitchAnchorTable anchors;
+    EXPECT_EQ(DurPdfLoad(&dur, ctx->ini), 1);  // complete
+    EXPECT_EQ(ToneMovementLoad(&tones, ctx->ini), 1);
+    ASSERT_EQ(PitchAnchorsLoad(&anchors, ctx->ini), 1);  // all four sentence types
+    for (const AnchorSet& s : anchors.sets) EXPECT_TRUE(s.records[kDefaultAcc].given);
+    // The builder measures each class on the vowels the assignment puts in
+    // it: a statement starts higher than it ends.
+    const AnchorSet& statement = anchors.sets[kSentenceStatement];
+    EXPECT_GT(statement.records[kExternFirst].values[1], statement.records[kExternLast].values[1]);
+    EXPECT_TRUE(Target(TargetModelCreate(ctx, ctx->ini)));
+    EXPECT_TRUE(Join(JoinModelCreate(ctx->ini)));
+    // Every vowel of the voice has a duration range when accented.
+    PhonEntry e;
+    e.symbol = 'E';
+    e.setAccent(2);
+    e.setProminence(2);
+    e.setFineSylPos(3);
+    EXPECT_NE(DurPdfRange(&dur, ctx, &e), nullptr);
+}
+
+TEST_F(CostModelEnu, ContextRulesOnTheVoicesPhones) {
+    auto ini = edited("[WEIGHTS_POST]\n", "[WEIGHTS_POST]\n(L=E)&(R!=t)NEF_R_PROM:MAKE_UNIMPORTANT\n"
+                                          "(L=zz)NEF_INTERNAL_SYLB:MAKE_UNIMPORTANT\n");
+    ASSERT_TRUE(ini);
+    Target m(TargetModelCreate(ctx, ini.get()));
+    ASSERT_TRUE(m);
+    auto s = chunk("#EtEs#");
+    for (int16_t p = 0; p < 5; ++p) {
+        s->first = int16_t(p + 1);
+        ASSERT_EQ(TargetModelPosition(m.get(), ctx, s.get(), uint32_t(p)), 1);
+    }
+    const float plain = m->normalised.items[kNefRProm].weight;
+    ASSERT_GT(plain, 0.0f);
+    EXPECT_FLOAT_EQ(WeightSetWeight(&m->weights[1], kNefRProm), plain);  // E-t
+    EXPECT_EQ(WeightSetWeight(&m->weights[3], kNefRProm), 0.0f);         // E-s
+    const auto& order = m->weights[3].order;
+    EXPECT_EQ(std::find(order.begin(), order.end(), uint8_t(kNefRProm)), order.end());
+    // The voice's own rule before a pause: 5 x the raw largest weight 2.
+    EXPECT_FLOAT_EQ(WeightSetWeight(&m->weights[4], kNefLFineSylPos), 10.0f);
+    EXPECT_FLOAT_EQ(WeightSetWeight(&m->weights[3], kNefLFineSylPos), m->normalised.items[kNefLFineSylPos].weight);
+    for (size_t p = 0; p < 5; ++p)
+        EXPECT_FLOAT_EQ(WeightSetWeight(&m->weights[p], kNefInternalSylb), m->normalised.items[kNefInternalSylb].weight);
+}
+
+TEST_F(CostModelEnu, CorpusPositionAndJoins) {
+    // Utterance 1 is "The weather turned cold ...", #D$*"wE-D$r*...: its
+    // entries 1 to 6 are # D $ w E D, and the position w-E starts the
+    // stressed first syllable of "weather".
+    UnitRef we = unit(1, 4);
+    const CPhonSeq* seq = DbMGetUnitSequence(ctx, &we);
+    ASSERT_NE(seq, nullptr);
+    std::string head;
+    for (uint32_t n = 1; n <= 6; ++n) head += char(PhonSeqEntry(seq, n)->symbol);
+    ASSERT_EQ(head, "#D$wED");
+    auto v = TargetVectorNew();
+    ASSERT_EQ(ExtractCandidateFeatures(ctx, &we, v.get()), 1);
+    // As the builder labels them: w and E sit in the word's first syllable
+    // (position 1) of word 2, penultimate in the phrase ('P'), prominence 3;
+    // E closes the syllable.
+    struct Byte {
+        int feature;
+        uint8_t value;
+    };
+    for (const Byte& b : std::vector<Byte>{{kNefInternalSylb, 0}, {kNefRPreSylb, 1}, {kNefLLPhoneme, '$'},
+                                           {kNefRRPhoneme, 'D'}, {kNefLSylPosInWord, 1}, {kNefRSylPosInWord, 1},
+                                           {kNefLLSylPosInWord, 3}, {kNefRRSylPosInWord, 3}, {kNefLWordPosInSent, 2},
+                                           {kNefLFineSylPos, 'P'}, {kNefRFineSylPos, 'P'}, {kNefLProm, '3'},
+                                           {kNefRProm, '3'}})
+        EXPECT_EQ(FvByte(v.get(), uint32_t(b.feature)), b.value) << b.feature;
+    EXPECT_EQ(FvByte(v.get(), kNefSentType), 'S');
+    const float wPitch = PhonSeqEntry(seq, 4)->pitch[0], ePitch = PhonSeqEntry(seq, 5)->pitch[0];
+    EXPECT_FLOAT_EQ(FvFloat(v.get(), kNefLPitchAnchor, 1), wPitch > 0 ? wPitch : 0.0f);  // w is voiced-like
+    EXPECT_FLOAT_EQ(FvFloat(v.get(), kNefRPitchAnchor, 1), ePitch > 0 ? ePitch : 0.0f);
+    EXPECT_GT(FvFloat(v.get(), kNefRPitchAnchor, 1), 0.0f);  // a stressed vowel has a pitch
+
+    // Neighbours of one utterance meet on the same entry: join feature 0
+    // costs nothing.
+    auto only0 = vftest::onlyJoinFeature0();
+    Join j(JoinModelCreate(only0.get()));
+    ASSERT_TRUE(j);
+    UnitRef dw = unit(1, 3), other = unit(2, 4);
+    JoinSide left, right;
+    left.unit = &dw;
+    left.right = false;
+    right.unit = &we;
+    auto l = JoinVectorNew(), r = JoinVectorNew();
+    ASSERT_EQ(JoinFeatures(j.get(), ctx, left, l.get()), 1);
+    ASSERT_EQ(JoinFeatures(j.get(), ctx, right, r.get()), 1);
+    EXPECT_FLOAT_EQ(JoinCost(j.get(), ctx, r.get(), l.get(), false, 0).total, 0.0f);
+    right.unit = &other;
+    ASSERT_EQ(JoinFeatures(j.get(), ctx, right, r.get()), 1);
+    EXPECT_FLOAT_EQ(JoinCost(j.get(), ctx, r.get(), l.get(), false, 0).total, 1.0f);
+
+    // A vowel-vowel position never counts features 5 to 7.
+    Join voice(JoinModelCreate(ctx->ini));
+    ASSERT_TRUE(voice);
+    JoinConditions c;
+    c.prominentSeen = c.unprominentSeen = true;
+    for (bool prominent : {false, true}) {
+        c.rProminent = prominent;
+        c.consonantVowel = ConsonantVowelPosition(ctx, 'E', 'i');
+        JoinModelSelect(voice.get(), c);
+        for (uint32_t f = 5; f <= 7; ++f) EXPECT_EQ(WeightSetWeight(JoinModelActive(voice.get()), f), 0.0f) << f;
+        c.consonantVowel = ConsonantVowelPosition(ctx, 't', 'E');
+        JoinModelSelect(voice.get(), c);
+        EXPECT_GT(WeightSetWeight(JoinModelActive(voice.get()), 5), 0.0f);
+    }
+}
+
+}  // namespace
