@@ -175,8 +175,7 @@ void CClientInst::EnterSection() {
 
 void CClientInst::LeaveSection() {
     // Leaving a section nobody holds would let two callers in at once.
-    if (!m_sectionHeld) return;
-    m_sectionHeld = false;
+    if (!m_sectionHeld.exchange(false)) return;
     m_section.release();
 }
 

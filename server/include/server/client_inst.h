@@ -262,7 +262,7 @@ private:
     // The pending stop, pause and resume request.
     std::array<int32_t, 7> m_request{};
     std::binary_semaphore m_section{1};
-    bool m_sectionHeld = false;
+    std::atomic<bool> m_sectionHeld{false};  // read by the thread that may leave it
     std::mutex m_appendSection;
     std::unique_ptr<CErrorInfo> m_error;
     std::unique_ptr<CTextInterpreter> m_interpreter;
