@@ -4,11 +4,20 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <vector>
+
+#include "server/trace.h"
 
 #include "server/system.h"
 
 namespace {
 constexpr int32_t kErrNotFound = -1;
+constexpr int32_t kErrBadArg = -14;
+constexpr int32_t kErrNoEngine = -41;
+constexpr int32_t kTranslationRoom = 1000;
+// An interpreter that never has room would have the buffer grow for ever:
+// after this many retries the text goes in untranslated.
+constexpr int32_t kMaxTranslationRetries = 1000;
 constexpr int32_t kErrInternal = -32;
 constexpr int32_t kErrNoSpace = -38;
 constexpr int32_t kErrBadRuleTable = -45;
@@ -33,6 +42,9 @@ CClientInst::CClientInst(std::shared_ptr<CModuleCache> cache, std::shared_ptr<CE
 }
 
 CClientInst::~CClientInst() {
+    // No call holds the instance any more; a client that left the section
+    // held is gone, so it is taken only when free.
+    const bool entered = m_section.try_acquire();
     if (m_dict) {
         if (m_dictA > 0) m_dict->CloseUDctEngine(static_cast<int16_t>(m_dictA));
         if (m_dictB > 0) m_dict->CloseUDctEngine(static_cast<int16_t>(m_dictB));
@@ -47,22 +59,112 @@ CClientInst::~CClientInst() {
     m_recognizer.reset();
     if (m_filter) m_filter->Uninit();
     m_filter.reset();
+    if (m_utterancePending) TtsInstEndSpeak();
+    if (entered) m_section.release();
 }
 
 int32_t CClientInst::TtsInstInitialize(int32_t id) {
     m_id = id;
+    m_status.SetId(id);
     if (!m_error) m_error = std::make_unique<CErrorInfo>(id);
     return 0;
 }
 
 CUDctClient* CClientInst::GetDictEngine() { return m_dict.get(); }
 
+int32_t CClientInst::TtsInstInitSpeak(const char* text, int32_t length) {
+    CTraceScope scope("CClientInst::TtsInstInitSpeak", m_id);
+    if (!m_core) return kErrNoEngine;
+    if (m_utterancePending) TtsInstEndSpeak();
+    m_request.fill(0);
+    m_core->SetMrkMode(511);
+    {
+        std::lock_guard<std::mutex> g(m_appendSection);
+        m_text = std::make_unique<CTextInput>(m_core.get(), m_textType, m_cmdSymbol);
+        m_utterancePending = true;
+        m_genBufEnded = false;
+    }
+    TtsInstAppendText(text, length);
+    return 0;
+}
+
+int32_t CClientInst::TtsInstAppendText(const char* text, int32_t length) {
+    std::lock_guard<std::mutex> g(m_appendSection);
+    if (!m_text) return kErrInternal;
+    if (!text || length < 0) return kErrBadArg;
+    std::vector<char> translated;
+    int32_t translatedLength = 0;
+    if (HasRuleTables()) {
+        int32_t capacity = length + kTranslationRoom + 10;
+        translated.assign(static_cast<size_t>(capacity), 0);
+        TtsInstGetVoiceInfo(&m_voiceInfo);
+        TraceOutput("TtsInstAppendText: TtsInstTranslateInputText", kTraceDebug, m_id);
+        int32_t r = 0;
+        for (int32_t retries = 0;; ++retries) {
+            int32_t room = static_cast<int32_t>(translated.size());
+            r = TtsInstTranslateInputText(text, translated.data(), length, &room, &m_voiceInfo, 1);
+            if (r == 0) m_translated = true;
+            if (r != CTextInterpreter::kDestinationTooShort) {
+                translatedLength = room;
+                break;
+            }
+            if (retries == kMaxTranslationRetries) {
+                TraceOutput("TtsInstAppendText: the translation never had room, the text goes untranslated",
+                            kTraceWarning, m_id);
+                break;
+            }
+            capacity += kTranslationRoom;
+            translated.resize(static_cast<size_t>(capacity));
+            TraceOutput("TtsInstAppendText:Before TtsInstTranslateInputText(Dst2Short)", kTraceDebug, m_id);
+        }
+        if (r < 0 || !m_translated || translatedLength < 0 ||
+            translatedLength > static_cast<int32_t>(translated.size())) {
+            translated.clear();
+            m_translated = false;
+        }
+    }
+    TraceOutput("TtsInstAppendText: Before SetText", kTraceDebug, m_id);
+    const int32_t r = translated.empty() ? m_text->SetText(text, length)
+                                         : m_text->SetText(translated.data(), translatedLength);
+    if (r != 0) {
+        recordError(kErrInternal, kErrModuleInstance);
+        return kErrInternal;
+    }
+    if (m_status.GetStatus() == M_SYSTEM_GENNOTEXT) m_status.SetStatus(M_SYSTEM_GENBUF);
+    return 0;
+}
+
+int32_t CClientInst::TtsInstEndSpeak() {
+    std::lock_guard<std::mutex> g(m_appendSection);
+    m_text.reset();
+    m_markers.reset();
+    m_utterancePending = false;
+    return 0;
+}
+
+int32_t CClientInst::TtsInstExitGenBuf() {
+    {
+        std::lock_guard<std::mutex> g(m_appendSection);
+        m_markers.reset();
+    }
+    TtsInstEndSpeak();
+    m_genBufEnded = true;
+    return 0;
+}
+
+int32_t CClientInst::TtsInstTranslateInputText(const char* source, char* destination, int32_t length,
+                                               int32_t* capacity, const TtsVoiceInfo* voices, int32_t mode) {
+    if (!m_interpreter) return CTextInterpreter::kNotTranslated;
+    return m_interpreter->Translate(m_interpreterHandle, source, length, destination, capacity, voices, mode);
+}
+
+int32_t CClientInst::GetSourceTextPos(int32_t position, int32_t* sourcePosition, int32_t* sourceLength) {
+    if (!m_interpreter) return CTextInterpreter::kNotTranslated;
+    return m_interpreter->GetTextIndex(m_interpreterHandle, position, sourcePosition, sourceLength);
+}
+
 int32_t CClientInst::TtsInstGetEngine() { return m_engineIndex; }
 
-int32_t CClientInst::TtsInstGetCurrentVoiceInfo(TtsVoiceEntry*) {
-    // No engine can be selected yet.
-    return -41;
-}
 
 int32_t CClientInst::TtsInstLoadRuleTable(int32_t* table, const char* path) {
     if (!m_interpreter) {

@@ -266,6 +266,7 @@ int32_t CTtsSystem::CreateInstance(int32_t* id, int32_t clientValue, TtsSysInfo*
         control.Release(1, nullptr);
         return kErrInstanceCreate;
     }
+    inst->SetClientValue(clientValue);
     {
         std::lock_guard<std::mutex> g(m_tableLock);
         Slot& s = m_slots[static_cast<size_t>(slot)];
@@ -386,6 +387,24 @@ int32_t CTtsSystem::GetEngineInfo(int32_t id, int32_t engineIndex, TtsEngineInfo
     return 0;
 }
 
+int32_t VoiceGenderCode(const char* word) {
+    static const struct { const char* text; int32_t code; } kGender[] = {
+        {"Female", kGenderFemale}, {"Male", kGenderMale}, {"Child", kGenderChild},
+        {"Baby", kGenderBaby},     {"Neutral", kGenderNeutral}};
+    for (const auto& g : kGender)
+        if (word && strcmp(word, g.text) == 0) return g.code;
+    return 0;
+}
+
+int32_t VoiceAgeCode(const char* word) {
+    static const struct { const char* text; int32_t code; } kAge[] = {
+        {"Baby", kAgeBaby},   {"Toddler", kAgeToddler}, {"Child", kAgeChild},
+        {"Adolescent", kAgeAdolescent}, {"Adult", kAgeAdult}, {"Elderly", kAgeElderly}};
+    for (const auto& a : kAge)
+        if (word && strcmp(word, a.text) == 0) return a.code;
+    return 0;
+}
+
 int32_t CTtsSystem::GetVoiceInfoEx(int32_t engineIndex, TtsVoiceInfo* info) {
     std::string language, version;
     {
@@ -425,16 +444,8 @@ int32_t CTtsSystem::GetVoiceInfoEx(int32_t engineIndex, TtsVoiceInfo* info) {
         e.number = p + 1 - skipped;
         copyField(e.name, d.keyName, sizeof d.keyName);
         copyField(e.version, d.version, sizeof d.version);
-        static const struct { const char* text; int32_t code; } kGender[] = {
-            {"Female", kGenderFemale}, {"Male", kGenderMale}, {"Child", kGenderChild},
-            {"Baby", kGenderBaby},     {"Neutral", kGenderNeutral}};
-        static const struct { const char* text; int32_t code; } kAge[] = {
-            {"Baby", kAgeBaby},   {"Toddler", kAgeToddler}, {"Child", kAgeChild},
-            {"Adolescent", kAgeAdolescent}, {"Adult", kAgeAdult}, {"Elderly", kAgeElderly}};
-        for (const auto& g : kGender)
-            if (strncmp(d.voiceType, g.text, sizeof d.voiceType) == 0) e.gender = g.code;
-        for (const auto& g : kAge)
-            if (strncmp(d.age, g.text, sizeof d.age) == 0) e.age = g.code;
+        e.gender = VoiceGenderCode(d.voiceType);
+        e.age = VoiceAgeCode(d.age);
     }
     info->count = written;
     return 0;

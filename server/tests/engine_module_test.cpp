@@ -64,7 +64,7 @@ TEST_F(EngineModuleTest, EverySlotCallsItsOrdinalWithItsArgumentsInOrder) {
         TtsPassInfo pass{};
         char text[64] = "text";
         int32_t n = 5, v[6] = {}, lenOut = 0;
-        int16_t pcm[16], mouth[8], ipa[8] = {0x61, 0};
+        int16_t pcm[16], mouth[8], ipa[9] = {0x61, 0};  // the engine ends the list after 8
         TtsEngineInfo info{};
         TtsMrkRequest request{};
         TtsVoiceMode mode{};

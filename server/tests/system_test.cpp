@@ -14,27 +14,14 @@
 #include "server/client_inst.h"
 #include "server/system.h"
 #include "real_engine.h"
+#include "registry_setup.h"
 #include "testdict_fixture.h"
 
 namespace {
 
-const std::string kBase = "SOFTWARE\\H&T\\TTS\\VOCANTRA\\v1.0\\";
-
-void setString(plat::RegKey root, const std::string& path, const std::string& name, const std::string& data) {
-    plat::RegKey k = 0;
-    ASSERT_EQ(plat::regCreateKey(root, path, &k), plat::kRegOk);
-    plat::regSetString(k, name.c_str(), data);
-    plat::regCloseKey(k);
-}
-
-void registerModule(const std::string& path) {
-    plat::ModuleHandle m = plat::moduleLoad(path);
-    ASSERT_NE(m, nullptr) << path << ": " << plat::moduleError();
-    auto reg = reinterpret_cast<plat::HRESULT (*)()>(plat::moduleSymbol(m, "DllRegisterServer"));
-    ASSERT_NE(reg, nullptr);
-    EXPECT_EQ(reg(), plat::kSOk) << path;
-    plat::moduleFree(m);
-}
+using servertest::kBase;
+using servertest::registerModule;
+using servertest::setString;
 
 void describeVoice(const std::string& clsid, const std::string& voice, const char* type, const char* age) {
     const std::string key = "CLSID\\" + clsid + "\\MiscInfo";

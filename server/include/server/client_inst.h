@@ -1,18 +1,26 @@
 #pragma once
-// A client's speech instance: its user dictionaries, engine proxy, optional
+// A client's speech instance: its status and settings, user dictionaries,
+// engine proxy with the selected language, context and voice, optional
 // engines and last error.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <semaphore>
 #include <string>
 
 #include "lce/udict_client.h"
 #include "platform/sync.h"
+#include "server/config.h"
 #include "server/engine_module.h"
 #include "server/error_info.h"
+#include "server/inst_state.h"
+#include "server/marker_list.h"
 #include "server/named_semaphore.h"
 #include "server/optional_engines.h"
 #include "server/records.h"
+#include "server/text_input.h"
 
 class CModuleCache;
 struct CEngineTableStore;
@@ -34,8 +42,126 @@ public:
     virtual CUDctClient* GetDictEngine();
     // The selected engine's index; 0 = none.
     virtual int32_t TtsInstGetEngine();
-    // The current voice; -41 while no engine is selected.
+
+    // ---- status and settings ----
+    virtual int32_t TtsInstGetStatus();
+    virtual void SetStatus(int32_t status);
+    // 1 when the application function may run in the current status, else 0.
+    virtual int32_t TtsInstVerifyFunc(int32_t function);
+    // 0 or -14 (fields before the bad one stay stored); then handed to the
+    // engine when one is selected, whose refusal is returned.
+    virtual int32_t TtsInstSetSpeechMode(int32_t reset, const TtsSpeechMode* mode);
+    // Read back from the engine and stored: 0, -41 without an engine, or the
+    // engine's code.
+    virtual int32_t TtsInstGetSpeechMode(TtsSpeechMode* mode);
+    virtual int32_t ApplySpeechMode();
+    // -29 while speaking, -13 for a code other than 7, 8, 10, 11 or 22 or
+    // one the engine refuses; without an engine the code is kept unchecked.
+    virtual int32_t TtsInstSetFreq(int32_t code);
+    virtual int32_t TtsInstGetFreq(int32_t* code);
+    virtual int32_t TtsInstGetDevice(int32_t* device);
+    virtual int32_t TtsInstSetCmdSymbol(int32_t code);
+    virtual int32_t TtsInstGetLastErrMsg(TtsErrInfo* out);
+    virtual int32_t TtsInstGetAppInfo(TtsAppInfo* out);
+    virtual int32_t TtsInstEnableNotify(int32_t mask, int32_t window);
+    virtual int32_t TtsInstSetCallback(int32_t mask, int32_t address);
+    virtual int32_t TtsInstGetAboutText(char* text);
+    virtual int32_t SupportsPhonString();
+    virtual int32_t TtsInstSetSystemMode(int32_t flags);
+    virtual int32_t TtsInstCheckSystemMode(int32_t flag);
+    virtual int32_t TtsInstSetRealTextMode(int32_t mode);
+    virtual int32_t TtsInstGetRealTextMode();
+    // -2222 reads the engine's voice mode into *mode, -1111 writes it; -14
+    // for another value; -41 without an engine.
+    virtual int32_t TtsInstVoiceMode(int32_t value, TtsVoiceMode* mode);
+    virtual int32_t TtsInstGetVisual(int16_t phoneme, int16_t* mouth);
+
+    // ---- the utterance ----
+    // Ends a pending utterance, starts a new text input on the engine and
+    // appends the text: 0, or -41 without an engine.
+    virtual int32_t TtsInstInitSpeak(const char* text, int32_t length);
+    // Appends to the utterance, translated through the rule tables when some
+    // are loaded: 0, -32 before TtsInstInitSpeak, -14 without a text.
+    virtual int32_t TtsInstAppendText(const char* text, int32_t length);
+    virtual int32_t TtsInstEndSpeak();
+    // Ends a buffer generation: the marker list and the utterance go.
+    virtual int32_t TtsInstExitGenBuf();
+    // The interpreter's translation; -215 without the interpreter.
+    virtual int32_t TtsInstTranslateInputText(const char* source, char* destination, int32_t length,
+                                              int32_t* capacity, const TtsVoiceInfo* voices, int32_t mode);
+    virtual int32_t GetSourceTextPos(int32_t position, int32_t* sourcePosition, int32_t* sourceLength);
+    CTextInput* TextInput() { return m_text.get(); }
+    CMarkerList* MarkerList() { return m_markers.get(); }
+    bool TextTranslated() const { return m_translated; }
+    bool GenBufEnded() const { return m_genBufEnded; }
+
+    // ---- sections ----
+    // The instance section is held across a client's whole speak call and
+    // may be left by another thread (the context rundown).
+    virtual void EnterSection();
+    virtual void LeaveSection();
+    virtual void EnterAppendSection();
+    virtual void LeaveCriticalSection();
+    bool SectionHeld() const { return m_sectionHeld; }
+
+    // ---- user dictionaries (the client's identifiers) ----
+    virtual int32_t TtsInstLoadUsrDict(int32_t* handle, const char* path, int32_t kind);
+    virtual int32_t TtsInstUnloadUsrDict(int32_t handle);
+    virtual int32_t TtsInstEnableUsrDict(int32_t handle, int32_t on);
+    virtual int32_t TtsInstSaveUsrDict(int32_t handle, const char* path);
+    // Words hold at most 40 characters, transcriptions 1024 (else -35).
+    virtual int32_t TtsInstAddUsrDictEntry(int32_t handle, const char* word, const char* transcription);
+    virtual int32_t TtsInstUpdateUsrDictEntry(int32_t handle, int32_t entry, const char* word,
+                                              const char* transcription);
+    virtual int32_t TtsInstDeleteUsrDictEntry(int32_t handle, int32_t entry, const char* word);
+    // word: 41 bytes (the input word for entry -1), transcription: 1024.
+    virtual int32_t TtsInstGetUsrDictEntry(int32_t handle, int32_t entry, char* word, char* transcription);
+    virtual int32_t TtsInstGetUsrDictInfo(int32_t handle, TtsUsrDictInfo* info);
+    virtual int32_t TtsInstGetUsrDictList(TtsUsrDictList* list);
+    // The client code of a dictionary engine code, recorded unless 0.
+    virtual int32_t MapDictEngineError(int32_t code);
+
+    // ---- conversions through the engine; -41 without one ----
+    virtual int32_t TtsInstConvHT2HTP(const char* text, int32_t* length, char* result, int32_t* resultLength,
+                                      int32_t flag);
+    // ipa holds `maximum` code points; the engine gets one more for its end.
+    virtual int32_t TtsInstHTP2IPA(const char* htp, int16_t* ipa, int32_t maximum, int32_t* count);
+    virtual int32_t TtsInstIPA2HTP(const int16_t* ipa, char* htp, int32_t maximum, int32_t* length);
+    virtual int32_t TtsInstConvEscCmd(int32_t a, int32_t b, int32_t c);
+    virtual int32_t TtsInstConvertUnicode(const char16_t* text, int32_t length, char* out, int32_t mode,
+                                          lce::TtsSegMap* map);
+    virtual int32_t TtsInstConvertTtsCode(const char* text, int32_t length, char16_t* out, int32_t mode,
+                                          lce::TtsSegMap* map);
+    virtual int32_t TtsInstGetIPASymbol(lce::TtsIpaSymbols* summary, int16_t* ipa, char* texts);
+    virtual int32_t TtsInstGenG2PStr(int32_t mode, int32_t sevenBit, char* out, int32_t* length);
+
+    // ---- engine, context and voice ----
+    // 0, -28 (bad index), -32 (no table, module, context or voice row), -25
+    // (no engine instance) or the engine's code; a failure keeps the engine
+    // selected before.
+    virtual int32_t SelectEngine(int32_t index, int32_t flag);
+    // The voice font paths of the engine's language into the pass info: 0 or
+    // -40.
+    virtual int32_t BuildVoiceList(int32_t index, TtsPassInfo* info);
+    virtual int32_t TtsInstSelectCtxModeEx(int32_t context);
+    // A nonzero low byte of the flag selects without storing the voice.
+    virtual int32_t TtsInstSelectVoice(int32_t voice, int32_t flag);
+    // The list index (variants counted) of a listed voice number.
+    virtual int32_t MapVoiceId(int32_t number, int32_t* index);
+    // The record of the current voice that offers the frequency code.
+    virtual int32_t FindVoiceForFreq(int32_t code, int32_t* index);
+    // The n-th voice of a class (1 male, 2 female, 4 child, 8 baby); -1 none.
+    virtual int32_t SelectVoiceByGender(int32_t voiceClass, int32_t n);
+    // Moves to the first engine of the language, keeping the context's short
+    // name when the new engine offers it; the engine count when none has it.
+    virtual int32_t ChangeLanguage(const char* language);
+    virtual int32_t TtsInstGetVoiceInfo(TtsVoiceInfo* info);
     virtual int32_t TtsInstGetCurrentVoiceInfo(TtsVoiceEntry* voice);
+    // The class identifier of the current voice into 256 bytes.
+    virtual int32_t TtsInstGetCurrentVoiceUuid(char* uuid);
+    virtual int32_t TtsInstGetCtxModeInfo(int32_t engine, void* info);
+    virtual int32_t TtsInstGetCtxModeInfoEx(int32_t engine, TtsCtxModeInfo* info);
+    virtual int32_t TtsInstGetCurrentCtxModeInfo(TtsCtxModeEntry* entry);
 
     // Rule tables through the text interpreter, made on first use: 0, -1
     // (no such file), -45 (unknown handle or a refused unload) or the
@@ -55,6 +181,30 @@ public:
     virtual int32_t TtsInstGetLanguage(const char* text, int32_t length, int32_t codeFlag, char* name);
 
     int32_t Id() const { return m_id; }
+    void SetClientValue(int32_t value) { m_clientValue = value; }
+    void SetDevice(int32_t device) { m_device = device; }
+    int32_t Context() const { return m_context; }
+    int32_t Voice() const { return m_voiceId; }
+    const char* Language() const { return m_language; }
+    CCoreObject* Core() { return m_core.get(); }
+    int32_t CmdSymbol() const { return m_cmdSymbol; }
+    int32_t SpeakType() const { return m_outputFlags.GetSpeakType(); }
+    void GetNotifyTables(TtsNotifyTable* window, TtsNotifyTable* callback) const {
+        m_notify.Get(window, callback);
+    }
+    plat::Event& StopEvent() { return m_stopEvent; }
+    plat::Event& PcmEvent() { return m_pcmEvent; }
+    // The client resets the PCM-generation event around its own generation
+    // loops; the flag says so while it is reset.
+    void SetPcmGenEvent() {
+        m_pcmEventReset = false;
+        m_pcmEvent.set();
+    }
+    void ResetPcmGenEvent() {
+        m_pcmEvent.reset();
+        m_pcmEventReset = true;
+    }
+    bool PcmGenEventReset() const { return m_pcmEventReset; }
     int32_t DictEngineA() const { return m_dictA; }
     int32_t DictEngineB() const { return m_dictB; }
     CErrorInfo* ErrorInfo() { return m_error.get(); }
@@ -62,6 +212,19 @@ public:
     const std::string& PcmEventName() const { return m_pcmName; }
 
 private:
+    void recordError(int32_t code, const char* module);
+    int32_t dictFailure(int32_t code);
+    // Sets the stored frequency code on the engine, else the first of 11, 8
+    // and 22 it accepts.
+    void applyFreq();
+    // The engine's language and version; false for a bad index or no table.
+    bool engineRecord(int32_t index, TtsEngineRecord* out);
+    // The first voice record of the selected engine's row (null for an empty
+    // row) and the selected voice's record; the list holds them. 0, -14 (no
+    // engine, or one refused by version) or -32.
+    int32_t voiceRow(std::shared_ptr<const VoiceLanguageList>* list, const CVoiceInfoReader** first);
+    int32_t currentVoice(std::shared_ptr<const VoiceLanguageList>* list, const CVoiceInfoReader** voice);
+
     std::shared_ptr<CModuleCache> m_cache;
     std::shared_ptr<CEngineTableStore> m_engines;
     int32_t m_slot;
@@ -77,6 +240,30 @@ private:
     std::unique_ptr<CCoreObject> m_core;
     int32_t m_engineIndex = 0;
     int32_t m_voiceId = 1;
+    int32_t m_context = 0;
+    char m_language[40] = {};
+    std::string m_engineVersion;
+    int32_t m_clientValue = 0;
+    int32_t m_device = 1;
+    int32_t m_realTextMode = 0;
+    CClientInstStatus m_status{-1};
+    CSpeechMode m_speech;
+    CNotifyState m_notify;
+    COutputFlags m_outputFlags;
+    TtsCtxModeEntry m_ctxEntry{};
+    TtsCtxModeInfo m_ctxInfo{};
+    TtsVoiceInfo m_voiceInfo{};
+    std::unique_ptr<CTextInput> m_text;
+    std::unique_ptr<CMarkerList> m_markers;
+    bool m_utterancePending = false;
+    bool m_translated = false;
+    bool m_genBufEnded = false;
+    int32_t m_textType = 0;
+    // The pending stop, pause and resume request.
+    std::array<int32_t, 7> m_request{};
+    std::binary_semaphore m_section{1};
+    std::atomic<bool> m_sectionHeld{false};  // read by the thread that may leave it
+    std::mutex m_appendSection;
     std::unique_ptr<CErrorInfo> m_error;
     std::unique_ptr<CTextInterpreter> m_interpreter;
     int32_t m_interpreterHandle = 0;
@@ -86,4 +273,5 @@ private:
     std::string m_stopName, m_pcmName;
     plat::Event m_stopEvent{true};
     plat::Event m_pcmEvent{true};
+    std::atomic<bool> m_pcmEventReset{false};
 };

@@ -13,3 +13,20 @@ enum TtsVoiceAge : int32_t {
 };
 
 constexpr int32_t kMaxVoiceEntries = TTS_VOICES_PER_ENGINE;
+constexpr int32_t kNotifyEvents = TTS_NOTIFY_EVENTS;
+constexpr int32_t kMaxCtxEntries = TTS_CONTEXTS_PER_ENGINE;
+
+// Gender and age codes of a voice description's words; 0 for another word.
+int32_t VoiceGenderCode(const char* word);
+int32_t VoiceAgeCode(const char* word);
+
+// The six speech settings in the instance's order.
+struct TtsSpeechMode {
+    int32_t volume;
+    int32_t pitch;
+    int32_t speed;
+    int32_t speaker;
+    int32_t silence;
+    int32_t readMode;
+};
+static_assert(sizeof(TtsSpeechMode) == 24);

@@ -12,6 +12,11 @@ using fakeengine::line;
 
 namespace {
 
+// The last speech settings the engine was given, in its own order.
+struct TtsSpeechSettings {
+    int32_t volume = 8, speaker = 1, speed = 5, pitch = 5, silence = 2, readMode = 2;
+};
+
 struct Unit {
     std::string text;
     int32_t consumed = 0;
@@ -30,6 +35,9 @@ struct State {
     std::deque<Unit> script;
     Unit current;
     bool used[64] = {};
+    std::vector<int32_t> refusedRates;
+    TtsPassInfo pass{};
+    TtsSpeechSettings mode{};
 };
 
 State& st() {
@@ -67,7 +75,17 @@ VC_EXPORT void FakeEngineReset() {
     s.script.clear();
     s.current = Unit{};
     std::fill(std::begin(s.used), std::end(s.used), false);
+    s.refusedRates.clear();
+    s.pass = TtsPassInfo{};
+    s.mode = TtsSpeechSettings{};
 }
+
+VC_EXPORT void FakeEngineRefuseRate(int32_t khz) {
+    std::lock_guard<std::mutex> g(st().lock);
+    st().refusedRates.push_back(khz);
+}
+
+VC_EXPORT const TtsPassInfo* FakeEngineLastPassInfo() { return &st().pass; }
 
 VC_EXPORT const char* FakeEngineLog() { return st().log.c_str(); }
 
@@ -127,6 +145,7 @@ int32_t TtsCTUnInit() {
 
 int32_t TtsCTPassInfo(const TtsPassInfo* info) {
     LOCKED;
+    if (info) st().pass = *info;
     return record(0, 2, info);
 }
 
@@ -161,20 +180,33 @@ int32_t TtsCTGetEngineInfo(TtsEngineInfo* out) {
 
 int32_t TtsCTSetFreq(int32_t handle, int32_t khz) {
     LOCKED;
-    const bool ok = khz == 8 || khz == 10 || khz == 11 || khz == 22;
+    const auto& refused = st().refusedRates;
+    const bool ok = (khz == 8 || khz == 10 || khz == 11 || khz == 22) &&
+                    std::find(refused.begin(), refused.end(), khz) == refused.end();
     return record(ok ? 0 : -13, 6, handle, khz);
 }
 
 int32_t TtsCTGetMode(int32_t handle, int32_t* volume, int32_t* speaker, int32_t* speed, int32_t* pitch,
                      int32_t* silence, int32_t* readMode) {
     LOCKED;
+    const TtsSpeechSettings& m = st().mode;
+    if (volume && speaker && speed && pitch && silence && readMode) {
+        *volume = m.volume;
+        *speaker = m.speaker;
+        *speed = m.speed;
+        *pitch = m.pitch;
+        *silence = m.silence;
+        *readMode = m.readMode;
+    }
     return record(0, 7, handle, volume, speaker, speed, pitch, silence, readMode);
 }
 
 int32_t TtsCTSetMode(int32_t handle, int32_t volume, int32_t speaker, int32_t speed, int32_t pitch, int32_t silence,
                      int32_t readMode) {
     LOCKED;
-    return record(0, 8, handle, volume, speaker, speed, pitch, silence, readMode);
+    const int32_t r = record(0, 8, handle, volume, speaker, speed, pitch, silence, readMode);
+    if (r == 0) st().mode = TtsSpeechSettings{volume, speaker, speed, pitch, silence, readMode};
+    return r;
 }
 
 int32_t TtsCTSetMrkMode(int32_t handle, int32_t mask) {
@@ -250,6 +282,12 @@ int32_t TtsCTHT2HTP(int32_t handle, const char* text, int32_t* textLength, char*
 
 int32_t TtsCTHTP2IPA(const char* htp, int16_t* ipa, int32_t maximum, int32_t* count) {
     LOCKED;
+    // Like the real engine: the list is ended by a 0 after `maximum` codes.
+    if (ipa && maximum > 0) {
+        std::fill_n(ipa, maximum, static_cast<int16_t>(7));
+        ipa[maximum] = 0;
+        if (count) *count = maximum;
+    }
     return record(0, 21, htp, ipa, maximum, count);
 }
 

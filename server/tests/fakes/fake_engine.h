@@ -1,6 +1,7 @@
 #pragma once
 // A language control engine that records every call and answers from a
-// script the test writes: units, their PCM and markers, and forced results.
+// script the test writes: units, their PCM and markers, forced results and
+// refused rates; it keeps the last pass info and speech settings it got.
 // Tests load it (svrfakeengine.so) like a real engine and reach its controls
 // by name through FakeEngineControl.
 #include <cstdint>
@@ -43,6 +44,8 @@ struct Control {
     void (*addUnit)(const char* text, int32_t consumed, const int16_t* pcm, int32_t samples,
                     const lce::TtsMrkRecord* records, int32_t count) = nullptr;
     int32_t (*liveInstances)() = nullptr;
+    void (*refuseRate)(int32_t khz) = nullptr;
+    const TtsPassInfo* (*lastPassInfo)() = nullptr;
     // A unit answered with `answer` (8, 9, 10 or a code) instead of 0.
     void (*addAnswer)(int32_t answer, int32_t consumed, const lce::TtsMrkRecord* records, int32_t count) = nullptr;
     // One-shot results, used before the forced result of the ordinal.
@@ -58,10 +61,13 @@ struct Control {
         setResult = reinterpret_cast<decltype(setResult)>(plat::moduleSymbol(m, "FakeEngineSetResult"));
         addUnit = reinterpret_cast<decltype(addUnit)>(plat::moduleSymbol(m, "FakeEngineAddUnit"));
         liveInstances = reinterpret_cast<decltype(liveInstances)>(plat::moduleSymbol(m, "FakeEngineLiveInstances"));
+        refuseRate = reinterpret_cast<decltype(refuseRate)>(plat::moduleSymbol(m, "FakeEngineRefuseRate"));
+        lastPassInfo = reinterpret_cast<decltype(lastPassInfo)>(plat::moduleSymbol(m, "FakeEngineLastPassInfo"));
         addAnswer = reinterpret_cast<decltype(addAnswer)>(plat::moduleSymbol(m, "FakeEngineAddAnswer"));
         queueResult = reinterpret_cast<decltype(queueResult)>(plat::moduleSymbol(m, "FakeEngineQueueResult"));
         text = reinterpret_cast<decltype(text)>(plat::moduleSymbol(m, "FakeEngineText"));
-        return addAnswer && queueResult && text && reset && log && clearLog && setResult && addUnit && liveInstances;
+        return refuseRate && lastPassInfo && addAnswer && queueResult && text && reset && log && clearLog &&
+               setResult && addUnit && liveInstances;
     }
 };
 

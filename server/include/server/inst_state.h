@@ -1,0 +1,97 @@
+#pragma once
+// The small state objects a speech instance owns: its status with the gate
+// of allowed application calls, its speech settings, its notification tables
+// and its system-mode flags.
+#include <cstdint>
+
+#include "server/records.h"
+
+// Instance status values.
+enum : int32_t {
+    M_SYSTEM_IDLE = 0,
+    M_SYSTEM_SPEAK = 1,
+    M_SYSTEM_PAUSE = 2,
+    M_SYSTEM_GENERATE = 3,
+    M_SYSTEM_GENBUF = 4,
+    M_SYSTEM_GENPHON = 5,
+    M_SYSTEM_SPEAKEND = 8,
+    M_SYSTEM_STOPPED = 9,
+    M_SYSTEM_STOPEND = 10,
+    M_SYSTEM_READYSPEAK = 13,
+    M_SYSTEM_GENNOTEXT = 16,
+};
+
+// The name a status prints as ("UNKOWN" for any other value: clients and
+// log readers match that spelling).
+const char* StatusName(int32_t status);
+
+class CClientInstStatus {
+public:
+    explicit CClientInstStatus(int32_t instanceId) : m_id(instanceId) {}
+    virtual ~CClientInstStatus() = default;
+
+    // Traces "Status set to: <name>" unless the value is unchanged.
+    virtual void SetStatus(int32_t status);
+    virtual int32_t GetStatus() const;
+    // Whether the application function of that export number may run now:
+    // 1 or 0. Traces the current status.
+    virtual int32_t IsFuncAllowed(int32_t function) const;
+
+    void SetId(int32_t id) { m_id = id; }
+
+private:
+    int32_t m_status = M_SYSTEM_IDLE;
+    int32_t m_id;
+};
+
+class CSpeechMode {
+public:
+    static constexpr TtsSpeechMode kDefaults{8, 5, 5, 1, 2, 2};
+
+    virtual ~CSpeechMode() = default;
+    // A nonzero reset restores the defaults first; -1 keeps a field. Fields
+    // are stored in the order volume, speaker, speed, pitch, silence, read
+    // mode until the first one out of range (-14).
+    virtual int32_t Set(int32_t reset, const TtsSpeechMode& mode);
+    virtual void Get(TtsSpeechMode* out) const;
+
+private:
+    TtsSpeechMode m_mode = kDefaults;
+};
+
+class CNotifyState {
+public:
+    static constexpr int32_t kWindow = 1;
+    static constexpr int32_t kCallback = 2;
+
+    CNotifyState();
+    virtual ~CNotifyState() = default;
+    // Every bit of the low 13 of the mask sets its entry's value; a window
+    // entry is enabled, a callback entry only with a nonzero value. 0, or
+    // -14 for another type.
+    virtual int32_t Set(int32_t mask, int32_t value, int32_t type);
+    virtual void Get(TtsNotifyTable* window, TtsNotifyTable* callback) const;
+
+    // The table index of a mask bit; -1 for a bit outside the map.
+    static int32_t IndexOfBit(uint32_t bit);
+
+private:
+    TtsNotifyTable m_window{};
+    TtsNotifyTable m_callback{};
+};
+
+class COutputFlags {
+public:
+    virtual ~COutputFlags() = default;
+    // Stores the word; 0x1, 0x2 or 0x4 (the first present) sets the speak
+    // type.
+    virtual void Set(int32_t flags);
+    // 1 when the flag's bits meet the stored word.
+    virtual int32_t Test(int32_t flag) const;
+    virtual int32_t GetSpeakType() const { return m_speakType; }
+    virtual int32_t GetFlags() const { return m_flags; }
+
+private:
+    int32_t m_flags = 256;
+    int32_t m_speakType = 1;
+};
