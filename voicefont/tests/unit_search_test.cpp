@@ -1,4 +1,5 @@
 // The unit search on the synthetic voice.
+#include <random>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,26 @@ TEST_F(UnitSearch, EqualPredecessorsKeepTheEarlierOne) {
     for (SearchNode* n = s->states[1].head; n; n = n->next) n->back = nullptr;
     ExpandPosition(s, 1);
     for (SearchNode* n = s->states[1].head; n; n = n->next) EXPECT_EQ(n->back, first.head);
+}
+
+TEST_F(UnitSearch, RandomStringsEndCleanly) {
+    ASSERT_TRUE(openWith(searchModel()));
+    const std::string alphabet = "#aiskm?_'\"*-%<{}12 \\TQr";
+    std::mt19937 random(29);
+    for (int i = 0; i < 300; ++i) {
+        std::string text;
+        const size_t length = random() % 40;
+        for (size_t k = 0; k < length; ++k) text += alphabet[random() % alphabet.size()];
+        SCOPED_TRACE(text);
+        int end = 0;
+        const auto items = rig->selectAll(text, &end);
+        EXPECT_TRUE(end == 1 || end == -1);
+        for (const auto& it : items) {
+            EXPECT_GE(it.first, 1);
+            EXPECT_GE(it.count, 2);
+            EXPECT_EQ(it.unit.phoneCount, it.count);
+        }
+    }
 }
 
 }  // namespace
