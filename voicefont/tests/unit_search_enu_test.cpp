@@ -94,8 +94,11 @@ TEST_F(UnitSearchEnu, CorpusSentencesSelectTheirOwnRecordings) {
                 items[k - 1].unit.firstPhone + items[k - 1].unit.phoneCount == u.firstPhone + 1)
                 ok = false;
         }
-        if (ok) ++own;
-        else report += r.synthesis + " (" + std::to_string(items.size()) + " items)\n";
+        if (ok) {
+            ++own;
+        } else {
+            report += r.synthesis + " (" + std::to_string(items.size()) + " items)\n";
+        }
     }
     EXPECT_GE(own, 8) << report;
 }
