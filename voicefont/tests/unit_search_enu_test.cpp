@@ -89,8 +89,9 @@ TEST_F(UnitSearchEnu, CorpusSentencesSelectTheirOwnRecordings) {
         for (size_t k = 0; k < items.size(); ++k) {
             const UnitRef& u = items[k].unit;
             if (u.plDatabase || u.database != r.database || u.utterance != r.utterance) ok = false;
-            // Merged: no two neighbours continue each other.
-            if (k > 0 && items[k - 1].unit.utterance == u.utterance &&
+            // Merged: no two neighbours of one search unit continue each
+            // other (a search unit's last item has remaining 0).
+            if (k > 0 && items[k - 1].remaining > 0 && items[k - 1].unit.utterance == u.utterance &&
                 items[k - 1].unit.firstPhone + items[k - 1].unit.phoneCount == u.firstPhone + 1)
                 ok = false;
         }
