@@ -13,45 +13,11 @@ namespace {
 
 using vftest::section;
 
-std::string nodeWeights(int lines = 27) {
-    std::string w = "[WEIGHTS]\n";
-    for (int i = 0; i < lines; ++i) {
-        if (i == kNefInternalSylb) w += "2 CATGL_U8 1 NONE\n";
-        else if (i == kNefNSylsInPhrs) w += "1 INTVL_RELATIVE 30 NONE\n";
-        else if (i == kNefLPitchAnchor || i == kNefRPitchAnchor) w += "0 INTVL_FLOAT_CAND_IN_TGT_RANGE 20 NONE\n";
-        else w += "1 CATGL_U8 1 NONE\n";
-    }
-    return section("NODE_WEIGHTS", w);
-}
-
-const char* const kTransWeights =
-    "[WEIGHTS]\n1 CATGL_TRIPLE 1\n0 INTVL_FLOAT 1\n0.1 INTVL_FLOAT 40\n0.5 INTVL_FLOAT 2\n0 INTVL_FLOAT 1\n"
-    "0.02 INTVL_FLOAT_FLATBOT 40\n0.02 FB_INC_BIAS 40\n0.02 FB_DEC_BIAS 40\n0.02 INTVL_FLOAT_FLATBOT_SPECIAL 40\n"
-    "0.1 INTVL_PITCH_VS_TONE 40\n1 VQ_INDEX 4\n";
-
-const char* const kRules =
-    "[FEATURES]\nVOWELS ai\n[WEIGHTS_PRE]\n[WEIGHTS_POST]\n"
-    "(L=a) & (R!=i)\n  NEF_R_PROM : MAKE_UNIMPORTANT\n"
-    "(L=VOWELS)&(R=m)NEF_L_PROM:MAKE_MOST_IMPORTANT\n"
-    "(L=zz)NEF_INTERNAL_SYLB:MAKE_UNIMPORTANT\n(L!=zz)NEF_INTERNAL_BND:MAKE_UNIMPORTANT\n"
-    "(L=a)NEF_DUMMY:MAKE_UNIMPORTANT\n"
-    "[FUZZY_RULES]\n(L=k)NEF_LL_PHONEME:NEF_SWITCH_TO_FUZZY_TABLE;0\n";
-
-std::string panchors() {
-    std::string body;
-    for (const char* type : {"STATEMENT", "QUESTION", "MONOWORD", "WORD"})
-        body += std::string("[") + type + "]\nDEFAULT_ACC 100 120 180 200\nDEFAULT_UNACC 90 100 150 170\n";
-    return section("PANCHORS", body);
-}
-
-std::string model(const std::string& node = nodeWeights(), const std::string& rules = kRules,
-                  const std::string& trans = kTransWeights) {
-    return node + section("TRANS_WEIGHTS", trans) + section("CONTEXT_RULES", rules) +
-           section("FUZZY_TABLES", "[DATA]\n0 PH\n") +
-           section("PH", "[FEATURES]\n[SCOPE]\nNEF_LL_PHONEME\n[ALPHABET_SECTION]\nPHONEME_ALPHABET\n"
-                         "[GROUPINGS]\na (i=60)\n") +
-           panchors();
-}
+using vftest::kRules;
+using vftest::kTransWeights;
+using vftest::model;
+using vftest::nodeWeights;
+using vftest::panchors;
 
 using vftest::Join;
 using vftest::Target;

@@ -1,0 +1,125 @@
+#pragma once
+// The unit selection: a Viterbi search over the candidate units of each
+// diphone position of a search unit (the chunks up to one whose `remaining`
+// is 0), by target and join costs. The result is pulled one description at
+// a time; contiguous units of one recording come out merged.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "voicefont/cost_models.h"
+#include "voicefont/phon_desc.h"
+#include "voicefont/phon_parser.h"
+#include "voicefont/prosodic_tables.h"
+#include "voicefont/segment_db.h"
+
+inline constexpr uint32_t kMaxSearchPositions = 2520;
+inline constexpr uint32_t kNodeBlockSize = 500;
+
+enum SearchNodeKind : uint8_t {
+    kNodeForcedFirst = 0,
+    kNodeForcedLast = 1,
+    kNodeDatabase = 2,
+    kNodeCleared = 3,
+};
+
+struct SearchNode {
+    UnitRef unit;
+    float cost = 0.0f;
+    SearchNode* next = nullptr;
+    SearchNode* prev = nullptr;
+    SearchNode* back = nullptr;
+    SearchNode* forward = nullptr;
+    FeatureVectorPtr joinLeft;  // the node's features as a predecessor
+    bool staged = false;
+    bool referenced = false;
+    uint8_t kind = kNodeCleared;
+    uint32_t position = 0;  // the search position it stands in
+    SearchNode* vowelCtx[2] = {nullptr, nullptr};  // latest unprominent, prominent vowel node
+};
+
+// Nodes live as long as one search unit: the pool is dropped whole.
+class CNodePool {
+public:
+    SearchNode* Take();  // null when memory is short
+private:
+    std::vector<std::unique_ptr<SearchNode[]>> blocks_;
+    uint32_t used_ = kNodeBlockSize;
+};
+
+struct JoinMode {
+    uint8_t kind = kNodeDatabase;  // 2 database, 1 forced
+    bool compareLeft = true, compareRight = true;
+};
+
+struct CSearchState {
+    std::unique_ptr<CPhonDesc, void (*)(CPhonDesc*)> desc{nullptr, PhonDescDestroy};
+    SearchNode* head = nullptr;
+    SearchNode* tail = nullptr;
+    uint8_t kindL = 0, kindR = 0, pxR = 0;
+    bool prominentL = false, prominentR = false, phraseFinalL = false;
+    bool nearSentenceEnd = false;
+    DurRange durL, durR;
+    bool hasDurL = false, hasDurR = false;
+    ToneCell toneCell;
+    uint32_t kept = 0;
+    uint8_t pruneMode = 0;
+    float pruneSize = 30.0f;
+    float pruneSecond = 0.0f;
+    JoinMode joinMode;
+};
+
+struct CSelectionModel {
+    CTargetCostModel* target = nullptr;
+    CDurPdfTable durations;
+    CToneMovementTable tones;
+    std::unique_ptr<CNodePool> pool;
+    SearchNode staging;
+};
+// Null when the target model, DUR_PDF or TONE_MOVEMENTS fail.
+CSelectionModel* SelectionModelCreate(const DbMContext* ctx, const CVoiceIni* ini);
+void SelectionModelDestroy(CSelectionModel* model);
+
+// What the search reads from: the voice, its candidate cursor, the chunker
+// and the selection model; all outlive the search.
+struct CSearchSource {
+    const DbMContext* ctx = nullptr;
+    DbMCursor* cursor = nullptr;
+    CSsuBorders* chunker = nullptr;
+    CSelectionModel* model = nullptr;
+};
+
+struct CUnitSearch {
+    CSearchSource source;
+    std::vector<CSearchState> states;  // kMaxSearchPositions
+    uint32_t position = 0, positions = 0;
+    float continuityQ = 0.5f;
+    uint32_t mode = 0;
+    bool unprominentSeen = false, prominentSeen = false;
+    CJoinCostModel* join = nullptr;
+    std::vector<std::unique_ptr<CPhonDesc, void (*)(CPhonDesc*)>> selected;
+    uint32_t readPosition = 0;
+    bool valid = false;
+    SearchNode* pathStart = nullptr;
+};
+
+// Null when CONTINUITY Q lies outside [0, 1], TRANS_WEIGHTS does not load
+// or memory is short.
+CUnitSearch* UnitSearchCreate(const CSearchSource& source);
+void UnitSearchDestroy(CUnitSearch* search);
+// Forgets the selected list, so that the next pull searches afresh (after
+// the chunker was given new input).
+void UnitSearchReset(CUnitSearch* search);
+// 0 a description was copied into `out`, 1 no further search unit, -1 failure.
+int GetNextSelectedUnit(CUnitSearch* search, CPhonDesc* out);
+
+// The steps, for the tests.
+int RunForwardPass(CUnitSearch* search);  // 0 done, 1 nothing to search
+void ExpandPosition(CUnitSearch* search, uint32_t k);
+// Inserts `node` (cost set) into the bounded list of `state`; the node
+// given back is the one that now holds the candidate (`node` itself, or the
+// reused tail), null when the candidate was dropped.
+SearchNode* InsertCandidate(CSearchState* state, CNodePool* pool, const SearchNode& candidate);
+SearchNode* PickBestPath(CUnitSearch* search);
+int BuildSelectedList(CUnitSearch* search);  // 1, 0 when memory is short

@@ -1,0 +1,173 @@
+#include "voicefont/smpl_ring.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <new>
+
+#include "voicefont/sig_helpers.h"
+
+namespace {
+
+constexpr uint32_t kMaxRingItems = 1u << 24;
+constexpr double kPi = 3.14159265358979323846;
+
+struct Region {
+    uint32_t c = 0, p = 0, l = 0, d = 0;  // item numbers from the read index
+};
+
+// 1 a complete region, 2 none yet, 0 a tail run without a head run.
+int findRegion(CSmplRing* r, Region* out) {
+    enum { kSeek, kTail, kHead } state = kSeek;
+    for (uint32_t j = 0; j < r->count; ++j) {
+        const uint8_t tag = SmplRingAt(r, j).tag;
+        const bool tail = tag & kTagTailMargin, head = tag & kTagHeadMargin;
+        switch (state) {
+            case kSeek:
+                if (tail) {
+                    out->c = out->p = j;
+                    state = kTail;
+                }
+                break;
+            case kTail:
+                if (tail) {
+                    out->p = j;
+                } else if (head) {
+                    out->l = out->d = j;
+                    state = kHead;
+                } else {
+                    return 0;
+                }
+                break;
+            case kHead:
+                if (head && !tail) {
+                    out->d = j;
+                } else {
+                    return 1;
+                }
+                break;
+        }
+    }
+    return 2;
+}
+
+int32_t fadeLength(const Region& g) {
+    int32_t o = 151;
+    const double a = 0.4 * double(g.p - g.c), b = 0.4 * double(g.d - g.l);
+    if (2.001 * a < 151.0) o = 2 * int32_t(std::floor(a)) + 1;
+    if (2.001 * b < double(o)) o = 2 * int32_t(std::floor(b)) + 1;
+    const int32_t headSpan = int32_t(g.d - g.l);
+    if (headSpan == 0) o = 0;
+    else if (headSpan < o) o = headSpan - 1;
+    return o;
+}
+
+int joinRegion(CSmplRing* r, const Region& g, RingJoin* out) {
+    const int32_t o = fadeLength(g);
+    int32_t a = 0, b = 0;
+    if (o > 0) {
+        std::vector<float> tail, head, win;
+        try {
+            tail.reserve(g.p - g.c + 1);
+            head.reserve(g.d - g.l + 1);
+            win.resize(size_t(o));
+        } catch (const std::bad_alloc&) {
+            return 0;
+        }
+        for (uint32_t j = g.c; j <= g.p; ++j) tail.push_back(SmplRingAt(r, j).value);
+        for (uint32_t j = g.l; j <= g.d; ++j) head.push_back(SmplRingAt(r, j).value);
+        for (int32_t k = 0; k < o; ++k) {
+            const double x = std::cos(-(o - 1) * kPi / (2.0 * o) + k * kPi / o);
+            win[size_t(k)] = float(x * x);
+        }
+        if (!FindBestJoinOffset(tail, head, win, &a, &b)) return 0;
+        // The fade never reaches outside the two runs.
+        a = std::clamp<int32_t>(a, 0, int32_t(g.p - g.c));
+        b = std::clamp<int32_t>(b, 0, int32_t(g.d - g.l));
+    }
+    const uint32_t t = g.c + uint32_t(a), h = g.l + uint32_t(b);
+    for (uint32_t j = g.c; j <= g.d; ++j) SmplRingAt(r, j).tag &= uint8_t(~kTagJoinFlags);
+    uint32_t k = 0;
+    for (; int32_t(k) < o && h + k < r->count; ++k) {
+        const double gain = 0.5 - 0.5 * std::sin(-(o - 1) * kPi / (2.0 * o) + double(k) * kPi / o);
+        SampleItem& dst = SmplRingAt(r, t + k);
+        const SampleItem& src = SmplRingAt(r, h + k);
+        dst.value = float(gain * dst.value + (1.0 - gain) * src.value);
+        dst.tag |= src.tag;
+    }
+    for (; h + k < r->count; ++k) SmplRingAt(r, t + k) = SmplRingAt(r, h + k);
+    const uint32_t dropped = h - t;
+    for (uint32_t j = r->count - dropped; j < r->count; ++j) SmplRingAt(r, j) = SampleItem();
+    r->count -= dropped;
+    r->last = (r->read + r->count + r->capacity - 1) & r->mask;
+    if (out) *out = RingJoin{o, a, b, dropped};
+    return 1;
+}
+
+}  // namespace
+
+CSmplRing* SmplRingNew(float rate, float duration) {
+    if (!(rate > 0.0f) || !(duration > 0.0f)) return nullptr;
+    const double want = std::ceil(double(rate * duration));  // float fields, float product
+    if (!(want <= double(kMaxRingItems))) return nullptr;
+    uint32_t capacity = 1;
+    while (capacity < uint32_t(want)) capacity <<= 1;
+    std::unique_ptr<CSmplRing> r(new (std::nothrow) CSmplRing);
+    if (!r) return nullptr;
+    try {
+        r->items.resize(capacity);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    r->rate = rate;
+    r->duration = duration;
+    r->capacity = capacity;
+    r->mask = capacity - 1;
+    SmplRingReset(r.get());
+    return r.release();
+}
+
+void SmplRingFree(CSmplRing* r) { delete r; }
+
+void SmplRingReset(CSmplRing* r) {
+    if (!r) return;
+    r->read = 0;
+    r->last = r->capacity - 1;
+    r->count = 0;
+    std::fill(r->items.begin(), r->items.end(), SampleItem());
+}
+
+int SmplRingPop(CSmplRing* r, SampleItem* item) {
+    if (!r || r->count == 0) return 2;
+    if (item) *item = r->items[r->read];
+    r->read = (r->read + 1) & r->mask;
+    --r->count;
+    return 1;
+}
+
+int SmplRingPush(CSmplRing* r, const SampleItem& item) {
+    if (!r || r->count >= r->capacity) return 3;
+    r->last = (r->last + 1) & r->mask;
+    r->items[r->last] = item;
+    ++r->count;
+    return 1;
+}
+
+bool SmplRingEmpty(const CSmplRing* r) { return !r || r->count == 0; }
+bool SmplRingFull(const CSmplRing* r) { return r && r->count >= r->capacity; }
+bool SmplRingAtMostHalfFull(const CSmplRing* r) { return !r || r->capacity >= 2 * r->count; }
+
+SampleItem& SmplRingAt(CSmplRing* r, uint32_t j) { return r->items[(r->read + j) & r->mask]; }
+
+int JoinRingUnits(CSmplRing* r, int32_t* pending, std::vector<RingJoin>* joins) {
+    if (!r) return 0;
+    for (;;) {
+        Region g;
+        const int found = findRegion(r, &g);
+        if (found != 1) return found == 2 ? 1 : 0;
+        RingJoin j;
+        if (!joinRegion(r, g, &j)) return 0;
+        if (pending) --*pending;
+        if (joins) joins->push_back(j);
+    }
+}

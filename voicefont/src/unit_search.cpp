@@ -1,0 +1,603 @@
+#include "voicefont/unit_search.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+
+#include "voicefont/section_reader.h"
+
+namespace {
+
+using DescPtr = std::unique_ptr<CPhonDesc, void (*)(CPhonDesc*)>;
+
+DescPtr newDesc() { return DescPtr(PhonDescNew(), PhonDescDestroy); }
+
+uint32_t pruneLimit(const CSearchState& s) {
+    return s.pruneSize >= 1.0f ? uint32_t(s.pruneSize) : 1u;
+}
+
+void clearList(CSearchState* s) {
+    s->head = s->tail = nullptr;
+    s->kept = 0;
+}
+
+void unlink(CSearchState* s, SearchNode* n) {
+    (n->prev ? n->prev->next : s->head) = n->next;
+    (n->next ? n->next->prev : s->tail) = n->prev;
+    n->prev = n->next = nullptr;
+}
+
+void linkBefore(CSearchState* s, SearchNode* at, SearchNode* n) {
+    n->next = at;
+    n->prev = at ? at->prev : s->tail;
+    (n->prev ? n->prev->next : s->head) = n;
+    (at ? at->prev : s->tail) = n;
+}
+
+bool isProminent(const PhonEntry* e) { return e->prominence() == 2 || e->prominence() == 3; }
+
+// The phoneme facts of the diphone at entry `first` of `seq`; 0 when the
+// entries are missing.
+int describePosition(CSearchState* s, const DbMContext* ctx, const CSelectionModel* model, const CPhonSeq* seq,
+                     uint32_t first, uint32_t previousTone) {
+    const PhonEntry* l = PhonSeqEntry(seq, first);
+    const PhonEntry* r = PhonSeqEntry(seq, first + 1);
+    if (!l || !r) return 0;
+    s->kindL = ctx->phKind[l->symbol];
+    s->kindR = ctx->phKind[r->symbol];
+    s->pxR = ctx->phPX[r->symbol];
+    s->prominentL = isProminent(l);
+    s->prominentR = isProminent(r);
+    s->phraseFinalL = l->fineSylPos() == 6 && l->syllableFinal();
+    s->nearSentenceEnd = int32_t(PhonSeqCount(seq)) - int32_t(first) < 6;
+    const DurRange* dl = DurPdfRange(&model->durations, ctx, l);
+    const DurRange* dr = DurPdfRange(&model->durations, ctx, r);
+    s->hasDurL = dl != nullptr;
+    s->hasDurR = dr != nullptr;
+    s->durL = dl ? *dl : DurRange();
+    s->durR = dr ? *dr : DurRange();
+    s->toneCell = *ToneMovementCell(&model->tones, previousTone, l->tone);
+    return 1;
+}
+
+// The candidate as it stands for the search: a copy with the links cleared.
+void fillNode(SearchNode* n, const SearchNode& c) {
+    n->unit = c.unit;
+    n->cost = c.cost;
+    n->next = n->prev = n->back = n->forward = nullptr;
+    n->joinLeft.reset();
+    n->staged = true;
+    n->referenced = false;
+    n->kind = c.kind;
+    n->position = c.position;
+    n->vowelCtx[0] = n->vowelCtx[1] = nullptr;
+}
+
+void clearStaging(SearchNode* n) {
+    fillNode(n, SearchNode());
+    n->staged = false;
+    n->kind = kNodeCleared;
+}
+
+// Database candidates of the pair in `target` into state p; -1 when the
+// request failed, else the number of candidates inserted.
+int databaseCandidates(CUnitSearch* s, uint32_t p, const CPhonDesc* target) {
+    const DbMContext* ctx = s->source.ctx;
+    CSelectionModel* model = s->source.model;
+    CSearchState& st = s->states[p];
+    if (!DbMGetCandidates(ctx, s->source.cursor, target)) return -1;
+    DescPtr cand = newDesc();
+    if (!cand) return -1;
+    int inserted = 0, r;
+    while ((r = DbMNextCandidate(ctx, s->source.cursor, cand.get())) == 1) {
+        if (!cand->unit) continue;
+        const bool full = st.pruneMode == 0 && st.kept >= pruneLimit(st);
+        const float x = full ? st.tail->cost : 0.0f;
+        DistanceResult d = TargetModelCost(model->target, cand.get(), p, ctx, full, x);
+        // A sum that reaches the worst kept cost exactly may still end
+        // there: equal costs replace the worst one.
+        if (full && d.stopped && d.total == x) d = TargetModelCost(model->target, cand.get(), p, ctx, false, 0.0f);
+        if (full && (d.stopped || d.total > x)) continue;
+        clearStaging(&model->staging);
+        model->staging.unit = *cand->unit;
+        model->staging.cost = d.total;
+        model->staging.kind = kNodeDatabase;
+        model->staging.position = p;
+        if (InsertCandidate(&st, model->pool.get(), model->staging)) ++inserted;
+    }
+    return r == 0 ? -1 : inserted;
+}
+
+// Symbols of the voice that may stand in for `symbol`: the same class and
+// voicing, in alphabet order.
+std::vector<uint8_t> standIns(const DbMContext* ctx, uint8_t symbol) {
+    std::vector<uint8_t> out;
+    for (char c : ctx->alphabetSymbols) {
+        const uint8_t x = uint8_t(c);
+        if (x != symbol && x != ctx->dummy && ctx->phClass[x] == ctx->phClass[symbol] &&
+            ctx->phVoicing[x] == ctx->phVoicing[symbol])
+            out.push_back(x);
+    }
+    return out;
+}
+
+// A pair the voice never recorded: the candidates of the nearest recorded
+// pair (R replaced, then L, then both). -1 failure, else the count.
+int backOffCandidates(CUnitSearch* s, uint32_t p, const CPhonDesc* chunk) {
+    const DbMContext* ctx = s->source.ctx;
+    const uint32_t first = uint32_t(chunk->first);
+    const PhonEntry* l = PhonSeqEntry(chunk->seq, first);
+    const PhonEntry* r = PhonSeqEntry(chunk->seq, first + 1);
+    if (!l || !r) return -1;
+    const uint8_t l0 = l->symbol, r0 = r->symbol;
+    DescPtr alt(PhonDescClone(chunk), PhonDescDestroy);
+    if (!alt || !alt->seq) return -1;
+    PhonEntry* al = PhonSeqEntry(alt->seq, first);
+    PhonEntry* ar = PhonSeqEntry(alt->seq, first + 1);
+    const std::vector<uint8_t> ls = standIns(ctx, l0), rs = standIns(ctx, r0);
+    auto tryPair = [&](uint8_t a, uint8_t b) {
+        al->symbol = a;
+        ar->symbol = b;
+        return databaseCandidates(s, p, alt.get());
+    };
+    for (uint8_t b : rs)
+        if (int n = tryPair(l0, b); n != 0) return n;
+    for (uint8_t a : ls)
+        if (int n = tryPair(a, r0); n != 0) return n;
+    for (uint8_t a : ls)
+        for (uint8_t b : rs)
+            if (int n = tryPair(a, b); n != 0) return n;
+    return 0;
+}
+
+void resetStates(CUnitSearch* s) {
+    for (uint32_t p = 0; p < s->positions && p < s->states.size(); ++p) {
+        CSearchState& st = s->states[p];
+        st.desc.reset();
+        clearList(&st);
+        st.joinMode = JoinMode();
+    }
+    s->positions = s->position = 0;
+    s->unprominentSeen = s->prominentSeen = false;
+    s->pathStart = nullptr;
+}
+
+void clearSelected(CUnitSearch* s) {
+    // Later items refer to the first item's sentence; only it frees it.
+    for (size_t i = 1; i < s->selected.size(); ++i)
+        if (s->selected[i] && s->selected[0] && s->selected[i]->seq == s->selected[0]->seq)
+            s->selected[i]->seq = nullptr;
+    s->selected.clear();
+    s->readPosition = 0;
+    s->valid = false;
+}
+
+// 0: positions built; 1: nothing (more) to search or a failure.
+int buildCandidates(CUnitSearch* s) {
+    const DbMContext* ctx = s->source.ctx;
+    CSelectionModel* model = s->source.model;
+    model->pool.reset();
+    clearStaging(&model->staging);
+    uint32_t previousTone = 0, p = 0;
+    bool failed = false, first = true;
+    for (;;) {
+        DescPtr chunk = newDesc();
+        if (!chunk) return 1;
+        int32_t distance = 0;
+        const int r = GetNextSsu(s->source.chunker, chunk.get(), &distance);
+        if (r == 0) return 1;
+        if (r == 2) break;
+        if (failed) {
+            // The rest of the search unit is read and dropped.
+            if (chunk->remaining == 0) break;
+            continue;
+        }
+        if (!model->pool) model->pool.reset(new (std::nothrow) CNodePool);
+        if (!model->pool || !chunk->seq || chunk->first <= 0) return 1;
+        PhonSeqRefineSentenceType(chunk->seq);
+        const bool forced = chunk->unit != nullptr;
+        const uint32_t span = forced ? std::max<uint32_t>(chunk->unit->phoneCount, 2) - 1 : 1;
+        // A search unit holds at most kMaxSearchPositions positions; a
+        // forced unit that would reach beyond them is refused.
+        if (p + span > kMaxSearchPositions) return 1;
+        CSearchState& st = s->states[p];
+        const uint32_t firstEntry = uint32_t(chunk->first);
+        if (!describePosition(&st, ctx, model, chunk->seq, firstEntry, previousTone)) return 1;
+        const PhonEntry* l = PhonSeqEntry(chunk->seq, firstEntry);
+        if (l->syllableFinal()) previousTone = l->tone;
+        if (!TargetModelPosition(model->target, ctx, chunk.get(), p)) return 1;
+        clearList(&st);
+        const bool last = chunk->remaining == 0;
+        if (!forced) {
+            st.joinMode = JoinMode{kNodeDatabase, true, true};
+            int n = databaseCandidates(s, p, chunk.get());
+            if (n == 0) n = backOffCandidates(s, p, chunk.get());
+            if (n < 0) return 1;
+            st.desc = std::move(chunk);
+            ++p;
+        } else {
+            const JoinMode jm{kNodeForcedLast, false, false};
+            st.joinMode = jm;
+            clearStaging(&model->staging);
+            model->staging.unit = *chunk->unit;
+            model->staging.cost = 0.0f;
+            model->staging.position = p;
+            if (span == 1) {
+                model->staging.kind = kNodeDatabase;
+                InsertCandidate(&st, model->pool.get(), model->staging);
+            } else {
+                chunk->count = int16_t(chunk->unit->phoneCount);
+                model->staging.kind = kNodeForcedFirst;
+                SearchNode* head = InsertCandidate(&st, model->pool.get(), model->staging);
+                for (uint32_t i = 1; i < span; ++i) {
+                    CSearchState& cov = s->states[p + i];
+                    clearList(&cov);
+                    cov.desc.reset();
+                    cov.joinMode = jm;
+                    if (!describePosition(&cov, ctx, model, chunk->seq, firstEntry + i, previousTone)) return 1;
+                }
+                model->staging.kind = kNodeForcedLast;
+                model->staging.position = p + span - 1;
+                SearchNode* tail = InsertCandidate(&s->states[p + span - 1], model->pool.get(), model->staging);
+                if (tail) tail->back = head;
+                if (!head || !tail) failed = true;
+            }
+            st.desc = std::move(chunk);
+            p += span;
+        }
+        s->positions = p;
+        if (first) {
+            s->mode = PhonSeqMode(st.desc->seq);
+            first = false;
+        }
+        if (last) break;
+    }
+    s->positions = p;
+    if (failed || p == 0) return failed ? 0 : 1;
+    for (uint32_t i = 0; i + 1 < p; ++i) {
+        CSearchState& a = s->states[i];
+        CSearchState& b = s->states[i + 1];
+        if (a.joinMode.kind == kNodeForcedLast && b.joinMode.kind == kNodeDatabase) b.joinMode.compareLeft = false;
+        if (a.joinMode.kind == kNodeDatabase && b.joinMode.kind == kNodeForcedLast) a.joinMode.compareRight = false;
+    }
+    return 0;
+}
+
+void updateVowelFlags(CUnitSearch* s, const CSearchState& st) {
+    if (st.phraseFinalL) return;
+    if (st.kindL == 0) (st.prominentL ? s->prominentSeen : s->unprominentSeen) = true;
+    if (st.kindR == 0) (st.prominentR ? s->prominentSeen : s->unprominentSeen) = true;
+}
+
+void updateVowelContext(CUnitSearch* s, const CSearchState& st, SearchNode* n, const SearchNode* p) {
+    if (st.phraseFinalL) {
+        n->vowelCtx[0] = n->vowelCtx[1] = nullptr;
+        s->prominentSeen = s->unprominentSeen = false;
+        return;
+    }
+    switch (st.kindL) {
+        case 0: {
+            const int own = st.prominentL ? 1 : 0;
+            n->vowelCtx[own] = n;
+            n->vowelCtx[1 - own] = p->vowelCtx[1 - own];
+            break;
+        }
+        case 1:
+            n->vowelCtx[0] = p->vowelCtx[0];
+            n->vowelCtx[1] = p->vowelCtx[1];
+            if (st.kindR == 0) n->vowelCtx[st.prominentR ? 1 : 0] = nullptr;
+            break;
+        default: n->vowelCtx[0] = n->vowelCtx[1] = nullptr;
+    }
+}
+
+// P's features as the left side of the join into position `st`, computed
+// once; null when its unit does not exist.
+const FeatureVector* leftFeatures(CUnitSearch* s, const CSearchState& prev, const CSearchState& st,
+                                  SearchNode* p) {
+    if (p->joinLeft) return p->joinLeft.get();
+    FeatureVectorPtr v = JoinVectorNew();
+    if (!v) return nullptr;
+    JoinSide side;
+    side.unit = &p->unit;
+    side.right = false;
+    side.forced = prev.joinMode.kind == kNodeForcedLast;
+    side.compareDurations = prev.joinMode.compareRight;
+    side.range = prev.hasDurR ? &prev.durR : nullptr;
+    side.consonantVowel = st.kindL != 0 && st.kindR != 1;
+    const int same = st.prominentR ? 1 : 0;
+    side.vowelSame = p->vowelCtx[same] ? &p->vowelCtx[same]->unit : nullptr;
+    side.vowelOther = p->vowelCtx[1 - same] ? &p->vowelCtx[1 - same]->unit : nullptr;
+    if (!JoinFeatures(s->join, s->source.ctx, side, v.get())) return nullptr;
+    p->joinLeft = std::move(v);
+    return p->joinLeft.get();
+}
+
+}  // namespace
+
+SearchNode* CNodePool::Take() {
+    if (used_ >= kNodeBlockSize) {
+        try {
+            blocks_.emplace_back(new SearchNode[kNodeBlockSize]);
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+        used_ = 0;
+    }
+    return &blocks_.back()[used_++];
+}
+
+CSelectionModel* SelectionModelCreate(const DbMContext* ctx, const CVoiceIni* ini) {
+    std::unique_ptr<CSelectionModel> m(new (std::nothrow) CSelectionModel);
+    if (!m || !ctx) return nullptr;
+    m->target = TargetModelCreate(ctx, ini);
+    if (!m->target || !DurPdfLoad(&m->durations, ini) || !ToneMovementLoad(&m->tones, ini)) {
+        SelectionModelDestroy(m.release());
+        return nullptr;
+    }
+    return m.release();
+}
+
+void SelectionModelDestroy(CSelectionModel* m) {
+    if (!m) return;
+    TargetModelDestroy(m->target);
+    delete m;
+}
+
+CUnitSearch* UnitSearchCreate(const CSearchSource& source) {
+    if (!source.ctx || !source.cursor || !source.chunker || !source.model) return nullptr;
+    float q = 0.5f;
+    {
+        CSectionReader reader;
+        if (SectionReaderOpen(&reader, "CONTINUITY", source.ctx->ini)) {
+            float v;
+            if (ReadSectionFloat(&reader, "CONTINUITY Q", 0, 0, &v)) q = v;
+        }
+    }
+    if (!(q >= 0.0f && q <= 1.0f)) return nullptr;
+    std::unique_ptr<CUnitSearch> s(new (std::nothrow) CUnitSearch);
+    if (!s) return nullptr;
+    try {
+        s->states.resize(kMaxSearchPositions);
+        s->selected.reserve(64);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    s->source = source;
+    s->continuityQ = q;
+    s->join = JoinModelCreate(source.ctx->ini);
+    if (!s->join) return nullptr;
+    return s.release();
+}
+
+void UnitSearchDestroy(CUnitSearch* s) {
+    if (!s) return;
+    clearSelected(s);
+    resetStates(s);
+    if (s->source.model) s->source.model->pool.reset();
+    JoinModelDestroy(s->join);
+    delete s;
+}
+
+void UnitSearchReset(CUnitSearch* s) {
+    if (!s) return;
+    clearSelected(s);
+    resetStates(s);
+}
+
+SearchNode* InsertCandidate(CSearchState* st, CNodePool* pool, const SearchNode& c) {
+    SearchNode* n = nullptr;
+    if (st->pruneMode == 0 && st->kept >= pruneLimit(*st) && st->tail) {
+        n = st->tail;
+        unlink(st, n);
+        --st->kept;
+    } else {
+        n = pool ? pool->Take() : nullptr;
+        if (!n) return nullptr;
+    }
+    fillNode(n, c);
+    if (!st->head) {
+        st->head = st->tail = n;
+    } else if (n->cost > st->tail->cost) {
+        linkBefore(st, nullptr, n);
+    } else {
+        SearchNode* at = st->head;
+        while (at && at->cost < n->cost) at = at->next;
+        linkBefore(st, at, n);
+    }
+    ++st->kept;
+    return n;
+}
+
+int RunForwardPass(CUnitSearch* s) {
+    if (buildCandidates(s) != 0) return 1;
+    s->prominentSeen = s->unprominentSeen = false;
+    for (uint32_t k = 0; k < s->positions; ++k) ExpandPosition(s, k);
+    return 0;
+}
+
+void ExpandPosition(CUnitSearch* s, uint32_t k) {
+    if (k >= s->positions) return;
+    // Every prosody mode is weighted alike: a negative join weight would
+    // reward bad joins.
+    const float q = s->continuityQ;
+    CSearchState& st = s->states[k];
+    if (k == 0) {
+        for (SearchNode* n = st.head; n; n = n->next) n->cost *= 1.0f - q;
+        updateVowelFlags(s, st);
+        return;
+    }
+    CSearchState& prev = s->states[k - 1];
+    // Cleared before the nodes, so every node of the position selects its
+    // join weights from the same flags.
+    if (st.phraseFinalL) s->prominentSeen = s->unprominentSeen = false;
+    const DbMContext* ctx = s->source.ctx;
+    JoinConditions c;
+    c.previousRHasPX = prev.pxR != 0;
+    c.forced = st.joinMode.kind == kNodeForcedLast;
+    c.consonantVowel = st.kindL != 0 && st.kindR != 1;
+    c.rProminent = st.prominentR;
+    c.nearSentenceEnd = st.nearSentenceEnd;
+    for (SearchNode* n = st.head; n; n = n->next) {
+        if (n->kind == kNodeForcedLast) {
+            if (n->back) {
+                n->cost = n->back->cost;
+                n->vowelCtx[0] = n->back->vowelCtx[0];
+                n->vowelCtx[1] = n->back->vowelCtx[1];
+            }
+            continue;
+        }
+        JoinSide right;
+        right.unit = &n->unit;
+        right.forced = c.forced;
+        right.compareDurations = st.joinMode.compareLeft;
+        right.range = st.hasDurL ? &st.durL : nullptr;
+        right.tone = &st.toneCell;
+        if (!JoinFeatures(s->join, ctx, right, s->join->right.get())) continue;
+        c.prominentSeen = s->prominentSeen;
+        c.unprominentSeen = s->unprominentSeen;
+        JoinModelSelect(s->join, c);
+        SearchNode* back = nullptr;
+        float best = 0.0f;
+        for (SearchNode* p = prev.head; p; p = p->next) {
+            if (p->kind != kNodeForcedLast && p->kind != kNodeDatabase) continue;
+            if (back && !(p->cost < best)) continue;
+            if (q <= 0.0f) {
+                // Joins do not count: the cheapest predecessor wins.
+                best = p->cost;
+                back = p;
+                continue;
+            }
+            const FeatureVector* left = leftFeatures(s, prev, st, p);
+            if (!left) continue;
+            if (!back) {
+                best = JoinCost(s->join, ctx, s->join->right.get(), left, false, 0.0f).total * q + p->cost;
+                back = p;
+                continue;
+            }
+            // The threshold only cuts the sum short; the sums themselves
+            // decide, so that equal sums keep the earlier predecessor
+            // whatever the rounding of the threshold.
+            const float t = (best - p->cost) / q;
+            const DistanceResult d = JoinCost(s->join, ctx, s->join->right.get(), left, true, t);
+            if (!d.stopped && d.total * q + p->cost < best) {
+                best = d.total * q + p->cost;
+                back = p;
+            }
+        }
+        if (back) {
+            n->back = back;
+            updateVowelContext(s, st, n, back);
+            n->cost = (1.0f - q) * n->cost + best;
+            back->referenced = true;
+        }
+    }
+    updateVowelFlags(s, st);
+    for (SearchNode* p = prev.head; p; p = p->next) p->joinLeft.reset();
+}
+
+SearchNode* PickBestPath(CUnitSearch* s) {
+    s->pathStart = nullptr;
+    if (s->positions == 0) return nullptr;
+    SearchNode* best = nullptr;
+    for (SearchNode* n = s->states[s->positions - 1].head; n; n = n->next)
+        if (!best || n->cost < best->cost) best = n;
+    if (!best) return nullptr;
+    SearchNode* n = best;
+    n->forward = nullptr;
+    n->referenced = true;
+    while (n->back) {
+        n->back->forward = n;
+        n->back->referenced = true;
+        n = n->back;
+    }
+    // A path that does not reach the first position skipped a gap: the
+    // search unit has no complete path.
+    if (n->position != 0) return nullptr;
+    s->pathStart = n;
+    return n;
+}
+
+int BuildSelectedList(CUnitSearch* s) {
+    clearSelected(s);
+    if (!s->pathStart || s->positions == 0 || !s->states[0].desc) return 0;
+    const CPhonDesc* head = s->states[0].desc.get();
+    CPhonSeq* sentence = PhonSeqClone(head->seq);
+    if (!sentence || sentence == head->seq) return 0;
+    int32_t c = head->first;
+    UnitRef merged;
+    bool have = false;
+    bool ok = true;
+    auto emit = [&] {
+        DescPtr d(new (std::nothrow) CPhonDesc, PhonDescDestroy);
+        if (d) d->unit = UnitRefClone(&merged);
+        if (!d || !d->unit) {
+            ok = false;
+            d.reset();
+        } else {
+            d->seq = sentence;
+            d->first = int16_t(c);
+            d->count = int16_t(merged.phoneCount);
+        }
+        try {
+            s->selected.push_back(std::move(d));
+        } catch (const std::bad_alloc&) {
+            ok = false;
+        }
+        c += int32_t(merged.phoneCount) - 1;
+    };
+    for (SearchNode* n = s->pathStart; n; n = n->forward) {
+        if (n->kind == kNodeForcedLast) continue;
+        const UnitRef& u = n->unit;
+        if (!have) {
+            merged = u;
+            have = true;
+            continue;
+        }
+        if (!merged.plDatabase && u.plDatabase == merged.plDatabase && u.database == merged.database &&
+            u.voice == merged.voice && u.utterance == merged.utterance &&
+            uint32_t(merged.firstPhone) + merged.phoneCount == uint32_t(u.firstPhone) + 1) {
+            merged.phoneCount = uint16_t(merged.phoneCount + u.phoneCount - 1);
+            merged.duration += u.duration;
+            continue;
+        }
+        emit();
+        merged = u;
+    }
+    if (have) emit();
+    // The first item owns the sentence; without one nobody would free it.
+    if (s->selected.empty() || !s->selected[0]) {
+        PhonSeqDestroy(sentence);
+        for (auto& d : s->selected)
+            if (d) d->seq = nullptr;
+        s->selected.clear();
+        return ok ? 1 : 0;
+    }
+    const size_t m = s->selected.size();
+    for (size_t i = 0; i < m; ++i)
+        if (s->selected[i]) s->selected[i]->remaining = uint16_t(m - i - 1);
+    return 1;
+}
+
+int GetNextSelectedUnit(CUnitSearch* s, CPhonDesc* out) {
+    if (!s || !out) return -1;
+    while (!s->valid) {
+        clearSelected(s);
+        resetStates(s);
+        if (RunForwardPass(s) != 0) return 1;
+        // A search unit without a complete path is passed over; the next
+        // one is searched.
+        if (!PickBestPath(s)) continue;
+        if (!BuildSelectedList(s)) return -1;
+        s->valid = !s->selected.empty();
+        s->readPosition = 0;
+    }
+    const CPhonDesc* item = s->readPosition < s->selected.size() ? s->selected[s->readPosition].get() : nullptr;
+    if (!item) {
+        std::printf("Index=%d\n", int(s->readPosition));
+        return -1;
+    }
+    if (!PhonDescCopyInto(out, item)) return -1;
+    if (++s->readPosition >= s->selected.size()) s->valid = false;
+    return 0;
+}

@@ -1,0 +1,69 @@
+#pragma once
+// A unit search over an opened voice, fed from synthesis strings.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "voicefont/unit_search.h"
+
+namespace vftest {
+
+struct SearchRig {
+    const DbMContext* ctx = nullptr;
+    CPhonStringParser* parser = nullptr;
+    CSsuBorders* chunker = nullptr;
+    DbMCursor* cursor = nullptr;
+    CSelectionModel* model = nullptr;
+    CUnitSearch* search = nullptr;
+
+    explicit SearchRig(const DbMContext* c) : ctx(c) {
+        if (!ctx) return;
+        parser = CPhonStringParserCreate(ctx);
+        if (!parser || !ParserSetAlphabet(parser, ctx)) return;
+        ParserSetDifferentiators(parser, ctx);
+        chunker = CSsuBordersCreate(ctx, parser);
+        cursor = DbMOpenCursor(ctx);
+        model = SelectionModelCreate(ctx, ctx->ini);
+        if (chunker && cursor && model) search = UnitSearchCreate({ctx, cursor, chunker, model});
+    }
+    ~SearchRig() {
+        UnitSearchDestroy(search);
+        SelectionModelDestroy(model);
+        DbMCloseCursor(cursor);
+        CSsuBordersFree(chunker);
+        CPhonStringParserFree(parser);
+    }
+    SearchRig(const SearchRig&) = delete;
+    SearchRig& operator=(const SearchRig&) = delete;
+
+    void input(const std::string& text) {
+        CSsuBordersReset(chunker);
+        ParserSetInput(parser, text);
+        UnitSearchReset(search);
+    }
+
+    struct Item {
+        int16_t first = 0, count = 0;
+        uint16_t remaining = 0;
+        UnitRef unit;
+    };
+    // Every description of the input; `end` gets the result that ended it.
+    std::vector<Item> selectAll(const std::string& text, int* end = nullptr) {
+        input(text);
+        std::vector<Item> out;
+        std::unique_ptr<CPhonDesc, void (*)(CPhonDesc*)> d(PhonDescNew(), PhonDescDestroy);
+        int r;
+        while ((r = GetNextSelectedUnit(search, d.get())) == 0 && out.size() < 5000) {
+            Item it;
+            it.first = d->first;
+            it.count = d->count;
+            it.remaining = d->remaining;
+            if (d->unit) it.unit = *d->unit;
+            out.push_back(it);
+        }
+        if (end) *end = r;
+        return out;
+    }
+};
+
+}  // namespace vftest

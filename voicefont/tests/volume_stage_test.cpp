@@ -1,0 +1,102 @@
+// The synthesis session's volume stage.
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "voicefont/volume_stage.h"
+
+namespace {
+
+struct StageFree {
+    void operator()(CVolumeStage* s) const { VolumeStageFree(s); }
+};
+using Stage = std::unique_ptr<CVolumeStage, StageFree>;
+
+struct ListFree {
+    void operator()(lce::TtsMrkList* l) const {
+        lce::TtsMrkListFreeBlocks(l);
+        delete l;
+    }
+};
+using List = std::unique_ptr<lce::TtsMrkList, ListFree>;
+
+// A list of volume markers: (PCM position, level) in list order.
+List volumeMarkers(const std::vector<std::pair<uint32_t, uint16_t>>& events) {
+    List list(new lce::TtsMrkList);
+    lce::TtsMrkListInit(list.get());
+    uint32_t previous = 0;
+    for (const auto& [pos, level] : events) {
+        const uint32_t h = lce::TtsMrkPoolAllocHandle(list.get());
+        lce::TtsMrkNode* n = lce::TtsMrkNodeAt(list.get(), h);
+        n->type = lce::kMrkControl;
+        n->data = uint32_t(level) << 16 | lce::kCtlVolume;
+        n->pcmPos = pos;
+        if (previous) lce::TtsMrkNodeAt(list.get(), previous)->next = h;
+        else list->head = h;
+        previous = h;
+    }
+    return list;
+}
+
+TEST(SessionVolume, RampTakesThirtyMilliseconds) {
+    Stage s(VolumeStageNew(11025, 8));
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->length, 330);
+    VolumeStageSetLevel(s.get(), 4);
+    std::vector<int16_t> block(400, 10000);
+    VolumeStageApply(s.get(), block.data(), uint32_t(block.size()), nullptr, 5000, false);
+    EXPECT_GT(block[0], 9800);
+    EXPECT_NEAR(block[329], 2500, 25);
+    for (size_t i = 1; i < block.size(); ++i) EXPECT_LE(block[i], block[i - 1]) << i;
+    for (size_t i = 330; i < block.size(); ++i) EXPECT_EQ(block[i], 2500) << i;
+    EXPECT_EQ(s->mode, kRampSteady);
+    // Rising back takes as long.
+    VolumeStageSetLevel(s.get(), 8);
+    std::vector<int16_t> up(331, 10000);
+    VolumeStageApply(s.get(), up.data(), uint32_t(up.size()), nullptr, 5400, false);
+    EXPECT_LT(up[0], 2600);
+    EXPECT_EQ(up[330], 10000);
+}
+
+TEST(SessionVolume, LevelsAndSaturation) {
+    struct Case {
+        uint16_t level;
+        int16_t in, out;
+    };
+    const Case cases[] = {
+        {9, 30000, 32767}, {9, -30000, -32767}, {8, -32768, -32767}, {8, 1234, 1234},
+        {0, 30000, 0},     {4, -3, 0},          {12, 30000, 32767},  {6, 32767, 16383},
+    };
+    for (const Case& c : cases) {
+        Stage s(VolumeStageNew(22050, c.level));
+        ASSERT_TRUE(s);
+        int16_t v = c.in;
+        VolumeStageApply(s.get(), &v, 1, nullptr, 0, true);
+        EXPECT_EQ(v, c.out) << c.level << " " << c.in;
+    }
+    EXPECT_EQ(VolumeStageNew(0, 8), nullptr);
+}
+
+TEST(SessionVolume, MarkersTakeEffectAtTheirSample) {
+    Stage s(VolumeStageNew(11025, 8));
+    // At the first sample of a unit the gain jumps; of two markers at one
+    // sample the last wins; markers of other blocks do nothing here.
+    List list = volumeMarkers({{0, 2}, {0, 4}, {50, 6}, {900, 0}});
+    std::vector<int16_t> block(100, 8000);
+    VolumeStageApply(s.get(), block.data(), 100, list.get(), 0, true);
+    EXPECT_EQ(block[0], 2000);
+    EXPECT_EQ(block[49], 2000);
+    EXPECT_GT(block[51], 2000);  // rising towards level 6
+    EXPECT_LT(block[99], 4000);
+    // Next block: the marker at 900 starts a falling ramp at its sample.
+    std::vector<int16_t> next(500, 8000);
+    VolumeStageApply(s.get(), next.data(), 500, list.get(), 800, false);
+    EXPECT_GT(next[0], block[99]);  // the ramp goes on across blocks
+    EXPECT_GT(next[99], next[0]);
+    EXPECT_LT(next[101], next[99]);
+    EXPECT_EQ(next[430], 0);
+}
+
+}  // namespace
