@@ -118,8 +118,12 @@ TEST_F(MgrLifecycle, AnInstanceOfAnotherProcessIsNotClosedHere) {
     EXPECT_EQ(TtsUninitialize(77), TTS_ERR_BAD_INSTANCE);
     EXPECT_EQ(static_cast<int>(server.calls().size()), before) << "no server call";
     EXPECT_EQ(server.openInstances(), 2);
-    EXPECT_EQ(other.finish(), "closed 0");
+    // This process's own last instance disconnects it, though the other
+    // process still has one.
     EXPECT_EQ(TtsUninitialize(mine), 0);
+    EXPECT_EQ(TtsGetInstanceStatus(mine), -1);
+    EXPECT_EQ(server.openInstances(), 1);
+    EXPECT_EQ(other.finish(), "closed 0");
     EXPECT_EQ(server.openInstances(), 0);
 }
 
