@@ -75,8 +75,9 @@ int list() {
         if (n == 0) std::printf("      no voice installed\n");
         for (int32_t v = 0; v < n; ++v) {
             const TtsVoiceEntry& ve = voices.voices[v];
-            std::printf("      voice %d: %s, %s, %s\n", ve.number, text(ve.name).c_str(), genderName(ve.gender),
-                        ageName(ve.age));
+            const std::string name = text(ve.name);
+            std::printf("      voice %d: %s, %s, %s\n", ve.number, name.empty() ? "(no name)" : name.c_str(),
+                        genderName(ve.gender), ageName(ve.age));
         }
     }
     rc = TtsUninitialize(instance);
