@@ -46,6 +46,7 @@ struct SearchRig {
         int16_t first = 0, count = 0;
         uint16_t remaining = 0;
         UnitRef unit;
+        std::string target;  // the phonemes it stands for
     };
     // Every description of the input; `end` gets the result that ended it.
     std::vector<Item> selectAll(const std::string& text, int* end = nullptr) {
@@ -59,11 +60,34 @@ struct SearchRig {
             it.count = d->count;
             it.remaining = d->remaining;
             if (d->unit) it.unit = *d->unit;
+            for (int16_t k = 0; k < d->count; ++k)
+                if (const PhonEntry* e = PhonSeqEntry(d->seq, uint32_t(d->first + k))) it.target += char(e->symbol);
             out.push_back(it);
         }
         if (end) *end = r;
         return out;
     }
 };
+
+// The items cover every position of a sentence of `phonemes`: each starts
+// where the one before ended.
+inline bool coversSentence(const std::vector<SearchRig::Item>& items, int phonemes) {
+    if (items.empty() || items.front().first != 1) return false;
+    int at = 1;
+    for (const auto& it : items) {
+        if (it.first != at || it.count < 2) return false;
+        at += it.count - 1;
+    }
+    return at == phonemes;
+}
+
+// The phonemes a unit's recording holds.
+inline std::string recordedPhonemes(const DbMContext* ctx, const UnitRef& unit) {
+    std::string s;
+    const CPhonSeq* seq = DbMGetUnitSequence(ctx, &unit);
+    for (uint16_t k = 0; seq && k < unit.phoneCount; ++k)
+        if (const PhonEntry* e = PhonSeqEntry(seq, uint32_t(unit.firstPhone) + k)) s += char(e->symbol);
+    return s;
+}
 
 }  // namespace vftest
