@@ -313,12 +313,30 @@ TEST_F(Synthesis, SessionFuzzRandomSynthesisStrings) {
     ASSERT_TRUE(openVoice());
     vftest::Session first = session(), second = session(kSecondBuild);
     ASSERT_TRUE(first && second);
-    const std::string alphabet = "#aiskm?_'\"*-%<{}12 \\TQr.05";
+    // Half the strings are sentences of recorded words with random marks,
+    // rate tags and stray bytes; half are pieces in any order.
+    const std::vector<std::string> words = {"kasi", "ama", "ka", "si", "mas", "\"ka", "'sa", "kam"};
+    const std::vector<std::string> pieces = {"#", "a", "i", "s", "k", "m", "?", "_", "'", "\"", "*", "-", "%#%",
+                                             "<", "{{1}}", "\\r0.3\\", "\\r3.2\\", "\\TQ\\", "\\"};
     std::mt19937 random(2029);
-    for (int i = 0; i < 120; ++i) {
+    auto any = [&](const std::vector<std::string>& v) { return v[random() % v.size()]; };
+    int spoken = 0;
+    for (int i = 0; i < 160; ++i) {
         std::string text;
-        const size_t length = random() % 48;
-        for (size_t k = 0; k < length; ++k) text += alphabet[random() % alphabet.size()];
+        if (i % 2) {
+            for (size_t k = random() % 24; k > 0; --k)
+                text += random() % 8 ? any(pieces) : std::string(1, char(random() % 256));
+        } else {
+            for (size_t sentence = 1 + random() % 3; sentence > 0; --sentence) {
+                text += "#";
+                for (size_t k = 1 + random() % 5; k > 0; --k) {
+                    if (k > 1 || random() % 2) text += any(words);
+                    const uint32_t r = random() % 10;
+                    text += r < 6 ? "*" : r < 7 ? "%#%" : r < 8 ? any(pieces) : r < 9 ? "\\r2.0\\" : "-";
+                }
+                text += "#<";
+            }
+        }
         SCOPED_TRACE(text);
         std::vector<NodeSpec> specs = {{kMrkMessage, kTextMessage, 0}};
         const char kinds[] = "aks-#";
@@ -327,15 +345,17 @@ TEST_F(Synthesis, SessionFuzzRandomSynthesisStrings) {
             specs.push_back(r < 5 ? phoneme(kinds[r]) : NodeSpec{r == 5 ? kMrkPause : kMrkWord, 0, 0});
         }
         vftest::MarkerList list = vftest::markerList(specs);
-        CVfSession* s = (i % 2 ? second : first).get();
+        CVfSession* s = (i % 4 < 2 ? second : first).get();
         VfSessionSetSilence(s, int32_t(random() % 3));
         if (VfSessionSetInput(s, text) != 1) continue;
         const vftest::UnitPcm pcm = vftest::generate(s, list.get(), 1 + random() % 3000);
         EXPECT_TRUE(pcm.ended || pcm.blocks.back() == 0);
         EXPECT_LT(pcm.samples.size(), 400000u);
+        if (std::any_of(pcm.samples.begin(), pcm.samples.end(), [](int16_t v) { return v != 0; })) ++spoken;
         for (const lce::TtsMrkNode* n : vftest::nodesOf(list.get()))
             EXPECT_TRUE(n->pcmPos == kMrkUnstamped || n->pcmPos <= pcm.samples.size());
     }
+    EXPECT_GE(spoken, 10);
 }
 
 }  // namespace
