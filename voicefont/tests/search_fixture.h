@@ -1,38 +1,32 @@
 #pragma once
-// A unit search over an opened voice, fed from synthesis strings.
+// The unit search of a synthesis pipeline over an opened voice, fed from
+// synthesis strings.
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "voicefont/unit_search.h"
+#include "voicefont/synth_pipeline.h"
 
 namespace vftest {
 
 struct SearchRig {
     const DbMContext* ctx = nullptr;
+    CSynthPipeline* pipeline = nullptr;  // the parts the search reads from
     CPhonStringParser* parser = nullptr;
     CSsuBorders* chunker = nullptr;
-    DbMCursor* cursor = nullptr;
     CSelectionModel* model = nullptr;
     CUnitSearch* search = nullptr;
 
     explicit SearchRig(const DbMContext* c) : ctx(c) {
-        if (!ctx) return;
-        parser = CPhonStringParserCreate(ctx);
-        if (!parser || !ParserSetAlphabet(parser, ctx)) return;
-        ParserSetDifferentiators(parser, ctx);
-        chunker = CSsuBordersCreate(ctx, parser);
-        cursor = DbMOpenCursor(ctx);
-        model = SelectionModelCreate(ctx, ctx->ini);
-        if (chunker && cursor && model) search = UnitSearchCreate({ctx, cursor, chunker, model});
+        const float prune[2] = {30.0f, 0.0f};
+        pipeline = SynthPipelineCreate(ctx, 0, prune);
+        if (!pipeline) return;
+        parser = pipeline->parser;
+        chunker = pipeline->chunker;
+        model = pipeline->model;
+        search = pipeline->search;
     }
-    ~SearchRig() {
-        UnitSearchDestroy(search);
-        SelectionModelDestroy(model);
-        DbMCloseCursor(cursor);
-        CSsuBordersFree(chunker);
-        CPhonStringParserFree(parser);
-    }
+    ~SearchRig() { SynthPipelineFree(pipeline); }
     SearchRig(const SearchRig&) = delete;
     SearchRig& operator=(const SearchRig&) = delete;
 
