@@ -77,6 +77,18 @@ TEST_F(Synthesis, ConcatUnitsEndWhereTheSearchEnds) {
         SampleItem item;
         EXPECT_EQ(SynthPipelinePull(p.get(), &item), 2);
     }
+    // A failed search (here a selected list it believes in but does not
+    // hold) ends the unit's samples; the failure is never taken as a unit.
+    SsuSResetTimeScaler(p->ssus);
+    SynthPipelineReset(p.get());
+    SynthPipelineSetInput(p.get(), "#kasi#<");
+    p->search->valid = true;
+    SampleItem item;
+    EXPECT_EQ(SynthPipelinePull(p.get(), &item), 2);
+    EXPECT_EQ(p->ssus->data.fill, 0u);
+    EXPECT_TRUE(p->ssus->data.searchFailed);
+    EXPECT_EQ(SynthPipelinePull(p.get(), &item), 2);
+
     // A short unit opening a later batch ends it: what comes after is the
     // first batch alone.
     const std::vector<SampleItem> alone = vftest::pullAll(p.get(), "#kasi#<");
