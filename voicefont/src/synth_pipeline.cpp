@@ -113,6 +113,8 @@ int RefillSBData(SsuS* s) {
             float before = 0.0f, after = 0.0f;
             usable = DbMExtendUnit(ctx, desc->unit, margin, &before, &after) && desc->unit->duration >= kShortestUnitMs;
         }
+        // A unit under 20 ms ends the batch and is dropped; as the first of
+        // a batch it ends the unit's samples.
         if (!usable) {
             if (d.fill > 0) return kSsuDone;
             d.status = kSsuNoUnits;
