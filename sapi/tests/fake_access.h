@@ -29,6 +29,7 @@ public:
         sym(addVoice, "FakeMgrAddVoice");
         sym(reportCounts, "FakeMgrReportCounts");
         sym(openInstances, "FakeMgrOpenInstances");
+        sym(refuseFreq, "FakeMgrRefuseFreq");
         reset();
     }
     ~Fake() {
@@ -63,6 +64,7 @@ public:
     fakemgr::AddVoiceFn addVoice;
     fakemgr::ReportCountsFn reportCounts;
     fakemgr::OpenInstancesFn openInstances;
+    fakemgr::RefuseFreqFn refuseFreq;
 
 private:
     template <class T>
