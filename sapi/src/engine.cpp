@@ -9,6 +9,7 @@
 
 #include "sapi/mgrobject.h"
 #include "sapi/mode.h"
+#include "sapi/modeparts.h"
 #include "sapi/modetable.h"
 
 namespace sapi {
@@ -75,19 +76,10 @@ private:
 };
 
 template <class Ch>
-class CModeITTSFind final : public ITTSFindT<Ch> {
+class CModeITTSFind final : public ForwardingUnknown<ITTSFindT<Ch>> {
 public:
     CModeITTSFind(IUnknown* controlling, ITTSEnumT<Ch>* enumerator)
-        : controlling_(controlling), enumerator_(enumerator) {}
-    HRESULT QueryInterface(const IID& iid, void** out) override { return controlling_->QueryInterface(iid, out); }
-    uint32_t AddRef() override {
-        tally_.fetch_add(1);
-        return controlling_->AddRef();
-    }
-    uint32_t Release() override {
-        tally_.fetch_sub(1);
-        return controlling_->Release();
-    }
+        : ForwardingUnknown<ITTSFindT<Ch>>(controlling), enumerator_(enumerator) {}
     HRESULT Find(TtsModeInfo<Ch>* criteria, TTSMODEINFORANK* rank, TtsModeInfo<Ch>* found) override {
         if constexpr (sizeof(Ch) == 1) return FindModeA(criteria, rank, found);
         else return FindModeW(criteria, rank, found);
@@ -97,9 +89,7 @@ public:
     }
 
 private:
-    IUnknown* controlling_;
     ITTSEnumT<Ch>* enumerator_;
-    std::atomic<int32_t> tally_{0};
 };
 using CModeITTSFindW = CModeITTSFind<char16_t>;
 using CModeITTSFindA = CModeITTSFind<char>;

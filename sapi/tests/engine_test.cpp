@@ -14,6 +14,7 @@
 
 using namespace sapi;
 using sapitest::testModule;
+using sapitest::voiceGuid;
 
 namespace {
 
@@ -22,14 +23,6 @@ constexpr HRESULT kNoModeFound = static_cast<HRESULT>(0x80040206u);
 constexpr HRESULT kUnsupportedWaveFormat = static_cast<HRESULT>(0x80040202u);
 
 const std::string kModulePath = std::string(VC_BIN_DIR) + "/VCSAPI10.so";
-
-GUID voiceGuid(int32_t engine, int32_t voice) {
-    char text[39];
-    fakemgr::voiceGuidText(engine, voice, text);
-    GUID g{};
-    plat::guidFromString(std::string(text, 38), &g);
-    return g;
-}
 
 std::string narrow(const char16_t* text) {
     char out[600] = {};
@@ -57,7 +50,7 @@ void expectEveryInstanceClosedOnce(const sapitest::Fake& fake, int32_t instances
     }
 }
 
-class EngineTest : public ::testing::Test {
+class SapiEngine : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(sapihost::registerEngine(kModulePath), plat::S_OK); }
     void TearDown() override {
@@ -82,9 +75,10 @@ protected:
     sapihost::WindowPump pump{testModule("vcfakemgr")};
 };
 
-TEST_F(EngineTest, AnyClassIdGetsTheFactory) {
+TEST_F(SapiEngine, AnyClassIdGetsTheFactory) {
     plat::ModuleHandle lib = plat::moduleLoad(kModulePath);
     ASSERT_NE(lib, nullptr);
+    EXPECT_EQ(fake.log(), "");  // loading calls nothing of the library
     auto getClassObject = reinterpret_cast<plat::DllGetClassObjectFn>(plat::moduleSymbol(lib, "DllGetClassObject"));
     auto canUnload = reinterpret_cast<plat::DllCanUnloadNowFn>(plat::moduleSymbol(lib, "DllCanUnloadNow"));
     ASSERT_TRUE(getClassObject && canUnload);
@@ -114,7 +108,10 @@ TEST_F(EngineTest, AnyClassIdGetsTheFactory) {
     EXPECT_EQ(factory->LockServer(0), plat::S_OK);
     EXPECT_EQ(canUnload(), plat::S_OK);
     factory->Release();
+    EXPECT_EQ(fake.callsOf("TtsUninitialize"), "TtsUninitialize 6001\n");
+    fake.reset();
     plat::moduleFree(lib);
+    EXPECT_EQ(fake.log(), "");
 }
 
 template <class Ch>
@@ -155,7 +152,7 @@ void expectEveryModeOnceInOrder(ITTSEnumT<Ch>* e) {
     EXPECT_EQ(fetched, 0u);
 }
 
-TEST_F(EngineTest, BothEnumeratorsGiveEveryModeOnceInOrder) {
+TEST_F(SapiEngine, BothEnumeratorsGiveEveryModeOnceInOrder) {
     auto* wide = make<ITTSEnumW>(IID_ITTSEnumW);
     ASSERT_NE(wide, nullptr);
     ITTSEnumA* ansi = nullptr;
@@ -180,7 +177,7 @@ TEST_F(EngineTest, BothEnumeratorsGiveEveryModeOnceInOrder) {
     wide->Release();
 }
 
-TEST_F(EngineTest, NextNeedsAFetchedCountForMoreThanOne) {
+TEST_F(SapiEngine, NextNeedsAFetchedCountForMoreThanOne) {
     auto* wide = make<ITTSEnumW>(IID_ITTSEnumW);
     ASSERT_NE(wide, nullptr);
     ITTSEnumA* ansi = nullptr;
@@ -197,7 +194,7 @@ TEST_F(EngineTest, NextNeedsAFetchedCountForMoreThanOne) {
     wide->Release();
 }
 
-TEST_F(EngineTest, SkipMovesWithinTheTableAndToItsEnd) {
+TEST_F(SapiEngine, SkipMovesWithinTheTableAndToItsEnd) {
     fake.clearEngines();
     int32_t e = fake.addEngine("American English", "E5A");
     for (const char* name : {"One", "Two", "Three"}) fake.addVoice(e, name, 1, 16);
@@ -241,7 +238,39 @@ TEST_F(EngineTest, SkipMovesWithinTheTableAndToItsEnd) {
     wide->Release();
 }
 
-TEST_F(EngineTest, CloneStartsWhereTheOriginalIs) {
+TEST_F(SapiEngine, LanguagesOutsideTheTable) {
+    fake.clearEngines();
+    int32_t klingon = fake.addEngine("Klingon", "KL6");
+    fake.addVoice(klingon, "Worf", 2, 16);
+    int32_t brazil = fake.addEngine("Brazilian Portuguese", "PTB");
+    fake.addVoice(brazil, "Rosa", 1, 16);
+    auto* wide = make<ITTSEnumW>(IID_ITTSEnumW);
+    ASSERT_NE(wide, nullptr);
+    ITTSEnumA* ansi = nullptr;
+    ASSERT_EQ(wide->QueryInterface(IID_ITTSEnumA, reinterpret_cast<void**>(&ansi)), plat::S_OK);
+    TTSMODEINFOW w[2];
+    TTSMODEINFOA a[2];
+    uint32_t fetched = 0;
+    ASSERT_EQ(wide->Next(2, w, &fetched), plat::S_OK);
+    ASSERT_EQ(ansi->Next(2, a, &fetched), plat::S_OK);
+    EXPECT_EQ(w[0].LanguageID, 0);
+    EXPECT_EQ(w[0].dwEngineFeatures, 0u);  // "KL6": the second character counts
+    EXPECT_EQ(w[1].LanguageID, 0x0416);
+    EXPECT_EQ(w[1].wGender, 1);
+    EXPECT_EQ(a[1].wGender, 2);  // the ANSI form's rule for this language
+
+    auto* audio = newAudio();
+    audio->acceptEverything();
+    ITTSCentralW* central = nullptr;
+    EXPECT_EQ(wide->Select(voiceGuid(1, 1), &central, audio->unknown()), plat::E_INVALIDARG);
+    EXPECT_EQ(central, nullptr);
+    EXPECT_EQ(selects(), 1);
+    ansi->Release();
+    wide->Release();
+    audio->Release();
+}
+
+TEST_F(SapiEngine, CloneStartsWhereTheOriginalIs) {
     auto* wide = make<ITTSEnumW>(IID_ITTSEnumW);
     ASSERT_NE(wide, nullptr);
     ITTSEnumA* ansi = nullptr;
@@ -266,7 +295,7 @@ TEST_F(EngineTest, CloneStartsWhereTheOriginalIs) {
     ansiClone->Release();
 }
 
-TEST_F(EngineTest, FindByLanguageThenSelectThroughTheFindObject) {
+TEST_F(SapiEngine, FindByLanguageThenSelectThroughTheFindObject) {
     auto* find = make<ITTSFindW>(IID_ITTSFindW);
     ASSERT_NE(find, nullptr);
     TTSMODEINFOW criteria{}, found{};
@@ -328,7 +357,7 @@ std::vector<uint8_t> cut(std::vector<uint8_t> bytes, size_t size) {
     return bytes;
 }
 
-TEST_F(EngineTest, SelectNegotiatesTheAudioFormat) {
+TEST_F(SapiEngine, SelectNegotiatesTheAudioFormat) {
     const FormatCase cases[] = {
         {"16-bit PCM at 22050", formatBytes(1, 22050, 16), {}, 0, plat::S_OK, "22 22"},
         {"44100 Hz", formatBytes(1, 44100, 16), {}, 0, kUnsupportedWaveFormat, ""},
@@ -376,7 +405,7 @@ TEST_F(EngineTest, SelectNegotiatesTheAudioFormat) {
     }
 }
 
-TEST_F(EngineTest, ANegotiationTriesFormatsInOrder) {
+TEST_F(SapiEngine, ANegotiationTriesFormatsInOrder) {
     auto* wide = make<ITTSEnumW>(IID_ITTSEnumW);
     ASSERT_NE(wide, nullptr);
     auto* audio = newAudio();
@@ -406,7 +435,7 @@ TEST_F(EngineTest, ANegotiationTriesFormatsInOrder) {
     audio->Release();
 }
 
-TEST_F(EngineTest, SelectReturnsAFailedEngineSelection) {
+TEST_F(SapiEngine, SelectReturnsAFailedEngineSelection) {
     fake.fail("TtsSelectEngine", -28);
     auto* ansi = make<ITTSEnumA>(IID_ITTSEnumA);
     ASSERT_NE(ansi, nullptr);
@@ -420,7 +449,7 @@ TEST_F(EngineTest, SelectReturnsAFailedEngineSelection) {
     audio->Release();
 }
 
-TEST_F(EngineTest, AfterAllReleasesTheModuleUnloadsAndComesBack) {
+TEST_F(SapiEngine, AfterAllReleasesTheModuleUnloadsAndComesBack) {
     for (int cycle = 0; cycle < 2; ++cycle) {
         SCOPED_TRACE(cycle);
         fake.reset();
@@ -432,7 +461,9 @@ TEST_F(EngineTest, AfterAllReleasesTheModuleUnloadsAndComesBack) {
         for (int32_t i = 0; i < 3; ++i)
             ASSERT_EQ(wide->Select(voiceGuid(1, i + 1), &modes[i], audio->unknown()), plat::S_OK);
         EXPECT_EQ(selects(), 4);
-        // A selected mode's window lives in the manager library's layer.
+        // The test's, the enumerator's (one, however often it selects) and
+        // two for each mode.
+        EXPECT_EQ(audio->references(), 8u);
         wide->Release();
         plat::CoFreeUnusedLibraries();
         EXPECT_TRUE(moduleMapped());  // the modes keep it

@@ -22,7 +22,7 @@ struct Held {
     }
 };
 
-TEST(HostAudio, BookmarksAreReportedWhenPlayReachesTheirBytes) {
+TEST(SapiHostAudio, BookmarksAreReportedWhenPlayReachesTheirBytes) {
     Held h;
     char pcm[100] = {};
     h.audio->BookMark(1);
@@ -44,7 +44,7 @@ TEST(HostAudio, BookmarksAreReportedWhenPlayReachesTheirBytes) {
     EXPECT_EQ(h.sink->log.joined(), "BookMark 3 0\nFreeSpace 64000 0\n");
 }
 
-TEST(HostAudio, StopAndFlushNeverWaitForAReportInProgress) {
+TEST(SapiHostAudio, StopAndFlushNeverWaitForAReportInProgress) {
     Held h;
     plat::Event entered, leave;
     h.sink->during = [&] {

@@ -2,7 +2,9 @@
 // registry, its interfaces and how it goes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "fake_access.h"
 #include "host.h"
@@ -14,16 +16,9 @@
 
 using namespace sapi;
 using sapitest::testModule;
+using sapitest::voiceGuid;
 
 namespace {
-
-GUID voiceGuid(int32_t engine, int32_t voice) {
-    char text[39];
-    fakemgr::voiceGuidText(engine, voice, text);
-    GUID g{};
-    plat::guidFromString(std::string(text, 38), &g);
-    return g;
-}
 
 void setValue(const char* key, const char* name, const std::string& value) {
     plat::RegKey k = 0;
@@ -52,7 +47,7 @@ constexpr const char* kDefaultKey = "SOFTWARE\\H&T\\TTS\\SAPI\\USERDICT";
 constexpr const char* kLanguageKey = "SOFTWARE\\H&T\\TTS\\V6.0\\SAPI\\USERDICT";
 constexpr const char* kNotificationKey = "SOFTWARE\\H&T\\TTS\\V6.0\\SAPI\\Notification";
 
-class ModeTest : public ::testing::Test {
+class SapiMode : public ::testing::Test {
 protected:
     void SetUp() override {
         audio = new sapihost::RecordingAudio();
@@ -91,7 +86,7 @@ protected:
     ITTSEnumW* enumW = nullptr;
 };
 
-TEST_F(ModeTest, AnswersItsThirteenInterfaces) {
+TEST_F(SapiMode, AnswersItsThirteenInterfaces) {
     ITTSCentralW* central = select(1, 1);
     ASSERT_NE(central, nullptr);
     CMode* mode = modeOf(central);
@@ -154,7 +149,7 @@ TEST_F(ModeTest, AnswersItsThirteenInterfaces) {
     receiver->Release();
 }
 
-TEST_F(ModeTest, ThreadHandleReceiverSlots) {
+TEST_F(SapiMode, ThreadHandleReceiverSlots) {
     ITTSCentralW* central = select(1, 1);
     ASSERT_NE(central, nullptr);
     ICNSTTSThreadHandleReceiver* r = nullptr;
@@ -179,7 +174,7 @@ TEST_F(ModeTest, ThreadHandleReceiverSlots) {
     r->Release();
 }
 
-TEST_F(ModeTest, SelectedModeDescribesItself) {
+TEST_F(SapiMode, SelectedModeDescribesItself) {
     ITTSCentralW* central = select(1, 3);
     ASSERT_NE(central, nullptr);
     CMode* mode = modeOf(central);
@@ -201,6 +196,15 @@ TEST_F(ModeTest, SelectedModeDescribesItself) {
     const plat::HWND window = mode->window();
     EXPECT_TRUE(pump.api()->isWindow(window));
     EXPECT_EQ(pump.api()->getWindowLong(window, plat::GWL_EXTRA0), reinterpret_cast<plat::LPARAM>(mode));
+    // The window is the selecting thread's: another thread's message to it
+    // is handled when the host pumps.
+    std::atomic<bool> delivered{false};
+    std::thread sender([&] {
+        plat::LRESULT result = -1;
+        delivered = pump.api()->sendMessage(window, plat::WM_USER + 1, 0, 0, &result) && result == 0;
+    });
+    EXPECT_TRUE(pump.pumpUntil([&] { return delivered.load(); }, 10000));
+    sender.join();
 
     // Its events are its own, set when made.
     ITTSCentralW* other = select(1, 4);
@@ -216,7 +220,7 @@ TEST_F(ModeTest, SelectedModeDescribesItself) {
     EXPECT_FALSE(pump.api()->isWindow(window));
 }
 
-TEST_F(ModeTest, ALawOnlyGivesFormatTwoAtElevenKilohertz) {
+TEST_F(SapiMode, ALawOnlyGivesFormatTwoAtElevenKilohertz) {
     audio->Release();
     audio = new sapihost::RecordingAudio();
     audio->AddRef();
@@ -228,7 +232,7 @@ TEST_F(ModeTest, ALawOnlyGivesFormatTwoAtElevenKilohertz) {
     central->Release();
 }
 
-TEST_F(ModeTest, DictionariesAndVisualNotificationsFromTheRegistry) {
+TEST_F(SapiMode, DictionariesAndVisualNotificationsFromTheRegistry) {
     struct Case {
         const char* what;
         const char* defaultPath;   // null: no value
@@ -267,7 +271,7 @@ TEST_F(ModeTest, DictionariesAndVisualNotificationsFromTheRegistry) {
     }
 }
 
-TEST_F(ModeTest, OverlongOrFailingDictionariesAreLeftOut) {
+TEST_F(SapiMode, OverlongOrFailingDictionariesAreLeftOut) {
     setValue(kDefaultKey, "Default", "/" + std::string(79, 'd'));  // 80 characters
     setValue(kLanguageKey, "American English", "/" + std::string(78, 'l'));
     fake.fail("TtsLoadUsrDict", -4);
@@ -281,7 +285,7 @@ TEST_F(ModeTest, OverlongOrFailingDictionariesAreLeftOut) {
     EXPECT_EQ(fake.callsOf("TtsUnloadUsrDict"), "");
 }
 
-TEST_F(ModeTest, DestructionGivesEverythingBackInOrder) {
+TEST_F(SapiMode, DestructionGivesEverythingBackInOrder) {
     setValue(kDefaultKey, "Default", "/d/default.dic");
     ITTSCentralW* central = select(1, 1);
     ASSERT_NE(central, nullptr);
@@ -293,7 +297,7 @@ TEST_F(ModeTest, DestructionGivesEverythingBackInOrder) {
     EXPECT_EQ(audio->references(), 2u);
 }
 
-TEST_F(ModeTest, AFailedSelectLeavesNoModeAndNoCount) {
+TEST_F(SapiMode, AFailedSelectLeavesNoModeAndNoCount) {
     audio->Release();
     audio = new sapihost::RecordingAudio();
     audio->AddRef();  // accepts nothing
@@ -308,7 +312,7 @@ TEST_F(ModeTest, AFailedSelectLeavesNoModeAndNoCount) {
     EXPECT_NE(fake.log().find("TtsUninitialize 6002"), std::string::npos);
 }
 
-TEST_F(ModeTest, InitRefusesWhatItCannotServe) {
+TEST_F(SapiMode, InitRefusesWhatItCannotServe) {
     CreateMgrSingleton();
     struct Case {
         const char* what;
@@ -338,7 +342,7 @@ TEST_F(ModeTest, InitRefusesWhatItCannotServe) {
     DestroyMgrSingleton();
 }
 
-TEST(InstStatus, CallsAllowedPerStatus) {
+TEST(SapiInstStatus, CallsAllowedPerStatus) {
     // Allowed kinds 0..9 per status 0..9, as bits.
     const uint32_t allowed[10] = {
         0b1010100011, 0b1101111100, 0b1100011010, 0b0100010001, 0b0000000001,

@@ -9,16 +9,15 @@
 
 namespace sapi {
 
-// IUnknown of an interface object: the controlling unknown's, with a tally
-// of the object's own.
+// IUnknown of an object that lives inside another: the controlling
+// unknown's, with a tally of the object's own.
 template <class Iface>
-class ModeInterface : public Iface {
+class ForwardingUnknown : public Iface {
 public:
-    ModeInterface(CMode* mode, IUnknown* controlling, int32_t instance, ttsMgrObject* mgr)
-        : mode_(mode), controlling_(controlling), instance_(instance), mgr_(mgr) {}
-    ModeInterface(const ModeInterface&) = delete;
-    ModeInterface& operator=(const ModeInterface&) = delete;
-    ~ModeInterface() = default;
+    explicit ForwardingUnknown(IUnknown* controlling) : controlling_(controlling) {}
+    ForwardingUnknown(const ForwardingUnknown&) = delete;
+    ForwardingUnknown& operator=(const ForwardingUnknown&) = delete;
+    ~ForwardingUnknown() = default;
 
     HRESULT QueryInterface(const IID& iid, void** out) override { return controlling_->QueryInterface(iid, out); }
     uint32_t AddRef() override {
@@ -29,14 +28,24 @@ public:
         tally_.fetch_sub(1);
         return controlling_->Release();
     }
+
+protected:
+    IUnknown* controlling_;
+    std::atomic<int32_t> tally_{0};
+};
+
+// An interface object of a mode.
+template <class Iface>
+class ModeInterface : public ForwardingUnknown<Iface> {
+public:
+    ModeInterface(CMode* mode, IUnknown* controlling, int32_t instance, ttsMgrObject* mgr)
+        : ForwardingUnknown<Iface>(controlling), mode_(mode), instance_(instance), mgr_(mgr) {}
     CMode* mode() const { return mode_; }
 
 protected:
     CMode* mode_;
-    IUnknown* controlling_;
     int32_t instance_;
     ttsMgrObject* mgr_;
-    std::atomic<int32_t> tally_{0};
 };
 
 template <class Ch>

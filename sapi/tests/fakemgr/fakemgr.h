@@ -5,7 +5,8 @@
 
 namespace fakemgr {
 
-// TtsLoadUsrDict hands out 8001, 8002, ... for any path.
+// TtsLoadUsrDict hands out the handles 8001, 8002, ... for any path.
+//
 // Back to the standard scene: engine 1 "American English" (ENU) with voices
 // of every gender code, engine 2 "German" (GED), engine 3 "American English"
 // (ENV); empty log, no failures, no instances.
