@@ -3,7 +3,6 @@
 #include <strings.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
 #include <iterator>
 
@@ -54,9 +53,12 @@ plat::LRESULT ModeWindowProc(plat::HWND hwnd, uint32_t message, plat::WPARAM wPa
     return plat::DefWindowProc(hwnd, message, wParam, lParam);
 }
 
+// Cut to the field, never overrun.
 template <size_t N>
 void copyText(char (&dst)[N], const char* src) {
-    std::snprintf(dst, N, "%s", src ? src : "");
+    size_t n = src ? strnlen(src, N - 1) : 0;
+    std::memcpy(dst, src ? src : "", n);
+    std::memset(dst + n, 0, N - n);
 }
 
 }  // namespace
