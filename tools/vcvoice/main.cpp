@@ -15,9 +15,11 @@ namespace {
 const char kUsage[] =
     "usage: vcvoice ini pack SOURCE OUT   scrambles a readable voice configuration text\n"
     "       vcvoice ini dump FILE         prints a voice configuration file as text\n"
-    "       vcvoice build VOICEDIR OUTDIR [--corpus FILE] [--scrambled]\n"
+    "       vcvoice build VOICEDIR OUTDIR [--corpus FILE] [--scrambled | --coding TYPE]\n"
     "                                     builds a voice from its sources (voicefont/data/enu):\n"
-    "                                     OUTDIR/ini/<config> and OUTDIR/<voice>/\n"
+    "                                     OUTDIR/ini/<config> and OUTDIR/<voice>/; TYPE is\n"
+    "                                     LINEAR_PCM_16BIT, HT_CODER (coded speech) or\n"
+    "                                     ENCRYPTED_LINEAR_PCM_16BIT (the same as --scrambled)\n"
     "       vcvoice codebook OUT SPEECHFILE...  trains the speech codec's line-spectral codebook on\n"
     "                                     plain speech files and writes it as C++ source\n"
     "       vcvoice voice build MANIFEST DATADIR INIDIR INIFILE"
@@ -140,7 +142,9 @@ int buildSources(int argc, char** argv) {
     for (int i = 4; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--corpus" && i + 1 < argc) options.corpus = argv[++i];
-        else if (a == "--scrambled") options.coding = 2;
+        else if (a == "--scrambled") options.coding = kCodingScrambledPcm;
+        else if (a == "--coding" && i + 1 < argc && CodingTypeFromName(argv[i + 1]) != kCodingInvalid)
+            options.coding = CodingTypeFromName(argv[++i]);
         else return usage();
     }
     const auto start = std::chrono::steady_clock::now();

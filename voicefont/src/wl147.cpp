@@ -493,9 +493,10 @@ int32_t Wl147DecodeSegment(FILE* file, uint32_t s, uint32_t* n, int16_t* out) {
             work.insert(work.end(), pcm + from, pcm + kWl147FrameSamples);
         }
         const uint64_t first = s - m * kWl147FrameSamples;
-        if (result == 0 && first + c > work.size()) result = -2;  // the file shrank under us
+        if (result == 0 && c != 0 && first + c > work.size()) result = -2;  // the file shrank under us
         if (result == 0) {
-            std::copy(work.begin() + ptrdiff_t(first), work.begin() + ptrdiff_t(first + c), out);
+            if (c != 0)
+                std::copy(work.begin() + ptrdiff_t(first), work.begin() + ptrdiff_t(first + c), out);
             *n = uint32_t(c);
         }
     } catch (const std::bad_alloc&) {
