@@ -76,6 +76,23 @@ TEST(Wl147Codec, OpenChecksFormatAndOptions) {
     Decoder fast(0x42102);
     EXPECT_EQ(fast.info.bitRate, 16000);
     EXPECT_EQ(fast.info.delayBytes, 296);
+
+    // Without the 16-bit bit the output is 8-bit: the 16-bit sample shifted
+    // right by 8, plus 128.
+    Decoder narrow(0x20102), wide;
+    ASSERT_EQ(narrow.rc, 0);
+    EXPECT_EQ(narrow.info.outFrameBytes, 240);
+    std::mt19937 rng(8);
+    for (int k = 0; k < 5; ++k) {
+        uint8_t frame[40], out8[240];
+        int16_t out16[240];
+        for (uint8_t& b : frame) b = uint8_t(rng());
+        uint32_t in = 40, bytes8 = 240, bytes16 = 480;
+        ASSERT_EQ(Wl147DecodeFrame(narrow.info.decoder, 0, frame, &in, out8, &bytes8), 0);
+        ASSERT_EQ(Wl147DecodeFrame(wide.info.decoder, 0, frame, &in, out16, &bytes16), 0);
+        EXPECT_EQ(bytes8, 240u);
+        for (int n = 0; n < 240; ++n) ASSERT_EQ(out8[n], uint8_t((out16[n] >> 8) + 128)) << n;
+    }
 }
 
 TEST(Wl147Codec, DecodeFrameResults) {
@@ -257,6 +274,23 @@ TEST(Wl147Codec, LineSpectralFrequenciesToPredictor) {
         return std::abs(az + double(sign) * std::polar(1.0, -17.0 * w) * ainv);
     };
     for (int i = 0; i < 16; ++i) EXPECT_NEAR(at(lsf[i], i % 2 == 0 ? 1 : -1), 0.0, 2e-3) << i;
+}
+
+// The trainer: every stage of the codebook, the same each run.
+TEST(Wl147Codec, CodebookTrainingIsRepeatable) {
+    std::mt19937 rng(5);
+    std::normal_distribution<float> jitter(0, 0.03f);
+    std::vector<vcvoice::LsfVector> vectors(600);
+    for (auto& v : vectors)
+        for (size_t k = 0; k < 16; ++k) v[k] = float(k + 1) * 3.14159f / 17.0f + jitter(rng);
+    const auto a = vcvoice::Wl147TrainCodebook(vectors), b = vcvoice::Wl147TrainCodebook(vectors);
+    ASSERT_EQ(a.size(), size_t(kWl147CodebookVectors));
+    EXPECT_EQ(a, b);
+    const std::string source = vcvoice::Wl147CodebookSource(a, vectors.size());
+    size_t rows = 0;
+    for (size_t at = source.find("    {"); at != std::string::npos; at = source.find("    {", at + 1)) ++rows;
+    EXPECT_EQ(rows, size_t(kWl147CodebookVectors));
+    EXPECT_NE(source.find("kWl147Codebook[kWl147CodebookVectors][kWl147Order]"), std::string::npos);
 }
 
 // ---- Segment reads ----

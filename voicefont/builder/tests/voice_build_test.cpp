@@ -236,6 +236,46 @@ TEST(VoiceBuild, ScrambledSpeechReadsAsPlain) {
     DbMCloseCursor(sc);
 }
 
+// A voice of coded speech opens and its units read through the decoder, as
+// long as the plain voice's and at about their level.
+TEST(VoiceBuild, CodedSpeechReadsThroughTheDecoder) {
+    Built& b = shared();
+    ASSERT_TRUE(b.ok) << b.error;
+    vctest::TestEnv env;
+    voicebuild::BuildOptions o = smallBuild();
+    o.coding = kCodingSpeechCodec;
+    voicebuild::BuildReport report;
+    std::string error;
+    ASSERT_TRUE(voicebuild::BuildVoiceData(kVoice, env.path("out"), o, &report, &error)) << error;
+    EXPECT_FALSE(fs::exists(env.path("out/VCENU1F1/stm.pcm")));
+    Record plain = open(b.env.path("out")), coded = open(env.path("out"));
+    ASSERT_TRUE(plain && coded);
+    EXPECT_EQ(coded->context->databases[0].codingType, kCodingSpeechCodec);
+    DbMCursor* pc = DbMOpenCursor(plain->context);
+    DbMCursor* cc = DbMOpenCursor(coded->context);
+    ASSERT_TRUE(pc && cc);
+    const DbMLookup& l = plain->context->databases[0].lookup;
+    double plainEnergy = 0, codedEnergy = 0;
+    for (size_t k = 0; k < l.records.size(); k += 5) {
+        UnitRef u;
+        u.utterance = int32_t(l.records[k].utterance);
+        u.firstPhone = l.records[k].firstPhone;
+        u.phoneCount = 2;
+        u.startTime = l.records[k].startTime;
+        u.duration = l.records[k].duration;
+        std::vector<int16_t> a, c;
+        uint32_t nA = 0, nC = 0;
+        ASSERT_EQ(DbMReadSegment(plain->context, &u, pc, &a, &nA), 1);
+        ASSERT_EQ(DbMReadSegment(coded->context, &u, cc, &c, &nC), 1) << "record " << k;
+        ASSERT_EQ(nA, nC);
+        for (uint32_t i = 0; i < nA; ++i) plainEnergy += double(a[i]) * a[i], codedEnergy += double(c[i]) * c[i];
+    }
+    DbMCloseCursor(pc);
+    DbMCloseCursor(cc);
+    ASSERT_GT(plainEnergy, 0);
+    EXPECT_NEAR(10 * std::log10(codedEnergy / plainEnergy), 0.0, 1.5);
+}
+
 TEST(VoiceBuild, BadSourceLineNamesFileAndLineAndLeavesNothing) {
     vctest::TestEnv env;
     const fs::path voice = fs::path(env.path("data")) / "enu";
