@@ -118,19 +118,36 @@ double logSpectralDistance(const std::vector<int16_t>& a, const std::vector<int1
     return *count ? sum / *count : 0;
 }
 
+// The three sentences and their coded forms, encoded once for all tests.
+struct Corpus {
+    bool built = false;
+    std::vector<std::vector<int16_t>> speech;
+    std::vector<std::vector<uint8_t>> coded;
+};
+
+const Corpus& corpus() {
+    static const Corpus c = [] {
+        Corpus x;
+        std::vector<uint8_t> bytes;
+        if (!voicefont::ReadFileBytes(kSpeech, &bytes)) return x;
+        x.built = true;
+        for (uint32_t k : {0u, 1u, 2u}) {
+            x.speech.push_back(utterance(bytes, k));
+            x.coded.push_back(vcvoice::Wl147Encode(x.speech.back()));
+        }
+        return x;
+    }();
+    return c;
+}
+
 class Wl147RoundTrip : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::vector<uint8_t> bytes;
-        if (!voicefont::ReadFileBytes(kSpeech, &bytes)) GTEST_SKIP() << "the voices are not built";
-        for (uint32_t k : {0u, 1u, 2u}) {
-            speech.push_back(utterance(bytes, k));
-            ASSERT_GT(speech.back().size(), 11025u) << "utterance " << k;
-            coded.push_back(vcvoice::Wl147Encode(speech.back()));
-        }
+        if (!corpus().built) GTEST_SKIP() << "the voices are not built";
+        for (const auto& s : speech) ASSERT_GT(s.size(), 11025u);
     }
-    std::vector<std::vector<int16_t>> speech;
-    std::vector<std::vector<uint8_t>> coded;
+    const std::vector<std::vector<int16_t>>& speech = corpus().speech;
+    const std::vector<std::vector<uint8_t>>& coded = corpus().coded;
 };
 
 TEST_F(Wl147RoundTrip, SegmentalSnrWithoutPostProcessing) {
