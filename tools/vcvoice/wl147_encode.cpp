@@ -94,7 +94,6 @@ bool lpcToLsf(const double a[kP], double lsf[kP]) {
         prevQ = q[k];
     }
     constexpr int kGrid = 640;
-    int found = 0;
     const double* poly[2] = {p, q};
     double roots[2][kP];
     int count[2] = {0, 0};
@@ -119,11 +118,10 @@ bool lpcToLsf(const double a[kP], double lsf[kP]) {
     for (int j = 0; j < kP / 2; ++j) {
         lsf[2 * j] = roots[0][j];
         lsf[2 * j + 1] = roots[1][j];
-        found += 2;
     }
     for (int k = 1; k < kP; ++k)
         if (!(lsf[k] > lsf[k - 1])) return false;
-    return found == kP;
+    return true;
 }
 
 void flatLsf(double lsf[kP]) {
@@ -286,7 +284,7 @@ struct Encoder {
         int lag = lags[0];
         for (int i = 0; i < lagCount; ++i) {
             float v[kN], y[kN];
-            Wl147AdaptiveOnly(lags[i], v);
+            adaptivePart(lags[i], v);
             convolve(h, v, y);
             const float c = dot(target, y), e = dot(y, y);
             const float score = e > 0 ? c * c / e : 0;
@@ -360,7 +358,7 @@ struct Encoder {
         std::memcpy(history + kWl147History - kN, ex, sizeof ex);
     }
 
-    void Wl147AdaptiveOnly(int lag, float v[kN]) const {
+    void adaptivePart(int lag, float v[kN]) const {
         const float* from = history + kWl147History - lag;
         for (int n = 0; n < kN; ++n) v[n] = from[n % lag];
     }
