@@ -27,6 +27,20 @@ int32_t controlType(uint32_t data) {
     default: return 256;
     }
 }
+
+// The first record of a chunk fetches the chunk's records from the list.
+void fetchChunk(CSynthState& s, CMarkerList* list) {
+    s.chunk = list ? list->GetChunkRecords(&s.chunkBase, &s.chunkUnitPos, &s.chunkSpan) : nullptr;
+    s.chunkCount = s.chunk ? list->GetChunkRecordCount() : 0;
+}
+
+// A word's text position in the text before the rule tables translated it.
+void mapToSource(CClientInst& inst, TtsServMrkRecord* out) {
+    int32_t sourcePos = 0, sourceLen = 0;
+    if (!inst.TextTranslated() || inst.GetSourceTextPos(out->textPos, &sourcePos, &sourceLen) != 0) return;
+    out->textPos = sourcePos;
+    if (sourceLen != -1) out->textLen = sourceLen;
+}
 }  // namespace
 
 // ---- the current call's client ----
@@ -59,12 +73,7 @@ ICallClient& CurrentCallClient() {
 void CClientInst::ConvertChunkRecord(TtsServMrkRecord* out, int32_t index, int32_t divisor) {
     if (!out) return;
     *out = TtsServMrkRecord{};
-    if (index == 0) {
-        m_synth.chunk = m_markers ? m_markers->GetChunkRecords(&m_synth.chunkBase, &m_synth.chunkUnitPos,
-                                                               &m_synth.chunkSpan)
-                                  : nullptr;
-        m_synth.chunkCount = m_synth.chunk ? m_markers->GetChunkRecordCount() : 0;
-    }
+    if (index == 0) fetchChunk(m_synth, m_markers.get());
     if (!m_synth.chunk || index < 0 || index >= m_synth.chunkCount) return;
     const lce::TtsMrkRecord& r = m_synth.chunk[index];
     const int64_t d = std::max(divisor, 1);  // a client's divisor of 0 would divide by zero
@@ -85,15 +94,10 @@ void CClientInst::ConvertChunkRecord(TtsServMrkRecord* out, int32_t index, int32
     default: out->type = 4096; return;
     }
     switch (r.type) {
-    case lce::kMrkWord: {
+    case lce::kMrkWord:
         out->type = 2;
-        int32_t sourcePos = 0, sourceLen = 0;
-        if (TextTranslated() && GetSourceTextPos(out->textPos, &sourcePos, &sourceLen) == 0) {
-            out->textPos = sourcePos;
-            if (sourceLen != -1) out->textLen = sourceLen;
-        }
+        mapToSource(*this, out);
         break;
-    }
     case lce::kMrkPhoneme:
         out->type = 4;
         out->data = static_cast<int32_t>(r.data & 0xFFFF);
@@ -104,7 +108,7 @@ void CClientInst::ConvertChunkRecord(TtsServMrkRecord* out, int32_t index, int32
         out->data = static_cast<int32_t>(r.data);
         break;
     case lce::kMrkControl:
-        out->type = (r.data & 0xFFFF) == lce::kCtlVolume ? 1024 : (r.data & 0xFFFF) == lce::kCtlSpeed ? 512 : 256;
+        out->type = controlType(r.data);
         out->data = static_cast<int32_t>(r.data);
         break;
     case lce::kMrkSilence: out->type = 16; break;
@@ -115,12 +119,7 @@ void CClientInst::ConvertChunkRecord(TtsServMrkRecord* out, int32_t index, int32
 void CClientInst::ConvertPlayerRecord(TtsServMrkRecord* out, int32_t index) {
     if (!out) return;
     *out = TtsServMrkRecord{};
-    if (index == 0) {
-        m_synth.chunk = m_markers ? m_markers->GetChunkRecords(&m_synth.chunkBase, &m_synth.chunkUnitPos,
-                                                               &m_synth.chunkSpan)
-                                  : nullptr;
-        m_synth.chunkCount = m_synth.chunk ? m_markers->GetChunkRecordCount() : 0;
-    }
+    if (index == 0) fetchChunk(m_synth, m_markers.get());
     if (!m_synth.chunk || index < 0 || index >= m_synth.chunkCount) return;
     const lce::TtsMrkRecord& r = m_synth.chunk[index];
     out->type = static_cast<int32_t>(r.type);
@@ -132,14 +131,7 @@ void CClientInst::ConvertPlayerRecord(TtsServMrkRecord* out, int32_t index) {
     if (index == m_synth.chunkCount - 1 && m_synth.chunk[0].pcmLen != 0 && m_synth.chunkLength < kDropStep)
         m_synth.textOffset = 0;
     switch (r.type) {
-    case lce::kMrkWord: {
-        int32_t sourcePos = 0, sourceLen = 0;
-        if (TextTranslated() && GetSourceTextPos(out->textPos, &sourcePos, &sourceLen) == 0) {
-            out->textPos = sourcePos;
-            if (sourceLen != -1) out->textLen = sourceLen;
-        }
-        break;
-    }
+    case lce::kMrkWord: mapToSource(*this, out); break;
     case lce::kMrkPhoneme:
     case lce::kMrkControl:
     case lce::kMrkSilence: out->data = static_cast<int32_t>(r.data & 0xFFFF); break;

@@ -443,6 +443,52 @@ TEST_F(LoopTest, AClientWhoseCallbacksFailLeavesTheInstanceUsable) {
     EXPECT_EQ(ended, kNoCallClient);
 }
 
+TEST_F(LoopTest, AResumedSpeakCallStartsAtTheBookmark) {
+    auto script = [&] {
+        fake.control.reset();
+        text.clear();
+        spokenUnit("First. ", 100);
+        unit("Mark. ", std::vector<int16_t>(100, 3), {rec(1, 0, 6, 0, 100), rec(8, 0, 1, 40, 0, 42)});
+        spokenUnit("Last.", 100, 5);
+    };
+    script();
+    TtsPcmChunk chunk{};
+    ASSERT_EQ(inst->TtsInstSetSpeakInput(1, text.c_str(), length(), 0), 0);
+    int32_t n = 0, last = 0;
+    ASSERT_EQ(inst->TtsInstGetPcmData(4000, chunk.samples, &n, 2, 0), 100);
+    ASSERT_EQ(inst->TtsInstGetNextPcmData(4000, chunk.samples, &n, &last, 2, 0), 100);
+    EXPECT_EQ(inst->IsJumpControlOn(), 1);
+    inst->SetStatus(M_SYSTEM_PAUSE);
+    client.play = 220;
+    ASSERT_EQ(inst->ResumeSpeechEx(2, 3, 42), 0);
+    inst->SetStatus(M_SYSTEM_SPEAK);
+
+    // The text is read again from its start; the first unit is passed over
+    // and the samples before the bookmark are dropped.
+    ASSERT_EQ(inst->IsJumpControlOn(), 0);
+    script();
+    ASSERT_EQ(inst->TtsInstGetPcmData(4000, chunk.samples, &n, 2, 0), 60);
+    EXPECT_EQ(chunk.samples[0], 3);
+    EXPECT_FALSE(inst->ResumeRequest().pending);
+    ASSERT_EQ(inst->TtsInstGetNextPcmData(4000, chunk.samples, &n, &last, 2, 0), 100);
+    EXPECT_EQ(chunk.samples[0], 5);
+}
+
+TEST_F(LoopTest, EngineFailuresPassThroughAndFreeTheStage) {
+    spokenUnit("One.", 100);
+    fake.control.queueResult(28, -32);
+    std::vector<uint8_t> buffer(1000);
+    int32_t n = 0, pos = 0, last = 0;
+    EXPECT_EQ(inst->TtsGenPcmBuf(text.c_str(), length(), 0, 0, 1000, buffer.data(), &n, &pos, &last), -32);
+    // The synthesis stage was given back: another instance gets it.
+    auto other = make();
+    fake.control.reset();
+    text.clear();
+    spokenUnit("Two.", 10);
+    EXPECT_EQ(other->TtsGenPcmBuf(text.c_str(), length(), 0, 0, 1000, buffer.data(), &n, &pos, &last), 0);
+    EXPECT_EQ(n, 20);
+}
+
 // ---- phonetic output ----
 
 TEST_F(LoopTest, PhoneticStrings) {
@@ -477,6 +523,20 @@ TEST_F(LoopTest, PhoneticStrings) {
     EXPECT_EQ(inst->TtsInstGetPhonPcmData(4000, pcm.data()), -100);
     EXPECT_EQ(inst->TtsInstSpeakPhonString(), -21);  // the string is used up
     EXPECT_EQ(inst->GenPhonPcmFile(0, 0, nullptr, nullptr, 0, 0), 0);
+}
+
+// The transcription reads on after a language tag.
+TEST_F(LoopTest, ALanguageTagDoesNotEndTheTranscription) {
+    const std::string all = "Word \x1b[L=German]Mehr Text.";
+    fake.control.addUnit("Word ", 5, nullptr, 0, nullptr, 0);
+    fake.control.addAnswer(9, 5, nullptr, 0);   // more text wanted
+    fake.control.addAnswer(10, 0, nullptr, 0);  // nothing left before the tag
+    fake.control.addUnit("Mehr Text.", 10, nullptr, 0, nullptr, 0);
+    char out[64] = {};
+    int32_t capacity = sizeof out;
+    ASSERT_EQ(inst->TtsInstGenPhonString(all.c_str(), static_cast<int32_t>(all.size()), 0, out, 2, &capacity), 0);
+    EXPECT_EQ(std::string(out, static_cast<size_t>(capacity)), "Word Mehr Text.");
+    EXPECT_STREQ(inst->Language(), "German");
 }
 
 }  // namespace
