@@ -10,7 +10,6 @@
 
 namespace servertest {
 
-// Answers from a script and keeps what it was asked.
 struct ScriptClient : ICallClient {
     int32_t play = 0;
     int32_t fail = 0;  // nonzero: every callback answers it
@@ -34,7 +33,10 @@ struct ScriptClient : ICallClient {
         breaks.push_back({type, position});
         return answer("break");
     }
-    int32_t GetPlayPos() override { return fail ? answer("playpos") : (answer("playpos"), play); }
+    int32_t GetPlayPos() override {
+        const int32_t r = answer("playpos");
+        return fail ? r : play;
+    }
     size_t count(const std::string& what) const { return std::count(calls.begin(), calls.end(), what); }
 };
 
