@@ -74,10 +74,11 @@ protected:
         EXPECT_EQ(i->SelectEngine(1, 0), 0);
         return i;
     }
+    // The engine answers where in the block the unit ends (one block here).
     void unit(const std::string& t, const std::vector<int16_t>& pcm, const std::vector<TtsMrkRecord>& records) {
         text += t;
-        fake.control.addUnit(t.c_str(), static_cast<int32_t>(t.size()), pcm.data(), static_cast<int32_t>(pcm.size()),
-                             records.data(), static_cast<int32_t>(records.size()));
+        fake.control.addUnit(t.c_str(), length(), pcm.data(), static_cast<int32_t>(pcm.size()), records.data(),
+                             static_cast<int32_t>(records.size()));
     }
     void spokenUnit(const std::string& t, int32_t samples, int16_t value = 1000) {
         unit(t, std::vector<int16_t>(static_cast<size_t>(samples), value),
@@ -347,36 +348,41 @@ TEST_F(LoopTest, AStopForALaterSentenceWaitsUntilItIsGenerated) {
     EXPECT_EQ(inst->BreakRequest().type, 0);
 }
 
+// Units "First. " (0..7), "Mark. " (7..13, bookmark 42 at sample 40) and
+// "Last." (13..18), 100 samples each; the first two are generated and the
+// client plays the second.
 TEST_F(LoopTest, ResumeByUnitKindAndType) {
-    spokenUnit("First. ", 100);
-    unit("Mark. ", std::vector<int16_t>(100, 3), {rec(1, 0, 6, 0, 100), rec(8, 0, 1, 40, 0, 42)});
-    spokenUnit("Last.", 100);
     const struct {
         int32_t type, kind, count;
         int32_t status;
         int32_t result;
         size_t stops;
+        int32_t target;
     } rows[] = {
-        {1, 0, 0, M_SYSTEM_SPEAK, 0, 1},      // from the beginning
-        {2, 0, 0, M_SYSTEM_PAUSE, 0, 1},      //
-        {2, 1, 0, M_SYSTEM_SPEAK, 0, 1},      // the unit being played
-        {2, 1, 5, M_SYSTEM_SPEAK, -14, 0},    // not that many units back
-        {2, 3, 42, M_SYSTEM_SPEAK, 0, 1},     // a generated bookmark
-        {2, 3, 99, M_SYSTEM_SPEAK, -14, 0},   // none such
-        {1, 4, 0, M_SYSTEM_SPEAK, -14, 0},    // no such kind: the client is not asked
-        {3, 1, 0, M_SYSTEM_SPEAK, -14, 0},    // no such type
-        {1, 1, -1, M_SYSTEM_SPEAK, -14, 0},   // a negative count
-        {1, 0, 0, M_SYSTEM_IDLE, -22, 0},     // neither speaking nor paused
+        {1, 0, 0, M_SYSTEM_SPEAK, 0, 1, 0},     // from the beginning
+        {2, 0, 0, M_SYSTEM_PAUSE, 0, 1, 0},     //
+        {2, 1, 0, M_SYSTEM_SPEAK, 0, 1, 7},     // the unit being played
+        {2, 1, 5, M_SYSTEM_SPEAK, -14, 0, 0},   // not that many units back
+        {2, 3, 42, M_SYSTEM_SPEAK, 0, 1, 7},    // a generated bookmark
+        {2, 3, 99, M_SYSTEM_SPEAK, -14, 0, 0},  // none such
+        {1, 1, 1, M_SYSTEM_SPEAK, 0, 1, 13},    // one unit further on, read ahead
+        {1, 3, 42, M_SYSTEM_SPEAK, 0, 1, 0},    // a bookmark of the unit being generated
+        {2, 2, 0, M_SYSTEM_SPEAK, -14, 0, 0},   // units without words
+        {1, 2, 0, M_SYSTEM_SPEAK, -14, 0, 0},   //
+        {1, 4, 0, M_SYSTEM_SPEAK, -14, 0, 0},   // no such kind: the client is not asked
+        {3, 1, 0, M_SYSTEM_SPEAK, -14, 0, 0},   // no such type
+        {1, 1, -1, M_SYSTEM_SPEAK, -14, 0, 0},  // a negative count
+        {1, 0, 0, M_SYSTEM_IDLE, -22, 0, 0},    // neither speaking nor paused
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::to_string(row.type) + "/" + std::to_string(row.kind) + "/" + std::to_string(row.count));
         TtsPcmChunk chunk{};
-        ASSERT_EQ(inst->TtsInstSetSpeakInput(1, text.c_str(), length(), 0), 0);
         fake.control.reset();
+        text.clear();
         spokenUnit("First. ", 100);
         unit("Mark. ", std::vector<int16_t>(100, 3), {rec(1, 0, 6, 0, 100), rec(8, 0, 1, 40, 0, 42)});
         spokenUnit("Last.", 100);
-        text.resize(text.size() / 2);
+        ASSERT_EQ(inst->TtsInstSetSpeakInput(1, text.c_str(), length(), 0), 0);
         int32_t n = 0, last = 0;
         ASSERT_GT(inst->TtsInstGetPcmData(4000, chunk.samples, &n, 2, 0), 0);
         ASSERT_GT(inst->TtsInstGetNextPcmData(4000, chunk.samples, &n, &last, 2, 0), 0);
@@ -391,6 +397,7 @@ TEST_F(LoopTest, ResumeByUnitKindAndType) {
             EXPECT_EQ(client.notes[0], (std::array<int32_t, 4>{15, 7012, 0, 0}));
             EXPECT_TRUE(inst->ResumeRequest().pending);
             EXPECT_EQ(inst->ResumeRequest().unitKind, row.kind);
+            EXPECT_EQ(inst->ResumeRequest().target, row.target);
         }
         if (row.kind == 4) {
             EXPECT_TRUE(client.calls.empty());
@@ -418,9 +425,9 @@ TEST_F(LoopTest, AClientWhoseCallbacksFailLeavesTheInstanceUsable) {
     // A placed break whose hand-over fails gives the client's code.
     client.fail = 0;
     fake.control.reset();
+    text.clear();
     spokenUnit("One. ", 100);
     spokenUnit("Two.", 100);
-    text.resize(text.size() / 2);
     TtsPcmChunk chunk{};
     ASSERT_EQ(inst->TtsInstSetSpeakInput(1, text.c_str(), length(), 0), 0);
     int32_t n = 0;
