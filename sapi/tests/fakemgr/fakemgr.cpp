@@ -87,6 +87,46 @@ const Engine* engineAt(int32_t index) {
     return index >= 1 && index <= static_cast<int32_t>(g_engines.size()) ? &g_engines[index - 1] : nullptr;
 }
 
+int32_t fillVoices(int32_t engine, TtsVoiceInfo* info) {
+    std::lock_guard<std::mutex> g(g_lock);
+    const Engine* e = engineAt(engine);
+    if (!e) return -28;
+    std::memset(info, 0, sizeof *info);
+    put(info->language, e->language);
+    int32_t count = static_cast<int32_t>(e->voices.size());
+    info->count = g_reportVoices >= 0 ? g_reportVoices : count;
+    for (int32_t i = 0; i < count && i < TTS_VOICES_PER_ENGINE; ++i) {
+        TtsVoiceEntry& v = info->voices[i];
+        v.number = i + 1;
+        v.gender = e->voices[i].gender;
+        v.age = e->voices[i].age;
+        put(v.name, e->voices[i].name);
+    }
+    return 0;
+}
+
+// The instances' engine and voice (1-based), set by FakeMgrSetCurrent.
+int32_t g_currentEngine = 1, g_currentVoice = 1;
+
+int32_t currentEngine() {
+    std::lock_guard<std::mutex> g(g_lock);
+    return g_currentEngine;
+}
+
+int32_t fillCurrentVoice(TtsVoiceEntry* voice) {
+    TtsVoiceInfo info;
+    int32_t engine, index;
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        engine = g_currentEngine;
+        index = g_currentVoice - 1;
+    }
+    if (fillVoices(engine, &info) != 0 || index < 0 || index >= info.count || index >= TTS_VOICES_PER_ENGINE)
+        return -40;
+    *voice = info.voices[index];
+    return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -147,7 +187,8 @@ int32_t TtsGetUsrDictInfo(int32_t inst, int32_t dict, TtsUsrDictInfo* info) {
     return call("TtsGetUsrDictInfo", inst, dict, static_cast<void*>(info));
 }
 int32_t TtsGetVoiceInfo(int32_t inst, TtsVoiceInfo* info) {
-    return call("TtsGetVoiceInfo", inst, static_cast<void*>(info));
+    int32_t rc = call("TtsGetVoiceInfo", inst, static_cast<void*>(info));
+    return rc != 0 ? rc : fillVoices(currentEngine(), info);
 }
 int32_t TtsInitialize(int32_t* inst, int32_t client, TtsSysInfo* info) {
     int32_t rc = call("TtsInitialize", static_cast<void*>(inst), client, static_cast<void*>(info));
@@ -202,10 +243,26 @@ int32_t TtsGetCurrentCtxModeInfo(int32_t inst, TtsCtxModeEntry* entry) {
     return call("TtsGetCurrentCtxModeInfo", inst, static_cast<void*>(entry));
 }
 int32_t TtsGetCurrentEngineInfo(int32_t inst, TtsEngineInfo* info) {
-    return call("TtsGetCurrentEngineInfo", inst, static_cast<void*>(info));
+    int32_t rc = call("TtsGetCurrentEngineInfo", inst, static_cast<void*>(info));
+    if (rc != 0) return rc;
+    TtsVoiceEntry voice;
+    const int32_t voiceRc = fillCurrentVoice(&voice);
+    std::lock_guard<std::mutex> g(g_lock);
+    const Engine* e = engineAt(g_currentEngine);
+    if (!e) return -28;
+    std::memset(info, 0, sizeof *info);
+    put(info->product, "Fake engine");
+    put(info->version, e->shortCode);
+    info->engineIndex = g_currentEngine;
+    put(info->language, e->language);
+    put(info->variant, "Standard");
+    info->one = 1;
+    info->currentVoice = voiceRc == 0 ? voice.gender : 0;
+    return 0;
 }
 int32_t TtsGetCurrentVoiceInfo(int32_t inst, TtsVoiceEntry* voice) {
-    return call("TtsGetCurrentVoiceInfo", inst, static_cast<void*>(voice));
+    int32_t rc = call("TtsGetCurrentVoiceInfo", inst, static_cast<void*>(voice));
+    return rc != 0 ? rc : fillCurrentVoice(voice);
 }
 int32_t TtsGetUsrDictList(int32_t inst, TtsUsrDictList* list) {
     return call("TtsGetUsrDictList", inst, static_cast<void*>(list));
@@ -225,22 +282,7 @@ int32_t TtsGetVoiceUuid(int32_t engine, int32_t voice, const char* language, cha
 int32_t TtsGetVisual(int32_t inst, int16_t frame, void* out) { return call("TtsGetVisual", inst, frame, out); }
 int32_t TtsGetVoiceInfoEx(int32_t engine, TtsVoiceInfo* info) {
     int32_t rc = call("TtsGetVoiceInfoEx", engine, static_cast<void*>(info));
-    if (rc != 0) return rc;
-    std::lock_guard<std::mutex> g(g_lock);
-    const Engine* e = engineAt(engine);
-    if (!e) return -28;
-    std::memset(info, 0, sizeof *info);
-    put(info->language, e->language);
-    int32_t count = static_cast<int32_t>(e->voices.size());
-    info->count = g_reportVoices >= 0 ? g_reportVoices : count;
-    for (int32_t i = 0; i < count && i < TTS_VOICES_PER_ENGINE; ++i) {
-        TtsVoiceEntry& v = info->voices[i];
-        v.number = i + 1;
-        v.gender = e->voices[i].gender;
-        v.age = e->voices[i].age;
-        put(v.name, e->voices[i].name);
-    }
-    return 0;
+    return rc != 0 ? rc : fillVoices(engine, info);
 }
 int32_t TtsInitGetSysInfo(TtsSysInfo* info) {
     int32_t rc = call("TtsInitGetSysInfo", static_cast<void*>(info));
@@ -283,6 +325,7 @@ VC_EXPORT void FakeMgrReset() {
     g_reportEngines = g_reportVoices = -1;
     g_open.clear();
     g_nextInstance = 6001;
+    g_currentEngine = g_currentVoice = 1;
 }
 VC_EXPORT int32_t FakeMgrLog(char* out, int32_t capacity) {
     std::lock_guard<std::mutex> g(g_lock);
@@ -316,6 +359,11 @@ VC_EXPORT void FakeMgrReportCounts(int32_t engines, int32_t voicesPerEngine) {
 VC_EXPORT int32_t FakeMgrOpenInstances() {
     std::lock_guard<std::mutex> g(g_lock);
     return static_cast<int32_t>(g_open.size());
+}
+VC_EXPORT void FakeMgrSetCurrent(int32_t engine, int32_t voice) {
+    std::lock_guard<std::mutex> g(g_lock);
+    g_currentEngine = engine;
+    g_currentVoice = voice;
 }
 
 }  // extern "C"

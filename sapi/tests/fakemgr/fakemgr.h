@@ -21,6 +21,10 @@ using AddVoiceFn = void (*)(int32_t engine, const char* name, int32_t gender, in
 // 25 engine rows and 20 voices are written whatever is reported.
 using ReportCountsFn = void (*)(int32_t engines, int32_t voicesPerEngine);
 using OpenInstancesFn = int32_t (*)();
+// The engine and voice (1-based) whose voices TtsGetVoiceInfo and whose
+// voice TtsGetCurrentVoiceInfo and TtsGetCurrentEngineInfo report, for every
+// instance; engine 1, voice 1 after a reset.
+using SetCurrentFn = void (*)(int32_t engine, int32_t voice);
 
 // The identifier text of a voice, as TtsGetVoiceUuid gives it.
 inline void voiceGuidText(int32_t engine, int32_t voice, char out[39]) {
