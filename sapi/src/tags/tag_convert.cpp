@@ -283,7 +283,7 @@ int32_t ParseTagParameter(char* text, int32_t backslash, int32_t end, const char
     default: break;
     }
     if (!valid) return 0;
-    std::memcpy(value, deliver.data(), deliver.size());
+    if (!deliver.empty()) std::memcpy(value, deliver.data(), deliver.size());
     value[deliver.size()] = 0;
     return 1;
 }
