@@ -19,7 +19,7 @@ int32_t put(char* output, size_t capacity, std::string_view text) {
         output[0] = 0;
         return -1;
     }
-    std::memcpy(output, text.data(), text.size());
+    if (!text.empty()) std::memcpy(output, text.data(), text.size());
     output[text.size()] = 0;
     return 0;
 }
@@ -78,8 +78,8 @@ int32_t CPrnInjectConv::Convert(InjectPronEntry& entry) const {
     const std::string_view pron = eq == std::string_view::npos ? std::string_view() : value.substr(eq + 1);
     // Cut entries would add a different word to the dictionary.
     if (word.size() >= sizeof entry.word || pron.size() >= sizeof entry.pron) return -1;
-    std::memcpy(entry.word, word.data(), word.size());
-    std::memcpy(entry.pron, pron.data(), pron.size());
+    if (!word.empty()) std::memcpy(entry.word, word.data(), word.size());
+    if (!pron.empty()) std::memcpy(entry.pron, pron.data(), pron.size());
     return 0;
 }
 

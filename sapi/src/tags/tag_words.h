@@ -30,7 +30,7 @@ std::string_view field(const char (&text)[N]) {
 template <size_t N>
 void setField(char (&dst)[N], std::string_view src) {
     const size_t n = src.size() < N - 1 ? src.size() : N - 1;
-    std::memcpy(dst, src.data(), n);
+    if (n) std::memcpy(dst, src.data(), n);
     std::memset(dst + n, 0, N - n);
 }
 
