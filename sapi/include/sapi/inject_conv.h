@@ -5,9 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace plat {
-class PrivateHeap;
-}
+#include "sapi/tag_convert.h"
 
 namespace sapi {
 
@@ -28,91 +26,74 @@ struct InjectVoiceChoice {
 
 // "normal", "calm", "monotone", "whisper" or nothing; 0, or -1 when the word
 // does not fit.
-class CChrInjectConv {
+class CChrInjectConv : CValueConv {
 public:
-    explicit CChrInjectConv(const char* value) : value_(value) {}
+    using CValueConv::CValueConv;
     int32_t Convert(char* output, size_t capacity) const;
-
-private:
-    const char* value_;
 };
 
 // The context word the processor selects; -1 for a word it does not know or
 // one that does not fit.
-class CCtxInjectConv {
+class CCtxInjectConv : CValueConv {
 public:
-    explicit CCtxInjectConv(const char* value) : value_(value) {}
+    using CValueConv::CValueConv;
     int32_t Convert(char* output, size_t capacity) const;
-
-private:
-    const char* value_;
 };
 
 // Milliseconds in decimal (at most 10000000), empty for "0"; -1 for a number
 // below 1 or one that does not fit.
-class CPauInjectConv {
+class CPauInjectConv : CValueConv {
 public:
-    explicit CPauInjectConv(const char* value) : value_(value) {}
+    using CValueConv::CValueConv;
     int32_t Convert(char* output, size_t capacity) const;
-
-private:
-    const char* value_;
 };
 
 // Word and pronunciation split at the first "="; -1 (the entry cleared) when
 // the word is over 49 or the pronunciation over 199 characters.
-class CPrnInjectConv {
+class CPrnInjectConv : CValueConv {
 public:
-    explicit CPrnInjectConv(const char* value) : value_(value) {}
+    using CValueConv::CValueConv;
     int32_t Convert(InjectPronEntry& entry) const;
-
-private:
-    const char* value_;
 };
 
 // SAPI pitch, speed and volume values as engine levels (0 with the level,
 // or -1). Nothing uses them yet.
-class CPitInjectConv {
+class CLevelInjectConv : CValueConv {
+public:
+    int32_t Convert(int32_t& level) const;
+
+protected:
+    CLevelInjectConv(const char* value, const char* language, int32_t gender, bool pitch)
+        : CValueConv(value), language_(language), gender_(gender), pitch_(pitch) {}
+
+private:
+    const char* language_;
+    int32_t gender_;
+    bool pitch_;
+};
+
+class CPitInjectConv : public CLevelInjectConv {
 public:
     CPitInjectConv(const char* value, const char* language, int32_t gender)
-        : value_(value), language_(language), gender_(gender) {}
-    int32_t Convert(int32_t& level) const;
-
-private:
-    const char* value_;
-    const char* language_;
-    int32_t gender_;
+        : CLevelInjectConv(value, language, gender, true) {}
 };
 
-class CSpdInjectConv {
+class CSpdInjectConv : public CLevelInjectConv {
 public:
     CSpdInjectConv(const char* value, const char* language, int32_t gender)
-        : value_(value), language_(language), gender_(gender) {}
-    int32_t Convert(int32_t& level) const;
-
-private:
-    const char* value_;
-    const char* language_;
-    int32_t gender_;
+        : CLevelInjectConv(value, language, gender, false) {}
 };
 
-class CVolInjectConv {
+class CVolInjectConv : CValueConv {
 public:
-    explicit CVolInjectConv(const char* value) : value_(value) {}
+    using CValueConv::CValueConv;
     int32_t Convert(int32_t& level) const;
-
-private:
-    const char* value_;
 };
 
-class CVceAttr;
-
-class CVceInjectConv {
+class CVceInjectConv : CVceAttributes {
 public:
-    CVceInjectConv(const char* list, int32_t instance, plat::PrivateHeap* heap);
-    ~CVceInjectConv();
-    CVceInjectConv(const CVceInjectConv&) = delete;
-    CVceInjectConv& operator=(const CVceInjectConv&) = delete;
+    CVceInjectConv(const char* list, int32_t instance, plat::PrivateHeap* heap)
+        : CVceAttributes(list, instance, heap) {}
 
     // 1 when every attribute is known and its value fits what is installed.
     int32_t Check();
@@ -123,17 +104,7 @@ public:
     const char* validatedLanguage() const { return language_; }
 
 private:
-    enum Slot { kLanguage, kGender, kSpeaker, kStyle, kMode, kSlots };
-    void dropAttributes();
-
-    int32_t attributeCount_ = 0;
-    int32_t styleFound_ = 0;
-    int32_t modeFound_ = 0;
-    const char* list_;
     char language_[40] = {};
-    int32_t instance_;
-    plat::PrivateHeap* heap_;
-    CVceAttr* attrs_[kSlots] = {};
 };
 
 }  // namespace sapi

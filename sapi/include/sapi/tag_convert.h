@@ -58,80 +58,76 @@ int32_t ConvertTagToEscape(int32_t tagIndex, const char* value, char* output, in
 // terminator, and answers 0 or a nonzero code (an output that would not fit
 // is a failure).
 
-class CChrTagConv {
+// The one value a converter reads, borrowed from its caller.
+class CValueConv {
 public:
-    explicit CChrTagConv(const char* value) : value_(value) {}
+    explicit CValueConv(const char* value) : value_(value ? value : "") {}
+
+protected:
+    const char* value_;
+};
+
+class CChrTagConv : CValueConv {
+public:
+    using CValueConv::CValueConv;
     // 1 when every element before a comma begins a character word and the
     // last is one.
     int32_t Check() const;
     int32_t Convert(char* output, size_t capacity) const;
-
-private:
-    const char* value_;
 };
 
-class CCtxTagConv {
+class CCtxTagConv : CValueConv {
 public:
-    explicit CCtxTagConv(const char* value) : value_(value) {}
+    using CValueConv::CValueConv;
     int32_t Check() const;
     int32_t Convert(char* output, size_t capacity) const;
-
-private:
-    const char* value_;
 };
 
-class CPrtTagConv {
+class CPrtTagConv : CValueConv {
 public:
-    explicit CPrtTagConv(const char* value) : value_(value) {}
+    using CValueConv::CValueConv;
     int32_t Convert(char* output, size_t capacity) const;
-
-private:
-    const char* value_;
 };
 
-class CPauTagConv {
+class CPauTagConv : CValueConv {
 public:
-    explicit CPauTagConv(const char* value) : value_(value) {}
+    using CValueConv::CValueConv;
     int32_t Convert(char* output, size_t capacity) const;
-
-private:
-    const char* value_;
 };
 
-class CVolTagConv {
+class CVolTagConv : CValueConv {
 public:
-    explicit CVolTagConv(const char* value) : value_(value) {}
+    using CValueConv::CValueConv;
     int32_t Convert(char* output, size_t capacity) const;
-
-private:
-    const char* value_;
 };
 
 // \Pit and \Spd: the level for the language and gender the chunk's voice
 // state points at; four blanks when the value is out of range, -1 when a
 // manager call fails.
-class CPitTagConv {
+class CLevelTagConv : CValueConv {
 public:
-    CPitTagConv(const char* value, int32_t instance, const TagVoiceState& state)
-        : value_(value), instance_(instance), state_(state) {}
     int32_t Convert(char* output, size_t capacity) const;
 
+protected:
+    CLevelTagConv(const char* value, int32_t instance, const TagVoiceState& state, bool pitch)
+        : CValueConv(value), instance_(instance), state_(state), pitch_(pitch) {}
+
 private:
-    const char* value_;
     int32_t instance_;
     TagVoiceState state_;
+    bool pitch_;
 };
 
-class CSpdTagConv {
+class CPitTagConv : public CLevelTagConv {
+public:
+    CPitTagConv(const char* value, int32_t instance, const TagVoiceState& state)
+        : CLevelTagConv(value, instance, state, true) {}
+};
+
+class CSpdTagConv : public CLevelTagConv {
 public:
     CSpdTagConv(const char* value, int32_t instance, const TagVoiceState& state)
-        : value_(value), instance_(instance), state_(state) {}
-    int32_t Convert(char* output, size_t capacity) const;
-
-private:
-    const char* value_;
-    int32_t instance_;
-    TagVoiceState state_;
+        : CLevelTagConv(value, instance, state, false) {}
 };
 
 // \Rst: back to the mode's language and voice.
@@ -148,13 +144,35 @@ private:
 
 class CVceAttr;
 
-// \Vce: language, gender, speaker, style and mode attributes.
-class CVceTagConv {
+// What the \Vce converters of tagged text and of injected text share: the
+// borrowed attribute list, the manager instance, the heap for work strings
+// and the five attribute objects, each present or absent.
+class CVceAttributes {
 public:
-    CVceTagConv(const char* list, int32_t instance, plat::PrivateHeap* heap);
-    ~CVceTagConv();
-    CVceTagConv(const CVceTagConv&) = delete;
-    CVceTagConv& operator=(const CVceTagConv&) = delete;
+    CVceAttributes(const CVceAttributes&) = delete;
+    CVceAttributes& operator=(const CVceAttributes&) = delete;
+
+protected:
+    CVceAttributes(const char* list, int32_t instance, plat::PrivateHeap* heap)
+        : list_(list ? list : ""), instance_(instance), heap_(heap) {}
+    ~CVceAttributes() { dropAttributes(); }
+    void dropAttributes();
+
+    enum Slot { kLanguage, kGender, kSpeaker, kStyle, kMode, kSlots };
+    int32_t attributeCount_ = 0;
+    int32_t styleFound_ = 0;
+    int32_t modeFound_ = 0;
+    const char* list_;
+    int32_t instance_;
+    plat::PrivateHeap* heap_;
+    CVceAttr* attrs_[kSlots] = {};
+};
+
+// \Vce: language, gender, speaker, style and mode attributes.
+class CVceTagConv : CVceAttributes {
+public:
+    CVceTagConv(const char* list, int32_t instance, plat::PrivateHeap* heap)
+        : CVceAttributes(list, instance, heap) {}
 
     // The attribute-list check of tagged text: 1 acceptable, 0 not.
     int32_t Check() const;
@@ -166,17 +184,7 @@ public:
     int32_t Resolve(TagVoiceState& state);
 
 private:
-    enum Slot { kLanguage, kGender, kSpeaker, kStyle, kMode, kSlots };
     int32_t walk(TagVoiceState& state, bool makeEscapes);
-    void dropAttributes();
-
-    int32_t attributeCount_ = 0;
-    int32_t styleFound_ = 0;
-    int32_t modeFound_ = 0;
-    const char* list_;
-    int32_t instance_;
-    plat::PrivateHeap* heap_;
-    CVceAttr* attrs_[kSlots] = {};
 };
 
 }  // namespace sapi

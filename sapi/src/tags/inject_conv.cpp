@@ -30,7 +30,7 @@ std::string_view unquoted(std::string_view word) { return word.substr(1, word.si
 
 int32_t CChrInjectConv::Convert(char* output, size_t capacity) const {
     static constexpr const char* kWords[] = {"\"normal\"", "\"calm\"", "\"monotone\"", "\"whisper\""};
-    const std::string_view value(value_ ? value_ : "");
+    const std::string_view value(value_);
     std::string_view word;
     const size_t comma = value.find(',');
     if (comma != std::string_view::npos)
@@ -52,7 +52,7 @@ int32_t CCtxInjectConv::Convert(char* output, size_t capacity) const {
         {"\"e-mail\"", "email"},    {"\"email\"", "email"},  {"\"numbers\"", "05"},
         {"\"spreadsheet\"", "06"},
     };
-    const std::string_view value(value_ ? value_ : "");
+    const std::string_view value(value_);
     for (const WordCode& w : kWords)
         if (iequals(value, w.word)) return put(output, capacity, w.code);
     if (output && capacity) output[0] = 0;
@@ -60,7 +60,7 @@ int32_t CCtxInjectConv::Convert(char* output, size_t capacity) const {
 }
 
 int32_t CPauInjectConv::Convert(char* output, size_t capacity) const {
-    const std::string_view value(value_ ? value_ : "");
+    const std::string_view value(value_);
     if (value == "0") return put(output, capacity, "");
     int32_t ms = 0;
     if (!readNumber32(value, ms) || ms < 1) {
@@ -72,7 +72,7 @@ int32_t CPauInjectConv::Convert(char* output, size_t capacity) const {
 
 int32_t CPrnInjectConv::Convert(InjectPronEntry& entry) const {
     std::memset(&entry, 0, sizeof entry);
-    const std::string_view value(value_ ? value_ : "");
+    const std::string_view value(value_);
     const size_t eq = value.find('=');
     const std::string_view word = value.substr(0, eq);
     const std::string_view pron = eq == std::string_view::npos ? std::string_view() : value.substr(eq + 1);
@@ -83,22 +83,16 @@ int32_t CPrnInjectConv::Convert(InjectPronEntry& entry) const {
     return 0;
 }
 
-int32_t CPitInjectConv::Convert(int32_t& level) const {
+int32_t CLevelInjectConv::Convert(int32_t& level) const {
     int32_t v = 0;
-    if (!value_ || !readNumber32(value_, v) || PitchValueToLevel(language_, gender_, v) != 0) return -1;
-    level = v;
-    return 0;
-}
-
-int32_t CSpdInjectConv::Convert(int32_t& level) const {
-    int32_t v = 0;
-    if (!value_ || !readNumber32(value_, v) || SpeedValueToLevel(language_, gender_, v) != 0) return -1;
+    if (!readNumber32(value_, v)) return -1;
+    if ((pitch_ ? PitchValueToLevel(language_, gender_, v) : SpeedValueToLevel(language_, gender_, v)) != 0)
+        return -1;
     level = v;
     return 0;
 }
 
 int32_t CVolInjectConv::Convert(int32_t& level) const {
-    if (!value_) return -1;
     if (std::strcmp(value_, "0") == 0) {
         level = 0;
         return 0;
@@ -110,18 +104,6 @@ int32_t CVolInjectConv::Convert(int32_t& level) const {
 }
 
 // ---- \Vce ---------------------------------------------------------------
-
-CVceInjectConv::CVceInjectConv(const char* list, int32_t instance, plat::PrivateHeap* heap)
-    : list_(list ? list : ""), instance_(instance), heap_(heap) {}
-
-CVceInjectConv::~CVceInjectConv() { dropAttributes(); }
-
-void CVceInjectConv::dropAttributes() {
-    for (CVceAttr*& attr : attrs_) {
-        delete attr;
-        attr = nullptr;
-    }
-}
 
 int32_t CVceInjectConv::Check() {
     const std::string_view list(list_);
@@ -137,10 +119,7 @@ int32_t CVceInjectConv::Check() {
             if (!quoteRule(list, item)) return 0;
             const std::string_view typed = quotedName(item.value);
             TtsSysInfo sys;
-            mgrSysInfo(instance_, sys);
-            int32_t row = -1;
-            for (int32_t i = 0; i < engineRows(sys) && row < 0; ++i)
-                if (ibegins(typed, field(sys.engines[i].language))) row = i;
+            const int32_t row = installedLanguageRow(instance_, typed, sys);
             if (row < 0) return 0;
             setField(language_, field(sys.engines[row].language));
             languageSeen = true;
@@ -173,34 +152,25 @@ int32_t CVceInjectConv::Check() {
 int32_t CVceInjectConv::Resolve(InjectVoiceChoice& choice) {
     std::memset(&choice, 0, sizeof choice);
     dropAttributes();
-    const size_t length = std::strlen(list_);
-    HeapText copy(heap_, length + 1);
-    if (!copy) return -1;
-    std::memcpy(copy.get(), list_, length);
-    const std::string_view list(copy.get(), length);
-    attributeCount_ = static_cast<int32_t>(splitVceList(list, nullptr, 0));
-    std::vector<VceItem> items(static_cast<size_t>(attributeCount_));
-    splitVceList(list, items.data(), items.size());
+    const VceList work(heap_, list_);
+    if (!work) return -1;
+    attributeCount_ = static_cast<int32_t>(work.items.size());
 
-    for (const VceItem& item : items)
-        if (ibegins(item.name, "mode")) {
-            modeFound_ = 1;
-            attrs_[kMode] = new CVceModeAttr(heap_, item.value);
-            attrs_[kMode]->code = vceWordWhole(kModeAttr, item.value) + 1;
-            break;
-        }
-    for (const VceItem& item : items)
-        if (ibegins(item.name, "style")) {
-            // business and casual have no code of their own
-            static constexpr int32_t kCodes[] = {0, 0, 0, 1, 2, 3};
-            styleFound_ = 1;
-            attrs_[kStyle] = new CVceStyleAttr(heap_, item.value);
-            attrs_[kStyle]->code = kCodes[vceWordWhole(kStyleAttr, item.value) + 1];
-            break;
-        }
+    if (const VceItem* item = firstItemNamed(work.items, "mode")) {
+        modeFound_ = 1;
+        attrs_[kMode] = new CVceModeAttr(heap_, item->value);
+        attrs_[kMode]->code = vceWordWhole(kModeAttr, item->value) + 1;
+    }
+    if (const VceItem* item = firstItemNamed(work.items, "style")) {
+        // business and casual have no code of their own
+        static constexpr int32_t kCodes[] = {0, 0, 0, 1, 2, 3};
+        styleFound_ = 1;
+        attrs_[kStyle] = new CVceStyleAttr(heap_, item->value);
+        attrs_[kStyle]->code = kCodes[vceWordWhole(kStyleAttr, item->value) + 1];
+    }
 
     bool languageTaken = false, genderTaken = false, speakerTaken = false;
-    for (const VceItem& item : items) {
+    for (const VceItem& item : work.items) {
         const int32_t kind = vceKind(item.name);
         if (kind == kLanguageAttr && !languageTaken && !speakerTaken) {
             const std::string_view typed = quotedName(item.value);
@@ -208,11 +178,7 @@ int32_t CVceInjectConv::Resolve(InjectVoiceChoice& choice) {
             setField(attr->text, typed);
             languageTaken = true;
             TtsSysInfo sys;
-            mgrSysInfo(instance_, sys);
-            bool installed = false;
-            for (int32_t i = 0; i < engineRows(sys) && !installed; ++i)
-                installed = ibegins(typed, field(sys.engines[i].language));
-            if (!installed) break;
+            if (installedLanguageRow(instance_, typed, sys) < 0) break;
         } else if (kind == kGenderAttr && !genderTaken && !speakerTaken) {
             CVceAttr* attr = attrs_[kGender] = new CVceGenderAttr(heap_, item.value);
             genderTaken = true;

@@ -104,21 +104,6 @@ bool levelVoice(int32_t instance, const TagVoiceState& state, char (&language)[4
     return true;
 }
 
-int32_t levelEscape(bool pitch, const char* value, int32_t instance, const TagVoiceState& state, char* output,
-                    size_t capacity) {
-    Out out(output, capacity);
-    if (isExactly(value, "0")) return out.done();
-    char language[41];
-    int32_t gender = 0;
-    if (!levelVoice(instance, state, language, gender)) return out.fail();
-    int32_t level = 0;
-    if (!readNumber32(value, level)) level = -1;
-    const int32_t rc = pitch ? PitchValueToLevel(language, gender, level) : SpeedValueToLevel(language, gender, level);
-    if (rc == 0) out << kEsc << (pitch ? 'I' : 'R') << int64_t{level} << ' ';
-    else out << "    ";
-    return out.done();
-}
-
 // Runs one converter into a work buffer of the heap and copies what it made.
 template <class Convert>
 int32_t runConverter(plat::PrivateHeap* heap, size_t capacity, char* output, Convert&& convert) {
@@ -143,8 +128,23 @@ int32_t FindTagIndex(const char* name) {
 
 // ---- converters ---------------------------------------------------------
 
+int32_t CLevelTagConv::Convert(char* output, size_t capacity) const {
+    Out out(output, capacity);
+    if (isExactly(value_, "0")) return out.done();
+    char language[41];
+    int32_t gender = 0;
+    if (!levelVoice(instance_, state_, language, gender)) return out.fail();
+    int32_t level = 0;
+    if (!readNumber32(value_, level)) level = -1;
+    const int32_t rc =
+        pitch_ ? PitchValueToLevel(language, gender, level) : SpeedValueToLevel(language, gender, level);
+    if (rc == 0) out << kEsc << (pitch_ ? 'I' : 'R') << int64_t{level} << ' ';
+    else out << "    ";
+    return out.done();
+}
+
 int32_t CChrTagConv::Check() const {
-    std::string_view list(value_ ? value_ : "");
+    std::string_view list(value_);
     for (;;) {
         const size_t comma = list.find(',');
         if (comma == std::string_view::npos) return chrWordWhole(list) >= 0;
@@ -155,7 +155,7 @@ int32_t CChrTagConv::Check() const {
 
 int32_t CChrTagConv::Convert(char* output, size_t capacity) const {
     Out out(output, capacity);
-    std::string_view list(value_ ? value_ : "");
+    std::string_view list(value_);
     for (;;) {
         const size_t comma = list.find(',');
         const bool last = comma == std::string_view::npos;
@@ -169,12 +169,12 @@ int32_t CChrTagConv::Convert(char* output, size_t capacity) const {
 }
 
 int32_t CCtxTagConv::Check() const {
-    return value_ && findWord(kCtxWords, std::size(kCtxWords), value_) ? 1 : 0;
+    return findWord(kCtxWords, std::size(kCtxWords), value_) ? 1 : 0;
 }
 
 int32_t CCtxTagConv::Convert(char* output, size_t capacity) const {
     Out out(output, capacity);
-    const WordCode* word = value_ ? findWord(kCtxWords, std::size(kCtxWords), value_) : nullptr;
+    const WordCode* word = findWord(kCtxWords, std::size(kCtxWords), value_);
     if (!word) return out.fail();
     out << word->code << ' ';
     return out.done();
@@ -182,7 +182,7 @@ int32_t CCtxTagConv::Convert(char* output, size_t capacity) const {
 
 int32_t CPrtTagConv::Convert(char* output, size_t capacity) const {
     Out out(output, capacity);
-    const WordCode* word = value_ ? findWord(kPosWords, std::size(kPosWords), value_) : nullptr;
+    const WordCode* word = findWord(kPosWords, std::size(kPosWords), value_);
     if (!word) return out.fail();
     // The preprocessor reads only letter codes; a numbered one would be
     // spoken as digits, so it is left out.
@@ -192,7 +192,7 @@ int32_t CPrtTagConv::Convert(char* output, size_t capacity) const {
 
 int32_t CPauTagConv::Convert(char* output, size_t capacity) const {
     Out out(output, capacity);
-    if (!value_ || isExactly(value_, "0")) return out.done();
+    if (isExactly(value_, "0")) return out.done();
     int32_t ms = 0;
     if (!readNumber32(value_, ms) || ms < 1) return out.fail();
     out << kEsc << 'H' << int64_t{ms > 10000000 ? 10000000 : ms} << ' ';
@@ -202,18 +202,9 @@ int32_t CPauTagConv::Convert(char* output, size_t capacity) const {
 int32_t CVolTagConv::Convert(char* output, size_t capacity) const {
     Out out(output, capacity);
     int64_t n = 0;
-    if (!value_) return out.fail();
     if (!isExactly(value_, "0") && (!readNumber64(value_, n) || n < 1)) return out.fail();
     out << kEsc << 'V' << int64_t{VolumeValueToLevel(static_cast<uint64_t>(n))} << ' ';
     return out.done();
-}
-
-int32_t CPitTagConv::Convert(char* output, size_t capacity) const {
-    return levelEscape(true, value_ ? value_ : "", instance_, state_, output, capacity);
-}
-
-int32_t CSpdTagConv::Convert(char* output, size_t capacity) const {
-    return levelEscape(false, value_ ? value_ : "", instance_, state_, output, capacity);
 }
 
 // ---- parsing ------------------------------------------------------------

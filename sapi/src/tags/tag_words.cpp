@@ -138,6 +138,20 @@ size_t splitVceList(std::string_view list, VceItem* items, size_t max) {
     }
 }
 
+VceList::VceList(plat::PrivateHeap* heap, const char* list) : copy(heap, std::strlen(list) + 1) {
+    if (!copy) return;
+    std::memcpy(copy.get(), list, copy.capacity() - 1);
+    text = std::string_view(copy.get(), copy.capacity() - 1);
+    items.resize(splitVceList(text, nullptr, 0));
+    splitVceList(text, items.data(), items.size());
+}
+
+const VceItem* firstItemNamed(const std::vector<VceItem>& items, std::string_view name) {
+    for (const VceItem& item : items)
+        if (ibegins(item.name, name)) return &item;
+    return nullptr;
+}
+
 std::string_view quotedName(std::string_view value) {
     if (value.empty() || value[0] != '"') return {};
     value.remove_prefix(1);
@@ -191,6 +205,13 @@ int32_t engineRows(const TtsSysInfo& info) {
 
 int32_t voiceCount(const TtsVoiceInfo& info) {
     return info.count < 0 ? 0 : info.count > TTS_VOICES_PER_ENGINE ? TTS_VOICES_PER_ENGINE : info.count;
+}
+
+int32_t installedLanguageRow(int32_t instance, std::string_view typed, TtsSysInfo& sys) {
+    mgrSysInfo(instance, sys);
+    for (int32_t i = 0; i < engineRows(sys); ++i)
+        if (ibegins(typed, field(sys.engines[i].language))) return i;
+    return -1;
 }
 
 int32_t engineOfLanguage(const TtsSysInfo& info, std::string_view language) {

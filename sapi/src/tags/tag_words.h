@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "vctts.h"
 
@@ -95,6 +96,16 @@ struct VceItem {
 // without "=" has an empty value and valueAt npos). At most `max` items are
 // stored; answers the count of items.
 size_t splitVceList(std::string_view list, VceItem* items, size_t max);
+// A work copy of a \Vce list on the heap, cut into its items.
+struct VceList {
+    VceList(plat::PrivateHeap* heap, const char* list);
+    explicit operator bool() const { return static_cast<bool>(copy); }
+    HeapText copy;
+    std::string_view text;
+    std::vector<VceItem> items;
+};
+// The first item whose name begins `name` (any case); null when none.
+const VceItem* firstItemNamed(const std::vector<VceItem>& items, std::string_view name);
 // The typed name of a quoted value: from after the opening quote to the next
 // quote, or to the value's end.
 std::string_view quotedName(std::string_view value);
@@ -141,6 +152,9 @@ bool mgrCurrentEngine(int32_t instance, TtsEngineInfo& info);
 bool mgrVoicesOfEngine(int32_t engine, TtsVoiceInfo& info);
 
 int32_t engineRows(const TtsSysInfo& info);
+// The first engine row whose language `typed` begins (any case); -1 when
+// none. `sys` is filled.
+int32_t installedLanguageRow(int32_t instance, std::string_view typed, TtsSysInfo& sys);
 int32_t voiceCount(const TtsVoiceInfo& info);
 // The engine index of the first row whose language equals `language` (any
 // case); 0 when none.

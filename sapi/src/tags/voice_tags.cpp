@@ -66,12 +66,7 @@ int32_t CRstTagConv::Convert(char* output, size_t capacity, const char* switched
 
 // ---- \Vce ---------------------------------------------------------------
 
-CVceTagConv::CVceTagConv(const char* list, int32_t instance, plat::PrivateHeap* heap)
-    : list_(list ? list : ""), instance_(instance), heap_(heap) {}
-
-CVceTagConv::~CVceTagConv() { dropAttributes(); }
-
-void CVceTagConv::dropAttributes() {
+void CVceAttributes::dropAttributes() {
     for (CVceAttr*& attr : attrs_) {
         delete attr;
         attr = nullptr;
@@ -126,39 +121,30 @@ int32_t CVceTagConv::Resolve(TagVoiceState& state) {
 
 int32_t CVceTagConv::walk(TagVoiceState& state, bool makeEscapes) {
     dropAttributes();
-    const size_t length = std::strlen(list_);
-    HeapText copy(heap_, length + 1);
-    if (!copy) return -1;
-    std::memcpy(copy.get(), list_, length);
-    const std::string_view list(copy.get(), length);
-    attributeCount_ = static_cast<int32_t>(splitVceList(list, nullptr, 0));
-    std::vector<VceItem> items(static_cast<size_t>(attributeCount_));
-    splitVceList(list, items.data(), items.size());
+    const VceList work(heap_, list_);
+    if (!work) return -1;
+    attributeCount_ = static_cast<int32_t>(work.items.size());
 
     if (makeEscapes) {
-        for (const VceItem& item : items)
-            if (ibegins(item.name, "mode")) {
-                static constexpr const char* kModes[] = {"\x1b" "AF ", "\x1b" "AP "};
-                modeFound_ = 1;
-                attrs_[kMode] = new CVceModeAttr(heap_, item.value);
-                const int32_t word = vceWordWhole(kModeAttr, item.value);
-                if (word >= 0) attrs_[kMode]->setEscape(kModes[word]);
-                break;
-            }
-        for (const VceItem& item : items)
-            if (ibegins(item.name, "style")) {
-                static constexpr const char* kStyles[] = {"", "", "\x1b\\chr=computer\\ ", "\x1b\\chr=excited\\ ",
-                                                          "\x1b\\chr=singing\\ "};
-                styleFound_ = 1;
-                attrs_[kStyle] = new CVceStyleAttr(heap_, item.value);
-                const int32_t word = vceWordWhole(kStyleAttr, item.value);
-                if (word >= 0) attrs_[kStyle]->setEscape(kStyles[word]);
-                break;
-            }
+        if (const VceItem* item = firstItemNamed(work.items, "mode")) {
+            static constexpr const char* kModes[] = {"\x1b" "AF ", "\x1b" "AP "};
+            modeFound_ = 1;
+            attrs_[kMode] = new CVceModeAttr(heap_, item->value);
+            const int32_t word = vceWordWhole(kModeAttr, item->value);
+            if (word >= 0) attrs_[kMode]->setEscape(kModes[word]);
+        }
+        if (const VceItem* item = firstItemNamed(work.items, "style")) {
+            static constexpr const char* kStyles[] = {"", "", "\x1b\\chr=computer\\ ", "\x1b\\chr=excited\\ ",
+                                                      "\x1b\\chr=singing\\ "};
+            styleFound_ = 1;
+            attrs_[kStyle] = new CVceStyleAttr(heap_, item->value);
+            const int32_t word = vceWordWhole(kStyleAttr, item->value);
+            if (word >= 0) attrs_[kStyle]->setEscape(kStyles[word]);
+        }
     }
 
     bool languageTaken = false, genderTaken = false;
-    for (const VceItem& item : items) {
+    for (const VceItem& item : work.items) {
         switch (vceKind(item.name)) {
         case kLanguageAttr: {
             if (languageTaken) break;
@@ -167,11 +153,7 @@ int32_t CVceTagConv::walk(TagVoiceState& state, bool makeEscapes) {
             languageTaken = true;
             if (makeEscapes) attr->setEscape("\x1b[L=" + std::string(typed) + "] ");
             TtsSysInfo sys;
-            mgrSysInfo(instance_, sys);
-            bool installed = false;
-            for (int32_t i = 0; i < engineRows(sys) && !installed; ++i)
-                installed = ibegins(typed, field(sys.engines[i].language));
-            if (!installed) return 0;
+            if (installedLanguageRow(instance_, typed, sys) < 0) return 0;
             setField(attr->text, typed);
             setField(state.language, typed);
             setField(state.voice, "");
