@@ -127,6 +127,62 @@ int32_t fillCurrentVoice(TtsVoiceEntry* voice) {
     return 0;
 }
 
+// One user dictionary behind every handle, the voice mode and three text
+// contexts of every engine.
+std::vector<std::pair<std::string, std::string>> g_dictionary;
+constexpr TtsVoiceMode kDefaultVoiceMode = {1, 0, 0, 1, -1, 0};
+TtsVoiceMode g_voiceMode = kDefaultVoiceMode;
+
+// Adding a word that is there, or deleting one that is not, changes
+// nothing and answers 0, as every call did before the store existed.
+int32_t addEntry(const char* word, const char* trans) {
+    std::lock_guard<std::mutex> g(g_lock);
+    if (!word) return 0;
+    for (const auto& e : g_dictionary)
+        if (e.first == word) return 0;
+    g_dictionary.emplace_back(word, trans ? trans : "");
+    return 0;
+}
+
+// The entry's place: by word for index -1; -1 when none.
+int32_t entryAt(int32_t index, const char* word) {
+    if (index != -1) return index >= 0 && index < static_cast<int32_t>(g_dictionary.size()) ? index : -1;
+    for (size_t i = 0; word && i < g_dictionary.size(); ++i)
+        if (g_dictionary[i].first == word) return static_cast<int32_t>(i);
+    return -1;
+}
+
+int32_t getEntry(int32_t index, char* word, char* trans) {
+    std::lock_guard<std::mutex> g(g_lock);
+    const int32_t at = entryAt(index, word);
+    if (at < 0 || !word || !trans) return -40;
+    std::snprintf(word, 41, "%s", g_dictionary[static_cast<size_t>(at)].first.c_str());
+    std::snprintf(trans, 1025, "%s", g_dictionary[static_cast<size_t>(at)].second.c_str());
+    return 0;
+}
+
+int32_t deleteEntry(int32_t index, const char* word) {
+    std::lock_guard<std::mutex> g(g_lock);
+    const int32_t at = entryAt(index, word);
+    if (at >= 0) g_dictionary.erase(g_dictionary.begin() + at);
+    return 0;
+}
+
+int32_t fillContexts(int32_t engine, TtsCtxModeInfo* info) {
+    std::lock_guard<std::mutex> g(g_lock);
+    const Engine* e = engineAt(engine);
+    if (!e || !info) return -28;
+    std::memset(info, 0, sizeof *info);
+    put(info->language, e->language);
+    const char* names[] = {"spell", "text", "email"};
+    info->count = 3;
+    for (int32_t i = 0; i < 3; ++i) {
+        info->contexts[i].number = i + 1;
+        put(info->contexts[i].text2, names[i]);
+    }
+    return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -134,13 +190,15 @@ extern "C" {
 // ---- the imports --------------------------------------------------------
 
 int32_t TtsAddUsrDictEntry(int32_t inst, int32_t dict, const char* word, const char* trans) {
-    return call("TtsAddUsrDictEntry", inst, dict, word, trans);
+    int32_t rc = call("TtsAddUsrDictEntry", inst, dict, word, trans);
+    return rc != 0 ? rc : addEntry(word, trans);
 }
 int32_t TtsAppendText(int32_t inst, const void* text, int32_t bytes) {
     return call("TtsAppendText", inst, text, bytes);
 }
 int32_t TtsDeleteUsrDictEntry(int32_t inst, int32_t dict, int32_t index, const char* word) {
-    return call("TtsDeleteUsrDictEntry", inst, dict, index, word);
+    int32_t rc = call("TtsDeleteUsrDictEntry", inst, dict, index, word);
+    return rc != 0 ? rc : deleteEntry(index, word);
 }
 int32_t TtsEnableUsrDict(int32_t inst, int32_t dict, int32_t enable) {
     return call("TtsEnableUsrDict", inst, dict, enable);
@@ -167,7 +225,8 @@ int32_t TtsGenPcmFile(int32_t inst, const char* text, int32_t length, const char
     return rc;
 }
 int32_t TtsGetCtxModeInfoEx(int32_t inst, int32_t engine, TtsCtxModeInfo* info) {
-    return call("TtsGetCtxModeInfoEx", inst, engine, static_cast<void*>(info));
+    int32_t rc = call("TtsGetCtxModeInfoEx", inst, engine, static_cast<void*>(info));
+    return rc != 0 ? rc : fillContexts(engine, info);
 }
 int32_t TtsGetEngineInfo(int32_t inst, int32_t engine, TtsEngineInfo* info) {
     return call("TtsGetEngineInfo", inst, engine, static_cast<void*>(info));
@@ -181,7 +240,8 @@ int32_t TtsGetSpeechMode(int32_t inst, int32_t* volume, int32_t* speaker, int32_
                 static_cast<void*>(readMode));
 }
 int32_t TtsGetUsrDictEntry(int32_t inst, int32_t dict, int32_t index, char* word, char* trans) {
-    return call("TtsGetUsrDictEntry", inst, dict, index, static_cast<void*>(word), static_cast<void*>(trans));
+    int32_t rc = call("TtsGetUsrDictEntry", inst, dict, index, static_cast<void*>(word), static_cast<void*>(trans));
+    return rc != 0 ? rc : getEntry(index, word, trans);
 }
 int32_t TtsGetUsrDictInfo(int32_t inst, int32_t dict, TtsUsrDictInfo* info) {
     return call("TtsGetUsrDictInfo", inst, dict, static_cast<void*>(info));
@@ -268,7 +328,11 @@ int32_t TtsGetUsrDictList(int32_t inst, TtsUsrDictList* list) {
     return call("TtsGetUsrDictList", inst, static_cast<void*>(list));
 }
 int32_t TtsGetVoiceMode(int32_t inst, TtsVoiceMode* mode) {
-    return call("TtsGetVoiceMode", inst, static_cast<void*>(mode));
+    int32_t rc = call("TtsGetVoiceMode", inst, static_cast<void*>(mode));
+    if (rc != 0 || !mode) return rc;
+    std::lock_guard<std::mutex> g(g_lock);
+    *mode = g_voiceMode;
+    return 0;
 }
 int32_t TtsGetVoiceUuid(int32_t engine, int32_t voice, const char* language, char* out) {
     int32_t rc = call("TtsGetVoiceUuid", engine, voice, language, static_cast<void*>(out));
@@ -291,7 +355,11 @@ int32_t TtsInitGetSysInfo(TtsSysInfo* info) {
     return info->engineCount;
 }
 int32_t TtsSetVoiceMode(int32_t inst, TtsVoiceMode* mode) {
-    return call("TtsSetVoiceMode", inst, static_cast<void*>(mode));
+    int32_t rc = call("TtsSetVoiceMode", inst, static_cast<void*>(mode));
+    if (rc != 0 || !mode) return rc;
+    std::lock_guard<std::mutex> g(g_lock);
+    g_voiceMode = *mode;
+    return 0;
 }
 int32_t TtsGetSysInfo(int32_t inst, TtsSysInfo* info) {
     int32_t rc = call("TtsGetSysInfo", inst, static_cast<void*>(info));
@@ -326,6 +394,8 @@ VC_EXPORT void FakeMgrReset() {
     g_open.clear();
     g_nextInstance = 6001;
     g_currentEngine = g_currentVoice = 1;
+    g_dictionary.clear();
+    g_voiceMode = kDefaultVoiceMode;
 }
 VC_EXPORT int32_t FakeMgrLog(char* out, int32_t capacity) {
     std::lock_guard<std::mutex> g(g_lock);
