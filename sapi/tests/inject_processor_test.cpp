@@ -65,6 +65,8 @@ TEST_F(InjectProcessor, ResetThenPause) {
     EXPECT_EQ(reset, 1);
     EXPECT_STREQ(p->commands(), "05");
     EXPECT_EQ(state[0], 0);  // the caller's pending flag is its own to set
+    EXPECT_EQ(state[2], 1);  // the reset
+    EXPECT_EQ(state[4], 5);  // the pause
     EXPECT_EQ(p->Apply(), 0);
 
     char word[41] = {}, trans[1025] = {};

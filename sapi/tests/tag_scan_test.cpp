@@ -24,8 +24,25 @@ struct Scan {
     Anchors anchors;
 };
 
+struct ScanCase {
+    std::string text;
+    int32_t flags;
+    std::string engine;
+    Anchors anchors;
+};
+
 class TagScan : public ::testing::Test {
 protected:
+    void expectScans(bool phonetic, const std::vector<ScanCase>& cases) {
+        for (const ScanCase& c : cases) {
+            SCOPED_TRACE(shown(c.text) + " flags " + std::to_string(c.flags));
+            const Scan s = scan(phonetic, c.text, c.flags);
+            EXPECT_EQ(s.rc, 0);
+            EXPECT_EQ(shown(s.engine), shown(c.engine));
+            EXPECT_EQ(s.anchors, c.anchors);
+            EXPECT_EQ(s.consumedChars, static_cast<int32_t>(c.text.size()));
+        }
+    }
     Scan scan(bool phonetic, std::string text, int32_t flags, int32_t consumed = 0, int32_t maximum = 16000,
               size_t capacity = 32100) {
         std::vector<char> out(capacity);
@@ -46,12 +63,7 @@ protected:
 };
 
 TEST_F(TagScan, OrdinaryText) {
-    struct Case {
-        std::string text;
-        int32_t flags;
-        std::string engine;
-        Anchors anchors;
-    } cases[] = {
+    expectScans(false, {
         {"a\\\\b", 1, "a \\b", {{0, 0}, {3, 3}}},
         {"a\\\\b", 0, "a\\\\b", {{0, 0}, {3, 3}}},
         {"x\\Pau=100\\y", 1, "x" + E + "H100 y", {{0, 0}, {0, 0}, {9, 6}, {10, 7}}},
@@ -63,15 +75,7 @@ TEST_F(TagScan, OrdinaryText) {
         {"a \\Pau=100 b", 1, "a " + std::string(10, ' '), {{0, 0}, {11, 11}}},
         {"\\Com=\"x\"\\b", 1, "b", {{0, 0}, {-1, -1}, {8, -1}, {9, 0}}},
         {"a\\Pit=0\\", 1, "a", {{0, 0}, {0, 0}, {7, 0}, {7, 0}}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(shown(c.text) + " flags " + std::to_string(c.flags));
-        const Scan s = scan(false, c.text, c.flags);
-        EXPECT_EQ(s.rc, 0);
-        EXPECT_EQ(shown(s.engine), shown(c.engine));
-        EXPECT_EQ(s.anchors, c.anchors);
-        EXPECT_EQ(s.consumedChars, static_cast<int32_t>(c.text.size()));
-    }
+    });
     EXPECT_EQ(scan(false, "abc", 1, 3).rc, kScanNothingLeft);
 }
 
@@ -115,12 +119,7 @@ TEST_F(TagScan, OutputIsBoundedByTheCallersRoom) {
 }
 
 TEST_F(TagScan, PhoneticText) {
-    struct Case {
-        std::string text;
-        int32_t flags;
-        std::string engine;
-        Anchors anchors;
-    } cases[] = {
+    expectScans(true, {
         {"abc", 1, E + "/+abc" + E + "/+", {{0, 3}, {2, 8}}},
         {"ab\\\\\\\\c", 1, E + "/+ab   \\c" + E + "/+", {{0, 3}, {6, 12}}},
         {"ab\\\\\\", 1, E + "/+ab   " + E + "/+", {{0, 3}, {4, 10}}},  // a run at the end: blanks
@@ -130,14 +129,7 @@ TEST_F(TagScan, PhoneticText) {
         {"ab\\Pau=5\\cd", 0, E + "/+ab" + E + "/+\\Pau=5\\" + E + "/+cd" + E + "/+",
          {{0, 0}, {0, 3}, {1, 7}, {8, 14}, {9, 18}, {10, 22}}},
         {"\\Pau=abc\\", 1, E + "/+" + std::string(9, ' ') + E + "/+", {{0, 3}, {8, 14}}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(shown(c.text) + " flags " + std::to_string(c.flags));
-        const Scan s = scan(true, c.text, c.flags);
-        EXPECT_EQ(s.rc, 0);
-        EXPECT_EQ(shown(s.engine), shown(c.engine));
-        EXPECT_EQ(s.anchors, c.anchors);
-    }
+    });
 }
 
 TEST_F(TagScan, WherePhoneticChunksEnd) {

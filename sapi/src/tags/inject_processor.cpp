@@ -194,12 +194,12 @@ int32_t CInjectProcessor::Parse(const char* text, int32_t* state, int32_t instan
         at = next;
     }
     if (state) {
-        // A snapshot of what was recorded; the caller reads only the first
-        // word, as its pending flag.
+        // The first word is the caller's pending flag; a summary of what
+        // was recorded follows it.
         std::memset(state, 0, kInjectStateWords * sizeof(int32_t));
         const int32_t words[] = {pronCount_, reset_, readMode_, pause_, voice_.gender, voice_.style, voice_.mode,
                                  prosody_, static_cast<int32_t>(std::strlen(commands_))};
-        std::memcpy(state, words, sizeof words);
+        std::memcpy(state + 1, words, sizeof words);
     }
     return 0;
 }

@@ -99,6 +99,18 @@ std::string convertItem(const ScanArgs& a, const TagItem& item, TagVoiceState& s
     return std::string(buffer, strnlen(buffer, kTagBufferChars));
 }
 
+// A valid tag becomes an item and is passed over; a known tag with a bad
+// parameter is blanked. Answers where the pass goes on.
+int32_t takeTag(char* text, int32_t p, int32_t valid, int32_t index, int32_t length, const char* value,
+                std::vector<TagItem>& items) {
+    if (valid) {
+        items.push_back({p, index, length, value});
+        return p + 5 + length;
+    }
+    if (length > 0) std::memset(text + p, ' ', static_cast<size_t>(5 + length));
+    return p + 1;
+}
+
 int32_t finish(ScanResult& r, const Emitter& e, int32_t consumed, int32_t end) {
     r.inputConsumed = end - consumed;
     r.outputChars = e.out();
@@ -183,13 +195,7 @@ int32_t ScanTextChunk(const ScanArgs& a, ScanResult& r) {
                 }
                 if (valid || length > 0) end = p + 5 + length;
             }
-            if (valid) {
-                items.push_back({p, index, length, value.get()});
-                p += 5 + length;
-                continue;
-            }
-            if (length > 0) std::memset(text + p, ' ', static_cast<size_t>(5 + length));
-            ++p;
+            p = takeTag(text, p, valid, index, length, value.get(), items);
         }
     }
 
@@ -276,13 +282,9 @@ int32_t ScanPhoneticChunk(const ScanArgs& a, ScanResult& r) {
             continue;
         }
         tagName(text, a.total, p, name);
-        if (ParseTagParameter(text, p, end, name, index, length, value.get(), a.instance, a.engTable, a.heap)) {
-            items.push_back({p, index, length, value.get()});
-            p += 5 + length;
-            continue;
-        }
-        if (length > 0) std::memset(text + p, ' ', static_cast<size_t>(5 + length));
-        ++p;
+        const int32_t valid =
+            ParseTagParameter(text, p, end, name, index, length, value.get(), a.instance, a.engTable, a.heap);
+        p = takeTag(text, p, valid, index, length, value.get(), items);
     }
 
     TagVoiceState state;
