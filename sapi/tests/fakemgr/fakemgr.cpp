@@ -388,14 +388,14 @@ VC_EXPORT const int32_t VcWindowApi[1] = {0};
 VC_EXPORT void FakeMgrReset() {
     std::lock_guard<std::mutex> g(g_lock);
     g_engines = standardScene();
+    g_currentEngine = g_currentVoice = 1;
+    g_dictionary.clear();
+    g_voiceMode = kDefaultVoiceMode;
     g_log.clear();
     g_failures.clear();
     g_reportEngines = g_reportVoices = -1;
     g_open.clear();
     g_nextInstance = 6001;
-    g_currentEngine = g_currentVoice = 1;
-    g_dictionary.clear();
-    g_voiceMode = kDefaultVoiceMode;
 }
 VC_EXPORT int32_t FakeMgrLog(char* out, int32_t capacity) {
     std::lock_guard<std::mutex> g(g_lock);
