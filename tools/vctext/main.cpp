@@ -12,6 +12,7 @@
 
 #include "platform/module.h"
 #include "vctext.h"
+#include "wav_file.h"
 
 namespace {
 
@@ -29,52 +30,6 @@ void write(FILE* f, const std::string& s) {
     fwrite(s.data(), 1, s.size(), f);
     fflush(f);
 }
-
-constexpr uint32_t kRate = 11025;
-
-void le(std::string& out, uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out += char((v >> (8 * i)) & 0xFF);
-}
-
-// A WAV file of 16-bit mono samples, written as they come; the sizes in its
-// header are set when it is closed.
-class WavFile {
-public:
-    bool open(const std::string& path) {
-        f_ = fopen(path.c_str(), "wb");
-        return f_ && header(0);
-    }
-    void add(const int16_t* s, size_t n) {
-        std::string bytes;
-        for (size_t i = 0; i < n; ++i) le(bytes, uint16_t(s[i]), 2);
-        ok_ = ok_ && fwrite(bytes.data(), 1, bytes.size(), f_) == bytes.size();
-        data_ += uint64_t(bytes.size());
-    }
-    bool close() {
-        bool ok = ok_ && data_ <= 0xFFFFFFFFu - 36 && fseek(f_, 0, SEEK_SET) == 0 && header(uint32_t(data_));
-        return fclose(f_) == 0 && ok;
-    }
-
-private:
-    bool header(uint32_t data) {
-        std::string h = "RIFF";
-        le(h, data + 36, 4);
-        h += "WAVEfmt ";
-        le(h, 16, 4);
-        le(h, 1, 2);  // PCM
-        le(h, 1, 2);  // mono
-        le(h, kRate, 4);
-        le(h, kRate * 2, 4);
-        le(h, 2, 2);
-        le(h, 16, 2);
-        h += "data";
-        le(h, data, 4);
-        return fwrite(h.data(), 1, h.size(), f_) == h.size();
-    }
-    FILE* f_ = nullptr;
-    bool ok_ = true;
-    uint64_t data_ = 0;
-};
 
 }  // namespace
 
@@ -111,7 +66,7 @@ int main(int argc, char** argv) {
     }
     vctext::Output output{[](const std::string& s) { write(stdout, s); },
                           [](const std::string& s) { write(stderr, s); }};
-    WavFile file;
+    vctext::WavFile file;
     if (!wav.empty()) {
         if (!file.open(wav)) {
             fprintf(stderr, "vctext: cannot write %s: %s\n", wav.c_str(), strerror(errno));

@@ -80,7 +80,9 @@ std::string keyPath(const char* kind) {
 // The voice's data folder from the registry (the registered value ends in
 // '/'; one is added when it does not).
 void readDirectories() {
+    // A folder of an earlier registration is never mixed with no folder.
     g_dataDir.clear();
+    g_iniDir.clear();
     plat::RegKey key = 0;
     if (plat::regOpenKey(plat::kRegLocalMachine, keyPath("Data"), &key) != plat::kRegOk) return;
     for (uint32_t i = 0; i < uint32_t(kMaxValues); ++i) {
@@ -197,7 +199,11 @@ VC_EXPORT int32_t vfP2Tic(int32_t handle, lce::VfPhonInput* input, lce::TtsMrkLi
     in->unitState = 2;
     in->finished = false;
     in->list = list;
-    if (!prepare(in)) return kRefused;
+    if (!prepare(in)) {
+        // Nothing of the unit before it is spoken for this one.
+        in->finished = true;
+        return kRefused;
+    }
 
     for (int32_t p = in->first; p < in->last; ++p)
         if (in->pm[p - 1] == 0x11 && in->pm[p] == '/') in->pm[p - 1] = in->pm[p] = ' ';
@@ -229,6 +235,8 @@ VC_EXPORT int32_t vfGenPcm(int32_t handle, int16_t* buffer, int32_t samples, int
     int32_t bytes = 0;
     const int32_t rc = VfSessionGenerate(in->session, buffer, std::min(samples, int32_t(1) << 24) * 2, &bytes, in->list);
     *written = std::max(bytes, 0) / 2;
+    if (rc >= 0 && *written == 0 && in->session->state == kSessionGenerating)
+        std::printf("%s: the synthesis of a unit failed; the unit ends here\n", lang().module);
     if (rc < 0 || *written == 0) in->finished = true;
     VfStampWordLengths(in->list, &in->lastWord);
     return kOk;

@@ -201,8 +201,11 @@ int16_t VfRunRewrite(VfRewriteContext* ctx, char* pm, char* g, char* pos, char* 
     ctx->kept = 0;
     std::memset(r.lexiconHit, 0, sizeof r.lexiconHit);
 
-    // A unit longer than the interpreter's span is cut to it.
-    int16_t last = int16_t(strnlen(pm, kVfRewriteCapacity - 2));
+    // A unit longer than the interpreter's span is refused whole rather
+    // than cut: the caller reports it.
+    const size_t length = strnlen(pm, kVfColumnSize);
+    if (length > size_t(kVfRewriteCapacity - 2)) return 0;
+    int16_t last = int16_t(length);
     if (last > 0) ctx->program->main(ctx, &last);
     if (r.overflow || last < 0) last = 0;
     out->assign(pm, size_t(last));

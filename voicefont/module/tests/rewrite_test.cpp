@@ -233,6 +233,13 @@ TEST(Rewrite, MarkerCountsFollowTheirPhonemes) {
     EXPECT_EQ(before, 2);
 }
 
+TEST(Rewrite, AUnitBeyondTheSpanIsRefusedWhole) {
+    const std::string fits = "#" + std::string(1000, 'a') + "#";
+    EXPECT_EQ(rewrite(fits).synthesis, fits);
+    const std::string tooLong = "#" + std::string(1100, 'a') + "#";
+    EXPECT_EQ(rewrite(tooLong).synthesis, "");
+}
+
 // The phones of a synthesis string, without marks, tags and pauses.
 std::string phones(const std::string& s) {
     std::string out;
