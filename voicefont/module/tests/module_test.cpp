@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -218,6 +219,33 @@ TEST_F(VfModule, RateMarkerOfAUnitSetsTheSpeed) {
     MarkerList empty;
     ASSERT_EQ(f().vfP2Tic(h, &plain.input, &empty.list), 0);
     EXPECT_GT(vftest::generate(*vf_, h, 4000).samples.size(), 2u * vftest::kSilenceStepSamples);
+}
+
+// Whatever bytes and marker counts the engine sends, a unit is refused or
+// spoken to its end.
+TEST_F(VfModule, RandomColumnsAreSpokenOrRefused) {
+    const int32_t h = open();
+    ASSERT_GT(h, 0);
+    std::mt19937 rng(11);
+    const std::string phones = "#'`\" -~.,?!$@^aeiouyIEJOUYbdfghjklmnprstvwzCDGNSTZ \x11/[]\\<*%";
+    for (int round = 0; round < 12; ++round) {
+        const size_t n = 1 + rng() % (round == 11 ? 1270 : 120);
+        std::string pm;
+        for (size_t i = 0; i < n; ++i)
+            pm += round % 2 ? char(1 + rng() % 255) : phones[rng() % phones.size()];
+        Unit unit(pm);
+        MarkerList list;
+        for (size_t i = 0; i < n; i += 1 + rng() % 7) {
+            unit.m[i] = char(1 + rng() % 3);
+            for (int k = 0; k < unit.m[i]; ++k)
+                if (rng() % 4 == 0) lce::TtsMrkListAddControl(&list.list, int32_t(i), 1, control(4, char('0' + rng() % 11)));
+                else lce::TtsMrkListAdd(&list.list, lce::kMrkWord, int32_t(i), 1, uint32_t(k));
+        }
+        const int32_t rc = f().vfP2Tic(h, &unit.input, &list.list);
+        ASSERT_TRUE(rc == 0 || rc == -3) << rc;
+        const vftest::Pcm pcm = vftest::generate(*vf_, h, 3000);
+        EXPECT_EQ(pcm.error, 0) << "round " << round;
+    }
 }
 
 TEST_F(VfModule, WordLengthsRunToTheNextWord) {
