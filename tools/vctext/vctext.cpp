@@ -460,6 +460,7 @@ bool unit(Engine& e, int32_t h, const std::string& shownText, size_t base, bool 
         int32_t samples = static_cast<int32_t>(pcm.size());
         if (int32_t r = e.GetPcmData(h, pcm.data(), &samples); r != 0) return failed("making its sound", engineError(r));
         if (samples <= 0) break;
+        if (output.pcm) output.pcm(pcm.data(), static_cast<size_t>(std::min<int32_t>(samples, static_cast<int32_t>(pcm.size()))));
     }
     return ok;
 }
