@@ -22,6 +22,8 @@ if [ ${#modules[@]} -gt 0 ]; then
   # Only failures are worth a line; a failure stops the script.
   build/bin/vcregsvr "${modules[@]}" | { grep -v ': registered$' || true; }
 fi
+# The command line the manager library starts the speech server with.
+build/bin/VCSVR10 --register
 text="${*:-Dr. Smith paid \$5 on Jan. 3rd. Then he left!}"
 echo "vctext -l $language: $text"
 build/bin/vctext -l "$language" "$text"

@@ -18,6 +18,8 @@ std::mutex g_currentLock;
 CRpcLocalServer* g_current = nullptr;
 
 void traceLine(const std::string& text, int32_t level) { TraceOutput(text.c_str(), level, -1); }
+// Shown whatever the trace filters, as a message box would be.
+void traceAlways(const std::string& text) { TraceMessageBox(text.c_str(), kTraceCritical); }
 
 }  // namespace
 
@@ -37,12 +39,12 @@ int32_t CRpcLocalServer::Start(const std::function<void(ServerStartReport)>& rep
     };
     m_lock = std::make_unique<plat::ProcessLock>(kServerLockName);
     if (!m_lock->held()) {
-        traceLine("Another server is running: " + m_lock->error() + "\r\n", kTraceCritical);
+        traceAlways("Another server is running: " + m_lock->error());
         tell(ServerStartReport::AnotherServer);
         return 1;
     }
     auto failed = [&](const std::string& why) {
-        traceLine("The server cannot start: " + why + "\r\n", kTraceCritical);
+        traceAlways("The server cannot start: " + why);
         tell(ServerStartReport::Failed);
         return 1;
     };
@@ -55,11 +57,11 @@ int32_t CRpcLocalServer::Start(const std::function<void(ServerStartReport)>& rep
 
     vcrpc::ServerOptions options;
     options.maxCalls = 1234;
-    options.log = [](const std::string& line) { traceLine(line + "\r\n", kTraceWarning); };
+    options.log = [](const std::string& line) { traceLine(line, kTraceWarning); };
     m_server = std::make_unique<vcrpc::Server>(m_table.dispatcher(), options);
     std::string why;
     if (m_server->listen("ncalrpc", "", &m_binding, &why) != vcrpc::Status::Ok) return failed(why);
-    for (const std::string& b : m_server->bindings()) traceLine("Endpoints " + b + " \r\n", kTraceDebug);
+    for (const std::string& b : m_server->bindings()) traceLine("Endpoints " + b + " ", kTraceDebug);
     if (m_binding.size() >= kBindingPointSize) return failed("the binding is longer than the binding point");
 
     char* view = static_cast<char*>(m_mapping->data());
@@ -108,7 +110,7 @@ int32_t RpcServerThread(const std::function<void(ServerStartReport)>& report) {
     int32_t result = 0;
     CNetworkConfig config;
     if (!config.IsLocal()) {
-        traceLine("Network mode is not available in this build\r\n", kTraceCritical);
+        traceAlways("Network mode is not available in this build");
         if (report) report(ServerStartReport::Failed);
         result = 1;
     } else {

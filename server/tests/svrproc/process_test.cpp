@@ -154,6 +154,23 @@ TEST_F(ServerProcess, DetachedStartTellsItsStarterAndServes) {
     EXPECT_EQ(plat::findProcess(kServerLockName), 0);
 }
 
+TEST_F(ServerProcess, TheCloseCommandIsRefusedWhileClientsLiveAndEndsAnIdleServer) {
+    {
+        Child server({serverPath(), "--foreground"});
+        Child client({clientPath()});
+        ASSERT_EQ(client.ask("init"), "0 6000 1");
+        ASSERT_EQ(kill(server.pid(), SIGTERM), 0);
+        EXPECT_EQ(client.ask("sysinfo").substr(0, 2), "0 ");
+        EXPECT_EQ(client.ask("uninit"), "0");
+        EXPECT_EQ(server.wait(), 0);
+    }
+    Child server({serverPath(), "--foreground"});
+    Child client({clientPath()});
+    ASSERT_EQ(client.ask("probe"), "ok");
+    ASSERT_EQ(kill(server.pid(), SIGTERM), 0);
+    EXPECT_EQ(server.wait(), 0);
+}
+
 TEST_F(ServerProcess, NetworkModeIsRefusedWithAnErrorExit) {
     servertest::setString(plat::kRegLocalMachine, kNetworkKeyPath, "Location", "Remote");
     Child server({serverPath(), "--foreground"});

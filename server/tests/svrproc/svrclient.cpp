@@ -2,6 +2,7 @@
 // library does (the published event and binding point) or to the binding
 // given, then runs one command per line of standard input and answers one
 // line each on standard output:
+//   probe                     -> ok            (the server listens)
 //   init                      -> <result> <id> <instances>
 //   select ENGINE             -> <result>
 //   voice N | freq CODE       -> <result>
@@ -62,7 +63,10 @@ int main(int argc, char** argv) {
         in >> cmd;
         std::ostringstream out;
         vcrpc::Result r;
-        if (cmd == "init") {
+        if (cmd == "probe") {
+            r.status = client.binding().probe();
+            out << "ok";
+        } else if (cmd == "init") {
             TtsSysInfo info{};
             r = client.call<TtsServInitialize>(&handle, &id, 0, &info);
             out << r.value << ' ' << id << ' ' << info.instanceCount;
