@@ -11,6 +11,7 @@
 #include <string>
 
 #include "child.h"
+#include "english.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/shm.h"
@@ -33,25 +34,7 @@ class ServerProcess : public ::testing::Test {
 protected:
     lcetest::TestDict dict;  // the registry, runtime folder and dictionary engine
 
-    // The real American English engine and its modules with the test voice font.
-    void registerEnglish() {
-        servertest::registerModule(std::string(VC_BIN_DIR) + "/VCENUC10.so");
-        servertest::registerModule(std::string(VC_BIN_DIR) + "/VCENUG10.so");
-        servertest::registerModule(std::string(VC_BIN_DIR) + "/VCENUT10.so");
-        const std::string row = servertest::kBase + "Voice\\ENU";
-        servertest::setString(plat::kRegLocalMachine, row, "Language", "American English");
-        servertest::setString(plat::kRegLocalMachine, row, "Betty", "{ENUBetty}");
-        const std::string cls = "CLSID\\{ENUBetty}\\MiscInfo";
-        for (const auto& [n, d] : std::initializer_list<std::pair<const char*, std::string>>{
-                 {"Name", lcetest::testModule("lcetestvf")},
-                 {"Voice Type", "Female"},
-                 {"Age", "Adult"},
-                 {"Data File", dict.env.dir()},
-                 {"Version", "V1.00"},
-                 {"Voice", "Betty"},
-                 {"Frequency", "11 8"}})
-            servertest::setString(plat::kRegClassesRoot, cls, n, d);
-    }
+    void registerEnglish() { svrtest::registerEnglish(dict.env.dir()); }
 
     static std::string regValue(const std::string& key, const char* name) {
         plat::RegKey k = 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "english.h"
 #include "registry_setup.h"
 #include "server/client_inst.h"
 #include "server/procedures.h"
@@ -152,6 +153,31 @@ TEST_F(Procedures, NothingAnswersBeforeTheSystemObjectExists) {
     EXPECT_EQ(c->call<TtsServInitGetSysInfo>(&info).value, 0);
     EXPECT_EQ(info.instanceCount, 0);
     EXPECT_EQ(c->call<TtsServGetSysInfo>(6000, &info).value, -27);
+}
+
+TEST_F(Procedures, VoiceIdentifiersByEngineLanguageAndNumber) {
+    svrtest::registerEnglish(dict.env.dir());
+    auto c = client();
+    TtsSysInfo info{};
+    ASSERT_EQ(c->call<TtsServInitGetSysInfo>(&info).value, 0);
+    ASSERT_EQ(info.engineCount, 1);
+    const struct {
+        int32_t engine, voice;
+        const char* language;
+        int32_t result;
+        const char* uuid;
+    } cases[] = {
+        {1, 1, "American English", 0, "{ENUBetty}"},
+        {1, 2, "American English", 0, "unchanged"},  // no second voice
+        {1, 1, "american english", -40, "unchanged"},  // names compare exactly
+        {1, 1, "German", -40, "unchanged"},
+        {2, 1, "American English", -40, "unchanged"},  // no such engine
+    };
+    for (const auto& k : cases) {
+        char uuid[256] = "unchanged";
+        EXPECT_EQ(c->call<TtsServGetVoiceUuid>(k.engine, k.voice, k.language, uuid).value, k.result) << k.language;
+        EXPECT_STREQ(uuid, k.uuid) << k.engine << " " << k.voice << " " << k.language;
+    }
 }
 
 // The edge cases of the procedures, each on a fresh instance.
