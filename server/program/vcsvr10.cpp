@@ -157,6 +157,7 @@ int main(int argc, char** argv) {
     }
     ServerMainWindow(loop, network, options);
     SetServerShutdownCheck([] { ServerShutdownCheck(); });
+    SetServerCloseHook(ServerStopRequest);
     std::atomic<int32_t> result{0};
     std::thread rpc([&] { result = RpcServerThread(report); });
     const int code = loop.run();

@@ -93,18 +93,24 @@ std::shared_ptr<CClientInst> ownInstance(const vcrpc::CallContext& c, int32_t id
     return checkI(t, c, id) == 0 ? t.inst : nullptr;
 }
 
+// The system object, made when there is none; the caller holds the system
+// lock.
+std::shared_ptr<CTtsSystem> systemMade(bool openDebugLog) {
+    std::shared_ptr<CTtsSystem> sys = TtsSystemGet();
+    if (sys) return sys;
+    sys = std::make_shared<CTtsSystem>();
+    TtsSystemSet(sys);
+    if (openDebugLog) DebugLogOpen();
+    return sys;
+}
+
 int32_t initialize(vcrpc::CallContext& c, void** handle, int32_t* id, int32_t clientValue, TtsSysInfo* info) {
     if (!info) return kErrBadArg;
     VoiceListGet();
     TppListGet();
     ProcState& s = procState();
     std::lock_guard<std::mutex> g(s.systemLock);
-    std::shared_ptr<CTtsSystem> sys = TtsSystemGet();
-    if (!sys) {
-        sys = std::make_shared<CTtsSystem>();
-        TtsSystemSet(sys);
-        DebugLogOpen();
-    }
+    std::shared_ptr<CTtsSystem> sys = systemMade(true);
     if (s.live == 0) s.clientInitialised = true;
     int32_t newId = 0;
     if (int32_t r = sys->CreateInstance(&newId, clientValue, info)) return r;
@@ -230,13 +236,8 @@ void registerInstanceProcedures(svrif::ServerTable& table) {
                                             [](vcrpc::CallContext&, TtsSysInfo* info) -> int32_t {
                                                 ProcState& s = procState();
                                                 std::lock_guard<std::mutex> g(s.systemLock);
-                                                std::shared_ptr<CTtsSystem> sys = TtsSystemGet();
-                                                if (!sys) {
-                                                    sys = std::make_shared<CTtsSystem>();
-                                                    TtsSystemSet(sys);
-                                                }
                                                 s.clientInitialised = true;
-                                                sys->InitGetSysInfo(info);
+                                                systemMade(false)->InitGetSysInfo(info);
                                                 info->instanceCount = 0;
                                                 return 0;
                                             });

@@ -16,6 +16,7 @@ namespace {
 
 std::mutex g_currentLock;
 CRpcLocalServer* g_current = nullptr;
+bool g_stopPending = false;  // a stop asked for before the server listened
 
 void traceLine(const std::string& text, int32_t level) { TraceOutput(text.c_str(), level, -1); }
 // Shown whatever the trace filters, as a message box would be.
@@ -74,6 +75,7 @@ int32_t CRpcLocalServer::Start(const std::function<void(ServerStartReport)>& rep
     {
         std::lock_guard<std::mutex> g(g_currentLock);
         g_current = this;
+        if (g_stopPending) StopListening();
     }
     m_event->set();
     tell(ServerStartReport::Published);
@@ -117,16 +119,20 @@ int32_t RpcServerThread(const std::function<void(ServerStartReport)>& report) {
         svrif::ServerTable table;
         RegisterServerProcedures(table);
         CRpcLocalServer server(table);
-        // The close command with no client alive ends the listener as the
-        // shutdown check does.
-        SetServerCloseHook([&server] { server.StopListening(); });
         result = server.Start(report);
         if (result == 0) result = server.Stop();
-        SetServerCloseHook({});
     }
     ProceduresShutdown();
     ServerWindowClose();
     return result;
+}
+
+void ServerStopRequest() {
+    std::lock_guard<std::mutex> g(g_currentLock);
+    if (g_current)
+        g_current->StopListening();
+    else
+        g_stopPending = true;
 }
 
 int32_t ServerShutdownCheck() {

@@ -72,6 +72,10 @@ private:
 // clean stop, else the failing status.
 int32_t RpcServerThread(const std::function<void(ServerStartReport)>& report = {});
 
+// The close command with no client alive: the listener stops as the
+// shutdown check stops it (also when asked before it listens).
+void ServerStopRequest();
+
 // Timer 100's check: with no instance left in local mode the listener stops
 // and the RPC server thread ends the process. 0.
 int32_t ServerShutdownCheck();

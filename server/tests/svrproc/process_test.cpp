@@ -78,12 +78,12 @@ TEST_F(ServerProcess, AKilledClientIsRunDownWhileOthersAreServed) {
     ASSERT_EQ(holder.ask("enter"), "0");
     ASSERT_EQ(holder.ask("status 1"), "ok");
     ASSERT_EQ(holder.ask("getstatus"), "1");
+
+    // Served while the holder speaks, and after it died.
+    Child other({clientPath()});
+    EXPECT_EQ(other.ask("init"), "0 6001 2");
     holder.ask("die");
     EXPECT_EQ(holder.wait(), 128 + SIGKILL);
-
-    Child other({clientPath()});
-    const std::string init = other.ask("init");
-    EXPECT_EQ(init.substr(0, 2), "0 ") << init;
     EXPECT_EQ(other.ask("sysinfo").substr(0, 2), "0 ");
     EXPECT_EQ(other.ask("uninit"), "0");
     other.endInput();

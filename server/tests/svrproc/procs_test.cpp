@@ -12,16 +12,53 @@
 #include "english.h"
 #include "registry_setup.h"
 #include "server/client_inst.h"
+#include "server/network_config.h"
 #include "server/procedures.h"
 #include "server/rpc_local_server.h"
 #include "server/system.h"
 #include "svrif/interface.h"
 #include "svrif/server_table.h"
 #include "testdict_fixture.h"
+#include "vc_test_env.h"
 
 namespace {
 
 using namespace svrif;
+
+TEST(NetworkConfig, ValuesAndTheirDefaults) {
+    vctest::TestEnv env;
+    struct Row {
+        int32_t (CNetworkConfig::*get)(char*);
+        const char* name;
+        const char* fallback;
+    };
+    const Row rows[] = {{&CNetworkConfig::GetLocation, "Location", "Local"},
+                        {&CNetworkConfig::GetServer, "Server", ""},
+                        {&CNetworkConfig::GetProtocol, "Protocol", "ncacn_np"},
+                        {&CNetworkConfig::GetName, "Name", ""}};
+    {
+        CNetworkConfig missing;
+        EXPECT_TRUE(missing.IsLocal());
+        for (const Row& r : rows) {
+            char buffer[256] = "x";
+            EXPECT_EQ((missing.*r.get)(buffer), 0) << r.name;
+            EXPECT_STREQ(buffer, r.fallback) << r.name;
+        }
+    }
+    for (const Row& r : rows) servertest::setString(plat::kRegLocalMachine, kNetworkKeyPath, r.name, std::string("v") + r.name);
+    CNetworkConfig set;
+    EXPECT_FALSE(set.IsLocal());
+    for (const Row& r : rows) {
+        char buffer[256] = {};
+        EXPECT_EQ((set.*r.get)(buffer), 1) << r.name;
+        EXPECT_EQ(std::string(buffer), std::string("v") + r.name);
+    }
+    for (const char* local : {"LOCAL", "local", "Local"}) {
+        servertest::setString(plat::kRegLocalMachine, kNetworkKeyPath, "Location", local);
+        CNetworkConfig config;
+        EXPECT_TRUE(config.IsLocal()) << local;
+    }
+}
 
 class Procedures : public ::testing::Test {
 protected:
