@@ -147,10 +147,8 @@ int32_t getVoiceUuid(vcrpc::CallContext&, int32_t engineIndex, int32_t voice, co
         if (!VoiceLanguageVersion(a, entryVersion, sizeof entryVersion) ||
             strncasecmp(entryVersion, version, prefix) != 0 || strnlen(entryVersion, 2) < prefix)
             continue;
-        char id[257] = {};
-        if (voice >= 1 && GetVoiceClassId(a, voice - 1, id, sizeof id)) {
-            strncpy(uuid, id, 256);
-        }
+        char id[256] = {};
+        if (voice >= 1 && GetVoiceClassId(a, voice - 1, id, sizeof id)) memcpy(uuid, id, sizeof id);
         return 0;
     }
     // No language entry matches: nothing to read.
