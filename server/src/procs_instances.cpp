@@ -155,20 +155,33 @@ int32_t getVoiceUuid(vcrpc::CallContext&, int32_t engineIndex, int32_t voice, co
     return kErrVoice;
 }
 
-int32_t selectVoice(vcrpc::CallContext& c, int32_t id, int32_t voice) {
+// Under the system lock over the call: S, E, Idle (-29, not recorded) and
+// the check; then the operation inside the instance section.
+template <class Check, class Op>
+int32_t inSection(vcrpc::CallContext& c, int32_t id, Check check, Op op) {
     std::lock_guard<std::mutex> g(procState().systemLock);
     Target t;
     if (int32_t r = checkSE(t, c, id)) return r;
     CClientInst& inst = *t.inst;
     if (!idle(inst)) return kErrBusy;
-    TtsVoiceInfo voices{};
-    int32_t index = 0;
-    if (inst.TtsInstGetVoiceInfo(&voices) != 0 || voices.count < voice || inst.MapVoiceId(voice, &index) != 0)
-        return kErrVoice;
+    if (int32_t r = check(inst)) return r;
     inst.EnterSection();
-    const int32_t r = inst.TtsInstSelectVoice(voice, 0);
+    const int32_t r = op(inst);
     inst.LeaveSection();
-    return r ? record(inst, kErrVoice) : 0;
+    return record(inst, r);
+}
+
+int32_t selectVoice(vcrpc::CallContext& c, int32_t id, int32_t voice) {
+    return inSection(
+        c, id,
+        [voice](CClientInst& inst) {
+            TtsVoiceInfo voices{};
+            int32_t index = 0;
+            const bool listed = inst.TtsInstGetVoiceInfo(&voices) == 0 && voices.count >= voice &&
+                                inst.MapVoiceId(voice, &index) == 0;
+            return listed ? 0 : kErrVoice;
+        },
+        [voice](CClientInst& inst) { return inst.TtsInstSelectVoice(voice, 0) ? kErrVoice : 0; });
 }
 
 int32_t setFreq(vcrpc::CallContext& c, int32_t id, int32_t code) {
@@ -197,15 +210,9 @@ int32_t selectEngine(vcrpc::CallContext& c, int32_t id, int32_t index, int32_t f
 }
 
 int32_t selectContext(vcrpc::CallContext& c, int32_t id, int32_t context) {
-    std::lock_guard<std::mutex> g(procState().systemLock);
-    Target t;
-    if (int32_t r = checkSE(t, c, id)) return r;
-    CClientInst& inst = *t.inst;
-    if (!idle(inst)) return kErrBusy;
-    inst.EnterSection();
-    const int32_t r = inst.TtsInstSelectCtxModeEx(context);
-    inst.LeaveSection();
-    return record(inst, r);
+    return inSection(
+        c, id, [](CClientInst&) { return 0; },
+        [context](CClientInst& inst) { return inst.TtsInstSelectCtxModeEx(context); });
 }
 
 int32_t enterSection(vcrpc::CallContext& c, int32_t id) {
