@@ -17,10 +17,18 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVC_BUILD_TESTS=OFF -DV
 cmake --build build -j "$(nproc)"
 export VC_REGISTRY="$PWD/build/bin/registry.reg"
 shopt -s nullglob
-modules=(build/bin/*.so)
+modules=()
+for module in build/bin/*.so; do
+  # The speech-API engine module does not register itself.
+  [ "$(basename "$module")" = VCSAPI10.so ] || modules+=("$module")
+done
 if [ ${#modules[@]} -gt 0 ]; then
   # Only failures are worth a line; a failure stops the script.
   build/bin/vcregsvr "${modules[@]}" | { grep -v ': registered$' || true; }
+fi
+if [ -f build/bin/VCSAPI10.so ]; then
+  build/bin/vcregsvr --inproc '{35E3A7E2-5EEC-11D3-8C54-0008C73C620A}' build/bin/VCSAPI10.so |
+    { grep -v ' registered$' || true; }
 fi
 # The command line the manager library starts the speech server with.
 build/bin/VCSVR10 --register

@@ -1,6 +1,7 @@
 #include "sapi/mgrimport.h"
 
 #include <cstdlib>
+#include <atomic>
 #include <mutex>
 
 #include "platform/module.h"
@@ -20,19 +21,12 @@ bool bindName(plat::ModuleHandle lib, const char* name, T* slot, std::string* wh
     return true;
 }
 
-// Keeps the process's library until exit.
-struct LibraryHold {
-    plat::ModuleHandle lib = nullptr;
-    ~LibraryHold() {
-        if (lib) plat::moduleFree(lib);
-    }
-};
-
-std::once_flag g_bindOnce;
-LibraryHold g_hold;
+std::mutex g_bindLock;
+bool g_tried = false;  // under g_bindLock
+plat::ModuleHandle g_lib = nullptr;
 MgrImports g_imports;
-bool g_bound = false;
 std::string g_error;
+std::atomic<const MgrImports*> g_ready{nullptr};
 
 }  // namespace
 
@@ -61,6 +55,10 @@ bool bindManagerLibrary(const std::string& path, MgrImports* out, std::string* w
          bindName(lib, "VcGlobalUnlock", &bound.VcGlobalUnlock, why) &&
          bindName(lib, "VcGlobalFree", &bound.VcGlobalFree, why) &&
          bindName(lib, "VcWindowApi", &bound.VcWindowApi, why);
+    if (ok && bound.VcWindowApi->size < sizeof(plat::WindowApi)) {
+        *why = "the manager library's window layer is older than this module";
+        ok = false;
+    }
     if (!ok) {
         plat::moduleFree(lib);
         return false;
@@ -72,18 +70,39 @@ bool bindManagerLibrary(const std::string& path, MgrImports* out, std::string* w
 
 
 const MgrImports* managerImports() {
-    std::call_once(g_bindOnce, [] {
+    if (const MgrImports* ready = g_ready.load(std::memory_order_acquire)) return ready;
+    std::lock_guard<std::mutex> g(g_bindLock);
+    if (!g_tried) {
+        g_tried = true;
         const char* override = std::getenv("VC_SAPI_MANAGER");
         std::string path = (override && *override) ? std::string(override)
                                                    : plat::selfModuleDir() + "libVCMGR10.so";
-        g_bound = bindManagerLibrary(path, &g_imports, &g_error, &g_hold.lib);
-    });
-    return g_bound ? &g_imports : nullptr;
+        if (bindManagerLibrary(path, &g_imports, &g_error, &g_lib)) {
+            plat::bindWindowApi(g_imports.VcWindowApi);
+            g_ready.store(&g_imports, std::memory_order_release);
+        }
+    }
+    return g_ready.load(std::memory_order_acquire);
 }
 
 std::string managerImportError() {
     managerImports();
+    std::lock_guard<std::mutex> g(g_bindLock);
     return g_error;
+}
+
+void releaseManagerImports() {
+    std::lock_guard<std::mutex> g(g_bindLock);
+    g_ready.store(nullptr, std::memory_order_release);
+    if (g_lib) {
+        // The library's table goes with it.
+        plat::bindWindowApi(nullptr);
+        plat::moduleFree(g_lib);
+        g_lib = nullptr;
+    }
+    g_imports = MgrImports{};
+    g_error.clear();
+    g_tried = false;
 }
 
 }  // namespace sapi

@@ -266,23 +266,31 @@ void putShortText(Ch (&dst)[N], const char* text) {
     for (size_t i = 0; i + 1 < N && text[i]; ++i) dst[i] = static_cast<Ch>(static_cast<unsigned char>(text[i]));
 }
 
+// What every description of a mode says alike.
 template <class Ch>
-void fillFound(const ModeEntry& r, const GUID& modeId, TtsModeInfo<Ch>* out) {
+void fillCommon(const ModeEntry& r, TtsModeInfo<Ch>* out) {
     std::memset(out, 0, sizeof *out);
     out->gEngineID = kEngineId;
     putText(out->szMfgName, kMfgName);
     putText(out->szProductName, kProductName);
-    out->gModeID = modeId;
     putText(out->szModeName, r.modeName);
     int32_t index = FindLanguageIndex(r.language);
     out->LanguageID = index < 0 ? 0 : static_cast<uint16_t>(GetPrimaryLangId(index) | (GetSubLangId(index) << 10));
     putShortText(out->szDialect, "Standard");
-    putText(out->szSpeaker, r.voiceName);
     putText(out->szStyle, "Casual");
-    out->wGender = std::strcmp(r.language, "Brazilian Portuguese") == 0 ? 2 : static_cast<uint16_t>(r.gender);
-    out->wAge = 30;
     out->dwFeatures = 1023;
     out->dwInterfaces = 15;
+}
+
+bool isBrazilianPortuguese(const ModeEntry& r) { return std::strcmp(r.language, "Brazilian Portuguese") == 0; }
+
+template <class Ch>
+void fillFound(const ModeEntry& r, const GUID& modeId, TtsModeInfo<Ch>* out) {
+    fillCommon(r, out);
+    out->gModeID = modeId;
+    putText(out->szSpeaker, r.voiceName);
+    out->wGender = isBrazilianPortuguese(r) ? 2 : static_cast<uint16_t>(r.gender);
+    out->wAge = 30;
     out->dwEngineFeatures = 0;
 }
 
@@ -290,6 +298,16 @@ GUID storedGuid(const ModeEntry& r) {
     GUID g{};
     plat::guidFromString(std::string(r.voiceGuid, strnlen(r.voiceGuid, sizeof r.voiceGuid)), &g);
     return g;
+}
+
+// From the second character of the engine's short code.
+uint32_t engineFeatures(const ModeEntry& r) {
+    switch (r.shortCode[0] ? r.shortCode[1] : 0) {
+    case '4': return 16;
+    case '5': return 32;
+    case '6': return 64;
+    default: return 0;
+    }
 }
 
 template <class Ch, class ModeIdOf>
@@ -430,6 +448,23 @@ int32_t MatchModeA(const TTSMODEINFOA& criteria, const TTSMODEINFORANK* rank, in
 
 int32_t MatchModeW(const TTSMODEINFOW& criteria, const TTSMODEINFORANK* rank, int32_t* row, const ModeTable& table) {
     return matchMode(criteriaOf(criteria), rank, row, table);
+}
+
+void DescribeMode(const ModeEntry& row, TTSMODEINFOW* out) {
+    fillCommon(row, out);
+    out->gModeID = storedGuid(row);
+    putText(out->szSpeaker, row.voiceName);
+    out->wGender = static_cast<uint16_t>(row.gender);
+    out->wAge = static_cast<uint16_t>(row.age);
+    out->dwEngineFeatures = engineFeatures(row);
+}
+
+void DescribeMode(const ModeEntry& row, TTSMODEINFOA* out) {
+    fillCommon(row, out);
+    out->gModeID = storedGuid(row);
+    out->wGender = isBrazilianPortuguese(row) ? 2 : static_cast<uint16_t>(row.gender);
+    out->wAge = static_cast<uint16_t>(row.age);
+    out->dwEngineFeatures = engineFeatures(row);
 }
 
 HRESULT FindModeA(const TTSMODEINFOA* criteria, const TTSMODEINFORANK* rank, TTSMODEINFOA* found,

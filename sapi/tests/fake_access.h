@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fakemgr/fakemgr.h"
+#include "platform/com.h"
 #include "platform/module.h"
 #include "sapi/mgrimport.h"
 #include "vc_test_env.h"
@@ -13,6 +14,15 @@
 namespace sapitest {
 
 inline std::string testModule(const char* name) { return std::string(VC_TEST_DIR) + "/" + name + ".so"; }
+
+// The identifier of a voice of the fake's scene, as a GUID.
+inline plat::GUID voiceGuid(int32_t engine, int32_t voice) {
+    char text[39];
+    fakemgr::voiceGuidText(engine, voice, text);
+    plat::GUID g{};
+    plat::guidFromString(std::string(text, 38), &g);
+    return g;
+}
 
 class Fake {
 public:
@@ -29,6 +39,7 @@ public:
         sym(addVoice, "FakeMgrAddVoice");
         sym(reportCounts, "FakeMgrReportCounts");
         sym(openInstances, "FakeMgrOpenInstances");
+        sym(refuseFreq, "FakeMgrRefuseFreq");
         reset();
     }
     ~Fake() {
@@ -63,6 +74,7 @@ public:
     fakemgr::AddVoiceFn addVoice;
     fakemgr::ReportCountsFn reportCounts;
     fakemgr::OpenInstancesFn openInstances;
+    fakemgr::RefuseFreqFn refuseFreq;
 
 private:
     template <class T>

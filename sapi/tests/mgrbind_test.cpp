@@ -28,6 +28,9 @@ TEST_F(MgrBind, BindsAllImportsOrNone) {
 #undef COUNT_BOUND
     EXPECT_EQ(bound, kMgrImportCount);
     EXPECT_TRUE(imports.VcGlobalLock && imports.VcGlobalUnlock && imports.VcGlobalFree && imports.VcWindowApi);
+    // The library's own window layer, a table this module can use.
+    ASSERT_NE(imports.VcWindowApi, nullptr);
+    EXPECT_GE(imports.VcWindowApi->size, sizeof(plat::WindowApi));
 
     struct Case {
         std::string path, missing;

@@ -4,6 +4,7 @@
 #include "byte_writer.h"
 #include "voice_write.h"
 #include "voicefont/speech_format.h"
+#include "wl147_encode.h"
 
 namespace vcvoice {
 
@@ -62,15 +63,26 @@ std::vector<uint8_t> WritePlLookup(const DbMPlLookup& l) {
     return out;
 }
 
+namespace {
+
+// The offset of every entry in the sample stream, and its length.
+std::vector<uint32_t> speechOffsets(const SpeechEntries& entries, uint32_t* total) {
+    *total = 0;
+    std::vector<uint32_t> offsets;
+    for (const auto& e : entries) {
+        offsets.push_back(e ? *total : voicefont::kSpeechNoSamples);
+        if (e) *total += uint32_t(e->size());
+    }
+    return offsets;
+}
+
+}  // namespace
+
 std::vector<uint8_t> WriteSpeechFile(uint32_t sampleRate, const SpeechEntries& entries, uint16_t coding) {
     std::vector<uint8_t> out;
     Writer w(&out);
     uint32_t total = 0;
-    std::vector<uint32_t> offsets;
-    for (const auto& e : entries) {
-        offsets.push_back(e ? total : voicefont::kSpeechNoSamples);
-        if (e) total += uint32_t(e->size());
-    }
+    const std::vector<uint32_t> offsets = speechOffsets(entries, &total);
     w.u32(uint32_t(entries.size()));
     w.u32(total);
     w.u32(sampleRate);
@@ -99,6 +111,18 @@ std::vector<uint8_t> WriteSpeechIndex(uint32_t sampleRate, uint32_t totalSamples
     w.u32(sampleRate);
     for (uint32_t o : offsets) w.u32(o);
     return out;
+}
+
+void WriteCodedSpeech(uint32_t sampleRate, const SpeechEntries& entries, std::vector<uint8_t>* index,
+                      std::vector<uint8_t>* coded) {
+    uint32_t total = 0;
+    const std::vector<uint32_t> offsets = speechOffsets(entries, &total);
+    std::vector<int16_t> stream;
+    stream.reserve(total);
+    for (const auto& e : entries)
+        if (e) stream.insert(stream.end(), e->begin(), e->end());
+    *index = WriteSpeechIndex(sampleRate, total, offsets);
+    *coded = Wl147Encode(stream);
 }
 
 std::vector<uint8_t> WriteVqTables(const VqTableSet& set) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "voice_write.h"
+#include "wl147_encode.h"
 #include "voicebuild/voice_builder.h"
 #include "voicefont/file_bytes.h"
 
@@ -14,9 +15,13 @@ namespace {
 const char kUsage[] =
     "usage: vcvoice ini pack SOURCE OUT   scrambles a readable voice configuration text\n"
     "       vcvoice ini dump FILE         prints a voice configuration file as text\n"
-    "       vcvoice build VOICEDIR OUTDIR [--corpus FILE] [--scrambled]\n"
+    "       vcvoice build VOICEDIR OUTDIR [--corpus FILE] [--scrambled | --coding TYPE]\n"
     "                                     builds a voice from its sources (voicefont/data/enu):\n"
-    "                                     OUTDIR/ini/<config> and OUTDIR/<voice>/\n"
+    "                                     OUTDIR/ini/<config> and OUTDIR/<voice>/; TYPE is\n"
+    "                                     LINEAR_PCM_16BIT, HT_CODER (coded speech) or\n"
+    "                                     ENCRYPTED_LINEAR_PCM_16BIT (the same as --scrambled)\n"
+    "       vcvoice codebook OUT SPEECHFILE...  trains the speech codec's line-spectral codebook on\n"
+    "                                     plain speech files and writes it as C++ source\n"
     "       vcvoice voice build MANIFEST DATADIR INIDIR INIFILE"
     "                                     builds a voice's database files and configuration\n"
     "\n"
@@ -92,12 +97,54 @@ int build(const std::string& manifest, const std::string& dataDir, const std::st
     return 0;
 }
 
+// The samples of a plain (coding type 0) speech file, all entries in a row.
+bool readPlainSpeech(const std::string& path, std::vector<int16_t>* samples) {
+    std::vector<uint8_t> b;
+    if (!voicefont::ReadFileBytes(path, &b) || b.size() < 12) return false;
+    auto u32 = [&](size_t at) { return uint32_t(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24); };
+    const uint64_t entries = u32(0), total = u32(4);
+    const uint64_t area = 12 + 4 * entries;
+    if (area > b.size() || (b.size() - area) / 2 < total) return false;
+    for (uint64_t i = 0; i < total; ++i)
+        samples->push_back(int16_t(uint16_t(b[size_t(area + 2 * i)] | b[size_t(area + 2 * i + 1)] << 8)));
+    return true;
+}
+
+int codebook(int argc, char** argv) {
+    std::vector<vcvoice::LsfVector> vectors;
+    for (int i = 3; i < argc; ++i) {
+        std::vector<int16_t> samples;
+        if (!readPlainSpeech(argv[i], &samples)) {
+            std::fprintf(stderr, "vcvoice: %s is not a plain speech file\n", argv[i]);
+            return 1;
+        }
+        const auto v = vcvoice::Wl147AnalyseFrames(samples, 100.0);
+        vectors.insert(vectors.end(), v.begin(), v.end());
+    }
+    if (vectors.size() < 256) {
+        std::fprintf(stderr, "vcvoice: too little speech to train on (%zu frames)\n", vectors.size());
+        return 1;
+    }
+    const std::string source = vcvoice::Wl147CodebookSource(vcvoice::Wl147TrainCodebook(vectors), vectors.size());
+    std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
+    out << source;
+    out.close();
+    if (!out) {
+        std::fprintf(stderr, "vcvoice: cannot write %s\n", argv[2]);
+        return 1;
+    }
+    std::printf("%zu frames trained on\n", vectors.size());
+    return 0;
+}
+
 int buildSources(int argc, char** argv) {
     voicebuild::BuildOptions options;
     for (int i = 4; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--corpus" && i + 1 < argc) options.corpus = argv[++i];
-        else if (a == "--scrambled") options.coding = 2;
+        else if (a == "--scrambled") options.coding = kCodingScrambledPcm;
+        else if (a == "--coding" && i + 1 < argc && CodingTypeFromName(argv[i + 1]) != kCodingInvalid)
+            options.coding = CodingTypeFromName(argv[++i]);
         else return usage();
     }
     const auto start = std::chrono::steady_clock::now();
@@ -124,6 +171,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc >= 4 && std::string(argv[1]) == "build") return buildSources(argc, argv);
+    if (argc >= 4 && std::string(argv[1]) == "codebook") return codebook(argc, argv);
     if (argc == 7 && std::string(argv[1]) == "voice" && std::string(argv[2]) == "build")
         return build(argv[3], argv[4], argv[5], argv[6]);
     if (argc < 3 || std::string(argv[1]) != "ini") return usage();

@@ -199,14 +199,7 @@ private:
                 const SpeechEntries& entries, VoiceBuild* out, std::string* keys) {
         const uint16_t coding = CodingTypeFromName(db.coding.c_str());
         if (coding == kCodingSpeechCodec) {
-            std::vector<uint32_t> offsets;
-            uint32_t total = 0;
-            for (const auto& e : entries) {
-                offsets.push_back(total);
-                total += uint32_t(e->size());
-            }
-            out->files[stem + ".idx"] = WriteSpeechIndex(rate_, total, offsets);
-            out->files[stem + ".cod"] = {};
+            WriteCodedSpeech(rate_, entries, &out->files[stem + ".idx"], &out->files[stem + ".cod"]);
             *keys += prefix + "SPEECH_INDX_FILE" + suffix + " SZ " + stem + ".idx\n";
             *keys += prefix + "SPEECH_COD_FILE" + suffix + " SZ " + stem + ".cod\n";
         } else {

@@ -44,6 +44,10 @@ using SpeechEntries = std::vector<std::optional<std::vector<int16_t>>>;
 std::vector<uint8_t> WriteSpeechFile(uint32_t sampleRate, const SpeechEntries& entries, uint16_t coding);
 // The speech index of a coded speech file: offsets in samples.
 std::vector<uint8_t> WriteSpeechIndex(uint32_t sampleRate, uint32_t totalSamples, const std::vector<uint32_t>& offsets);
+// Coding type 1: the speech index and the coded speech file of the
+// entries, encoded as one stream.
+void WriteCodedSpeech(uint32_t sampleRate, const SpeechEntries& entries, std::vector<uint8_t>* index,
+                      std::vector<uint8_t>* coded);
 std::vector<uint8_t> WriteVqTables(const VqTableSet& set);
 
 // A voice built from a readable manifest (`vcvoice --help` describes it):

@@ -7,6 +7,7 @@
 
 #include "voicefont/segment_db.h"
 #include "voicefont/speech_format.h"
+#include "voicefont/wl147.h"
 
 namespace {
 
@@ -68,7 +69,14 @@ bool readSamples(FILE* f, uint16_t coding, const DbMSpeechHeader& h, uint64_t fi
         return true;
     }
     if (coding == kCodingScrambledPcm) return ReadScrambledSamples(f, h.sampleArea, 2 * first, count, out) == 1;
-    return false;  // the speech codec is not available
+    if (coding == kCodingSpeechCodec) {
+        // The index is outside input too: a range the coded file does not
+        // hold in full fails.
+        if (first > UINT32_MAX) return false;
+        uint32_t n = count;
+        return Wl147DecodeSegment(f, uint32_t(first), &n, out) == 0 && n == count;
+    }
+    return false;
 }
 
 }  // namespace

@@ -92,4 +92,21 @@ inline std::string model(const std::string& node = nodeWeights(), const std::str
            panchors();
 }
 
+// Everything the unit search needs of the synthetic voice's model.
+inline std::string searchDurPdf() {
+    std::string data;
+    for (char p : std::string("0123"))
+        for (char v : std::string("NY"))
+            for (char f : std::string("NY")) data += std::string{p, ' ', v, ' ', f} + " 20 200\n";
+    return section("DUR_PDF", "[FEATURES]\nPROM 0123\nVOICING NY\nPHRASEFINAL NY\n[DATA]\n" + data);
+}
+
+inline std::string searchModel(const std::string& continuity = "[CONTINUITY Q]\n0.5\n",
+                               const char* trans = kTransWeights) {
+    std::string text = model(nodeWeights(), kRules, trans) + searchDurPdf() +
+                       section("TONE_MOVEMENTS", "[DATA]\nL H 0 10 0 10\n");
+    if (!continuity.empty()) text += section("CONTINUITY", continuity);
+    return text;
+}
+
 }  // namespace vftest

@@ -1,38 +1,32 @@
 #pragma once
-// A unit search over an opened voice, fed from synthesis strings.
+// The unit search of a synthesis pipeline over an opened voice, fed from
+// synthesis strings.
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "voicefont/unit_search.h"
+#include "voicefont/synth_pipeline.h"
 
 namespace vftest {
 
 struct SearchRig {
     const DbMContext* ctx = nullptr;
+    CSynthPipeline* pipeline = nullptr;  // the parts the search reads from
     CPhonStringParser* parser = nullptr;
     CSsuBorders* chunker = nullptr;
-    DbMCursor* cursor = nullptr;
     CSelectionModel* model = nullptr;
     CUnitSearch* search = nullptr;
 
     explicit SearchRig(const DbMContext* c) : ctx(c) {
-        if (!ctx) return;
-        parser = CPhonStringParserCreate(ctx);
-        if (!parser || !ParserSetAlphabet(parser, ctx)) return;
-        ParserSetDifferentiators(parser, ctx);
-        chunker = CSsuBordersCreate(ctx, parser);
-        cursor = DbMOpenCursor(ctx);
-        model = SelectionModelCreate(ctx, ctx->ini);
-        if (chunker && cursor && model) search = UnitSearchCreate({ctx, cursor, chunker, model});
+        const float prune[2] = {30.0f, 0.0f};
+        pipeline = SynthPipelineCreate(ctx, 0, prune);
+        if (!pipeline) return;
+        parser = pipeline->parser;
+        chunker = pipeline->chunker;
+        model = pipeline->model;
+        search = pipeline->search;
     }
-    ~SearchRig() {
-        UnitSearchDestroy(search);
-        SelectionModelDestroy(model);
-        DbMCloseCursor(cursor);
-        CSsuBordersFree(chunker);
-        CPhonStringParserFree(parser);
-    }
+    ~SearchRig() { SynthPipelineFree(pipeline); }
     SearchRig(const SearchRig&) = delete;
     SearchRig& operator=(const SearchRig&) = delete;
 
@@ -46,6 +40,7 @@ struct SearchRig {
         int16_t first = 0, count = 0;
         uint16_t remaining = 0;
         UnitRef unit;
+        std::string target;  // the phonemes it stands for
     };
     // Every description of the input; `end` gets the result that ended it.
     std::vector<Item> selectAll(const std::string& text, int* end = nullptr) {
@@ -59,11 +54,34 @@ struct SearchRig {
             it.count = d->count;
             it.remaining = d->remaining;
             if (d->unit) it.unit = *d->unit;
+            for (int16_t k = 0; k < d->count; ++k)
+                if (const PhonEntry* e = PhonSeqEntry(d->seq, uint32_t(d->first + k))) it.target += char(e->symbol);
             out.push_back(it);
         }
         if (end) *end = r;
         return out;
     }
 };
+
+// The items cover every position of a sentence of `phonemes`: each starts
+// where the one before ended.
+inline bool coversSentence(const std::vector<SearchRig::Item>& items, int phonemes) {
+    if (items.empty() || items.front().first != 1) return false;
+    int at = 1;
+    for (const auto& it : items) {
+        if (it.first != at || it.count < 2) return false;
+        at += it.count - 1;
+    }
+    return at == phonemes;
+}
+
+// The phonemes a unit's recording holds.
+inline std::string recordedPhonemes(const DbMContext* ctx, const UnitRef& unit) {
+    std::string s;
+    const CPhonSeq* seq = DbMGetUnitSequence(ctx, &unit);
+    for (uint16_t k = 0; seq && k < unit.phoneCount; ++k)
+        if (const PhonEntry* e = PhonSeqEntry(seq, uint32_t(unit.firstPhone) + k)) s += char(e->symbol);
+    return s;
+}
 
 }  // namespace vftest

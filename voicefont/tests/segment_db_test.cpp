@@ -553,21 +553,6 @@ TEST_F(DbMTest, ScrambledCopyReadsTheSameSamples) {
     EXPECT_TRUE(std::equal(b0.begin(), b0.begin() + n0, b2.begin()));
 }
 
-TEST_F(DbMTest, CodecDatabaseOpensButDoesNotRead) {
-    vcvoice::VoiceBuild coded = vftest::build(edit(vftest::manifest(), "database LINEAR_PCM_16BIT", "database HT_CODER"));
-    ASSERT_TRUE(coded.files.count("db1.idx"));
-    auto rec = open(coded);
-    ASSERT_TRUE(rec);
-    EXPECT_EQ(rec->context->databases[0].codingType, kCodingSpeechCodec);
-    vftest::Cursor cursor(DbMOpenCursor(rec->context));
-    ASSERT_TRUE(cursor);
-    std::vector<int16_t> buffer;
-    uint32_t count = 1;
-    const UnitRef u = flabUnit(1, 1, 2, 0, 10);
-    EXPECT_EQ(DbMReadSegment(rec->context, &u, cursor.get(), &buffer, &count), 0);
-    EXPECT_EQ(count, 0u);
-}
-
 TEST_F(DbMTest, CursorNeedsEverySpeechFile) {
     auto rec = open(voice);
     ASSERT_TRUE(rec);

@@ -12,22 +12,8 @@
 
 namespace {
 
+using vftest::searchModel;
 using vftest::section;
-
-std::string durPdf() {
-    std::string data;
-    for (char p : std::string("0123"))
-        for (char v : std::string("NY"))
-            for (char f : std::string("NY")) data += std::string{p, ' ', v, ' ', f} + " 20 200\n";
-    return section("DUR_PDF", "[FEATURES]\nPROM 0123\nVOICING NY\nPHRASEFINAL NY\n[DATA]\n" + data);
-}
-
-std::string searchModel(const std::string& continuity = "[CONTINUITY Q]\n0.5\n",
-                        const char* trans = vftest::kTransWeights) {
-    std::string text = vftest::model(vftest::nodeWeights(), vftest::kRules, trans) + durPdf() + section("TONE_MOVEMENTS", "[DATA]\nL H 0 10 0 10\n");
-    if (!continuity.empty()) text += section("CONTINUITY", continuity);
-    return text;
-}
 
 class UnitSearch : public vftest::VoiceTest {
 protected:

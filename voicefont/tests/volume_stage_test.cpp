@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "marker_fixture.h"
 #include "voicefont/volume_stage.h"
 
 namespace {
@@ -14,30 +15,13 @@ struct StageFree {
 };
 using Stage = std::unique_ptr<CVolumeStage, StageFree>;
 
-struct ListFree {
-    void operator()(lce::TtsMrkList* l) const {
-        lce::TtsMrkListFreeBlocks(l);
-        delete l;
-    }
-};
-using List = std::unique_ptr<lce::TtsMrkList, ListFree>;
+using List = vftest::MarkerList;
 
 // A list of volume markers: (PCM position, level) in list order.
 List volumeMarkers(const std::vector<std::pair<uint32_t, uint16_t>>& events) {
-    List list(new lce::TtsMrkList);
-    lce::TtsMrkListInit(list.get());
-    uint32_t previous = 0;
-    for (const auto& [pos, level] : events) {
-        const uint32_t h = lce::TtsMrkPoolAllocHandle(list.get());
-        lce::TtsMrkNode* n = lce::TtsMrkNodeAt(list.get(), h);
-        n->type = lce::kMrkControl;
-        n->data = uint32_t(level) << 16 | lce::kCtlVolume;
-        n->pcmPos = pos;
-        if (previous) lce::TtsMrkNodeAt(list.get(), previous)->next = h;
-        else list->head = h;
-        previous = h;
-    }
-    return list;
+    std::vector<vftest::NodeSpec> nodes;
+    for (const auto& [pos, level] : events) nodes.push_back({lce::kMrkControl, uint32_t(level) << 16 | lce::kCtlVolume, pos});
+    return vftest::markerList(nodes);
 }
 
 TEST(SessionVolume, RampTakesThirtyMilliseconds) {

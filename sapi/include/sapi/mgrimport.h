@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/module.h"
+#include "platform/window.h"
 #include "vctts.h"
 
 // Records the library's header does not carry yet; only passed through.
@@ -100,7 +101,7 @@ struct MgrImports {
     mgrfn::VcGlobalUnlock VcGlobalUnlock = nullptr;
     mgrfn::VcGlobalFree VcGlobalFree = nullptr;
     // The process's window layer, for the mode window.
-    const void* VcWindowApi = nullptr;
+    const plat::WindowApi* VcWindowApi = nullptr;
 };
 
 // Binds every import from the library at `path`: all or none. On failure
@@ -112,8 +113,13 @@ bool bindManagerLibrary(const std::string& path, MgrImports* out, std::string* w
 
 // The process's binding, made on first use (never while the module loads:
 // the library may start the server): VC_SAPI_MANAGER when set, else
-// "libVCMGR10.so" beside this module. Null when it cannot be bound.
+// "libVCMGR10.so" beside this module. Null when it cannot be bound; a failure
+// stands until the binding is released. While bound, this module's windows
+// live in the library's window layer.
 const MgrImports* managerImports();
 std::string managerImportError();
+// Gives the library back (the next use binds again). Only when nothing of
+// the module uses the imports any more.
+void releaseManagerImports();
 
 }  // namespace sapi

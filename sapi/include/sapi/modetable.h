@@ -69,6 +69,10 @@ int32_t MatchModeA(const TTSMODEINFOA& criteria, const TTSMODEINFORANK* rank, in
 int32_t MatchModeW(const TTSMODEINFOW& criteria, const TTSMODEINFORANK* rank, int32_t* row,
                    const ModeTable& table = modeTable());
 
+// A mode's description as the enumerators hand it out.
+void DescribeMode(const ModeEntry& row, TTSMODEINFOW* out);
+void DescribeMode(const ModeEntry& row, TTSMODEINFOA* out);
+
 // ITTSFind's Find: E_INVALIDARG, kNoModeFound or 0 with `found` filled.
 HRESULT FindModeA(const TTSMODEINFOA* criteria, const TTSMODEINFORANK* rank, TTSMODEINFOA* found,
                   const ModeTable& table = modeTable());

@@ -12,6 +12,7 @@
 
 #include "platform/global_memory.h"
 #include "platform/module.h"
+#include "platform/window.h"
 #include "sapi/mgrimport.h"
 
 #ifndef FAKEMGR_DROP_ORDINAL
@@ -37,6 +38,8 @@ std::map<std::string, int32_t> g_failures;
 int32_t g_reportEngines = -1, g_reportVoices = -1;
 int32_t g_nextInstance = 6001;
 std::vector<int32_t> g_open;
+std::vector<int32_t> g_refusedFreqs;
+int32_t g_nextDict = 8001;
 
 std::vector<Engine> standardScene() {
     return {
@@ -159,7 +162,11 @@ int32_t TtsInitialize(int32_t* inst, int32_t client, TtsSysInfo* info) {
     return 0;
 }
 int32_t TtsLoadUsrDict(int32_t inst, int32_t* dict, const char* path) {
-    return call("TtsLoadUsrDict", inst, static_cast<void*>(dict), path);
+    int32_t rc = call("TtsLoadUsrDict", inst, static_cast<void*>(dict), path);
+    if (rc != 0 || !dict || !path) return rc ? rc : -39;
+    std::lock_guard<std::mutex> g(g_lock);
+    *dict = g_nextDict++;
+    return 0;
 }
 int32_t TtsPauseSpeech(int32_t inst, int32_t flag) { return call("TtsPauseSpeech", inst, flag); }
 int32_t TtsResumeSpeech(int32_t inst, int32_t flag) { return call("TtsResumeSpeech", inst, flag); }
@@ -171,7 +178,13 @@ int32_t TtsSelectEngine(int32_t inst, int32_t engine, int32_t flag) {
     return call("TtsSelectEngine", inst, engine, flag);
 }
 int32_t TtsSelectVoice(int32_t inst, int32_t voice) { return call("TtsSelectVoice", inst, voice); }
-int32_t TtsSetFreq(int32_t inst, int32_t freq) { return call("TtsSetFreq", inst, freq); }
+int32_t TtsSetFreq(int32_t inst, int32_t freq) {
+    int32_t rc = call("TtsSetFreq", inst, freq);
+    std::lock_guard<std::mutex> g(g_lock);
+    for (int32_t refused : g_refusedFreqs)
+        if (refused == freq) return -13;
+    return rc;
+}
 int32_t TtsSetSpeechMode(int32_t inst, int32_t reset, int32_t volume, int32_t speaker, int32_t speed,
                          int32_t pitch, int32_t silence, int32_t readMode) {
     return call("TtsSetSpeechMode", inst, reset, volume, speaker, speed, pitch, silence, readMode);
@@ -270,8 +283,9 @@ VC_EXPORT void* VcGlobalLock(int32_t handle) { return plat::globalLock(handle); 
 VC_EXPORT int32_t VcGlobalUnlock(int32_t handle) { return plat::globalUnlock(handle); }
 VC_EXPORT int32_t VcGlobalFree(int32_t handle) { return plat::globalFree(handle) ? 1 : 0; }
 VC_EXPORT uint32_t VcGlobalSize(int32_t handle) { return plat::globalSize(handle); }
-// Stands in for the process's window table until the window layer exists.
-VC_EXPORT const int32_t VcWindowApi[1] = {0};
+// The process's window layer is this copy's table, the data symbol
+// "VcWindowApi" of the platform code; referring to it keeps it linked in.
+[[maybe_unused]] static const plat::WindowApi* const keepWindowApi = plat::windowApi();
 
 // ---- control ------------------------------------------------------------
 
@@ -283,6 +297,12 @@ VC_EXPORT void FakeMgrReset() {
     g_reportEngines = g_reportVoices = -1;
     g_open.clear();
     g_nextInstance = 6001;
+    g_refusedFreqs.clear();
+    g_nextDict = 8001;
+}
+VC_EXPORT void FakeMgrRefuseFreq(int32_t freq) {
+    std::lock_guard<std::mutex> g(g_lock);
+    g_refusedFreqs.push_back(freq);
 }
 VC_EXPORT int32_t FakeMgrLog(char* out, int32_t capacity) {
     std::lock_guard<std::mutex> g(g_lock);

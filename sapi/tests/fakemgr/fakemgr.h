@@ -5,6 +5,8 @@
 
 namespace fakemgr {
 
+// TtsLoadUsrDict hands out the handles 8001, 8002, ... for any path.
+//
 // Back to the standard scene: engine 1 "American English" (ENU) with voices
 // of every gender code, engine 2 "German" (GED), engine 3 "American English"
 // (ENV); empty log, no failures, no instances.
@@ -21,6 +23,8 @@ using AddVoiceFn = void (*)(int32_t engine, const char* name, int32_t gender, in
 // 25 engine rows and 20 voices are written whatever is reported.
 using ReportCountsFn = void (*)(int32_t engines, int32_t voicesPerEngine);
 using OpenInstancesFn = int32_t (*)();
+// TtsSetFreq answers -13 for that frequency code from now on.
+using RefuseFreqFn = void (*)(int32_t freq);
 
 // The identifier text of a voice, as TtsGetVoiceUuid gives it.
 inline void voiceGuidText(int32_t engine, int32_t voice, char out[39]) {

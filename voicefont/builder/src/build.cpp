@@ -17,6 +17,15 @@ namespace voicebuild {
 namespace fs = std::filesystem;
 namespace {
 
+// The DATABASE_FILES name of a speech coding type.
+const char* CodingName(uint16_t coding) {
+    switch (coding) {
+    case kCodingSpeechCodec: return "HT_CODER";
+    case kCodingScrambledPcm: return "ENCRYPTED_LINEAR_PCM_16BIT";
+    default: return "LINEAR_PCM_16BIT";
+    }
+}
+
 struct Label {
     uint8_t byte = 0;
     double start = 0, end = 0;  // ms
@@ -533,12 +542,18 @@ private:
             }
             (*files)[stem + ".lkp"] = vcvoice::WriteLookup(vcvoice::LookupFromPairs(byPair));
             (*files)[stem + ".xpt"] = vcvoice::WriteXpt(seqs, nullptr);
-            (*files)[stem + ".pcm"] = vcvoice::WriteSpeechFile(v_.rate, speech, o_.coding);
-            dbKeys += "SPEECH_COD_TYPE" + s + " SZ " +
-                      (o_.coding == 2 ? "ENCRYPTED_LINEAR_PCM_16BIT" : "LINEAR_PCM_16BIT") + "\n";
+            std::string speechKeys;
+            if (o_.coding == kCodingSpeechCodec) {
+                vcvoice::WriteCodedSpeech(v_.rate, speech, &(*files)[stem + ".idx"], &(*files)[stem + ".cod"]);
+                speechKeys = "SPEECH_INDX_FILE" + s + " SZ " + stem + ".idx\nSPEECH_COD_FILE" + s + " SZ " + stem + ".cod\n";
+            } else {
+                (*files)[stem + ".pcm"] = vcvoice::WriteSpeechFile(v_.rate, speech, o_.coding);
+                speechKeys = "SPEECH_FILE" + s + " SZ " + stem + ".pcm\n";
+            }
+            dbKeys += "SPEECH_COD_TYPE" + s + " SZ " + CodingName(o_.coding) + "\n";
             dbKeys += "SENTENCE_CLASS" + s + " SZ " + (v_.databases[d].sentenceClass == 'Q' ? "QUESTION" : "STATEMENT") + "\n";
             dbKeys += "LOOKUP_FILE" + s + " SZ " + stem + ".lkp\nXPT_FILE" + s + " SZ " + stem + ".xpt\n";
-            dbKeys += "SPEECH_FILE" + s + " SZ " + stem + ".pcm\nRXV_FILE" + s + " SZ " + stem + ".rxv\n";
+            dbKeys += speechKeys + "RXV_FILE" + s + " SZ " + stem + ".rxv\n";
         }
         keys += "NR_OF_FLAB_DBS U16 " + std::to_string(n) + "\n" + dbKeys;
         report_->minutes = double(samples) / v_.rate / 60.0;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -200,24 +201,29 @@ TEST(VoiceBuild, TwoBuildsGiveIdenticalFiles) {
     EXPECT_GE(files, 10u);
 }
 
-// The scrambled speech files read back as the same samples.
-TEST(VoiceBuild, ScrambledSpeechReadsAsPlain) {
+// Builds the small voice again with another speech coding and reads every
+// `step`-th lookup record from both builds; `check` gets the two readings
+// (of equal length) and the record's number.
+void readBothCodings(uint16_t coding, size_t step,
+                     const std::function<void(const std::vector<int16_t>&, const std::vector<int16_t>&, uint32_t,
+                                              size_t)>& check) {
     Built& b = shared();
     ASSERT_TRUE(b.ok) << b.error;
     vctest::TestEnv env;
     voicebuild::BuildOptions o = smallBuild();
-    o.coding = 2;
+    o.coding = coding;
     voicebuild::BuildReport report;
     std::string error;
     ASSERT_TRUE(voicebuild::BuildVoiceData(kVoice, env.path("out"), o, &report, &error)) << error;
-    Record plain = open(b.env.path("out")), scrambled = open(env.path("out"));
-    ASSERT_TRUE(plain && scrambled);
-    EXPECT_EQ(scrambled->context->databases[0].codingType, kCodingScrambledPcm);
+    EXPECT_EQ(fs::exists(env.path("out/VCENU1F1/stm.pcm")), coding != kCodingSpeechCodec);
+    Record plain = open(b.env.path("out")), other = open(env.path("out"));
+    ASSERT_TRUE(plain && other);
+    EXPECT_EQ(other->context->databases[0].codingType, coding);
     DbMCursor* pc = DbMOpenCursor(plain->context);
-    DbMCursor* sc = DbMOpenCursor(scrambled->context);
-    ASSERT_TRUE(pc && sc);
+    DbMCursor* oc = DbMOpenCursor(other->context);
+    ASSERT_TRUE(pc && oc);
     const DbMLookup& l = plain->context->databases[0].lookup;
-    for (size_t k = 0; k < l.records.size(); k += 7) {
+    for (size_t k = 0; k < l.records.size(); k += step) {
         UnitRef u;
         u.utterance = int32_t(l.records[k].utterance);
         u.firstPhone = l.records[k].firstPhone;
@@ -227,13 +233,34 @@ TEST(VoiceBuild, ScrambledSpeechReadsAsPlain) {
         std::vector<int16_t> a, c;
         uint32_t nA = 0, nC = 0;
         ASSERT_EQ(DbMReadSegment(plain->context, &u, pc, &a, &nA), 1);
-        ASSERT_EQ(DbMReadSegment(scrambled->context, &u, sc, &c, &nC), 1);
+        ASSERT_EQ(DbMReadSegment(other->context, &u, oc, &c, &nC), 1) << "record " << k;
         ASSERT_GT(nA, 0u);
         ASSERT_EQ(nA, nC);
-        EXPECT_TRUE(std::equal(a.begin(), a.begin() + nA, c.begin())) << "record " << k;
+        check(a, c, nA, k);
     }
     DbMCloseCursor(pc);
-    DbMCloseCursor(sc);
+    DbMCloseCursor(oc);
+}
+
+// The scrambled speech files read back as the same samples.
+TEST(VoiceBuild, ScrambledSpeechReadsAsPlain) {
+    readBothCodings(kCodingScrambledPcm, 7,
+                    [](const std::vector<int16_t>& a, const std::vector<int16_t>& c, uint32_t n, size_t k) {
+                        EXPECT_TRUE(std::equal(a.begin(), a.begin() + n, c.begin())) << "record " << k;
+                    });
+}
+
+// A voice of coded speech opens and its units read through the decoder, as
+// long as the plain voice's and at about their level.
+TEST(VoiceBuild, CodedSpeechReadsThroughTheDecoder) {
+    double plainEnergy = 0, codedEnergy = 0;
+    readBothCodings(kCodingSpeechCodec, 5,
+                    [&](const std::vector<int16_t>& a, const std::vector<int16_t>& c, uint32_t n, size_t) {
+                        for (uint32_t i = 0; i < n; ++i)
+                            plainEnergy += double(a[i]) * a[i], codedEnergy += double(c[i]) * c[i];
+                    });
+    ASSERT_GT(plainEnergy, 0);
+    EXPECT_NEAR(10 * std::log10(codedEnergy / plainEnergy), 0.0, 1.5);
 }
 
 TEST(VoiceBuild, BadSourceLineNamesFileAndLineAndLeavesNothing) {

@@ -87,7 +87,7 @@ void KMeans(const std::vector<std::vector<float>>& v, int k, std::vector<std::ve
 struct BuildOptions {
     std::string corpus;             // another corpus file, for small builds
     std::string festival = "festival";
-    uint16_t coding = 0;            // speech file coding type: 0 plain, 2 scrambled
+    uint16_t coding = 0;            // speech coding type: 0 plain, 1 coded (HT_CODER), 2 scrambled
     bool carriers = true;           // render carriers for the pairs the corpus misses
     double minCoverage = 95.0;      // percent of all phone pairs, below which the build fails
 };

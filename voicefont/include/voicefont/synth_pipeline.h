@@ -1,0 +1,107 @@
+#pragma once
+// The synthesis pipeline: a unit's synthesis string is parsed, cut into
+// search units and its recorded units selected; the concatenation engine
+// `SsuS` then reads the selected units batch by batch, prepares each in the
+// segment buffer, joins neighbours by a cross-fade inside the input ring and
+// time-scales the stream, handing out one sample item at a time.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "voicefont/phon_parser.h"
+#include "voicefont/seg_buffer.h"
+#include "voicefont/smpl_ring.h"
+#include "voicefont/unit_prosody.h"
+#include "voicefont/unit_search.h"
+#include "voicefont/wsola.h"
+
+// What differs between the two builds of the voice font. A rate of 0 means
+// the database's sample rate.
+struct CSynthBuild {
+    float ringRate = 22050.0f;   // the rings hold 0.1 s at this rate
+    float wsolaRateKhz = 22.05f;  // the rate the time scaler is created for
+    bool skipGeminates = false;   // the marker tracker's skips of "-" and geminates
+};
+inline constexpr CSynthBuild kFirstBuild{};
+inline constexpr CSynthBuild kSecondBuild{0.0f, 0.0f, true};
+
+// Results of the engine's methods.
+enum : int { kSsuError = 0, kSsuDone = 1, kSsuBatchFull = 4, kSsuNoUnits = 7, kSsuEnd = 8 };
+
+inline constexpr uint32_t kSBDataCapacity = 1000;
+inline constexpr float kShortestUnitMs = 20.0f;
+
+// The current batch of selected units.
+struct SBData {
+    uint32_t capacity = kSBDataCapacity;
+    uint32_t fill = 0, read = 0, scan = 0;
+    std::vector<CPhonDesc*> units;  // capacity descriptions, owned
+    int status = kSsuDone;          // kSsuNoUnits once a refill found none
+    bool searchFailed = false;      // the search failed: no further batch
+};
+
+struct CSynthPipeline;
+
+struct SsuS {
+    CSynthPipeline* pipeline = nullptr;
+    SBData data;
+    CUnitProsodyList* prosody = nullptr;
+    int32_t pendingJoins = -1;
+    SBBuff* sb = nullptr;
+    CSmplRing* input = nullptr;
+    CSmplRing* middle = nullptr;
+    CSmplRing* output = nullptr;
+    WSOLA* wsola = nullptr;
+    bool timeScaling = false;
+    float factor = 1.0f;
+    float tolerance = 0.001f;
+    float runningRate = 1.0f;
+    int32_t phonemeCounter = 0;
+    uint8_t previousSymbol = '#';
+    std::vector<int16_t> samples;  // the current unit's samples as read
+};
+
+struct CSynthPipeline {
+    const DbMContext* ctx = nullptr;
+    CPhonStringParser* parser = nullptr;
+    DbMCursor* cursor = nullptr;
+    CSsuBorders* chunker = nullptr;
+    CSelectionModel* model = nullptr;
+    CUnitSearch* search = nullptr;
+    SsuS* ssus = nullptr;
+    uint8_t pruneMode = 0;
+    float pruneValues[2] = {30.0f, 0.0f};
+};
+
+// Null when any part cannot be made (the parser not bound to the voice's
+// alphabet, no SSU_BORDERS, a model section missing, or memory).
+CSynthPipeline* SynthPipelineCreate(const DbMContext* ctx, uint8_t pruneMode, const float pruneValues[2],
+                                    const CSynthBuild& build = kFirstBuild);
+void SynthPipelineFree(CSynthPipeline* p);
+// Forgets the search, the chunker and the engine's state.
+void SynthPipelineReset(CSynthPipeline* p);
+// The synthesis string to read from; parsing starts at its beginning.
+void SynthPipelineSetInput(CSynthPipeline* p, std::string text);
+// 1 an item, 2 the unit has no more samples, 0 error.
+int SynthPipelinePull(CSynthPipeline* p, SampleItem* item);
+
+// The concatenation engine.
+SsuS* SsuSNew(CSynthPipeline* p, uint32_t databaseRate, const CSynthBuild& build);
+void SsuSFree(SsuS* s);
+void SsuSReset(SsuS* s);
+void SsuSResetTimeScaler(SsuS* s);  // before each unit
+void SsuSSetTimeScaling(SsuS* s, bool on);
+void SsuSSetFactor(SsuS* s, float factor);
+void SsuSSetTolerance(SsuS* s, float tolerance);
+
+// The method chain; each gives kSsuDone, kSsuEnd or kSsuError.
+int GetESmpl(SsuS* s, SampleItem* item);  // kSsuDone with an item
+int FillOutputBuffer(SsuS* s);
+int ProcessInputBuffer(SsuS* s);
+int GetPolyphones(SsuS* s);
+int FillInputBuffer(SsuS* s);
+int ReadOneSampleFromSDB(SsuS* s);
+int GetNextPolyphoneFromSB(SsuS* s);
+// kSsuDone, kSsuBatchFull, or kSsuNoUnits when the batch is empty.
+int RefillSBData(SsuS* s);

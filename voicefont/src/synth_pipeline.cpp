@@ -1,0 +1,283 @@
+#include "voicefont/synth_pipeline.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace {
+
+// The time scaler reads from the input ring and writes to the middle ring.
+class RingPair final : public SampleRingIo {
+public:
+    explicit RingPair(SsuS* s) : s_(s) {}
+    int Pop(SampleItem* item) override { return SmplRingPop(s_->input, item); }
+    int Push(const SampleItem& item) override { return SmplRingPush(s_->middle, item); }
+
+private:
+    SsuS* s_;
+};
+
+const DbMContext* contextOf(const SsuS* s) { return s->pipeline ? s->pipeline->ctx : nullptr; }
+
+float rateOf(const SsuS* s) { return float(DbMSampleRate(contextOf(s))); }
+
+}  // namespace
+
+// --- the concatenation engine ------------------------------------------------
+
+SsuS* SsuSNew(CSynthPipeline* p, uint32_t databaseRate, const CSynthBuild& build) {
+    if (!p || databaseRate == 0) return nullptr;
+    std::unique_ptr<SsuS, void (*)(SsuS*)> s(new (std::nothrow) SsuS, SsuSFree);
+    if (!s) return nullptr;
+    s->pipeline = p;
+    try {
+        s->data.units.assign(s->data.capacity, nullptr);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    for (CPhonDesc*& d : s->data.units)
+        if (!(d = PhonDescNew())) return nullptr;
+    const float ringRate = build.ringRate > 0.0f ? build.ringRate : float(databaseRate);
+    const float wsolaKhz = build.wsolaRateKhz > 0.0f ? build.wsolaRateKhz : float(databaseRate) * 0.001f;
+    s->prosody = UnitProsodyListNew();
+    s->sb = SBBuffNew();
+    s->input = SmplRingNew(ringRate, 0.1f);
+    s->middle = SmplRingNew(ringRate, 0.1f);
+    s->output = SmplRingNew(ringRate, 0.1f);
+    s->wsola = WsolaNew(wsolaKhz);
+    if (!s->prosody || !s->sb || !s->input || !s->middle || !s->output || !s->wsola) return nullptr;
+    SsuSReset(s.get());
+    SsuSResetTimeScaler(s.get());
+    return s.release();
+}
+
+void SsuSFree(SsuS* s) {
+    if (!s) return;
+    for (CPhonDesc* d : s->data.units) PhonDescDestroy(d);
+    UnitProsodyListFree(s->prosody);
+    SBBuffFree(s->sb);
+    SmplRingFree(s->input);
+    SmplRingFree(s->middle);
+    SmplRingFree(s->output);
+    WsolaFree(s->wsola);
+    delete s;
+}
+
+void SsuSReset(SsuS* s) {
+    if (!s) return;
+    s->data.fill = s->data.read = s->data.scan = 0;
+    s->data.status = kSsuDone;
+    s->data.searchFailed = false;
+    s->pendingJoins = -1;
+    SBBuffReset(s->sb);
+    UnitProsodyListReset(s->prosody);
+    SmplRingReset(s->input);
+    SmplRingReset(s->middle);
+    SmplRingReset(s->output);
+}
+
+void SsuSResetTimeScaler(SsuS* s) {
+    if (!s) return;
+    WsolaReset(s->wsola);
+    s->phonemeCounter = 0;
+    s->previousSymbol = kPauseSymbol;
+}
+
+void SsuSSetTimeScaling(SsuS* s, bool on) {
+    if (s) s->timeScaling = on;
+}
+
+void SsuSSetFactor(SsuS* s, float factor) {
+    if (!s || !(factor > 0.0f) || !std::isfinite(factor)) return;
+    s->factor = factor;
+    WsolaSetFactor(s->wsola, factor);
+}
+
+void SsuSSetTolerance(SsuS* s, float tolerance) {
+    if (s) s->tolerance = tolerance;
+}
+
+int RefillSBData(SsuS* s) {
+    SBData& d = s->data;
+    d.fill = d.read = d.scan = 0;
+    const DbMContext* ctx = contextOf(s);
+    const float margin = SBBuffMarginMs(s->sb) * 0.5f;
+    while (d.scan < d.capacity) {
+        CPhonDesc* desc = d.units[d.scan];
+        // A failed search ends the unit's samples like the end of the input:
+        // what it left in the description is never used.
+        const int r = d.searchFailed ? 1 : GetNextSelectedUnit(s->pipeline->search, desc);
+        if (r < 0) d.searchFailed = true;
+        bool usable = r == 0 && desc->unit;
+        if (usable) {
+            float before = 0.0f, after = 0.0f;
+            usable = DbMExtendUnit(ctx, desc->unit, margin, &before, &after) && desc->unit->duration >= kShortestUnitMs;
+        }
+        // A unit under 20 ms ends the batch and is dropped; as the first of
+        // a batch it ends the unit's samples.
+        if (!usable) {
+            if (d.fill > 0) return kSsuDone;
+            d.status = kSsuNoUnits;
+            return kSsuNoUnits;
+        }
+        ++d.fill;
+        ++d.scan;
+        if (desc->remaining == 0) return kSsuDone;
+    }
+    return kSsuBatchFull;
+}
+
+int GetNextPolyphoneFromSB(SsuS* s) {
+    SBData& d = s->data;
+    const DbMContext* ctx = contextOf(s);
+    if (d.read >= d.fill) {
+        if (d.status == kSsuNoUnits) return kSsuEnd;
+        s->pendingJoins = -1;
+        if (RefillSBData(s) == kSsuNoUnits) return kSsuEnd;
+        UnitProsodyListSetRate(s->prosody, s->runningRate);
+        if (!UnitProsodyListCompute(s->prosody, d.units.data(), d.fill, ctx)) return kSsuError;
+        s->runningRate = UnitProsodyListRate(s->prosody);
+    }
+    SBBuff* sb = s->sb;
+    CPhonDesc* desc = d.units[d.read];
+    if (!PhonDescCopyInto(sb->desc, desc) || !UnitProsodyListTakeNext(s->prosody, &sb->prosody) || !sb->desc->unit)
+        return kSsuError;
+    UnitRef unit = *sb->desc->unit;
+    const float rate = rateOf(s);
+    SBBuffSetRate(sb, rate);
+    if (!WsolaSetRate(s->wsola, rate * 0.001f)) return kSsuError;
+    float before = 0.0f, after = 0.0f;
+    if (!DbMExtendUnit(ctx, &unit, (SBBuffMarginMs(sb) - 6.85f) * 0.5f, &before, &after)) return kSsuError;
+    SBBuffSetWidening(sb, before, after);
+    UnitRefCopyInto(sb->desc->unit, &unit);
+    UnitRefCopyInto(desc->unit, &unit);
+    uint32_t count = 0;
+    if (!DbMReadSegment(ctx, &unit, s->pipeline->cursor, &s->samples, &count)) return kSsuError;
+    SBBuffReset(sb);
+    if (!SBBuffResize(sb, count) || !SBBuffAppendSamples(sb, s->samples.data(), count)) return kSsuError;
+    s->previousSymbol = SBBuffTagPhonemes(sb, &s->phonemeCounter, s->previousSymbol);
+    SBBuffFadeOut(sb, ctx);
+    SBBuffFadeIn(sb, ctx);
+    if (!SBBuffChangeDurations(sb, s->tolerance)) return kSsuError;
+    SBBuffMarkJoinMargins(sb, ctx, d.read == 0, d.read + 1 == d.fill);
+    ++d.read;
+    return kSsuDone;
+}
+
+int ReadOneSampleFromSDB(SsuS* s) {
+    if (SBBuffExhausted(s->sb)) {
+        const int r = GetNextPolyphoneFromSB(s);
+        if (r != kSsuDone) return r;
+        ++s->pendingJoins;
+    }
+    SampleItem item;  // zeros for a unit without samples
+    SBBuffNextItem(s->sb, &item);
+    return SmplRingPush(s->input, item) == 1 ? kSsuDone : kSsuError;
+}
+
+int FillInputBuffer(SsuS* s) {
+    while (!SmplRingFull(s->input)) {
+        const int r = ReadOneSampleFromSDB(s);
+        if (r == kSsuError) return kSsuError;
+        if (r == kSsuEnd) return SmplRingEmpty(s->input) ? kSsuEnd : kSsuDone;
+    }
+    return kSsuDone;
+}
+
+int GetPolyphones(SsuS* s) {
+    if (!SmplRingAtMostHalfFull(s->input)) return kSsuDone;
+    const int r = FillInputBuffer(s);
+    if (r == kSsuError) return kSsuError;
+    if (s->pendingJoins > 0 && !JoinRingUnits(s->input, &s->pendingJoins)) return kSsuError;
+    return r;
+}
+
+int ProcessInputBuffer(SsuS* s) {
+    const int r = GetPolyphones(s);
+    if (r == kSsuError) return kSsuError;
+    if (r == kSsuEnd && SmplRingEmpty(s->middle)) return kSsuEnd;
+    RingPair io(s);
+    TimeScaleInputBuffer(s->wsola, &io, s->timeScaling);
+    return kSsuDone;
+}
+
+int FillOutputBuffer(SsuS* s) {
+    while (!SmplRingFull(s->output)) {
+        const int r = ProcessInputBuffer(s);
+        if (r == kSsuError) return kSsuError;
+        if (r == kSsuEnd) return SmplRingEmpty(s->output) ? kSsuEnd : kSsuDone;
+        SampleItem item;
+        while (!SmplRingFull(s->output) && SmplRingPop(s->middle, &item) == 1) SmplRingPush(s->output, item);
+    }
+    return kSsuDone;
+}
+
+int GetESmpl(SsuS* s, SampleItem* item) {
+    if (!s || !item) return kSsuError;
+    if (SmplRingAtMostHalfFull(s->output)) {
+        const int r = FillOutputBuffer(s);
+        if (r == kSsuError) return kSsuError;
+    }
+    return SmplRingPop(s->output, item) == 1 ? kSsuDone : kSsuEnd;
+}
+
+// --- the pipeline ------------------------------------------------------------
+
+CSynthPipeline* SynthPipelineCreate(const DbMContext* ctx, uint8_t pruneMode, const float pruneValues[2],
+                                    const CSynthBuild& build) {
+    if (!ctx || !ctx->ini) return nullptr;
+    std::unique_ptr<CSynthPipeline, void (*)(CSynthPipeline*)> p(new (std::nothrow) CSynthPipeline,
+                                                                 SynthPipelineFree);
+    if (!p) return nullptr;
+    p->ctx = ctx;
+    p->pruneMode = pruneMode;
+    if (pruneValues) std::copy(pruneValues, pruneValues + 2, p->pruneValues);
+    p->parser = CPhonStringParserCreate(ctx);
+    if (!p->parser || !ParserSetAlphabet(p->parser, ctx)) return nullptr;
+    ParserSetDifferentiators(p->parser, ctx);
+    p->cursor = DbMOpenCursor(ctx);
+    p->chunker = CSsuBordersCreate(ctx, p->parser);
+    p->model = SelectionModelCreate(ctx, ctx->ini);
+    if (!p->cursor || !p->chunker || !p->model) return nullptr;
+    p->search = UnitSearchCreate({ctx, p->cursor, p->chunker, p->model});
+    if (!p->search) return nullptr;
+    for (CSearchState& st : p->search->states) {
+        st.pruneMode = p->pruneMode;
+        st.pruneSize = p->pruneValues[0];
+        st.pruneSecond = p->pruneValues[1];
+    }
+    p->ssus = SsuSNew(p.get(), DbMSampleRate(ctx), build);
+    if (!p->ssus) return nullptr;
+    return p.release();
+}
+
+void SynthPipelineFree(CSynthPipeline* p) {
+    if (!p) return;
+    SsuSFree(p->ssus);
+    UnitSearchDestroy(p->search);
+    SelectionModelDestroy(p->model);
+    CSsuBordersFree(p->chunker);
+    DbMCloseCursor(p->cursor);
+    CPhonStringParserFree(p->parser);
+    delete p;
+}
+
+void SynthPipelineReset(CSynthPipeline* p) {
+    if (!p) return;
+    UnitSearchReset(p->search);
+    CSsuBordersReset(p->chunker);
+    SsuSReset(p->ssus);
+}
+
+void SynthPipelineSetInput(CSynthPipeline* p, std::string text) {
+    if (p) ParserSetInput(p->parser, std::move(text));
+}
+
+int SynthPipelinePull(CSynthPipeline* p, SampleItem* item) {
+    if (!p || !item) return 0;
+    switch (GetESmpl(p->ssus, item)) {
+        case kSsuDone: return 1;
+        case kSsuEnd: return 2;
+        default: return 0;
+    }
+}

@@ -1,0 +1,292 @@
+#include "voicefont/vf_session.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace {
+
+using lce::TtsMrkNode;
+using lce::TtsMrkNodeAt;
+
+// Walks with a bound, so that a damaged (looping) chain cannot hold the
+// session: no chain is longer than the pool holds.
+template <typename F>
+void walkFrom(const lce::TtsMrkList* list, uint32_t handle, F f) {
+    uint32_t guard = lce::TtsMrkPoolCapacity(list);
+    for (TtsMrkNode* n = TtsMrkNodeAt(list, handle); n && guard > 0; n = TtsMrkNodeAt(list, n->next), --guard) {
+        if (!f(n)) return;
+    }
+}
+
+uint32_t handleOf(const CMarkerTracker* t, const TtsMrkNode* n) { return lce::TtsMrkHandleOf(t->list, n); }
+
+// The first phoneme node from `handle` on (itself included); 0 when none.
+uint32_t phonemeFrom(const CMarkerTracker* t, uint32_t handle) {
+    uint32_t found = 0;
+    walkFrom(t->list, handle, [&](TtsMrkNode* n) {
+        if (n->type != lce::kMrkPhoneme) return true;
+        found = handleOf(t, n);
+        return false;
+    });
+    return found;
+}
+
+uint32_t nextOf(const CMarkerTracker* t, uint32_t handle) {
+    const TtsMrkNode* n = TtsMrkNodeAt(t->list, handle);
+    return n ? n->next : 0;
+}
+
+uint16_t symbolOf(const CMarkerTracker* t, uint32_t handle) {
+    const TtsMrkNode* n = TtsMrkNodeAt(t->list, handle);
+    return n ? uint16_t(n->data & 0xFFFFu) : 0;
+}
+
+bool isTextMessage(const TtsMrkNode* n) { return n && (n->data & 0xFFu) == lce::kMsgText; }
+
+void stamp(TtsMrkNode* n, uint32_t position) {
+    n->pcmPos = position;
+    n->pcmLen = 0;
+}
+
+// Each node of the type gets the distance to the next one of the type; the
+// last the distance to `end`.
+void lengthsOf(const CMarkerTracker* t, uint32_t type, uint32_t end) {
+    TtsMrkNode* previous = nullptr;
+    walkFrom(t->list, t->head, [&](TtsMrkNode* n) {
+        if (n->type != type) return true;
+        if (previous) previous->pcmLen = n->pcmPos - previous->pcmPos;
+        previous = n;
+        return true;
+    });
+    if (previous) previous->pcmLen = end - previous->pcmPos;
+}
+
+}  // namespace
+
+// --- marker tracker ----------------------------------------------------------
+
+void MarkerTrackerInit(CMarkerTracker* t, const lce::TtsMrkList* list) {
+    if (!t) return;
+    const bool skip = t->skipGeminates;
+    *t = CMarkerTracker();
+    t->skipGeminates = skip;
+    if (!list || !TtsMrkNodeAt(list, list->head)) return;
+    t->list = list;
+    t->head = t->cursor = list->head;
+    int32_t phonemes = 0;
+    walkFrom(list, list->head, [&](TtsMrkNode* n) {
+        ++t->nodeCount;
+        if (n->type == lce::kMrkPhoneme) {
+            ++phonemes;
+            t->lastPhoneme = handleOf(t, n);
+        }
+        return true;
+    });
+    if (t->lastPhoneme) {
+        t->last = t->lastPhoneme;
+        walkFrom(list, nextOf(t, t->lastPhoneme), [&](TtsMrkNode* n) {
+            t->last = handleOf(t, n);
+            return true;
+        });
+    }
+    t->phonemesLeft = phonemes + 1;
+}
+
+void MarkerTrackerReset(CMarkerTracker* t) {
+    if (!t || !t->head) return;
+    walkFrom(t->list, t->head, [](TtsMrkNode* n) {
+        stamp(n, kMrkUnstamped);
+        return true;
+    });
+    t->cursor = t->head;
+    t->lost = false;
+}
+
+void MarkerTrackerAdvance(CMarkerTracker* t, uint32_t position) {
+    if (!t || !t->head) return;
+    if (t->phonemesLeft-- <= 1) return;
+    // Past the last phoneme node there is nothing to stamp from: the close
+    // stamps the rest.
+    if (t->lost) return;
+    TtsMrkNode* cur = TtsMrkNodeAt(t->list, t->cursor);
+    if (isTextMessage(cur)) {
+        cur->pcmPos = t->position;
+        ++t->stamped;
+    }
+    const uint16_t before = cur && cur->type == lce::kMrkPhoneme ? symbolOf(t, t->cursor) : uint16_t('>');
+    uint32_t next = phonemeFrom(t, nextOf(t, t->cursor));
+    if (next && t->skipGeminates && symbolOf(t, next) == '-') {
+        next = phonemeFrom(t, nextOf(t, next));
+        if (next && symbolOf(t, next) == before) next = phonemeFrom(t, nextOf(t, next));
+    }
+    if (!next) {
+        t->lost = true;
+        return;
+    }
+    t->position = position;
+    walkFrom(t->list, nextOf(t, t->cursor), [&](TtsMrkNode* n) {
+        stamp(n, position);
+        ++t->stamped;
+        return handleOf(t, n) != next;
+    });
+    t->cursor = next;
+}
+
+void MarkerTrackerClose(CMarkerTracker* t, uint32_t end) {
+    if (!t || !t->head) return;
+    // A tracker that lost its cursor stamps the rest at its last position.
+    if (t->phonemesLeft-- >= 1 || t->lost) {
+        walkFrom(t->list, t->cursor, [&](TtsMrkNode* n) {
+            stamp(n, t->position);
+            ++t->stamped;
+            return true;
+        });
+    }
+    lengthsOf(t, lce::kMrkPhoneme, end);
+    // Without phoneme nodes no word node was stamped: their lengths stay 0.
+    if (t->lastPhoneme) lengthsOf(t, lce::kMrkWord, end);
+    TtsMrkNode* head = TtsMrkNodeAt(t->list, t->head);
+    if (isTextMessage(head)) head->pcmLen = end;
+}
+
+bool MarkerTrackerPauseAhead(const CMarkerTracker* t) {
+    if (!t || !t->head || t->lost) return false;
+    bool pause = false;
+    walkFrom(t->list, nextOf(t, t->cursor), [&](TtsMrkNode* n) {
+        if (n->type != lce::kMrkPhoneme && n->type != lce::kMrkPause) return true;
+        pause = n->type == lce::kMrkPause;
+        return false;
+    });
+    return pause;
+}
+
+// --- session -----------------------------------------------------------------
+
+int16_t VfSampleOf(float v) {
+    if (std::isnan(v)) return 0;
+    // Rounded to nearest, ties to even; beyond the 16-bit range it saturates.
+    return int16_t(std::nearbyint(std::clamp(double(v), -32767.0, 32767.0)));
+}
+
+bool VfTagAhead(uint8_t t, uint8_t c) {
+    t &= 63;
+    c &= 63;
+    for (int i = 0; i < 64 && (t == 63 || c == 63); ++i) {
+        t = uint8_t((t + 1) & 63);
+        c = uint8_t((c + 1) & 63);
+    }
+    if (t == 63 || c == 63) return false;
+    return ((t + 1) & 63) > c;
+}
+
+CVfSession* VfSessionCreate(const DbMContext* ctx, const CSynthBuild& build) {
+    if (!ctx) return nullptr;
+    std::unique_ptr<CVfSession, void (*)(CVfSession*)> s(new (std::nothrow) CVfSession, VfSessionFree);
+    if (!s) return nullptr;
+    s->ctx = ctx;
+    s->sampleRate = DbMSampleRate(ctx);
+    s->tracker.skipGeminates = build.skipGeminates;
+    const float prune[2] = {30.0f, 0.0f};
+    s->pipeline = SynthPipelineCreate(ctx, 0, prune, build);
+    if (!s->pipeline) return nullptr;
+    SsuSSetTimeScaling(s->pipeline->ssus, true);
+    SsuSSetFactor(s->pipeline->ssus, 1.0f);
+    SsuSSetTolerance(s->pipeline->ssus, 0.001f);
+    s->volume = VolumeStageNew(s->sampleRate, 8);
+    if (!s->volume) return nullptr;
+    return s.release();
+}
+
+void VfSessionFree(CVfSession* s) {
+    if (!s) return;
+    SynthPipelineFree(s->pipeline);
+    VolumeStageFree(s->volume);
+    delete s;
+}
+
+int VfSessionSetInput(CVfSession* s, const std::string& synthesis) {
+    if (!s) return 0;
+    s->state = kSessionIdle;
+    s->tag = 63;
+    MarkerTrackerInit(&s->tracker, nullptr);
+    s->generated = 0;
+    s->silenceLeft = 0;
+    if (synthesis.size() < 2 || synthesis.size() > 65535) return 0;
+    SsuSResetTimeScaler(s->pipeline->ssus);
+    SynthPipelineReset(s->pipeline);
+    try {
+        s->input = synthesis;
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    SynthPipelineSetInput(s->pipeline, s->input);
+    // A silence level set for this unit alone and restored before its
+    // samples are pulled still counts.
+    s->unitSilence = s->silence;
+    s->state = kSessionInputSet;
+    return 1;
+}
+
+int32_t VfSessionGenerate(CVfSession* s, int16_t* buffer, int32_t capacity, int32_t* written,
+                          lce::TtsMrkList* list) {
+    if (written) *written = 0;
+    if (!s || !buffer || capacity <= 0 || s->state == kSessionIdle) return 0;
+    const uint32_t n = uint32_t(capacity) / 2;
+    if (n == 0) return 0;
+    const uint32_t before = s->generated;
+    const bool first = before == 0;
+    if (s->state == kSessionInputSet) {
+        s->state = kSessionGenerating;
+        MarkerTrackerInit(&s->tracker, list);
+        MarkerTrackerReset(&s->tracker);
+    }
+    uint32_t count = 0;
+    if (s->state == kSessionGenerating) {
+        bool pause = false;
+        while (count < n && !pause) {
+            SampleItem item;
+            const int r = SynthPipelinePull(s->pipeline, &item);
+            if (r == 2) {
+                s->state = kSessionSilence;
+                s->silenceLeft = uint32_t(double(s->sampleRate) * s->unitSilence * 0.2);
+                MarkerTrackerClose(&s->tracker, s->generated + s->silenceLeft);
+                break;
+            }
+            if (r != 1) break;
+            const int16_t v = VfSampleOf(item.value);
+            const uint8_t t = uint8_t(item.tag >> 2);
+            if (t != s->tag && VfTagAhead(t, s->tag)) {
+                if (s->generated > 0) pause = MarkerTrackerPauseAhead(&s->tracker);
+                MarkerTrackerAdvance(&s->tracker, s->generated);
+                s->tag = t;
+            }
+            buffer[count++] = v;
+            ++s->generated;
+        }
+    }
+    if (s->state == kSessionSilence) {
+        const uint32_t zeros = std::min(n - count, s->silenceLeft);
+        std::fill(buffer + count, buffer + count + zeros, int16_t(0));
+        count += zeros;
+        s->silenceLeft -= zeros;
+        if (s->silenceLeft == 0) s->state = kSessionIdle;
+    }
+    if (written) *written = int32_t(2 * count);
+    VolumeStageApply(s->volume, buffer, count, list, before, first);
+    return s->state == kSessionIdle ? -1 : int32_t(2 * count);
+}
+
+int VfSessionSetSilence(CVfSession* s, int32_t level) {
+    if (!s || level < 0 || level > 9) return 0;
+    s->silence = uint16_t(level);
+    return 1;
+}
+
+int32_t VfSessionGetSilence(const CVfSession* s) { return s ? s->silence : 0; }
+
+int VfSessionSetVolume(CVfSession* s, int32_t level) {
+    if (!s || level < 0 || level > 9) return 0;
+    VolumeStageSetLevel(s->volume, uint16_t(level));
+    return 1;
+}

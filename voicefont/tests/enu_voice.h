@@ -1,0 +1,63 @@
+#pragma once
+// The American English voice as the build makes it (build/bin/ini/enu11.ini
+// and build/bin/VCENU1F1/), and the recordings it lists.
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "voicefont/file_bytes.h"
+#include "voicefont/segment_db.h"
+
+namespace vftest {
+
+inline const std::string kBin = VC_BIN_DIR;
+
+struct EnuRecordCloser {
+    void operator()(DbMRecord* r) const { DbMClose(r); }
+};
+using EnuRecord = std::unique_ptr<DbMRecord, EnuRecordCloser>;
+
+// False when the voices are not built.
+inline bool enuVoiceBuilt() {
+    std::vector<uint8_t> probe;
+    return voicefont::ReadFileBytes(kBin + "/ini/enu11.ini", &probe);
+}
+
+// A voice built in `dir` by the builder (dir/ini/enu11.ini, dir/VCENU1F1/).
+inline EnuRecord openEnu(const std::string& dir = kBin) {
+    return EnuRecord(DbMOpen((dir + "/ini").c_str(), 1, dir.c_str(), "enu11.ini", "elv_v_11.tab"));
+}
+
+struct Recording {
+    uint16_t database = 0;  // from 0, in the order of the listing
+    int32_t utterance = 0;  // from 1 within its database
+    std::string text, synthesis;
+};
+
+// The recordings of utterances.txt (number, database, text, synthesis).
+inline std::vector<Recording> recordings(const std::string& dir = kBin) {
+    std::ifstream in(dir + "/VCENU1F1/utterances.txt", std::ios::binary);
+    std::vector<Recording> v;
+    std::map<std::string, uint16_t> databases;
+    std::map<std::string, int32_t> counts;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream f(line);
+        std::string number, database;
+        Recording r;
+        std::getline(f, number, '\t');
+        std::getline(f, database, '\t');
+        std::getline(f, r.text, '\t');
+        std::getline(f, r.synthesis);
+        if (!databases.count(database)) databases[database] = uint16_t(databases.size());
+        r.database = databases[database];
+        r.utterance = ++counts[database];
+        v.push_back(r);
+    }
+    return v;
+}
+
+}  // namespace vftest

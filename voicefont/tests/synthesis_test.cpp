@@ -1,0 +1,373 @@
+// The synthesis pipeline and the synthesis session on the synthetic voice.
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "marker_fixture.h"
+#include "model_fixture.h"
+#include "synthesis_fixture.h"
+#include "synthetic_voice.h"
+
+namespace {
+
+using lce::kMrkMessage;
+using lce::kMrkPause;
+using lce::kMrkPhoneme;
+using lce::kMrkWord;
+using vftest::NodeSpec;
+
+constexpr uint32_t kTextMessage = lce::kMsgText;
+
+NodeSpec phoneme(char symbol) { return {kMrkPhoneme, uint8_t(symbol), 0}; }
+
+class Synthesis : public vftest::VoiceTest {
+protected:
+    vftest::Record record;
+
+    // The synthetic voice, with `extra` manifest lines, and its model.
+    bool openVoice(const std::string& extra = "") {
+        vcvoice::VoiceBuild v = vftest::build(vftest::edit(vftest::manifest(), "pl LINEAR_PCM_16BIT", extra + "pl LINEAR_PCM_16BIT"));
+        v.iniText += vftest::searchModel();
+        record = open(v);
+        return record != nullptr;
+    }
+    vftest::Session session(const CSynthBuild& build = kFirstBuild) {
+        return vftest::Session(VfSessionCreate(record->context, build));
+    }
+    vftest::Pipeline pipeline(const CSynthBuild& build = kFirstBuild) {
+        const float prune[2] = {30.0f, 0.0f};
+        return vftest::Pipeline(SynthPipelineCreate(record->context, 0, prune, build));
+    }
+};
+
+bool hasSound(const std::vector<SampleItem>& items) {
+    return std::any_of(items.begin(), items.end(), [](const SampleItem& i) { return std::fabs(i.value) > 100.0f; });
+}
+
+TEST_F(Synthesis, ConcatUnitsEndWhereTheSearchEnds) {
+    // An utterance whose only unit lasts 16 ms.
+    ASSERT_TRUE(openVoice("utt #:4 m:6:I i:6:F #:4\n"));
+    vftest::Pipeline p = pipeline();
+    ASSERT_TRUE(p);
+    struct Case {
+        const char* name;
+        const char* text;
+        bool sound;
+    };
+    const Case cases[] = {
+        {"nothing to speak", "", false},
+        {"no search result: the first pull ends the unit", "#mm#<", false},
+        {"a recorded sentence", "#kasi#<", true},
+        {"a first unit under 20 ms ends the unit's samples", "#mi#kasi#<", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int end = 0;
+        const std::vector<SampleItem> items = vftest::pullAll(p.get(), c.text, &end);
+        EXPECT_EQ(end, 2);
+        EXPECT_EQ(hasSound(items), c.sound) << items.size();
+        if (!c.sound) {
+            EXPECT_TRUE(items.empty());
+        }
+        // Once ended, a unit stays ended.
+        SampleItem item;
+        EXPECT_EQ(SynthPipelinePull(p.get(), &item), 2);
+    }
+    // A failed search (here a selected list it believes in but does not
+    // hold) ends the unit's samples; the failure is never taken as a unit.
+    SsuSResetTimeScaler(p->ssus);
+    SynthPipelineReset(p.get());
+    SynthPipelineSetInput(p.get(), "#kasi#<");
+    p->search->valid = true;
+    SampleItem item;
+    EXPECT_EQ(SynthPipelinePull(p.get(), &item), 2);
+    EXPECT_EQ(p->ssus->data.fill, 0u);
+    EXPECT_TRUE(p->ssus->data.searchFailed);
+    EXPECT_EQ(SynthPipelinePull(p.get(), &item), 2);
+
+    // A short unit opening a later batch ends it: what comes after is the
+    // first batch alone.
+    const std::vector<SampleItem> alone = vftest::pullAll(p.get(), "#kasi#<");
+    const std::vector<SampleItem> cut = vftest::pullAll(p.get(), "#kasi#mi#kasi#<");
+    ASSERT_EQ(cut.size(), alone.size());
+    for (size_t i = 0; i < cut.size(); ++i) ASSERT_EQ(cut[i].value, alone[i].value) << i;
+}
+
+TEST_F(Synthesis, ConcatJoinsEveryMarginAndCountsPhonemes) {
+    ASSERT_TRUE(openVoice());
+    for (const CSynthBuild& build : {kFirstBuild, kSecondBuild}) {
+        vftest::Pipeline p = pipeline(build);
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->ssus->input->capacity, build.ringRate > 0 ? 4096u : 2048u);
+        // Units of three recordings, joined inside the vowels and the nasal.
+        int end = 0;
+        const std::vector<SampleItem> items = vftest::pullAll(p.get(), "#kamasi#<", &end);
+        EXPECT_EQ(end, 2);
+        ASSERT_TRUE(hasSound(items));
+        uint32_t flagged = 0, counter = 0;
+        for (const SampleItem& i : items) {
+            if (i.tag & kTagJoinFlags) ++flagged;
+            counter = std::max<uint32_t>(counter, i.tag >> 2);
+        }
+        EXPECT_EQ(flagged, 0u);
+        // # k a m a s i #: seven changes of phoneme.
+        EXPECT_GE(counter, 6u);
+        EXPECT_LE(counter, 7u);
+    }
+}
+
+TEST_F(Synthesis, SessionTrailingSilence) {
+    ASSERT_TRUE(openVoice());
+    vftest::Session s = session();
+    ASSERT_TRUE(s);
+    ASSERT_EQ(VfSessionSetSilence(s.get(), 0), 1);
+    ASSERT_EQ(VfSessionSetInput(s.get(), "#kasi#<"), 1);
+    const vftest::UnitPcm speech = vftest::generate(s.get(), nullptr);
+    ASSERT_TRUE(speech.ended);
+    const size_t n = speech.samples.size();
+    ASSERT_GT(n, 1500u);
+    struct Case {
+        const char* name;
+        int32_t level;       // set before the unit
+        int32_t levelAfter;  // set after the unit was set
+        size_t zeros;
+    };
+    const Case cases[] = {
+        {"level 2 at 11025 Hz", 2, 2, 4410},
+        {"level 0", 0, 0, 0},
+        {"level 9", 9, 9, 19845},
+        {"the level when the unit is set counts", 2, 0, 4410},
+        {"a later level waits for the next unit", 0, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VfSessionSetSilence(s.get(), c.level);
+        ASSERT_EQ(VfSessionSetInput(s.get(), "#kasi#<"), 1);
+        VfSessionSetSilence(s.get(), c.levelAfter);
+        const vftest::UnitPcm pcm = vftest::generate(s.get(), nullptr);
+        EXPECT_TRUE(pcm.ended);
+        ASSERT_EQ(pcm.samples.size(), n + c.zeros);
+        EXPECT_TRUE(std::equal(speech.samples.begin(), speech.samples.end(), pcm.samples.begin()));
+        EXPECT_TRUE(std::all_of(pcm.samples.begin() + long(n), pcm.samples.end(), [](int16_t v) { return v == 0; }));
+    }
+    // 1500 speech samples left and room for 4000: the block holds them and
+    // 2500 zeros; the unit ends with the rest of the silence.
+    VfSessionSetSilence(s.get(), 2);
+    ASSERT_EQ(VfSessionSetInput(s.get(), "#kasi#<"), 1);
+    std::vector<int16_t> head(n - 1500), block(4000);
+    int32_t written = 0;
+    EXPECT_EQ(VfSessionGenerate(s.get(), head.data(), int32_t(2 * head.size()), &written, nullptr), 2 * int32_t(head.size()));
+    EXPECT_EQ(VfSessionGenerate(s.get(), block.data(), 8000, &written, nullptr), 8000);
+    EXPECT_EQ(block[1499], speech.samples[n - 1]);
+    EXPECT_TRUE(std::all_of(block.begin() + 1500, block.end(), [](int16_t v) { return v == 0; }));
+    EXPECT_EQ(VfSessionGenerate(s.get(), block.data(), 8000, &written, nullptr), -1);
+    EXPECT_EQ(written, 2 * 1910);
+    EXPECT_EQ(VfSessionGenerate(s.get(), block.data(), 8000, &written, nullptr), 0);
+    EXPECT_EQ(written, 0);
+}
+
+TEST_F(Synthesis, SessionRefusesWhatCannotBeSpoken) {
+    ASSERT_TRUE(openVoice());
+    vftest::Session s = session();
+    ASSERT_TRUE(s);
+    int16_t block[64];
+    int32_t written = -1;
+    for (const std::string& text : {std::string(), std::string("<"), std::string(70000, 'a')}) {
+        EXPECT_EQ(VfSessionSetInput(s.get(), text), 0);
+        EXPECT_EQ(VfSessionGenerate(s.get(), block, 128, &written, nullptr), 0);
+        EXPECT_EQ(written, 0);
+    }
+    // A unit without a search result gives its trailing silence only.
+    ASSERT_EQ(VfSessionSetInput(s.get(), "#mm#<"), 1);
+    const vftest::UnitPcm pcm = vftest::generate(s.get(), nullptr);
+    EXPECT_TRUE(pcm.ended);
+    EXPECT_EQ(pcm.samples, std::vector<int16_t>(4410, 0));
+    EXPECT_EQ(VfSessionSetSilence(s.get(), 10), 0);
+    EXPECT_EQ(VfSessionSetVolume(s.get(), -1), 0);
+    EXPECT_EQ(VfSessionGetSilence(s.get()), 2);
+    EXPECT_EQ(VfSessionGenerate(s.get(), block, 1, &written, nullptr), 0);
+}
+
+TEST_F(Synthesis, SessionStampsMarkers) {
+    ASSERT_TRUE(openVoice());
+    vftest::Session s = session();
+    ASSERT_TRUE(s);
+    // # k | pause | a s i #: the block ends right after the first sample of "a".
+    vftest::MarkerList list = vftest::markerList({{kMrkMessage, kTextMessage, 0},
+                                                  {kMrkWord, 0, 0},
+                                                  phoneme('#'),
+                                                  phoneme('k'),
+                                                  {kMrkPause, 0, 0},
+                                                  {kMrkWord, 0, 0},
+                                                  phoneme('a'),
+                                                  phoneme('s'),
+                                                  phoneme('i'),
+                                                  phoneme('#')});
+    ASSERT_EQ(VfSessionSetInput(s.get(), "#kasi#<"), 1);
+    const vftest::UnitPcm pcm = vftest::generate(s.get(), list.get());
+    ASSERT_TRUE(pcm.ended);
+    const auto nodes = vftest::nodesOf(list.get());
+    const uint32_t total = uint32_t(pcm.samples.size());
+    ASSERT_GE(pcm.blocks.size(), 2u);
+    const uint32_t a = nodes[6]->pcmPos;
+    EXPECT_EQ(pcm.blocks[0], a + 1);
+    EXPECT_EQ(nodes[4]->pcmPos, a);
+    EXPECT_EQ(nodes[5]->pcmPos, a);
+    // Phoneme nodes in order; lengths to the next one, the last to the end
+    // of the trailing silence.
+    EXPECT_EQ(nodes[2]->pcmPos, 0u);
+    EXPECT_LT(nodes[2]->pcmPos, nodes[3]->pcmPos);
+    EXPECT_LT(nodes[3]->pcmPos, a);
+    EXPECT_LT(a, nodes[7]->pcmPos);
+    EXPECT_LT(nodes[7]->pcmPos, nodes[8]->pcmPos);
+    // The time scaler keeps back the end of the last pause: the close may
+    // stamp it.
+    EXPECT_LE(nodes[8]->pcmPos, nodes[9]->pcmPos);
+    EXPECT_EQ(nodes[2]->pcmLen, nodes[3]->pcmPos);
+    EXPECT_EQ(nodes[6]->pcmLen, nodes[7]->pcmPos - a);
+    EXPECT_EQ(nodes[9]->pcmPos + nodes[9]->pcmLen, total);
+    EXPECT_EQ(nodes[1]->pcmLen, a);
+    EXPECT_EQ(nodes[5]->pcmLen, total - a);
+    EXPECT_EQ(nodes[0]->pcmPos, 0u);
+    EXPECT_EQ(nodes[0]->pcmLen, total);
+
+    // Without phoneme nodes nothing gets a position; the message node
+    // still gets the unit's length, the words keep length 0.
+    vftest::MarkerList plain = vftest::markerList({{kMrkMessage, kTextMessage, 0}, {kMrkWord, 0, 0}, {kMrkWord, 0, 0}});
+    ASSERT_EQ(VfSessionSetInput(s.get(), "#kasi#<"), 1);
+    const vftest::UnitPcm again = vftest::generate(s.get(), plain.get());
+    for (const lce::TtsMrkNode* n : vftest::nodesOf(plain.get())) EXPECT_EQ(n->pcmPos, kMrkUnstamped);
+    EXPECT_EQ(vftest::nodesOf(plain.get())[0]->pcmLen, again.samples.size());
+    EXPECT_EQ(vftest::nodesOf(plain.get())[1]->pcmLen, 0u);
+    EXPECT_EQ(vftest::nodesOf(plain.get())[2]->pcmLen, 0u);
+}
+
+TEST(SessionTracker, AdvancesSkipsAndClose) {
+    // Transitions at 0, 100, 200 and 300, closed at 1000; -1: unstamped.
+    struct Case {
+        const char* name;
+        bool skip;
+        std::string symbols;  // phoneme nodes after the message node
+        std::vector<int64_t> positions;
+    };
+    const Case cases[] = {
+        {"one node per transition", false, "a-as", {0, 100, 200, 300}},
+        {"the geminate across '-' has no transition of its own", true, "a-asi", {0, 100, 100, 100, 200}},
+        {"'-' without a geminate", true, "a-si", {0, 100, 100, 200}},
+        {"a skip past the last node: the close stamps the rest", true, "ka-a", {0, 100, 100, 100}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<NodeSpec> specs = {{kMrkMessage, kTextMessage, 0}};
+        for (char ch : c.symbols) specs.push_back(phoneme(ch));
+        vftest::MarkerList list = vftest::markerList(specs);
+        CMarkerTracker t;
+        t.skipGeminates = c.skip;
+        MarkerTrackerInit(&t, list.get());
+        MarkerTrackerReset(&t);
+        for (uint32_t p : {0u, 100u, 200u, 300u}) MarkerTrackerAdvance(&t, p);
+        MarkerTrackerClose(&t, 1000);
+        const auto nodes = vftest::nodesOf(list.get());
+        ASSERT_EQ(nodes.size(), c.positions.size() + 1);
+        for (size_t i = 0; i < c.positions.size(); ++i) {
+            EXPECT_EQ(int64_t(nodes[i + 1]->pcmPos), c.positions[i]) << i;
+        }
+        EXPECT_EQ(nodes.back()->pcmPos + nodes.back()->pcmLen, 1000u);
+        EXPECT_EQ(nodes[0]->pcmLen, 1000u);
+    }
+    // A tracker that lost its cursor touches no node until the close.
+    vftest::MarkerList list = vftest::markerList({{kMrkMessage, kTextMessage, 0}, phoneme('a'), phoneme('-'),
+                                                  phoneme('a'), {kMrkPause, 0, 0}, {kMrkWord, 0, 0}});
+    CMarkerTracker t;
+    t.skipGeminates = kSecondBuild.skipGeminates;
+    MarkerTrackerInit(&t, list.get());
+    MarkerTrackerReset(&t);
+    MarkerTrackerAdvance(&t, 0);
+    MarkerTrackerAdvance(&t, 50);
+    EXPECT_TRUE(t.lost);
+    MarkerTrackerAdvance(&t, 80);
+    EXPECT_FALSE(MarkerTrackerPauseAhead(&t));
+    const auto nodes = vftest::nodesOf(list.get());
+    for (size_t i = 2; i < nodes.size(); ++i) EXPECT_EQ(nodes[i]->pcmPos, kMrkUnstamped) << i;
+    MarkerTrackerClose(&t, 400);
+    for (size_t i = 1; i < nodes.size(); ++i) EXPECT_EQ(nodes[i]->pcmPos, 0u) << i;
+    // A tracker without a list does nothing.
+    CMarkerTracker empty;
+    MarkerTrackerInit(&empty, nullptr);
+    MarkerTrackerReset(&empty);
+    MarkerTrackerAdvance(&empty, 5);
+    MarkerTrackerClose(&empty, 10);
+    EXPECT_FALSE(MarkerTrackerPauseAhead(&empty));
+}
+
+TEST(SessionSamples, RoundingSaturationAndTags) {
+    const std::pair<float, int16_t> samples[] = {
+        {0.5f, 0},          {1.5f, 2},           {-2.5f, -2},        {100.49f, 100},
+        {40000.0f, 32767},  {-40000.0f, -32767}, {-32768.0f, -32767}, {NAN, 0},
+        {INFINITY, 32767},
+    };
+    for (const auto& [in, out] : samples) EXPECT_EQ(VfSampleOf(in), out) << in;
+    struct Tag {
+        uint8_t t, c;
+        bool ahead;
+    };
+    const Tag tags[] = {
+        {0, 63, true}, {5, 4, true}, {3, 4, false}, {0, 62, false}, {63, 62, true}, {10, 4, true}, {4, 60, false},
+    };
+    for (const Tag& g : tags) EXPECT_EQ(VfTagAhead(g.t, g.c), g.ahead) << int(g.t) << " " << int(g.c);
+}
+
+TEST_F(Synthesis, SessionFuzzRandomSynthesisStrings) {
+    ASSERT_TRUE(openVoice());
+    vftest::Session first = session(), second = session(kSecondBuild);
+    ASSERT_TRUE(first && second);
+    // Half the strings are sentences of recorded words with random marks,
+    // rate tags and stray bytes; half are pieces in any order.
+    const std::vector<std::string> words = {"kasi", "ama", "ka", "si", "mas", "\"ka", "'sa", "kam"};
+    const std::vector<std::string> pieces = {"#", "a", "i", "s", "k", "m", "?", "_", "'", "\"", "*", "-", "%#%",
+                                             "<", "{{1}}", "\\r0.3\\", "\\r3.2\\", "\\TQ\\", "\\"};
+    std::mt19937 random(2029);
+    auto any = [&](const std::vector<std::string>& v) { return v[random() % v.size()]; };
+    int spoken = 0;
+    for (int i = 0; i < 160; ++i) {
+        std::string text;
+        if (i % 2) {
+            for (size_t k = random() % 24; k > 0; --k)
+                text += random() % 8 ? any(pieces) : std::string(1, char(random() % 256));
+        } else {
+            for (size_t sentence = 1 + random() % 3; sentence > 0; --sentence) {
+                text += "#";
+                for (size_t k = 1 + random() % 5; k > 0; --k) {
+                    if (k > 1 || random() % 2) text += any(words);
+                    const uint32_t r = random() % 10;
+                    text += r < 6 ? "*" : r < 7 ? "%#%" : r < 8 ? any(pieces) : r < 9 ? "\\r2.0\\" : "-";
+                }
+                text += "#<";
+            }
+        }
+        SCOPED_TRACE(text);
+        std::vector<NodeSpec> specs = {{kMrkMessage, kTextMessage, 0}};
+        const char kinds[] = "aks-#";
+        for (size_t k = random() % 12; k > 0; --k) {
+            const uint32_t r = random() % 7;
+            specs.push_back(r < 5 ? phoneme(kinds[r]) : NodeSpec{r == 5 ? kMrkPause : kMrkWord, 0, 0});
+        }
+        vftest::MarkerList list = vftest::markerList(specs);
+        CVfSession* s = (i % 4 < 2 ? second : first).get();
+        VfSessionSetSilence(s, int32_t(random() % 3));
+        if (VfSessionSetInput(s, text) != 1) continue;
+        const vftest::UnitPcm pcm = vftest::generate(s, list.get(), 1 + random() % 3000);
+        EXPECT_TRUE(pcm.ended || pcm.blocks.back() == 0);
+        EXPECT_LT(pcm.samples.size(), 400000u);
+        if (std::any_of(pcm.samples.begin(), pcm.samples.end(), [](int16_t v) { return v != 0; })) ++spoken;
+        for (const lce::TtsMrkNode* n : vftest::nodesOf(list.get()))
+            EXPECT_TRUE(n->pcmPos == kMrkUnstamped || n->pcmPos <= pcm.samples.size());
+    }
+    EXPECT_GE(spoken, 10);
+}
+
+}  // namespace
