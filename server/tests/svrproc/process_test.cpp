@@ -34,8 +34,6 @@ class ServerProcess : public ::testing::Test {
 protected:
     lcetest::TestDict dict;  // the registry, runtime folder and dictionary engine
 
-    void registerEnglish() { svrtest::registerEnglish(dict.env.dir()); }
-
     static std::string regValue(const std::string& key, const char* name) {
         plat::RegKey k = 0;
         if (plat::regOpenKey(plat::kRegLocalMachine, key, &k) != plat::kRegOk) return "<no key>";
@@ -47,7 +45,7 @@ protected:
 };
 
 TEST_F(ServerProcess, ServesAClientAndEndsByItsTimerInLocalMode) {
-    registerEnglish();
+    svrtest::registerEnglish();
     // Location missing, then in another letter case.
     for (const char* location : {static_cast<const char*>(nullptr), "lOcAl"}) {
         SCOPED_TRACE(location ? location : "(missing)");

@@ -193,7 +193,7 @@ TEST_F(Procedures, NothingAnswersBeforeTheSystemObjectExists) {
 }
 
 TEST_F(Procedures, VoiceIdentifiersByEngineLanguageAndNumber) {
-    svrtest::registerEnglish(dict.env.dir());
+    svrtest::registerEnglish();
     auto c = client();
     TtsSysInfo info{};
     ASSERT_EQ(c->call<TtsServInitGetSysInfo>(&info).value, 0);
