@@ -35,6 +35,8 @@ if [ -f build/bin/VCSAPI10.so ]; then
   build/bin/vcregsvr --inproc '{35E3A7E2-5EEC-11D3-8C54-0008C73C620A}' build/bin/VCSAPI10.so |
     { grep -v ' registered$' || true; }
 fi
+# The command line the manager library starts the speech server with.
+build/bin/VCSVR10 --register
 text="${*:-Dr. Smith paid \$5 on Jan. 3rd. Then he left!}"
 echo "vctext -l $language: $text"
 build/bin/vctext -l "$language" "${output[@]}" "$text"
