@@ -20,7 +20,6 @@ constexpr MaskName kMaskNames[] = {
     {"Inton(TTS)", kG2pMaskInton},
 };
 
-constexpr int32_t kTrackIds[CG2pInstance::kTrackCount] = {8, 7, 9, 10, 16, 12};
 
 struct Binding {
     const char* name;
@@ -111,6 +110,7 @@ CG2pInstance::CG2pInstance(const G2pLanguage& language, int32_t udict, int32_t i
       outputModeText_(outputModeText ? outputModeText : ""),
       alloc_(alloc),
       user_(user),
+      capacity_(language.capacity),
       converters_(language.converters ? language.converters : kG2pConverterTable) {
     text_ = new (std::nothrow) CTrackText(language.language, language.country, capacity_, inputMode, '\0');
     if (!text_) return;
@@ -121,11 +121,13 @@ CG2pInstance::CG2pInstance(const G2pLanguage& language, int32_t udict, int32_t i
     else if (G2pGetModuleTable(1, &moduleTable_) != kG2pOk) return;
     auto create = reinterpret_cast<G2pModuleCreateFn>(moduleTable_->slot[kG2pSlotCreate]);
     if (!create || create(0, 0, 0, heap_, &module_) != kG2pOk) return;
-    for (int32_t id : {7, 8, 10, 9, 16, 12})
+    const int32_t inton = language.intonationTrack;
+    for (int32_t id : {7, 8, 10, 9, inton, 12})
         if (CTrackTable::Add(table_, id, uint16_t(capacity_)) != kG2pOk) return;
+    const int32_t ids[kTrackCount] = {8, 7, 9, 10, inton, 12};
     for (int t = 0; t < kTrackCount; ++t) {
         uint16_t cap;
-        if (CTrackTable::Get(table_, kTrackIds[t], &items_[t], &cap) != kG2pOk) return;
+        if (CTrackTable::Get(table_, ids[t], &items_[t], &cap) != kG2pOk) return;
     }
     for (const Binding& b : kBindings)
         if (text_->bindTrack(b.name, TRACK_UBYTE, b.fill, items_[b.track]->data, 0) != 0) return;
@@ -384,7 +386,7 @@ int32_t CG2pInstance::configUtf(const char* header, int32_t flags) {
 }
 
 int32_t G2pEmbeddedTranscription(CG2pInstance* in) {
-    const int cap = kG2pInstanceCapacity;
+    const int cap = in->capacity();
     uint8_t* src = in->track(CG2pInstance::kString);
     uint8_t* dst = in->track(CG2pInstance::kGraphemes);
     const int s = in->spanFirst() ? in->spanFirst() - 1 : 0;  // indexes from here on

@@ -80,6 +80,8 @@ struct G2pLanguage {
     const G2pConverterRow* converters;  // null: kG2pConverterTable
     const G2pModuleTable* moduleTable = nullptr;    // null: the common build's
     const G2pElementSizes* elementSizes = nullptr;  // null: the common build's
+    uint16_t capacity = 1500;                       // of the instance's tracks
+    int32_t intonationTrack = kG2pTrackInton;
 };
 
 inline constexpr int32_t kG2pInstanceCapacity = 1500;
@@ -141,6 +143,7 @@ public:
     CTrackText* text() const { return text_; }
     const G2pLanguage& language() const { return language_; }
     int32_t inputMode() const { return inputMode_; }
+    int32_t capacity() const { return capacity_; }
     uint16_t spanFirst() const { return first_; }
     uint16_t spanLast() const { return last_; }
     void setSpan(uint16_t first, uint16_t last) {
