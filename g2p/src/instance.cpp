@@ -43,12 +43,6 @@ constexpr G2pConverterEntry kT1[] = {
     {0x200, &I::LoadText, &I::ConvertHtInput},     {0x1FE, &I::LoadText, &I::ConvertNone},
     {0x196, &I::LoadText, &I::ConvertNone},        {0, nullptr, nullptr},
 };
-constexpr G2pConverterEntry kT2[] = {
-    {0x1, &I::LoadText, &I::ConvertGraphemesToHt},   {0x2, &I::LoadText, &I::ConvertGraphemesToHt},
-    {0x6, &I::LoadText, &I::ConvertGraphemesToHt},   {0x100, &I::LoadText, &I::ConvertGraphemesToHt},
-    {0x104, &I::LoadText, &I::ConvertGraphemesToHt}, {0x400, &I::LoadText, &I::ConvertNone},
-    {0x200, &I::LoadText, &I::ConvertNone},          {0, nullptr, nullptr},
-};
 constexpr G2pConverterEntry kT3[] = {
     {0x1, &I::LoadText, &I::ConvertToHtPlus},   {0x2, &I::LoadText, &I::ConvertToHtPlus},
     {0x100, &I::LoadText, &I::ConvertToHtPlus}, {0x104, &I::LoadText, &I::ConvertToHtPlus},
@@ -59,38 +53,45 @@ constexpr G2pConverterEntry kT3Driver[] = {
     {0x100, &I::LoadText, &I::ConvertViaPhonemeDriver}, {0x104, &I::LoadText, &I::ConvertViaPhonemeDriver},
     {0, nullptr, nullptr},
 };
-constexpr G2pConverterEntry kT4[] = {
+
+constexpr uint8_t kMark = 0x11;
+
+}  // namespace
+
+const G2pConverterEntry kG2pInputsToHt[] = {
+    {0x1, &I::LoadText, &I::ConvertGraphemesToHt},   {0x2, &I::LoadText, &I::ConvertGraphemesToHt},
+    {0x6, &I::LoadText, &I::ConvertGraphemesToHt},   {0x100, &I::LoadText, &I::ConvertGraphemesToHt},
+    {0x104, &I::LoadText, &I::ConvertGraphemesToHt}, {0x400, &I::LoadText, &I::ConvertNone},
+    {0x200, &I::LoadText, &I::ConvertNone},          {0, nullptr, nullptr},
+};
+const G2pConverterEntry kG2pInputsToAccents[] = {
     {0x1, &I::LoadText, &I::ConvertToAccents},   {0x2, &I::LoadText, &I::ConvertToAccents},
     {0x100, &I::LoadText, &I::ConvertToAccents}, {0x104, &I::LoadText, &I::ConvertToAccents},
     {0x400, &I::LoadText, &I::ConvertHtPlusToAccents}, {0, nullptr, nullptr},
 };
-constexpr G2pConverterEntry kT5[] = {
+const G2pConverterEntry kG2pInputsToPhrasing[] = {
     {0x1, &I::LoadText, &I::ConvertToPhrasing},   {0x2, &I::LoadText, &I::ConvertToPhrasing},
     {0x100, &I::LoadText, &I::ConvertToPhrasing}, {0x104, &I::LoadText, &I::ConvertToPhrasing},
     {0x800, &I::LoadText, &I::ConvertAccentsToPhrasing}, {0, nullptr, nullptr},
 };
-constexpr G2pConverterEntry kT6[] = {
+const G2pConverterEntry kG2pInputsToAllHtPlus[] = {
     {0x1, &I::LoadText, &I::ConvertToAllHtPlus},   {0x2, &I::LoadText, &I::ConvertToAllHtPlus},
     {0x100, &I::LoadText, &I::ConvertToAllHtPlus}, {0x104, &I::LoadText, &I::ConvertToAllHtPlus},
     {0x200, &I::LoadText, &I::ConvertRefused},     {0x400, &I::LoadText, &I::ConvertNone},
     {0, nullptr, nullptr},
 };
 
-constexpr uint8_t kMark = 0x11;
-
-}  // namespace
-
 const G2pConverterRow kG2pConverterTable[] = {
-    {0x1FE, &I::WriteText, kT1, 0},  {0x81FE, &I::WriteText, kT1, 0}, {0x100, &I::WriteText, kT2, 0},
-    {0x200, &I::WriteText, kT2, 0},  {0x204, &I::WriteText, kT2, 0},  {0x400, &I::WriteText, kT3, 1},
-    {0x800, &I::WriteText, kT4, 1},  {0x1000, &I::WriteText, kT5, 1}, {0x1C00, &I::WriteText, kT6, 1},
+    {0x1FE, &I::WriteText, kT1, 0},  {0x81FE, &I::WriteText, kT1, 0}, {0x100, &I::WriteText, kG2pInputsToHt, 0},
+    {0x200, &I::WriteText, kG2pInputsToHt, 0},  {0x204, &I::WriteText, kG2pInputsToHt, 0},  {0x400, &I::WriteText, kT3, 1},
+    {0x800, &I::WriteText, kG2pInputsToAccents, 1},  {0x1000, &I::WriteText, kG2pInputsToPhrasing, 1}, {0x1C00, &I::WriteText, kG2pInputsToAllHtPlus, 1},
     {0, nullptr, nullptr, 0},
 };
 
 const G2pConverterRow kG2pPhonemeDriverConverterTable[] = {
-    {0x1FE, &I::WriteText, kT1, 0},  {0x81FE, &I::WriteText, kT1, 0},      {0x100, &I::WriteText, kT2, 0},
-    {0x200, &I::WriteText, kT2, 0},  {0x204, &I::WriteText, kT2, 0},       {0x400, &I::WriteText, kT3Driver, 1},
-    {0x800, &I::WriteText, kT4, 1},  {0x1000, &I::WriteText, kT5, 1},      {0x1C00, &I::WriteText, kT6, 1},
+    {0x1FE, &I::WriteText, kT1, 0},  {0x81FE, &I::WriteText, kT1, 0},      {0x100, &I::WriteText, kG2pInputsToHt, 0},
+    {0x200, &I::WriteText, kG2pInputsToHt, 0},  {0x204, &I::WriteText, kG2pInputsToHt, 0},       {0x400, &I::WriteText, kT3Driver, 1},
+    {0x800, &I::WriteText, kG2pInputsToAccents, 1},  {0x1000, &I::WriteText, kG2pInputsToPhrasing, 1},      {0x1C00, &I::WriteText, kG2pInputsToAllHtPlus, 1},
     {0, nullptr, nullptr, 0},
 };
 

@@ -60,6 +60,13 @@ struct G2pConverterRow {
 };
 
 extern const G2pConverterRow kG2pConverterTable[];
+// The common inputs of the rows to H&T (Pm(TTS), Pm(H&T) and with
+// M(number)), A(H&T+), Pn(H&T+) and all three H&T+ tracks, for the
+// converter tables of the builds.
+extern const G2pConverterEntry kG2pInputsToHt[];
+extern const G2pConverterEntry kG2pInputsToAccents[];
+extern const G2pConverterEntry kG2pInputsToPhrasing[];
+extern const G2pConverterEntry kG2pInputsToAllHtPlus[];
 // The same, with the Pm(H&T+) output reached through the phoneme-string
 // driver (builds that have no phonetic-string scanner).
 extern const G2pConverterRow kG2pPhonemeDriverConverterTable[];
@@ -131,6 +138,8 @@ public:
     int32_t ConvertRefused();
 
     static bool CheckInternalCodes(const uint8_t* data, int32_t length);
+    // Calls a module-table driver: its result, 0x800E0081 for an empty slot.
+    G2pErrorCode RunDriver(int slot) { return drive(slot); }
     void SetTrackLengths(uint16_t length);
     void ClearTracks(uint8_t fill);
     // Blanks the 0x11 '@' x marks and the '*' of the phoneme track's span.
