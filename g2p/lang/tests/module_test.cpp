@@ -127,6 +127,9 @@ TEST(DubModuleWithEngine, TextRunsEndToEnd) {
     std::string out;
     // The demonstration words in the H&T+ notation; a comma is a pause.
     EXPECT_EQ(runEngine(kLanguages[0], "ja, goed. dag huis!", &out), "ja#_Gut._dAx_h^&ys!|") << out;
+    // Phonetic input in the H&T+ notation, read by the scanner (the engine
+    // hands it over without its annotations).
+    EXPECT_EQ(runEngine(kLanguages[0], "ja \x1b/+h E&i n~[100]\x1b/+ dag", &out), "ja___hE&inj___dAx___|") << out;
 }
 
 TEST(GedModuleWithEngine, TextRunsEndToEnd) {
