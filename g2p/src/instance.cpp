@@ -208,6 +208,9 @@ int32_t CG2pInstance::LoadText(const char* text) {
     int32_t n = text_->getLength();
     first_ = 1;
     last_ = uint16_t(n < 0 ? 0 : n > capacity_ ? capacity_ : n);
+    if (language_.ansiText)
+        for (uint8_t* s = track(kString); s && s < track(kString) + last_; ++s)
+            if (*s >= 0x80) *s = inputCodeMap(*s);
     return r;
 }
 

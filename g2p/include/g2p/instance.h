@@ -89,6 +89,10 @@ struct G2pLanguage {
     const G2pElementSizes* elementSizes = nullptr;  // null: the common build's
     uint16_t capacity = 1500;                       // of the instance's tracks
     int32_t intonationTrack = kG2pTrackInton;
+    // Whether the unit's text comes with Windows-1252 letters (its
+    // preprocessor leaves them), which the rules read at their code page 437
+    // positions like every internal grapheme.
+    bool ansiText = false;
 };
 
 inline constexpr int32_t kG2pInstanceCapacity = 1500;

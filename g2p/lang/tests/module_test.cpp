@@ -3,6 +3,7 @@
 // running text through its own module.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <sstream>
 
 #include "module_rig.h"
@@ -30,6 +31,8 @@ const Language kLanguages[] = {
 };
 
 const char kFull[] = "T=\"Pm(TTS);G(TTS);Pos(TTS);Morph(TTS);Inton(TTS);M;D(number)[=0];O(number)[=0];PV(number)[=0]\"";
+
+void PrintTo(const Language& l, std::ostream* os) { *os << l.code; }
 
 std::string modulePath(const Language& l) { return std::string(VC_BIN_DIR) + "/" + l.module + ".so"; }
 
@@ -143,4 +146,9 @@ TEST(FrfModuleWithEngine, TextRunsEndToEnd) {
     vctest::TestEnv env;
     std::string out;
     EXPECT_EQ(runEngine(kLanguages[2], "bonjour. oui, merci!", &out), "bO%~ZuR._wi#_mERsi!|") << out;
+    // Accented letters are read at their code page 437 positions and come
+    // back as they were written.
+    EXPECT_EQ(runEngine(kLanguages[2], "d\xc3\xa9j\xc3\xa0 vu, \xc2\xab non \xc2\xbb", &out),
+              "d\xc3\xa9j\xc3\xa0_vu#_\xc2\xab_nO%~_\xc2\xbb|")
+        << out;
 }

@@ -52,5 +52,5 @@ using Data = G2pModuleDataOf<&kG2pDubSpec, &gG2pDubLexData>;
 
 const G2pLanguage kG2pDubLanguage = {
     "nl", "B", "DUB", "Belgian Dutch", "VCDUBG10", 4, 0, 1, "4.0", &Data::load, &Data::unload,
-    kG2pDubConverterTable, nullptr, &kG2pElementSizesShifted, 1500, 17,
+    kG2pDubConverterTable, nullptr, &kG2pElementSizesShifted, 1500, 17, true,
 };

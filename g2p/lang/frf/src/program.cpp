@@ -88,8 +88,9 @@ namespace {
 using Data = G2pModuleDataOf<&kG2pFrfSpec, &gG2pFrfLexData>;
 }  // namespace
 
-// The common converters; the intonation track is 17 in this build.
+// The common converters; the intonation track is 17 in this build, and the
+// text's letters come in Windows-1252.
 const G2pLanguage kG2pFrfLanguage = {
     "fr", "FRA", "FRF", "French", "VCFRFG10", 4, 0, 1, "4.0", &Data::load, &Data::unload,
-    nullptr, nullptr, &kG2pElementSizesShifted, kG2pFrfCapacity, 17,
+    nullptr, nullptr, &kG2pElementSizesShifted, kG2pFrfCapacity, 17, true,
 };
