@@ -97,6 +97,11 @@ struct G2pLanguage {
 
 inline constexpr int32_t kG2pInstanceCapacity = 1500;
 
+// A build's converter table: the common rows, with its own inputs to the
+// full output (0x1FE, 0x81FE) and to Pm(H&T+) (0x400).
+template <const G2pConverterEntry* ToFull, const G2pConverterEntry* ToExtended>
+struct G2pBuildConverters;
+
 class CG2pInstance {
 public:
     // The six tracks: 8, 7, 9, 10, 16, 12.
@@ -191,3 +196,19 @@ private:
 // Expands the embedded transcriptions (0x11 '/' '~' annotation text 0x11
 // '/' '~') of the unit text in track 8: 0 or 1.
 int32_t G2pEmbeddedTranscription(CG2pInstance* instance);
+
+template <const G2pConverterEntry* ToFull, const G2pConverterEntry* ToExtended>
+struct G2pBuildConverters {
+    static constexpr G2pConverterRow rows[] = {
+        {0x1FE, &CG2pInstance::WriteText, ToFull, 0},
+        {0x81FE, &CG2pInstance::WriteText, ToFull, 0},
+        {0x100, &CG2pInstance::WriteText, kG2pInputsToHt, 0},
+        {0x200, &CG2pInstance::WriteText, kG2pInputsToHt, 0},
+        {0x204, &CG2pInstance::WriteText, kG2pInputsToHt, 0},
+        {0x400, &CG2pInstance::WriteText, ToExtended, 1},
+        {0x800, &CG2pInstance::WriteText, kG2pInputsToAccents, 1},
+        {0x1000, &CG2pInstance::WriteText, kG2pInputsToPhrasing, 1},
+        {0x1C00, &CG2pInstance::WriteText, kG2pInputsToAllHtPlus, 1},
+        {0, nullptr, nullptr, 0},
+    };
+};

@@ -26,18 +26,7 @@ constexpr G2pConverterEntry kToExtended[] = {
 
 }  // namespace
 
-const G2pConverterRow kG2pDubConverterTable[] = {
-    {0x1FE, &I::WriteText, kToFull, 0},
-    {0x81FE, &I::WriteText, kToFull, 0},
-    {0x100, &I::WriteText, kG2pInputsToHt, 0},
-    {0x200, &I::WriteText, kG2pInputsToHt, 0},
-    {0x204, &I::WriteText, kG2pInputsToHt, 0},
-    {0x400, &I::WriteText, kToExtended, 1},
-    {0x800, &I::WriteText, kG2pInputsToAccents, 1},
-    {0x1000, &I::WriteText, kG2pInputsToPhrasing, 1},
-    {0x1C00, &I::WriteText, kG2pInputsToAllHtPlus, 1},
-    {0, nullptr, nullptr, 0},
-};
+const G2pConverterRow* const kG2pDubConverterTable = G2pBuildConverters<kToFull, kToExtended>::rows;
 
 int32_t G2pDubConvertTranscription(CG2pInstance* in) {
     const int f = in->spanFirst() ? in->spanFirst() : 1, l = in->spanLast();

@@ -59,18 +59,7 @@ bool expandText(CG2pInstance* in) {
 
 }  // namespace
 
-const G2pConverterRow kG2pGedConverterTable[] = {
-    {0x1FE, &I::WriteText, kToFull, 0},
-    {0x81FE, &I::WriteText, kToFull, 0},
-    {0x100, &I::WriteText, kG2pInputsToHt, 0},
-    {0x200, &I::WriteText, kG2pInputsToHt, 0},
-    {0x204, &I::WriteText, kG2pInputsToHt, 0},
-    {0x400, &I::WriteText, kToExtended, 1},
-    {0x800, &I::WriteText, kG2pInputsToAccents, 1},
-    {0x1000, &I::WriteText, kG2pInputsToPhrasing, 1},
-    {0x1C00, &I::WriteText, kG2pInputsToAllHtPlus, 1},
-    {0, nullptr, nullptr, 0},
-};
+const G2pConverterRow* const kG2pGedConverterTable = G2pBuildConverters<kToFull, kToExtended>::rows;
 
 int32_t G2pGedConvertGraphemes(CG2pInstance* in) {
     in->SetTrackLengths(in->spanLast());

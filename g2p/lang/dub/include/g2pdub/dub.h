@@ -14,7 +14,7 @@
 int32_t G2pDubConvertTranscription(CG2pInstance* instance);
 int32_t G2pDubConvertExtendedTranscription(CG2pInstance* instance);
 int32_t G2pDubConvertToExtended(CG2pInstance* instance);
-extern const G2pConverterRow kG2pDubConverterTable[];
+extern const G2pConverterRow* const kG2pDubConverterTable;
 
 // Rule procedures (entries 53 and 24 of module B).
 bool G2pDubAccentProc(G2pRuleContext* ctx, int16_t* first, int16_t* last);

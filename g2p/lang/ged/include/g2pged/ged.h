@@ -13,7 +13,7 @@
 // would then pass the track fails with 1 and every track stays as it was.
 int32_t G2pGedConvertGraphemes(CG2pInstance* instance);
 int32_t G2pGedConvertToExtended(CG2pInstance* instance);
-extern const G2pConverterRow kG2pGedConverterTable[];
+extern const G2pConverterRow* const kG2pGedConverterTable;
 
 // Rule procedures (entries 8 and 41 of module B). The word-lexicon check
 // looks the focus up in lexicon 2, then without leading and trailing signs,
