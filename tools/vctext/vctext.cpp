@@ -631,8 +631,9 @@ int Run(const Options& options, const std::string& text, const Output& output) {
     e.SetMrkMode(h, kMarkerMask);
 
     // The Italian and German preprocessors hand their modules code page 437
-    // text, and what a module passes through keeps it.
-    const bool cp437 = c.code == "ITI" || c.code == "GED";
+    // text, the French and Belgian Dutch modules read theirs so, and what a
+    // module passes through keeps it.
+    const bool cp437 = c.code == "ITI" || c.code == "GED" || c.code == "FRF" || c.code == "DUB";
     int rc = 0;
     // The engine reads from `base` on, since the last switch of preprocessor.
     size_t base = 0, done = 0;
