@@ -32,6 +32,8 @@ struct G2pLanguageSpec {
     uint8_t lexiconCount = 16;  // entries of lexicons and trees
     // Tree lexicons indexed by K; null entries: none.
     const G2pTreeParams* const* trees = nullptr;
+    int32_t intonationTrack = kG2pTrackInton;
+    bool keepScanOutput = false;
 };
 
 // Parts that are missing stay empty: a missing module makes its runs fail
