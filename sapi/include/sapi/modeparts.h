@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "sapi/audioctl.h"
 #include "sapi/mode.h"
 
 namespace sapi {
@@ -121,30 +122,14 @@ public:
     HRESULT QueryInterface(const IID& iid, void** out) override;
     uint32_t AddRef() override { return 1; }
     uint32_t Release() override { return 1; }
-    HRESULT AudioStop(uint16_t) override { return plat::E_NOTIMPL; }
-    HRESULT AudioStart() override { return plat::E_NOTIMPL; }
-    HRESULT FreeSpace(uint32_t, int32_t) override { return plat::E_NOTIMPL; }
-    HRESULT BookMark(uint32_t, int32_t) override { return plat::E_NOTIMPL; }
+    // Each only posts or sends to the mode window and sets events.
+    HRESULT AudioStop(uint16_t reason) override;
+    HRESULT AudioStart() override;
+    HRESULT FreeSpace(uint32_t bytes, int32_t endFlag) override;
+    HRESULT BookMark(uint32_t id, int32_t flushed) override;
 
 private:
     CMode* mode_;
-};
-
-// The pump between the mode's queued text and its audio destination. Its
-// making creates the mode's events.
-class CAudioCtlObj {
-public:
-    CAudioCtlObj(CMode* mode, int32_t instance, ttsMgrObject* mgr);
-    virtual ~CAudioCtlObj() = default;
-    CAudioCtlObj(const CAudioCtlObj&) = delete;
-    CAudioCtlObj& operator=(const CAudioCtlObj&) = delete;
-    // Detaches the object from its mode (null) before the mode goes.
-    virtual void SetMode(CMode* mode) { mode_ = mode; }
-
-protected:
-    CMode* mode_;
-    int32_t instance_;
-    ttsMgrObject* mgr_;
 };
 
 inline constexpr int kThreadHandleSlots = 10;
