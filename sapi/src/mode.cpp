@@ -323,7 +323,7 @@ void CMode::deleteInterfaceObjects() {
     delete centralW_;
     delete dialogsA_;
     delete dialogsW_;
-    delete notify_;
+    if (notify_) notify_->Release();
     delete lexiconA_;
     delete lexiconW_;
     attributesA_ = nullptr;
@@ -343,6 +343,8 @@ CMode::~CMode() {
     // The speaking threads go first: they drive this mode's window.
     if (status()->GetStatus() != M_SPEECH_IDLE && audioCtl_) ResetSpeaking();
     joinSpeakingThreads(true);
+    if (notify_) notify_->Detach();
+    if (audio_) audio_->PassNotify(nullptr, IID_IAudioDestNotifySink);
     if (audioCtl_) audioCtl_->SetMode(nullptr);
     if (window_) plat::SendMessage(window_, plat::WM_CLOSE, 0, 0);
     if (classRegistered_) plat::UnregisterClass(className_.c_str());
@@ -351,7 +353,6 @@ CMode::~CMode() {
         if (!lexiconPath_.empty()) unlink(lexiconPath_.c_str());
     }
     if (mgr_ && defaultDict_ > 0) mgr_->UnloadUsrDict(instance_, defaultDict_);
-    if (audio_) audio_->PassNotify(nullptr, IID_IAudioDestNotifySink);
 
     deleteInterfaceObjects();
     DeleteMrkLists();

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <shared_mutex>
 #include <thread>
 
 #include "sapi/audioctl.h"
@@ -106,6 +107,9 @@ HRESULT CMode::SetAudioStop(int32_t onlyWhenSpeaking) {
     if (!audio_) return plat::E_FAIL;
     audio_->Stop();
     audio_->Flush();
+    // Never given back more often than it was claimed: the end of the data
+    // may have unclaimed it already.
+    if (claims_.load() <= 0) return 0;
     HRESULT rc = audio_->UnClaim();
     --claims_;
     return rc;
@@ -118,8 +122,10 @@ HRESULT CMode::PauseSpeech() {
         savedConsumed_ = audioCtl_->consumed();
     }
     if (HRESULT rc = audio_->Stop(); plat::FAILED(rc)) return rc;
-    audio_->UnClaim();
-    if (claims_.load() > 0) --claims_;
+    if (claims_.load() > 0) {
+        audio_->UnClaim();
+        --claims_;
+    }
     return 0;
 }
 
@@ -359,7 +365,26 @@ HRESULT HandleInitSpeech(CMode* mode) {
 
 // ---- what the audio destination reports --------------------------------------
 
+uint32_t CModeNotify::Release() {
+    int32_t left = refs_.fetch_sub(1) - 1;
+    if (left == 0) delete this;
+    return static_cast<uint32_t>(left);
+}
+
+void CModeNotify::Detach() {
+    while (!gate_.try_lock()) {
+        // A call in progress may be sending to this thread's window.
+        plat::Msg msg;
+        while (plat::PeekMessage(&msg, 0, true)) plat::DispatchMessage(msg);
+        std::this_thread::yield();
+    }
+    mode_ = nullptr;
+    gate_.unlock();
+}
+
 HRESULT CModeNotify::AudioStart() {
+    std::shared_lock<std::shared_mutex> g(gate_);
+    if (!mode_) return 0;
     plat::HWND window = mode_->window();
     // Every registered sink hears it, also after an empty slot.
     for (int slot = 0; slot < CMode::kSinkSlots; ++slot) {
@@ -375,6 +400,8 @@ HRESULT CModeNotify::AudioStart() {
 }
 
 HRESULT CModeNotify::AudioStop(uint16_t) {
+    std::shared_lock<std::shared_mutex> g(gate_);
+    if (!mode_) return 0;
     plat::HWND window = mode_->window();
     for (int slot = 0; slot < CMode::kSinkSlots; ++slot) {
         bool wide = true;
@@ -385,11 +412,15 @@ HRESULT CModeNotify::AudioStop(uint16_t) {
 }
 
 HRESULT CModeNotify::FreeSpace(uint32_t bytes, int32_t) {
+    std::shared_lock<std::shared_mutex> g(gate_);
+    if (!mode_) return 0;
     if (bytes > static_cast<uint32_t>(kMinFreeBytes)) mode_->SetModeEvent(ModeEvent::FreeSpace);
     return 0;
 }
 
 HRESULT CModeNotify::BookMark(uint32_t id, int32_t) {
+    std::shared_lock<std::shared_mutex> g(gate_);
+    if (!mode_) return 0;
     plat::HWND window = mode_->window();
     switch (id) {
     case M_CHG_PITCH:

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <shared_mutex>
 
 #include "sapi/audioctl.h"
 #include "sapi/mode.h"
@@ -113,23 +114,30 @@ public:
     HRESULT UnloadAll() override { return plat::E_NOTIMPL; }
 };
 
-// What the audio destination reports; owned by the mode, so its count is
-// fixed.
+// What the audio destination reports. The destination may still hold it,
+// or be inside one of its calls on its own thread, when the mode goes: so it
+// is counted (the mode holds one reference) and detached from the mode first,
+// after which its calls do nothing.
 class CModeNotify final : public IAudioDestNotifySink {
 public:
     explicit CModeNotify(CMode* mode) : mode_(mode) {}
-    ~CModeNotify() = default;
     HRESULT QueryInterface(const IID& iid, void** out) override;
-    uint32_t AddRef() override { return 1; }
-    uint32_t Release() override { return 1; }
+    uint32_t AddRef() override { return static_cast<uint32_t>(refs_.fetch_add(1) + 1); }
+    uint32_t Release() override;  // deletes the object at 0
     // Each only posts or sends to the mode window and sets events.
     HRESULT AudioStop(uint16_t reason) override;
     HRESULT AudioStart() override;
     HRESULT FreeSpace(uint32_t bytes, int32_t endFlag) override;
     HRESULT BookMark(uint32_t id, int32_t flushed) override;
+    // Waits, handling the calling thread's messages, until no call is in
+    // progress; later calls find no mode.
+    void Detach();
 
 private:
+    ~CModeNotify() = default;
+    std::shared_mutex gate_;
     CMode* mode_;
+    std::atomic<int32_t> refs_{1};
 };
 
 inline constexpr int kThreadHandleSlots = 10;
