@@ -81,11 +81,15 @@ int32_t CMode::fetchPending(int32_t* count) {
     return 0;
 }
 
+TtsMrkRecordEx CMode::pendingRecord(int32_t i) const {
+    return readMrkRecord(pendingBlock_.data() + 4 + static_cast<size_t>(i) * kMrkRecordBytes);
+}
+
 int32_t CMode::GenMrkListAndNotify() {
     int32_t count = 0;
     if (fetchPending(&count) != 0) return -1;
     for (int32_t i = 0; i < count; ++i) {
-        TtsMrkRecordEx r = readMrkRecord(pendingBlock_.data() + 4 + static_cast<size_t>(i) * kMrkRecordBytes);
+        TtsMrkRecordEx r = pendingRecord(i);
         switch (r.type) {
         case kMrkVolume:
         case kMrkRate:
@@ -109,7 +113,7 @@ int32_t CMode::GenMrkListAndNotifyInQueue() {
     int32_t count = 0;
     if (fetchPending(&count) != 0) return -1;
     for (int32_t i = 0; i < count; ++i) {
-        TtsMrkRecordEx r = readMrkRecord(pendingBlock_.data() + 4 + static_cast<size_t>(i) * kMrkRecordBytes);
+        TtsMrkRecordEx r = pendingRecord(i);
         switch (r.type) {
         case kMrkRate: audioDest_->BookMark(M_CHG_SPEECHRATE); break;
         case kMrkPitch: audioDest_->BookMark(M_CHG_PITCH); break;

@@ -179,6 +179,12 @@ void CMode::setCurrentSink(ITTSBufNotifySink* sink) {
     if (old) old->Release();
 }
 
+ITTSBufNotifySink* CMode::currentSinkRef() const {
+    std::lock_guard<std::mutex> g(sinksLock_);
+    if (currentSink_) currentSink_->AddRef();
+    return currentSink_;
+}
+
 ITTSBufNotifySink* CMode::takeCurrentSink() {
     std::lock_guard<std::mutex> g(sinksLock_);
     ITTSBufNotifySink* sink = currentSink_;
@@ -333,7 +339,8 @@ void CMode::joinSpeakingThreads(bool all) {
             std::atomic<bool>* ended;
         } ctx{t.ended.get()};
         while (!t.ended->load()) {
-            if (window_) plat::PumpUntil([](void* c) { return static_cast<Ctx*>(c)->ended->load(); }, &ctx, 2 * g_pollMs.load());
+            auto ended = [](void* c) { return static_cast<Ctx*>(c)->ended->load(); };
+            if (window_) plat::PumpUntil(ended, &ctx, 2 * g_pollMs.load());
             else std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         if (t.thread.joinable()) t.thread.join();
@@ -382,32 +389,32 @@ void CModeNotify::Detach() {
     gate_.unlock();
 }
 
+namespace {
+
+// Every registered sink, also one after an empty slot, gets the message.
+void postToEverySink(CMode* mode, uint32_t message) {
+    for (int slot = 0; slot < CMode::kSinkSlots; ++slot) {
+        bool wide = true;
+        if (IUnknown* sink = mode->notifySinkAt(slot, &wide))
+            PostSinkMessage(mode->window(), message, wide ? 1 : 0, sink);
+    }
+}
+
+}  // namespace
+
 HRESULT CModeNotify::AudioStart() {
     std::shared_lock<std::shared_mutex> g(gate_);
     if (!mode_) return 0;
-    plat::HWND window = mode_->window();
-    // Every registered sink hears it, also after an empty slot.
-    for (int slot = 0; slot < CMode::kSinkSlots; ++slot) {
-        bool wide = true;
-        if (IUnknown* sink = mode_->notifySinkAt(slot, &wide))
-            PostSinkMessage(window, WM_NSAUDIOSTART, wide ? 1 : 0, sink);
-    }
-    if (ITTSBufNotifySink* buf = mode_->currentSink()) {
-        buf->AddRef();
-        PostSinkMessage(window, WM_NSTEXTDATASTARTED, 0, buf);
-    }
+    postToEverySink(mode_, WM_NSAUDIOSTART);
+    if (ITTSBufNotifySink* buf = mode_->currentSinkRef())
+        PostSinkMessage(mode_->window(), WM_NSTEXTDATASTARTED, 0, buf);
     return 0;
 }
 
 HRESULT CModeNotify::AudioStop(uint16_t) {
     std::shared_lock<std::shared_mutex> g(gate_);
     if (!mode_) return 0;
-    plat::HWND window = mode_->window();
-    for (int slot = 0; slot < CMode::kSinkSlots; ++slot) {
-        bool wide = true;
-        if (IUnknown* sink = mode_->notifySinkAt(slot, &wide))
-            PostSinkMessage(window, WM_AUDIOSTOP, wide ? 1 : 0, sink);
-    }
+    postToEverySink(mode_, WM_AUDIOSTOP);
     return 0;
 }
 

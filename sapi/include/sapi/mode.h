@@ -155,6 +155,8 @@ public:
     int32_t claimCount() const { return claims_.load(); }
     // The sink of the text being spoken; the mode holds a reference.
     ITTSBufNotifySink* currentSink() const;
+    // The same with a reference for the caller (any thread).
+    ITTSBufNotifySink* currentSinkRef() const;
     void setCurrentSink(ITTSBufNotifySink* sink);
     // Hands the mode's reference over.
     ITTSBufNotifySink* takeCurrentSink();
@@ -199,6 +201,7 @@ private:
     void joinSpeakingThreads(bool all);
     void writeAudio(const unsigned char* pcm, int64_t bytes);
     int32_t fetchPending(int32_t* count);
+    TtsMrkRecordEx pendingRecord(int32_t i) const;
     bool negotiateFormat(int32_t freqCode);
     void deleteInterfaceObjects();
 

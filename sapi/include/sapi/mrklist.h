@@ -113,7 +113,8 @@ private:
 // start in the utterance's input.
 class CTextChunkNode {
 public:
-    CTextChunkNode(int32_t chunkId, int32_t length, int32_t start) : length_(length), start_(start), chunkId_(chunkId) {}
+    CTextChunkNode(int32_t chunkId, int32_t length, int32_t start)
+        : length_(length), start_(start), chunkId_(chunkId) {}
     virtual ~CTextChunkNode();  // deletes the nodes after it
     CTextChunkNode(const CTextChunkNode&) = delete;
     CTextChunkNode& operator=(const CTextChunkNode&) = delete;
