@@ -32,6 +32,9 @@ struct G2pLanguageSpec {
     uint8_t lexiconCount = 16;  // entries of lexicons and trees
     // Tree lexicons indexed by K; null entries: none.
     const G2pTreeParams* const* trees = nullptr;
+    // Module B's rule tracks: their count and work slots.
+    uint8_t moduleBTracks = 4;
+    const uint8_t* moduleBSlots = kG2pModuleBSlots;
 };
 
 // Parts that are missing stay empty: a missing module makes its runs fail
