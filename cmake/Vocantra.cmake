@@ -63,3 +63,13 @@ function(vc_add_test name)
     WORKING_DIRECTORY ${VC_TEST_DIR}
     PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1")
 endfunction()
+
+# vc_add_voice_font(CODE): the voice-font module VC<CODE>1F1 of the voice
+# whose row of the voice table (voicefont/module/src/vf_languages.cpp) has
+# the language code CODE, from the one source every voice shares.
+function(vc_add_voice_font code)
+  set(name VC${code}1F1)
+  vc_add_module(${name} SOURCES ${PROJECT_SOURCE_DIR}/voicefont/module/src/vf_module.cpp LIBS vcvfmodule
+    EXPORTS ${VC_EXPORTS_VF} ${VC_EXPORTS_MODULE} ${VC_EXPORTS_SELFREG})
+  target_compile_definitions(${name} PRIVATE VF_LANGUAGE="${code}")
+endfunction()

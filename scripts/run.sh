@@ -2,16 +2,21 @@
 # Sets up, builds the kit in build/, registers its modules into
 # build/bin/registry.reg and runs the text given through a language's engine
 # with vctext:
-#   bash scripts/run.sh [-l LANGUAGE] ["text"]
-# (LANGUAGE is ENU, ITI, SWS, FRF, GED, SPE or DUB; ENU by default).
+#   bash scripts/run.sh [-l LANGUAGE] [-o FILE.wav] ["text"]
+# (LANGUAGE is ENU, ITI, SWS, FRF, GED, SPE or DUB; ENU by default; -o
+# writes the speech to FILE.wav).
 set -euo pipefail
+language=ENU
+output=()
+while [ $# -ge 2 ]; do
+  case "$1" in
+    -l) language="$2"; shift 2 ;;
+    -o) output=(-o "$(realpath -m -- "$2")"); shift 2 ;;
+    *) break ;;
+  esac
+done
 cd "$(dirname "$0")/.."
 umask 022  # the registry refuses folders that other users can write
-language=ENU
-if [ "${1:-}" = "-l" ] && [ $# -ge 2 ]; then
-  language="$2"
-  shift 2
-fi
 bash scripts/deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVC_BUILD_TESTS=OFF -DVC_BUILD_BENCH=OFF >/dev/null
 cmake --build build -j "$(nproc)"
@@ -30,6 +35,11 @@ if [ -f build/bin/VCSAPI10.so ]; then
   build/bin/vcregsvr --inproc '{35E3A7E2-5EEC-11D3-8C54-0008C73C620A}' build/bin/VCSAPI10.so |
     { grep -v ' registered$' || true; }
 fi
+# The command line the manager library starts the speech server with.
+build/bin/VCSVR10 --register
 text="${*:-Dr. Smith paid \$5 on Jan. 3rd. Then he left!}"
 echo "vctext -l $language: $text"
-build/bin/vctext -l "$language" "$text"
+build/bin/vctext -l "$language" "${output[@]}" "$text"
+if [ ${#output[@]} -gt 0 ]; then
+  echo "speech (16-bit mono, 11025 Hz) written to ${output[1]}"
+fi

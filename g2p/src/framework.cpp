@@ -49,7 +49,11 @@ G2pModuleTable G2pMakeModuleTable(G2pErrorTextFn errorText, G2pDriverFn grapheme
 
 void G2pSetProgram(const G2pProgram* program) { gProgram = program; }
 
-uint16_t G2pGetSpanCapacity() { return kG2pSpanCapacity; }
+int32_t G2pIntonationTrack(const G2pModule* module) {
+    return module && module->program ? module->program->intonationTrack : kG2pTrackInton;
+}
+
+uint16_t G2pGetSpanCapacity() { return gProgram ? gProgram->build.capacity : kG2pSpanCapacity; }
 
 G2pErrorCode G2pGetModuleTable(int32_t moduleId, const G2pModuleTable** out) {
     if (!out) return kG2pNullArgument;
@@ -125,7 +129,8 @@ G2pErrorCode G2pRuleContextBegin(G2pModule* module) {
     module->ctx = new (c) G2pRuleContext;
     module->work = new (w) G2pWorkTracks{};
     module->list = new (l) G2pBindingList;
-    module->list->capacity = G2pGetSpanCapacity();
+    module->list->capacity = module->program ? module->program->build.capacity : kG2pSpanCapacity;
+    module->ctx->capacity = module->list->capacity;
     module->ctx->work = module->work;
     module->work->room = int16_t(module->list->capacity - 2);
     G2pClearSlots(module->ctx);
@@ -213,13 +218,14 @@ G2pErrorCode G2pRetypeTrackStep(CTrackTable* table, int32_t oldId, int32_t newId
 
 void G2pClearSlot(G2pRuleContext* ctx, int slot) {
     if (!G2pIsWorkSlot(slot)) return;
-    if (uint8_t* b = G2pSlotBuffer(ctx, slot)) std::memset(b, ' ', G2pGetSpanCapacity());
+    const uint16_t n = ctx && ctx->capacity ? ctx->capacity : G2pGetSpanCapacity();
+    if (uint8_t* b = G2pSlotBuffer(ctx, slot)) std::memset(b, ' ', n);
 }
 
 G2pErrorCode G2pScanPhonemes(G2pModule* module, int16_t* first, int16_t* last, int flag) {
     if (module->program && module->program->scanPhonemes)
         module->program->scanPhonemes(module->ctx, first, last, flag);
-    G2pClearSlot(module->ctx, 0);
+    if (!module->program || !module->program->keepScanOutput) G2pClearSlot(module->ctx, 0);
     return kG2pOk;
 }
 
@@ -266,6 +272,30 @@ int G2pCompactSlot(G2pRuleContext* ctx, int16_t* first, int16_t* last, int slot,
 bool G2pCopyPhonemeTrack(G2pRuleContext* ctx, int16_t* first, int16_t* last) {
     uint8_t *from = G2pSlotBuffer(ctx, 1), *to = G2pSlotBuffer(ctx, 0);
     if (from && to && *last >= *first) std::memcpy(to + *first - 1, from + *first - 1, size_t(*last - *first + 1));
+    return true;
+}
+
+bool G2pBracketProc(G2pRuleContext* ctx, int16_t* first, int16_t* last) {
+    uint8_t* s = G2pSlotBuffer(ctx, 1);
+    if (!s) return true;
+    int out = *first;
+    bool inGroup = false;
+    for (int p = *first; p <= *last; ++p) {
+        uint8_t c = s[p - 1];
+        if (inGroup) {
+            // Inside a group a symbol is kept only while another one follows.
+            if (*last - p + 1 < 2) break;
+            if (c == ' ' || c == 9 || c == 10 || c == 11 || c == 13) continue;
+            if (c == ']') inGroup = false;
+            else if (c == '(') c = 30;
+            else if (c == ')') c = 31;
+            else if (c == ',') c = 29;
+        } else if (c == '[') {
+            inGroup = true;
+        }
+        s[out++ - 1] = c;
+    }
+    *last = int16_t(out - 1);
     return true;
 }
 
@@ -323,7 +353,7 @@ G2pErrorCode G2pDriveGraphemes(G2pModule* module, CTrackTable* table) {
     }
     if ((rc = G2pBindOutputTrack(module, table, kG2pTrackPos, 2)) != kG2pOk ||
         (rc = G2pBindOutputTrack(module, table, kG2pTrackMorph, 3)) != kG2pOk ||
-        (rc = G2pBindOutputTrack(module, table, kG2pTrackInton, 4)) != kG2pOk ||
+        (rc = G2pBindOutputTrack(module, table, G2pIntonationTrack(module), 4)) != kG2pOk ||
         (rc = G2pDeriveCountTrack(module, table)) != kG2pOk ||
         (rc = G2pBindInputTrack(module, table, kG2pTrackCounts, 5)) != kG2pOk)
         return finish(module, rc);
@@ -370,7 +400,7 @@ G2pErrorCode G2pDrivePhonemeString(G2pModule* module, CTrackTable* table) {
         (rc = G2pBindOutputTrack(module, table, kG2pTrackGraphemes, 0)) != kG2pOk ||
         (rc = G2pBindOutputTrack(module, table, kG2pTrackPos, 2)) != kG2pOk ||
         (rc = G2pBindOutputTrack(module, table, kG2pTrackMorph, 3)) != kG2pOk ||
-        (rc = G2pBindOutputTrack(module, table, kG2pTrackInton, 4)) != kG2pOk ||
+        (rc = G2pBindOutputTrack(module, table, G2pIntonationTrack(module), 4)) != kG2pOk ||
         (rc = G2pBindOutputTrack(module, table, kG2pTrackCounts, 5)) != kG2pOk)
         return finish(module, rc);
     if ((rc = G2pSpanFromTracks(module)) != kG2pOk) return finish(module, rc);

@@ -20,7 +20,6 @@ constexpr MaskName kMaskNames[] = {
     {"Inton(TTS)", kG2pMaskInton},
 };
 
-constexpr int32_t kTrackIds[CG2pInstance::kTrackCount] = {8, 7, 9, 10, 16, 12};
 
 struct Binding {
     const char* name;
@@ -44,12 +43,6 @@ constexpr G2pConverterEntry kT1[] = {
     {0x200, &I::LoadText, &I::ConvertHtInput},     {0x1FE, &I::LoadText, &I::ConvertNone},
     {0x196, &I::LoadText, &I::ConvertNone},        {0, nullptr, nullptr},
 };
-constexpr G2pConverterEntry kT2[] = {
-    {0x1, &I::LoadText, &I::ConvertGraphemesToHt},   {0x2, &I::LoadText, &I::ConvertGraphemesToHt},
-    {0x6, &I::LoadText, &I::ConvertGraphemesToHt},   {0x100, &I::LoadText, &I::ConvertGraphemesToHt},
-    {0x104, &I::LoadText, &I::ConvertGraphemesToHt}, {0x400, &I::LoadText, &I::ConvertNone},
-    {0x200, &I::LoadText, &I::ConvertNone},          {0, nullptr, nullptr},
-};
 constexpr G2pConverterEntry kT3[] = {
     {0x1, &I::LoadText, &I::ConvertToHtPlus},   {0x2, &I::LoadText, &I::ConvertToHtPlus},
     {0x100, &I::LoadText, &I::ConvertToHtPlus}, {0x104, &I::LoadText, &I::ConvertToHtPlus},
@@ -60,31 +53,38 @@ constexpr G2pConverterEntry kT3Driver[] = {
     {0x100, &I::LoadText, &I::ConvertViaPhonemeDriver}, {0x104, &I::LoadText, &I::ConvertViaPhonemeDriver},
     {0, nullptr, nullptr},
 };
-constexpr G2pConverterEntry kT4[] = {
+
+constexpr uint8_t kMark = 0x11;
+
+}  // namespace
+
+const G2pConverterEntry kG2pInputsToHt[] = {
+    {0x1, &I::LoadText, &I::ConvertGraphemesToHt},   {0x2, &I::LoadText, &I::ConvertGraphemesToHt},
+    {0x6, &I::LoadText, &I::ConvertGraphemesToHt},   {0x100, &I::LoadText, &I::ConvertGraphemesToHt},
+    {0x104, &I::LoadText, &I::ConvertGraphemesToHt}, {0x400, &I::LoadText, &I::ConvertNone},
+    {0x200, &I::LoadText, &I::ConvertNone},          {0, nullptr, nullptr},
+};
+const G2pConverterEntry kG2pInputsToAccents[] = {
     {0x1, &I::LoadText, &I::ConvertToAccents},   {0x2, &I::LoadText, &I::ConvertToAccents},
     {0x100, &I::LoadText, &I::ConvertToAccents}, {0x104, &I::LoadText, &I::ConvertToAccents},
     {0x400, &I::LoadText, &I::ConvertHtPlusToAccents}, {0, nullptr, nullptr},
 };
-constexpr G2pConverterEntry kT5[] = {
+const G2pConverterEntry kG2pInputsToPhrasing[] = {
     {0x1, &I::LoadText, &I::ConvertToPhrasing},   {0x2, &I::LoadText, &I::ConvertToPhrasing},
     {0x100, &I::LoadText, &I::ConvertToPhrasing}, {0x104, &I::LoadText, &I::ConvertToPhrasing},
     {0x800, &I::LoadText, &I::ConvertAccentsToPhrasing}, {0, nullptr, nullptr},
 };
-constexpr G2pConverterEntry kT6[] = {
+const G2pConverterEntry kG2pInputsToAllHtPlus[] = {
     {0x1, &I::LoadText, &I::ConvertToAllHtPlus},   {0x2, &I::LoadText, &I::ConvertToAllHtPlus},
     {0x100, &I::LoadText, &I::ConvertToAllHtPlus}, {0x104, &I::LoadText, &I::ConvertToAllHtPlus},
     {0x200, &I::LoadText, &I::ConvertRefused},     {0x400, &I::LoadText, &I::ConvertNone},
     {0, nullptr, nullptr},
 };
 
-constexpr uint8_t kMark = 0x11;
-
-}  // namespace
-
 const G2pConverterRow kG2pConverterTable[] = {
-    {0x1FE, &I::WriteText, kT1, 0},  {0x81FE, &I::WriteText, kT1, 0}, {0x100, &I::WriteText, kT2, 0},
-    {0x200, &I::WriteText, kT2, 0},  {0x204, &I::WriteText, kT2, 0},  {0x400, &I::WriteText, kT3, 1},
-    {0x800, &I::WriteText, kT4, 1},  {0x1000, &I::WriteText, kT5, 1}, {0x1C00, &I::WriteText, kT6, 1},
+    {0x1FE, &I::WriteText, kT1, 0},  {0x81FE, &I::WriteText, kT1, 0}, {0x100, &I::WriteText, kG2pInputsToHt, 0},
+    {0x200, &I::WriteText, kG2pInputsToHt, 0},  {0x204, &I::WriteText, kG2pInputsToHt, 0},  {0x400, &I::WriteText, kT3, 1},
+    {0x800, &I::WriteText, kG2pInputsToAccents, 1},  {0x1000, &I::WriteText, kG2pInputsToPhrasing, 1}, {0x1C00, &I::WriteText, kG2pInputsToAllHtPlus, 1},
     {0, nullptr, nullptr, 0},
 };
 
@@ -96,9 +96,9 @@ const G2pConverterRow kG2pSpeL6ConverterTable[] = {
 };
 
 const G2pConverterRow kG2pPhonemeDriverConverterTable[] = {
-    {0x1FE, &I::WriteText, kT1, 0},  {0x81FE, &I::WriteText, kT1, 0},      {0x100, &I::WriteText, kT2, 0},
-    {0x200, &I::WriteText, kT2, 0},  {0x204, &I::WriteText, kT2, 0},       {0x400, &I::WriteText, kT3Driver, 1},
-    {0x800, &I::WriteText, kT4, 1},  {0x1000, &I::WriteText, kT5, 1},      {0x1C00, &I::WriteText, kT6, 1},
+    {0x1FE, &I::WriteText, kT1, 0},  {0x81FE, &I::WriteText, kT1, 0},      {0x100, &I::WriteText, kG2pInputsToHt, 0},
+    {0x200, &I::WriteText, kG2pInputsToHt, 0},  {0x204, &I::WriteText, kG2pInputsToHt, 0},       {0x400, &I::WriteText, kT3Driver, 1},
+    {0x800, &I::WriteText, kG2pInputsToAccents, 1},  {0x1000, &I::WriteText, kG2pInputsToPhrasing, 1},      {0x1C00, &I::WriteText, kG2pInputsToAllHtPlus, 1},
     {0, nullptr, nullptr, 0},
 };
 
@@ -118,6 +118,7 @@ CG2pInstance::CG2pInstance(const G2pLanguage& language, int32_t udict, int32_t i
       outputModeText_(outputModeText ? outputModeText : ""),
       alloc_(alloc),
       user_(user),
+      capacity_(language.capacity),
       converters_(language.converters ? language.converters : kG2pConverterTable) {
     text_ = new (std::nothrow) CTrackText(language.language, language.country, capacity_, inputMode, '\0');
     if (!text_) return;
@@ -128,13 +129,15 @@ CG2pInstance::CG2pInstance(const G2pLanguage& language, int32_t udict, int32_t i
     else if (G2pGetModuleTable(1, &moduleTable_) != kG2pOk) return;
     auto create = reinterpret_cast<G2pModuleCreateFn>(moduleTable_->slot[kG2pSlotCreate]);
     if (!create || create(0, 0, 0, heap_, &module_) != kG2pOk) return;
-    for (int32_t id : {7, 8, 10, 9, 16, kG2pTrackSpeL6, 12}) {
+    const int32_t inton = language.intonationTrack;
+    for (int32_t id : {7, 8, 10, 9, inton, kG2pTrackSpeL6, 12}) {
         if (id == kG2pTrackSpeL6 && !language.speL6Track) continue;
         if (CTrackTable::Add(table_, id, uint16_t(capacity_)) != kG2pOk) return;
     }
+    const int32_t ids[kTrackCount] = {8, 7, 9, 10, inton, 12};
     for (int t = 0; t < kTrackCount; ++t) {
         uint16_t cap;
-        if (CTrackTable::Get(table_, kTrackIds[t], &items_[t], &cap) != kG2pOk) return;
+        if (CTrackTable::Get(table_, ids[t], &items_[t], &cap) != kG2pOk) return;
     }
     for (const Binding& b : kBindings)
         if (text_->bindTrack(b.name, TRACK_UBYTE, b.fill, items_[b.track]->data, 0) != 0) return;
@@ -222,6 +225,9 @@ int32_t CG2pInstance::LoadText(const char* text) {
     int32_t n = text_->getLength();
     first_ = 1;
     last_ = uint16_t(n < 0 ? 0 : n > capacity_ ? capacity_ : n);
+    if (language_.ansiText)
+        for (uint8_t* s = track(kString); s && s < track(kString) + last_; ++s)
+            if (*s >= 0x80) *s = inputCodeMap(*s);
     return r;
 }
 
@@ -405,7 +411,7 @@ int32_t CG2pInstance::configUtf(const char* header, int32_t flags) {
 }
 
 int32_t G2pEmbeddedTranscription(CG2pInstance* in) {
-    const int cap = kG2pInstanceCapacity;
+    const int cap = in->capacity();
     uint8_t* src = in->track(CG2pInstance::kString);
     uint8_t* dst = in->track(CG2pInstance::kGraphemes);
     const int s = in->spanFirst() ? in->spanFirst() - 1 : 0;  // indexes from here on

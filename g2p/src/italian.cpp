@@ -100,30 +100,6 @@ bool G2pRuleMainProc(G2pRuleContext* ctx, int16_t* first, int16_t* last) {
     return true;
 }
 
-bool G2pBracketProc(G2pRuleContext* ctx, int16_t* first, int16_t* last) {
-    uint8_t* s = slot(ctx, 1);
-    if (!s) return true;
-    int out = *first;
-    bool inGroup = false;
-    for (int p = *first; p <= *last; ++p) {
-        uint8_t c = s[p - 1];
-        if (inGroup) {
-            // Inside a group a symbol is kept only while another one follows.
-            if (*last - p + 1 < 2) break;
-            if (c == ' ' || c == 9 || c == 10 || c == 11 || c == 13) continue;
-            if (c == ']') inGroup = false;
-            else if (c == '(') c = 30;
-            else if (c == ')') c = 31;
-            else if (c == ',') c = 29;
-        } else if (c == '[') {
-            inGroup = true;
-        }
-        s[out++ - 1] = c;
-    }
-    *last = int16_t(out - 1);
-    return true;
-}
-
 bool G2pIterateProc(G2pRuleContext* ctx, int16_t* first, int16_t* last) {
     uint8_t* hit = ctx->lexiconHit;
     hit[13] = hit[14] = hit[15] = 0;

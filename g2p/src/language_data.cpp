@@ -111,6 +111,8 @@ void G2pLanguageData::finish() {
     program.scanPhonemes = spec->scanPhonemes;
     program.markTrailingFill = spec->markTrailingFill;
     program.contextBegun = spec->contextBegun;
+    program.intonationTrack = spec->intonationTrack;
+    program.keepScanOutput = spec->keepScanOutput;
     program.moduleBSlots = spec->moduleBSlots;
     program.moduleBTracks = spec->moduleBTracks;
 }

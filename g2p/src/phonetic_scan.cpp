@@ -9,14 +9,63 @@
 namespace {
 
 constexpr G2pComposite kItalianComposites[] = {
-    {"i&i", 'i', 'i', 55, 45}, {"e&i", 'e', 'i', 55, 45}, {"E&i", 'E', 'i', 55, 45},
-    {"a&i", 'a', 'i', 55, 45}, {"O&i", 'O', 'i', 55, 45}, {"o&i", 'o', 'i', 55, 45},
-    {"u&i", 'u', 'i', 55, 45}, {"i&u", 'i', 'u', 55, 45}, {"e&u", 'e', 'u', 55, 45},
-    {"E&u", 'E', 'u', 55, 45}, {"a&u", 'a', 'u', 55, 45}, {"o&u", 'o', 'u', 55, 45},
-    {"O&u", 'O', 'u', 55, 45}, {"u&u", 'u', 'u', 55, 45}, {"t&s", 't', 's', 40, 60},
-    {"t&S", 't', 'S', 40, 60}, {"d&z", 'd', 'z', 60, 40}, {"d&Z", 'd', 'Z', 60, 40},
-    {"n~", 0xA4, 'j', 70, 30},  {"l~", 'L', 'j', 70, 30},
+    {"i&i", 'i', 'i', 55, 45, nullptr}, {"e&i", 'e', 'i', 55, 45, nullptr}, {"E&i", 'E', 'i', 55, 45, nullptr},
+    {"a&i", 'a', 'i', 55, 45, nullptr}, {"O&i", 'O', 'i', 55, 45, nullptr}, {"o&i", 'o', 'i', 55, 45, nullptr},
+    {"u&i", 'u', 'i', 55, 45, nullptr}, {"i&u", 'i', 'u', 55, 45, nullptr}, {"e&u", 'e', 'u', 55, 45, nullptr},
+    {"E&u", 'E', 'u', 55, 45, nullptr}, {"a&u", 'a', 'u', 55, 45, nullptr}, {"o&u", 'o', 'u', 55, 45, nullptr},
+    {"O&u", 'O', 'u', 55, 45, nullptr}, {"u&u", 'u', 'u', 55, 45, nullptr}, {"t&s", 't', 's', 40, 60, nullptr},
+    {"t&S", 't', 'S', 40, 60, nullptr}, {"d&z", 'd', 'z', 60, 40, nullptr}, {"d&Z", 'd', 'Z', 60, 40, nullptr},
+    {"n~", 0xA4, 'j', 70, 30, nullptr},  {"l~", 'L', 'j', 70, 30, nullptr},
 };
+
+// The German composites; French splits them too, and (annotated) its three
+// forms of "n~" as Belgian Dutch does, around the marks of their plain form.
+constexpr G2pComposite kDubComposites[] = {{"n~", 'n', 'j', 70, 30, nullptr}};
+constexpr G2pComposite kGedComposites[] = {
+    {"t&s", 't', 's', 59, 41, nullptr}, {"p&f", 'p', 'f', 42, 56, nullptr},
+    {"t&S", 't', 'S', 42, 58, nullptr}, {"d&Z", 'd', 'Z', 52, 48, nullptr},
+};
+constexpr G2pComposite kFrfComposites[] = {
+    {"t&s", 't', 's', 59, 41, nullptr}, {"p&f", 'p', 'f', 42, 56, nullptr},
+    {"t&S", 't', 'S', 42, 58, nullptr}, {"d&Z", 'd', 'Z', 52, 48, nullptr},
+    {"n~", 'n', 'j', 70, 30, nullptr},  {".n~", 'n', 'j', 70, 30, "-"},
+    {".'n~", 'n', 'j', 70, 30, "-'"},
+};
+
+// Marks every token inventory reads.
+constexpr G2pPhoneticToken kCommonMarks[] = {
+    {"\"", "\"", false, false}, {"#", "#", true, false}, {"$", "$", true, false},
+    {"?", "?", true, false},    {"'", "'", false, false}, {"'2", "`", false, false},
+    {".", "-", false, false},   {"_", " ", false, false},
+};
+
+constexpr G2pPhoneticToken kDubTokens[] = {
+    {"G", "g", true, false},        {"g", "G", true, false},        {"x", "H", true, false},
+    {"E+", "\x99", true, false},    {"E:", "\x90", true, false},    {"e+", "\x94", true, false},
+    {"nK", "N", true, false},       {"n~", "nj", true, true},       {"A%~", "\x83", true, false},
+    {"E%~", "\x88", true, false},   {"O%~", "\x93", true, false},   {"E+%~", "\x96", true, false},
+    {"A&u", "@", true, false},      {"E&i", "J", true, false},      {"^&y", "Y", true, false},
+};
+constexpr G2pPhoneticToken kGedTokens[] = {
+    {"C", "\x87", true, false}, {"V", "w", true, false},     {"Y", "\x9A", true, false},
+    {"a", "A", true, false},    {"E+", "^", true, false},    {"e+", "\x94", true, false},
+    {"nK", "N", true, false},   {"a:", "a", true, false},    {"e:", "e", true, false},
+    {"i:", "i", true, false},   {"o:", "o", true, false},    {"u:", "u", true, false},
+    {"y:", "\x81", true, false}, {"O&y", "Y", true, false},   {"a&i", "J", true, false},
+    {"a&u", "@", true, false},  {"d&Z", "dZ", true, true},   {"p&f", "pf", true, true},
+    {"t&S", "tS", true, true},  {"t&s", "ts", true, true},
+};
+constexpr G2pPhoneticToken kFrfTokens[] = {
+    {"a", "A", true, false},      {"A", "a", true, false},       {"R", "r", true, false},
+    {"y", "\x81", true, false},   {"E+", "^", true, false},      {"e+", "\x94", true, false},
+    {"nK", "N", true, false},     {"n~", "nj", true, true},      {".n~", "n-j", true, true},
+    {".'n~", "n-'j", true, true}, {"A%~", "\x83", true, false},   {"E%~", "\x88", true, false},
+    {"O%~", "\x93", true, false}, {"E+%~", "\x96", true, false},  {"d&Z", "dZ", true, true},
+    {"h\\", "W", true, false},
+};
+
+template <typename T, size_t N>
+constexpr int countOf(const T (&)[N]) { return int(N); }
 
 bool isSpace(uint8_t c) { return c == 9 || c == 10 || c == 11 || c == 13 || c == ' '; }
 bool isDigit(uint8_t c) { return c >= '0' && c <= '9'; }
@@ -95,6 +144,15 @@ const G2pComposite* findComposite(const G2pPhoneticInventory& inv, const char* t
 const G2pPhoneticInventory kG2pItalianInventory = {
     ":SZbfgjkmprsvwzEOadeilnotu", kItalianComposites,
     int(sizeof kItalianComposites / sizeof kItalianComposites[0])};
+const G2pPhoneticInventory kG2pDubInventory = {
+    "AEIOSVZ^abdefhijklmnoprstuvwyz", kDubComposites, countOf(kDubComposites),
+    kDubTokens, countOf(kDubTokens), 1500, 187, true};
+const G2pPhoneticInventory kG2pGedInventory = {
+    "EIORSUZbdfghjklmnprstvxz", kGedComposites, countOf(kGedComposites),
+    kGedTokens, countOf(kGedTokens), 1500, 187, false};
+const G2pPhoneticInventory kG2pFrfInventory = {
+    "EOSZbdefgijklmnopstuvwz", kFrfComposites, countOf(kFrfComposites),
+    kFrfTokens, countOf(kFrfTokens), 1024, 128, true};
 
 int G2pCompositeSymbol(const G2pPhoneticInventory& inv, uint8_t* out, int room, const char* composite,
                        const uint8_t* annStart, const uint8_t* annEnd, uint8_t* textScratch,
@@ -102,21 +160,24 @@ int G2pCompositeSymbol(const G2pPhoneticInventory& inv, uint8_t* out, int room, 
     const G2pComposite* c = composite ? findComposite(inv, composite, std::strlen(composite)) : nullptr;
     if (!c) return 0;
     const long n = annEnd - annStart;
-    if (n < 0 || n > kG2pSpanCapacity) return -1;
+    if (n < 0 || n > inv.capacity) return -1;
     int pairs = 0;
     for (long i = 0; i < n; ++i) pairs += annStart[i] == '(';
-    if (pairs > kG2pCompositeMaxPairs) return -1;
     if (n) std::memcpy(textScratch, annStart, size_t(n));
     const uint8_t* text = textScratch;
     const uint8_t* end = textScratch + n;
     const int32_t total = n > 1 ? number(text + 1, end, nullptr) : 0;
+    const std::string between = c->between ? c->between : "";
 
     std::string r;
     if (total == 0) {
         r += char(c->first);
         r.append(reinterpret_cast<const char*>(text), size_t(n));
+        r += between;
         r += char(c->second);
     } else {
+        // The points are read only when they are shared out.
+        if (pairs > inv.maxPairs || pairs * 8 > inv.capacity) return -1;
         int count = 0;
         for (const uint8_t* p = text; p < end && count < pairs; ++p) {
             if (*p != '(') continue;
@@ -128,6 +189,7 @@ int G2pCompositeSymbol(const G2pPhoneticInventory& inv, uint8_t* out, int room, 
         int next = 0;
         for (int half = 0; half < 2; ++half) {
             const int32_t share = shareOf(total, half ? c->share2 : c->share1);
+            if (half) r += between;
             r += char(half ? c->second : c->first);
             r += '[';
             r += std::to_string(share);
@@ -152,18 +214,181 @@ int G2pCompositeSymbol(const G2pPhoneticInventory& inv, uint8_t* out, int room, 
     return int(r.size());
 }
 
+int G2pDubCompositeSymbol(uint8_t* out, int room, const char* composite, const uint8_t* annStart,
+                          const uint8_t* annEnd, uint8_t* textScratch, uint8_t* pairScratch) {
+    return G2pCompositeSymbol(kG2pDubInventory, out, room, composite, annStart, annEnd, textScratch, pairScratch);
+}
+int G2pGedCompositeSymbol(uint8_t* out, int room, const char* composite, const uint8_t* annStart,
+                          const uint8_t* annEnd, uint8_t* textScratch, uint8_t* pairScratch) {
+    return G2pCompositeSymbol(kG2pGedInventory, out, room, composite, annStart, annEnd, textScratch, pairScratch);
+}
+int G2pFrfCompositeSymbol(uint8_t* out, int room, const char* composite, const uint8_t* annStart,
+                          const uint8_t* annEnd, uint8_t* textScratch, uint8_t* pairScratch) {
+    return G2pCompositeSymbol(kG2pFrfInventory, out, room, composite, annStart, annEnd, textScratch, pairScratch);
+}
+
+namespace {
+
+struct Match {
+    int length = 0;  // 0: none
+    const char* output = nullptr;
+    size_t outputLength = 0;
+    bool annotated = false;
+    bool composite = false;
+    const char* name = nullptr;
+};
+
+// The longest token of the inventory (marks, plain symbols, its table) that
+// matches at k.
+Match longestToken(const G2pPhoneticInventory& inv, const uint8_t* in, int k, int cap) {
+    Match best;
+    auto consider = [&](const G2pPhoneticToken& t) {
+        const int n = int(std::strlen(t.input));
+        if (n <= best.length || k + n > cap || std::memcmp(in + k, t.input, size_t(n)) != 0) return;
+        best = {n, t.output, std::strlen(t.output), t.annotated, t.composite, t.input};
+    };
+    for (const G2pPhoneticToken& t : kCommonMarks) consider(t);
+    for (int j = 0; j < inv.tokenCount; ++j) consider(inv.tokens[j]);
+    if (!best.length && in[k] != 0 && std::strchr(inv.symbols, in[k]))
+        best = {1, reinterpret_cast<const char*>(in + k), 1, true, false, nullptr};
+    return best;
+}
+
+// The scanner of the token inventories. Output stops, as at the end of the
+// text, where it would pass capacity - 2: the rules need the last two
+// positions for their framing.
+int scanTokens(const G2pPhoneticInventory& inv, G2pRuleContext* ctx, int f, int l, int mode, int* written) {
+    uint8_t* in = G2pSlotBuffer(ctx, 1);
+    uint8_t* out = G2pSlotBuffer(ctx, 0);
+    const int cap = inv.capacity;
+    uint8_t localText[kG2pSpanCapacity], localPairs[kG2pSpanCapacity];
+    uint8_t* textScratch = G2pSlotBuffer(ctx, 3) ? G2pSlotBuffer(ctx, 3) : localText;
+    uint8_t* pairScratch = G2pSlotBuffer(ctx, 4) ? G2pSlotBuffer(ctx, 4) : localPairs;
+    // Output positions 1..limit; mode 0 keeps two for its closing frame.
+    const int limit = mode == 0 ? cap - 4 : cap - 2;
+
+    int i = f, o = f;
+    bool scan = mode == 0, split = false;
+    auto at = [&](int k) -> uint8_t { return k < cap ? in[k] : 0; };
+    auto room = [&](int n) { return o + n <= limit; };
+    auto put = [&](const char* bytes, size_t n) {
+        if (!room(int(n))) return false;
+        std::memcpy(out + o, bytes, n);
+        o += int(n);
+        return true;
+    };
+    const std::string switchText = inv.switchBlank ? " \x11/" : "\x11/";
+    auto segmentSwitch = [&] { return at(i) == 0x11 && at(i + 1) == '/' && at(i + 2) == '+'; };
+    bool error = false;
+
+    if (mode == 0) put("\x11/", 2);
+    for (;;) {
+        if (!scan) {
+            if (at(i) == 0 || i + 1 > cap - 2) break;
+            if (segmentSwitch()) {
+                if (!put(switchText.data(), switchText.size())) break;
+                i += 3;
+                scan = true;
+            } else {
+                if (!room(1)) break;
+                out[o++] = in[i++];
+            }
+            continue;
+        }
+        if (i + 1 > cap - 5 || at(i) == 0) break;
+        const uint8_t c = at(i);
+        if (isSpace(c)) {
+            ++i;
+            continue;
+        }
+        if (c == 0x11) {
+            if (!segmentSwitch()) {
+                error = true;
+                break;
+            }
+            if (!put(switchText.data(), switchText.size())) break;
+            i += 3;
+            scan = false;
+            continue;
+        }
+        if (c == '*') {
+            const uint8_t m = at(i + 1);
+            if (m == 0 || !std::strchr("!,.:;?", m)) {
+                error = true;
+                break;
+            }
+            if (!put(reinterpret_cast<const char*>(&m), 1)) break;
+            i += 2;
+            continue;
+        }
+        const Match t = longestToken(inv, in, i, cap);
+        if (!t.length) {
+            error = true;
+            break;
+        }
+        const int symLen = t.length;
+        int ann = 0;
+        if (t.annotated && at(i + symLen) == '[') {
+            ann = annotationLength(in + i + symLen, in + cap);
+            if (ann <= 0) {  // malformed, or running off the end
+                error = true;
+                break;
+            }
+        }
+        const uint8_t* a = in + i + symLen;
+        if (t.composite && ann > 0) {
+            const int w = G2pCompositeSymbol(inv, out + o, limit - o + 1, t.name, a, a + ann, textScratch,
+                                             pairScratch);
+            split = true;
+            if (w == -2) break;
+            if (w < 0) {  // too many points or too long: not a form the splitter can take
+                error = true;
+                break;
+            }
+            o += w;
+        } else {
+            const size_t n = t.outputLength;
+            if (!room(int(n) + ann)) break;
+            put(t.output, n);
+            std::memcpy(out + o, a, size_t(ann));
+            o += ann;
+        }
+        i += symLen + ann;
+    }
+
+    if (split) std::memset(pairScratch, ' ', cap);
+    if (error) {
+        if (o < cap) out[o] = 0;
+        return kG2pScanSyntaxError;
+    }
+    if (mode == 0) {
+        out[o++] = 0x11;
+        out[o++] = '/';
+    }
+    const int n = o - f;
+    if (written) *written = n;
+    if (o < cap) out[o] = 0;
+    std::memcpy(in + f, out + f, size_t(n));
+    for (int k = f + n; k <= l && k < cap; ++k) in[k] = ' ';
+    std::memset(textScratch, ' ', cap);
+    return kG2pScanOk;
+}
+
+}  // namespace
+
 int G2pPhoneticScanWith(const G2pPhoneticInventory& inv, G2pRuleContext* ctx, const int16_t* first,
                         const int16_t* last, int mode, int* written) {
     if (written) *written = 0;
     uint8_t* in = G2pSlotBuffer(ctx, 1);
     uint8_t* out = G2pSlotBuffer(ctx, 0);
     if (!in || !out || !first || !last) return kG2pScanOk;
-    const int cap = kG2pSpanCapacity;
+    const int cap = inv.tokens ? inv.capacity : kG2pSpanCapacity;
     const int f = *first - 1;  // indexes from here on
     const int l = *last - 1;
     if (f < 0 || f >= cap) return kG2pScanOk;
     if (l + 1 < cap && l + 1 >= f) in[l + 1] = 0;
     if (mode != 0 && mode != 1) return kG2pScanBadMode;
+    if (inv.tokens) return scanTokens(inv, ctx, f, std::min<int>(l, cap - 1), mode, written);
 
     uint8_t localText[kG2pSpanCapacity], localPairs[kG2pSpanCapacity];
     uint8_t* textScratch = G2pSlotBuffer(ctx, 3) ? G2pSlotBuffer(ctx, 3) : localText;
@@ -296,6 +521,37 @@ int G2pPhoneticScanWith(const G2pPhoneticInventory& inv, G2pRuleContext* ctx, co
 
 int G2pPhoneticScan(G2pRuleContext* ctx, const int16_t* first, const int16_t* last, int mode) {
     return G2pPhoneticScanWith(kG2pItalianInventory, ctx, first, last, mode);
+}
+
+int G2pDubPhoneticScan(G2pRuleContext* ctx, const int16_t* first, const int16_t* last, int mode) {
+    return G2pPhoneticScanWith(kG2pDubInventory, ctx, first, last, mode);
+}
+int G2pGedPhoneticScan(G2pRuleContext* ctx, const int16_t* first, const int16_t* last, int mode) {
+    return G2pPhoneticScanWith(kG2pGedInventory, ctx, first, last, mode);
+}
+int G2pFrfPhoneticScan(G2pRuleContext* ctx, const int16_t* first, const int16_t* last, int mode) {
+    return G2pPhoneticScanWith(kG2pFrfInventory, ctx, first, last, mode);
+}
+
+namespace {
+
+void scanStep(const G2pPhoneticInventory& inv, G2pRuleContext* ctx, int16_t* first, int16_t* last, int mode) {
+    int n = 0;
+    if (G2pPhoneticScanWith(inv, ctx, first, last, mode, &n) != kG2pScanOk) return;
+    const int end = std::min<int>(*first + n - 1, inv.capacity - 2);
+    if (end > *last) *last = int16_t(end);
+}
+
+}  // namespace
+
+void G2pDubScanPhonemes(G2pRuleContext* ctx, int16_t* first, int16_t* last, int) {
+    scanStep(kG2pDubInventory, ctx, first, last, 1);
+}
+void G2pGedScanPhonemes(G2pRuleContext* ctx, int16_t* first, int16_t* last, int flag) {
+    scanStep(kG2pGedInventory, ctx, first, last, flag);
+}
+void G2pFrfScanPhonemes(G2pRuleContext* ctx, int16_t* first, int16_t* last, int) {
+    scanStep(kG2pFrfInventory, ctx, first, last, 1);
 }
 
 void G2pItalianScanPhonemes(G2pRuleContext* ctx, int16_t* first, int16_t* last, int flag) {

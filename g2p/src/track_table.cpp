@@ -211,6 +211,8 @@ G2pErrorCode CTrackTable::Derive(CTrackTable* table, int32_t target) {
     if (target != kG2pTrackCounts && target != kG2pTrackIndex) return kG2pTrackNullArgument;
     if (!Find(table, kG2pTrackCounts, nullptr) || !Find(table, kG2pTrackIndex, nullptr)) return kG2pOk;
     if (target == kG2pTrackIndex) return kG2pOk;
+    // In builds where id 18 holds no index entries there is nothing to count.
+    if (ElementSize(table, kG2pTrackIndex) != kG2pIndexEntrySize) return kG2pOk;
     return IndexToCounts(table);
 }
 

@@ -76,7 +76,7 @@ int32_t CClientInst::TtsInstInitSpeak(const char* text, int32_t length) {
     CTraceScope scope("CClientInst::TtsInstInitSpeak", m_id);
     if (!m_core) return kErrNoEngine;
     if (m_utterancePending) TtsInstEndSpeak();
-    m_request.fill(0);
+    clearRequests();
     m_core->SetMrkMode(511);
     {
         std::lock_guard<std::mutex> g(m_appendSection);

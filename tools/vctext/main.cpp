@@ -1,6 +1,9 @@
-// vctext [-l LANGUAGE] [-d DICTIONARY]... [--cp1252] ["text"]: prints the
-// units of the text (or of standard input) as the language's engine cuts,
-// transcribes and marks them, each as soon as the engine has it.
+// vctext [-l LANGUAGE] [-d DICTIONARY]... [--cp1252] [-o FILE.wav] ["text"]:
+// prints the units of the text (or of standard input) as the language's
+// engine cuts, transcribes and marks them, each as soon as the engine has
+// it; -o writes the speech to a WAV file.
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -9,14 +12,16 @@
 
 #include "platform/module.h"
 #include "vctext.h"
+#include "wav_file.h"
 
 namespace {
 
 int usage() {
     fprintf(stderr,
-            "usage: vctext [-l LANGUAGE] [-d USER_DICTIONARY]... [--cp1252] [TEXT]\n"
+            "usage: vctext [-l LANGUAGE] [-d USER_DICTIONARY]... [--cp1252] [-o FILE.wav] [TEXT]\n"
             "  -l LANGUAGE  ENU (American English, the default), ITI, SWS, FRF, GED, SPE or DUB\n"
             "  --cp1252     the text is Windows-1252, not UTF-8\n"
+            "  -o FILE.wav  writes the speech (16-bit mono, 11025 Hz) to FILE.wav\n"
             "  TEXT         the text; without it, standard input\n");
     return 2;
 }
@@ -31,13 +36,16 @@ void write(FILE* f, const std::string& s) {
 int main(int argc, char** argv) {
     vctext::Options options;
     options.utf8 = true;  // what terminals and files hold here
-    std::string text;
+    std::string text, wav;
     bool haveText = false;
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "-l") == 0 || strcmp(argv[i], "-d") == 0) {
             if (i + 1 >= argc) return usage();
             (argv[i][1] == 'l' ? options.language : options.dictionaries.emplace_back()) = argv[i + 1];
             ++i;
+        } else if (strcmp(argv[i], "-o") == 0) {
+            if (i + 1 >= argc || !*argv[i + 1]) return usage();
+            wav = argv[++i];
         } else if (strcmp(argv[i], "--cp1252") == 0) {
             options.utf8 = false;
         } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
@@ -56,7 +64,20 @@ int main(int argc, char** argv) {
         fclose(f);
         options.standin = standin;
     }
-    const vctext::Output output{[](const std::string& s) { write(stdout, s); },
-                                [](const std::string& s) { write(stderr, s); }};
-    return vctext::Run(options, text, output);
+    vctext::Output output{[](const std::string& s) { write(stdout, s); },
+                          [](const std::string& s) { write(stderr, s); }};
+    vctext::WavFile file;
+    if (!wav.empty()) {
+        if (!file.open(wav)) {
+            fprintf(stderr, "vctext: cannot write %s: %s\n", wav.c_str(), strerror(errno));
+            return 1;
+        }
+        output.pcm = [&file](const int16_t* s, size_t n) { file.add(s, n); };
+    }
+    int rc = vctext::Run(options, text, output);
+    if (!wav.empty() && !file.close()) {
+        fprintf(stderr, "vctext: cannot write %s\n", wav.c_str());
+        rc = 1;
+    }
+    return rc;
 }

@@ -460,6 +460,7 @@ bool unit(Engine& e, int32_t h, const std::string& shownText, size_t base, bool 
         int32_t samples = static_cast<int32_t>(pcm.size());
         if (int32_t r = e.GetPcmData(h, pcm.data(), &samples); r != 0) return failed("making its sound", engineError(r));
         if (samples <= 0) break;
+        if (output.pcm) output.pcm(pcm.data(), static_cast<size_t>(std::min<int32_t>(samples, static_cast<int32_t>(pcm.size()))));
     }
     return ok;
 }
@@ -630,8 +631,9 @@ int Run(const Options& options, const std::string& text, const Output& output) {
     e.SetMrkMode(h, kMarkerMask);
 
     // The Italian and German preprocessors hand their modules code page 437
-    // text, and what a module passes through keeps it.
-    const bool cp437 = c.code == "ITI" || c.code == "GED";
+    // text, the French and Belgian Dutch modules read theirs so, and what a
+    // module passes through keeps it.
+    const bool cp437 = c.code == "ITI" || c.code == "GED" || c.code == "FRF" || c.code == "DUB";
     int rc = 0;
     // The engine reads from `base` on, since the last switch of preprocessor.
     size_t base = 0, done = 0;

@@ -1,6 +1,8 @@
 #pragma once
 // vctext: drives one language control engine in-process, as the speech
 // server does, and prints each unit with its phoneme track and markers.
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -40,6 +42,9 @@ struct Options {
 // markers to `out` (one call per unit), notes and errors to `err`.
 struct Output {
     std::function<void(const std::string&)> out, err;
+    // The voice's samples (16-bit, 11025 Hz), as the engine hands them out;
+    // empty: they are dropped.
+    std::function<void(const int16_t* samples, size_t count)> pcm = {};
 };
 
 // Runs the text through the language's engine. 0 on success (also for a

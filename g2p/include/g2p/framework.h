@@ -48,6 +48,10 @@ struct G2pProgram {
     bool markTrailingFill = true;
     // Called when a rule context begins, with the module's heap.
     G2pErrorCode (*contextBegun)(G2pRuleContext* ctx, int32_t heap) = nullptr;
+    // The id of the intonation track the drivers bind to work slot 4.
+    int32_t intonationTrack = kG2pTrackInton;
+    // Whether the scan step leaves work slot 0 as the scanner left it.
+    bool keepScanOutput = false;
     // The work slots of module B's rule tracks 1..n.
     const uint8_t* moduleBSlots = kG2pModuleBSlots;
     uint8_t moduleBTracks = 4;
@@ -114,6 +118,7 @@ G2pErrorCode G2pDriveModuleA(G2pModule* module, CTrackTable* table);
 G2pErrorCode G2pDrivePhonemeString(G2pModule* module, CTrackTable* table);
 
 // Steps of the drivers, usable by language routines.
+int32_t G2pIntonationTrack(const G2pModule* module);
 uint16_t G2pGetSpanCapacity();
 G2pErrorCode G2pRuleContextBegin(G2pModule* module);
 void G2pRuleContextEnd(G2pModule* module);
@@ -136,6 +141,8 @@ int G2pCompactSlot(G2pRuleContext* ctx, int16_t* first, int16_t* last, int slot,
 void G2pBindSlot(G2pRuleContext* ctx, int slot, uint8_t* buffer);
 void G2pClearSlots(G2pRuleContext* ctx);
 bool G2pCopyPhonemeTrack(G2pRuleContext* ctx, int16_t* first, int16_t* last);
+// Squeezes the focus of work slot 1 around its bracketed groups.
+bool G2pBracketProc(G2pRuleContext* ctx, int16_t* first, int16_t* last);
 // Buffer of work slot s (0..4, 6..8), or the value track for 5; null when unbound.
 uint8_t* G2pSlotBuffer(G2pRuleContext* ctx, int slot);
 

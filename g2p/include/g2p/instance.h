@@ -64,6 +64,13 @@ struct G2pConverterRow {
 };
 
 extern const G2pConverterRow kG2pConverterTable[];
+// The common inputs of the rows to H&T (Pm(TTS), Pm(H&T) and with
+// M(number)), A(H&T+), Pn(H&T+) and all three H&T+ tracks, for the
+// converter tables of the builds.
+extern const G2pConverterEntry kG2pInputsToHt[];
+extern const G2pConverterEntry kG2pInputsToAccents[];
+extern const G2pConverterEntry kG2pInputsToPhrasing[];
+extern const G2pConverterEntry kG2pInputsToAllHtPlus[];
 // The same, with the Pm(H&T+) output reached through the phoneme-string
 // driver (builds that have no phonetic-string scanner).
 extern const G2pConverterRow kG2pPhonemeDriverConverterTable[];
@@ -86,11 +93,22 @@ struct G2pLanguage {
     const G2pConverterRow* converters;  // null: kG2pConverterTable
     const G2pModuleTable* moduleTable = nullptr;    // null: the common build's
     const G2pElementSizes* elementSizes = nullptr;  // null: the common build's
+    uint16_t capacity = 1500;                       // of the instance's tracks
+    int32_t intonationTrack = kG2pTrackInton;
+    // Whether the unit's text comes with Windows-1252 letters (its
+    // preprocessor leaves them), which the rules read at their code page 437
+    // positions like every internal grapheme.
+    bool ansiText = false;
     // Track 21, "SpeL6(TTS)", made between the intonation track and 12.
     bool speL6Track = false;
 };
 
 inline constexpr int32_t kG2pInstanceCapacity = 1500;
+
+// A build's converter table: the common rows, with its own inputs to the
+// full output (0x1FE, 0x81FE) and to Pm(H&T+) (0x400).
+template <const G2pConverterEntry* ToFull, const G2pConverterEntry* ToExtended>
+struct G2pBuildConverters;
 
 class CG2pInstance {
 public:
@@ -137,6 +155,8 @@ public:
     int32_t ConvertRefused();
 
     static bool CheckInternalCodes(const uint8_t* data, int32_t length);
+    // Calls a module-table driver: its result, 0x800E0081 for an empty slot.
+    G2pErrorCode RunDriver(int slot) { return drive(slot); }
     void SetTrackLengths(uint16_t length);
     void ClearTracks(uint8_t fill);
     // Blanks the 0x11 '@' x marks and the '*' of the phoneme track's span.
@@ -151,6 +171,7 @@ public:
     CTrackText* text() const { return text_; }
     const G2pLanguage& language() const { return language_; }
     int32_t inputMode() const { return inputMode_; }
+    int32_t capacity() const { return capacity_; }
     uint16_t spanFirst() const { return first_; }
     uint16_t spanLast() const { return last_; }
     void setSpan(uint16_t first, uint16_t last) {
@@ -186,3 +207,19 @@ private:
 // Expands the embedded transcriptions (0x11 '/' '~' annotation text 0x11
 // '/' '~') of the unit text in track 8: 0 or 1.
 int32_t G2pEmbeddedTranscription(CG2pInstance* instance);
+
+template <const G2pConverterEntry* ToFull, const G2pConverterEntry* ToExtended>
+struct G2pBuildConverters {
+    static constexpr G2pConverterRow rows[] = {
+        {0x1FE, &CG2pInstance::WriteText, ToFull, 0},
+        {0x81FE, &CG2pInstance::WriteText, ToFull, 0},
+        {0x100, &CG2pInstance::WriteText, kG2pInputsToHt, 0},
+        {0x200, &CG2pInstance::WriteText, kG2pInputsToHt, 0},
+        {0x204, &CG2pInstance::WriteText, kG2pInputsToHt, 0},
+        {0x400, &CG2pInstance::WriteText, ToExtended, 1},
+        {0x800, &CG2pInstance::WriteText, kG2pInputsToAccents, 1},
+        {0x1000, &CG2pInstance::WriteText, kG2pInputsToPhrasing, 1},
+        {0x1C00, &CG2pInstance::WriteText, kG2pInputsToAllHtPlus, 1},
+        {0, nullptr, nullptr, 0},
+    };
+};

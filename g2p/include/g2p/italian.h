@@ -56,7 +56,6 @@ G2P_DECLARE_LEX(6) G2P_DECLARE_LEX(7) G2P_DECLARE_LEX(8) G2P_DECLARE_LEX(9) G2P_
 G2P_DECLARE_LEX(11) G2P_DECLARE_LEX(12) G2P_DECLARE_LEX(13) G2P_DECLARE_LEX(14) G2P_DECLARE_LEX(15)
 #undef G2P_DECLARE_LEX
 
-bool G2pBracketProc(G2pRuleContext* ctx, int16_t* first, int16_t* last);
 bool G2pIterateProc(G2pRuleContext* ctx, int16_t* first, int16_t* last);
 bool G2pSwapTracksProc(G2pRuleContext* ctx, int16_t* first, int16_t* last);
 bool G2pAccentProc(G2pRuleContext* ctx, int16_t* first, int16_t* last);

@@ -32,6 +32,8 @@ struct G2pLanguageSpec {
     uint8_t lexiconCount = 16;  // entries of lexicons and trees
     // Tree lexicons indexed by K; null entries: none.
     const G2pTreeParams* const* trees = nullptr;
+    int32_t intonationTrack = kG2pTrackInton;
+    bool keepScanOutput = false;
     // Module B's rule tracks: their count and work slots.
     uint8_t moduleBTracks = 4;
     const uint8_t* moduleBSlots = kG2pModuleBSlots;

@@ -75,6 +75,18 @@ inline constexpr G2pElementSizes G2pMakeElementSizes(bool wideText) {
 }
 inline constexpr G2pElementSizes kG2pElementSizesCommon = G2pMakeElementSizes(false);
 inline constexpr G2pElementSizes kG2pElementSizesWideText = G2pMakeElementSizes(true);
+// The Belgian Dutch and French builds: 1..15, 17 and 20..22 one byte, 18
+// two bytes, index entries on 19; 16 is not a track of theirs.
+inline constexpr G2pElementSizes G2pMakeShiftedElementSizes() {
+    G2pElementSizes s{};
+    for (int id = 0; id < kG2pTrackIdLimit; ++id)
+        s.size[id] = (id >= 1 && id <= 15) || id == 17 || (id >= 20 && id <= 22) ? 1
+                     : id == 18                                                 ? 2
+                     : id == 19 ? uint16_t(kG2pIndexEntrySize)
+                                : kG2pInvalidElementSize;
+    return s;
+}
+inline constexpr G2pElementSizes kG2pElementSizesShifted = G2pMakeShiftedElementSizes();
 
 struct G2pTrackItem {
     void* data = nullptr;   // capacity elements

@@ -128,21 +128,29 @@ struct MarkerList {
     }
 };
 
+// "hello world" as a voice font's engine writes it: the phonemes, and the
+// indexes of the gap between the words and of the second word's start.
+struct SpokenText {
+    const char* phonemes;
+    int gap, secondWord;
+};
+inline constexpr SpokenText kTestVoiceText{"#hElo-wOrld#", 5, 6};
+
 // A unit with a text message, two words and a bookmark, timed by the engine's
 // own marker timing after vfP2Tic, as the engine does.
 struct SpokenUnit {
-    static constexpr const char* kPhonemes = "#hElo-wOrld#";
-    Unit unit{kPhonemes};
+    Unit unit;
     MarkerList list;
 
-    explicit SpokenUnit(uint32_t mask = 0xFFFF) : list(mask) {
+    explicit SpokenUnit(uint32_t mask = 0xFFFF, const SpokenText& text = kTestVoiceText)
+        : unit(text.phonemes), list(mask) {
         lce::TtsMrkListAddMessage(&list.list, 0, 11, lce::kMsgText);
         lce::TtsMrkListAdd(&list.list, lce::kMrkWord, 0, 5, 1);
         lce::TtsMrkListAdd(&list.list, lce::kMrkBookmark, 6, 0, 77);
         lce::TtsMrkListAdd(&list.list, lce::kMrkWord, 6, 5, 2);
-        unit.m[0] = 2;  // the message and the first word at '#'
-        unit.m[5] = 1;  // the bookmark at '-'
-        unit.m[6] = 1;  // the second word at 'w'
+        unit.m[0] = 2;                // the message and the first word at '#'
+        unit.m[text.gap] = 1;         // the bookmark between the words
+        unit.m[text.secondWord] = 1;  // the second word at its first phoneme
     }
     int32_t prepare(const VfModule& vf, int32_t h) {
         int32_t rc = vf.p2tic(h, &unit.input, &list.list);

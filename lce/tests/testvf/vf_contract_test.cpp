@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <numeric>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,6 +18,14 @@
 // A voice font that needs data or registry values before it opens supplies
 // this in an extra source of its contract test.
 __attribute__((weak)) void vfContractSetUp(const vctest::TestEnv&) {}
+
+// The voice's "hello world" in its engine's phoneme code.
+__attribute__((weak)) vftest::SpokenText vfContractText() { return vftest::kTestVoiceText; }
+
+// Whether vfP2Tic leaves one phoneme per position in the list's column
+// (mark characters stripped, their marker counts moved along, `last` the
+// stripped length) rather than a copy of the engine's column.
+__attribute__((weak)) bool vfContractStripsMarks() { return false; }
 
 using namespace vftest;
 
@@ -35,6 +44,11 @@ protected:
         ASSERT_TRUE(vf_->complete()) << "missing export " << vf_->missing.front();
         vfContractSetUp(env_);
     }
+
+    // The voice's own spoken unit.
+    struct Spoken : SpokenUnit {
+        Spoken() : SpokenUnit(0xFFFF, vfContractText()) {}
+    };
     void TearDown() override {
         for (int32_t h : handles_) vf().f.vfClose(h);
     }
@@ -332,7 +346,6 @@ TEST_F(VfContract, P2TicFillsTheListFromItsOwnCopies) {
     ASSERT_EQ(vf().p2tic(h, &unit.input, &list.list), 0);
 
     EXPECT_EQ(list.list.first, 1);
-    EXPECT_EQ(list.list.last, int32_t(phon.size()));
     EXPECT_EQ(list.list.capacity, 1280);
     ASSERT_NE(list.list.phonemes, nullptr);
     ASSERT_NE(list.list.markerCounts, nullptr);
@@ -340,18 +353,30 @@ TEST_F(VfContract, P2TicFillsTheListFromItsOwnCopies) {
     EXPECT_NE(list.list.phonemes, unit.pm);
     EXPECT_NE(list.list.markerCounts, unit.m);
 
-    // The 0x11 '/' pair became two blanks in the copy only.
-    EXPECT_EQ(std::string(list.list.phonemes, phon.size()), "#a  b-c#");
-    EXPECT_EQ(std::string(unit.pm, phon.size()), phon);
-    EXPECT_EQ(std::vector<char>(list.list.markerCounts, list.list.markerCounts + phon.size()),
-              std::vector<char>(unit.m, unit.m + phon.size()));
-
+    std::vector<char> counts(unit.m, unit.m + phon.size());
     int32_t sum = 0;
-    for (size_t i = 0; i < phon.size(); ++i) {
-        EXPECT_EQ(list.list.durations[i], list.list.phonemes[i] == '-' ? 0 : 90) << "position " << i + 1;
-        sum += list.list.durations[i];
+    if (!vfContractStripsMarks()) {
+        EXPECT_EQ(list.list.last, int32_t(phon.size()));
+        // The 0x11 '/' pair became two blanks in the copy only.
+        EXPECT_EQ(std::string(list.list.phonemes, phon.size()), "#a  b-c#");
+        EXPECT_EQ(std::vector<char>(list.list.markerCounts, list.list.markerCounts + phon.size()), counts);
+        for (size_t i = 0; i < phon.size(); ++i) {
+            EXPECT_EQ(list.list.durations[i], list.list.phonemes[i] == '-' ? 0 : 90) << "position " << i + 1;
+            sum += list.list.durations[i];
+        }
+        EXPECT_EQ(sum, 7 * 90);
+    } else {
+        // One phoneme per position, every marker count kept.
+        const size_t n = size_t(list.list.last);
+        ASSERT_GT(n, 1u);
+        const std::string kept(list.list.phonemes, n);
+        EXPECT_EQ(kept.find_first_of("*'\"-%~<[]\\\x11/"), std::string::npos) << kept;
+        EXPECT_EQ(std::accumulate(list.list.markerCounts, list.list.markerCounts + n, 0),
+                  std::accumulate(counts.begin(), counts.end(), 0));
+        for (size_t i = 0; i < n; ++i) sum += list.list.durations[i];
+        EXPECT_EQ(sum, int32_t(90 * n));
     }
-    EXPECT_EQ(sum, 7 * 90);
+    EXPECT_EQ(std::string(unit.pm, phon.size()), phon);
     EXPECT_EQ(list.list.total, sum);
 
     // The engine edits the copies; the instance's next unit refills them.
@@ -373,7 +398,7 @@ TEST_F(VfContract, NothingToGenerateBeforeAUnitOrAfterItEnds) {
     EXPECT_EQ(vf().f.vfGenPcm(h, pcm, 256, &written), 0);
     EXPECT_EQ(written, 0);
 
-    SpokenUnit u;
+    Spoken u;
     ASSERT_EQ(u.prepare(vf(), h), 0);
     Pcm run = generate(vf(), h, 4000);
     ASSERT_EQ(run.error, 0);
@@ -391,7 +416,7 @@ TEST_F(VfContract, BlockSizeDoesNotChangeTheSamplesOrTheStamps) {
     for (int32_t block : {100000, 4000, 333, 64, 7, 1}) {
         int32_t h = open();
         ASSERT_GT(h, 0);
-        SpokenUnit u;
+        Spoken u;
         ASSERT_EQ(u.prepare(vf(), h), 0);
         Pcm run = generate(vf(), h, block);
         ASSERT_EQ(run.error, 0) << "block " << block;
@@ -417,7 +442,7 @@ TEST_F(VfContract, BlockSizeDoesNotChangeTheSamplesOrTheStamps) {
 TEST_F(VfContract, StampsMarkersAsItGenerates) {
     int32_t h = open();
     ASSERT_GT(h, 0);
-    SpokenUnit u;
+    Spoken u;
     ASSERT_EQ(u.prepare(vf(), h), 0);
 
     bool openAfterFirstBlock = false;
@@ -444,7 +469,12 @@ TEST_F(VfContract, StampsMarkersAsItGenerates) {
     const uint32_t total = uint32_t(run.samples.size());
 
     std::vector<lce::TtsMrkNode*> nodes = u.list.nodes();
-    ASSERT_GE(nodes.size(), 4u + 11u);  // the message, two words, a bookmark and the phonemes
+    // The message, two words, a bookmark and the phonemes.
+    int32_t phonemes = 0;
+    for (int32_t p = u.list.list.first; p <= u.list.list.last; ++p)
+        phonemes += u.list.list.phonemes[p - 1] != '-';
+    ASSERT_GT(phonemes, 2);
+    ASSERT_GE(nodes.size(), 4u + size_t(phonemes));
     uint32_t prev = 0;
     for (size_t i = 0; i < nodes.size(); ++i) {
         lce::TtsMrkNode* n = nodes[i];
@@ -478,7 +508,7 @@ TEST_F(VfContract, TrailingSilenceFollowsTheSilenceStep) {
         int32_t h = open();
         ASSERT_GT(h, 0);
         ASSERT_EQ(vf().f.vfSetSil(h, step), 0);
-        SpokenUnit u;
+        Spoken u;
         ASSERT_EQ(u.prepare(vf(), h), 0);
         Pcm run = generate(vf(), h, 4000);
         ASSERT_EQ(run.error, 0);
@@ -495,19 +525,19 @@ TEST_F(VfContract, TrailingSilenceFollowsTheSilenceStep) {
 TEST_F(VfContract, ANewUnitReplacesOneHalfGenerated) {
     int32_t h = open();
     ASSERT_GT(h, 0);
-    SpokenUnit whole;
+    Spoken whole;
     ASSERT_EQ(whole.prepare(vf(), h), 0);
     Pcm reference = generate(vf(), h, 4000);
     ASSERT_EQ(reference.error, 0);
 
-    SpokenUnit first;
+    Spoken first;
     ASSERT_EQ(first.prepare(vf(), h), 0);
     std::vector<int16_t> pcm(1000);
     int32_t written = 0;
     ASSERT_EQ(vf().f.vfGenPcm(h, pcm.data(), 1000, &written), 0);
     ASSERT_GT(written, 0);
 
-    SpokenUnit again;
+    Spoken again;
     ASSERT_EQ(again.prepare(vf(), h), 0);
     Pcm run = generate(vf(), h, 4000);
     ASSERT_EQ(run.error, 0);
@@ -519,7 +549,7 @@ TEST_F(VfContract, InstancesGenerateIndependently) {
     ASSERT_GT(a, 0);
     ASSERT_GT(b, 0);
     ASSERT_EQ(vf().f.vfSetSil(b, 0), 0);
-    SpokenUnit ua, ub;
+    Spoken ua, ub;
     ASSERT_EQ(ua.prepare(vf(), a), 0);
     ASSERT_EQ(ub.prepare(vf(), b), 0);
 
@@ -537,7 +567,7 @@ TEST_F(VfContract, InstancesGenerateIndependently) {
     }
     ASSERT_TRUE(ended[0] && ended[1]);
 
-    SpokenUnit ua2, ub2;
+    Spoken ua2, ub2;
     ASSERT_EQ(ua2.prepare(vf(), a), 0);
     EXPECT_TRUE(sameSamples(generate(vf(), a, 4000).samples, got[0]));
     ASSERT_EQ(ub2.prepare(vf(), b), 0);

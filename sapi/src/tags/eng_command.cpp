@@ -33,7 +33,7 @@ const char* afterSeparator(const char* p, const char* end) {
 
 bool EscWriter::add(std::string_view s) {
     if (!buf_ || len_ + s.size() >= cap_) return false;
-    memcpy(buf_ + len_, s.data(), s.size());
+    if (!s.empty()) memcpy(buf_ + len_, s.data(), s.size());
     len_ += s.size();
     buf_[len_] = 0;
     return true;

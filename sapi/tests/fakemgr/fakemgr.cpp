@@ -90,6 +90,102 @@ const Engine* engineAt(int32_t index) {
     return index >= 1 && index <= static_cast<int32_t>(g_engines.size()) ? &g_engines[index - 1] : nullptr;
 }
 
+int32_t fillVoices(int32_t engine, TtsVoiceInfo* info) {
+    std::lock_guard<std::mutex> g(g_lock);
+    const Engine* e = engineAt(engine);
+    if (!e) return -28;
+    std::memset(info, 0, sizeof *info);
+    put(info->language, e->language);
+    int32_t count = static_cast<int32_t>(e->voices.size());
+    info->count = g_reportVoices >= 0 ? g_reportVoices : count;
+    for (int32_t i = 0; i < count && i < TTS_VOICES_PER_ENGINE; ++i) {
+        TtsVoiceEntry& v = info->voices[i];
+        v.number = i + 1;
+        v.gender = e->voices[i].gender;
+        v.age = e->voices[i].age;
+        put(v.name, e->voices[i].name);
+    }
+    return 0;
+}
+
+// The instances' engine and voice (1-based), set by FakeMgrSetCurrent.
+int32_t g_currentEngine = 1, g_currentVoice = 1;
+
+int32_t currentEngine() {
+    std::lock_guard<std::mutex> g(g_lock);
+    return g_currentEngine;
+}
+
+int32_t fillCurrentVoice(TtsVoiceEntry* voice) {
+    TtsVoiceInfo info;
+    int32_t engine, index;
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        engine = g_currentEngine;
+        index = g_currentVoice - 1;
+    }
+    if (fillVoices(engine, &info) != 0 || index < 0 || index >= info.count || index >= TTS_VOICES_PER_ENGINE)
+        return -40;
+    *voice = info.voices[index];
+    return 0;
+}
+
+// One user dictionary behind every handle, the voice mode and three text
+// contexts of every engine.
+std::vector<std::pair<std::string, std::string>> g_dictionary;
+constexpr TtsVoiceMode kDefaultVoiceMode = {1, 0, 0, 1, -1, 0};
+TtsVoiceMode g_voiceMode = kDefaultVoiceMode;
+
+// Adding a word that is there, or deleting one that is not, changes
+// nothing and answers 0, as every call did before the store existed.
+int32_t addEntry(const char* word, const char* trans) {
+    std::lock_guard<std::mutex> g(g_lock);
+    if (!word) return 0;
+    for (const auto& e : g_dictionary)
+        if (e.first == word) return 0;
+    g_dictionary.emplace_back(word, trans ? trans : "");
+    return 0;
+}
+
+// The entry's place: by word for index -1; -1 when none.
+int32_t entryAt(int32_t index, const char* word) {
+    if (index != -1) return index >= 0 && index < static_cast<int32_t>(g_dictionary.size()) ? index : -1;
+    for (size_t i = 0; word && i < g_dictionary.size(); ++i)
+        if (g_dictionary[i].first == word) return static_cast<int32_t>(i);
+    return -1;
+}
+
+int32_t getEntry(int32_t index, char* word, char* trans) {
+    std::lock_guard<std::mutex> g(g_lock);
+    const int32_t at = entryAt(index, word);
+    if (at < 0 || !word || !trans) return -40;
+    std::snprintf(word, 41, "%s", g_dictionary[static_cast<size_t>(at)].first.c_str());
+    std::snprintf(trans, 1025, "%s", g_dictionary[static_cast<size_t>(at)].second.c_str());
+    return 0;
+}
+
+int32_t deleteEntry(int32_t index, const char* word) {
+    std::lock_guard<std::mutex> g(g_lock);
+    const int32_t at = entryAt(index, word);
+    if (at >= 0) g_dictionary.erase(g_dictionary.begin() + at);
+    return 0;
+}
+
+int32_t fillContexts(int32_t engine, TtsCtxModeInfo* info) {
+    std::lock_guard<std::mutex> g(g_lock);
+    const Engine* e = engineAt(engine);
+    if (!e || !info) return -28;
+    std::memset(info, 0, sizeof *info);
+    put(info->language, e->language);
+    const char* names[] = {"spell", "text", "email"};
+    info->count = 3;
+    for (int32_t i = 0; i < 3; ++i) {
+        info->contexts[i].number = i + 1;
+        put(info->contexts[i].text2, names[i]);
+    }
+    return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -97,13 +193,15 @@ extern "C" {
 // ---- the imports --------------------------------------------------------
 
 int32_t TtsAddUsrDictEntry(int32_t inst, int32_t dict, const char* word, const char* trans) {
-    return call("TtsAddUsrDictEntry", inst, dict, word, trans);
+    int32_t rc = call("TtsAddUsrDictEntry", inst, dict, word, trans);
+    return rc != 0 ? rc : addEntry(word, trans);
 }
 int32_t TtsAppendText(int32_t inst, const void* text, int32_t bytes) {
     return call("TtsAppendText", inst, text, bytes);
 }
 int32_t TtsDeleteUsrDictEntry(int32_t inst, int32_t dict, int32_t index, const char* word) {
-    return call("TtsDeleteUsrDictEntry", inst, dict, index, word);
+    int32_t rc = call("TtsDeleteUsrDictEntry", inst, dict, index, word);
+    return rc != 0 ? rc : deleteEntry(index, word);
 }
 int32_t TtsEnableUsrDict(int32_t inst, int32_t dict, int32_t enable) {
     return call("TtsEnableUsrDict", inst, dict, enable);
@@ -130,7 +228,8 @@ int32_t TtsGenPcmFile(int32_t inst, const char* text, int32_t length, const char
     return rc;
 }
 int32_t TtsGetCtxModeInfoEx(int32_t inst, int32_t engine, TtsCtxModeInfo* info) {
-    return call("TtsGetCtxModeInfoEx", inst, engine, static_cast<void*>(info));
+    int32_t rc = call("TtsGetCtxModeInfoEx", inst, engine, static_cast<void*>(info));
+    return rc != 0 ? rc : fillContexts(engine, info);
 }
 int32_t TtsGetEngineInfo(int32_t inst, int32_t engine, TtsEngineInfo* info) {
     return call("TtsGetEngineInfo", inst, engine, static_cast<void*>(info));
@@ -144,13 +243,15 @@ int32_t TtsGetSpeechMode(int32_t inst, int32_t* volume, int32_t* speaker, int32_
                 static_cast<void*>(readMode));
 }
 int32_t TtsGetUsrDictEntry(int32_t inst, int32_t dict, int32_t index, char* word, char* trans) {
-    return call("TtsGetUsrDictEntry", inst, dict, index, static_cast<void*>(word), static_cast<void*>(trans));
+    int32_t rc = call("TtsGetUsrDictEntry", inst, dict, index, static_cast<void*>(word), static_cast<void*>(trans));
+    return rc != 0 ? rc : getEntry(index, word, trans);
 }
 int32_t TtsGetUsrDictInfo(int32_t inst, int32_t dict, TtsUsrDictInfo* info) {
     return call("TtsGetUsrDictInfo", inst, dict, static_cast<void*>(info));
 }
 int32_t TtsGetVoiceInfo(int32_t inst, TtsVoiceInfo* info) {
-    return call("TtsGetVoiceInfo", inst, static_cast<void*>(info));
+    int32_t rc = call("TtsGetVoiceInfo", inst, static_cast<void*>(info));
+    return rc != 0 ? rc : fillVoices(currentEngine(), info);
 }
 int32_t TtsInitialize(int32_t* inst, int32_t client, TtsSysInfo* info) {
     int32_t rc = call("TtsInitialize", static_cast<void*>(inst), client, static_cast<void*>(info));
@@ -215,16 +316,36 @@ int32_t TtsGetCurrentCtxModeInfo(int32_t inst, TtsCtxModeEntry* entry) {
     return call("TtsGetCurrentCtxModeInfo", inst, static_cast<void*>(entry));
 }
 int32_t TtsGetCurrentEngineInfo(int32_t inst, TtsEngineInfo* info) {
-    return call("TtsGetCurrentEngineInfo", inst, static_cast<void*>(info));
+    int32_t rc = call("TtsGetCurrentEngineInfo", inst, static_cast<void*>(info));
+    if (rc != 0) return rc;
+    TtsVoiceEntry voice;
+    const int32_t voiceRc = fillCurrentVoice(&voice);
+    std::lock_guard<std::mutex> g(g_lock);
+    const Engine* e = engineAt(g_currentEngine);
+    if (!e) return -28;
+    std::memset(info, 0, sizeof *info);
+    put(info->product, "Fake engine");
+    put(info->version, e->shortCode);
+    info->engineIndex = g_currentEngine;
+    put(info->language, e->language);
+    put(info->variant, "Standard");
+    info->one = 1;
+    info->currentVoice = voiceRc == 0 ? voice.gender : 0;
+    return 0;
 }
 int32_t TtsGetCurrentVoiceInfo(int32_t inst, TtsVoiceEntry* voice) {
-    return call("TtsGetCurrentVoiceInfo", inst, static_cast<void*>(voice));
+    int32_t rc = call("TtsGetCurrentVoiceInfo", inst, static_cast<void*>(voice));
+    return rc != 0 ? rc : fillCurrentVoice(voice);
 }
 int32_t TtsGetUsrDictList(int32_t inst, TtsUsrDictList* list) {
     return call("TtsGetUsrDictList", inst, static_cast<void*>(list));
 }
 int32_t TtsGetVoiceMode(int32_t inst, TtsVoiceMode* mode) {
-    return call("TtsGetVoiceMode", inst, static_cast<void*>(mode));
+    int32_t rc = call("TtsGetVoiceMode", inst, static_cast<void*>(mode));
+    if (rc != 0 || !mode) return rc;
+    std::lock_guard<std::mutex> g(g_lock);
+    *mode = g_voiceMode;
+    return 0;
 }
 int32_t TtsGetVoiceUuid(int32_t engine, int32_t voice, const char* language, char* out) {
     int32_t rc = call("TtsGetVoiceUuid", engine, voice, language, static_cast<void*>(out));
@@ -238,22 +359,7 @@ int32_t TtsGetVoiceUuid(int32_t engine, int32_t voice, const char* language, cha
 int32_t TtsGetVisual(int32_t inst, int16_t frame, void* out) { return call("TtsGetVisual", inst, frame, out); }
 int32_t TtsGetVoiceInfoEx(int32_t engine, TtsVoiceInfo* info) {
     int32_t rc = call("TtsGetVoiceInfoEx", engine, static_cast<void*>(info));
-    if (rc != 0) return rc;
-    std::lock_guard<std::mutex> g(g_lock);
-    const Engine* e = engineAt(engine);
-    if (!e) return -28;
-    std::memset(info, 0, sizeof *info);
-    put(info->language, e->language);
-    int32_t count = static_cast<int32_t>(e->voices.size());
-    info->count = g_reportVoices >= 0 ? g_reportVoices : count;
-    for (int32_t i = 0; i < count && i < TTS_VOICES_PER_ENGINE; ++i) {
-        TtsVoiceEntry& v = info->voices[i];
-        v.number = i + 1;
-        v.gender = e->voices[i].gender;
-        v.age = e->voices[i].age;
-        put(v.name, e->voices[i].name);
-    }
-    return 0;
+    return rc != 0 ? rc : fillVoices(engine, info);
 }
 int32_t TtsInitGetSysInfo(TtsSysInfo* info) {
     int32_t rc = call("TtsInitGetSysInfo", static_cast<void*>(info));
@@ -262,7 +368,11 @@ int32_t TtsInitGetSysInfo(TtsSysInfo* info) {
     return info->engineCount;
 }
 int32_t TtsSetVoiceMode(int32_t inst, TtsVoiceMode* mode) {
-    return call("TtsSetVoiceMode", inst, static_cast<void*>(mode));
+    int32_t rc = call("TtsSetVoiceMode", inst, static_cast<void*>(mode));
+    if (rc != 0 || !mode) return rc;
+    std::lock_guard<std::mutex> g(g_lock);
+    g_voiceMode = *mode;
+    return 0;
 }
 int32_t TtsGetSysInfo(int32_t inst, TtsSysInfo* info) {
     int32_t rc = call("TtsGetSysInfo", inst, static_cast<void*>(info));
@@ -292,6 +402,9 @@ VC_EXPORT uint32_t VcGlobalSize(int32_t handle) { return plat::globalSize(handle
 VC_EXPORT void FakeMgrReset() {
     std::lock_guard<std::mutex> g(g_lock);
     g_engines = standardScene();
+    g_currentEngine = g_currentVoice = 1;
+    g_dictionary.clear();
+    g_voiceMode = kDefaultVoiceMode;
     g_log.clear();
     g_failures.clear();
     g_reportEngines = g_reportVoices = -1;
@@ -336,6 +449,11 @@ VC_EXPORT void FakeMgrReportCounts(int32_t engines, int32_t voicesPerEngine) {
 VC_EXPORT int32_t FakeMgrOpenInstances() {
     std::lock_guard<std::mutex> g(g_lock);
     return static_cast<int32_t>(g_open.size());
+}
+VC_EXPORT void FakeMgrSetCurrent(int32_t engine, int32_t voice) {
+    std::lock_guard<std::mutex> g(g_lock);
+    g_currentEngine = engine;
+    g_currentVoice = voice;
 }
 
 }  // extern "C"

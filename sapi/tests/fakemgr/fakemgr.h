@@ -17,6 +17,10 @@ using LogFn = int32_t (*)(char* out, int32_t capacity);  // the full length
 // The export of that name answers `code` from now on (0: works again).
 using FailFn = void (*)(const char* exportName, int32_t code);
 using ClearEnginesFn = void (*)();
+// The engine and voice (1-based) whose voices TtsGetVoiceInfo and whose
+// voice TtsGetCurrentVoiceInfo and TtsGetCurrentEngineInfo report, for every
+// instance; engine 1, voice 1 after a reset.
+using SetCurrentFn = void (*)(int32_t engine, int32_t voice);
 using AddEngineFn = int32_t (*)(const char* language, const char* shortCode);  // its index
 using AddVoiceFn = void (*)(int32_t engine, const char* name, int32_t gender, int32_t age);
 // Counts reported in place of the true ones (-1: the true one); at most

@@ -11,6 +11,8 @@
 #include <string>
 
 #include "lce/udict_client.h"
+#include "server/call_client.h"
+#include "server/synth_state.h"
 #include "platform/sync.h"
 #include "server/config.h"
 #include "server/engine_module.h"
@@ -24,6 +26,7 @@
 
 class CModuleCache;
 struct CEngineTableStore;
+struct TtsServMrkRecord;
 
 class CClientInst {
 public:
@@ -180,6 +183,81 @@ public:
     // first use from the engine table of that moment.
     virtual int32_t TtsInstGetLanguage(const char* text, int32_t length, int32_t codeFlag, char* name);
 
+    // ---- synthesis loop and PCM output (client_synth.cpp) ----
+    // Stage n: 1 text, 2 linguistic, 3 prosody, 4 synthesis. Taking one
+    // waits without limit; 0, or -32 recorded when the wait fails. After 3
+    // and 4 the shared engine is set to this instance's rate.
+    virtual int32_t TakeStage(int32_t stage);
+    virtual void ReleaseStage(int32_t stage);
+    // 0 new unit, 8 change of preprocessor, -12 change of language, -11 end.
+    virtual int32_t GetTextUnit();
+    // First chunk of an utterance: samples, -21 (no unit left), -32, -700
+    // (a unit without PCM: go on with the next) or the engine's code.
+    // resumeKind: the pending resume's unit kind (player) or -1 (buffers).
+    virtual int32_t TtsInstGenPcmBuf(int32_t length, int32_t textType, int32_t wanted, int16_t* buffer,
+                                     int32_t* unitLength, int32_t resumeKind);
+    // Following chunks: samples, -100 (end of data), -32, -700 or the
+    // engine's code. *lastChunk becomes 7777 after a unit's last samples.
+    virtual int32_t TtsInstGenNextPcmBuf(int32_t wanted, int16_t* buffer, int32_t* value, int32_t* lastChunk);
+    virtual int32_t TtsInstSetSpeakInput(int32_t device, const char* text, int32_t length, int32_t textType);
+    // Player path: the samples as 16-bit elements (width 2) or one 8-bit,
+    // A-law (type 6) or mu-law (type 7) code per element.
+    virtual int32_t TtsInstGetPcmData(int32_t wanted, int16_t* elements, int32_t* count, int32_t width,
+                                      int32_t type);
+    virtual int32_t TtsInstGetNextPcmData(int32_t wanted, int16_t* elements, int32_t* count, int32_t* lastChunk,
+                                          int32_t width, int32_t type);
+    // Buffer path: `bytes` holds capacity bytes of sample format 0..5.
+    virtual int32_t TtsGenPcmBuf(const char* text, int32_t length, int32_t format, int32_t textType,
+                                 int32_t capacity, uint8_t* bytes, int32_t* outLength, int32_t* textPos,
+                                 int32_t* lastChunk);
+    virtual int32_t TtsGenNextPcmBuf(int32_t capacity, uint8_t* bytes, int32_t format, int32_t* outLength,
+                                     int32_t* lastChunk);
+    virtual int32_t GetSampleFormat();
+    // Set by the procedures while they generate; polled by other calls.
+    void SetGenerating(bool on) { m_generating = on; }
+    bool Generating() const { return m_generating; }
+
+    // ---- markers, stop, pause and resume (client_markers.cpp) ----
+    virtual void ConvertChunkRecord(TtsServMrkRecord* out, int32_t index, int32_t divisor);
+    virtual void ConvertPlayerRecord(TtsServMrkRecord* out, int32_t index);
+    virtual void ConvertPendingRecord(TtsServMrkRecord* out, int32_t index);
+    // Hands out every pending preprocessor marker (a count-7777 request):
+    // their count, or -1 with none. *pcmBase (may be null) gets the marker
+    // PCM base.
+    virtual int32_t TakePendingRecords(TtsServMrkRecord* out, int32_t capacity, int32_t* pcmBase);
+    virtual void UpdateMrkCount();
+    virtual int32_t GetMrkCount();
+    virtual void ResetMrkCount();
+    virtual void CollectMrkItems(int32_t count);
+    virtual int32_t GetChunkRecordCount();
+    int32_t GetMrkPcmBase() const { return m_synth.mrkPcmBase; }
+    int32_t GetPcmPos() const { return m_synth.unitStart; }
+    bool GetLastMrkBlock() const { return m_synth.lastMrkBlock; }
+    void ClearLastMrkBlock() { m_synth.lastMrkBlock = false; }
+    // 0, -14, -22 or the client's code.
+    virtual int32_t StopSpeechEx(int32_t unitKind, int32_t count);
+    virtual int32_t PauseSpeechEx(int32_t unitKind, int32_t count);
+    virtual int32_t TtsInstResumeSpeech();
+    virtual int32_t ResumeSpeechEx(int32_t type, int32_t unitKind, int32_t count);
+    virtual int32_t IsJumpControlOn();
+    virtual int32_t FindBookmark(int32_t textPos);
+    virtual int32_t GenAllUnitPcm();
+    virtual int32_t SkipPcmData(int32_t samples);
+    const CBreakRequest& BreakRequest() const { return m_synth.breakRequest; }
+    const CResumeRequest& ResumeRequest() const { return m_synth.resume; }
+
+    // ---- phonetic output (client_phon.cpp) ----
+    virtual int32_t TtsInstGenPhonString(const char* text, int32_t length, int32_t textType, char* out,
+                                         int32_t mode, int32_t* capacity);
+    virtual int32_t GenPhonUnit(char* out, int32_t* written, int32_t* remaining, int32_t mode);
+    virtual int32_t PrepareSpeakPhonString(int32_t device, int32_t textType, int32_t length, const char* text);
+    virtual int32_t TtsInstSpeakPhonString();
+    virtual int32_t GenPhonPcm(const char* text);
+    virtual int32_t TtsInstGetPhonPcmData(int32_t wanted, int16_t* buffer);
+    virtual int32_t GenPhonPcmFile(int32_t textType, int32_t length, const char* text, const char* fileName,
+                                   int32_t fileFormat, int32_t wave);
+    virtual int32_t OnPhonPcmError();
+
     int32_t Id() const { return m_id; }
     void SetClientValue(int32_t value) { m_clientValue = value; }
     void SetDevice(int32_t device) { m_device = device; }
@@ -212,6 +290,22 @@ public:
     const std::string& PcmEventName() const { return m_pcmName; }
 
 private:
+    // The synthesis loop's helpers (client_synth.cpp, client_markers.cpp).
+    int32_t readUnit();
+    int32_t openUnit(bool first, const char* traceText);
+    void storeRecords(bool firstTime);
+    int32_t engineChunk(int32_t wanted, int16_t* buffer, int32_t* count);
+    int32_t passOver();
+    // Tries a pending stop or pause again: 0 at the first chunk's new unit
+    // (sentences and bookmarks, one fewer to go), 1 after a chunk (words and
+    // bookmarks), 2 at a following chunk's new unit (all).
+    void retryBreak(int32_t when);
+    int32_t placeBreak(int32_t breakType, int32_t unitKind, int32_t count);
+    int32_t notifyEndOfText();
+    int32_t dropPcm(int32_t samples, bool wholeUnit);
+    void clearRequests();
+    void genBufCleanUp();
+
     void recordError(int32_t code, const char* module);
     int32_t dictFailure(int32_t code);
     // Sets the stored frequency code on the engine, else the first of 11, 8
@@ -259,8 +353,6 @@ private:
     bool m_translated = false;
     bool m_genBufEnded = false;
     int32_t m_textType = 0;
-    // The pending stop, pause and resume request.
-    std::array<int32_t, 7> m_request{};
     std::binary_semaphore m_section{1};
     std::atomic<bool> m_sectionHeld{false};  // read by the thread that may leave it
     std::mutex m_appendSection;
@@ -274,4 +366,6 @@ private:
     plat::Event m_stopEvent{true};
     plat::Event m_pcmEvent{true};
     std::atomic<bool> m_pcmEventReset{false};
+    CSynthState m_synth;
+    std::atomic<bool> m_generating{false};
 };

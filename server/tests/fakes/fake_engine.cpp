@@ -2,10 +2,12 @@
 #include "fake_engine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 using fakeengine::line;
@@ -32,6 +34,7 @@ struct State {
     std::map<int32_t, int32_t> results;
     std::map<int32_t, std::deque<int32_t>> queued;
     std::vector<std::string> texts;
+    std::vector<int32_t> pcmRequests;  // samples asked of GetPcmData, in order
     std::deque<Unit> script;
     Unit current;
     bool used[64] = {};
@@ -59,6 +62,30 @@ int32_t record(int32_t normal, int32_t ordinal, A... args) {
     return it == s.results.end() || it->second == fakeengine::kNormal ? normal : it->second;
 }
 
+// Who is inside a stage, counted outside the engine's own lock: the server's
+// stage semaphores alone must keep two instances out of one stage. The
+// exports are filed under the stage the synthesis loop calls them in.
+std::atomic<int32_t> g_inStage[5];
+std::atomic<int32_t> g_mostHolders[5];
+
+class StageCall {
+public:
+    explicit StageCall(int32_t stage) : m_stage(stage) {
+        const int32_t n = ++g_inStage[stage];
+        int32_t most = g_mostHolders[stage];
+        while (n > most && !g_mostHolders[stage].compare_exchange_weak(most, n)) {
+        }
+        // Stay a moment, so that an unguarded second caller would meet us.
+        for (int i = 0; i < 200; ++i) std::this_thread::yield();
+    }
+    ~StageCall() { --g_inStage[m_stage]; }
+    StageCall(const StageCall&) = delete;
+    StageCall& operator=(const StageCall&) = delete;
+
+private:
+    int32_t m_stage;
+};
+
 bool validHandle(int32_t h) { return h >= 0 && h < 64 && st().used[h]; }
 
 }  // namespace
@@ -72,12 +99,24 @@ VC_EXPORT void FakeEngineReset() {
     s.results.clear();
     s.queued.clear();
     s.texts.clear();
+    s.pcmRequests.clear();
     s.script.clear();
     s.current = Unit{};
     std::fill(std::begin(s.used), std::end(s.used), false);
     s.refusedRates.clear();
     s.pass = TtsPassInfo{};
     s.mode = TtsSpeechSettings{};
+    for (auto& m : g_mostHolders) m = 0;
+}
+
+VC_EXPORT int32_t FakeEnginePcmRequest(int32_t index) {
+    std::lock_guard<std::mutex> g(st().lock);
+    const auto& r = st().pcmRequests;
+    return index >= 0 && static_cast<size_t>(index) < r.size() ? r[static_cast<size_t>(index)] : -1;
+}
+
+VC_EXPORT int32_t FakeEngineStageHolders(int32_t stage) {
+    return stage >= 1 && stage <= 4 ? g_mostHolders[stage].load() : -1;
 }
 
 VC_EXPORT void FakeEngineRefuseRate(int32_t khz) {
@@ -301,9 +340,17 @@ int32_t TtsCTConvEscCmdToEsc(int32_t a, int32_t b, int32_t c) {
     return record(0, 23, a, b, c);
 }
 
+// The current unit's text stands for its transcription.
 int32_t TtsCTLpGenG2PStr(int32_t handle, int32_t mode, int32_t unused, char* out, int32_t* length) {
     LOCKED;
-    return record(0, 24, handle, mode, unused, out, length);
+    const int32_t r = record(0, 24, handle, mode, unused, out, length);
+    if (r == 0 && out && length && *length >= 0) {
+        const std::string& t = st().current.text;
+        const size_t n = std::min(t.size(), static_cast<size_t>(*length));
+        std::copy_n(t.begin(), n, out);
+        *length = static_cast<int32_t>(n);
+    }
+    return r;
 }
 
 int32_t TtsCTUnicodeToTtsCode(const char16_t* text, int32_t length, char* out, int32_t mode, lce::TtsSegMap* map,
@@ -321,6 +368,7 @@ int32_t TtsCTTtsCodeToUnicode(const char* text, int32_t length, char16_t* out, i
 // The next scripted unit becomes current: 0 with the bytes it consumed;
 // without one, 9 (more text) or, for type 3, 10 (end of text).
 int32_t TtsCTGetTtsUnit(int32_t handle, char* text, int32_t type, int32_t* length) {
+    StageCall stage(1);
     LOCKED;
     State& s = st();
     int32_t normal;
@@ -340,8 +388,10 @@ int32_t TtsCTGetTtsUnit(int32_t handle, char* text, int32_t type, int32_t* lengt
 
 // The current unit's PCM, at most *samples per call; 0 samples at its end.
 int32_t TtsCTGetPcmData(int32_t handle, int16_t* buffer, int32_t* samples) {
+    StageCall stage(4);
     LOCKED;
     const int32_t r = record(0, 28, handle, buffer, samples);
+    if (samples) st().pcmRequests.push_back(*samples);
     if (r != 0 || !samples || !buffer) return r;
     Unit& u = st().current;
     const size_t left = u.pcm.size() - u.pcmPos;
@@ -372,17 +422,29 @@ int32_t TtsCTGetVoiceMode(int32_t handle, TtsVoiceMode* mode) {
     return record(0, 32, handle, mode);
 }
 
+// Like a text unit: the next scripted unit becomes current, consuming its
+// bytes of the string.
 int32_t TtsCTSpeakPhonetic(int32_t handle, const char* text, int32_t* length) {
+    StageCall stage(2);
     LOCKED;
-    return record(0, 33, handle, text, length);
+    const int32_t r = record(0, 33, handle, text, length);
+    State& s = st();
+    if (r == 0 && !s.script.empty()) {
+        s.current = std::move(s.script.front());
+        s.script.pop_front();
+        if (length && s.current.consumed > 0) *length = s.current.consumed;
+    }
+    return r;
 }
 
 int32_t TtsCTProsodyHndl(int32_t handle) {
+    StageCall stage(2);
     LOCKED;
     return record(0, 34, handle);
 }
 
 int32_t TtsCTLingProcess(int32_t handle) {
+    StageCall stage(2);
     LOCKED;
     return record(0, 35, handle);
 }

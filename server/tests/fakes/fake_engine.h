@@ -1,7 +1,8 @@
 #pragma once
 // A language control engine that records every call and answers from a
 // script the test writes: units, their PCM and markers, forced results and
-// refused rates; it keeps the last pass info and speech settings it got.
+// refused rates; it keeps the last pass info and speech settings it got, and
+// the most callers it ever had inside one stage of the synthesis loop.
 // Tests load it (svrfakeengine.so) like a real engine and reach its controls
 // by name through FakeEngineControl.
 #include <cstdint>
@@ -52,6 +53,11 @@ struct Control {
     void (*queueResult)(int32_t ordinal, int32_t result) = nullptr;
     // The blocks GetTtsUnit was offered while units were scripted, in order.
     const char* (*text)(int32_t index) = nullptr;
+    // The most callers ever inside one stage (1 text, 2 linguistic and
+    // prosody, 4 synthesis) at once; reset clears it.
+    int32_t (*stageHolders)(int32_t stage) = nullptr;
+    // The samples asked of the index-th GetPcmData call since reset; -1.
+    int32_t (*pcmRequest)(int32_t index) = nullptr;
 
     // Binds the controls of a loaded fake engine; false when one is missing.
     bool bind(plat::ModuleHandle m) {
@@ -66,7 +72,9 @@ struct Control {
         addAnswer = reinterpret_cast<decltype(addAnswer)>(plat::moduleSymbol(m, "FakeEngineAddAnswer"));
         queueResult = reinterpret_cast<decltype(queueResult)>(plat::moduleSymbol(m, "FakeEngineQueueResult"));
         text = reinterpret_cast<decltype(text)>(plat::moduleSymbol(m, "FakeEngineText"));
-        return refuseRate && lastPassInfo && addAnswer && queueResult && text && reset && log && clearLog &&
+        stageHolders = reinterpret_cast<decltype(stageHolders)>(plat::moduleSymbol(m, "FakeEngineStageHolders"));
+        pcmRequest = reinterpret_cast<decltype(pcmRequest)>(plat::moduleSymbol(m, "FakeEnginePcmRequest"));
+        return pcmRequest && stageHolders && refuseRate && lastPassInfo && addAnswer && queueResult && text && reset && log && clearLog &&
                setResult && addUnit && liveInstances;
     }
 };

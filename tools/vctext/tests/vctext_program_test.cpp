@@ -2,7 +2,9 @@
 // it answers when it cannot run.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "vc_test_env.h"
@@ -28,10 +30,44 @@ TEST_F(VctextProgram, UsageShowsTheLanguageAsOptional) {
         const Ran r = run(args, "Hello.");
         EXPECT_EQ(r.rc, 2);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err.rfind("usage: vctext [-l LANGUAGE] [-d USER_DICTIONARY]... [--cp1252] [TEXT]\n", 0), 0u)
+        EXPECT_EQ(r.err.rfind("usage: vctext [-l LANGUAGE] [-d USER_DICTIONARY]... [--cp1252] [-o FILE.wav] [TEXT]\n", 0), 0u)
             << r.err;
         EXPECT_NE(r.err.find("ENU (American English, the default)"), std::string::npos) << r.err;
     }
+}
+
+uint32_t le32(const std::string& b, size_t at) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4; ++i) v |= uint32_t(uint8_t(b[at + i])) << (8 * i);
+    return v;
+}
+
+// -o writes what the voice says as a WAV file; a file that cannot be
+// written is a failure.
+TEST_F(VctextProgram, OutputOptionWritesTheSpeechAsAWavFile) {
+    const bool voiced = std::ifstream(std::string(VC_BIN_DIR) + "/ini/enu11.ini").good();
+    if (voiced) vctexttest::registerModule(std::string(VC_BIN_DIR) + "/VCENU1F1.so");
+    const std::string wav = env.path("hello.wav");
+    Ran r = run("-o " + wav, "Hello world. Is it raining?");
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.out.find("unit: Is it raining?"), std::string::npos) << r.out;
+    const std::string b = vctest::readFile(wav);
+    ASSERT_GE(b.size(), 44u);
+    EXPECT_EQ(b.substr(0, 4), "RIFF");
+    EXPECT_EQ(b.substr(8, 8), "WAVEfmt ");
+    EXPECT_EQ(le32(b, 4), b.size() - 8);
+    EXPECT_EQ(le32(b, 24), 11025u);
+    EXPECT_EQ(b.substr(36, 4), "data");
+    EXPECT_EQ(le32(b, 40), b.size() - 44);
+    // Two sentences of speech, each with its trailing silence.
+    if (voiced) {
+        EXPECT_GT(b.size() - 44, 2u * 2 * 11025);
+    }
+
+    r = run("-o " + env.path("missing/hello.wav"), "Hello.");
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
 }
 
 // Input that is not UTF-8 is refused with the offset of its first bad byte,

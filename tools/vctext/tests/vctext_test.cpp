@@ -136,7 +136,7 @@ TEST_F(Vctext, FindsTheModulesTheWayTheServerDoes) {
     EXPECT_NE(error.find("XYZ"), std::string::npos);
     // Without the stand-ins a missing module is an error, not a crash.
     options.standin.clear();
-    EXPECT_EQ(run("Guten Tag.", "GED"), 1);
+    EXPECT_EQ(run("Buenos dias.", "SPE"), 1);
     EXPECT_NE(err.find("no grapheme-to-phoneme module"), std::string::npos) << err;
 }
 

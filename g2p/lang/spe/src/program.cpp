@@ -48,7 +48,7 @@ bool G2pSpeRuleMainProc(G2pRuleContext* ctx, int16_t* first, int16_t* last) {
 const G2pLanguageSpec kG2pSpeSpec = {
     "VCSPEG10", kG2pSpeModuleAProcs.data(), kG2pSpeProcsA, kG2pSpeModuleBProcs.data(), kG2pSpeProcsB,
     kG2pSpanishLexicons, &G2pSpeRuleMainProc, nullptr, false, &G2pSwsSetContextHeap,
-    13, nullptr, 8, kG2pSpeModuleBSlots,
+    13, nullptr, kG2pTrackInton, false, 8, kG2pSpeModuleBSlots,
 };
 
 void G2pSpeUseLexicons(const G2pLanguageData* data) { gLexData = data; }
@@ -85,5 +85,5 @@ void unload() {
 
 const G2pLanguage kG2pSpeLanguage = {
     "es",   "ESP", "SPE", "Spanish", "VCSPEG10", 4, 0, 1, "4.0", &load, &unload, kG2pSpeL6ConverterTable,
-    &kG2pSpeModuleTable, &kG2pElementSizesWideText, true,
+    &kG2pSpeModuleTable, &kG2pElementSizesWideText, 1500, kG2pTrackInton, false, true,
 };

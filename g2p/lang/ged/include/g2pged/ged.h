@@ -1,0 +1,34 @@
+#pragma once
+// The German grapheme-to-phoneme build: its converters, rule procedures and
+// rule program.
+#include <array>
+#include <cstdint>
+
+#include "g2p/instance.h"
+#include "g2p/language_data.h"
+
+// Converters of the instance (0 done, 1 failed): German text to the full
+// output through the grapheme driver, and to Pm(H&T+) through the
+// phoneme-string driver. Both write the sharp s (225) as "ss"; a text that
+// would then pass the track fails with 1 and every track stays as it was.
+int32_t G2pGedConvertGraphemes(CG2pInstance* instance);
+int32_t G2pGedConvertToExtended(CG2pInstance* instance);
+extern const G2pConverterRow* const kG2pGedConverterTable;
+
+// Rule procedures (entries 8 and 41 of module B). The word-lexicon check
+// looks the focus up in lexicon 2, then without leading and trailing signs,
+// without final dots and in lower case; a hit is framed, and what was cut
+// from the end follows the frame again.
+bool G2pGedWordLexProc(G2pRuleContext* ctx, int16_t* first, int16_t* last);
+bool G2pGedCopyPhonemesProc(G2pRuleContext* ctx, int16_t* first, int16_t* last);
+void G2pGedFrameLexWord(G2pRuleContext* ctx, int16_t* first, int16_t* last);
+
+inline constexpr uint16_t kG2pGedProcsA = 7;
+inline constexpr uint16_t kG2pGedProcsB = 47;
+extern const std::array<G2pRuleProc, kG2pGedProcsA> kG2pGedModuleAProcs;
+extern const std::array<G2pRuleProc, kG2pGedProcsB> kG2pGedModuleBProcs;
+// The program top: rule sets 20 and 37.
+bool G2pGedRuleMain(G2pRuleContext* ctx, int16_t* first, int16_t* last);
+
+extern const G2pLanguageSpec kG2pGedSpec;
+extern const G2pLanguage kG2pGedLanguage;

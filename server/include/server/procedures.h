@@ -1,0 +1,23 @@
+#pragma once
+// The server's procedures: the handlers of the RPC interface, the state they
+// keep for the whole process, and the rundown of a vanished client's handle.
+#include <cstdint>
+
+namespace svrif {
+class ServerTable;
+}
+
+// Fills the table with every procedure and the context rundown.
+void RegisterServerProcedures(svrif::ServerTable& table);
+
+// Instances alive now (read without a lock by the shutdown check).
+int32_t LiveInstanceCount();
+
+// The rundown of a context handle whose client went away: the instance is
+// set idle, its section released, and it is uninitialised whatever a call
+// still running for the dead client sets meanwhile.
+void ContextRundown(void* handle);
+
+// Ends what the procedures keep: remaining instances and the system object
+// (the end of the RPC server thread).
+void ProceduresShutdown();

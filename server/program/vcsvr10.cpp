@@ -1,0 +1,167 @@
+// VCSVR10, the speech server: the main thread runs the window's event loop,
+// the RPC server thread the listener. Unless --foreground, the program
+// detaches first and its starter learns at once whether a server serves.
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/event_loop.h"
+#include "platform/registry.h"
+#include "server/network_config.h"
+#include "server/rpc_local_server.h"
+#include "server/server_window.h"
+
+namespace {
+
+constexpr const char* kCoreKey = "SOFTWARE\\H&T\\TTS\\VOCANTRA\\V1.0\\CORE";
+constexpr const char* kServerValue = "Vocantra Server";
+constexpr int kStartWaitMs = 10000;
+
+// What the detached server tells its starter through the pipe.
+constexpr char kReadyServing = '0';
+constexpr char kReadyFailed = '1';
+
+// --register / --unregister: this program's absolute path as the command
+// line the manager library starts.
+int registration(bool add) {
+    plat::RegKey key = 0;
+    if (!add) {
+        if (plat::regOpenKey(plat::kRegLocalMachine, kCoreKey, &key) != plat::kRegOk) return 0;
+        const int32_t r = plat::regDeleteValue(key, kServerValue);
+        plat::regCloseKey(key);
+        if (r != plat::kRegOk && r != plat::kRegNotFound) {
+            fprintf(stderr, "VCSVR10: cannot remove \"%s\" from %s (%d)\n", kServerValue,
+                    plat::registryFile().c_str(), r);
+            return 1;
+        }
+        return 0;
+    }
+    char self[PATH_MAX] = {};
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) {
+        perror("VCSVR10: cannot find its own path");
+        return 1;
+    }
+    std::string line(self, static_cast<size_t>(n));
+    if (line.find('"') != std::string::npos) {
+        fprintf(stderr, "VCSVR10: a path holding a double quote cannot be registered: %s\n", line.c_str());
+        return 1;
+    }
+    if (line.find(' ') != std::string::npos || line.find('\t') != std::string::npos) line = "\"" + line + "\"";
+    int32_t r = plat::regCreateKey(plat::kRegLocalMachine, kCoreKey, &key);
+    if (r == plat::kRegOk) {
+        r = plat::regSetString(key, kServerValue, line);
+        plat::regCloseKey(key);
+    }
+    if (r != plat::kRegOk) {
+        fprintf(stderr, "VCSVR10: cannot write \"%s\" into %s (%d)\n", kServerValue, plat::registryFile().c_str(), r);
+        return 1;
+    }
+    return 0;
+}
+
+// The starter's side: waits for the detached server's word.
+int awaitStart(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    char c = kReadyFailed;
+    if (poll(&p, 1, kStartWaitMs) <= 0 || read(fd, &c, 1) != 1) c = kReadyFailed;
+    return c == kReadyServing ? 0 : 1;
+}
+
+void usage() {
+    fprintf(stderr,
+            "usage: VCSVR10 [--foreground] [--trace LEVEL,...] | --version | --register | --unregister\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool add = false, remove = false;
+    std::vector<const char*> rest{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--register") == 0)
+            add = true;
+        else if (strcmp(argv[i], "--unregister") == 0)
+            remove = true;
+        else
+            rest.push_back(argv[i]);
+    }
+    if (add || remove) {
+        if ((add && remove) || rest.size() > 1) {
+            usage();
+            return 2;
+        }
+        return registration(add);
+    }
+    ServerWindowOptions options;
+    const int32_t args = ServerWindowArgs(static_cast<int>(rest.size()), rest.data(), &options);
+    if (args == 1) return 0;
+    if (args < 0) {
+        usage();
+        return 2;
+    }
+
+    // Detach before any thread exists.
+    int readyFd = -1;
+    if (!options.foreground) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) {
+            perror("VCSVR10: pipe");
+            return 1;
+        }
+        const pid_t child = fork();
+        if (child < 0) {
+            perror("VCSVR10: fork");
+            return 1;
+        }
+        if (child > 0) {
+            close(fds[1]);
+            return awaitStart(fds[0]);
+        }
+        close(fds[0]);
+        readyFd = fds[1];
+        setsid();
+        const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (null >= 0) {
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            close(null);
+        }
+    }
+
+    std::atomic<int> ready{readyFd};
+    auto report = [&ready](ServerStartReport r) {
+        const int fd = ready.exchange(-1);
+        if (fd < 0) return;
+        // Another server serving is as good to the starter as this one.
+        const char c = r == ServerStartReport::Failed ? kReadyFailed : kReadyServing;
+        if (write(fd, &c, 1) != 1) { /* the starter has gone; nothing to tell */ }
+        close(fd);
+    };
+
+    plat::EventLoop loop;
+    bool network = false;
+    {
+        CNetworkConfig config;
+        network = !config.IsLocal();
+    }
+    ServerMainWindow(loop, network, options);
+    SetServerShutdownCheck([] { ServerShutdownCheck(); });
+    SetServerCloseHook(ServerStopRequest);
+    std::atomic<int32_t> result{0};
+    std::thread rpc([&] { result = RpcServerThread(report); });
+    const int code = loop.run();
+    rpc.join();
+    report(ServerStartReport::Failed);  // a start that never reported
+    return result != 0 ? 1 : code;
+}

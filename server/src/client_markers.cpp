@@ -1,0 +1,492 @@
+// What a speech instance does around its synthesis loop: marker records in
+// their wire form, the pending preprocessor markers, stop and pause at a
+// later position, and resuming at a sentence, word or bookmark.
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "server/client_inst.h"
+#include "server/trace.h"
+#include "svrif/interface.h"
+
+namespace {
+constexpr int32_t kErrBadArg = -14;
+constexpr int32_t kErrBadState = -22;
+constexpr int32_t kErrInternal = -32;
+constexpr int32_t kNoPending = -1;
+constexpr int32_t kDropStep = 4000;
+constexpr uint32_t kOpen = lce::kMrkOpenPos;
+
+int32_t clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+// The wire type of a real-time control record.
+int32_t controlType(uint32_t data) {
+    switch (data & 0xFFFF) {
+    case lce::kCtlVolume: return 1024;
+    case lce::kCtlSpeed: return 512;
+    default: return 256;
+    }
+}
+
+// The first record of a chunk fetches the chunk's records from the list.
+void fetchChunk(CSynthState& s, CMarkerList* list) {
+    s.chunk = list ? list->GetChunkRecords(&s.chunkBase, &s.chunkUnitPos, &s.chunkSpan) : nullptr;
+    s.chunkCount = s.chunk ? list->GetChunkRecordCount() : 0;
+}
+
+// A word's text position in the text before the rule tables translated it.
+void mapToSource(CClientInst& inst, TtsServMrkRecord* out) {
+    int32_t sourcePos = 0, sourceLen = 0;
+    if (!inst.TextTranslated() || inst.GetSourceTextPos(out->textPos, &sourcePos, &sourceLen) != 0) return;
+    out->textPos = sourcePos;
+    if (sourceLen != -1) out->textLen = sourceLen;
+}
+}  // namespace
+
+// ---- the current call's client ----
+
+namespace {
+class CNoClient : public ICallClient {
+public:
+    int32_t StopOutput(int32_t) override { return kNoCallClient; }
+    int32_t PauseOutput(int32_t) override { return kNoCallClient; }
+    int32_t ResumeOutput(int32_t) override { return kNoCallClient; }
+    int32_t Notify(const TtsNotifyTable&, const TtsNotifyTable&, int32_t, int32_t, int32_t, int32_t) override {
+        return kNoCallClient;
+    }
+    int32_t SetBreakPos(int32_t, int32_t) override { return kNoCallClient; }
+    int32_t GetPlayPos() override { return kNoCallClient; }
+};
+thread_local ICallClient* t_client = nullptr;
+}  // namespace
+
+CCallClientScope::CCallClientScope(ICallClient* client) : m_previous(t_client) { t_client = client; }
+CCallClientScope::~CCallClientScope() { t_client = m_previous; }
+
+ICallClient& CurrentCallClient() {
+    static CNoClient none;
+    return t_client ? *t_client : none;
+}
+
+// ---- wire records ----
+
+void CClientInst::ConvertChunkRecord(TtsServMrkRecord* out, int32_t index, int32_t divisor) {
+    if (!out) return;
+    *out = TtsServMrkRecord{};
+    if (index == 0) fetchChunk(m_synth, m_markers.get());
+    if (!m_synth.chunk || index < 0 || index >= m_synth.chunkCount) return;
+    const lce::TtsMrkRecord& r = m_synth.chunk[index];
+    const int64_t d = std::max(divisor, 1);  // a client's divisor of 0 would divide by zero
+    switch (r.type) {
+    case lce::kMrkMessage:
+    case lce::kMrkWord:
+    case lce::kMrkPhoneme:
+    case lce::kMrkBookmark:
+    case lce::kMrkControl:
+    case lce::kMrkPause:
+    case lce::kMrkSilence:
+        out->textPos = r.textPos;
+        out->textLen = r.textLen;
+        out->pcmPos = r.pcmPos == kOpen ? static_cast<int32_t>(kOpen)
+                                        : clamp32((m_synth.chunkBase + 2 * static_cast<int64_t>(r.pcmPos)) / d);
+        out->pcmLen = clamp32(2 * static_cast<int64_t>(r.pcmLen) / d);
+        break;
+    default: out->type = 4096; return;
+    }
+    switch (r.type) {
+    case lce::kMrkWord:
+        out->type = 2;
+        mapToSource(*this, out);
+        break;
+    case lce::kMrkPhoneme:
+        out->type = 4;
+        out->data = static_cast<int32_t>(r.data & 0xFFFF);
+        out->value2 = static_cast<int32_t>(r.data >> 16);
+        break;
+    case lce::kMrkBookmark:
+        out->type = 8;
+        out->data = static_cast<int32_t>(r.data);
+        break;
+    case lce::kMrkControl:
+        out->type = controlType(r.data);
+        out->data = static_cast<int32_t>(r.data);
+        break;
+    case lce::kMrkSilence: out->type = 16; break;
+    default: out->type = static_cast<int32_t>(r.type); break;
+    }
+}
+
+void CClientInst::ConvertPlayerRecord(TtsServMrkRecord* out, int32_t index) {
+    if (!out) return;
+    *out = TtsServMrkRecord{};
+    if (index == 0) fetchChunk(m_synth, m_markers.get());
+    if (!m_synth.chunk || index < 0 || index >= m_synth.chunkCount) return;
+    const lce::TtsMrkRecord& r = m_synth.chunk[index];
+    out->type = static_cast<int32_t>(r.type);
+    out->textPos = r.textPos;
+    out->textLen = r.textLen;
+    out->pcmPos = static_cast<int32_t>(std::min<uint32_t>(r.pcmPos, INT32_MAX));
+    out->pcmLen = static_cast<int32_t>(std::min<uint32_t>(r.pcmLen, INT32_MAX));
+    out->value2 = clamp32(static_cast<int64_t>(m_synth.chunkUnitPos) + m_synth.textOffset);
+    if (index == m_synth.chunkCount - 1 && m_synth.chunk[0].pcmLen != 0 && m_synth.chunkLength < kDropStep)
+        m_synth.textOffset = 0;
+    switch (r.type) {
+    case lce::kMrkWord: mapToSource(*this, out); break;
+    case lce::kMrkPhoneme:
+    case lce::kMrkControl:
+    case lce::kMrkSilence: out->data = static_cast<int32_t>(r.data & 0xFFFF); break;
+    case lce::kMrkBookmark: out->data = static_cast<int32_t>(r.data); break;
+    default: break;
+    }
+}
+
+void CClientInst::ConvertPendingRecord(TtsServMrkRecord* out, int32_t index) {
+    if (!out) return;
+    *out = TtsServMrkRecord{4096, 0, 0, 0, 0, 0, 0};
+    if (index < 0 || index >= m_synth.pendingCount) return;
+    const lce::TtsMrkRecord& r = m_synth.pending[static_cast<size_t>(index)];
+    if (r.type == lce::kMrkBookmark) {
+        *out = TtsServMrkRecord{8,
+                                r.textPos,
+                                r.textLen,
+                                static_cast<int32_t>(std::min<uint32_t>(r.pcmPos, INT32_MAX)),
+                                static_cast<int32_t>(std::min<uint32_t>(r.pcmLen, INT32_MAX)),
+                                static_cast<int32_t>(r.data),
+                                0};
+    } else if (r.type == lce::kMrkControl) {
+        out->type = controlType(r.data);
+        out->data = static_cast<int32_t>(r.data);
+    }
+}
+
+int32_t CClientInst::TakePendingRecords(TtsServMrkRecord* out, int32_t capacity, int32_t* pcmBase) {
+    const int32_t n = m_synth.pendingCount;
+    if (n <= 0) return kNoPending;
+    for (int32_t i = 0; out && i < std::min(n, capacity); ++i) ConvertPendingRecord(out + i, i);
+    if (pcmBase) *pcmBase = m_synth.mrkPcmBase;
+    ResetMrkCount();
+    return n;
+}
+
+void CClientInst::UpdateMrkCount() {
+    if (m_text) m_text->TakePending(m_synth.pending.data(), &m_synth.pendingCount);
+}
+
+int32_t CClientInst::GetMrkCount() { return m_synth.pendingCount; }
+
+void CClientInst::ResetMrkCount() { m_synth.pendingCount = 0; }
+
+void CClientInst::CollectMrkItems(int32_t count) {
+    if (!m_text) return;
+    m_text->CollectPending(count);
+    UpdateMrkCount();
+}
+
+int32_t CClientInst::GetChunkRecordCount() { return m_markers ? m_markers->GetChunkRecordCount() : 0; }
+
+// ---- stop and pause at a later position ----
+
+void CClientInst::clearRequests() {
+    m_synth.breakRequest = CBreakRequest{};
+    m_synth.resume.pending = false;
+}
+
+int32_t CClientInst::placeBreak(int32_t breakType, int32_t unitKind, int32_t count) {
+    if (!m_markers) return kErrBadArg;
+    ICallClient& client = CurrentCallClient();
+    const int32_t play = client.GetPlayPos();
+    if (play < 0) return kErrBadState;
+    const bool stop = breakType == 1;
+    TraceOutput(stop ? "StopSpeechEx-Before SetBreakPos" : "PauseSpeechEx-Before SetBreakPos", kTraceDebug, m_id);
+    int32_t position = -1;
+    const int32_t r = m_markers->SetBreakPos(breakType, unitKind, count, play, &position);
+    TraceOutput(stop ? "StopSpeechEx-After SetBreakPos" : "PauseSpeechEx-After SetBreakPos", kTraceDebug, m_id);
+    CBreakRequest& pending = m_synth.breakRequest;
+    if (r == kMrkNoPosition) return kErrBadArg;
+    if (r == kMrkNotYet) {
+        pending = CBreakRequest{breakType, unitKind, count};
+        return 0;
+    }
+    if (r != 0) return kErrBadArg;
+    if (position < 0) {
+        // Nothing to place: a stop is done with, a pause waits on.
+        pending = stop ? CBreakRequest{} : CBreakRequest{breakType, unitKind, count};
+        return 0;
+    }
+    if (!stop && position < play) {
+        m_markers->ClearBreakPos();
+        return 0;
+    }
+    pending = CBreakRequest{};
+    m_markers->ClearBreakPos();
+    const int32_t handed = client.SetBreakPos(breakType, position);
+    return handed < 0 ? handed : 0;
+}
+
+void CClientInst::retryBreak(int32_t when) {
+    CBreakRequest& b = m_synth.breakRequest;
+    if (b.type == 0) return;
+    const bool unitOrMark = b.unitKind == kUnitKindSentence || b.unitKind == kUnitKindBookmark;
+    if (when == 0) {
+        if (!unitOrMark) return;
+        b.count = std::max(b.count - 1, 0);
+    } else if (when == 1 && b.unitKind != kUnitKindWord && b.unitKind != kUnitKindBookmark) {
+        return;
+    }
+    // A client that has gone leaves the request pending; the loop goes on.
+    placeBreak(b.type, b.unitKind, b.count);
+}
+
+int32_t CClientInst::StopSpeechEx(int32_t unitKind, int32_t count) {
+    CTraceScope scope("CClientInst::StopSpeechEx", m_id);
+    return placeBreak(1, unitKind, count);
+}
+
+int32_t CClientInst::PauseSpeechEx(int32_t unitKind, int32_t count) {
+    CTraceScope scope("CClientInst::PauseSpeechEx", m_id);
+    return placeBreak(2, unitKind, count);
+}
+
+int32_t CClientInst::TtsInstResumeSpeech() {
+    if (m_markers) m_markers->ClearBreakPos();
+    return 0;
+}
+
+// ---- resume ----
+
+int32_t CClientInst::ResumeSpeechEx(int32_t type, int32_t unitKind, int32_t count) {
+    CTraceScope scope("CClientInst::ResumeSpeechEx", m_id);
+    CResumeRequest& q = m_synth.resume;
+    q.jump = 0;
+    q.type = type;
+    if (count < 0 || unitKind < 0 || unitKind > 3 || type < 1 || type > 2) {
+        recordError(kErrBadArg, kErrModuleInstance);
+        return kErrBadArg;
+    }
+    const int32_t status = m_status.GetStatus();
+    if (status != M_SYSTEM_SPEAK && status != M_SYSTEM_PAUSE) {
+        recordError(kErrBadState, kErrModuleInstance);
+        return kErrBadState;
+    }
+    ICallClient& client = CurrentCallClient();
+    const int32_t play = client.GetPlayPos();
+    if (play < 0) return kErrBadState;
+    if (type == 1)
+        while (m_generating) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    q.unitKind = unitKind;
+    q.count = count;
+    if (!m_markers || !m_text) return kErrBadArg;
+
+    enum Outcome { kFound, kNotFound, kRunOut };
+    Outcome outcome = kFound;
+    int32_t target = 0, skip = 0;
+    auto notePlace = [&](int32_t which) {
+        q.jump = m_markers->SamplesSinceUnit(m_synth.resumeUnit, play, 2 * m_synth.unitSamples);
+        int32_t unit = 0;
+        m_markers->GetNodeUnit(&unit, which);
+        target = unit;
+        m_synth.resumeUnit = target;
+    };
+    constexpr int32_t kHead = 1, kCursor = 2;
+    int32_t a = 0, b = 0;
+    switch (unitKind) {
+    case kUnitKindNone: break;
+    case kUnitKindSentence:
+        if (type == 2) {
+            CUnitCursor cursor(count, play, m_markers.get());
+            if (cursor.Next(&a, &b) == 1) target = a;
+            else outcome = kNotFound;
+        } else {
+            CTextUnitCursor cursor(count, play, m_text.get());
+            if (cursor.Next(&a, &b) == 1) {
+                target = a;
+            } else if (cursor.IsDone()) {
+                outcome = kRunOut;
+            } else {
+                notePlace(kHead);
+                outcome = kRunOut;
+            }
+        }
+        break;
+    case kUnitKindWord: {
+        CMarkerNode* node = m_markers->GetNode(1);
+        if (!node) {
+            outcome = type == 1 ? kRunOut : kNotFound;
+            break;
+        }
+        if (type == 1) {
+            if (node->wordIndex <= 0) {
+                // The words after the one being played must be there.
+                const int32_t n = node->Count();
+                int32_t from = 0;
+                for (int32_t i = 0; i < n; ++i) {
+                    const lce::TtsMrkRecord& r = node->items[static_cast<size_t>(i)];
+                    const int64_t start = node->pcmStart + 2 * static_cast<int64_t>(r.pcmPos);
+                    if (r.type == lce::kMrkWord && r.pcmLen != 0 && start <= play &&
+                        play < start + 2 * static_cast<int64_t>(r.pcmLen)) {
+                        from = i;
+                        break;
+                    }
+                }
+                int32_t after = 0;
+                for (int32_t i = from + 1; i < n; ++i) after += node->items[static_cast<size_t>(i)].type == lce::kMrkWord;
+                if (after < count + 1) return kErrBadArg;
+            }
+            if (const int32_t r = GenAllUnitPcm(); r != 0) return r;
+            notePlace(kCursor);
+        }
+        CWordCursor cursor(count, type, play, node);
+        target = node->unitPos;
+        if (cursor.Next(&a, &b) == 1) skip = a;
+        else outcome = kRunOut;
+        break;
+    }
+    case kUnitKindBookmark:
+        if (type == 2) {
+            CBookmarkCursor cursor(count, play, m_markers.get());
+            if (cursor.Next(&a, &b) == 1) {
+                skip = a;
+                target = b;
+            } else {
+                outcome = kNotFound;
+            }
+            break;
+        }
+        {
+            CMarkerNode* head = m_markers->GetNode(0);
+            auto holds = [&](CMarkerNode* node) {
+                if (!node) return false;
+                for (const lce::TtsMrkRecord& r : node->items)
+                    if (r.type == lce::kMrkBookmark && static_cast<int32_t>(r.data) == count) return true;
+                return false;
+            };
+            if (holds(head)) {
+                if (const int32_t r = GenAllUnitPcm(); r != 0) return r;
+            }
+            std::vector<const lce::TtsMrkRecord*> pointers;
+            if (head)
+                for (const lce::TtsMrkRecord& r : head->items) pointers.push_back(&r);
+            CRecordBookmarkCursor cursor(count, 0, static_cast<int32_t>(pointers.size()),
+                                         pointers.empty() ? nullptr : pointers.data());
+            if (cursor.IsDone()) {
+                notePlace(kHead);
+                outcome = kRunOut;
+            } else if (cursor.Next(&a, &b) == 1) {
+                skip = a;
+            } else {
+                // Read forward for the bookmark.
+                bool found = false;
+                while (!found) {
+                    if (GetTextUnit() != CTextInput::kUnitReady) break;
+                    lce::TtsMrkRecord* records = m_text->GetMrkInfo(true);
+                    if (!records || m_text->RecordCount() == 0) break;
+                    m_text->AdjustMrkPositions(records);
+                    m_markers->BeginUnit(m_text->RecordCount(), m_text->GetUnitStart(), m_text->GetUnitLength(), 0,
+                                         0, m_text->GetUnitLength());
+                    m_markers->AddUnitMarkers(true, records, m_freq, 0, false);
+                    if (holds(m_markers->GetNode(0))) GenAllUnitPcm();
+                    lce::TtsMrkRecord* now = m_text->GetMrkInfo(false);
+                    if (!now) break;
+                    m_text->AdjustMrkPositions(now);
+                    cursor.Reset(m_text->RecordCount(), now);
+                    if (cursor.Next(&a, &b) == 1) {
+                        skip = a;
+                        target = m_text->GetUnitStart();
+                        found = true;
+                    }
+                }
+                if (!found) {
+                    notePlace(kHead);
+                    outcome = kRunOut;
+                }
+            }
+        }
+        break;
+    default: break;
+    }
+
+    if (outcome == kRunOut && type == 2) outcome = kNotFound;
+    if (outcome == kNotFound) {
+        m_markers->ClearBreakPos();
+        return kErrBadArg;
+    }
+    if (outcome == kRunOut) {
+        // The generation goes on at the play position.
+        if (client.StopOutput(m_device) < 0) return kErrBadArg;
+        q.target = m_synth.resumeUnit;
+        q.pending = true;
+        target = q.target;
+    }
+    if (const int32_t r = client.StopOutput(m_device); r < 0) return outcome == kRunOut ? kErrBadArg : r;
+    m_markers->ClearBreakPos();
+    TtsNotifyTable window{}, callback{};
+    GetNotifyTables(&window, &callback);
+    if (const int32_t r = client.Notify(window, callback, 15, 7012, 0, 0); r < 0) return r;
+    q.pending = true;
+    q.unitKind = unitKind;
+    q.target = target;
+    m_synth.resumeUnit = target;
+    q.skip = skip;
+    return 0;
+}
+
+int32_t CClientInst::IsJumpControlOn() {
+    if (!m_synth.resume.pending) return 1;
+    if (!m_text) {
+        recordError(kErrInternal, kErrModuleInstance);
+        return kErrInternal;
+    }
+    m_text->Rewind();
+    m_synth.unitStart = m_synth.resume.target;
+    if (FindBookmark(m_synth.resume.target) != 0) {
+        recordError(kErrInternal, kErrModuleInstance);
+        return kErrInternal;
+    }
+    return 0;
+}
+
+int32_t CClientInst::FindBookmark(int32_t textPos) { return m_text && m_text->FindBookmark(textPos) ? 0 : -1; }
+
+// Generates and drops samples (the whole rest of the unit, or a count),
+// keeping the marker records they stamp.
+int32_t CClientInst::dropPcm(int32_t samples, bool wholeUnit) {
+    std::vector<int16_t>& work = m_synth.pcmWork;
+    int32_t left = samples;
+    while (wholeUnit || left > 0) {
+        std::fill(work.begin(), work.end(), int16_t{0});
+        const int32_t step = wholeUnit ? kDropStep : std::min(left, kDropStep);
+        int32_t n = 0;
+        const int32_t saved = m_synth.unitSamples;
+        const int32_t r = engineChunk(step, work.data(), &n);
+        m_synth.unitSamples = saved;  // dropped samples are not handed out
+        if (r != 0) return r;
+        if (n > 0) storeRecords(false);
+        ReleaseStage(4);
+        if (n == 0) return wholeUnit ? 0 : 1;
+        left -= n;
+    }
+    return 0;
+}
+
+int32_t CClientInst::GenAllUnitPcm() {
+    TraceOutput("ResumeSpeechEx-Generating all PCM data for the current text unit", kTraceDebug, m_id);
+    const int32_t r = dropPcm(0, true);
+    if (r != 0) {
+        TraceOutput("ResumeSpeechEx- Error while generating all PCM data for the current text unit", kTraceMajor,
+                    m_id);
+        return r;
+    }
+    TraceOutput("ResumeSpeechEx- End generating all PCM data for the current text unit", kTraceDebug, m_id);
+    return 0;
+}
+
+int32_t CClientInst::SkipPcmData(int32_t samples) {
+    TraceOutput("ResumeSpeechEx- Generating not used PCM data", kTraceDebug, m_id);
+    const int32_t r = dropPcm(samples, false);
+    if (r != 0) {
+        TraceOutput("ResumeSpeechEx-Error happens while generating not used PCM data", kTraceMajor, m_id);
+        return r < 0 ? r : 0;
+    }
+    TraceOutput("ResumeSpeechEx- End generating not used PCM data", kTraceDebug, m_id);
+    return 0;
+}

@@ -1,0 +1,145 @@
+// Phonetic output of a speech instance: the transcription of a text, and
+// speaking a phonetic string.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "server/client_inst.h"
+#include "server/trace.h"
+
+namespace {
+constexpr int32_t kErrNoMemory = -4;
+constexpr int32_t kErrNoEngineHere = -12;
+constexpr int32_t kErrBadArg = -14;
+constexpr int32_t kErrNoText = -21;
+constexpr int32_t kErrBusy = -29;
+constexpr int32_t kErrInternal = -32;
+constexpr int32_t kEndOfData = -100;
+constexpr int32_t kPhonSpare = 2000;
+}  // namespace
+
+int32_t CClientInst::TtsInstGenPhonString(const char* text, int32_t length, int32_t textType, char* out,
+                                          int32_t mode, int32_t* capacity) {
+    CTraceScope scope("CClientInst::TtsInstGenPhonString", m_id);
+    if (m_status.GetStatus() != M_SYSTEM_IDLE) return kErrBusy;
+    if (!out || !capacity || *capacity < 0) return kErrBadArg;
+    m_status.SetStatus(M_SYSTEM_GENPHON);
+    m_textType = textType;
+    auto fail = [&](int32_t code) {
+        m_status.SetStatus(M_SYSTEM_IDLE);
+        TtsInstEndSpeak();
+        if (m_core) m_core->SetMrkMode(511);
+        return code;
+    };
+    if (TtsInstInitSpeak(text, length) != 0) return fail(kErrNoEngineHere);
+    m_core->SetMrkMode(0);
+    int32_t written = 0, remaining = *capacity;
+    int32_t r = GenPhonUnit(out, &written, &remaining, mode);
+    if (r != 0) return fail(r);
+    while ((r = GenPhonUnit(out, &written, &remaining, mode)) == 0) {
+    }
+    // The end of the text ends the transcription; anything else failed it.
+    if (r != kEndOfData) return fail(r);
+    TtsInstEndSpeak();
+    *capacity = written;
+    m_status.SetStatus(M_SYSTEM_IDLE);
+    m_core->SetMrkMode(511);
+    return 0;
+}
+
+int32_t CClientInst::GenPhonUnit(char* out, int32_t* written, int32_t* remaining, int32_t mode) {
+    if (TakeStage(1) != 0) return kErrInternal;
+    const int32_t r = GetTextUnit();
+    ReleaseStage(1);
+    // A change of preprocessor or language reads on, as the synthesis loop
+    // does, so a tag inside the text does not cut the transcription short.
+    if (r == CTextInput::kPpChanged || r == CTextInput::kLanguageTag) return 0;
+    if (r != CTextInput::kUnitReady) return *written > 0 ? kEndOfData : kErrNoText;
+    if (TakeStage(2) != 0) return kErrInternal;
+    int32_t n = *remaining;
+    const int32_t g = m_core->LpGenG2PStr(mode, 1, out + *written, &n);
+    ReleaseStage(2);
+    if (g != 0) return g;
+    n = std::clamp(n, 0, *remaining);
+    *written += n;
+    *remaining -= n;
+    return 0;
+}
+
+int32_t CClientInst::PrepareSpeakPhonString(int32_t device, int32_t textType, int32_t length, const char* text) {
+    CTraceScope scope("CClientInst::PrepareSpeakPhonString", m_id);
+    if (m_status.GetStatus() != M_SYSTEM_IDLE) return kErrBusy;
+    if (!text || length < 0) return kErrBadArg;
+    m_textType = textType;
+    if (TtsInstInitSpeak(text, length) != 0 || !m_core) return kErrInternal;
+    m_synth.phonMode = true;
+    m_synth.phonReadPos = 0;
+    m_device = device;
+    try {
+        m_synth.phonString.assign(static_cast<size_t>(length) + kPhonSpare, 0);
+    } catch (const std::bad_alloc&) {
+        m_synth.phonString.clear();
+        return kErrNoMemory;
+    }
+    std::copy_n(text, length, m_synth.phonString.data());
+    m_synth.phonLength = length;
+    {
+        std::lock_guard<std::mutex> g(m_appendSection);
+        m_markers = std::make_unique<CMarkerList>();
+    }
+    clearRequests();
+    m_status.SetStatus(M_SYSTEM_READYSPEAK);
+    return 0;
+}
+
+int32_t CClientInst::TtsInstSpeakPhonString() {
+    if (m_synth.phonString.empty()) return kErrNoText;
+    return GenPhonPcm(m_synth.phonString.data());
+}
+
+int32_t CClientInst::GenPhonPcm(const char* text) {
+    CTraceScope scope("CClientInst::GenPhonPcm", m_id);
+    if (!text || !m_core || !m_markers || m_synth.phonReadPos >= m_synth.phonLength) return kErrNoText;
+    if (TakeStage(2) != 0) return kErrInternal;
+    const int32_t left = m_synth.phonLength - m_synth.phonReadPos;
+    int32_t consumed = left;
+    const int32_t r = m_core->SpeakPhonetic(text + m_synth.phonReadPos, &consumed);
+    ReleaseStage(2);
+    if (r < 0) return kErrNoText;
+    // Always forward, never past the string.
+    m_synth.phonReadPos += std::clamp(consumed, 1, left);
+    if (TakeStage(3) != 0) return kErrInternal;
+    const int32_t p = m_core->ProsodyHndl();
+    ReleaseStage(3);
+    if (p != 0) return p;
+    int32_t count = 0;
+    m_core->GetMrkNo(&count);
+    count = std::clamp(count, 0, kPhonRecordsMax);
+    m_synth.phonRecords.assign(kPhonRecordsMax, lce::TtsMrkRecord{});
+    TtsMrkRequest request{0, m_synth.phonRecords.data()};
+    int32_t fetched = kPhonRecordsMax;
+    if (m_core->GetMrkRecords(&request, &fetched) != 0) fetched = 0;
+    count = std::clamp(std::min(count, fetched), 0, kPhonRecordsMax);
+    m_markers->BeginUnit(count, 0, 0, 0, 0, 0);
+    m_markers->AddUnitMarkers(count > 0, m_synth.phonRecords.data(), m_freq, 0, false);
+    return 0;
+}
+
+int32_t CClientInst::TtsInstGetPhonPcmData(int32_t wanted, int16_t* buffer) {
+    if (!buffer || !m_core || !m_markers) return kErrInternal;
+    wanted = std::max(wanted, 0);
+    int32_t planned = 0;
+    if (m_markers->PlanChunk(m_freq, wanted, &planned, 0) != 0) OnPhonPcmError();
+    planned = std::clamp(planned, 0, wanted);
+    if (TakeStage(4) != 0) return kErrInternal;
+    int32_t n = planned;
+    const int32_t r = m_core->GetPcmData(buffer, &n);
+    ReleaseStage(4);
+    if (r != 0) return r;
+    n = std::clamp(n, 0, planned);
+    return n > 0 ? n : kEndOfData;
+}
+
+int32_t CClientInst::GenPhonPcmFile(int32_t, int32_t, const char*, const char*, int32_t, int32_t) { return 0; }
+
+int32_t CClientInst::OnPhonPcmError() { return 0; }

@@ -1,0 +1,517 @@
+// The synthesis loop of a speech instance: one chunk of PCM per call, the
+// engine's stages taken one at a time, pauses filled from the marker list,
+// and the conversion of the samples into the output format.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "server/client_inst.h"
+#include "server/trace.h"
+#include "svrif/interface.h"
+#include "wavefmt/wave_format.h"
+
+namespace {
+constexpr int32_t kErrBadArg = -14;
+constexpr int32_t kErrBadNextFormat = -15;
+constexpr int32_t kErrNoText = -21;
+constexpr int32_t kErrInternal = -32;
+constexpr int32_t kErrFormatChanged = -39;
+constexpr int32_t kEndOfData = -100;
+constexpr int32_t kNoTextLeft = -101;
+constexpr int32_t kMarksButNoPcm = -700;
+constexpr int32_t kBufferFreeLimit = 500;
+
+bool sixteenBit(int32_t format) { return format == 0 || format == 4; }
+
+// Samples into the bytes of a buffer format; the byte count.
+int32_t toFormat(int16_t* samples, int32_t n, int32_t format, uint8_t* out) {
+    const size_t count = static_cast<size_t>(std::max(n, 0));
+    switch (format) {
+    case 1:
+        ShiftSamples(samples, count, 2);
+        MuLawEncode(0, samples, out, count);
+        return n;
+    case 2:
+        ShiftSamples(samples, count, 3);
+        ALawEncode(0, samples, out, count);
+        return n;
+    case 3:
+    case 5:
+        for (size_t i = 0; i < count; ++i) out[i] = Pcm8Sample(samples[i]);
+        return n;
+    default:
+        for (size_t i = 0; i < count; ++i) {
+            const auto u = static_cast<uint16_t>(samples[i]);
+            out[2 * i] = static_cast<uint8_t>(u & 0xFF);
+            out[2 * i + 1] = static_cast<uint8_t>(u >> 8);
+        }
+        return 2 * n;
+    }
+}
+
+// The player's elements: 16-bit samples, or one code per element.
+void toPlayer(int16_t* samples, int32_t n, int32_t width, int32_t type, int16_t* out) {
+    const size_t count = static_cast<size_t>(std::max(n, 0));
+    if (width == 2 || (type != 1 && type != 6 && type != 7)) {
+        std::copy_n(samples, count, out);
+        return;
+    }
+    std::vector<uint8_t> codes(count);
+    if (type == 1) {
+        for (size_t i = 0; i < count; ++i) codes[i] = Pcm8Sample(samples[i]);
+    } else if (type == 6) {
+        ShiftSamples(samples, count, 3);
+        ALawEncode(0, samples, codes.data(), count);
+    } else {
+        ShiftSamples(samples, count, 2);
+        MuLawEncode(0, samples, codes.data(), count);
+    }
+    for (size_t i = 0; i < count; ++i) out[i] = static_cast<int16_t>(codes[i]);
+}
+
+int32_t clampWanted(int32_t wanted, int32_t limit) { return std::clamp(wanted, 0, limit); }
+}  // namespace
+
+int32_t CClientInst::TakeStage(int32_t stage) {
+    if (stage < 1 || stage > static_cast<int32_t>(m_stages.size())) return kErrInternal;
+    CNamedSemaphore* s = m_stages[static_cast<size_t>(stage - 1)].get();
+    if (!s || !s->Wait(CNamedSemaphore::kInfinite)) {
+        recordError(kErrInternal, kErrModuleInstance);
+        return kErrInternal;
+    }
+    // The engine module is shared: every instance synthesizes at its own rate.
+    if ((stage == 3 || stage == 4) && m_core) m_core->SetFreq(m_freq);
+    return 0;
+}
+
+void CClientInst::ReleaseStage(int32_t stage) {
+    if (stage < 1 || stage > static_cast<int32_t>(m_stages.size())) return;
+    if (CNamedSemaphore* s = m_stages[static_cast<size_t>(stage - 1)].get()) s->Release(1, nullptr);
+}
+
+int32_t CClientInst::GetTextUnit() {
+    CTraceScope scope("CClientInst::GetTextUnit", m_id);
+    if (!m_text) return CTextInput::kEndOfText;
+    int32_t pp = 0;
+    char language[CTextInput::kLanguageNameSize] = {};
+    const int32_t r = m_text->ReadUnit(&pp, language);
+    switch (r) {
+    case CTextInput::kEndOfText: TraceOutput("End of text found", kTraceDebug, m_id); break;
+    case CTextInput::kPpChanged:
+        m_context = pp + 1;
+        TraceOutput("Change of preprocessor", kTraceDebug, m_id);
+        break;
+    case CTextInput::kLanguageTag:
+        language[sizeof language - 1] = 0;
+        ChangeLanguage(language);
+        m_text->SetCore(m_core.get());
+        TraceOutput("Change of language", kTraceDebug, m_id);
+        break;
+    default:
+        m_synth.unitSamples = 0;
+        if (r == CTextInput::kUnitReady) TraceOutput("New text unit", kTraceDebug, m_id);
+        break;
+    }
+    return r;
+}
+
+// Reads until a unit comes: 0, -11 at the end of the text, or the reader's
+// code. The caller holds the text stage.
+int32_t CClientInst::readUnit() {
+    for (;;) {
+        const int32_t r = GetTextUnit();
+        if (r != CTextInput::kPpChanged && r != CTextInput::kLanguageTag) return r;
+        if (m_core) m_core->SetMrkMode(511);
+    }
+}
+
+// The unit just read: voice by class, linguistic step, markers into the
+// list. Releases the text stage. 0, -32 or -700.
+int32_t CClientInst::openUnit(bool first, const char* traceText) {
+    ReleaseStage(1);
+    if (const lce::TtsMrkRecord* r = m_text->GetMrkInfo(false); r && m_text->RecordCount() > 0) {
+        const int32_t voiceClass = static_cast<int32_t>((r[0].data >> 16) & 0xFF);
+        if (voiceClass >= 1 && voiceClass <= 7)
+            SelectVoiceByGender(voiceClass, static_cast<int32_t>((r[0].data >> 24) & 0xFF));
+    }
+    if (TakeStage(2) != 0) {
+        char line[64];
+        snprintf(line, sizeof line, "Error (M_LING_PROS) := %d", 0);
+        TraceOutput(line, kTraceMajor, m_id);
+        return kErrInternal;
+    }
+    TraceOutput(traceText, kTraceDebug, m_id);
+    lce::TtsMrkRecord* records = m_text->GetMrkInfo(true);
+    m_synth.recordCount = records ? m_text->RecordCount() : 0;
+    if (m_synth.recordCount == 0) {
+        ReleaseStage(2);
+        return kMarksButNoPcm;
+    }
+    UpdateMrkCount();
+    ReleaseStage(2);
+    m_text->AdjustMrkPositions(records);
+    m_synth.unitStart = m_text->GetUnitStart();
+    m_synth.unitLength = m_text->GetUnitLength();
+    const int32_t count = m_synth.recordCount;
+    if (first && m_synth.resume.pending)
+        m_markers->ContinueUnit(count, m_synth.unitStart, m_synth.unitLength, 0, 0, m_synth.unitLength);
+    else
+        m_markers->BeginUnit(count, m_synth.unitStart, m_synth.textOffset + m_synth.unitLength, 0, 0,
+                             m_synth.unitLength);
+    m_markers->AddUnitMarkers(count > 0, records, m_freq, 0, true);
+    if (!first) m_markers->RewindCursor();
+    m_markers->GetUnitSummary(&m_synth.summary);
+    return 0;
+}
+
+// The unit's records as the engine has stamped them so far, into the list.
+void CClientInst::storeRecords(bool firstTime) {
+    lce::TtsMrkRecord* records = m_text->GetMrkInfo(false);
+    if (!records) return;
+    m_text->AdjustMrkPositions(records);
+    m_markers->AddUnitMarkers(m_text->RecordCount() > 0, records, m_freq, 0, firstTime);
+}
+
+// One engine call under the synthesis stage: 0 with *count samples, or the
+// stage's or the engine's code.
+int32_t CClientInst::engineChunk(int32_t wanted, int16_t* buffer, int32_t* count) {
+    *count = 0;
+    if (const int32_t r = TakeStage(4); r != 0) {
+        TraceOutput("return M_SYNTHESIS", kTraceMajor, m_id);
+        return r;
+    }
+    int32_t n = wanted;
+    const int32_t r = m_core ? m_core->GetPcmData(buffer, &n) : kErrInternal;
+    if (r != 0) {
+        ReleaseStage(4);
+        return r;
+    }
+    *count = std::clamp(n, 0, wanted);
+    m_synth.unitSamples += *count;
+    return 0;
+}
+
+// Passes over the units before a resume target. Ends at the target or at
+// the end of the text.
+int32_t CClientInst::passOver() {
+    CResumeRequest& q = m_synth.resume;
+    int32_t pos = m_text->GetUnitStart() - m_text->GetUnitLength();
+    const int32_t head = m_markers->GetHeadUnit();
+    const bool unitOrMark = q.unitKind == kUnitKindSentence || q.unitKind == kUnitKindBookmark;
+    if (q.type == 2 && unitOrMark) m_markers->DropUnitsAfter(q.target);
+    while (pos < q.target) {
+        const int32_t r = GetTextUnit();
+        if (r == CTextInput::kPpChanged || r == CTextInput::kLanguageTag) {
+            pos = m_text->GetUnitStart() + m_text->GetUnitLength();
+            continue;
+        }
+        if (r != CTextInput::kUnitReady) break;
+        lce::TtsMrkRecord* records = m_text->GetMrkInfo(true);
+        if (!records || m_text->RecordCount() == 0) continue;
+        m_text->AdjustMrkPositions(records);
+        const int32_t length = m_text->GetUnitLength();
+        pos = m_text->GetUnitStart() + length;
+        if (q.type == 1 && unitOrMark && q.jump == 0 && pos > head)
+            m_markers->BeginUnit(0, pos, m_synth.textOffset + length, 0, 0, length);
+    }
+    return 0;
+}
+
+int32_t CClientInst::TtsInstGenPcmBuf(int32_t, int32_t, int32_t wanted, int16_t* buffer, int32_t* unitLength,
+                                      int32_t resumeKind) {
+    CTraceScope scope("CClientInst::TtsInstGenPcmBuf", m_id);
+    m_synth.stopRequested = false;
+    m_synth.lastMrkBlock = false;
+    m_synth.unitSamples = 0;
+    m_synth.lastChunk = 0;
+    if (unitLength) *unitLength = 0;
+    if (!m_core || !m_text || !m_markers || !buffer) return kErrInternal;
+    m_core->SetMrkMode(511);
+    if (const int32_t r = TakeStage(1); r != 0) return r;
+    if (m_synth.resume.pending && resumeKind >= kUnitKindSentence && resumeKind <= kUnitKindBookmark) passOver();
+    const int32_t read = readUnit();
+    if (read != CTextInput::kUnitReady) {
+        ReleaseStage(1);
+        return read == CTextInput::kEndOfText ? kErrNoText : read;
+    }
+    if (const int32_t r = openUnit(true, "TtsInstGenPcmBuf: Before GetMrkInfo(TRUE)"); r != 0) return r;
+    if (unitLength) *unitLength = m_synth.unitLength;
+
+    if (m_synth.resume.pending) {
+        const int32_t m = m_synth.resume.jump != 0 ? m_synth.resume.jump : m_synth.resume.skip;
+        SkipPcmData(m);
+        m_markers->SkipSamples(m, m_synth.unitSamples);
+        m_synth.resume.pending = false;
+    }
+
+    int32_t planned = 0;
+    m_markers->PlanChunk(m_freq, wanted, &planned, 0);
+    auto pause = [&](int32_t n) {
+        m_synth.unitSamples += n;
+        char line[64];
+        snprintf(line, sizeof line, "Number of samples generated: %d", planned);
+        TraceOutput(line, kTraceDebug, m_id);
+        return n;
+    };
+    int32_t fill = m_markers->FillPause(m_freq, m_synth.unitSamples, wanted, &planned, buffer);
+    if (fill > 0) return pause(fill);
+    m_synth.mrkPcmBase = m_markers->GetUnitPcmStart();
+    retryBreak(0);
+    if (fill == 0 || fill == kMrkNoMore) {
+        fill = m_markers->FillPause(m_freq, m_synth.unitSamples, wanted, &planned, buffer);
+        if (fill > 0) return pause(fill);
+    }
+
+    int32_t n = 0;
+    if (const int32_t r = engineChunk(wanted, buffer, &n); r != 0) return r;
+    ReleaseStage(4);
+    if (n == 0) {
+        m_markers->ResetUnitPcm();
+        TraceOutput("return E_MARK_BUT_NOPCM", kTraceDebug, m_id);
+        CollectMrkItems(m_synth.recordCount);
+        return kMarksButNoPcm;
+    }
+    storeRecords(false);
+    TraceOutput("Successful end of TtsInstGenPcmBuf", kTraceDebug, m_id);
+    return n;
+}
+
+int32_t CClientInst::notifyEndOfText() {
+    TtsNotifyTable window{}, callback{};
+    GetNotifyTables(&window, &callback);
+    const int32_t r = CurrentCallClient().Notify(window, callback, 1, 7000, 2, 0);
+    return r < 0 ? r : kEndOfData;
+}
+
+int32_t CClientInst::TtsInstGenNextPcmBuf(int32_t wanted, int16_t* buffer, int32_t* value, int32_t* lastChunk) {
+    CTraceScope scope("CClientInst::TtsInstGenNextPcmBuf", m_id);
+    if (value) *value = 0;
+    if (lastChunk) *lastChunk = 0;
+    if (!m_core || !m_text || !m_markers || !buffer) return kErrInternal;
+    int32_t planned = 0;
+    const int32_t plan = m_markers->PlanChunk(m_freq, wanted, &planned, 0);
+    if (const int32_t fill = m_markers->FillPause(m_freq, m_synth.unitSamples, wanted, &planned, buffer); fill > 0) {
+        m_synth.unitSamples += fill;
+        return fill;
+    }
+    if (plan == kMrkAtLimit) return kEndOfData;
+
+    if (wanted > 0) {
+        int32_t n = 0;
+        if (const int32_t r = engineChunk(wanted, buffer, &n); r != 0) return r;
+        if (n > 0) {
+            ReleaseStage(4);
+            storeRecords(false);
+            retryBreak(1);
+            return n;
+        }
+        if (!m_markers->PausePending(m_synth.unitSamples)) m_markers->FinishUnit();
+        m_synth.lastChunk = kLastChunk;
+        storeRecords(false);
+        ReleaseStage(4);
+    }
+
+    // The next unit.
+    if (m_synth.phonMode) return kEndOfData;
+    if (const int32_t r = TakeStage(1); r != 0) return r;
+    const int32_t read = readUnit();
+    if (read != CTextInput::kUnitReady) {
+        ReleaseStage(1);
+        return read == CTextInput::kEndOfText ? notifyEndOfText() : read;
+    }
+    if (const int32_t r = openUnit(false, "TtsInstGenNextPcmBuf: Before GetMrkInfo(TRUE)"); r != 0) return r;
+    if (value) *value = m_synth.unitLength;
+
+    m_markers->PlanChunk(m_freq, wanted, &planned, 0);
+    if (m_synth.lastChunk == kLastChunk) {
+        if (lastChunk) *lastChunk = kLastChunk;
+        m_synth.lastChunk = 0;
+        m_synth.mrkPcmBase = m_markers->GetUnitPcmStart();
+        m_synth.lastMrkBlock = true;
+    }
+    if (const int32_t fill = m_markers->FillPause(m_freq, m_synth.unitSamples, wanted, &planned, buffer); fill > 0) {
+        m_synth.unitSamples += fill;
+        return fill;
+    }
+    retryBreak(2);
+    if (const int32_t fill = m_markers->FillPause(m_freq, m_synth.unitSamples, wanted, &planned, buffer); fill > 0) {
+        m_synth.unitSamples += fill;
+        return fill;
+    }
+    int32_t n = 0;
+    if (const int32_t r = engineChunk(wanted, buffer, &n); r != 0) return r;
+    if (n > 0) storeRecords(false);
+    ReleaseStage(4);
+    if (n == 0) {
+        m_markers->ResetUnitPcm();
+        CollectMrkItems(m_synth.recordCount);
+        return kMarksButNoPcm;
+    }
+    return n;
+}
+
+int32_t CClientInst::TtsInstSetSpeakInput(int32_t device, const char* text, int32_t length, int32_t textType) {
+    CTraceScope scope("CClientInst::TtsInstSetSpeakInput", m_id);
+    m_textType = textType;
+    m_device = device;
+    if (const int32_t r = TtsInstInitSpeak(text, length); r != 0) return r;
+    {
+        std::lock_guard<std::mutex> g(m_appendSection);
+        m_markers = std::make_unique<CMarkerList>();
+    }
+    m_synth.phonMode = false;
+    m_synth.endUtterance = false;
+    m_synth.resumeUnit = 0;
+    return 0;
+}
+
+int32_t CClientInst::TtsInstGetPcmData(int32_t wanted, int16_t* elements, int32_t* count, int32_t width,
+                                       int32_t type) {
+    CTraceScope scope("CClientInst::TtsInstGetPcmData", m_id);
+    if (count) *count = 0;
+    if (!elements) return kErrInternal;
+    m_synth.breakRequest.type = 0;
+    if (m_markers) m_markers->SetPlayerMode(1);
+    ApplySpeechMode();
+    m_synth.textOffset = 0;
+    m_synth.chunkLength = 0;
+    wanted = clampWanted(wanted, std::min<int32_t>(kPcmWorkSamples, kTtsPcmChunkElements));
+    int16_t* work = m_synth.pcmWork.data();
+    std::fill(m_synth.pcmWork.begin(), m_synth.pcmWork.end(), int16_t{0});
+    int32_t r = 0;
+    for (;;) {
+        int32_t unitLength = 0;
+        r = TtsInstGenPcmBuf(0, m_textType, wanted, work, &unitLength, m_synth.resume.unitKind);
+        if (r != kMarksButNoPcm) break;
+        m_synth.textOffset += unitLength;
+    }
+    if (r < 0) return kErrNoText;
+    toPlayer(work, r, width, type, elements);
+    if (count) *count = r;
+    m_synth.chunkLength = r;
+    return r;
+}
+
+int32_t CClientInst::TtsInstGetNextPcmData(int32_t wanted, int16_t* elements, int32_t* count, int32_t* lastChunk,
+                                           int32_t width, int32_t type) {
+    CTraceScope scope("CClientInst::TtsInstGetNextPcmData", m_id);
+    if (count) *count = 0;
+    if (lastChunk) *lastChunk = 0;
+    if (!elements) return kErrInternal;
+    m_synth.chunkLength = 0;
+    wanted = clampWanted(wanted, std::min<int32_t>(kPcmWorkSamples, kTtsPcmChunkElements));
+    int16_t* work = m_synth.pcmWork.data();
+    int32_t r = 0, last = 0;
+    for (;;) {
+        int32_t unitLength = 0;
+        r = TtsInstGenNextPcmBuf(wanted, work, &unitLength, &last);
+        if (r != kMarksButNoPcm) break;
+        m_synth.textOffset += unitLength;
+    }
+    if (r == kErrNoText || r == kEndOfData) m_synth.recordCount = 0;
+    if (r < 0) return r;
+    toPlayer(work, r, width, type, elements);
+    if (count) *count = r;
+    if (lastChunk) *lastChunk = last;
+    m_synth.chunkLength = r;
+    return r;
+}
+
+int32_t CClientInst::GetSampleFormat() { return m_synth.sampleFormat; }
+
+void CClientInst::genBufCleanUp() {
+    {
+        std::lock_guard<std::mutex> g(m_appendSection);
+        m_markers.reset();
+    }
+    TtsInstEndSpeak();
+}
+
+int32_t CClientInst::TtsGenPcmBuf(const char* text, int32_t length, int32_t format, int32_t textType,
+                                  int32_t capacity, uint8_t* bytes, int32_t* outLength, int32_t* textPos,
+                                  int32_t* lastChunk) {
+    CTraceScope scope("CClientInst::TtsGenPcmBuf", m_id);
+    if (outLength) *outLength = 0;
+    if (format < 0 || format > 5 || capacity < 0 || !bytes) {
+        recordError(kErrBadArg, kErrModuleBuffers);
+        return kErrBadArg;
+    }
+    const int32_t wanted = sixteenBit(format) ? capacity / 2 : capacity;
+    m_synth.sampleFormat = format;
+    if (lastChunk) *lastChunk = 0;
+    m_textType = textType;
+    m_synth.phonMode = false;
+    m_status.SetStatus(PcmGenEventReset() ? M_SYSTEM_GENERATE : M_SYSTEM_GENBUF);
+    if (const int32_t r = TtsInstInitSpeak(text, length); r != 0) {
+        genBufCleanUp();
+        return r;
+    }
+    m_synth.unitSamples = m_synth.lastChunk = m_synth.textOffset = 0;
+    m_synth.endUtterance = false;
+    {
+        std::lock_guard<std::mutex> g(m_appendSection);
+        m_markers = std::make_unique<CMarkerList>();
+        m_markers->SetPlayerMode(0);
+    }
+    if (m_synth.conversion.size() < static_cast<size_t>(wanted) + 100)
+        m_synth.conversion.assign(static_cast<size_t>(wanted) + 100, 0);
+    int16_t* work = m_synth.conversion.data();
+    int32_t r = 0, value = 0;
+    do {
+        r = TtsInstGenPcmBuf(length, textType, wanted, work, &value, -1);
+    } while (r == kMarksButNoPcm);
+    if (r == kErrNoText || r == kNoTextLeft) {
+        recordError(kErrNoText, kErrModuleBuffers);
+        if (textPos) *textPos = value;
+        genBufCleanUp();
+        return kErrNoText;
+    }
+    if (r < 0) {
+        genBufCleanUp();
+        return r;
+    }
+    int32_t used = toFormat(work, r, format, bytes);
+    while (capacity - used > kBufferFreeLimit) {
+        int32_t more = 0, last = 0;
+        if (TtsGenNextPcmBuf(capacity - used, bytes + used, format, &more, &last) != 0) break;
+        if (last == kLastChunk && lastChunk) *lastChunk = kLastChunk;
+        used += more;
+    }
+    if (outLength) *outLength = used;
+    return 0;
+}
+
+int32_t CClientInst::TtsGenNextPcmBuf(int32_t capacity, uint8_t* bytes, int32_t format, int32_t* outLength,
+                                      int32_t* lastChunk) {
+    CTraceScope scope("CClientInst::TtsGenNextPcmBuf", m_id);
+    if (outLength) *outLength = 0;
+    m_status.SetStatus(PcmGenEventReset() ? M_SYSTEM_GENERATE : M_SYSTEM_GENBUF);
+    if (lastChunk) *lastChunk = 0;
+    if (!m_markers) return kEndOfData;
+    m_markers->SetPlayerMode(0);
+    if (format < 0 || format > 5) {
+        recordError(kErrBadArg, kErrModuleBuffers);
+        return kErrBadNextFormat;
+    }
+    if (format != m_synth.sampleFormat) return kErrFormatChanged;
+    if (capacity < 0 || !bytes) return kErrBadArg;
+    // Nothing asked for: nothing is generated (the loop would pass over the
+    // whole text).
+    if (capacity < (sixteenBit(format) ? 2 : 1)) return 0;
+    const int32_t wanted = std::min<int32_t>(sixteenBit(format) ? capacity / 2 : capacity, INT16_MAX);
+    if (m_synth.conversion.size() < static_cast<size_t>(wanted) + 100)
+        m_synth.conversion.assign(static_cast<size_t>(wanted) + 100, 0);
+    int16_t* work = m_synth.conversion.data();
+    int32_t r = 0, value = 0;
+    do {
+        r = TtsInstGenNextPcmBuf(wanted, work, &value, lastChunk);
+    } while (r == 0 || r == kMarksButNoPcm);
+    if (r == kEndOfData || r == kErrNoText) {
+        m_synth.endUtterance = true;
+        return kEndOfData;
+    }
+    if (r < 0) return r;
+    const int32_t used = toFormat(work, r, format, bytes);
+    if (outLength) *outLength = used;
+    return 0;
+}

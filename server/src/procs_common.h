@@ -1,0 +1,102 @@
+#pragma once
+// What every server procedure shares: the process-wide state, the checks S,
+// I, E and Idle, recording a failure, and the trace scope around a handler.
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+#include "rpc/context.h"
+#include "server/client_inst.h"
+#include "server/system.h"
+#include "server/trace.h"
+#include "svrif/server_table.h"
+
+namespace svrproc {
+
+inline constexpr const char* kApiModule = "VCT32 API Interface";
+
+inline constexpr int32_t kErrNoSystem = -12;
+inline constexpr int32_t kErrFreq = -13;
+inline constexpr int32_t kErrValue = -14;
+inline constexpr int32_t kErrDictHandle = -19;
+inline constexpr int32_t kErrUnknownId = -27;
+inline constexpr int32_t kErrBusy = -29;
+inline constexpr int32_t kErrGeneral = -32;
+inline constexpr int32_t kErrBadArg = -39;
+inline constexpr int32_t kErrVoice = -40;
+inline constexpr int32_t kErrNoEngine = -41;
+inline constexpr int32_t kErrRuleTable = -44;
+
+struct InterruptPair {
+    int32_t id = 0;
+    int32_t flag = 0;
+};
+
+struct ProcState {
+    std::mutex systemLock;
+    std::mutex dictLock;
+    std::mutex ruleLock;
+    // Lives as long as the process: calls may hold it while the last
+    // instance goes.
+    std::mutex interruptLock;
+    std::atomic<int32_t> live{0};
+    std::atomic<bool> clientInitialised{false};
+    std::array<InterruptPair, CTtsSystem::kSlots> interrupts{};
+
+    // The association that created each slot's instance.
+    std::mutex ownerLock;
+    std::array<vcrpc::AssociationId, CTtsSystem::kSlots> owners{};
+};
+ProcState& procState();
+
+// The instance of a call with the system object it came from.
+struct Target {
+    std::shared_ptr<CTtsSystem> sys;
+    std::shared_ptr<CClientInst> inst;
+};
+
+// S: -12 without a system object.
+int32_t checkS(Target& t);
+// I: -27 unless the id names a live instance of the caller's association.
+// Takes the system object itself when S did not.
+int32_t checkI(Target& t, const vcrpc::CallContext& c, int32_t id);
+// S, I.
+int32_t checkSI(Target& t, const vcrpc::CallContext& c, int32_t id);
+// S, E (-41 without an engine), I.
+int32_t checkSE(Target& t, const vcrpc::CallContext& c, int32_t id);
+// Records a nonzero code as the instance's last error; returns it.
+int32_t record(CClientInst& inst, int32_t code);
+inline bool idle(CClientInst& inst) { return inst.TtsInstGetStatus() == M_SYSTEM_IDLE; }
+
+void setOwner(int32_t id, const vcrpc::AssociationId& a);
+void clearOwner(int32_t id);
+
+// Registers a handler that runs under a trace scope with the procedure's
+// name (and the instance id, its first argument, when kWithId) and turns a
+// thrown integer code into its result.
+template <class Pr, bool kWithId = true, class F>
+void on(svrif::ServerTable& table, const char* name, F f) {
+    table.on<Pr>([name, f = std::move(f)](vcrpc::CallContext& c, auto... a) -> decltype(f(c, a...)) {
+        using R = decltype(f(c, a...));
+        std::optional<CTraceScope> scope;
+        if constexpr (kWithId)
+            scope.emplace(name, std::get<0>(std::tie(a...)));
+        else
+            scope.emplace(name);
+        try {
+            return f(c, a...);
+        } catch (int32_t code) {
+            if constexpr (!std::is_void_v<R>) return code;
+        }
+    });
+}
+
+void registerInstanceProcedures(svrif::ServerTable& table);
+void registerInfoProcedures(svrif::ServerTable& table);
+void registerPendingProcedures(svrif::ServerTable& table);
+
+}  // namespace svrproc

@@ -1,0 +1,345 @@
+// Instances: creation and deletion, the system information, voice and
+// frequency selection, status, sections, the interrupt table and the rundown.
+#include <strings.h>
+
+#include <cstring>
+#include <map>
+
+#include "procs_common.h"
+#include "server/config.h"
+#include "server/procedures.h"
+#include "server/server_window.h"
+
+namespace svrproc {
+
+namespace {
+
+// Context handles carry a token, never an address: a token is used once, so
+// a late rundown of a handle already closed finds nothing.
+class ContextTokens {
+public:
+    void* make(int32_t id) {
+        std::lock_guard<std::mutex> g(lock_);
+        const uintptr_t token = ++next_;
+        ids_[token] = id;
+        return reinterpret_cast<void*>(token);
+    }
+    bool peek(void* handle, int32_t* id) {
+        std::lock_guard<std::mutex> g(lock_);
+        auto it = ids_.find(reinterpret_cast<uintptr_t>(handle));
+        if (it == ids_.end()) return false;
+        *id = it->second;
+        return true;
+    }
+    // Ends the handle; false when it was ended already.
+    bool take(void* handle, int32_t* id) {
+        std::lock_guard<std::mutex> g(lock_);
+        auto it = ids_.find(reinterpret_cast<uintptr_t>(handle));
+        if (it == ids_.end()) return false;
+        *id = it->second;
+        ids_.erase(it);
+        return true;
+    }
+    void clear() {
+        std::lock_guard<std::mutex> g(lock_);
+        ids_.clear();
+    }
+
+private:
+    std::mutex lock_;
+    uintptr_t next_ = 0;
+    std::map<uintptr_t, int32_t> ids_;
+};
+
+ContextTokens& tokens() {
+    static ContextTokens* t = new ContextTokens;
+    return *t;
+}
+
+// Deletes the instance; the caller holds the system lock and has found it.
+// `force` (the rundown) deletes whatever status a late call has set.
+int32_t deleteInstance(Target& t, int32_t id, bool force) {
+    ProcState& s = procState();
+    CClientInst& inst = *t.inst;
+    if (inst.TtsInstGetStatus() == M_SYSTEM_GENNOTEXT) {
+        inst.TtsInstExitGenBuf();
+        inst.SetStatus(M_SYSTEM_IDLE);
+    }
+    if (force) inst.SetStatus(M_SYSTEM_IDLE);
+    if (!idle(inst)) return record(inst, kErrBusy);
+    if (int32_t r = t.sys->DeleteInstance(id)) return record(inst, r);
+    clearOwner(id);
+    const int32_t left = --s.live;
+    TraceRemoveInstance(id);
+    StartShutdownTimer();
+    if (left == 0) {
+        TtsSystemSet(nullptr);
+        DebugLogClose();
+    }
+    return 0;
+}
+
+void clearInterrupts(int32_t id) {
+    ProcState& s = procState();
+    std::lock_guard<std::mutex> g(s.interruptLock);
+    for (InterruptPair& p : s.interrupts)
+        if (p.id == id) p = InterruptPair{0, 1};
+}
+
+// The instance of an id whose caller owns it, without S (procedures 47, 52,
+// 72 and 99 do nothing for any other).
+std::shared_ptr<CClientInst> ownInstance(const vcrpc::CallContext& c, int32_t id) {
+    Target t;
+    return checkI(t, c, id) == 0 ? t.inst : nullptr;
+}
+
+// The system object, made when there is none; the caller holds the system
+// lock.
+std::shared_ptr<CTtsSystem> systemMade(bool openDebugLog) {
+    std::shared_ptr<CTtsSystem> sys = TtsSystemGet();
+    if (sys) return sys;
+    sys = std::make_shared<CTtsSystem>();
+    TtsSystemSet(sys);
+    if (openDebugLog) DebugLogOpen();
+    return sys;
+}
+
+int32_t initialize(vcrpc::CallContext& c, void** handle, int32_t* id, int32_t clientValue, TtsSysInfo* info) {
+    if (!info) return kErrBadArg;
+    VoiceListGet();
+    TppListGet();
+    ProcState& s = procState();
+    std::lock_guard<std::mutex> g(s.systemLock);
+    std::shared_ptr<CTtsSystem> sys = systemMade(true);
+    if (s.live == 0) s.clientInitialised = true;
+    int32_t newId = 0;
+    if (int32_t r = sys->CreateInstance(&newId, clientValue, info)) return r;
+    setOwner(newId, c.association());
+    *handle = tokens().make(newId);
+    *id = newId;
+    info->instanceCount = ++s.live;
+    TraceAddInstance(newId);
+    return 0;
+}
+
+int32_t uninitialize(vcrpc::CallContext& c, void** handle) {
+    int32_t id = 0;
+    if (!*handle || !tokens().peek(*handle, &id)) return kErrUnknownId;
+    std::lock_guard<std::mutex> g(procState().systemLock);
+    Target t;
+    if (int32_t r = checkSI(t, c, id)) return r;
+    if (int32_t r = deleteInstance(t, id, false)) return r;
+    tokens().take(*handle, &id);
+    *handle = nullptr;
+    return 0;
+}
+
+int32_t getVoiceUuid(vcrpc::CallContext&, int32_t engineIndex, int32_t voice, const char* language, char* uuid) {
+    std::shared_ptr<CTtsSystem> sys = TtsSystemGet();
+    if (!sys) return -1;
+    const TtsEngineTable table = sys->GetEngineList();
+    if (engineIndex < 1 || engineIndex > table.count || engineIndex > kMaxEngines) return kErrVoice;
+    const char* version = table.records[engineIndex - 1].version;
+    const size_t prefix = strnlen(version, 2);
+    for (int32_t a = 0; a < VoiceLanguageCount(); ++a) {
+        char name[256] = {}, entryVersion[256] = {};
+        if (!VoiceLanguageName(a, name, sizeof name) || strcmp(name, language) != 0) continue;
+        if (!VoiceLanguageVersion(a, entryVersion, sizeof entryVersion) ||
+            strncasecmp(entryVersion, version, prefix) != 0 || strnlen(entryVersion, 2) < prefix)
+            continue;
+        char id[256] = {};
+        if (voice >= 1 && GetVoiceClassId(a, voice - 1, id, sizeof id)) memcpy(uuid, id, sizeof id);
+        return 0;
+    }
+    // No language entry matches: nothing to read.
+    return kErrVoice;
+}
+
+// Under the system lock over the call: S, E, Idle (-29, not recorded) and
+// the check; then the operation inside the instance section.
+template <class Check, class Op>
+int32_t inSection(vcrpc::CallContext& c, int32_t id, Check check, Op op) {
+    std::lock_guard<std::mutex> g(procState().systemLock);
+    Target t;
+    if (int32_t r = checkSE(t, c, id)) return r;
+    CClientInst& inst = *t.inst;
+    if (!idle(inst)) return kErrBusy;
+    if (int32_t r = check(inst)) return r;
+    inst.EnterSection();
+    const int32_t r = op(inst);
+    inst.LeaveSection();
+    return record(inst, r);
+}
+
+int32_t selectVoice(vcrpc::CallContext& c, int32_t id, int32_t voice) {
+    return inSection(
+        c, id,
+        [voice](CClientInst& inst) {
+            TtsVoiceInfo voices{};
+            int32_t index = 0;
+            const bool listed = inst.TtsInstGetVoiceInfo(&voices) == 0 && voices.count >= voice &&
+                                inst.MapVoiceId(voice, &index) == 0;
+            return listed ? 0 : kErrVoice;
+        },
+        [voice](CClientInst& inst) { return inst.TtsInstSelectVoice(voice, 0) ? kErrVoice : 0; });
+}
+
+int32_t setFreq(vcrpc::CallContext& c, int32_t id, int32_t code) {
+    DebugLogWrite(5, "Set Frequency", "TTS Instance");
+    Target t;
+    if (int32_t r = checkS(t)) return r;
+    if (code != 8 && code != 11 && code != 22) return kErrFreq;
+    if (int32_t r = checkI(t, c, id)) return r;
+    CClientInst& inst = *t.inst;
+    if (!idle(inst)) return kErrBusy;
+    int32_t voice = 0;
+    if (int32_t r = inst.FindVoiceForFreq(code, &voice)) return record(inst, r);
+    {
+        std::lock_guard<std::mutex> g(procState().systemLock);
+        if (voice != 0 && inst.TtsInstSelectVoice(voice, 1) != 0) return record(inst, kErrFreq);
+    }
+    return record(inst, inst.TtsInstSetFreq(code));
+}
+
+int32_t selectEngine(vcrpc::CallContext& c, int32_t id, int32_t index, int32_t flag) {
+    Target t;
+    if (int32_t r = checkSI(t, c, id)) return r;
+    if (!idle(*t.inst)) return kErrBusy;
+    std::lock_guard<std::mutex> g(procState().systemLock);
+    return record(*t.inst, t.inst->SelectEngine(index, flag));
+}
+
+int32_t selectContext(vcrpc::CallContext& c, int32_t id, int32_t context) {
+    return inSection(
+        c, id, [](CClientInst&) { return 0; },
+        [context](CClientInst& inst) { return inst.TtsInstSelectCtxModeEx(context); });
+}
+
+int32_t enterSection(vcrpc::CallContext& c, int32_t id) {
+    Target t;
+    if (int32_t r = checkSI(t, c, id)) return r;
+    CClientInst& inst = *t.inst;
+    if (inst.TtsInstGetStatus() == M_SYSTEM_GENNOTEXT) inst.SetStatus(M_SYSTEM_IDLE);
+    if (!idle(inst)) return record(inst, kErrBusy);
+    inst.EnterSection();
+    return 0;
+}
+
+int32_t leaveSection(vcrpc::CallContext& c, int32_t id) {
+    Target t;
+    if (int32_t r = checkSI(t, c, id)) return r;
+    t.inst->LeaveSection();
+    return 0;
+}
+
+}  // namespace
+
+void registerInstanceProcedures(svrif::ServerTable& table) {
+    on<svrif::TtsServInitialize, false>(table, "TtsServInitialize", initialize);
+    on<svrif::TtsServUninitialize, false>(table, "TtsServUninitialize", uninitialize);
+    on<svrif::TtsServInitGetSysInfo, false>(table, "TtsServInitGetSysInfo",
+                                            [](vcrpc::CallContext&, TtsSysInfo* info) -> int32_t {
+                                                ProcState& s = procState();
+                                                std::lock_guard<std::mutex> g(s.systemLock);
+                                                s.clientInitialised = true;
+                                                systemMade(false)->InitGetSysInfo(info);
+                                                info->instanceCount = 0;
+                                                return 0;
+                                            });
+    on<svrif::TtsServGetSysInfo>(table, "TtsServGetSysInfo",
+                                 [](vcrpc::CallContext& c, int32_t id, TtsSysInfo* info) -> int32_t {
+                                     Target t;
+                                     if (!procState().clientInitialised || checkS(t)) return kErrNoSystem;
+                                     if (int32_t r = checkI(t, c, id)) return r;
+                                     if (int32_t r = t.sys->GetSysInfo(id, info)) return r;
+                                     info->instanceCount = t.sys->CreatedCount();
+                                     return 0;
+                                 });
+    on<svrif::TtsServGetVoiceUuid, false>(table, "TtsServGetVoiceUuid", getVoiceUuid);
+    on<svrif::TtsServSelectVoice>(table, "TtsServSelectVoice", selectVoice);
+    on<svrif::TtsServSetFreq>(table, "TtsServSetFreq", setFreq);
+    on<svrif::TtsServSelectEngine>(table, "TtsServSelectEngine", selectEngine);
+    on<svrif::TtsServSelectCtxModeEx>(table, "TtsServSelectCtxModeEx", selectContext);
+    on<svrif::TtsServEnterSection>(table, "TtsServEnterSection", enterSection);
+    on<svrif::TtsServLeaveSection>(table, "TtsServLeaveSection", leaveSection);
+
+    on<svrif::TtsServSetStatus>(table, "TtsServSetStatus", [](vcrpc::CallContext& c, int32_t id, int32_t status) {
+        if (auto inst = ownInstance(c, id)) inst->SetStatus(status);
+    });
+    on<svrif::TtsServSetErrMsg>(table, "TtsServSetErrMsg", [](vcrpc::CallContext& c, int32_t id, int32_t code) {
+        if (auto inst = ownInstance(c, id); inst && inst->ErrorInfo()) inst->ErrorInfo()->SetError(code, kApiModule);
+    });
+
+    on<svrif::TtsServSetEnableInterrupt>(table, "TtsServSetEnableInterrupt", [](vcrpc::CallContext& c, int32_t id) {
+        Target t;
+        if (checkS(t) || checkI(t, c, id)) return;
+        const int32_t flag = t.inst->TtsInstCheckSystemMode(8) ? 1 : 0;
+        ProcState& s = procState();
+        std::lock_guard<std::mutex> g(s.interruptLock);
+        for (InterruptPair& p : s.interrupts)
+            if (p.id == 0) {
+                p = InterruptPair{id, flag};
+                return;
+            }
+    });
+    on<svrif::TtsServGetInterrupt>(table, "TtsServGetInterrupt", [](vcrpc::CallContext&, int32_t id, int32_t* out) {
+        ProcState& s = procState();
+        std::lock_guard<std::mutex> g(s.interruptLock);
+        *out = 1;
+        if (id == 0) return;
+        for (const InterruptPair& p : s.interrupts)
+            if (p.id == id) {
+                *out = p.flag;
+                return;
+            }
+    });
+    on<svrif::TtsServSetInstEndSpeak>(table, "TtsServSetInstEndSpeak",
+                                      [](vcrpc::CallContext& c, int32_t id) {
+                                          if (ownInstance(c, id)) clearInterrupts(id);
+                                      });
+    on<svrif::TtsServEndSpeak>(table, "TtsServEndSpeak", [](vcrpc::CallContext& c, int32_t id) {
+        auto inst = ownInstance(c, id);
+        if (!inst) return;
+        inst->TtsInstEndSpeak();
+        clearInterrupts(id);
+    });
+
+    table.onRundown(ContextRundown);
+}
+
+}  // namespace svrproc
+
+using namespace svrproc;
+
+int32_t LiveInstanceCount() { return procState().live; }
+
+void ContextRundown(void* handle) {
+    int32_t id = 0;
+    if (!handle || !tokens().take(handle, &id)) return;
+    TraceOutput("This instance is being uninitialized", kTraceDebug, id);
+    std::shared_ptr<CTtsSystem> sys = TtsSystemGet();
+    std::shared_ptr<CClientInst> inst = sys ? sys->FindInstance(id) : nullptr;
+    if (!inst) return;
+    inst->SetStatus(M_SYSTEM_IDLE);
+    // Left on the dead client's behalf, from this thread.
+    if (inst->SectionHeld()) inst->LeaveSection();
+    std::lock_guard<std::mutex> g(procState().systemLock);
+    Target t{sys, inst};
+    if (sys->HasInstance(id)) deleteInstance(t, id, true);
+}
+
+void ProceduresShutdown() {
+    ProcState& s = procState();
+    std::lock_guard<std::mutex> g(s.systemLock);
+    tokens().clear();
+    if (s.live == 0 && TtsSystemGet()) {
+        DebugLogClose();
+        TtsSystemSet(nullptr);
+    }
+}
+
+void RegisterServerProcedures(svrif::ServerTable& table) {
+    registerPendingProcedures(table);
+    registerInstanceProcedures(table);
+    registerInfoProcedures(table);
+}

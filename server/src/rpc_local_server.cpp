@@ -1,0 +1,147 @@
+#include "server/rpc_local_server.h"
+
+#include <cstring>
+
+#include "platform/process.h"
+#include "platform/shm.h"
+#include "platform/sync.h"
+#include "rpc/server.h"
+#include "server/network_config.h"
+#include "server/procedures.h"
+#include "server/server_window.h"
+#include "server/trace.h"
+#include "svrif/server_table.h"
+
+namespace {
+
+std::mutex g_currentLock;
+CRpcLocalServer* g_current = nullptr;
+bool g_stopPending = false;  // a stop asked for before the server listened
+
+void traceLine(const std::string& text, int32_t level) { TraceOutput(text.c_str(), level, -1); }
+// Shown whatever the trace filters, as a message box would be.
+void traceAlways(const std::string& text) { TraceMessageBox(text.c_str(), kTraceCritical); }
+
+}  // namespace
+
+CRpcLocalServer::CRpcLocalServer(const svrif::ServerTable& table) : m_table(table) {}
+
+CRpcLocalServer::~CRpcLocalServer() {
+    {
+        std::lock_guard<std::mutex> g(g_currentLock);
+        if (g_current == this) g_current = nullptr;
+    }
+    m_server.reset();
+}
+
+int32_t CRpcLocalServer::Start(const std::function<void(ServerStartReport)>& report) {
+    auto tell = [&](ServerStartReport r) {
+        if (report) report(r);
+    };
+    m_lock = std::make_unique<plat::ProcessLock>(kServerLockName);
+    if (!m_lock->held()) {
+        traceAlways("Another server is running: " + m_lock->error());
+        tell(ServerStartReport::AnotherServer);
+        return 1;
+    }
+    auto failed = [&](const std::string& why) {
+        traceAlways("The server cannot start: " + why);
+        tell(ServerStartReport::Failed);
+        return 1;
+    };
+
+    m_event = std::make_unique<plat::NamedEvent>(kServerEventName, plat::NamedEvent::Open::CreateOrOpen, true);
+    if (!m_event->valid()) return failed(m_event->error());
+    m_event->reset();
+    m_mapping = std::make_unique<plat::SharedMemory>(kBindingPointName, kBindingPointSize);
+    if (!m_mapping->valid()) return failed(m_mapping->error());
+
+    vcrpc::ServerOptions options;
+    options.maxCalls = 1234;
+    options.log = [](const std::string& line) { traceLine(line, kTraceWarning); };
+    m_server = std::make_unique<vcrpc::Server>(m_table.dispatcher(), options);
+    std::string why;
+    if (m_server->listen("ncalrpc", "", &m_binding, &why) != vcrpc::Status::Ok) return failed(why);
+    for (const std::string& b : m_server->bindings()) traceLine("Endpoints " + b + " ", kTraceDebug);
+    if (m_binding.size() >= kBindingPointSize) return failed("the binding is longer than the binding point");
+
+    char* view = static_cast<char*>(m_mapping->data());
+    memset(view, 0, kBindingPointSize);
+    memcpy(view, m_binding.data(), m_binding.size());
+    {
+        std::lock_guard<std::mutex> g(m_stateLock);
+        m_listening = true;
+    }
+    {
+        std::lock_guard<std::mutex> g(g_currentLock);
+        g_current = this;
+        if (g_stopPending) StopListening();
+    }
+    m_event->set();
+    tell(ServerStartReport::Published);
+
+    std::unique_lock<std::mutex> g(m_stateLock);
+    m_stopped.wait(g, [this] { return m_stopRequested; });
+    return 0;
+}
+
+int32_t CRpcLocalServer::Stop() {
+    {
+        std::lock_guard<std::mutex> g(g_currentLock);
+        if (g_current == this) g_current = nullptr;
+    }
+    if (m_server) m_server->stop();
+    std::lock_guard<std::mutex> g(m_stateLock);
+    m_listening = false;
+    return 0;
+}
+
+void CRpcLocalServer::StopListening() {
+    std::lock_guard<std::mutex> g(m_stateLock);
+    m_stopRequested = true;
+    m_listening = false;
+    m_stopped.notify_all();
+}
+
+bool CRpcLocalServer::Listening() {
+    std::lock_guard<std::mutex> g(m_stateLock);
+    return m_listening;
+}
+
+int32_t RpcServerThread(const std::function<void(ServerStartReport)>& report) {
+    int32_t result = 0;
+    CNetworkConfig config;
+    if (!config.IsLocal()) {
+        traceAlways("Network mode is not available in this build");
+        if (report) report(ServerStartReport::Failed);
+        result = 1;
+    } else {
+        svrif::ServerTable table;
+        RegisterServerProcedures(table);
+        CRpcLocalServer server(table);
+        result = server.Start(report);
+        if (result == 0) result = server.Stop();
+    }
+    ProceduresShutdown();
+    ServerWindowClose();
+    return result;
+}
+
+void ServerStopRequest() {
+    std::lock_guard<std::mutex> g(g_currentLock);
+    if (g_current)
+        g_current->StopListening();
+    else
+        g_stopPending = true;
+}
+
+int32_t ServerShutdownCheck() {
+    if (LiveInstanceCount() > 0) return 0;
+    CNetworkConfig config;
+    if (!config.IsLocal()) return 0;
+    std::lock_guard<std::mutex> g(g_currentLock);
+    if (!g_current) return 0;
+    traceLine("The Server process is shut down", kTraceDebug);
+    if (g_current->Listening()) g_current->StopListening();
+    return 0;
+}

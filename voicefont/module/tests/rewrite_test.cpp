@@ -1,0 +1,304 @@
+// The rewrite procedures, the mark stripping, the 17-bit pointer reader and
+// the American English program, alone and on the voice's corpus.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <numeric>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "g2penu/enu.h"
+#include "vfmodule/vf_rewrite.h"
+
+namespace {
+
+constexpr size_t kCol = kVfColumnSize;
+
+// Five tracks and a marker column, position p at index p - 1.
+struct Columns {
+    std::vector<char> t[5], m;
+    Columns() {
+        for (auto& c : t) c.assign(kCol, 0);
+        m.assign(kCol, 0);
+    }
+    explicit Columns(const std::vector<std::string>& tracks, const std::vector<int>& counts = {}) : Columns() {
+        for (size_t k = 0; k < tracks.size(); ++k) std::memcpy(t[k].data(), tracks[k].data(), tracks[k].size());
+        for (size_t i = 0; i < counts.size(); ++i) m[i] = char(counts[i]);
+    }
+    std::string track(int k, size_t n) const { return std::string(t[k].data(), n); }
+    std::vector<int> counts(size_t n) const {
+        std::vector<int> v;
+        for (size_t i = 0; i < n; ++i) v.push_back(uint8_t(m[i]));
+        return v;
+    }
+};
+
+// A rewrite context bound to the columns, as a program run binds them.
+struct Bound {
+    VfRewriteContext* ctx = VfRewriteCreate(&kVfEnuRewrite);
+    explicit Bound(Columns& c) {
+        for (int k = 0; k < 5; ++k) ctx->rules.tracks[k + 1] = reinterpret_cast<uint8_t*>(c.t[k].data());
+        ctx->rules.valueTrack = reinterpret_cast<uint8_t*>(c.m.data());
+    }
+    ~Bound() { VfRewriteFree(ctx); }
+    G2pRuleContext* rules() { return &ctx->rules; }
+};
+
+TEST(Rewrite, SpecialProceduresWorkOnTheirTracks) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> before;  // tracks 0..4
+        int16_t first, last;
+        bool (*proc)(G2pRuleContext*, int16_t*, int16_t*);
+        uint8_t kept;
+        int track;           // the track to check
+        std::string after;   // over positions 1..size
+        int16_t lastAfter;
+    };
+    const Case cases[] = {
+        {"spread the last symbol", {"abcde", "", "~a~b~"}, 1, 5, VfSpreadLastTrack2, 0, 2, "bbbbb", 5},
+        {"spread over empties only", {"abc", "", "~~~"}, 1, 3, VfSpreadLastTrack2, 0, 2, "~~~", 3},
+        {"spread inside the span", {"abcde", "", "x~a~y"}, 2, 4, VfSpreadLastTrack2, 0, 2, "xaaay", 4},
+        {"blank track 1", {"abc", "xyz"}, 2, 3, VfBlankTrack1, 0, 1, "x~~", 3},
+        {"blank track 4", {"abc", "", "", "", "pqr"}, 1, 2, VfBlankTrack4, 0, 4, "~~r", 2},
+        {"copy track 1 to 0", {"abcd", "wxyz"}, 2, 3, VfCopyTrack1To0, 0, 0, "axyd", 3},
+        {"stress mark value moves on", {"a'~b", "", "", "~5~~"}, 1, 4, VfShiftStressMorph, 0, 3, "~5~5", 4},
+        {"G carries its value", {"Gx", "", "", "7~"}, 1, 2, VfShiftStressMorph, 0, 3, "77", 2},
+        {"no mark, no shift", {"ab", "", "", "7~"}, 1, 2, VfShiftStressMorph, 0, 3, "7~", 2},
+        {"stress letters without marks", {"ba ba", "", "~~~~~"}, 1, 5, VfStressLetters, 0, 2, "     ", 5},
+        {"flagged without kept result", {"ba", "", "pp"}, 1, 2, VfStressLetters, 0, 2, "  ", 2},
+        {"flagged with kept result", {"ba", "", "pp"}, 1, 2, VfStressLetters, 1, 2, "FF", 2},
+        {"stress letters", {"\"ba 'bi `bu", "", "~~~~~~~~~~~"}, 1, 11, VfStressLetters, 0, 2, "ZZZ PPP SSS", 11},
+        {"vowel ends the letter", {"'bab", "", "~~~~"}, 1, 4, VfStressLetters, 0, 2, "PPP ", 4},
+        {"flagged under P in a hyphenated word", {"'pa-ta", "", "xx~~~~"}, 1, 6, VfStressLetters, 1, 2, "SSP   ", 6},
+        {"flagged under P alone", {"'pa ta", "", "xx~~~~"}, 1, 6, VfStressLetters, 1, 2, "FFP   ", 6},
+        {"flagged under Z", {"\"pa", "", "xx~"}, 1, 3, VfStressLetters, 1, 2, "ZZZ", 3},
+    };
+    for (const Case& c : cases) {
+        Columns cols(c.before);
+        Bound b(cols);
+        ASSERT_NE(b.ctx, nullptr);
+        b.ctx->kept = c.kept;
+        int16_t first = c.first, last = c.last;
+        c.proc(b.rules(), &first, &last);
+        EXPECT_EQ(cols.track(c.track, c.after.size()), c.after) << c.what;
+        EXPECT_EQ(last, c.lastAfter) << c.what;
+    }
+}
+
+TEST(Rewrite, SavedStringsComeBackAndLengthenTheSpan) {
+    Columns cols({"abcdef", "ghijkl", "mnopqr", "stuvwx", "yzABCD"});
+    Bound b(cols);
+    int16_t first = 2, last = 5;
+    ASSERT_TRUE(VfSaveTrack0(b.rules(), &first, &last));
+    ASSERT_TRUE(VfSaveTrack2(b.rules(), &first, &last));
+    EXPECT_STREQ(reinterpret_cast<const char*>(b.ctx->savedA), "bcde");
+    EXPECT_STREQ(reinterpret_cast<const char*>(b.ctx->savedB), "nopq");
+
+    // A shorter span: the string runs past it, the other tracks get '~'.
+    first = 2;
+    last = 3;
+    ASSERT_TRUE(VfRestoreTrack0(b.rules(), &first, &last));
+    EXPECT_EQ(last, 5);
+    EXPECT_EQ(cols.track(0, 6), "abcdef");
+    EXPECT_EQ(cols.track(1, 6), "ghi~~l");
+    EXPECT_EQ(cols.track(4, 6), "yzA~~D");
+    // A longer span: the rest of it becomes '~'.
+    first = 1;
+    last = 6;
+    ASSERT_TRUE(VfRestoreTrack2(b.rules(), &first, &last));
+    EXPECT_EQ(last, 6);
+    EXPECT_EQ(cols.track(2, 6), "nopq~~");
+}
+
+TEST(Rewrite, HyphenInWordLooksBothWaysUpToTheWordsEnd) {
+    const std::string t = "#ab-cd ef#";
+    const auto* s = reinterpret_cast<const uint8_t*>(t.data());
+    EXPECT_TRUE(VfHyphenInWord(s, 1, 10, 2));   // forward to '-'
+    EXPECT_TRUE(VfHyphenInWord(s, 1, 10, 6));   // backward to '-'
+    EXPECT_FALSE(VfHyphenInWord(s, 1, 10, 8));  // the next word has none
+    EXPECT_FALSE(VfHyphenInWord(s, 1, 3, 2));   // the span ends first
+}
+
+TEST(Rewrite, StripMarksKeepsEveryMarkerCount) {
+    struct Case {
+        std::string pm;
+        std::vector<int> counts;
+        std::string kept;
+        std::vector<int> keptCounts;
+    };
+    const Case cases[] = {
+        {"a'b", {1, 2, 3}, "ab", {1, 5}},
+        {"ab[cd]e", {1, 1, 1, 1, 1, 1, 1}, "abe", {1, 5, 1}},
+        {"ab[cd", {1, 1, 1, 1, 1}, "", {}},
+        {"aab", {1, 2, 3}, "ab", {3, 3}},
+        {"ab-", {1, 1, 4}, "ab", {1, 5}},               // a last mark gives its count back
+        {"#\\TQ\\#a#", {0, 0, 0, 0, 0, 0, 0, 0}, "#a#", {0, 0, 0}},
+        {"\\TQ\\#ab", {3, 0, 0, 0, 1, 1, 1}, "#ab", {4, 1, 1}},  // nothing before the tag
+        {"\"h$*-l%#%o<", {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, "h$l#o", {2, 1, 3, 2, 2}},
+        {"ab\\x", {1, 1, 1, 1}, "", {}},
+    };
+    for (const Case& c : cases) {
+        Columns cols({c.pm, c.pm, c.pm, "", c.pm}, c.counts);
+        const int32_t n = VfStripMarks(cols.t[0].data(), cols.t[1].data(), cols.t[2].data(), cols.t[4].data(),
+                                       cols.m.data());
+        ASSERT_EQ(n, int32_t(c.kept.size())) << c.pm;
+        EXPECT_EQ(std::string(cols.t[0].data()), c.kept) << c.pm;
+        EXPECT_EQ(cols.track(1, size_t(n)), c.kept) << "the columns move in step: " << c.pm;
+        EXPECT_EQ(cols.counts(size_t(n)), c.keptCounts) << c.pm;
+    }
+}
+
+TEST(Rewrite, Lex4UnpackAgreesWithTheGenericReader) {
+    std::mt19937 rng(7);
+    std::vector<uint16_t> words(170);
+    for (auto& w : words) w = uint16_t(rng());
+    words[0] = 0xFFFF;
+    words[1] = 0x8000;
+    const uint32_t entries = uint32_t(words.size() * 16 / 17);
+    for (uint32_t n = 0; n < entries + 2; ++n) {
+        uint32_t mine = 0, theirs = 0;
+        const bool a = VfLex4Unpack(words.data(), uint32_t(words.size()), n, &mine);
+        const bool b = G2pLexUnpack(words.data(), uint32_t(words.size()), 17, n, &theirs);
+        ASSERT_EQ(a, b) << n;
+        if (a) {
+            EXPECT_EQ(mine, theirs) << n;
+        }
+    }
+    uint32_t v = 0;
+    ASSERT_TRUE(VfLex4Unpack(words.data(), 2, 0, &v));
+    EXPECT_EQ(v, 0x1FFFFu);
+}
+
+// Runs the program on a phoneme column; the marker counts go in the M column.
+struct Rewritten {
+    std::string synthesis, markerColumn;
+    std::vector<int> counts;
+};
+Rewritten rewrite(const std::string& pm, const std::vector<int>& counts = {}) {
+    Columns cols({pm, std::string(pm.size(), '~'), std::string(pm.size(), '~'), std::string(pm.size(), '~'),
+                  std::string(pm.size(), ' ')},
+                 counts);
+    VfRewriteContext* ctx = VfRewriteCreate(&kVfEnuRewrite);
+    Rewritten r;
+    if (!ctx) return r;
+    const int16_t last = VfRunRewrite(ctx, cols.t[0].data(), cols.t[1].data(), cols.t[2].data(), cols.t[3].data(),
+                                      cols.t[4].data(), cols.m.data(), &r.synthesis);
+    r.markerColumn = cols.track(1, size_t(last));
+    r.counts = cols.counts(size_t(last));
+    VfRewriteFree(ctx);
+    return r;
+}
+
+TEST(Rewrite, TheProgramWritesSynthesisStrings) {
+    struct Case {
+        const char* pm;
+        const char* synthesis;
+    };
+    const Case cases[] = {
+        {"#h$-'lo 'wJld#", "#h$-\"lo*\"wJld#"},
+        {"#h$-'lo~~ 'wJld.#", "#h$-\"lo*\"wJld#"},
+        {"#'Iz It 're-nIN?#", "\\TQ\\#\"Iz*It*\"re-nIN#"},
+        {"#'jEs, $v 'kOrs.#", "#\"jEs%#%$v*\"kOrs#"},
+        {"#'jEs; 'no!#", "#\"jEs%#%\"no#"},
+        {"#'o-`ke, #", "#\"o-ke#"},               // secondary stress goes, a final pause too
+        {"#b^?n#", "#b^tn#"},                    // the glottal stop the voice lacks
+        {"#a\x11/b-c#", "#ab-#"},                // bytes the voice does not know go
+        {"#'hY # 'ju#", "#\"hY%#%\"ju#"},         // a pause inside the unit
+        {"##", "##"},
+    };
+    for (const Case& c : cases) {
+        const Rewritten r = rewrite(c.pm);
+        EXPECT_EQ(r.synthesis, c.synthesis) << c.pm;
+        // The marker column is the same string.
+        EXPECT_EQ(r.markerColumn, c.synthesis) << c.pm;
+    }
+}
+
+TEST(Rewrite, MarkerCountsFollowTheirPhonemes) {
+    // Counts on '#', the gap between the words, and the second word.
+    const Rewritten r = rewrite("#h$-'lo 'wJld.#", {2, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 3});
+    ASSERT_EQ(r.synthesis, "#h$-\"lo*\"wJld#");
+    EXPECT_EQ(std::accumulate(r.counts.begin(), r.counts.end(), 0), 7);
+    EXPECT_EQ(r.counts[0], 2);
+    EXPECT_EQ(r.counts.back(), 3);
+    // The gap's and the word's counts stay ahead of its first phoneme.
+    const size_t w = r.synthesis.find('w');
+    int before = 0;
+    for (size_t i = r.synthesis.find('*'); i <= w; ++i) before += r.counts[i];
+    EXPECT_EQ(before, 2);
+}
+
+TEST(Rewrite, AUnitBeyondTheSpanIsRefusedWhole) {
+    const std::string fits = "#" + std::string(1000, 'a') + "#";
+    EXPECT_EQ(rewrite(fits).synthesis, fits);
+    const std::string tooLong = "#" + std::string(1100, 'a') + "#";
+    EXPECT_EQ(rewrite(tooLong).synthesis, "");
+}
+
+// The phones of a synthesis string, without marks, tags and pauses.
+std::string phones(const std::string& s) {
+    std::string out;
+    bool tag = false;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '\\') tag = !tag;
+        else if (!tag && !std::strchr("*-\"'`%<", c) && !(c == '#' && i > 0 && s[i - 1] == '%')) out += c;
+    }
+    return out;
+}
+
+size_t editDistance(const std::string& a, const std::string& b) {
+    std::vector<size_t> row(b.size() + 1);
+    std::iota(row.begin(), row.end(), size_t(0));
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diag = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t up = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diag = up;
+        }
+    }
+    return row[b.size()];
+}
+
+// The transcription module and the voice's labels differ where speakers do
+// (vowel reduction, flapping): the program must not add to that.
+TEST(Rewrite, CorpusSentencesComeOutAsTheVoiceRecordedThem) {
+    std::ifstream in(std::string(VC_BIN_DIR) + "/VCENU1F1/utterances.txt", std::ios::binary);
+    if (!in) GTEST_SKIP() << "the voices are not built";
+    std::string line;
+    size_t total = 0, agree = 0, phonesTotal = 0, phonesWrong = 0;
+    while (std::getline(in, line)) {
+        std::istringstream f(line);
+        std::string number, database, text, synthesis;
+        std::getline(f, number, '\t');
+        std::getline(f, database, '\t');
+        std::getline(f, text, '\t');
+        std::getline(f, synthesis);
+        if (database == "car") continue;  // carrier words, not sentences
+        g2penu::UnitTranscription t;
+        const g2penu::Status st = g2penu::Transcribe(text, {}, {}, &t);
+        if (st == g2penu::Status::PhonemizerUnavailable) GTEST_SKIP() << "no phonemizer";
+        ASSERT_EQ(st, g2penu::Status::Ok) << text;
+        const Rewritten r = rewrite(t.tts.text);
+        // Whole sentences: the same tag and the same phones.
+        EXPECT_EQ(r.synthesis.rfind("\\TQ\\", 0) == 0, synthesis.rfind("\\TQ\\", 0) == 0) << text;
+        const std::string mine = phones(r.synthesis), theirs = phones(synthesis);
+        ++total;
+        agree += mine == theirs;
+        phonesTotal += theirs.size();
+        phonesWrong += editDistance(mine, theirs);
+    }
+    ASSERT_GT(total, 100u);
+    std::printf("%zu of %zu corpus sentences agree in phones; %zu phone edits in %zu phones\n", agree, total,
+                phonesWrong, phonesTotal);
+    EXPECT_LE(phonesWrong * 10, phonesTotal);
+}
+
+}  // namespace
