@@ -89,10 +89,18 @@ const G2pConverterRow kG2pConverterTable[] = {
 };
 
 const G2pConverterRow kG2pSpeL6ConverterTable[] = {
-    {0x1FE, &I::WriteText, kT1, 0},  {0x81FE, &I::WriteText, kT1, 0},      {0x101FE, &I::WriteText, kT1, 0},
-    {0x181FE, &I::WriteText, kT1, 0}, {0x100, &I::WriteText, kT2, 0},      {0x200, &I::WriteText, kT2, 0},
-    {0x204, &I::WriteText, kT2, 0},  {0x400, &I::WriteText, kT3Driver, 1}, {0x800, &I::WriteText, kT4, 1},
-    {0x1000, &I::WriteText, kT5, 1}, {0x1C00, &I::WriteText, kT6, 1},      {0, nullptr, nullptr, 0},
+    {0x1FE, &I::WriteText, kT1, 0},
+    {0x81FE, &I::WriteText, kT1, 0},
+    {0x101FE, &I::WriteText, kT1, 0},
+    {0x181FE, &I::WriteText, kT1, 0},
+    {0x100, &I::WriteText, kG2pInputsToHt, 0},
+    {0x200, &I::WriteText, kG2pInputsToHt, 0},
+    {0x204, &I::WriteText, kG2pInputsToHt, 0},
+    {0x400, &I::WriteText, kT3Driver, 1},
+    {0x800, &I::WriteText, kG2pInputsToAccents, 1},
+    {0x1000, &I::WriteText, kG2pInputsToPhrasing, 1},
+    {0x1C00, &I::WriteText, kG2pInputsToAllHtPlus, 1},
+    {0, nullptr, nullptr, 0},
 };
 
 const G2pConverterRow kG2pPhonemeDriverConverterTable[] = {
