@@ -85,5 +85,5 @@ void unload() {
 
 const G2pLanguage kG2pSpeLanguage = {
     "es",   "ESP", "SPE", "Spanish", "VCSPEG10", 4, 0, 1, "4.0", &load, &unload, kG2pSpeL6ConverterTable,
-    &kG2pSpeModuleTable, &kG2pElementSizesWideText, 1500, kG2pTrackInton, false, true,
+    &kG2pSpeModuleTable, &kG2pElementSizesWideText, 1500, kG2pTrackInton, true, true,
 };
