@@ -150,4 +150,7 @@ TEST(SpeModuleWithEngine, TextRunsEndToEnd) {
     for (std::string line; std::getline(lines, line);)
         if (line.rfind("pm: ", 0) == 0) pm += line.substr(4);
     EXPECT_EQ(pm, "ola_kasa._graTjas!") << out;
+    // Accented letters reach the rules at their internal codes.
+    ASSERT_EQ(vctext::Run(o, "buenos d\xC3\xAD" "as", &out, &err), 0) << err;
+    EXPECT_NE(out.find("pm: bwenos_dias"), std::string::npos) << out;
 }
