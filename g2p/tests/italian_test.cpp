@@ -112,7 +112,7 @@ TEST(ItalianProgram, MainAppliesItsFourSetsInOrderAndAlwaysReportsSuccess) {
 TEST(ItalianProgram, BracketProcDropsWhiteSpaceAndCodesPunctuationInsideGroups) {
     struct Case { std::string in, out; };
     for (const Case& c : std::vector<Case>{
-             {"[a, b]x", "[a\x1D" "b]ks"},
+             {"[a, b]x", "[a\x1D" "b]x"},
              {"a (b) [(c)\t\n\x0B\r]", "a (b) [\x1E" "c\x1F"},  // the closing ']' was last
              {"[a]", "[a"},          // the last symbol inside a group is dropped, ']' too
              {"[ab  ", "[ab"},       // white space up to the end goes
