@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "lce/cp437.h"
 #include "lce/ipa.h"
 
 namespace vcg2peval {
@@ -79,6 +80,29 @@ Phones Split(const Language& lang, const std::string& htp) {
 }
 
 }  // namespace
+
+std::string InternalText(const std::string& word) {
+    std::string latin;
+    for (size_t i = 0; i < word.size();) {
+        const uint8_t c = uint8_t(word[i]);
+        const bool pair = (c & 0xE0) == 0xC0 && i + 1 < word.size() && (uint8_t(word[i + 1]) & 0xC0) == 0x80;
+        if (pair) {
+            const unsigned cp = ((c & 0x1Fu) << 6) | (uint8_t(word[i + 1]) & 0x3Fu);
+            if (cp > 0xFF) return "";
+            latin += char(cp);
+            i += 2;
+        } else if (c >= 0x80 && c < 0xA0) {
+            return "";
+        } else {
+            latin += char(c);  // ASCII, or ISO-8859-1
+            ++i;
+        }
+    }
+    std::string out(latin.size() + 1, '\0');
+    lce::AnsiTo437Str(latin.c_str(), out.data());
+    out.resize(latin.size());
+    return out;
+}
 
 const Language* FindLanguage(const std::string& code) {
     for (const Language& l : kLanguages)

@@ -27,6 +27,10 @@ struct Language {
 
 const Language* FindLanguage(const std::string& code);
 
+// UTF-8 (or ISO-8859-1) text in the engine's internal code page, or "" when
+// it has a character outside Latin-1.
+std::string InternalText(const std::string& text);
+
 // Words taken: letters only (internal codes), 2..30 of them, no capital.
 bool UsableWord(const std::string& word);
 // One word in 97, by a hash of its letters: the words the rules were not

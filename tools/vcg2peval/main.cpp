@@ -27,31 +27,6 @@ void usage(std::FILE* to) {
                  "  --show N prints the first N words that differ.\n");
 }
 
-// The word in the engine's internal code page, or "" when it has a
-// character outside Latin-1.
-std::string ToInternal(const std::string& word) {
-    std::string latin;
-    for (size_t i = 0; i < word.size();) {
-        const uint8_t c = uint8_t(word[i]);
-        const bool pair = (c & 0xE0) == 0xC0 && i + 1 < word.size() && (uint8_t(word[i + 1]) & 0xC0) == 0x80;
-        if (pair) {
-            const unsigned cp = ((c & 0x1Fu) << 6) | (uint8_t(word[i + 1]) & 0x3Fu);
-            if (cp > 0xFF) return "";
-            latin += char(cp);
-            i += 2;
-        } else if (c >= 0x80 && c < 0xA0) {
-            return "";
-        } else {
-            latin += char(c);  // ASCII, or ISO-8859-1
-            ++i;
-        }
-    }
-    std::string out(latin.size() + 1, '\0');
-    lce::AnsiTo437Str(latin.c_str(), out.data());
-    out.resize(latin.size());
-    return out;
-}
-
 std::string ToUtf8(const std::string& internalWord) {
     std::string latin(internalWord.size() + 1, '\0');
     lce::Cp437ToAnsiStr(internalWord.c_str(), latin.data());
@@ -128,7 +103,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> words;
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        const std::string w = ToInternal(line);
+        const std::string w = vcg2peval::InternalText(line);
         if (vcg2peval::UsableWord(w) && vcg2peval::HeldOut(w) != all) words.push_back(w);
     }
     const std::vector<std::string> picked = vcg2peval::Spread(words, size_t(count));
