@@ -181,7 +181,7 @@ TEST_F(Instance, HtPlusOutputGoesThroughBothModules) {
     ASSERT_EQ(inst_->setOutputMode("T=\"Pm(H&T+)\""), 0);
     auto [r, out] = transcribe(unit("Pm(TTS)", "\x05" "23\x05"));
     ASSERT_EQ(r, 0);
-    EXPECT_NE(out.find("ven-ti-3"), std::string::npos) << out;
+    EXPECT_NE(out.find("ven.ti.'tre"), std::string::npos) << out;
 }
 
 TEST_F(Instance, HtPlusInputIsScannedIntoTheRules) {

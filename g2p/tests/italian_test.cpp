@@ -279,7 +279,7 @@ TEST(ItalianProgram, LexiconProceduresKeepTheirHitFlags) {
     EXPECT_FALSE(G2pLex2Proc(&rig.ctx, &rig.first, &rig.last));
 }
 
-// The demonstration data as the module loads it, run through the grapheme
+// The data in the module's folder as the module loads it, run through the grapheme
 // driver like a unit of the module.
 class Demonstration : public ::testing::Test {
 protected:
@@ -338,15 +338,15 @@ TEST_F(Demonstration, LoadsEveryFileItHasAndNamesTheRest) {
 TEST_F(Demonstration, TranscribesItsExamples) {
     struct Case { std::string in, pm; };
     for (const Case& c : std::vector<Case>{
-             {"23", "ven-ti-3"},
-             {"75", "set-tan-ta-5"},
+             {"23", "ven-ti-'tre"},
+             {"75", "set-tan-ta-'cin-kwe"},
              {"la casa", "la 'ka-sa"},
-             {"[a, b]x", "[a\x1D" "b]x"},
-             {"gas amaro", "gaz amaro"},
-             {"gas 'amaro", "gaz 'amaro"},
+             {"[a, b]x", "[a\x1D" "b]ks"},
+             {"gas amaro", "gaz a-'ma-ro"},
+             {"gas 'amaro", "gaz a-'ma-ro"},
              {"\x10s a", "\x10s a"},    // blocked after a 0x10 mark
              {"gas casa", "gas 'ka-sa"},  // no vowel after the blank
-             {"\x11P 3 x", "#[300] x"},
+             {"\x11P 3 x", "#[300] ks"},
              {"a=b", "a b"},
          })
         EXPECT_EQ(transcribe(c.in), c.pm) << c.in;
@@ -363,5 +363,5 @@ TEST_F(Demonstration, ModuleARewritesToTheHtNotation) {
     std::memcpy(item->data, pm.data(), pm.size());
     item->length = uint16_t(pm.size());
     EXPECT_EQ(G2pDriveModuleA(module_, table_), kG2pOk);
-    EXPECT_EQ(track(8), "ka-za");
+    EXPECT_EQ(track(8), "ka.za");
 }

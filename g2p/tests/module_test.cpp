@@ -80,7 +80,7 @@ TEST_F(Module, StartsAfreshWhenLoadedAgain) {
         ASSERT_EQ(setMode_(h, "T=\"Pm(H&T)\""), 0);
         auto r = transcribe(h, unit);
         ASSERT_EQ(r.first, 0);
-        EXPECT_NE(r.second.find("'ka-sa"), std::string::npos) << r.second;
+        EXPECT_NE(r.second.find("'ka.sa"), std::string::npos) << r.second;
         ASSERT_EQ(close_(h), 0);
         handles_.clear();
         plat::moduleFree(module_);

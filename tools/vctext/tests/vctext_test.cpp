@@ -483,9 +483,9 @@ TEST_F(Vctext, EveryLineIsUtf8WithControlsShownAsEscapes) {
         for (size_t i = 0; i + 1 < out.size(); ++i)  // no C1 control in UTF-8
             EXPECT_FALSE(static_cast<unsigned char>(out[i]) == 0xC2 && static_cast<unsigned char>(out[i + 1]) < 0xA0)
                 << out;
-        // The Italian demonstration rules pass the letters through.
+        // The Italian rules read the accented letters as stressed vowels.
         if (std::string(c.language) == "ITI") {
-            EXPECT_NE(u[0].pm.find("\xC3\xA8"), std::string::npos) << u[0].pm;
+            EXPECT_NE(u[0].pm.find("per.'ke_'E_ko.'zi"), std::string::npos) << u[0].pm;
         }
     }
 }

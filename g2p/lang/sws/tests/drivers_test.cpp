@@ -52,9 +52,9 @@ TEST_F(SwsDrivers, GraphemesOfTheRawTrackBecomePhonemes) {
     s.text(6, "hej du, god dag x");
     ASSERT_EQ(drive(13, s.t), kG2pOk);
     EXPECT_EQ(s.item(6), nullptr);
-    EXPECT_EQ(s.text(8), "hZj dq, god dag x");
-    EXPECT_EQ(s.text(7), "hej du, god dag x");  // the graphemes along
-    EXPECT_EQ(s.item(9)->length, 17);
+    EXPECT_EQ(s.text(8), "'hZj 'dq, 'gud 'dag 'ks");
+    EXPECT_EQ(s.text(7), "~hej ~du, ~god ~dag ~x~");  // the graphemes along
+    EXPECT_EQ(s.item(9)->length, 23);
 }
 
 TEST_F(SwsDrivers, SayAsCodesGoInBeforeTheRules) {
@@ -64,19 +64,21 @@ TEST_F(SwsDrivers, SayAsCodesGoInBeforeTheRules) {
     s.index({{kG2pSayAsKind, 4, 0}}, 6);
     s.text(6, "hej 12");
     ASSERT_EQ(drive(13, s.t), kG2pOk);
-    EXPECT_EQ(s.text(8), "hZj \x1EN1 12\x1F");
+    EXPECT_EQ(s.text(8), "'hZj \x1EN1 'tOlv\x1F");
 }
 
 TEST_F(SwsDrivers, MarkersStayWithTheirPositions) {
-    // Index entries at "du" and "dag": their counts are in track 12 after.
+    // Index entries at "du" and "dag": their counts are in track 12 after,
+    // moved with the words when stress marks go in before them.
     SwsTables s;
     s.hostTrack(39, {0});
     s.index({{0x10, 4, 0}, {0x10, 4, 0}, {0x10, 12, 0}}, 15);
     s.text(6, "hej du, god dag");
     ASSERT_EQ(drive(13, s.t), kG2pOk);
     const auto* c = static_cast<const uint8_t*>(s.item(12)->data);
-    EXPECT_EQ(c[4], 2);
-    EXPECT_EQ(c[12], 1);
+    ASSERT_EQ(s.text(8), "'hZj 'dq, 'gud 'dag");
+    EXPECT_EQ(c[6], 2);
+    EXPECT_EQ(c[16], 1);
 }
 
 namespace {
@@ -105,12 +107,12 @@ TEST_F(SwsDrivers, WideTextThroughThePhonemeStringDriver) {
     ASSERT_EQ(drive(15, s.t), kG2pOk);
     EXPECT_EQ(s.item(23), nullptr);
     EXPECT_EQ(s.item(7), nullptr);
-    EXPECT_EQ(s.text(14), "hEj_\x86");
+    EXPECT_EQ(s.text(14), "'hEj_'o:");
     // Without track 23 the raw track is the input.
     SwsTables r;
     r.text(6, "du");
     ASSERT_EQ(drive(15, r.t), kG2pOk);
-    EXPECT_EQ(r.text(14), "du0:");
+    EXPECT_EQ(r.text(14), "'du0:");
     // An empty text is the status after the context ended.
     SwsTables e;
     e.wide(u"");
@@ -122,7 +124,7 @@ TEST_F(SwsDrivers, PhoneticInputGoesThroughProcedure34) {
     SwsTables s;
     s.text(6, "ja \x11/+h E j A:[120(10,150)]\x11/+ du");
     ASSERT_EQ(drive(15, s.t), kG2pOk);
-    EXPECT_EQ(s.text(14), "jA:_hEjA:[120(10,150)]_du0:");
+    EXPECT_EQ(s.text(14), "'jA:_hEjA:[120(10,150)]_'du0:");
 }
 
 TEST_F(SwsDrivers, AWideTextThatDoesNotFitKeepsTrack23) {

@@ -34,16 +34,16 @@ TEST_F(SwsModule, UnitsAreTranscribedOnBothRoads) {
     const std::string unit = "([L=sw,C=SWE,V=1.01,T=\"Pm(TTS);M(number)\"](\x05hej du\x05;1))";
     auto full = transcribe(h, unit);
     ASSERT_EQ(full.first, 0);
-    EXPECT_NE(full.second.find("hZj dq"), std::string::npos) << full.second;
+    EXPECT_NE(full.second.find("hZj 'dq"), std::string::npos) << full.second;
     // Pm(H&T+) goes through the phoneme-string driver and module A.
     ASSERT_EQ(setMode_(h, "T=\"Pm(H&T+)\""), 0);
     auto plus = transcribe(h, unit);
     ASSERT_EQ(plus.first, 0);
-    EXPECT_NE(plus.second.find("hEj_du0:"), std::string::npos) << plus.second;
+    EXPECT_NE(plus.second.find("'hEj_'du0:"), std::string::npos) << plus.second;
     // The instance's tracks have their ids back: the next unit works too.
     auto again = transcribe(h, "([T=\"Pm(TTS)\"](\x05god dag\x05))");
     ASSERT_EQ(again.first, 0);
-    EXPECT_NE(again.second.find("go:d_dA:g"), std::string::npos) << again.second;
+    EXPECT_NE(again.second.find("'gu:d_'dA:g"), std::string::npos) << again.second;
     ASSERT_EQ(setMode_(h, kFull), 0);
     auto blank = transcribe(h, "([T=\"Pm(TTS)\"](\x05   \x05))");
     EXPECT_EQ(blank.first, 0) << blank.second;
@@ -80,11 +80,11 @@ TEST(SwsModuleWithEngine, TextRunsEndToEnd) {
         if (line.rfind("pm: ", 0) == 0) pm += line.substr(4);
         if (line.rfind("mrk: 2 ", 0) == 0) ++words;
     }
-    // The demonstration words in the H&T+ notation, a word marker each.
-    EXPECT_EQ(pm, "hEj_du0:._go:d_dA:g!") << out;
+    // The words in the H&T+ notation, a word marker each.
+    EXPECT_EQ(pm, "'hEj_'du0:._'gu:d_'dA:g!") << out;
     EXPECT_EQ(words, 4) << out;
 
     // Phonetic input in the H&T+ notation, read by procedure 34.
     ASSERT_EQ(vctext::Run(o, "ja \x1b/+h E j A:[120(10,150)]\x1b/+ du", &out, &err), 0) << err;
-    EXPECT_NE(out.find("pm: jA:__hEjA:__du0:"), std::string::npos) << out;
+    EXPECT_NE(out.find("pm: 'jA:__hEjA:__'du0:"), std::string::npos) << out;
 }

@@ -1,0 +1,229 @@
+#include "compare.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "lce/cp437.h"
+#include "lce/ipa.h"
+
+namespace vcg2peval {
+namespace {
+
+const Language kLanguages[] = {
+    {"ITI", "it",
+     {{"t\xca\x83", "t\xcd\xa1\xca\x83"}, {"d\xca\x92", "d\xcd\xa1\xca\x92"}, {"ts", "t\xcd\xa1s"},
+      {"dz", "d\xcd\xa1z"}, {"\xc9\xbe", "r"}, {"g", "\xc9\xa1"}, {"\xca\x8a", "u"},
+      {"\xc9\xaa", "i"}, {"\xc5\x8b", "n"}},
+     true},
+    {"SWS", "sv",
+     {{"\xca\x89\xcb\x90", "\xc9\xaf"}, {"\xca\x89", "\xc9\xb5"}, {"\xc9\x95", "\xc3\xa7"},
+      {"\xc9\xa7", "\xca\x9d"}, {"\xca\x82", "\xca\x92"}, {"\xca\x88", "\xc9\xbb"},
+      {"\xc9\x96", "\xc9\xb8"}, {"\xc9\xb3", "\xc9\xb2"}, {"\xc9\xad", "\xca\x83"},
+      {"\xc5\x93", "\xc3\xb8"}, {"\xc3\xa6", "\xc9\x9b"}, {"\xc9\xbe", "r"}, {"g", "\xc9\xa1"},
+      {"\xc9\x90", "a"}, {"\xc9\x99", "e"}, {"sx", "\xca\x9d"}, {"y\xcb\x90", "y\xcb\x90"},
+      {"y", "\xca\x8f"}},
+     false},
+};
+
+bool IsMark(const std::string& s) {
+    return s == "." || s == "'" || s == "'2" || s == "2" || s == "\"" || s == "#" || s == "_" ||
+           (!s.empty() && s[0] == '*');
+}
+
+std::u16string Utf16(const std::string& s) {
+    std::u16string out;
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char b = static_cast<unsigned char>(s[i]);
+        const int more = b < 0x80 ? 0 : b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : -1;
+        if (more < 0 || i + size_t(more) >= s.size() + (more == 0)) {
+            ++i;
+            continue;
+        }
+        char32_t cp = more ? b & (0x3F >> more) : b;
+        for (int k = 1; k <= more; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + size_t(k)]) & 0x3F);
+        i += size_t(more) + 1;
+        if (cp < 0x10000) out += char16_t(cp);
+    }
+    return out;
+}
+
+const lce::HtpIpaTable& Inventory(const Language& lang) { return *lce::FindHtpIpaTable(lang.code); }
+
+// Splits an H&T text into the inventory's symbols, longest first.
+Phones Split(const Language& lang, const std::string& htp) {
+    const lce::HtpIpaTable& inv = Inventory(lang);
+    Phones out;
+    for (size_t i = 0; i < htp.size();) {
+        int32_t n = std::min<int32_t>(inv.maxHtpLength, int32_t(htp.size() - i));
+        while (n > 0 && inv.FindHtp(htp.c_str() + i, n) < 0) --n;
+        if (n == 0) {
+            if (htp[i] != ' ' && htp[i] != '~') out.push_back("?");
+            ++i;
+            continue;
+        }
+        std::string s = htp.substr(i, size_t(n));
+        i += size_t(n);
+        if (IsMark(s)) continue;
+        if (lang.longConsonants && s.size() > 1 && s.back() == ':') {
+            s.pop_back();
+            out.push_back(s);
+        }
+        out.push_back(s);
+    }
+    if (lang.longConsonants) {
+        // A long affricate written as a stop before it.
+        for (size_t k = 0; k + 1 < out.size(); ++k)
+            if (out[k + 1].size() > 2 && out[k + 1][1] == '&' && out[k] == out[k + 1].substr(0, 1))
+                out[k] = out[k + 1];
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string InternalText(const std::string& word) {
+    std::string latin;
+    for (size_t i = 0; i < word.size();) {
+        const uint8_t c = uint8_t(word[i]);
+        const bool pair = (c & 0xE0) == 0xC0 && i + 1 < word.size() && (uint8_t(word[i + 1]) & 0xC0) == 0x80;
+        if (pair) {
+            const unsigned cp = ((c & 0x1Fu) << 6) | (uint8_t(word[i + 1]) & 0x3Fu);
+            if (cp > 0xFF) return "";
+            latin += char(cp);
+            i += 2;
+        } else if (c >= 0x80 && c < 0xA0) {
+            return "";
+        } else {
+            latin += char(c);  // ASCII, or ISO-8859-1
+            ++i;
+        }
+    }
+    std::string out(latin.size() + 1, '\0');
+    lce::AnsiTo437Str(latin.c_str(), out.data());
+    out.resize(latin.size());
+    return out;
+}
+
+const Language* FindLanguage(const std::string& code) {
+    for (const Language& l : kLanguages)
+        if (code == l.code) return &l;
+    return nullptr;
+}
+
+bool UsableWord(const std::string& word) {
+    if (word.size() < 2 || word.size() > 30) return false;
+    for (char ch : word) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (!((c >= 'a' && c <= 'z') || (c >= 0x80 && c <= 0xA5))) return false;
+    }
+    return true;
+}
+
+bool HeldOut(const std::string& word) {
+    uint32_t h = 2166136261u;
+    for (char ch : word) h = (h ^ static_cast<unsigned char>(ch)) * 16777619u;
+    return h % 97 == 13;
+}
+
+std::vector<std::string> Spread(const std::vector<std::string>& words, size_t n) {
+    if (words.size() <= n) return words;
+    std::vector<std::string> out;
+    for (size_t k = 0; k < n; ++k) out.push_back(words[k * words.size() / n]);
+    return out;
+}
+
+Phones PhonesOfHtp(const Language& lang, const std::string& htp) { return Split(lang, htp); }
+
+Phones PhonesOfIpa(const Language& lang, const std::string& ipa) {
+    std::string s;
+    for (size_t i = 0; i < ipa.size();) {
+        // Stress marks and word breaks carry no phone.
+        if (ipa.compare(i, 2, "\xcb\x88") == 0 || ipa.compare(i, 2, "\xcb\x8c") == 0) {
+            i += 2;
+            continue;
+        }
+        const Rewrite* hit = nullptr;
+        for (const Rewrite& r : lang.rewrites)
+            if (ipa.compare(i, std::strlen(r.from), r.from) == 0 &&
+                (!hit || std::strlen(r.from) > std::strlen(hit->from)))
+                hit = &r;
+        if (hit) {
+            s += hit->to;
+            i += std::strlen(hit->from);
+        } else {
+            s += ipa[i++];
+        }
+    }
+    const std::u16string wide = Utf16(s);
+    const lce::HtpIpaTable& inv = Inventory(lang);
+    std::string htp;
+    // Each run of code points the inventory knows is converted; a code
+    // point it has no symbol for (length marks and ties aside) is a phone
+    // the rules cannot match.
+    size_t start = 0;
+    auto flush = [&](size_t end) {
+        if (end > start) {
+            char buf[512];
+            int32_t len = 0;
+            lce::IpaToHtp(inv, wide.data() + start, int32_t(end - start), buf, sizeof buf, &len);
+            htp.append(buf, size_t(len));
+        }
+    };
+    for (size_t q = 0; q < wide.size(); ++q) {
+        const char16_t c = wide[q];
+        if (c == u' ' || c == u'\u02D0' || c == u'\u0361') continue;
+        char buf[16];
+        int32_t len = 0;
+        if (lce::IpaToHtp(inv, &c, 1, buf, sizeof buf, &len) == lce::kPhonNothing) {
+            bool partOfLonger = q + 1 < wide.size() && (wide[q + 1] == u'\u02D0' || wide[q + 1] == u'\u0361');
+            partOfLonger = partOfLonger || (q > 0 && wide[q - 1] == u'\u0361');
+            if (!partOfLonger) {
+                flush(q);
+                htp += '\x01';
+                start = q + 1;
+            }
+        }
+    }
+    flush(wide.size());
+    Phones out;
+    std::string part;
+    for (char ch : htp + '\x01') {
+        if (ch != '\x01') {
+            part += ch;
+            continue;
+        }
+        for (std::string& p : Split(lang, part)) out.push_back(std::move(p));
+        out.push_back("?");
+        part.clear();
+    }
+    out.pop_back();
+    return out;
+}
+
+std::string Join(const Phones& phones) {
+    std::string out;
+    for (const std::string& p : phones) out += (out.empty() ? "" : " ") + p;
+    return out;
+}
+
+int Tally::add(const Phones& ref, const Phones& got) {
+    std::vector<size_t> row(got.size() + 1), next(got.size() + 1);
+    for (size_t j = 0; j <= got.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= ref.size(); ++i) {
+        next[0] = i;
+        for (size_t j = 1; j <= got.size(); ++j)
+            next[j] = std::min({row[j] + 1, next[j - 1] + 1, row[j - 1] + (ref[i - 1] == got[j - 1] ? 0 : 1)});
+        row.swap(next);
+    }
+    const size_t d = std::min(row[got.size()], ref.size());
+    ++words;
+    phones += ref.size();
+    distance += d;
+    if (row[got.size()] == 0) ++alike;
+    return int(row[got.size()]);
+}
+
+double Tally::agreement() const { return phones ? 100.0 * double(phones - distance) / double(phones) : 0.0; }
+double Tally::wordsAlike() const { return words ? 100.0 * double(alike) / double(words) : 0.0; }
+
+}  // namespace vcg2peval

@@ -1,0 +1,58 @@
+#pragma once
+// Phone lists of the rules' transcriptions and of the phonemizer's, both in
+// a language's H&T inventory, and how far they agree.
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace lce {
+struct HtpIpaTable;
+}
+
+namespace vcg2peval {
+
+using Phones = std::vector<std::string>;
+
+struct Rewrite {
+    const char* from;  // UTF-8 IPA as the phonemizer writes it
+    const char* to;    // the inventory's IPA
+};
+
+struct Language {
+    const char* code;   // "ITI"
+    const char* voice;  // the phonemizer's voice, "it"
+    std::vector<Rewrite> rewrites;
+    bool longConsonants;  // "t:" is the phoneme twice
+};
+
+const Language* FindLanguage(const std::string& code);
+
+// UTF-8 (or ISO-8859-1) text in the engine's internal code page, or "" when
+// it has a character outside Latin-1.
+std::string InternalText(const std::string& text);
+
+// Words taken: letters only (internal codes), 2..30 of them, no capital.
+bool UsableWord(const std::string& word);
+// One word in 97, by a hash of its letters: the words the rules were not
+// written from.
+bool HeldOut(const std::string& word);
+// n words spread evenly over the list (all of them when it is shorter).
+std::vector<std::string> Spread(const std::vector<std::string>& words, size_t n);
+
+// Phones of an H&T text: marks of syllables, stress, pauses and words
+// dropped; a symbol the inventory lacks is the phone "?".
+Phones PhonesOfHtp(const Language& lang, const std::string& htp);
+// Phones of the phonemizer's UTF-8 IPA, rewritten and converted with the
+// engine's IPA conversion.
+Phones PhonesOfIpa(const Language& lang, const std::string& ipa);
+std::string Join(const Phones& phones);
+
+struct Tally {
+    size_t words = 0, phones = 0, alike = 0, refused = 0, distance = 0;
+    // The edit distance of the word, counted in.
+    int add(const Phones& ref, const Phones& got);
+    double agreement() const;
+    double wordsAlike() const;
+};
+
+}  // namespace vcg2peval

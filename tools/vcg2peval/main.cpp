@@ -1,0 +1,138 @@
+// vcg2peval: how far a language's letter-to-sound rules alone agree with
+// the libespeak-ng phonemizer on held-out words of a word list.
+#include <espeak-ng/speak_lib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "compare.h"
+#include "lce/cp437.h"
+#include "lce/ipa.h"
+#include "rules_only.h"
+
+namespace {
+
+void usage(std::FILE* to) {
+    std::fprintf(to,
+                 "usage: vcg2peval [--count N] [--show N] [--all] LANG DATADIR WORDLIST\n"
+                 "  LANG is ITI or SWS; DATADIR holds the language's modulea.vcrm and\n"
+                 "  moduleb.vcrm (its lexicons are not used); WORDLIST has one word a\n"
+                 "  line, in UTF-8 or ISO-8859-1. Takes N held-out words (default 500:\n"
+                 "  words whose hash puts them outside the words the rules were written\n"
+                 "  from; --all takes the others instead), transcribes each with the\n"
+                 "  rules and with the phonemizer, and prints the phone agreement.\n"
+                 "  --show N prints the first N words that differ.\n");
+}
+
+std::string ToUtf8(const std::string& internalWord) {
+    std::string latin(internalWord.size() + 1, '\0');
+    lce::Cp437ToAnsiStr(internalWord.c_str(), latin.data());
+    latin.resize(internalWord.size());
+    std::string out;
+    for (char ch : latin) {
+        const uint8_t c = uint8_t(ch);
+        if (c < 0x80) {
+            out += ch;
+        } else {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+bool Phonemize(const std::string& utf8, std::string* ipa) {
+    ipa->clear();
+    const void* p = utf8.c_str();
+    while (p) {
+        const char* part = espeak_TextToPhonemes(&p, espeakCHARS_UTF8, espeakPHONEMES_IPA);
+        if (!part) break;
+        if (!ipa->empty()) *ipa += ' ';
+        *ipa += part;
+    }
+    return !ipa->empty();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int count = 500, show = 0;
+    bool all = false;
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "-h" || a == "--help") {
+            usage(stdout);
+            return 0;
+        } else if (a == "--count" && i + 1 < argc) {
+            count = std::atoi(argv[++i]);
+        } else if (a == "--show" && i + 1 < argc) {
+            show = std::atoi(argv[++i]);
+        } else if (a == "--all") {
+            all = true;
+        } else if (!a.empty() && a[0] != '-') {
+            args.push_back(a);
+        } else {
+            usage(stderr);
+            return 2;
+        }
+    }
+    if (args.size() != 3 || count <= 0) {
+        usage(stderr);
+        return 2;
+    }
+    const std::string& code = args[0];
+    const vcg2peval::Language* lang = vcg2peval::FindLanguage(code);
+    if (!lang) {
+        std::fprintf(stderr, "vcg2peval: no rule program for the language %s\n", code.c_str());
+        return 2;
+    }
+    vcg2peval::RulesOnly rules(code, args[1]);
+    if (!rules.ready()) {
+        std::fprintf(stderr, "vcg2peval: %s", rules.report().c_str());
+        return 1;
+    }
+    std::ifstream in(args[2], std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "vcg2peval: cannot read %s\n", args[2].c_str());
+        return 1;
+    }
+    std::vector<std::string> words;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::string w = vcg2peval::InternalText(line);
+        if (vcg2peval::UsableWord(w) && vcg2peval::HeldOut(w) != all) words.push_back(w);
+    }
+    const std::vector<std::string> picked = vcg2peval::Spread(words, size_t(count));
+    if (espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT) <= 0 ||
+        espeak_SetVoiceByName(lang->voice) != EE_OK) {
+        std::fprintf(stderr, "vcg2peval: the phonemizer has no voice %s\n", lang->voice);
+        return 1;
+    }
+    vcg2peval::Tally tally;
+    for (const std::string& w : picked) {
+        std::string ours, ipa;
+        const std::string utf8 = ToUtf8(w);
+        if (!rules.transcribe(w, &ours)) {
+            ++tally.refused;
+            continue;
+        }
+        if (!Phonemize(utf8, &ipa)) continue;
+        const vcg2peval::Phones ref = vcg2peval::PhonesOfIpa(*lang, ipa);
+        const vcg2peval::Phones got = vcg2peval::PhonesOfHtp(*lang, ours);
+        const int d = tally.add(ref, got);
+        if (d > 0 && show > 0) {
+            --show;
+            std::printf("%-20s rules %-24s phonemizer %-24s (%s)\n", utf8.c_str(), ours.c_str(),
+                        vcg2peval::Join(ref).c_str(), ipa.c_str());
+        }
+    }
+    std::printf("%s: %zu words, %zu phones; phone agreement %.1f%%, words alike %.1f%%",
+                code.c_str(), tally.words, tally.phones, tally.agreement(), tally.wordsAlike());
+    if (tally.refused) std::printf(", %zu refused", tally.refused);
+    std::printf("\n");
+    return 0;
+}

@@ -1,0 +1,97 @@
+#include "rules_only.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "g2p/instance.h"
+#include "g2p/italian.h"
+#include "g2psws/sws.h"
+
+namespace vcg2peval {
+namespace {
+
+std::vector<uint8_t> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void* allocate(uint32_t size, void*) { return std::malloc(size); }
+
+}  // namespace
+
+struct RulesOnly::Impl {
+    std::unique_ptr<G2pLanguageData> data;
+    G2pLanguage language{};
+    std::unique_ptr<CG2pInstance> instance;
+    bool italian = false;
+    bool ok = false;
+    std::string report;
+};
+
+RulesOnly::RulesOnly(const std::string& code, const std::string& dataDir) : impl_(new Impl) {
+    Impl& m = *impl_;
+    m.italian = code == "ITI";
+    if (m.italian) {
+        m.data.reset(new G2pItalianData);
+        m.language = {"it", "ITA", "ITI", "Italian", "VCITIG10", 4, 0, 1, "4.0", nullptr, nullptr, nullptr};
+    } else if (code == "SWS") {
+        m.data.reset(new G2pSwsData);
+        m.language = kG2pSwsLanguage;
+        m.language.load = nullptr;
+        m.language.unload = nullptr;
+    } else {
+        m.report = "no rule program for the language " + code + "\n";
+        return;
+    }
+    const std::string dir = dataDir.empty() || dataDir.back() == '/' ? dataDir : dataDir + "/";
+    for (bool a : {true, false}) {
+        const std::string name = a ? kG2pModuleAFile : kG2pModuleBFile;
+        const std::vector<uint8_t> bytes = readFile(dir + name);
+        if (bytes.empty()) m.report += dir + name + ": missing\n";
+        else m.data->loadModule(a, bytes.data(), bytes.size());
+    }
+    m.data->finish();
+    m.report += m.data->report;
+    if (!m.data->haveA || !m.data->haveB) return;
+    if (m.italian) G2pItalianUse(static_cast<G2pItalianData*>(m.data.get()));
+    else G2pSwsUseLexicons(m.data.get());
+    G2pSetProgram(&m.data->program);
+    m.instance.reset(new CG2pInstance(m.language, 0, 3, 3, "T=\"Pm(H&T+)\"", &allocate, nullptr));
+    m.ok = m.instance->ready();
+    if (!m.ok) m.report += "the transcription instance did not start\n";
+}
+
+RulesOnly::~RulesOnly() {
+    Impl& m = *impl_;
+    m.instance.reset();
+    if (m.data && m.data->haveA && m.data->haveB) {
+        G2pSetProgram(nullptr);
+        if (m.italian) G2pItalianUse(nullptr);
+        else G2pSwsUseLexicons(nullptr);
+    }
+}
+
+bool RulesOnly::ready() const { return impl_->ok; }
+const std::string& RulesOnly::report() const { return impl_->report; }
+
+bool RulesOnly::transcribe(const std::string& text, std::string* out, int* code) {
+    out->clear();
+    if (!impl_->ok) return false;
+    const std::string unit = "([T=\"Pm(TTS)\"](\x05" + text + "\x05))";
+    char* answer = nullptr;
+    int32_t length = 0;
+    const int32_t rc = impl_->instance->getTranscription(unit.c_str(), &answer, &length);
+    if (code) *code = rc;
+    if (rc != 0 || !answer) return false;
+    const std::string whole(answer, size_t(length));
+    std::free(answer);
+    // "([header]TEXT)": the header ends at the first ']'.
+    const size_t open = whole.find(']');
+    if (whole.size() < 3 || open == std::string::npos || whole.back() != ')') return false;
+    *out = whole.substr(open + 1, whole.size() - open - 2);
+    return true;
+}
+
+}  // namespace vcg2peval
