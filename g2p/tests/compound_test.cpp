@@ -262,3 +262,112 @@ TEST(CompoundSplit, GermanEntry42AsksLexicon4WhenTheTreeIsMissing) {
     }
     gG2pGedLexData = nullptr;
 }
+
+namespace {
+
+struct SwedishLexicon3 {
+    G2pSwsData data;
+    SwedishLexicon3() {
+        const auto l3 = vctreepack::pack("member SWS 3\nhus\th'u0:s\tN\nbil\tb'i:l\tN\n").bytes;
+        EXPECT_TRUE(data.loadTree(3, l3.data(), l3.size())) << data.report;
+        G2pSwsUseLexicons(&data);
+    }
+    ~SwedishLexicon3() { G2pSwsUseLexicons(nullptr); }
+};
+
+}  // namespace
+
+TEST(SwsLex3Trim, FindsTheWordUnderSignsDotsAndCapitals) {
+    SwedishLexicon3 lex;
+    const std::string F = "\x10\x17", E = "\x17\x10";
+    struct Case {
+        const char* text;
+        int first, last;  // after a hit; 0 on a miss
+        std::string slot1;
+    };
+    const Case cases[] = {
+        {"hus", 1, 10, F + "h'u0:s" + E},
+        {"Hus.", 1, 11, F + "h'u0:s" + E + "."},  // the stop stays behind the frame
+        {"(bil)", 2, 11, F + "b'i:l" + E + ")"},
+        {"BIL...", 1, 12, F + "b'i:l" + E + "..."},
+        {"husx", 0, 0, "husx"},
+        {"HUSX.", 0, 0, "HUSX."},  // lowered for the search, then put back
+        {".", 0, 0, "."},
+        {"((", 0, 0, "(("},
+    };
+    for (const Case& c : cases) {
+        Slots s;
+        const std::string t = c.text;
+        s.put(1, t);
+        int16_t f = 1, l = int16_t(t.size());
+        const bool hit = kG2pSwsModuleBProcs[33](&s.ctx, &f, &l);
+        EXPECT_EQ(hit, c.last != 0) << t;
+        EXPECT_EQ(s.ctx.lexiconHit[3], c.last != 0) << t;
+        if (hit) {
+            EXPECT_EQ(f, c.first) << t;
+            EXPECT_EQ(l, c.last) << t;
+            EXPECT_EQ(s.get(1, f, l), c.slot1) << t;
+        } else {
+            EXPECT_EQ(f, 1) << t;
+            EXPECT_EQ(l, int16_t(t.size())) << t;
+            EXPECT_EQ(s.get(1, 1, int(t.size())), c.slot1) << t;
+        }
+    }
+}
+
+TEST(SwsLex3Trim, AHitWhoseFrameDoesNotFitIsAMiss) {
+    SwedishLexicon3 lex;
+    for (const char* word : {"hus", "Hus"}) {
+        Slots s(11);  // the entry fits the room, its frame does not
+        s.put(1, word);
+        const auto before = s.buf;
+        int16_t f = 1, l = 3;
+        EXPECT_FALSE(G2pSwsLex3TrimProc(&s.ctx, &f, &l)) << word;
+        EXPECT_EQ(l, 3);
+        EXPECT_EQ(s.ctx.overflow, 0);
+        EXPECT_TRUE(s.buf == before) << word;
+    }
+    Slots s(12);
+    s.put(1, "Hus");
+    int16_t f = 1, l = 3;
+    EXPECT_TRUE(G2pSwsLex3TrimProc(&s.ctx, &f, &l));
+    EXPECT_EQ(l, 10);
+}
+
+TEST(SwsLex3Trim, FrameAndNationalLetters) {
+    Slots s(12);
+    for (int k = 0; k < 5; ++k) s.put(k, std::string(3, char('a' + k)));
+    int16_t f = 1, l = 3;
+    EXPECT_TRUE(G2pSwsFrameLexWord(&s.ctx, &f, &l));
+    EXPECT_EQ(l, 7);
+    EXPECT_EQ(s.get(1, 1, 7), "\x10\x17" "bbb\x17\x10");
+    for (int k : {0, 2, 3, 4}) EXPECT_EQ(s.get(k, 1, 7), "~~" + std::string(3, char('a' + k)) + "~~") << k;
+    // Four more positions would pass the room: nothing changes.
+    const auto before = s.buf;
+    EXPECT_FALSE(G2pSwsFrameLexWord(&s.ctx, &f, &l));
+    EXPECT_EQ(l, 7);
+    EXPECT_TRUE(s.buf == before);
+
+    for (int c : {0x80, 0x94, 0xA5}) EXPECT_TRUE(G2pSwsIsNationalLetter(uint8_t(c))) << c;
+    for (int c : {0x7F, 0xA6, 0x61, 0xFF}) EXPECT_FALSE(G2pSwsIsNationalLetter(uint8_t(c))) << c;
+}
+
+TEST(DubWordLex, Entry33LooksLexicon2UpAndFrames) {
+    G2pLanguageData data{kG2pDubSpec};
+    vclexpack::Result r = vclexpack::pack("member DUB 2\nhuis\th'9ys\n");
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_TRUE(data.loadLexicon(2, r.bytes.data(), r.bytes.size())) << data.report;
+    gG2pDubLexData = &data;
+    Slots s;
+    s.put(1, "Huis.");
+    int16_t f = 1, l = 5;
+    EXPECT_TRUE(kG2pDubModuleBProcs[33](&s.ctx, &f, &l));
+    EXPECT_EQ(s.get(1, f, l), "\x10\x17h'9ys\x17\x10.");
+    EXPECT_EQ(s.ctx.lexiconHit[2], 1);
+    Slots miss;
+    miss.put(1, "Hoes.");
+    l = 5;
+    EXPECT_FALSE(kG2pDubModuleBProcs[33](&miss.ctx, &f, &l));
+    EXPECT_EQ(miss.get(1, 1, 5), "Hoes.");
+    gG2pDubLexData = nullptr;
+}
