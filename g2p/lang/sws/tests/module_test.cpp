@@ -87,4 +87,8 @@ TEST(SwsModuleWithEngine, TextRunsEndToEnd) {
     // Phonetic input in the H&T+ notation, read by procedure 34.
     ASSERT_EQ(vctext::Run(o, "ja \x1b/+h E j A:[120(10,150)]\x1b/+ du", &out, &err), 0) << err;
     EXPECT_NE(out.find("pm: jA:__hEjA:__du0:"), std::string::npos) << out;
+
+    // A compound of two lexicon-8 parts, split by procedure 40.
+    ASSERT_EQ(vctext::Run(o, "goddag", &out, &err), 0) << err;
+    EXPECT_NE(out.find("pm: go:d+dA:g"), std::string::npos) << out;
 }
