@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "g2p/framework.h"
+#include "g2plang/procedures.h"
 
 namespace {
 
@@ -100,4 +101,9 @@ bool G2pWordLexCheck(const G2pWordLexWay& way, G2pRuleContext* ctx, int16_t* fir
     }
     std::free(block);
     return hit;
+}
+
+bool G2pFrameLexWordOrOverflow(G2pRuleContext* ctx, int16_t* first, int16_t* last) {
+    G2pFrameLexWord(ctx, first, last);
+    return true;
 }

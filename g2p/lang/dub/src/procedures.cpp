@@ -72,15 +72,7 @@ bool G2pDubClearSlot2Proc(G2pRuleContext* ctx, int16_t* first, int16_t* last) {
 void G2pDubFrameLexWord(G2pRuleContext* ctx, int16_t* first, int16_t* last) { G2pFrameLexWord(ctx, first, last); }
 
 bool G2pDubWordLexProc(G2pRuleContext* ctx, int16_t* first, int16_t* last) {
-    static constexpr G2pWordLexWay kWay = {
-        &G2pDubLexProc<2>,
-        [](G2pRuleContext* c, int16_t* f, int16_t* l) {
-            G2pDubFrameLexWord(c, f, l);
-            return true;
-        },
-        false, false, {0, 2, 3}, 3,
-    };
-    return G2pWordLexCheck(kWay, ctx, first, last);
+    return G2pFramedWordLexProc<&G2pDubLexProc<2>>(ctx, first, last);
 }
 
 const G2pCompoundLanguage kG2pDubCompound = {{&G2pDubLexProc<9>}, 1, {1, 0, 2, 3}, 4, &kG2pDubGrammar};

@@ -10,15 +10,7 @@ bool G2pGedCopyPhonemesProc(G2pRuleContext* ctx, int16_t* first, int16_t* last) 
 }
 
 bool G2pGedWordLexProc(G2pRuleContext* ctx, int16_t* first, int16_t* last) {
-    static constexpr G2pWordLexWay kWay = {
-        &G2pGedLexProc<2>,
-        [](G2pRuleContext* c, int16_t* f, int16_t* l) {
-            G2pGedFrameLexWord(c, f, l);
-            return true;
-        },
-        false, false, {0, 2, 3}, 3,
-    };
-    return G2pWordLexCheck(kWay, ctx, first, last);
+    return G2pFramedWordLexProc<&G2pGedLexProc<2>>(ctx, first, last);
 }
 
 const G2pCompoundLanguage kG2pGedCompound = {

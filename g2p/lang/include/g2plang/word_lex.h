@@ -20,3 +20,13 @@ struct G2pWordLexWay {
 };
 
 bool G2pWordLexCheck(const G2pWordLexWay& way, G2pRuleContext* ctx, int16_t* first, int16_t* last);
+
+// The check of the Belgian Dutch and German builds over lexicon procedure
+// Lookup: ASCII letters, the frame of work slots 1, 0, 2 and 3 (whose lack
+// of room sets the overflow flag), blanks behind it in slots 0, 2 and 3.
+bool G2pFrameLexWordOrOverflow(G2pRuleContext* ctx, int16_t* first, int16_t* last);
+template <G2pRuleProc Lookup>
+bool G2pFramedWordLexProc(G2pRuleContext* ctx, int16_t* first, int16_t* last) {
+    static constexpr G2pWordLexWay kWay = {Lookup, &G2pFrameLexWordOrOverflow, false, false, {0, 2, 3}, 3};
+    return G2pWordLexCheck(kWay, ctx, first, last);
+}
