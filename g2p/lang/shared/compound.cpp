@@ -100,7 +100,7 @@ struct Split {
                 if (ok) {
                     if (!whole)
                         for (int s = 0; s < lang.slotCount; ++s)
-                            if (uint8_t* b = slot(s)) b[partEnd] = s == 0 ? '+' : kG2pEmpty;
+                            if (uint8_t* b = slot(s)) b[partEnd] = lang.slots[s] == 1 ? '+' : kG2pEmpty;
                     for (int s = 0; s < lang.slotCount; ++s)
                         if (uint8_t* b = slot(s))
                             std::memcpy(b + copyAt - 1, saved[s] + after, size_t(copyEnd - copyAt + 1));
