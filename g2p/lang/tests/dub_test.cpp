@@ -129,7 +129,9 @@ TEST(DubProcedures, ClearSlot2AndTheLexiconFrame) {
 
 TEST(DubProgram, ProcedureTablesAndTheProgramTop) {
     const auto& b = kG2pDubModuleBProcs;
-    for (int k : {0, 1, 2, 23, 33}) EXPECT_EQ(b[size_t(k)], nullptr) << k;
+    for (int k : {0, 1, 2}) EXPECT_EQ(b[size_t(k)], nullptr) << k;
+    EXPECT_EQ(b[23], &G2pCompoundProc<&kG2pDubCompound>);
+    EXPECT_EQ(b[33], &G2pDubWordLexProc);
     EXPECT_EQ(b[22], &G2pBracketProc);
     EXPECT_EQ(b[24], &G2pDubClearSlot2Proc);
     EXPECT_EQ(b[53], &G2pDubAccentProc);

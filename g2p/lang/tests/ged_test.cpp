@@ -110,7 +110,8 @@ TEST(GedProcedures, AHitWithoutRoomForTheFrameEndsTheRuleSet) {
 
 TEST(GedProgram, ProcedureTablesAndTheProgramTop) {
     const auto& b = kG2pGedModuleBProcs;
-    for (int k : {0, 1, 2, 42}) EXPECT_EQ(b[size_t(k)], nullptr) << k;
+    for (int k : {0, 1, 2}) EXPECT_EQ(b[size_t(k)], nullptr) << k;
+    EXPECT_EQ(b[42], &G2pCompoundProc<&kG2pGedCompound>);
     EXPECT_EQ(b[5], &G2pBracketProc);
     EXPECT_EQ(b[8], &G2pGedWordLexProc);
     EXPECT_EQ(b[41], &G2pGedCopyPhonemesProc);

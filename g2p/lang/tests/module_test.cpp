@@ -140,6 +140,9 @@ TEST(GedModuleWithEngine, TextRunsEndToEnd) {
     std::string out;
     EXPECT_EQ(runEngine(kLanguages[1], "ja, wie geht es? guten tag!", &out), "ja:#_vi:_ge:ht_e:s?_gu:tE+n_ta:k!|")
         << out;
+    // A compound of two lexicon-4 parts, split by procedure 42; its parts
+    // are then words of the demonstration.
+    EXPECT_EQ(runEngine(kLanguages[1], "haustag", &out), "ha&us+ta:k|") << out;
 }
 
 TEST(FrfModuleWithEngine, TextRunsEndToEnd) {

@@ -1,5 +1,7 @@
 #include "g2pdub/dub.h"
+#include "g2plang/lexicons.h"
 #include "g2plang/procedures.h"
+#include "g2plang/word_lex.h"
 
 namespace {
 
@@ -68,3 +70,9 @@ bool G2pDubClearSlot2Proc(G2pRuleContext* ctx, int16_t* first, int16_t* last) {
 }
 
 void G2pDubFrameLexWord(G2pRuleContext* ctx, int16_t* first, int16_t* last) { G2pFrameLexWord(ctx, first, last); }
+
+bool G2pDubWordLexProc(G2pRuleContext* ctx, int16_t* first, int16_t* last) {
+    return G2pFramedWordLexProc<&G2pDubLexProc<2>>(ctx, first, last);
+}
+
+const G2pCompoundLanguage kG2pDubCompound = {{&G2pDubLexProc<9>}, 1, {1, 0, 2, 3}, 4, &kG2pDubGrammar};

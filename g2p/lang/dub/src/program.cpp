@@ -20,8 +20,8 @@ constexpr std::array<G2pRuleProc, kG2pDubProcsB> moduleB() {
     t[35] = &G2pDubLexProc<3>;
     t[63] = &G2pDubLexProc<8>;
     t[22] = &G2pBracketProc;
-    t[23] = nullptr;  // compound decomposition
-    t[33] = nullptr;
+    t[23] = &G2pCompoundProc<&kG2pDubCompound>;
+    t[33] = &G2pDubWordLexProc;
     t[24] = &G2pDubClearSlot2Proc;
     t[53] = &G2pDubAccentProc;
     t[54] = &G2pCopySlotProc<3, 1>;

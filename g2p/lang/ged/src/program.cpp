@@ -16,7 +16,7 @@ constexpr std::array<G2pRuleProc, kG2pGedProcsB> moduleB() {
     t[27] = &G2pGedLexProc<1>;
     t[39] = &G2pGedLexProc<3>;
     t[41] = &G2pGedCopyPhonemesProc;
-    t[42] = nullptr;  // compound decomposition
+    t[42] = &G2pCompoundProc<&kG2pGedCompound>;
     return t;
 }
 

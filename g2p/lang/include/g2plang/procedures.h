@@ -50,6 +50,9 @@ bool G2pCopySlotProc(G2pRuleContext* ctx, int16_t* first, int16_t* last) {
 // that would reach the end of the room the interpreter left is not made:
 // the overflow flag is set instead, which ends the rule set.
 void G2pFrameLexWord(G2pRuleContext* ctx, int16_t* first, int16_t* last);
+// The frame over the given work slots (slot 1 gets the marks); false with
+// nothing changed when it would reach the end of the room.
+bool G2pFrameLexWordIn(G2pRuleContext* ctx, int16_t* first, int16_t* last, const int* slots, int count);
 
 // What a Belgian Dutch, German or French module loads at its first open:
 // its rule modules and lexicons, which the lexicon procedures then read.

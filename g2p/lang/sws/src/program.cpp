@@ -25,8 +25,8 @@ constexpr std::array<G2pRuleProc, kG2pSwsProcsB> moduleB() {
     t[4] = &G2pSwsLexProc<5>;
     t[27] = &G2pSwsLexProc<6>;
     t[28] = &G2pSwsLexProc<7>;
-    t[33] = nullptr;  // the lexicon-3 trim and
-    t[40] = nullptr;  // compound decomposition come with the compound splitter
+    t[33] = &G2pSwsLex3TrimProc;
+    t[40] = &G2pCompoundProc<&kG2pSwsCompound>;
     t[34] = &G2pAnnotatedPhonemeProc<&kG2pSwsPhonSymbols>;
     return t;
 }
@@ -57,6 +57,7 @@ template <int K>
 bool G2pSwsLexProc(G2pRuleContext* ctx, int16_t* first, int16_t* last) {
     return G2pLanguageLexProc<&gLexData, K>(ctx, first, last);
 }
+template bool G2pSwsLexProc<3>(G2pRuleContext*, int16_t*, int16_t*);
 template bool G2pSwsLexProc<8>(G2pRuleContext*, int16_t*, int16_t*);
 template bool G2pSwsLexProc<9>(G2pRuleContext*, int16_t*, int16_t*);
 

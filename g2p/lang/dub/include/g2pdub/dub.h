@@ -6,6 +6,7 @@
 
 #include "g2p/instance.h"
 #include "g2p/language_data.h"
+#include "g2plang/compound.h"
 
 // Converters of the instance (0 done, 1 failed). Pm(H&T) text is framed by
 // 0x11 '/' and read by the grapheme driver; Pm(H&T+) text goes through it
@@ -21,6 +22,11 @@ bool G2pDubAccentProc(G2pRuleContext* ctx, int16_t* first, int16_t* last);
 bool G2pDubClearSlot2Proc(G2pRuleContext* ctx, int16_t* first, int16_t* last);
 // The frame of a lexicon word found by compound decomposition.
 void G2pDubFrameLexWord(G2pRuleContext* ctx, int16_t* first, int16_t* last);
+// Entry 33: the word check over lexicon 2 (as the German entry 8 does it),
+// framing its hit.
+bool G2pDubWordLexProc(G2pRuleContext* ctx, int16_t* first, int16_t* last);
+// Compound decomposition (entry 23): parts from lexicon 9, slots 1, 0, 2, 3.
+extern const G2pCompoundLanguage kG2pDubCompound;
 
 inline constexpr uint16_t kG2pDubProcsA = 7;
 inline constexpr uint16_t kG2pDubProcsB = 65;

@@ -6,6 +6,7 @@
 
 #include "g2p/instance.h"
 #include "g2p/language_data.h"
+#include "g2plang/compound.h"
 
 // Converters of the instance (0 done, 1 failed): German text to the full
 // output through the grapheme driver, and to Pm(H&T+) through the
@@ -22,6 +23,9 @@ extern const G2pConverterRow* const kG2pGedConverterTable;
 bool G2pGedWordLexProc(G2pRuleContext* ctx, int16_t* first, int16_t* last);
 bool G2pGedCopyPhonemesProc(G2pRuleContext* ctx, int16_t* first, int16_t* last);
 void G2pGedFrameLexWord(G2pRuleContext* ctx, int16_t* first, int16_t* last);
+// Compound decomposition (entry 42): parts from the tree lexicon 5, then
+// lexicon 4; slots 1, 0, 2, 3.
+extern const G2pCompoundLanguage kG2pGedCompound;
 
 inline constexpr uint16_t kG2pGedProcsA = 7;
 inline constexpr uint16_t kG2pGedProcsB = 47;

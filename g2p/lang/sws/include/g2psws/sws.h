@@ -7,6 +7,7 @@
 
 #include "g2p/instance.h"
 #include "g2p/language_data.h"
+#include "g2plang/compound.h"
 #include "g2plang/pipeline.h"
 
 // Slots 4, 5, 12, 13, 14 and 15; the others (the error text too) are empty.
@@ -53,6 +54,21 @@ extern const G2pLanguageSpec kG2pSwsSpec;
 template <int K>
 bool G2pSwsLexProc(G2pRuleContext* ctx, int16_t* first, int16_t* last);
 void G2pSwsUseLexicons(const G2pLanguageData* data);
+
+// Compound decomposition (entry 40): parts from lexicon 8, then lexicon 9;
+// slots 1, 0, 2, 3, 4.
+extern const G2pCompoundLanguage kG2pSwsCompound;
+// Entry 33: lexicon 3 on the focus, then without leading and trailing signs,
+// without final dots and in lower case; a hit is framed and what was cut
+// from the end follows the frame. A hit whose frame would not fit counts as
+// a miss.
+bool G2pSwsLex3TrimProc(G2pRuleContext* ctx, int16_t* first, int16_t* last);
+// Frames the span in every work slot (0x10 0x17 ... 0x17 0x10 in slot 1, '~'
+// in the others); *last grows by 4. False with nothing changed when the frame
+// would pass the room.
+bool G2pSwsFrameLexWord(G2pRuleContext* ctx, int16_t* first, int16_t* last);
+// The letters of the internal alphabet above ASCII, 0x80..0xA5.
+inline bool G2pSwsIsNationalLetter(uint8_t c) { return c >= 0x80 && c <= 0xA5; }
 struct G2pSwsData : G2pLanguageData {
     G2pSwsData() : G2pLanguageData(kG2pSwsSpec) {}
 };
