@@ -186,6 +186,7 @@ typedef struct TtsSegMap {
 /* ---- results ---------------------------------------------------------- */
 
 #define TTS_OK 0
+#define TTS_ERR_NO_FILE (-2)          /* a file cannot be opened or created */
 #define TTS_ERR_OUT_OF_MEMORY (-4)
 #define TTS_ERR_NOT_INITIALIZED (-12)   /* no instance open */
 #define TTS_ERR_BAD_FREQUENCY (-13)
@@ -202,6 +203,7 @@ typedef struct TtsSegMap {
 #define TTS_ERR_BAD_ENTRY (-34)
 #define TTS_ERR_TOO_LONG (-35)
 #define TTS_ERR_ENTRY_EXISTS (-37)
+#define TTS_ERR_FILE_TOO_LARGE (-38)  /* a file too large to send to the server */
 #define TTS_ERR_BAD_ARGUMENT (-39)      /* a null pointer, or an argument out of its range */
 #define TTS_ERR_BAD_VOICE (-40)
 #define TTS_ERR_NOT_SUPPORTED (-43)
@@ -253,9 +255,87 @@ typedef char16_t TtsChar16;
 typedef uint16_t TtsChar16;
 #endif
 
-/* The request of TtsConvString. */
-struct TtsConvRequest;
-typedef struct TtsConvRequest TtsConvRequest;
+/* ---- markers ------------------------------------------------------------ */
+
+#define TTS_MRK_NO_POSITION 999999999 /* a record without a PCM position */
+#define TTS_MRK_ALL 7777              /* TtsGetMrkRecords: every pending record, into a TtsMrkRecordSet */
+#define TTS_MRK_SET_RECORDS 100
+
+/* Marker types. */
+#define TTS_MRK_MESSAGE 1
+#define TTS_MRK_WORD 2
+#define TTS_MRK_PHONEME 4
+#define TTS_MRK_BOOKMARK 8
+#define TTS_MRK_SILENCE 16
+#define TTS_MRK_PAUSE 32
+#define TTS_MRK_REALTIME 256 /* pitch or speaker */
+#define TTS_MRK_RATE 512
+#define TTS_MRK_VOLUME 1024
+#define TTS_MRK_OTHER 4096 /* a record the server does not classify */
+
+/* A marker record (32 bytes). data: the bookmark number (8), the new value
+ * (256, 512, 1024), the first phoneme value (4); value2: the second phoneme
+ * value (4). Both are 0 for the other types. */
+typedef struct TtsMrkRecordEx {
+    int32_t id; /* 0 from the library */
+    int32_t type;
+    int32_t textPos;
+    int32_t textLen;
+    int32_t pcmPos; /* bytes of the output format; TTS_MRK_NO_POSITION for none */
+    int32_t pcmLen;
+    int32_t data;
+    int32_t value2;
+} TtsMrkRecordEx;
+
+/* Every pending record (TtsGetMrkRecords with TTS_MRK_ALL), 3208 bytes. */
+typedef struct TtsMrkRecordSet {
+    int32_t count;
+    TtsMrkRecordEx records[TTS_MRK_SET_RECORDS];
+    int32_t reserved; /* set to 0 */
+} TtsMrkRecordSet;
+
+/* ---- TtsConvString --------------------------------------------------------- */
+
+#define TTS_CONV_TO_ENGINE (-888)  /* UTF-16 to the engine's 8-bit code */
+#define TTS_CONV_TO_UTF16 (-999)   /* engine code to UTF-16 */
+#define TTS_CONV_IPA_TO_HTP (-666)
+#define TTS_CONV_HTP_TO_IPA (-777)
+#define TTS_CONV_HT_TO_HTP (-444)
+#define TTS_CONV_NOTHING (-555)
+
+/* The position list a conversion fills: a caller-owned chain of nodes. */
+typedef struct TtsSegNode {
+    int32_t position;
+    int32_t width;
+    struct TtsSegNode* next;
+} TtsSegNode;
+
+typedef struct TtsSegList {
+    TtsSegNode* first;
+    TtsSegNode* end; /* the node two places after the last one used */
+    int32_t reserved; /* left alone */
+    int32_t count;
+} TtsSegList;
+
+/* One field of a request: a buffer or a number, by mode. */
+typedef union TtsConvField {
+    void* ptr;
+    int32_t value;
+} TtsConvField;
+
+/* The request of TtsConvString; the use of each field depends on the mode:
+ *  -888: 0 UTF-16 text, 1 its length in characters, 2 engine-code buffer
+ *        (out), 3 result length in bytes (out), 4 TtsSegList (out)
+ *  -999: 0 UTF-16 buffer (out), 1 its capacity in characters (in) and the
+ *        result length (out), 2 engine-code text, 3 its length, 4 TtsSegList
+ *  -666: 0 IPA code points (TtsChar16), 1 HTP buffer (out), 5 IPA count
+ *        (at most 2048), 6 HTP length (out)
+ *  -777: 0 IPA buffer (out), 1 HTP text, 5 IPA count (out), 6 HTP length
+ *        (at most 2048)
+ *  -444: 0..4 the arguments of TtsConvHT2HTP after the instance */
+typedef struct TtsConvRequest {
+    TtsConvField field[7];
+} TtsConvRequest;
 
 /* ---- the functions ------------------------------------------------------ */
 
@@ -460,6 +540,9 @@ VCTTS_ASSERT(offsetof(TtsUsrDictList, statuses) == 4228, "TtsUsrDictList");
 VCTTS_ASSERT(sizeof(TtsSegMap) == 404, "TtsSegMap");
 VCTTS_ASSERT(offsetof(TtsSegMap, width) == 200, "TtsSegMap");
 VCTTS_ASSERT(offsetof(TtsSegMap, count) == 400, "TtsSegMap");
+VCTTS_ASSERT(sizeof(TtsMrkRecordEx) == 32, "TtsMrkRecordEx");
+VCTTS_ASSERT(sizeof(TtsMrkRecordSet) == 3208, "TtsMrkRecordSet");
+VCTTS_ASSERT(offsetof(TtsMrkRecordSet, reserved) == 3204, "TtsMrkRecordSet");
 
 #undef VCTTS_ASSERT
 

@@ -7,94 +7,16 @@
 
 #include "platform/global_memory.h"
 #include "platform/module.h"
+#include "markers.h"
 #include "session.h"
+#include "shape.h"
 #include "vctts.h"
 
 using namespace svrif;
 
 namespace {
 
-using vcmgr::connectionState;
-using vcmgr::kConnected;
-
-struct Failure {
-    int32_t code;
-};
-
-[[noreturn]] void fail(int32_t code) { throw Failure{code}; }
-
-bool connected() { return connectionState() == kConnected; }
-
-void needConnection() {
-    if (!connected()) fail(TTS_ERR_NO_SERVER);
-}
-
-template <class P>
-void needPointer(P* p) {
-    if (!p) fail(TTS_ERR_BAD_ARGUMENT);
-}
-
-// One procedure call; a transport failure is -46 (a lost server), an
-// argument the stub refuses to send is -39.
-template <class Pr, class... A>
-int32_t rpc(A&&... args) {
-    auto c = vcmgr::binding();
-    if (!c) fail(TTS_ERR_NO_SERVER);
-    vcrpc::Result r = c->template call<Pr>(std::forward<A>(args)...);
-    if (r.status == vcrpc::Status::BadArgument) fail(TTS_ERR_BAD_ARGUMENT);
-    if (r.status != vcrpc::Status::Ok) fail(TTS_ERR_NO_SERVER);
-    return r.value;
-}
-
-// A result the export treats as its own failure.
-int32_t raised(int32_t r) {
-    if (r != 0) fail(r);
-    return r;
-}
-
-// The server's allowed-call gate.
-void gate(int32_t instance, int32_t ordinal, int32_t refusal) {
-    int32_t r = rpc<TtsServVerifyFunc>(instance, ordinal);
-    if (r < 0) fail(r);
-    if (r == 0) fail(refusal);
-}
-
-// Records a failure as the instance's last error. A missing connection is
-// never reported: there is nobody to tell.
-void report(int32_t instance, int32_t code) {
-    if (code == TTS_ERR_NO_SERVER || !connected()) return;
-    if (auto c = vcmgr::binding()) c->call<TtsServSetErrMsg>(instance, code);
-}
-
-enum class Report { No, Yes };
-
-template <class F>
-int32_t run(int32_t instance, Report rep, F&& body) noexcept {
-    int32_t code;
-    try {
-        return body();
-    } catch (const Failure& f) {
-        code = f.code;
-    } catch (...) {
-        code = TTS_ERR_INTERNAL;
-    }
-    if (rep == Report::Yes) {
-        try {
-            report(instance, code);
-        } catch (...) {
-        }
-    }
-    return code;
-}
-
-// Copies a text of a fixed field to a caller's buffer of the same size,
-// terminated within it.
-template <size_t N>
-void copyText(char* to, const char (&from)[N]) {
-    size_t n = strnlen(from, N - 1);
-    std::memcpy(to, from, n);
-    to[n] = '\0';
-}
+using namespace vcmgr::shape;
 
 void copyVoiceInfo(TtsVoiceInfo* to, const TtsVoiceInfo& from) {
     copyText(to->language, from.language);
@@ -172,6 +94,7 @@ int32_t TtsUninitialize(int32_t instance) {
         return r;
     }
     vcmgr::forgetContext(instance);
+    vcmgr::dropPendingMarkers(instance);
     vcmgr::releaseInstance();
     // The process lets the server go with its own last instance.
     if (vcmgr::ownInstanceCount() == 0 && vcmgr::localMode()) vcmgr::serverDisconnect();
@@ -491,31 +414,6 @@ int32_t TtsGenPcmBufEx(int32_t, const void*, int32_t, int32_t, int32_t, int32_t,
 int32_t TtsGenPcmFile(int32_t, const char*, int32_t, const char*, int32_t, int32_t, int32_t, int32_t*) {
     return kNotYet;
 }
-int32_t TtsGenPhonString(int32_t, const void*, int32_t, int32_t, void*, int32_t, int32_t*) { return kNotYet; }
-int32_t TtsGetMrkRecords(int32_t, void*, int32_t*, int32_t*) { return kNotYet; }
-int32_t TtsConvString(int32_t, TtsConvRequest*, int32_t) { return kNotYet; }
-int32_t TtsGetLanguage(int32_t, const void*, int32_t, int32_t, int16_t, char*) { return kNotYet; }
-int32_t TtsGetIPASymbol(int32_t, int32_t*, int16_t (*)[TTS_IPA_CODES_PER_SYMBOL], char (*)[TTS_IPA_DESCRIPTION]) {
-    return kNotYet;
-}
-int32_t TtsConvHTP2IPA(int32_t, const char*, TtsChar16*, int32_t, int32_t*) { return kNotYet; }
-int32_t TtsConvIPA2HTP(int32_t, const TtsChar16*, char*, int32_t, int32_t*) { return kNotYet; }
-int32_t TtsConvHT2HTP(int32_t, const char*, int32_t*, char*, int32_t*, int32_t) { return kNotYet; }
-int32_t TtsLoadUsrDict(int32_t, int32_t*, const char*) { return kNotYet; }
-int32_t TtsSaveUsrDict(int32_t, int32_t, const char*) { return kNotYet; }
-int32_t TtsGenUsrDict(int32_t, const char*, int32_t, const char*) { return kNotYet; }
-int32_t TtsUnloadUsrDict(int32_t, int32_t) { return kNotYet; }
-int32_t TtsUnloadAllUsrDict(int32_t) { return kNotYet; }
-int32_t TtsEnableUsrDict(int32_t, int32_t, int32_t) { return kNotYet; }
-int32_t TtsGetUsrDictInfo(int32_t, int32_t, TtsUsrDictInfo*) { return kNotYet; }
-int32_t TtsGetUsrDictList(int32_t, TtsUsrDictList*) { return kNotYet; }
-int32_t TtsAddUsrDictEntry(int32_t, int32_t, const char*, const char*) { return kNotYet; }
-int32_t TtsDeleteUsrDictEntry(int32_t, int32_t, int32_t, const char*) { return kNotYet; }
-int32_t TtsUpdateUsrDictEntry(int32_t, int32_t, int32_t, const char*, const char*) { return kNotYet; }
-int32_t TtsGetUsrDictEntry(int32_t, int32_t, int32_t, char*, char*) { return kNotYet; }
-int32_t TtsLoadRuleTable(int32_t, int32_t*, const char*) { return kNotYet; }
-int32_t TtsUnloadRuleTable(int32_t, int32_t) { return kNotYet; }
-int32_t TtsUnloadAllRuleTables(int32_t) { return kNotYet; }
 
 // ---- moveable memory ---------------------------------------------------------
 

@@ -17,6 +17,7 @@
 #include "platform/process.h"
 #include "platform/shm.h"
 #include "platform/sync.h"
+#include "client_files.h"
 #include "rpc/binding.h"
 #include "settings.h"
 
@@ -179,6 +180,8 @@ public:
 protected:
     std::shared_ptr<svrif::TtsClient> probed(const std::string& binding) {
         auto c = std::make_shared<svrif::TtsClient>(binding);
+        c->onCallback<svrif::TtsCliWriteFile>([](vcrpc::CallContext&, const char* path, int32_t length,
+                                                 const uint8_t* bytes) { return TtsCliWriteFile(path, length, bytes); });
         vcrpc::Status st = prober_.probe(*c);
         if (st != vcrpc::Status::Ok) {
             std::fprintf(stderr, "vcmgr: no speech server answers on %s: %s\n", binding.c_str(),

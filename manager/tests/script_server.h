@@ -9,6 +9,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "platform/process.h"
@@ -47,6 +49,20 @@ public:
     // ---- the script ----
     // The result of a procedure from now on (0 by default; 94 answers 1).
     void answer(int proc, int32_t value);
+    // Replaces a procedure's handler (before publish or listen); the call is
+    // logged with its first int32 argument as before.
+    template <class Pr, class F>
+    void handle(F f) {
+        table_.on<Pr>([this, f](vcrpc::CallContext& c, auto... args) {
+            int32_t first = 0;
+            if constexpr (sizeof...(args) > 0) {
+                auto t = std::make_tuple(args...);
+                if constexpr (std::is_same_v<std::tuple_element_t<0, decltype(t)>, int32_t>) first = std::get<0>(t);
+            }
+            logged(Pr::number, first);
+            return f(c, args...);
+        });
+    }
     // Texts the information procedures return.
     void aboutText(const std::string& text);
     void engineCount(int32_t reported);
