@@ -129,15 +129,14 @@ TEST_F(ServerProcess, GeneratesSpeechEndToEnd) {
 // A client killed while the server waits in its callback: the procedure
 // returns, the client's instance is run down and others are served.
 TEST_F(ServerProcess, AClientKilledInsideACallbackIsRunDown) {
-    svrtest::registerEnglish();
     Child server({serverPath(), "--foreground"});
     Child victim({clientPath()});
     ASSERT_EQ(victim.ask("init"), "0 6000 1");
-    ASSERT_EQ(victim.ask("select 1"), "0");
-    ASSERT_EQ(victim.ask("speak Hello world.").substr(0, 2), "0 ");
     ASSERT_EQ(victim.ask("status 1"), "ok");
-    ASSERT_EQ(victim.ask("killinplaypos"), "ok");
-    EXPECT_EQ(victim.ask("stopex 2 1"), "<eof>");
+    ASSERT_EQ(victim.ask("pause"), "0");
+    ASSERT_EQ(victim.ask("resume"), "0");
+    ASSERT_EQ(victim.ask("killincallback"), "ok");
+    EXPECT_EQ(victim.ask("pause"), "<eof>");
     EXPECT_EQ(victim.wait(), 128 + SIGKILL);
 
     Child other({clientPath()});

@@ -19,8 +19,9 @@
 //                                (procedures 9 and 10 until -100, 32 after each)
 //   speak TEXT                -> <38> <42> <last result> <samples> <distinct samples> <records>
 //                                (the player path: 38, 42, 46 until -100, 30 after each)
-//   stopex KIND COUNT         -> <result>
-//   killinplaypos             -> the play-position callback kills this client
+//   pause | resume            -> <result>      (procedures 59 and 61)
+//   killincallback            -> the play-position and pause callbacks kill
+//                                this client
 //   uninit                    -> <result>
 //   exit                      -> leaves at once (no uninitialise)
 //   die                       -> SIGKILL to itself
@@ -65,11 +66,16 @@ int main(int argc, char** argv) {
     }
     TtsClient client(binding);
     int32_t played = 0;  // bytes of 16-bit output handed to the "player"
-    bool killInPlayPos = false;
+    bool killInCallback = false;
     client.onCallback<TtsCliGetPlayPos>([&](vcrpc::CallContext&, int32_t) -> int32_t {
-        if (killInPlayPos) raise(SIGKILL);
+        if (killInCallback) raise(SIGKILL);
         return played;
     });
+    client.onCallback<TtsCliPauseOutput>([&](vcrpc::CallContext&, int32_t, int32_t) -> int32_t {
+        if (killInCallback) raise(SIGKILL);
+        return 0;
+    });
+    client.onCallback<TtsCliResumeOutput>([](vcrpc::CallContext&, int32_t, int32_t) { return 0; });
     client.onCallback<TtsCliSetBreakPos>([](vcrpc::CallContext&, int32_t, int32_t, int32_t) { return 0; });
     client.onCallback<TtsCliNotify>([](vcrpc::CallContext&, int32_t, const TtsNotifyTable&, const TtsNotifyTable&,
                                        int32_t, int32_t, int32_t, int32_t) {});
@@ -199,13 +205,11 @@ int main(int argc, char** argv) {
             client.call<TtsServEndSpeak>(id);
             client.call<TtsServSetStopEvent>(id);
             out << ' ' << result << ' ' << samples << ' ' << distinct.size() << ' ' << records;
-        } else if (cmd == "stopex") {
-            int32_t kind = 0, n = 0;
-            in >> kind >> n;
-            r = client.call<TtsServStopSpeechEx>(id, kind, n);
+        } else if (cmd == "pause" || cmd == "resume") {
+            r = cmd == "pause" ? client.call<TtsServPauseSpeech>(id, 0) : client.call<TtsServResumeSpeech>(id, 0);
             out << r.value;
-        } else if (cmd == "killinplaypos") {
-            killInPlayPos = true;
+        } else if (cmd == "killincallback") {
+            killInCallback = true;
             out << "ok";
         } else if (cmd == "uninit") {
             r = client.call<TtsServUninitialize>(&handle);
