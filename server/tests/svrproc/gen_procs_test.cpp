@@ -276,7 +276,7 @@ TEST_F(GenProcedures, PauseResumeAndStopReachTheClientsCallbacks) {
     unit("Drei. ", 8000);
     auto chunk = std::make_unique<TtsPcmChunk>();
     ASSERT_EQ(c->call<TtsServSetSpeakInput>(id, text.c_str(), 1, length(), 0).value, 0);
-    int32_t n = 0, last = 0;
+    int32_t n = 0;
     ASSERT_GT(c->call<TtsServGetPcmData>(id, 4000, chunk.get(), &n, 2, 0).value, 0);
     c->call<TtsServSetStatus>(id, M_SYSTEM_SPEAK);
 

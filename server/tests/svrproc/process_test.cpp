@@ -91,7 +91,15 @@ TEST_F(ServerProcess, GeneratesSpeechEndToEnd) {
     } else {
         svrtest::registerEnglish();
     }
+    // The server's folder for remote files goes under a folder of this test.
+    const std::string tmp = dict.env.path("tmp");
+    std::filesystem::create_directories(tmp);
+    const char* oldTmp = getenv("TMPDIR");
+    const std::string savedTmp = oldTmp ? oldTmp : "";
+    setenv("TMPDIR", tmp.c_str(), 1);
     Child server({serverPath(), "--foreground"});
+    if (savedTmp.empty()) unsetenv("TMPDIR");
+    else setenv("TMPDIR", savedTmp.c_str(), 1);
     {
         Child client({clientPath()});
         ASSERT_EQ(client.ask("init"), "0 6000 1");
@@ -119,11 +127,13 @@ TEST_F(ServerProcess, GeneratesSpeechEndToEnd) {
         EXPECT_GT(p[3], 1000);
         EXPECT_GT(p[4], 8) << "silent output";
         EXPECT_GT(p[5], 0);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp), std::filesystem::directory_iterator()), 1);
         EXPECT_EQ(client.ask("uninit"), "0");
         client.endInput();
         EXPECT_EQ(client.wait(), 0);
     }
     EXPECT_EQ(server.wait(), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(tmp));
 }
 
 // A client killed while the server waits in its callback: the procedure
