@@ -96,8 +96,8 @@ struct Gate {
     int32_t waiting = 0;
 };
 Gate& gate() {
-    static Gate* g = new Gate;
-    return *g;
+    static Gate g;  // a static object: the module is unloaded, never leaked
+    return g;
 }
 
 bool validHandle(int32_t h) { return h >= 0 && h < 64 && st().used[h]; }
