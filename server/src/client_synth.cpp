@@ -471,7 +471,7 @@ int32_t CClientInst::TtsGenPcmBuf(const char* text, int32_t length, int32_t form
         return r;
     }
     int32_t used = toFormat(work, r, format, bytes);
-    while (capacity - used > kBufferFreeLimit) {
+    while (capacity - used > kBufferFreeLimit && !m_synth.stopRequested) {
         int32_t more = 0, last = 0;
         if (TtsGenNextPcmBuf(capacity - used, bytes + used, format, &more, &last) != 0) break;
         if (last == kLastChunk && lastChunk) *lastChunk = kLastChunk;

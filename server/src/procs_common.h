@@ -97,6 +97,7 @@ void on(svrif::ServerTable& table, const char* name, F f) {
 
 void registerInstanceProcedures(svrif::ServerTable& table);
 void registerInfoProcedures(svrif::ServerTable& table);
-void registerPendingProcedures(svrif::ServerTable& table);
+void registerFileProcedures(svrif::ServerTable& table);
+void registerGenerationProcedures(svrif::ServerTable& table);
 
 }  // namespace svrproc

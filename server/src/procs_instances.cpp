@@ -69,6 +69,7 @@ int32_t deleteInstance(Target& t, int32_t id, bool force) {
     if (!idle(inst)) return record(inst, kErrBusy);
     if (int32_t r = t.sys->DeleteInstance(id)) return record(inst, r);
     clearOwner(id);
+    RemoteFilesDropInstance(id);
     const int32_t left = --s.live;
     TraceRemoveInstance(id);
     StartShutdownTimer();
@@ -336,10 +337,13 @@ void ProceduresShutdown() {
         DebugLogClose();
         TtsSystemSet(nullptr);
     }
+    RemoteFilesClose();
 }
 
 void RegisterServerProcedures(svrif::ServerTable& table) {
-    registerPendingProcedures(table);
+    RemoteFilesOpen();
+    registerFileProcedures(table);
+    registerGenerationProcedures(table);
     registerInstanceProcedures(table);
     registerInfoProcedures(table);
 }

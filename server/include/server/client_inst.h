@@ -216,6 +216,8 @@ public:
     // Set by the procedures while they generate; polled by other calls.
     void SetGenerating(bool on) { m_generating = on; }
     bool Generating() const { return m_generating; }
+    void RequestStop(bool on) { m_synth.stopRequested = on; }
+    bool StopRequested() const { return m_synth.stopRequested; }
 
     // ---- markers, stop, pause and resume (client_markers.cpp) ----
     virtual void ConvertChunkRecord(TtsServMrkRecord* out, int32_t index, int32_t divisor);

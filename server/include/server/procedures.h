@@ -2,6 +2,7 @@
 // The server's procedures: the handlers of the RPC interface, the state they
 // keep for the whole process, and the rundown of a vanished client's handle.
 #include <cstdint>
+#include <string>
 
 namespace svrif {
 class ServerTable;
@@ -21,3 +22,11 @@ void ContextRundown(void* handle);
 // Ends what the procedures keep: remaining instances and the system object
 // (the end of the RPC server thread).
 void ProceduresShutdown();
+
+// The server's own folder for the files of remote clients: made (0700) when
+// the procedures are registered, removed with everything in it at shutdown.
+// An instance's files go when it ends.
+void RemoteFilesOpen();
+void RemoteFilesClose();
+std::string RemoteFilesFolder();
+void RemoteFilesDropInstance(int32_t id);

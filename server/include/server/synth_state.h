@@ -45,7 +45,8 @@ struct CSynthState {
     int32_t sampleFormat = 0;
     int32_t chunkLength = 0;
     bool endUtterance = false;
-    bool stopRequested = false;
+    // Set by a stop from another call thread; polled by the generating one.
+    std::atomic<bool> stopRequested{false};
     bool phonMode = false;
     lce::TtsMrkRecord summary{};
     std::vector<int16_t> pcmWork = std::vector<int16_t>(kPcmWorkSamples);

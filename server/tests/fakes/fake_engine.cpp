@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -86,6 +87,19 @@ private:
     int32_t m_stage;
 };
 
+// The PCM gate: while closed, a GetPcmData call waits in it (before its
+// samples) until the test opens it.
+struct Gate {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool closed = false;
+    int32_t waiting = 0;
+};
+Gate& gate() {
+    static Gate g;  // a static object: the module is unloaded, never leaked
+    return g;
+}
+
 bool validHandle(int32_t h) { return h >= 0 && h < 64 && st().used[h]; }
 
 }  // namespace
@@ -107,6 +121,20 @@ VC_EXPORT void FakeEngineReset() {
     s.pass = TtsPassInfo{};
     s.mode = TtsSpeechSettings{};
     for (auto& m : g_mostHolders) m = 0;
+}
+
+VC_EXPORT void FakeEngineHoldPcm(int32_t on) {
+    Gate& g = gate();
+    std::lock_guard<std::mutex> l(g.lock);
+    g.closed = on != 0;
+    g.changed.notify_all();
+}
+
+// Waits until a GetPcmData call waits at the closed gate.
+VC_EXPORT void FakeEngineAwaitHeld() {
+    Gate& g = gate();
+    std::unique_lock<std::mutex> l(g.lock);
+    g.changed.wait(l, [&] { return g.waiting > 0; });
 }
 
 VC_EXPORT int32_t FakeEnginePcmRequest(int32_t index) {
@@ -389,6 +417,14 @@ int32_t TtsCTGetTtsUnit(int32_t handle, char* text, int32_t type, int32_t* lengt
 // The current unit's PCM, at most *samples per call; 0 samples at its end.
 int32_t TtsCTGetPcmData(int32_t handle, int16_t* buffer, int32_t* samples) {
     StageCall stage(4);
+    {
+        Gate& g = gate();
+        std::unique_lock<std::mutex> l(g.lock);
+        ++g.waiting;
+        g.changed.notify_all();
+        g.changed.wait(l, [&] { return !g.closed; });
+        --g.waiting;
+    }
     LOCKED;
     const int32_t r = record(0, 28, handle, buffer, samples);
     if (samples) st().pcmRequests.push_back(*samples);

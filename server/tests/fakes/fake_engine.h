@@ -58,6 +58,10 @@ struct Control {
     int32_t (*stageHolders)(int32_t stage) = nullptr;
     // The samples asked of the index-th GetPcmData call since reset; -1.
     int32_t (*pcmRequest)(int32_t index) = nullptr;
+    // Closes (1) or opens (0) the gate GetPcmData calls wait at; awaitHeld
+    // returns once a call waits there. Optional: older copies lack them.
+    void (*holdPcm)(int32_t on) = nullptr;
+    void (*awaitHeld)() = nullptr;
 
     // Binds the controls of a loaded fake engine; false when one is missing.
     bool bind(plat::ModuleHandle m) {
@@ -74,6 +78,8 @@ struct Control {
         text = reinterpret_cast<decltype(text)>(plat::moduleSymbol(m, "FakeEngineText"));
         stageHolders = reinterpret_cast<decltype(stageHolders)>(plat::moduleSymbol(m, "FakeEngineStageHolders"));
         pcmRequest = reinterpret_cast<decltype(pcmRequest)>(plat::moduleSymbol(m, "FakeEnginePcmRequest"));
+        holdPcm = reinterpret_cast<decltype(holdPcm)>(plat::moduleSymbol(m, "FakeEngineHoldPcm"));
+        awaitHeld = reinterpret_cast<decltype(awaitHeld)>(plat::moduleSymbol(m, "FakeEngineAwaitHeld"));
         return pcmRequest && stageHolders && refuseRate && lastPassInfo && addAnswer && queueResult && text && reset && log && clearLog &&
                setResult && addUnit && liveInstances;
     }

@@ -7,7 +7,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <sstream>
+#include <vector>
 #include <string>
 
 #include "child.h"
@@ -60,13 +63,99 @@ TEST_F(ServerProcess, ServesAClientAndEndsByItsTimerInLocalMode) {
             EXPECT_EQ(client.ask("voiceinfo"), "0 1 Betty");
             EXPECT_EQ(client.ask("speech 3 2 4 6 1 1"), "0 0 3 2 4 6 1 1");
             EXPECT_EQ(client.ask("freq 8"), "0");
-            EXPECT_EQ(client.ask("generate"), "stub");
             EXPECT_EQ(client.ask("uninit"), "0");
             client.endInput();
             EXPECT_EQ(client.wait(), 0);
         }
         EXPECT_EQ(server.wait(), 0);
     }
+}
+
+// Splits an answer line into its numbers.
+std::vector<long> numbers(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<long> v;
+    long x;
+    while (in >> x) v.push_back(x);
+    return v;
+}
+
+// Speech through the server from a client process: the American English
+// engine, its preprocessor and grapheme-to-phoneme module with the build's
+// voice font when its data was built, else the test voice font.
+TEST_F(ServerProcess, GeneratesSpeechEndToEnd) {
+    const bool voiced = std::ifstream(std::string(VC_BIN_DIR) + "/ini/enu11.ini").good();
+    if (voiced) {
+        for (const char* module : {"VCENUC10", "VCENUG10", "VCENUT10", "VCENU1F1"})
+            servertest::registerModule(std::string(VC_BIN_DIR) + "/" + module + ".so");
+    } else {
+        svrtest::registerEnglish();
+    }
+    // The server's folder for remote files goes under a folder of this test.
+    const std::string tmp = dict.env.path("tmp");
+    std::filesystem::create_directories(tmp);
+    const char* oldTmp = getenv("TMPDIR");
+    const std::string savedTmp = oldTmp ? oldTmp : "";
+    setenv("TMPDIR", tmp.c_str(), 1);
+    Child server({serverPath(), "--foreground"});
+    if (savedTmp.empty()) unsetenv("TMPDIR");
+    else setenv("TMPDIR", savedTmp.c_str(), 1);
+    {
+        Child client({clientPath()});
+        ASSERT_EQ(client.ask("init"), "0 6000 1");
+        ASSERT_EQ(client.ask("select 1"), "0");
+        for (int format : {0, 2}) {
+            SCOPED_TRACE(format);
+            // first, last, bytes, distinct byte values, words, words inside
+            const std::vector<long> g =
+                numbers(client.ask("gen " + std::to_string(format) + " Hello world, this is the speech server speaking."));
+            ASSERT_EQ(g.size(), 6u);
+            EXPECT_EQ(g[0], 0);
+            EXPECT_EQ(g[1], -100);
+            EXPECT_GT(g[2], 4000);
+            EXPECT_GT(g[3], 8) << "silent output";
+            EXPECT_GE(g[4], 2);
+            EXPECT_EQ(g[5], g[4]);
+            EXPECT_EQ(client.ask("getstatus"), "16");
+        }
+        // The player path, answering the play-position callback.
+        const std::vector<long> p = numbers(client.ask("speak Hello world."));
+        ASSERT_EQ(p.size(), 6u);
+        EXPECT_EQ(p[0], 0);
+        EXPECT_GT(p[1], 0);
+        EXPECT_EQ(p[2], -100);
+        EXPECT_GT(p[3], 1000);
+        EXPECT_GT(p[4], 8) << "silent output";
+        EXPECT_GT(p[5], 0);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp), std::filesystem::directory_iterator()), 1);
+        EXPECT_EQ(client.ask("uninit"), "0");
+        client.endInput();
+        EXPECT_EQ(client.wait(), 0);
+    }
+    EXPECT_EQ(server.wait(), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(tmp));
+}
+
+// A client killed while the server waits in its callback: the procedure
+// returns, the client's instance is run down and others are served.
+TEST_F(ServerProcess, AClientKilledInsideACallbackIsRunDown) {
+    Child server({serverPath(), "--foreground"});
+    Child victim({clientPath()});
+    ASSERT_EQ(victim.ask("init"), "0 6000 1");
+    ASSERT_EQ(victim.ask("status 1"), "ok");
+    ASSERT_EQ(victim.ask("pause"), "0");
+    ASSERT_EQ(victim.ask("resume"), "0");
+    ASSERT_EQ(victim.ask("killincallback"), "ok");
+    EXPECT_EQ(victim.ask("pause"), "<eof>");
+    EXPECT_EQ(victim.wait(), 128 + SIGKILL);
+
+    Child other({clientPath()});
+    EXPECT_EQ(other.ask("init").substr(0, 2), "0 ");
+    EXPECT_EQ(other.ask("sysinfo").substr(0, 2), "0 ");
+    EXPECT_EQ(other.ask("uninit"), "0");
+    other.endInput();
+    EXPECT_EQ(other.wait(), 0);
+    EXPECT_EQ(server.wait(), 0);
 }
 
 TEST_F(ServerProcess, AKilledClientIsRunDownWhileOthersAreServed) {

@@ -14,7 +14,14 @@
 //   getstatus                 -> <status>
 //   enter | leave             -> <result>      (the instance section)
 //   lasterror                 -> <result> <code> <module>
-//   generate                  -> stub (generation is not in this build)
+//   gen FORMAT TEXT           -> <first result> <last result> <bytes> <distinct byte values>
+//                                <word records> <word records inside the bytes>
+//                                (procedures 9 and 10 until -100, 32 after each)
+//   speak TEXT                -> <38> <42> <last result> <samples> <distinct samples> <records>
+//                                (the player path: 38, 42, 46 until -100, 30 after each)
+//   pause | resume            -> <result>      (procedures 59 and 61)
+//   killincallback            -> the play-position and pause callbacks kill
+//                                this client
 //   uninit                    -> <result>
 //   exit                      -> leaves at once (no uninitialise)
 //   die                       -> SIGKILL to itself
@@ -23,8 +30,12 @@
 
 #include <cstdio>
 #include <iostream>
+#include <map>
+#include <memory>
+#include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/shm.h"
 #include "platform/sync.h"
@@ -54,6 +65,20 @@ int main(int argc, char** argv) {
         return 2;
     }
     TtsClient client(binding);
+    int32_t played = 0;  // bytes of 16-bit output handed to the "player"
+    bool killInCallback = false;
+    client.onCallback<TtsCliGetPlayPos>([&](vcrpc::CallContext&, int32_t) -> int32_t {
+        if (killInCallback) raise(SIGKILL);
+        return played;
+    });
+    client.onCallback<TtsCliPauseOutput>([&](vcrpc::CallContext&, int32_t, int32_t) -> int32_t {
+        if (killInCallback) raise(SIGKILL);
+        return 0;
+    });
+    client.onCallback<TtsCliResumeOutput>([](vcrpc::CallContext&, int32_t, int32_t) { return 0; });
+    client.onCallback<TtsCliSetBreakPos>([](vcrpc::CallContext&, int32_t, int32_t, int32_t) { return 0; });
+    client.onCallback<TtsCliNotify>([](vcrpc::CallContext&, int32_t, const TtsNotifyTable&, const TtsNotifyTable&,
+                                       int32_t, int32_t, int32_t, int32_t) {});
     vcrpc::ContextHandle handle;
     int32_t id = 0;
     std::string line;
@@ -120,8 +145,72 @@ int main(int argc, char** argv) {
             TtsErrInfo info{};
             r = client.call<TtsServGetLastErrMsg>(id, &info);
             out << r.value << ' ' << info.code << ' ' << (info.module[0] ? info.module : "-");
-        } else if (cmd == "generate") {
-            out << "stub";
+        } else if (cmd == "gen") {
+            int32_t format = 0;
+            in >> format;
+            std::string text;
+            std::getline(in >> std::ws, text);
+            auto chunk = std::make_unique<TtsPcmChunk>();
+            std::vector<uint8_t> bytes;
+            std::map<int32_t, TtsServMrkRecord> words;
+            int32_t count = 0, last = 0, first = 0, result = 0;
+            auto collect = [&] {
+                std::vector<TtsServMrkRecord> records;
+                int32_t n = 0, pos = 0;
+                client.call<TtsServGetMrkRecords>(id, &n, &records, &pos);
+                // The unit's records come again with each chunk, completed
+                // as its PCM is made: the latest of each word counts.
+                for (const TtsServMrkRecord& m : records)
+                    if (m.type == 2) words[m.textPos] = m;
+            };
+            r = client.call<TtsServGenPcmBuf>(id, text.c_str(), static_cast<int32_t>(text.size()), format, 0, 4000,
+                                              chunk.get(), &count, &last);
+            first = result = r.value;
+            while (r && result == 0) {
+                for (int32_t i = 0; i < count; ++i) bytes.push_back(static_cast<uint8_t>(chunk->samples[i]));
+                collect();
+                r = client.call<TtsServGenNextPcmBuf>(id, 4000, chunk.get(), format, &count, &last);
+                result = r.value;
+            }
+            const std::set<uint8_t> distinct(bytes.begin(), bytes.end());
+            int32_t inside = 0;
+            for (const auto& [pos, m] : words)
+                if (m.pcmPos >= 0 && m.pcmLen > 0 && static_cast<size_t>(m.pcmPos) + m.pcmLen <= bytes.size()) ++inside;
+            out << first << ' ' << result << ' ' << bytes.size() << ' ' << distinct.size() << ' ' << words.size()
+                << ' ' << inside;
+        } else if (cmd == "speak") {
+            std::string text;
+            std::getline(in >> std::ws, text);
+            auto chunk = std::make_unique<TtsPcmChunk>();
+            std::set<int16_t> distinct;
+            int32_t samples = 0, records = 0, count = 0, last = 0;
+            auto markers = [&] {
+                std::vector<TtsServMrkRecord> got;
+                int32_t n = 0, base = 0;
+                if (client.call<TtsServGetMrkData>(id, &n, &got, &base).value == 0) records += n;
+            };
+            r = client.call<TtsServSetSpeakInput>(id, text.c_str(), 1, static_cast<int32_t>(text.size()), 0);
+            out << r.value;
+            if (r) r = client.call<TtsServGetPcmData>(id, 4000, chunk.get(), &count, 2, 0);
+            out << ' ' << r.value;
+            int32_t result = r.value;
+            while (r && result >= 0) {
+                samples += count;
+                played += 2 * count;
+                distinct.insert(chunk->samples, chunk->samples + count);
+                markers();
+                r = client.call<TtsServGetNextPcmData>(id, 4000, chunk.get(), &count, &last, 2, 0);
+                result = r.value;
+            }
+            client.call<TtsServEndSpeak>(id);
+            client.call<TtsServSetStopEvent>(id);
+            out << ' ' << result << ' ' << samples << ' ' << distinct.size() << ' ' << records;
+        } else if (cmd == "pause" || cmd == "resume") {
+            r = cmd == "pause" ? client.call<TtsServPauseSpeech>(id, 0) : client.call<TtsServResumeSpeech>(id, 0);
+            out << r.value;
+        } else if (cmd == "killincallback") {
+            killInCallback = true;
+            out << "ok";
         } else if (cmd == "uninit") {
             r = client.call<TtsServUninitialize>(&handle);
             out << r.value;

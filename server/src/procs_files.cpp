@@ -1,0 +1,190 @@
+// Files exchanged with a remote client: written into the server's own
+// temporary folder under the instance's prefix, loaded, compiled or saved
+// there, and sent back through the client's write-file callback.
+#include <dirent.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "procs_common.h"
+#include "server/procedures.h"
+
+namespace svrproc {
+
+namespace {
+
+constexpr int32_t kErrTempFile = -2;
+constexpr size_t kNameMax = 255;
+
+struct TempFolder {
+    std::mutex lock;
+    std::string path;  // empty when there is none
+};
+
+TempFolder& folder() {
+    static TempFolder* f = new TempFolder;  // call threads may outlive main
+    return *f;
+}
+
+std::string folderPath() {
+    TempFolder& f = folder();
+    std::lock_guard<std::mutex> g(f.lock);
+    return f.path;
+}
+
+// A name the client may give: one plain file name in our folder.
+bool plainName(const char* name) {
+    const size_t n = strnlen(name, kNameMax + 1);
+    if (n == 0 || n > kNameMax || strcmp(name, ".") == 0 || strcmp(name, "..") == 0) return false;
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char ch = static_cast<unsigned char>(name[i]);
+        if (ch == '/' || ch < 0x20 || ch == 0x7F) return false;
+    }
+    return true;
+}
+
+std::string prefix(int32_t id) { return std::to_string(id) + "_"; }
+
+bool writeFile(const std::string& path, const void* data, int32_t length, const char* mode) {
+    FILE* f = fopen(path.c_str(), mode);
+    if (!f) return false;
+    const bool ok = length == 0 || fwrite(data, 1, static_cast<size_t>(length), f) == static_cast<size_t>(length);
+    return fclose(f) == 0 && ok;
+}
+
+bool readFile(const std::string& path, std::vector<uint8_t>* out) {
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return false;
+    out->clear();
+    uint8_t block[65536];
+    size_t n;
+    while ((n = fread(block, 1, sizeof block, f)) > 0) out->insert(out->end(), block, block + n);
+    const bool ok = !ferror(f);
+    fclose(f);
+    return ok;
+}
+
+// Sends the file's bytes to the path the client gave in this call.
+int32_t sendBack(vcrpc::CallContext& c, int32_t id, const std::string& file, const char* clientPath) {
+    std::vector<uint8_t> bytes;
+    if (!readFile(file, &bytes) || bytes.size() > svrif::kFileMax) return kErrTempFile;
+    TraceOutput("Client-Server:copy of user dictionary to client side", kTraceDebug, id);
+    // The client's answer is not looked at.
+    vcrpc::callback<svrif::TtsCliWriteFile>(c, clientPath, static_cast<int32_t>(bytes.size()), bytes.data());
+    return 0;
+}
+
+int32_t loadClientFile(vcrpc::CallContext& c, int32_t id, int32_t* handle, const char* name, int32_t length,
+                       const uint8_t* contents, int32_t kind) {
+    Target t;
+    if (int32_t r = checkSI(t, c, id)) return r;
+    CClientInst& inst = *t.inst;
+    if (!plainName(name) || length < 0) return record(inst, kErrBadArg);
+    const std::string dir = folderPath();
+    if (dir.empty()) return kErrTempFile;
+    const std::string path = dir + "/" + prefix(id) + name;
+    if (!writeFile(path, contents, length, "wb")) return kErrTempFile;
+    if (kind == 1) {
+        TraceOutput("Client-Server:Loading a rule table", kTraceDebug, id);
+        std::lock_guard<std::mutex> g(procState().ruleLock);
+        return record(inst, inst.TtsInstLoadRuleTable(handle, path.c_str()));
+    }
+    if (kind == 0) {
+        std::lock_guard<std::mutex> g(procState().dictLock);
+        TraceOutput("Client-Server:Loading a user dictionary", kTraceDebug, id);
+        return record(inst, inst.TtsInstLoadUsrDict(handle, path.c_str(), 0));
+    }
+    return 0;
+}
+
+int32_t genRemoteUsrDict(vcrpc::CallContext& c, int32_t id, const char* source, const char* text, int32_t length,
+                         int32_t, const char* dictionary, const char* clientPath) {
+    TraceOutput("Client-Server:Generating a user dictionary", kTraceDebug, id);
+    Target t;
+    if (int32_t r = checkSI(t, c, id)) return r;
+    CClientInst& inst = *t.inst;
+    if (!plainName(source) || !plainName(dictionary) || length < 0) return record(inst, kErrBadArg);
+    const std::string dir = folderPath();
+    if (dir.empty()) return kErrTempFile;
+    const std::string sourcePath = dir + "/" + prefix(id) + source;
+    const std::string dictPath = dir + "/" + prefix(id) + dictionary;
+    if (!writeFile(sourcePath, text, length, "w")) return kErrTempFile;
+    {
+        std::lock_guard<std::mutex> g(procState().dictLock);
+        if (int32_t r = t.sys->GenUsrDict(id, sourcePath.c_str(), 0, dictPath.c_str())) {
+            unlink(dictPath.c_str());
+            return record(inst, r);
+        }
+    }
+    const int32_t r = sendBack(c, id, dictPath, clientPath);
+    unlink(dictPath.c_str());
+    return r;
+}
+
+int32_t saveRemoteUsrDict(vcrpc::CallContext& c, int32_t id, int32_t dict, const char* name, const char* clientPath) {
+    Target t;
+    if (int32_t r = checkSI(t, c, id)) return r;
+    CClientInst& inst = *t.inst;
+    if (!plainName(name)) return record(inst, kErrBadArg);
+    const std::string dir = folderPath();
+    if (dir.empty()) return kErrTempFile;
+    const std::string path = dir + "/" + prefix(id) + name;
+    if (int32_t r = inst.TtsInstSaveUsrDict(dict, path.c_str())) return record(inst, r);
+    return sendBack(c, id, path, clientPath);
+}
+
+// Removes the entries of the folder whose names start with `start` (all
+// for an empty one).
+void removeEntries(const std::string& dir, const std::string& start) {
+    DIR* d = opendir(dir.c_str());
+    if (!d) return;
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == ".." || name.compare(0, start.size(), start) != 0) continue;
+        unlink((dir + "/" + name).c_str());
+    }
+    closedir(d);
+}
+
+}  // namespace
+
+void registerFileProcedures(svrif::ServerTable& table) {
+    on<svrif::TtsServLoadClientFile>(table, "TtsServLoadClientFile", loadClientFile);
+    on<svrif::TtsServGenRemoteUsrDict>(table, "TtsServGenRemoteUsrDict", genRemoteUsrDict);
+    on<svrif::TtsServSaveRemoteUsrDict>(table, "TtsServSaveRemoteUsrDict", saveRemoteUsrDict);
+}
+
+}  // namespace svrproc
+
+using namespace svrproc;
+
+void RemoteFilesOpen() {
+    TempFolder& f = folder();
+    std::lock_guard<std::mutex> g(f.lock);
+    if (!f.path.empty()) return;
+    const char* tmp = getenv("TMPDIR");
+    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/vcsvr10-XXXXXX";
+    if (mkdtemp(templ.data())) f.path = templ;  // mkdtemp makes it 0700
+    else TraceOutput("No temporary folder for remote files", kTraceWarning, 0);
+}
+
+void RemoteFilesClose() {
+    TempFolder& f = folder();
+    std::lock_guard<std::mutex> g(f.lock);
+    if (f.path.empty()) return;
+    removeEntries(f.path, "");
+    rmdir(f.path.c_str());
+    f.path.clear();
+}
+
+std::string RemoteFilesFolder() { return folderPath(); }
+
+void RemoteFilesDropInstance(int32_t id) {
+    const std::string dir = folderPath();
+    if (!dir.empty()) removeEntries(dir, prefix(id));
+}

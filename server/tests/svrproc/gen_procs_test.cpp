@@ -1,0 +1,356 @@
+// Generation, playback control, markers and remote files over the local
+// socket, with the server in this process and the scripted fake engine.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine_rows.h"
+#include "registry_setup.h"
+#include "server/client_inst.h"
+#include "server/procedures.h"
+#include "server/rpc_local_server.h"
+#include "server/system.h"
+#include "svrif/interface.h"
+#include "svrif/server_table.h"
+#include "testdict_fixture.h"
+
+namespace {
+
+using namespace svrif;
+using lce::TtsMrkRecord;
+namespace fs = std::filesystem;
+
+// What the client's callbacks saw.
+struct Seen {
+    std::atomic<int32_t> stop{0}, pause{0}, resume{0}, playPos{0}, breakPos{0};
+    std::atomic<int32_t> lastBreak{-1};
+    std::mutex lock;
+    std::string writtenPath;
+    std::vector<uint8_t> written;
+};
+
+class GenProcedures : public ::testing::Test {
+protected:
+    lcetest::TestDict dict;
+    servertest::FakeCopy fake;
+    ServerTable table;
+    std::unique_ptr<CRpcLocalServer> server;
+    std::thread runner;
+    Seen seen;
+    std::unique_ptr<TtsClient> c;
+    vcrpc::ContextHandle handle;
+    int32_t id = 0;
+    std::string text;
+    std::string savedTmp;
+
+    void SetUp() override {
+        fake.make(dict.env.path("fakegerman.so"));
+        servertest::setString(plat::kRegLocalMachine, servertest::kBase + "Engines", "German", fake.path);
+        servertest::setString(plat::kRegLocalMachine, servertest::kBase + "G2P\\DEU", "Language", "German");
+        servertest::addContexts("DEU", "German", {{"Plain", "text"}});
+        servertest::addVoices("DEU", "German", {{"Anna", "Anna", "/v/anna.so", "Female", "Adult", "10"}});
+
+        // The server's folder goes into a folder of this test.
+        const char* tmp = getenv("TMPDIR");
+        savedTmp = tmp ? tmp : "";
+        fs::create_directories(dict.env.path("tmp"));
+        setenv("TMPDIR", dict.env.path("tmp").c_str(), 1);
+        RegisterServerProcedures(table);
+        server = std::make_unique<CRpcLocalServer>(table);
+        std::promise<ServerStartReport> started;
+        auto report = started.get_future();
+        runner = std::thread([this, &started] {
+            server->Start([&started](ServerStartReport r) { started.set_value(r); });
+        });
+        ASSERT_EQ(report.get(), ServerStartReport::Published);
+
+        c = std::make_unique<TtsClient>(server->Binding());
+        c->onCallback<TtsCliStopOutput>([this](vcrpc::CallContext&, int32_t, int32_t) { return ++seen.stop, 0; });
+        c->onCallback<TtsCliPauseOutput>([this](vcrpc::CallContext&, int32_t, int32_t) { return ++seen.pause, 0; });
+        c->onCallback<TtsCliResumeOutput>([this](vcrpc::CallContext&, int32_t, int32_t) { return ++seen.resume, 0; });
+        c->onCallback<TtsCliGetPlayPos>([this](vcrpc::CallContext&, int32_t) { return ++seen.playPos, 0; });
+        c->onCallback<TtsCliSetBreakPos>([this](vcrpc::CallContext&, int32_t, int32_t type, int32_t) {
+            ++seen.breakPos;
+            seen.lastBreak = type;
+            return 0;
+        });
+        c->onCallback<TtsCliNotify>([](vcrpc::CallContext&, int32_t, const TtsNotifyTable&, const TtsNotifyTable&,
+                                       int32_t, int32_t, int32_t, int32_t) {});
+        c->onCallback<TtsCliWriteFile>([this](vcrpc::CallContext&, const char* path, int32_t length,
+                                              const uint8_t* bytes) {
+            std::lock_guard<std::mutex> g(seen.lock);
+            seen.writtenPath = path;
+            seen.written.assign(bytes, bytes + length);
+            return 0;
+        });
+        TtsSysInfo info{};
+        ASSERT_EQ(c->call<TtsServInitialize>(&handle, &id, 0, &info).value, 0);
+        ASSERT_EQ(c->call<TtsServSelectEngine>(id, 1, 0).value, 0);
+    }
+    void TearDown() override {
+        fake.control.holdPcm(0);
+        if (!handle.null()) c->call<TtsServUninitialize>(&handle);
+        c.reset();
+        server->StopListening();
+        runner.join();
+        server->Stop();
+        server.reset();
+        ProceduresShutdown();
+        EXPECT_TRUE(fs::is_empty(dict.env.path("tmp")));  // the folder went at shutdown
+        if (savedTmp.empty()) unsetenv("TMPDIR");
+        else setenv("TMPDIR", savedTmp.c_str(), 1);
+    }
+
+    // A sounding unit of `samples` samples: its message, a word over all of
+    // it and a phoneme at sample `phonemeAt`.
+    void unit(const std::string& t, int32_t samples, uint32_t phonemeAt = 0) {
+        text += t;
+        const int32_t n = static_cast<int32_t>(t.size());
+        const std::vector<int16_t> pcm(static_cast<size_t>(samples), 1000);
+        const std::vector<TtsMrkRecord> records{
+            {1, 0, n, 0, static_cast<uint32_t>(samples), 0},
+            {2, 0, n, 0, static_cast<uint32_t>(samples), 0},
+            {4, 0, n, phonemeAt, 10, 'a'}};
+        fake.control.addUnit(t.c_str(), static_cast<int32_t>(text.size()), pcm.data(), samples, records.data(),
+                             static_cast<int32_t>(records.size()));
+    }
+    int32_t length() const { return static_cast<int32_t>(text.size()); }
+    int32_t status() { return c->call<TtsServGetStatus>(id).value; }
+    int32_t lastError() {
+        TtsErrInfo e{};
+        c->call<TtsServGetLastErrMsg>(id, &e);
+        return e.code;
+    }
+    int32_t gen(int32_t format, int32_t capacity, int32_t* count = nullptr) {
+        auto chunk = std::make_unique<TtsPcmChunk>();
+        int32_t n = 0, last = 0;
+        const int32_t r = c->call<TtsServGenPcmBuf>(id, text.c_str(), length(), format, 0, capacity, chunk.get(), &n,
+                                                     &last)
+                              .value;
+        if (count) *count = n;
+        return r;
+    }
+    int32_t next(int32_t format, int32_t capacity) {
+        auto chunk = std::make_unique<TtsPcmChunk>();
+        int32_t n = 0, last = 0;
+        return c->call<TtsServGenNextPcmBuf>(id, capacity, chunk.get(), format, &n, &last).value;
+    }
+};
+
+TEST_F(GenProcedures, EdgeCases) {
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {"capacities outside 1000 to 4200 and an empty text",
+         [&] {
+             unit("Hallo. ", 3000);
+             EXPECT_EQ(gen(0, 999), -14);
+             EXPECT_EQ(gen(0, 4201), -14);
+             text.clear();
+             EXPECT_EQ(gen(0, 1000), -21);
+             EXPECT_EQ(status(), M_SYSTEM_IDLE);
+             EXPECT_EQ(lastError(), -21);
+         }},
+        {"a next chunk with nothing generated, and one asking too much",
+         [&] {
+             EXPECT_EQ(next(0, 4000), -21);
+             unit("Hallo. ", 6000);
+             ASSERT_EQ(gen(0, 1000), 0);
+             EXPECT_EQ(next(0, 999), -39);
+             EXPECT_EQ(next(0, 4201), -39);
+             EXPECT_EQ(lastError(), -39);
+         }},
+        {"byte positions of formats 3 and 4",
+         [&] {
+             for (const auto& [format, divisor] : {std::pair{3, 2}, {4, 1}}) {
+                 SCOPED_TRACE(format);
+                 fake.control.reset();
+                 text.clear();
+                 unit("Hallo. ", 1500, 400);
+                 ASSERT_EQ(gen(format, 4000), 0);
+                 std::vector<TtsServMrkRecord> records;
+                 int32_t n = 0, pos = -1;
+                 ASSERT_EQ(c->call<TtsServGetMrkRecords>(id, &n, &records, &pos).value, 0);
+                 ASSERT_EQ(records.size(), static_cast<size_t>(n));
+                 bool found = false;
+                 for (const TtsServMrkRecord& m : records)
+                     if (m.type == 4) {
+                         EXPECT_EQ(m.pcmPos, 800 / divisor);
+                         found = true;
+                     }
+                 EXPECT_TRUE(found);
+                 c->call<TtsServStopSpeech>(id, 0);
+             }
+         }},
+        {"all pending markers with none pending",
+         [&] {
+             std::vector<TtsServMrkRecord> records{TtsServMrkRecord{}};
+             int32_t n = 7777, pos = 0;
+             EXPECT_EQ(c->call<TtsServGetMrkRecords>(id, &n, &records, &pos).value, -1);
+             EXPECT_TRUE(records.empty());
+             n = 7777;
+             EXPECT_EQ(c->call<TtsServGetMrkData>(id, &n, &records, &pos).value, -1);
+             EXPECT_TRUE(records.empty());
+         }},
+        {"a pause by no unit pauses the output and keeps speaking",
+         [&] {
+             c->call<TtsServSetStatus>(id, M_SYSTEM_SPEAK);
+             const int32_t before = seen.pause;
+             EXPECT_EQ(c->call<TtsServPauseSpeechEx>(id, 0, 0, 0).value, 0);
+             EXPECT_EQ(seen.pause, before + 1);
+             EXPECT_EQ(status(), M_SYSTEM_SPEAK);
+             EXPECT_EQ(c->call<TtsServPauseSpeechEx>(id, 0, 4, 1).value, -14);
+             EXPECT_EQ(c->call<TtsServPauseSpeechEx>(id, 0, 2, -1).value, -14);
+             c->call<TtsServSetStatus>(id, M_SYSTEM_IDLE);
+             EXPECT_EQ(c->call<TtsServPauseSpeechEx>(id, 0, 0, 0).value, -22);
+         }},
+        {"a client file of kind 2 is written and not loaded",
+         [&] {
+             const uint8_t contents[] = {'a', 'b', 'c'};
+             int32_t h = -5;
+             EXPECT_EQ(c->call<TtsServLoadClientFile>(id, &h, "notes.txt", 3, contents, 2).value, 0);
+             std::ifstream in(RemoteFilesFolder() + "/" + std::to_string(id) + "_notes.txt");
+             std::string got;
+             in >> got;
+             EXPECT_EQ(got, "abc");
+         }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        fake.control.reset();
+        text.clear();
+        k.run();
+        c->call<TtsServStopSpeech>(id, 0);
+        c->call<TtsServSetStatus>(id, M_SYSTEM_IDLE);
+    }
+}
+
+TEST_F(GenProcedures, GenerationRunsToTheEndAndAppendsInTheGap) {
+    int32_t appended = c->call<TtsServAppendText>(id, "x", 1).value;
+    EXPECT_EQ(appended, -32);  // no utterance yet
+    EXPECT_EQ(c->call<TtsServAppendText>(id, "x", 0).value, -21);
+    unit("Eins. ", 1200);
+    unit("Zwei. ", 1200);
+    ASSERT_EQ(gen(0, 4000), 0);
+    int32_t r = 0, chunks = 1;
+    while ((r = next(0, 4000)) == 0) ++chunks;
+    EXPECT_EQ(r, -100);
+    EXPECT_EQ(status(), M_SYSTEM_GENNOTEXT);
+    EXPECT_EQ(next(0, 4000), -100);
+    // More text for the ended generation makes it run again.
+    EXPECT_EQ(c->call<TtsServAppendText>(id, "Drei. ", 6).value, 0);
+    EXPECT_EQ(status(), M_SYSTEM_GENBUF);
+    EXPECT_EQ(c->call<TtsServStopSpeech>(id, 0).value, 0);
+    EXPECT_EQ(status(), M_SYSTEM_IDLE);
+}
+
+TEST_F(GenProcedures, AStopWaitsForTheChunkBeingMadeAndEndsTheGeneration) {
+    for (int i = 0; i < 6; ++i) unit("Satz. ", 3000);
+    ASSERT_EQ(gen(0, 1000), 0);
+    fake.control.holdPcm(1);
+    auto held = std::async(std::launch::async, [&] { return next(0, 4000); });
+    fake.control.awaitHeld();
+    // The stop from another thread of the client waits for that chunk.
+    auto stop = std::async(std::launch::async, [&] { return c->call<TtsServStopSpeech>(id, 0).value; });
+    EXPECT_NE(stop.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+    fake.control.holdPcm(0);
+    EXPECT_EQ(held.get(), 0);
+    EXPECT_EQ(stop.get(), 0);
+    EXPECT_EQ(status(), M_SYSTEM_IDLE);
+    EXPECT_EQ(next(0, 4000), -21);
+    // A new generation starts clean.
+    EXPECT_EQ(gen(0, 1000), 0);
+}
+
+TEST_F(GenProcedures, PauseResumeAndStopReachTheClientsCallbacks) {
+    unit("Eins zwei. ", 8000);
+    unit("Drei. ", 8000);
+    auto chunk = std::make_unique<TtsPcmChunk>();
+    ASSERT_EQ(c->call<TtsServSetSpeakInput>(id, text.c_str(), 1, length(), 0).value, 0);
+    int32_t n = 0;
+    ASSERT_GT(c->call<TtsServGetPcmData>(id, 4000, chunk.get(), &n, 2, 0).value, 0);
+    c->call<TtsServSetStatus>(id, M_SYSTEM_SPEAK);
+
+    EXPECT_EQ(c->call<TtsServResumeSpeech>(id, 0).value, -22);
+    EXPECT_EQ(c->call<TtsServPauseSpeech>(id, 0).value, 0);
+    EXPECT_EQ(seen.pause, 1);
+    EXPECT_EQ(status(), M_SYSTEM_PAUSE);
+    EXPECT_EQ(c->call<TtsServPauseSpeech>(id, 0).value, -22);
+    EXPECT_EQ(c->call<TtsServResumeSpeech>(id, 0).value, 0);
+    EXPECT_EQ(seen.resume, 1);
+    EXPECT_EQ(status(), M_SYSTEM_SPEAK);
+
+    // A stop after the current word asks the play position and hands the
+    // client the break.
+    EXPECT_EQ(c->call<TtsServStopSpeechEx>(id, 2, 0).value, 0);
+    EXPECT_GE(seen.playPos, 1);
+    EXPECT_EQ(seen.breakPos, 1);
+    EXPECT_EQ(seen.lastBreak, 1);
+
+    // A plain stop while speaking stops the output and waits for the event
+    // the client sets.
+    c->call<TtsServSetStopEvent>(id);
+    c->call<TtsServSetStatus>(id, M_SYSTEM_SPEAK);
+    EXPECT_EQ(c->call<TtsServStopSpeech>(id, 0).value, 0);
+    EXPECT_EQ(seen.stop, 1);
+    c->call<TtsServEndSpeak>(id);
+    c->call<TtsServSetStopEvent>(id);
+    EXPECT_EQ(status(), M_SYSTEM_IDLE);
+    EXPECT_EQ(c->call<TtsServStopSpeechEx>(id, 2, 1).value, -22);
+}
+
+TEST_F(GenProcedures, RemoteFilesStayInTheServersFolder) {
+    const fs::path folder = RemoteFilesFolder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+    const uint8_t contents[] = {'x'};
+    for (const char* bad : {"../x", "a/b", "", "..", ".", "a\nb"}) {
+        SCOPED_TRACE(bad);
+        int32_t h = 0;
+        EXPECT_EQ(c->call<TtsServLoadClientFile>(id, &h, bad, 1, contents, 2).value, -39);
+        EXPECT_EQ(lastError(), -39);
+        EXPECT_EQ(c->call<TtsServGenRemoteUsrDict>(id, bad, "x", 1, 0, "out.dct", "/client/out.dct").value, -39);
+        EXPECT_EQ(c->call<TtsServGenRemoteUsrDict>(id, "src.txt", "x", 1, 0, bad, "/client/out.dct").value, -39);
+        EXPECT_EQ(c->call<TtsServSaveRemoteUsrDict>(id, 8000, bad, "/client/out.dct").value, -39);
+    }
+    // Nothing beside the folder either.
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.parent_path()), fs::directory_iterator()), 1);
+    EXPECT_TRUE(fs::is_empty(folder));
+
+    // Compiled here, the dictionary reaches the client under its own path.
+    const std::string source = dict.write("source.txt", {});
+    std::ifstream in(source, std::ios::binary);
+    const std::string sourceText((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(c->call<TtsServGenRemoteUsrDict>(id, "src.txt", sourceText.c_str(),
+                                               static_cast<int32_t>(sourceText.size()), 0, "out.dct",
+                                               "/client/side/out.dct")
+                  .value,
+              0);
+    const std::string local = dict.env.path("local.dct");
+    ASSERT_EQ(TtsSystemGet()->GenUsrDict(id, source.c_str(), 0, local.c_str()), 0);
+    std::ifstream compiled(local, std::ios::binary);
+    const std::vector<uint8_t> expected((std::istreambuf_iterator<char>(compiled)), std::istreambuf_iterator<char>());
+    {
+        std::lock_guard<std::mutex> g(seen.lock);
+        EXPECT_EQ(seen.writtenPath, "/client/side/out.dct");
+        EXPECT_EQ(seen.written, expected);
+    }
+    EXPECT_FALSE(fs::exists(folder / (std::to_string(id) + "_out.dct")));
+    EXPECT_TRUE(fs::exists(folder / (std::to_string(id) + "_src.txt")));
+
+    // The instance's files go with it.
+    ASSERT_EQ(c->call<TtsServUninitialize>(&handle).value, 0);
+    EXPECT_TRUE(fs::is_empty(folder));
+    EXPECT_TRUE(fs::exists(folder));
+}
+
+}  // namespace
