@@ -92,7 +92,7 @@ bool readPhones(const std::string& path, VoiceSources* v, std::string* error) {
             p.px = w[7][0];
             p.cls = w[8][0];
             p.mnemonic = w[9];
-            if (p.byte != '#' && uint8_t(g2penu::TtsCodeOf(p.htp)) != p.byte)
+            if (v->englishTranscription && p.byte != '#' && uint8_t(g2penu::TtsCodeOf(p.htp)) != p.byte)
                 return fail(f, i, "byte of " + p.htp + " is not the transcription's", error);
             if (marks.find(char(p.byte)) != std::string::npos)
                 return fail(f, i, "byte is a mark of the synthesis string", error);
@@ -101,8 +101,9 @@ bool readPhones(const std::string& path, VoiceSources* v, std::string* error) {
             v->phones.push_back(p);
         } else if (w[0] == "source" || w[0] == "weak") {
             if (w.size() < 3) return fail(f, i, "a source line names a phone and its phones", error);
-            if (w[1].find_first_not_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos)
-                return fail(f, i, "a source phone is written in lower-case letters", error);
+            if (w[1].find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789#") !=
+                std::string::npos)
+                return fail(f, i, "a source phone is written in letters, digits and #", error);
             std::vector<uint8_t> out;
             for (size_t k = 2; k < w.size(); ++k) {
                 auto it = byHtp.find(w[k]);
@@ -149,6 +150,12 @@ bool readVoice(const std::string& path, VoiceSources* v, std::string* error) {
         } else if (k == "codebook" && w.size() == 2) {
             v->codebook = std::atoi(w[1].c_str());
             ok = v->codebook >= 1 && v->codebook <= 64;
+        } else if (k == "transcription" && w.size() == 2) {
+            ok = w[1] == "enu" || w[1] == "none";
+            v->englishTranscription = w[1] == "enu";
+        } else if (k == "carrier" && w.size() == 3) {
+            v->carrierOpen = w[1];
+            v->carrierWeak = w[2];
         } else if (k == "database" && w.size() == 4) {
             ok = (w[2] == "S" || w[2] == "Q") && (w[3] == "statements" || w[3] == "questions" || w[3] == "carriers");
             v->databases.push_back({w[1], w[2][0], w[3]});
