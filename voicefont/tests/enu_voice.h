@@ -26,6 +26,7 @@ struct BuiltVoice {
 };
 inline constexpr BuiltVoice kEnuVoice{"enu", "enu11.ini", "elv_v_11.tab", "VCENU1F1", kFirstBuild};
 inline constexpr BuiltVoice kItiVoice{"iti", "iti11.ini", "crs_v_11.tab", "VCITI1F1", kSecondBuild};
+inline constexpr BuiltVoice kSwsVoice{"sws", "sws11.ini", "tyr_v_11.tab", "VCSWS1F1", kSecondBuild};
 
 struct EnuRecordCloser {
     void operator()(DbMRecord* r) const { DbMClose(r); }
@@ -33,14 +34,14 @@ struct EnuRecordCloser {
 using EnuRecord = std::unique_ptr<DbMRecord, EnuRecordCloser>;
 
 // False when the voices are not built.
-inline bool enuVoiceBuilt(const BuiltVoice& v = kEnuVoice) {
+inline bool enuVoiceBuilt(const BuiltVoice& voice = kEnuVoice) {
     std::vector<uint8_t> probe;
-    return voicefont::ReadFileBytes(kBin + "/ini/" + v.ini, &probe);
+    return voicefont::ReadFileBytes(kBin + "/ini/" + voice.ini, &probe);
 }
 
 // A voice built in `dir` by the builder (dir/ini/<ini>, dir/<folder>/).
-inline EnuRecord openEnu(const std::string& dir = kBin, const BuiltVoice& v = kEnuVoice) {
-    return EnuRecord(DbMOpen((dir + "/ini").c_str(), 1, dir.c_str(), v.ini, v.tab));
+inline EnuRecord openEnu(const std::string& dir = kBin, const BuiltVoice& voice = kEnuVoice) {
+    return EnuRecord(DbMOpen((dir + "/ini").c_str(), 1, dir.c_str(), voice.ini, voice.tab));
 }
 
 struct Recording {
@@ -50,8 +51,8 @@ struct Recording {
 };
 
 // The recordings of utterances.txt (number, database, text, synthesis).
-inline std::vector<Recording> recordings(const std::string& dir = kBin, const BuiltVoice& v = kEnuVoice) {
-    std::ifstream in(dir + "/" + v.folder + "/utterances.txt", std::ios::binary);
+inline std::vector<Recording> recordings(const std::string& dir = kBin, const BuiltVoice& voice = kEnuVoice) {
+    std::ifstream in(dir + "/" + voice.folder + "/utterances.txt", std::ios::binary);
     std::vector<Recording> v;
     std::map<std::string, uint16_t> databases;
     std::map<std::string, int32_t> counts;

@@ -1,5 +1,5 @@
-// Synthesis on the voices as the build makes them (American English and
-// Italian): corpus sentences against their recordings, and sentences the
+// Synthesis on the voices as the build makes them (American English,
+// Italian, Swedish): corpus sentences against their recordings, and sentences the
 // voice never recorded (skipped when the voices are not built).
 #include <algorithm>
 #include <cmath>
@@ -251,7 +251,8 @@ TEST_P(Synthesis, NewSentencesHaveNoGapsInsideWords) {
 
 INSTANTIATE_TEST_SUITE_P(Voices, Synthesis,
                          ::testing::Values(VoiceCase{"Enu", vftest::kEnuVoice, "new_sentences.txt"},
-                                           VoiceCase{"Iti", vftest::kItiVoice, "new_sentences_iti.txt"}),
+                                           VoiceCase{"Iti", vftest::kItiVoice, "new_sentences_iti.txt"},
+                                           VoiceCase{"Sws", vftest::kSwsVoice, "new_sentences_sws.txt"}),
                          [](const ::testing::TestParamInfo<VoiceCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

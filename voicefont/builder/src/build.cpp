@@ -68,7 +68,8 @@ public:
     }
 
     bool run(const std::string& work, std::map<std::string, std::vector<uint8_t>>* files, std::string* error) {
-        std::unique_ptr<Source> src = OpenFestival(o_.festival, v_.sourceVoice, work, error);
+        std::unique_ptr<Source> src = v_.sourceKind == "espeak" ? OpenEspeak(v_.sourceVoice, error)
+                                                                : OpenFestival(o_.festival, v_.sourceVoice, work, error);
         if (!src) return false;
         std::vector<std::string> texts;
         std::vector<size_t> dbOf;
@@ -600,7 +601,8 @@ bool BuildVoiceData(const std::string& voiceDir, const std::string& outDir, cons
     VoiceSources v;
     if (!ReadVoiceSources(voiceDir, options.corpus, &v, error)) return false;
     std::error_code ec;
-    const fs::path out = fs::absolute(outDir, ec), temp = out / ".vcvoice-build";
+    // One work folder per voice: the build makes the voices side by side.
+    const fs::path out = fs::absolute(outDir, ec), temp = out / (".vcvoice-build-" + v.code);
     fs::remove_all(temp, ec);
     if (!fs::create_directories(temp / "work", ec)) {
         *error = "cannot make " + temp.string();

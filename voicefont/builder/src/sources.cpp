@@ -101,9 +101,9 @@ bool readPhones(const std::string& path, VoiceSources* v, std::string* error) {
             v->phones.push_back(p);
         } else if (w[0] == "source" || w[0] == "weak") {
             if (w.size() < 3) return fail(f, i, "a source line names a phone and its phones", error);
-            if (w[1].find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789#") !=
-                std::string::npos)
-                return fail(f, i, "a source phone is written in letters, digits and #", error);
+            // Carrier words hand the names to the source unquoted.
+            if (w[1].find_first_of("\"\\()'`,[]") != std::string::npos)
+                return fail(f, i, "a source phone holds none of \" \\ ( ) ' ` , [ ]", error);
             std::vector<uint8_t> out;
             for (size_t k = 2; k < w.size(); ++k) {
                 auto it = byHtp.find(w[k]);
@@ -141,7 +141,7 @@ bool readVoice(const std::string& path, VoiceSources* v, std::string* error) {
         } else if (k == "source" && w.size() == 3) {
             v->sourceKind = w[1];
             v->sourceVoice = w[2];
-            ok = w[1] == "festival";
+            ok = w[1] == "festival" || w[1] == "espeak";
         } else if (k == "rate" && w.size() == 2) {
             v->rate = uint32_t(std::strtoul(w[1].c_str(), nullptr, 10));
             ok = v->rate >= 8000 && v->rate <= 48000;
@@ -182,8 +182,10 @@ bool readCorpus(const std::string& path, VoiceSources* v, std::string* error) {
         if (skip(f.lines[i])) continue;
         std::string s = f.lines[i];
         while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
+        // libespeak-ng reads UTF-8; festival's voices ASCII.
+        const unsigned top = v->sourceKind == "espeak" ? 255 : 126;
         for (unsigned char c : s)
-            if (c < 32 || c > 126) return fail(f, i, "a sentence is printable ASCII", error);
+            if (c < 32 || c > top) return fail(f, i, "a sentence is printable text", error);
         if (s.find_first_of("\\\"") != std::string::npos) return fail(f, i, "a sentence holds no '\\' or '\"'", error);
         if (s.find_first_of("0123456789") != std::string::npos)
             return fail(f, i, "numbers are written as words", error);

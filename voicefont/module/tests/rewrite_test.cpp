@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "g2penu/enu.h"
+#include "lce/ipa.h"
 #include "lce/language.h"
 #include "vfmodule/vf_rewrite.h"
 
@@ -236,7 +237,7 @@ TEST(RewriteIti, TheProgramWritesSynthesisStrings) {
         {"#a?'a-`ri-a#", "#a\"a-ri-a#"},            // glottal stop and secondary stress go
         {"#'si, 'no.#", "#\"si%#%\"no#"},
         {"#ko-'zE?#", "\\TQ\\#ko-\"zE#"},
-        {"#a\x11b#", "#ab#"},                        // bytes the voice does not know go
+        {"#a\x11" "b#", "#ab#"},                        // bytes the voice does not know go
     };
     for (const Case& c : cases) EXPECT_EQ(rewrite(c.pm, {}, &kVfItiRewrite).synthesis, c.synthesis) << c.pm;
 }
@@ -260,6 +261,34 @@ TEST(RewriteIti, EveryEngineCodeReachesAVoicePhoneOrAStatedDrop) {
         }
         EXPECT_FALSE(inner.empty()) << code;
         for (char ch : inner) EXPECT_NE(voicePhones.find(ch), std::string::npos) << code << " gives " << out;
+    }
+}
+
+TEST(RewriteSws, TheProgramWritesSynthesisStrings) {
+    struct Case {
+        const char* pm;
+        const char* synthesis;
+    };
+    const Case cases[] = {
+        {"#'hEj 'vzL-dEn#", "#\"hEj*\"vzl-dEn#"},        // retroflex l+ as l
+        {"#'buT 'mZn.#", "#\"but*\"mEn#"},                // t+ as t, short E as e
+        {"#'gxr 'hQn-`dEn?#", "\\TQ\\#\"g\x94r*\"hQn-dEn#"},  // long e+ gets its own byte
+        {"#'jA, 'nEj!#", "#\"jA%#%\"nEj#"},
+        {"#a\x11" "b#", "#ab#"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(rewrite(c.pm, {}, &kVfSwsRewrite).synthesis, c.synthesis) << c.pm;
+}
+
+// Every one-byte code of the engine's Swedish inventory comes out as a phone
+// of the voice (voicefont/data/sws/phones.txt).
+TEST(RewriteSws, EveryEngineCodeReachesAVoicePhone) {
+    const std::string voicePhones = "iIyY\x94XeEzaAqQuUoOjlrmnNptkbdgfsSCHvh";
+    for (const lce::LipSyncRow& row : lce::kHtpIpaSWS.lipSync) {
+        if (row.code == '#') continue;
+        const std::string code(1, char(row.code));
+        const std::string out = rewrite("#'a" + code + "a#", {}, &kVfSwsRewrite).synthesis;
+        ASSERT_EQ(out.size(), 6u) << code << " gives " << out;
+        EXPECT_NE(voicePhones.find(out[3]), std::string::npos) << code << " gives " << out;
     }
 }
 

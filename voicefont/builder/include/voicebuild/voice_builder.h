@@ -80,6 +80,8 @@ public:
 // festival with the given voice, run as `program`; its files go to workDir.
 std::unique_ptr<Source> OpenFestival(const std::string& program, const std::string& voice, const std::string& workDir,
                                      std::string* error);
+// libespeak-ng with the given voice ("sv+f3"), in process.
+std::unique_ptr<Source> OpenEspeak(const std::string& voice, std::string* error);
 
 // Signal measures.
 std::vector<int16_t> Resample(const std::vector<int16_t>& in, uint32_t from, uint32_t to);
