@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,8 @@ struct VoiceCase {
     vftest::BuiltVoice voice;
     const char* newSentences;  // in voicefont/tests/data
 };
+
+void PrintTo(const VoiceCase& c, std::ostream* os) { *os << c.name; }
 
 class Synthesis : public ::testing::TestWithParam<VoiceCase> {
 protected:

@@ -1,7 +1,10 @@
 // libespeak-ng as the speaking source, in process: each utterance is
 // synthesised with phoneme events (their start samples give the phone
 // timings), and the same text's phoneme transcription gives the stress and
-// the words. The library keeps global state: one source at a time.
+// the words. The library keeps global state: one source at a time, and its
+// voice stays set for the process (it is never terminated, as its
+// termination can wait forever on its own thread); a voice read by it uses
+// no American English transcription in the same process.
 #include <espeak-ng/speak_lib.h>
 
 #include <cctype>
@@ -162,7 +165,8 @@ std::mutex gEspeak;
 std::unique_ptr<Source> OpenEspeak(const std::string& voice, std::string* error) {
     std::lock_guard<std::mutex> lock(gEspeak);
     auto s = std::make_unique<Espeak>();
-    const int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_PHONEME_EVENTS);
+    const int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr,
+                                      espeakINITIALIZE_PHONEME_EVENTS | espeakINITIALIZE_DONT_EXIT);
     if (rate <= 0 || espeak_SetVoiceByName(voice.c_str()) != EE_OK) {
         *error = "libespeak-ng cannot speak with the voice " + voice;
         return nullptr;
