@@ -157,8 +157,9 @@ int buildSources(int argc, char** argv) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%zu utterances, %.2f minutes of speech\n", report.utterances, report.minutes);
     std::printf("phone pairs covered: %.1f%% (%zu missing)\n", report.coverage, report.pairsMissing);
-    std::printf("words transcribed as recorded: %.1f%% (the others are in the voice's report.txt)\n",
-                report.wordAgreement);
+    if (report.wordAgreement >= 0)
+        std::printf("words transcribed as recorded: %.1f%% (the others are in the voice's report.txt)\n",
+                    report.wordAgreement);
     std::printf("built in %.1f s\n", seconds);
     return 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The American English voice as the build makes it (build/bin/ini/enu11.ini
-// and build/bin/VCENU1F1/), and the recordings it lists.
+// A voice as the build makes it (build/bin/ini/<its ini> and
+// build/bin/<its folder>/; American English unless named), and the
+// recordings it lists.
 #include <fstream>
 #include <map>
 #include <memory>
@@ -10,10 +11,22 @@
 
 #include "voicefont/file_bytes.h"
 #include "voicefont/segment_db.h"
+#include "voicefont/synth_pipeline.h"
 
 namespace vftest {
 
 inline const std::string kBin = VC_BIN_DIR;
+
+struct BuiltVoice {
+    const char* source;  // voicefont/data/<source>
+    const char* ini;
+    const char* tab;
+    const char* folder;
+    CSynthBuild build;
+};
+inline constexpr BuiltVoice kEnuVoice{"enu", "enu11.ini", "elv_v_11.tab", "VCENU1F1", kFirstBuild};
+inline constexpr BuiltVoice kItiVoice{"iti", "iti11.ini", "crs_v_11.tab", "VCITI1F1", kSecondBuild};
+inline constexpr BuiltVoice kSwsVoice{"sws", "sws11.ini", "tyr_v_11.tab", "VCSWS1F1", kSecondBuild};
 
 struct EnuRecordCloser {
     void operator()(DbMRecord* r) const { DbMClose(r); }
@@ -21,14 +34,14 @@ struct EnuRecordCloser {
 using EnuRecord = std::unique_ptr<DbMRecord, EnuRecordCloser>;
 
 // False when the voices are not built.
-inline bool enuVoiceBuilt() {
+inline bool enuVoiceBuilt(const BuiltVoice& voice = kEnuVoice) {
     std::vector<uint8_t> probe;
-    return voicefont::ReadFileBytes(kBin + "/ini/enu11.ini", &probe);
+    return voicefont::ReadFileBytes(kBin + "/ini/" + voice.ini, &probe);
 }
 
-// A voice built in `dir` by the builder (dir/ini/enu11.ini, dir/VCENU1F1/).
-inline EnuRecord openEnu(const std::string& dir = kBin) {
-    return EnuRecord(DbMOpen((dir + "/ini").c_str(), 1, dir.c_str(), "enu11.ini", "elv_v_11.tab"));
+// A voice built in `dir` by the builder (dir/ini/<ini>, dir/<folder>/).
+inline EnuRecord openEnu(const std::string& dir = kBin, const BuiltVoice& voice = kEnuVoice) {
+    return EnuRecord(DbMOpen((dir + "/ini").c_str(), 1, dir.c_str(), voice.ini, voice.tab));
 }
 
 struct Recording {
@@ -38,8 +51,8 @@ struct Recording {
 };
 
 // The recordings of utterances.txt (number, database, text, synthesis).
-inline std::vector<Recording> recordings(const std::string& dir = kBin) {
-    std::ifstream in(dir + "/VCENU1F1/utterances.txt", std::ios::binary);
+inline std::vector<Recording> recordings(const std::string& dir = kBin, const BuiltVoice& voice = kEnuVoice) {
+    std::ifstream in(dir + "/" + voice.folder + "/utterances.txt", std::ios::binary);
     std::vector<Recording> v;
     std::map<std::string, uint16_t> databases;
     std::map<std::string, int32_t> counts;

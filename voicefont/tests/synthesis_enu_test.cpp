@@ -1,9 +1,10 @@
-// Synthesis on the American English voice as the build makes it: corpus
-// sentences against their recordings, and sentences the voice never
-// recorded (skipped when the voices are not built).
+// Synthesis on the voices as the build makes them (American English,
+// Italian, Swedish): corpus sentences against their recordings, and sentences the
+// voice never recorded (skipped when the voices are not built).
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -114,24 +115,33 @@ std::vector<Phone> phonesOf(const std::string& text, const std::string& alphabet
     return v;
 }
 
-class SynthesisEnu : public ::testing::Test {
+struct VoiceCase {
+    const char* name;
+    vftest::BuiltVoice voice;
+    const char* newSentences;  // in voicefont/tests/data
+};
+
+void PrintTo(const VoiceCase& c, std::ostream* os) { *os << c.name; }
+
+class Synthesis : public ::testing::TestWithParam<VoiceCase> {
 protected:
     vftest::EnuRecord record;
+    const vftest::BuiltVoice& voice() const { return GetParam().voice; }
 
     void SetUp() override {
-        if (!vftest::enuVoiceBuilt()) GTEST_SKIP() << "the voices are not built";
-        record = vftest::openEnu();
+        if (!vftest::enuVoiceBuilt(voice())) GTEST_SKIP() << "the voices are not built";
+        record = vftest::openEnu(vftest::kBin, voice());
         ASSERT_TRUE(record);
     }
     const DbMContext* ctx() const { return record->context; }
 };
 
-TEST_F(SynthesisEnu, CorpusSentencesSoundLikeTheirRecordings) {
-    const std::vector<vftest::Recording> all = vftest::recordings();
+TEST_P(Synthesis, CorpusSentencesSoundLikeTheirRecordings) {
+    const std::vector<vftest::Recording> all = vftest::recordings(vftest::kBin, voice());
     ASSERT_GE(all.size(), 20u);
     vftest::SearchRig rig(ctx());
     ASSERT_NE(rig.search, nullptr);
-    vftest::Session session(VfSessionCreate(ctx()));
+    vftest::Session session(VfSessionCreate(ctx(), voice().build));
     ASSERT_TRUE(session);
     VfSessionSetSilence(session.get(), 0);
     for (size_t index : {size_t(0), size_t(1), size_t(10)}) {
@@ -165,27 +175,27 @@ TEST_F(SynthesisEnu, CorpusSentencesSoundLikeTheirRecordings) {
     }
 }
 
-TEST_F(SynthesisEnu, NewSentencesHaveNoGapsInsideWords) {
+TEST_P(Synthesis, NewSentencesHaveNoGapsInsideWords) {
     // The builder makes the strings of sentences the voice never recorded.
     vctest::TestEnv env;
     voicebuild::BuildOptions options;
-    options.corpus = std::string(VC_SOURCE_DIR) + "/voicefont/tests/data/new_sentences.txt";
+    options.corpus = std::string(VC_SOURCE_DIR) + "/voicefont/tests/data/" + GetParam().newSentences;
     options.carriers = false;
     options.minCoverage = 0;
     voicebuild::BuildReport report;
     std::string error;
-    ASSERT_TRUE(voicebuild::BuildVoiceData(std::string(VC_SOURCE_DIR) + "/voicefont/data/enu", env.path("new"),
-                                           options, &report, &error))
+    ASSERT_TRUE(voicebuild::BuildVoiceData(std::string(VC_SOURCE_DIR) + "/voicefont/data/" + voice().source,
+                                           env.path("new"), options, &report, &error))
         << error;
-    const std::vector<vftest::Recording> fresh = vftest::recordings(env.path("new"));
+    const std::vector<vftest::Recording> fresh = vftest::recordings(env.path("new"), voice());
     ASSERT_EQ(fresh.size(), 3u);
-    for (const vftest::Recording& known : vftest::recordings())
+    for (const vftest::Recording& known : vftest::recordings(vftest::kBin, voice()))
         for (const vftest::Recording& r : fresh) ASSERT_NE(known.text, r.text);
 
     vftest::SearchRig rig(ctx());
     ASSERT_NE(rig.search, nullptr);
     const float prune[2] = {30.0f, 0.0f};
-    vftest::Pipeline pipeline(SynthPipelineCreate(ctx(), 0, prune));
+    vftest::Pipeline pipeline(SynthPipelineCreate(ctx(), 0, prune, voice().build));
     ASSERT_TRUE(pipeline);
     const std::string alphabet = DbMGetAlphabet(ctx());
     for (const vftest::Recording& r : fresh) {
@@ -241,5 +251,11 @@ TEST_F(SynthesisEnu, NewSentencesHaveNoGapsInsideWords) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Voices, Synthesis,
+                         ::testing::Values(VoiceCase{"Enu", vftest::kEnuVoice, "new_sentences.txt"},
+                                           VoiceCase{"Iti", vftest::kItiVoice, "new_sentences_iti.txt"},
+                                           VoiceCase{"Sws", vftest::kSwsVoice, "new_sentences_sws.txt"}),
+                         [](const ::testing::TestParamInfo<VoiceCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -68,7 +68,8 @@ public:
     }
 
     bool run(const std::string& work, std::map<std::string, std::vector<uint8_t>>* files, std::string* error) {
-        std::unique_ptr<Source> src = OpenFestival(o_.festival, v_.sourceVoice, work, error);
+        std::unique_ptr<Source> src = v_.sourceKind == "espeak" ? OpenEspeak(v_.sourceVoice, error)
+                                                                : OpenFestival(o_.festival, v_.sourceVoice, work, error);
         if (!src) return false;
         std::vector<std::string> texts;
         std::vector<size_t> dbOf;
@@ -86,7 +87,8 @@ public:
         if (!src->Render(texts, {}, &r, error)) return false;
         for (size_t i = 0; i < r.size(); ++i)
             if (!label(texts[i], dbOf[i], questions[i], r[i], error)) return false;
-        agreement();
+        if (v_.englishTranscription) agreement();
+        else report_->wordAgreement = -1;  // no transcription module to compare with
         if (o_.carriers && !carriers(src.get(), error)) return false;
         src.reset();
         coverage();
@@ -229,17 +231,20 @@ private:
                     continue;
                 (x == '#' ? first : y == '#' ? last : inner).push_back({x, y});
             }
-        const std::string open = startOf_.count('a') ? startOf_.at('a') : "aa";
-        const std::string weak = startOf_.count('$') ? startOf_.at('$') : "ax";
+        const std::string& open = v_.carrierOpen;
+        const std::string& weak = v_.carrierWeak;
         std::vector<LexWord> lex;
         std::vector<std::string> texts;
         auto word = [&](std::vector<std::string> s1, std::vector<std::string> s2) {
             LexWord w;
             size_t n = lex.size();
-            w.name = "zq";
+            // Consonant-vowel syllables: a source that spells out words it
+            // cannot pronounce still reads them as words.
+            w.name = "zu";
             do {
-                w.name += char('a' + n % 26);
-                n /= 26;
+                w.name += "bdfglmnprt"[n % 10];
+                w.name += "aeiou"[n / 10 % 5];
+                n /= 50;
             } while (n);
             // A phone read otherwise when unstressed keeps its stress.
             if (!s1.empty()) w.syllables.push_back({s1, 1});
@@ -309,7 +314,8 @@ private:
             return "/+" + htp[it->second];
         };
         g2penu::UnitTranscription t;
-        const bool ok = g2penu::Transcribe(text, {}, opt, &t) == g2penu::Status::Ok && t.words.size() == htp.size();
+        const bool ok = v_.englishTranscription && g2penu::Transcribe(text, {}, opt, &t) == g2penu::Status::Ok &&
+                        t.words.size() == htp.size();
         for (size_t w = 0; w < htp.size(); ++w) {
             std::vector<size_t> at;
             for (size_t i = 0; i < u.labels.size(); ++i)
@@ -595,7 +601,8 @@ bool BuildVoiceData(const std::string& voiceDir, const std::string& outDir, cons
     VoiceSources v;
     if (!ReadVoiceSources(voiceDir, options.corpus, &v, error)) return false;
     std::error_code ec;
-    const fs::path out = fs::absolute(outDir, ec), temp = out / ".vcvoice-build";
+    // One work folder per voice: the build makes the voices side by side.
+    const fs::path out = fs::absolute(outDir, ec), temp = out / (".vcvoice-build-" + v.code);
     fs::remove_all(temp, ec);
     if (!fs::create_directories(temp / "work", ec)) {
         *error = "cannot make " + temp.string();

@@ -92,7 +92,7 @@ bool readPhones(const std::string& path, VoiceSources* v, std::string* error) {
             p.px = w[7][0];
             p.cls = w[8][0];
             p.mnemonic = w[9];
-            if (p.byte != '#' && uint8_t(g2penu::TtsCodeOf(p.htp)) != p.byte)
+            if (v->englishTranscription && p.byte != '#' && uint8_t(g2penu::TtsCodeOf(p.htp)) != p.byte)
                 return fail(f, i, "byte of " + p.htp + " is not the transcription's", error);
             if (marks.find(char(p.byte)) != std::string::npos)
                 return fail(f, i, "byte is a mark of the synthesis string", error);
@@ -101,8 +101,9 @@ bool readPhones(const std::string& path, VoiceSources* v, std::string* error) {
             v->phones.push_back(p);
         } else if (w[0] == "source" || w[0] == "weak") {
             if (w.size() < 3) return fail(f, i, "a source line names a phone and its phones", error);
-            if (w[1].find_first_not_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos)
-                return fail(f, i, "a source phone is written in lower-case letters", error);
+            // Carrier words hand the names to the source unquoted.
+            if (w[1].find_first_of("\"\\()'`,[]") != std::string::npos)
+                return fail(f, i, "a source phone holds none of \" \\ ( ) ' ` , [ ]", error);
             std::vector<uint8_t> out;
             for (size_t k = 2; k < w.size(); ++k) {
                 auto it = byHtp.find(w[k]);
@@ -140,7 +141,7 @@ bool readVoice(const std::string& path, VoiceSources* v, std::string* error) {
         } else if (k == "source" && w.size() == 3) {
             v->sourceKind = w[1];
             v->sourceVoice = w[2];
-            ok = w[1] == "festival";
+            ok = w[1] == "festival" || w[1] == "espeak";
         } else if (k == "rate" && w.size() == 2) {
             v->rate = uint32_t(std::strtoul(w[1].c_str(), nullptr, 10));
             ok = v->rate >= 8000 && v->rate <= 48000;
@@ -149,6 +150,12 @@ bool readVoice(const std::string& path, VoiceSources* v, std::string* error) {
         } else if (k == "codebook" && w.size() == 2) {
             v->codebook = std::atoi(w[1].c_str());
             ok = v->codebook >= 1 && v->codebook <= 64;
+        } else if (k == "transcription" && w.size() == 2) {
+            ok = w[1] == "enu" || w[1] == "none";
+            v->englishTranscription = w[1] == "enu";
+        } else if (k == "carrier" && w.size() == 3) {
+            v->carrierOpen = w[1];
+            v->carrierWeak = w[2];
         } else if (k == "database" && w.size() == 4) {
             ok = (w[2] == "S" || w[2] == "Q") && (w[3] == "statements" || w[3] == "questions" || w[3] == "carriers");
             v->databases.push_back({w[1], w[2][0], w[3]});
@@ -175,8 +182,10 @@ bool readCorpus(const std::string& path, VoiceSources* v, std::string* error) {
         if (skip(f.lines[i])) continue;
         std::string s = f.lines[i];
         while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
+        // libespeak-ng reads UTF-8; festival's voices ASCII.
+        const unsigned top = v->sourceKind == "espeak" ? 255 : 126;
         for (unsigned char c : s)
-            if (c < 32 || c > 126) return fail(f, i, "a sentence is printable ASCII", error);
+            if (c < 32 || c > top) return fail(f, i, "a sentence is printable text", error);
         if (s.find_first_of("\\\"") != std::string::npos) return fail(f, i, "a sentence holds no '\\' or '\"'", error);
         if (s.find_first_of("0123456789") != std::string::npos)
             return fail(f, i, "numbers are written as words", error);

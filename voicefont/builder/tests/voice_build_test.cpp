@@ -86,7 +86,7 @@ TEST(VoiceBuild, OpensAsASegmentDatabase) {
     EXPECT_EQ(DbMSampleRate(r->context), 11025u);
     EXPECT_EQ(b.report.utterances, 5u);
     EXPECT_GT(b.report.minutes, 0.1);
-    EXPECT_FALSE(fs::exists(b.env.path("out/.vcvoice-build")));
+    EXPECT_FALSE(fs::exists(b.env.path("out/.vcvoice-build-VCENU1F1")));
 }
 
 TEST(VoiceBuild, EveryLabelledPairIsLookedUpAtItsPlace) {

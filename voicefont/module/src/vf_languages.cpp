@@ -9,14 +9,14 @@ const char* const kFirstRates[10] = {"", "\\r0.3\\", "\\r0.5\\", "\\r0.7\\", "\\
 const char* const kSecondRates[10] = {"", "\\r0.6\\", "\\r0.7\\", "\\r0.8\\", "\\r0.9\\", "\\r1.0\\",
                                       "\\r1.3\\", "\\r1.8\\", "\\r2.0\\", "\\r2.5\\"};
 
-// Only the American English program exists; the others open no instance.
+// Voices without a rewrite program yet open no instance.
 const VfLanguage kLanguages[] = {
     {"VCENU1F1", "ENU", "Elvane", "enu11.ini", "elv_v_11.tab", "{1226B150-4A80-11d3-9B69-00A0C967A2D1}",
      kFirstRates, false, true, 5, &kVfEnuRewrite},
     {"VCITI1F1", "ITI", "Carisse", "iti11.ini", "crs_v_11.tab", "{0D2AB460-C9BE-11d3-9BF2-00A0C967A2D1}",
-     kSecondRates, true, false, 5, nullptr},
+     kSecondRates, true, false, 5, &kVfItiRewrite},
     {"VCSWS1F1", "SWS", "Tyrna", "sws11.ini", "tyr_v_11.tab", "{3AC8C940-C9C2-11d3-9BF2-00A0C967A2D1}",
-     kSecondRates, true, false, 5, nullptr},
+     kSecondRates, true, false, 5, &kVfSwsRewrite},
     {"VCFRF1F1", "FRF", "Amelis", "frf11.ini", "aml_v_11.tab", "{7E4D88C0-87B7-11d3-9BAE-00A0C967A2D1}",
      kFirstRates, true, false, 5, nullptr},
     {"VCSPE1F1", "SPE", "Noemira", "spe11.ini", "nmr_v_11.tab", "{48B6A960-C9BD-11d3-9BF2-00A0C967A2D1}",

@@ -2,13 +2,13 @@
 // from the build's voice, registered per test.
 #include <gtest/gtest.h>
 
-#include "enu_voice_env.h"
+#include "voice_env.h"
 #include "vc_test_env.h"
 #include "vf_binding.h"
 
 void vfContractSetUp(const vctest::TestEnv&) {
-    if (!vftest::enuVoiceDataBuilt()) GTEST_SKIP() << "the voices are not built";
-    ASSERT_EQ(vftest::registerEnuVoice(), 0);
+    if (!vftest::voiceDataBuilt("enu11.ini")) GTEST_SKIP() << "the voices are not built";
+    ASSERT_EQ(vftest::registerVoice(), 0);
 }
 
 // "hello world" in the engine's American English phoneme code.

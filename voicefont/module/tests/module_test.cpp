@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "enu_voice_env.h"
+#include "voice_env.h"
 #include "platform/registry.h"
 #include "vc_test_env.h"
 #include "vf_binding.h"
@@ -47,8 +47,8 @@ protected:
     }
     void SetUp() override {
         ASSERT_TRUE(vf_->complete());
-        if (!vftest::enuVoiceDataBuilt()) GTEST_SKIP() << "the voices are not built";
-        ASSERT_EQ(vftest::registerEnuVoice(), 0);
+        if (!vftest::voiceDataBuilt("enu11.ini")) GTEST_SKIP() << "the voices are not built";
+        ASSERT_EQ(vftest::registerVoice(), 0);
     }
     void TearDown() override {
         for (int32_t h : handles_) f().vfClose(h);
@@ -84,7 +84,7 @@ TEST_F(VfModule, OpenFailsWithoutItsData) {
     plat::regCloseKey(k);
     EXPECT_EQ(f().vfOpen(), -5);
     // Names are compared exactly.
-    ASSERT_EQ(vftest::registerEnuVoice(), 0);
+    ASSERT_EQ(vftest::registerVoice(), 0);
     ASSERT_EQ(plat::regCreateKey(plat::kRegLocalMachine, "SOFTWARE\\H&T\\TTS\\Vocantra\\V1.0\\Data\\ENU", &k), 0);
     ASSERT_EQ(plat::regDeleteValue(k, "Elvane"), 0);
     ASSERT_EQ(plat::regSetString(k, "elvane", std::string(VC_BIN_DIR) + "/"), 0);

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "g2penu/enu.h"
+#include "lce/ipa.h"
+#include "lce/language.h"
 #include "vfmodule/vf_rewrite.h"
 
 namespace {
@@ -179,11 +181,12 @@ struct Rewritten {
     std::string synthesis, markerColumn;
     std::vector<int> counts;
 };
-Rewritten rewrite(const std::string& pm, const std::vector<int>& counts = {}) {
+Rewritten rewrite(const std::string& pm, const std::vector<int>& counts = {},
+                  const VfRewriteProgram* program = &kVfEnuRewrite) {
     Columns cols({pm, std::string(pm.size(), '~'), std::string(pm.size(), '~'), std::string(pm.size(), '~'),
                   std::string(pm.size(), ' ')},
                  counts);
-    VfRewriteContext* ctx = VfRewriteCreate(&kVfEnuRewrite);
+    VfRewriteContext* ctx = VfRewriteCreate(program);
     Rewritten r;
     if (!ctx) return r;
     const int16_t last = VfRunRewrite(ctx, cols.t[0].data(), cols.t[1].data(), cols.t[2].data(), cols.t[3].data(),
@@ -216,6 +219,76 @@ TEST(Rewrite, TheProgramWritesSynthesisStrings) {
         EXPECT_EQ(r.synthesis, c.synthesis) << c.pm;
         // The marker column is the same string.
         EXPECT_EQ(r.markerColumn, c.synthesis) << c.pm;
+    }
+}
+
+TEST(RewriteIti, TheProgramWritesSynthesisStrings) {
+    struct Case {
+        const char* pm;
+        const char* synthesis;
+    };
+    const Case cases[] = {
+        {"#'tSa-o 'mon-do#", "#\"Ca-o*\"mon-do#"},
+        {"#'gat:o.#", "#\"gatto#"},                  // a geminate is its consonant twice
+        {"#'pits:a#", "#\"picca#"},                  // ... an affricate's too
+        {"#'dZE-lo 'dzE-ro#", "#\"GE-lo*\"yE-ro#"},
+        {"#'fiLjo 'ba\xA4jo#", "#\"fiLo*\"ba\xA4o#"},  // the palatals' two-byte forms
+        {"#'ka:-za#", "#\"ka-za#"},                  // vowel length goes
+        {"#a?'a-`ri-a#", "#a\"a-ri-a#"},            // glottal stop and secondary stress go
+        {"#'si, 'no.#", "#\"si%#%\"no#"},
+        {"#ko-'zE?#", "\\TQ\\#ko-\"zE#"},
+        {"#a\x11" "b#", "#ab#"},                        // bytes the voice does not know go
+    };
+    for (const Case& c : cases) EXPECT_EQ(rewrite(c.pm, {}, &kVfItiRewrite).synthesis, c.synthesis) << c.pm;
+}
+
+// Every code of the engine's phoneme-index table comes out as phones of the
+// voice (voicefont/data/iti/phones.txt), or goes: the glottal stop and the
+// length mark, which the voice has no phone for.
+TEST(RewriteIti, EveryEngineCodeReachesAVoicePhoneOrAStatedDrop) {
+    const std::string voicePhones = "aeEioOujwrlLmn\xA4ptkbdgfsSvzZcCyG";
+    const std::string dropped = "?:";
+    const lce::TtsPhonemeIndexTable& table = lce::kPhonemeIndexIti;
+    for (size_t i = 0; i < table.count; ++i) {
+        const std::string code(reinterpret_cast<const char*>(table.symbols[i].bytes), table.symbols[i].length);
+        if (code == "#") continue;  // a pause, tested above
+        const std::string out = rewrite("#'a" + code + "a#", {}, &kVfItiRewrite).synthesis;
+        ASSERT_GE(out.size(), 5u) << code;
+        const std::string inner = out.substr(3, out.size() - 5);  // between #"a and a#
+        if (dropped.find(code) != std::string::npos) {
+            EXPECT_EQ(inner, "") << code;
+            continue;
+        }
+        EXPECT_FALSE(inner.empty()) << code;
+        for (char ch : inner) EXPECT_NE(voicePhones.find(ch), std::string::npos) << code << " gives " << out;
+    }
+}
+
+TEST(RewriteSws, TheProgramWritesSynthesisStrings) {
+    struct Case {
+        const char* pm;
+        const char* synthesis;
+    };
+    const Case cases[] = {
+        {"#'hEj 'vzL-dEn#", "#\"hEj*\"vzl-dEn#"},        // retroflex l+ as l
+        {"#'buT 'mZn.#", "#\"but*\"mEn#"},                // t+ as t, short E as e
+        {"#'gxr 'hQn-`dEn?#", "\\TQ\\#\"g\x94r*\"hQn-dEn#"},  // long e+ gets its own byte
+        {"#'jA, 'nEj!#", "#\"jA%#%\"nEj#"},
+        {"#a\x11" "b#", "#ab#"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(rewrite(c.pm, {}, &kVfSwsRewrite).synthesis, c.synthesis) << c.pm;
+}
+
+// Every one-byte code of the engine's Swedish inventory comes out as a phone
+// of the voice (voicefont/data/sws/phones.txt).
+TEST(RewriteSws, EveryEngineCodeReachesAVoicePhone) {
+    const std::string voicePhones = "iIyY\x94XeEzaAqQuUoOjlrmnNptkbdgfsSCHvh";
+    for (const lce::LipSyncRow& row : lce::kHtpIpaSWS.lipSync) {
+        if (row.code == '#') continue;
+        const std::string code(1, char(row.code));
+        const std::string out = rewrite("#'a" + code + "a#", {}, &kVfSwsRewrite).synthesis;
+        ASSERT_EQ(out.size(), 6u) << code << " gives " << out;
+        EXPECT_NE(voicePhones.find(out[3]), std::string::npos) << code << " gives " << out;
     }
 }
 

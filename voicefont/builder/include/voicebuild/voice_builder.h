@@ -31,6 +31,15 @@ struct VoiceSources {
     uint8_t dummy = 0;
     int codebook = 8;
     std::vector<DatabaseDef> databases;
+    // The American English transcription module transcribes the voice's
+    // text ("enu"): phone bytes are its codes, it divides the recorded words
+    // into syllables and its readings are compared with the recordings.
+    // Otherwise ("none") one consonant before each later vowel opens its
+    // syllable.
+    bool englishTranscription = true;
+    // The source phones that carrier words put around consonants: a
+    // stressed open vowel before, an unstressed one after.
+    std::string carrierOpen = "aa", carrierWeak = "ax";
     std::vector<std::string> statements, questions;
     std::string modelText;  // the model's sections, overrides applied, in configuration text form
 };
@@ -71,6 +80,8 @@ public:
 // festival with the given voice, run as `program`; its files go to workDir.
 std::unique_ptr<Source> OpenFestival(const std::string& program, const std::string& voice, const std::string& workDir,
                                      std::string* error);
+// libespeak-ng with the given voice ("sv+f3"), in process.
+std::unique_ptr<Source> OpenEspeak(const std::string& voice, std::string* error);
 
 // Signal measures.
 std::vector<int16_t> Resample(const std::vector<int16_t>& in, uint32_t from, uint32_t to);
@@ -96,7 +107,7 @@ struct BuildReport {
     double coverage = 0;           // of all phone pairs, '#' included, in percent
     size_t pairsMissing = 0;
     std::vector<std::string> missing;  // the pairs no recording holds, in HTP
-    double wordAgreement = 0;      // percent of corpus words transcribed alike
+    double wordAgreement = 0;      // percent of corpus words transcribed alike, -1 unchecked
     std::vector<std::string> disagreements;
     size_t utterances = 0;
 };

@@ -95,3 +95,5 @@ bool VfLexProc(G2pRuleContext* c, int16_t* first, int16_t* last);
 
 // The American English program.
 extern const VfRewriteProgram kVfEnuRewrite;
+extern const VfRewriteProgram kVfItiRewrite;
+extern const VfRewriteProgram kVfSwsRewrite;

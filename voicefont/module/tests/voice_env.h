@@ -1,6 +1,7 @@
 #pragma once
-// Registers the American English voice font of the build (its folder holds
-// ini/ and VCENU1F1/) into the test's registry, as its own registration does.
+// Registers a voice font of the build (VF_MODULE_PATH; its folder holds ini/
+// and the voice's data folder) into the test's registry, as its own
+// registration does.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -11,10 +12,10 @@
 
 namespace vftest {
 
-inline bool enuVoiceDataBuilt() { return std::ifstream(std::string(VC_BIN_DIR) + "/ini/enu11.ini").good(); }
+inline bool voiceDataBuilt(const char* ini) { return std::ifstream(std::string(VC_BIN_DIR) + "/ini/" + ini).good(); }
 
 // 0 on success; the module's DllRegisterServer result otherwise.
-inline int32_t registerEnuVoice() {
+inline int32_t registerVoice() {
     plat::ModuleHandle m = plat::moduleLoad(VF_MODULE_PATH);
     if (!m) return -1;
     auto reg = reinterpret_cast<plat::HRESULT (*)()>(plat::moduleSymbol(m, "DllRegisterServer"));

@@ -1,0 +1,17 @@
+// The Italian voice font under the contract tests: its data comes from the
+// build's voice, registered per test.
+#include <gtest/gtest.h>
+
+#include "vc_test_env.h"
+#include "vf_binding.h"
+#include "voice_env.h"
+
+void vfContractSetUp(const vctest::TestEnv&) {
+    if (!vftest::voiceDataBuilt("iti11.ini")) GTEST_SKIP() << "the voices are not built";
+    ASSERT_EQ(vftest::registerVoice(), 0);
+}
+
+// "ciao mondo" in the engine's Italian phoneme code.
+vftest::SpokenText vfContractText() { return {"#'tSa-o 'mon-do#", 7, 8}; }
+
+bool vfContractStripsMarks() { return true; }
