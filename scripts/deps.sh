@@ -3,7 +3,7 @@
 set -euo pipefail
 pkgs=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
       libbenchmark-dev bison libespeak-ng-dev espeak-ng-data
-      libasound2-dev libasound2-data festival festvox-us-slt-hts libsoxr-dev)
+      libasound2-dev libasound2-data festival festvox-us-slt-hts libsoxr-dev libssl-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
