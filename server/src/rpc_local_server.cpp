@@ -115,6 +115,8 @@ void CRpcLocalServer::StopListening() {
     m_stopped.notify_all();
 }
 
+size_t CRpcLocalServer::ClientCount() const { return m_server ? m_server->associationCount() : 0; }
+
 bool CRpcLocalServer::Listening() {
     std::lock_guard<std::mutex> g(m_stateLock);
     return m_listening;
@@ -147,13 +149,14 @@ void ServerStopRequest() {
 int32_t ServerShutdownCheck() {
     const int32_t live = LiveInstanceCount();
     CNetworkConfig config;
-    if (!config.IsLocal()) {
-        if (!NetworkServerIdle(live, config.GetIdleTime())) return 0;
-    } else if (live > 0) {
-        return 0;
-    }
+    const bool local = config.IsLocal();
+    if (local && live > 0) return 0;
     std::lock_guard<std::mutex> g(g_currentLock);
     if (!g_current) return 0;
+    // A network client connected but without an instance yet (starting
+    // up) keeps the server as an instance would.
+    if (!local && !NetworkServerIdle(live + static_cast<int32_t>(g_current->ClientCount()), config.GetIdleTime()))
+        return 0;
     traceLine("The Server process is shut down", kTraceDebug);
     if (g_current->Listening()) g_current->StopListening();
     return 0;

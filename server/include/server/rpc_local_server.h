@@ -53,6 +53,8 @@ public:
     void StopListening();
     bool Listening();
     const std::string& Binding() const { return m_binding; }
+    // Clients connected now (associations of the listener).
+    size_t ClientCount() const;
 
 protected:
     // The process lock: false (reported, traced) when another server holds it.

@@ -44,7 +44,9 @@ protected:
     void SetUp() override {
         svrtest::registerEnglish();
         set("Location", "Network");
-        set("Idle Time", "1");
+        // Long enough for the clients to start however loaded the machine;
+        // the tests shorten it once their instances live.
+        set("Idle Time", "600");
         // A shown window lets a network server trace more than Svr Info.
         servertest::setString(plat::kRegCurrentUser, "SOFTWARE\\H&T\\ServerDlg", "Show", "On");
     }
@@ -91,6 +93,7 @@ TEST_F(NetServer, ServesATcpClientAndEndsAfterItsIdleTime) {
     {
         Child client({clientPath(), tcp});
         EXPECT_EQ(client.ask("init"), "0 6000 1");
+        set("Idle Time", "1");
         EXPECT_EQ(client.ask("select 1"), "0");
         EXPECT_EQ(client.ask("sysinfo"), "0 1 American English");
         EXPECT_EQ(client.ask("voiceinfo"), "0 1 Betty");
@@ -110,6 +113,7 @@ TEST_F(NetServer, AKilledTcpClientIsRunDownAndTheServerThenEnds) {
     Child holder({clientPath(), tcp});
     ASSERT_EQ(holder.ask("init"), "0 6000 1");
     ASSERT_EQ(holder.ask("enter"), "0");
+    set("Idle Time", "1");
     holder.ask("die");
     EXPECT_EQ(holder.wait(), 128 + SIGKILL);
     // Only with the killed client's instance gone can the idle server end.
@@ -145,6 +149,7 @@ TEST_F(NetServer, BeyondLoopbackOnlyWithAUsableKey) {
     ASSERT_TRUE(traced(srv, "Endpoints ncacn_ip_tcp:0.0.0.0[" + port + "]"));
     Child client({clientPath(), tcp, good});
     EXPECT_EQ(client.ask("init"), "0 6000 1");
+    set("Idle Time", "1");
 
     // Refused without the key or with another one; served on.
     for (const std::vector<std::string>& args :
@@ -163,11 +168,13 @@ TEST_F(NetServer, BeyondLoopbackOnlyWithAUsableKey) {
 TEST_F(NetServer, ThePipeProtocolServesALocalClient) {
     for (const char* protocol : {static_cast<const char*>(nullptr), "NCACN_NP"}) {
         SCOPED_TRACE(protocol ? protocol : "(missing)");
+        set("Idle Time", "600");
         if (protocol) set("Protocol", protocol);
         Child srv = server();
         ASSERT_TRUE(traced(srv, "Endpoints ncacn_np:[\\pipe\\H&TVCV1]"));
         Child client({clientPath(), "ncacn_np:[\\pipe\\H&TVCV1]"});
         EXPECT_EQ(client.ask("init"), "0 6000 1");
+        set("Idle Time", "1");
         EXPECT_EQ(client.ask("uninit"), "0");
         // A remote host cannot be reached over a pipe.
         Child remote({clientPath(), "ncacn_np:far-away[\\pipe\\H&TVCV1]"});
