@@ -40,6 +40,9 @@ int32_t CRpcNetServer::Start(const std::function<void(ServerStartReport)>& repor
     std::string endpoint = m_config.GetEndpoint(text) && text[0] ? text : NetworkEndpoint(protocol);
 
     vcrpc::ServerOptions options = RpcOptions();
+    // Refused peers are what a network server's operator must see, and a
+    // network server shows only Svr Info lines unless its window is shown.
+    options.log = [](const std::string& line) { traceLine(line, kTraceSvrInfo); };
     if (protocol == "ncacn_ip_tcp") {
         m_config.GetListenAddress(text);
         options.listenAddress = text;

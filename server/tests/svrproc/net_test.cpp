@@ -65,7 +65,7 @@ protected:
     }
     // The server, its trace lines on our pipe.
     static Child server() {
-        return Child({"/bin/sh", "-c", "exec " + serverPath() + " --foreground --trace critical,warning,debug 2>&1"});
+        return Child({"/bin/sh", "-c", "exec " + serverPath() + " --foreground --trace critical,warning,debug,svrinfo 2>&1"});
     }
     // Reads trace lines until one holds the text; false when the server ended first.
     static ::testing::AssertionResult traced(Child& srv, const std::string& text) {
