@@ -16,25 +16,32 @@ set(VC_EXPORTS_UDCT OpenUDctEngine CloseUDctEngine LoadUDct UnloadUDct SaveUDct 
 # Version scripts of the modules, one per module, read by the exports test.
 set(VC_EXPORTS_DIR ${CMAKE_BINARY_DIR}/exports)
 
-# vc_add_module(NAME SOURCES ... [LIBS ...] EXPORTS names... [TEST])
-# A plug-in module NAME.so that exports exactly the names EXPORTS lists:
+# vc_add_module(NAME SOURCES ... [LIBS ...] EXPORTS names... [TEST] [SHARED])
+# A plug-in module NAME.so (SHARED: a library libNAME.so that programs link)
+# that exports exactly the names EXPORTS lists:
 # hidden visibility alone leaves the standard library's template
 # instantiations and type information exported (as unique symbols that keep
 # a module mapped after its last unload), so a version script makes every
 # other symbol local. TEST puts it beside the tests instead of in the kit.
 function(vc_add_module name)
-  cmake_parse_arguments(M "TEST" "" "SOURCES;LIBS;EXPORTS" ${ARGN})
+  cmake_parse_arguments(M "TEST;SHARED" "" "SOURCES;LIBS;EXPORTS" ${ARGN})
   if(NOT M_EXPORTS)
     message(FATAL_ERROR "vc_add_module(${name}): EXPORTS must name the module's interface")
   endif()
-  add_library(${name} MODULE ${M_SOURCES})
-  set_target_properties(${name} PROPERTIES PREFIX "")
+  if(M_SHARED)
+    add_library(${name} SHARED ${M_SOURCES})
+    set(file lib${name})
+  else()
+    add_library(${name} MODULE ${M_SOURCES})
+    set_target_properties(${name} PROPERTIES PREFIX "")
+    set(file ${name})
+  endif()
   if(M_TEST)
     set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${VC_TEST_DIR})
   endif()
   list(REMOVE_DUPLICATES M_EXPORTS)
   list(JOIN M_EXPORTS ";\n    " VC_MAP_NAMES)
-  set(map ${VC_EXPORTS_DIR}/${name}.map)
+  set(map ${VC_EXPORTS_DIR}/${file}.map)
   file(CONFIGURE OUTPUT ${map} CONTENT "{\n  global:\n    @VC_MAP_NAMES@;\n  local: *;\n};\n" @ONLY)
   target_link_libraries(${name} PRIVATE ${M_LIBS} vcplatform)
   target_link_options(${name} PRIVATE -Wl,-Bsymbolic -Wl,-z,defs -Wl,--version-script=${map})

@@ -24,8 +24,12 @@ export VC_REGISTRY="$PWD/build/bin/registry.reg"
 shopt -s nullglob
 modules=()
 for module in build/bin/*.so; do
-  # The speech-API engine module does not register itself.
-  [ "$(basename "$module")" = VCSAPI10.so ] || modules+=("$module")
+  # The speech-API engine module does not register itself, and shared
+  # libraries (libVCMGR10.so) are no modules.
+  case "$(basename "$module")" in
+    VCSAPI10.so | lib*.so) ;;
+    *) modules+=("$module") ;;
+  esac
 done
 if [ ${#modules[@]} -gt 0 ]; then
   # Only failures are worth a line; a failure stops the script.

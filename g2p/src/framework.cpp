@@ -1,5 +1,6 @@
 #include "g2p/framework.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -18,7 +19,7 @@ bool listHas(const G2pBindingList* list, int32_t id, uint16_t slot) {
 }
 
 void addBinding(G2pBindingList* list, uint16_t slot, int32_t id, G2pTrackItem* item) {
-    if (list->count >= 6) return;
+    if (list->count >= sizeof list->bindings / sizeof list->bindings[0]) return;
     list->bindings[list->count++] = G2pBinding{slot, id, item, item->capacity};
 }
 
@@ -91,7 +92,7 @@ G2pErrorCode G2pModuleSetFlag(G2pModule* module) {
 uint8_t* G2pSlotBuffer(G2pRuleContext* ctx, int slot) {
     if (!ctx) return nullptr;
     if (slot == 5) return ctx->valueTrack;
-    if (slot < 0 || slot > 4 || !ctx->work) return nullptr;
+    if (!G2pIsWorkSlot(slot) || !ctx->work) return nullptr;
     return ctx->work->slot[G2pSlotIndex(slot)];
 }
 
@@ -100,7 +101,7 @@ void G2pBindSlot(G2pRuleContext* ctx, int slot, uint8_t* buffer) {
         if (!ctx->valueTrack) ctx->valueTrack = buffer;
         return;
     }
-    if (slot < 0 || slot > 4 || !ctx->work) return;
+    if (!G2pIsWorkSlot(slot) || !ctx->work) return;
     uint8_t*& s = ctx->work->slot[G2pSlotIndex(slot)];
     if (!s) s = buffer;
 }
@@ -216,7 +217,7 @@ G2pErrorCode G2pRetypeTrackStep(CTrackTable* table, int32_t oldId, int32_t newId
 }
 
 void G2pClearSlot(G2pRuleContext* ctx, int slot) {
-    if (slot < 0 || slot > 4) return;
+    if (!G2pIsWorkSlot(slot)) return;
     const uint16_t n = ctx && ctx->capacity ? ctx->capacity : G2pGetSpanCapacity();
     if (uint8_t* b = G2pSlotBuffer(ctx, slot)) std::memset(b, ' ', n);
 }
@@ -232,15 +233,15 @@ void G2pInitModuleA(G2pRuleContext* ctx, const G2pProgram& program) {
     if (!ctx) return;
     G2pSelectRuleModule(ctx, program.moduleA, program.build);
     static constexpr int slots[] = {1, 0, 2, 3, 4};
-    for (int t = 1; t <= kG2pMaxTracks; ++t) ctx->tracks[t] = G2pSlotBuffer(ctx, slots[t - 1]);
+    for (int t = 1; t <= kG2pMaxTracks; ++t) ctx->tracks[t] = t <= 5 ? G2pSlotBuffer(ctx, slots[t - 1]) : nullptr;
 }
 
 void G2pInitModuleB(G2pRuleContext* ctx, const G2pProgram& program) {
     if (!ctx) return;
     G2pSelectRuleModule(ctx, program.moduleB, program.build);
-    static constexpr int slots[] = {1, 0, 2, 3};
-    for (int t = 1; t <= 4; ++t) ctx->tracks[t] = G2pSlotBuffer(ctx, slots[t - 1]);
-    ctx->tracks[5] = nullptr;
+    const int n = program.moduleBSlots ? std::min<int>(program.moduleBTracks, kG2pMaxTracks) : 0;
+    for (int t = 1; t <= kG2pMaxTracks; ++t)
+        ctx->tracks[t] = t <= n ? G2pSlotBuffer(ctx, program.moduleBSlots[t - 1]) : nullptr;
 }
 
 void G2pMarkTrailingFill(G2pRuleContext* ctx, int16_t first, int16_t last) {

@@ -88,6 +88,21 @@ const G2pConverterRow kG2pConverterTable[] = {
     {0, nullptr, nullptr, 0},
 };
 
+const G2pConverterRow kG2pSpeL6ConverterTable[] = {
+    {0x1FE, &I::WriteText, kT1, 0},
+    {0x81FE, &I::WriteText, kT1, 0},
+    {0x101FE, &I::WriteText, kT1, 0},
+    {0x181FE, &I::WriteText, kT1, 0},
+    {0x100, &I::WriteText, kG2pInputsToHt, 0},
+    {0x200, &I::WriteText, kG2pInputsToHt, 0},
+    {0x204, &I::WriteText, kG2pInputsToHt, 0},
+    {0x400, &I::WriteText, kT3Driver, 1},
+    {0x800, &I::WriteText, kG2pInputsToAccents, 1},
+    {0x1000, &I::WriteText, kG2pInputsToPhrasing, 1},
+    {0x1C00, &I::WriteText, kG2pInputsToAllHtPlus, 1},
+    {0, nullptr, nullptr, 0},
+};
+
 const G2pConverterRow kG2pPhonemeDriverConverterTable[] = {
     {0x1FE, &I::WriteText, kT1, 0},  {0x81FE, &I::WriteText, kT1, 0},      {0x100, &I::WriteText, kG2pInputsToHt, 0},
     {0x200, &I::WriteText, kG2pInputsToHt, 0},  {0x204, &I::WriteText, kG2pInputsToHt, 0},       {0x400, &I::WriteText, kT3Driver, 1},
@@ -123,8 +138,10 @@ CG2pInstance::CG2pInstance(const G2pLanguage& language, int32_t udict, int32_t i
     auto create = reinterpret_cast<G2pModuleCreateFn>(moduleTable_->slot[kG2pSlotCreate]);
     if (!create || create(0, 0, 0, heap_, &module_) != kG2pOk) return;
     const int32_t inton = language.intonationTrack;
-    for (int32_t id : {7, 8, 10, 9, inton, 12})
+    for (int32_t id : {7, 8, 10, 9, inton, kG2pTrackSpeL6, 12}) {
+        if (id == kG2pTrackSpeL6 && !language.speL6Track) continue;
         if (CTrackTable::Add(table_, id, uint16_t(capacity_)) != kG2pOk) return;
+    }
     const int32_t ids[kTrackCount] = {8, 7, 9, 10, inton, 12};
     for (int t = 0; t < kTrackCount; ++t) {
         uint16_t cap;
@@ -132,6 +149,12 @@ CG2pInstance::CG2pInstance(const G2pLanguage& language, int32_t udict, int32_t i
     }
     for (const Binding& b : kBindings)
         if (text_->bindTrack(b.name, TRACK_UBYTE, b.fill, items_[b.track]->data, 0) != 0) return;
+    if (language.speL6Track) {
+        uint16_t cap;
+        if (CTrackTable::Get(table_, kG2pTrackSpeL6, &speL6_, &cap) != kG2pOk ||
+            text_->bindTrack(kG2pSpeL6Name, TRACK_UBYTE, " ", speL6_->data, 0) != 0)
+            return;
+    }
     text_->setInputCharMode(inputMode_);
     text_->setOutputCharMode(outputMode_);
     text_->setCapacity(capacity_);
@@ -172,6 +195,7 @@ uint32_t CG2pInstance::TrackListMask(char** names, int32_t count, uint32_t flagB
     for (int32_t i = 0; i < count; ++i) {
         text_->setTrackFlags(names[i], flagBit);
         uint32_t bit = G2pTrackNameBit(names[i]);
+        if (!bit && speL6_ && std::strcmp(names[i], kG2pSpeL6Name) == 0) bit = kG2pMaskSpeL6;
         if (!bit) return 0;
         mask |= bit;
     }
@@ -195,6 +219,7 @@ const G2pConverterEntry* CG2pInstance::FindConverter(const G2pConverterRow* row,
 void CG2pInstance::ClearTracks(uint8_t fill) {
     for (int t = 0; t < kTrackCount; ++t)
         if (items_[t]) std::memset(items_[t]->data, t == kCounts ? 0 : fill, items_[t]->capacity);
+    if (speL6_) std::memset(speL6_->data, fill, speL6_->capacity);
 }
 
 void CG2pInstance::SetTrackLengths(uint16_t length) {
@@ -357,14 +382,18 @@ int32_t CG2pInstance::setOutputMode(const char* outputModeText) {
     if (!outputModeText) return 1;
     text_->setInputCharMode(inputMode_);
     // A list that is refused leaves the tracks written as they were.
-    uint32_t before[sizeof kBindings / sizeof kBindings[0]];
-    for (size_t i = 0; i < sizeof kBindings / sizeof kBindings[0]; ++i) {
+    constexpr size_t kNames = sizeof kBindings / sizeof kBindings[0] + 1;
+    const char* names_[kNames];
+    for (size_t i = 0; i + 1 < kNames; ++i) names_[i] = kBindings[i].name;
+    names_[kNames - 1] = speL6_ ? kG2pSpeL6Name : nullptr;
+    uint32_t before[kNames] = {};
+    for (size_t i = 0; i < kNames; ++i) {
         TrackKind kind;
         const char* fill;
         void* buffer;
         uint32_t flags = 0;
-        text_->getTrackByName(kBindings[i].name, &kind, &fill, &buffer, &flags);
-        before[i] = flags & TRACK_WRITE;
+        if (names_[i] && text_->getTrackByName(names_[i], &kind, &fill, &buffer, &flags) == 0)
+            before[i] = flags & TRACK_WRITE;
     }
     int32_t n = 0;
     char** names = nullptr;
@@ -376,8 +405,8 @@ int32_t CG2pInstance::setOutputMode(const char* outputModeText) {
         return 0;
     }
     text_->clearAllTrackFlags(TRACK_WRITE);
-    for (size_t i = 0; i < sizeof kBindings / sizeof kBindings[0]; ++i)
-        if (before[i]) text_->setTrackFlags(kBindings[i].name, TRACK_WRITE);
+    for (size_t i = 0; i < kNames; ++i)
+        if (before[i]) text_->setTrackFlags(names_[i], TRACK_WRITE);
     return 1;
 }
 

@@ -53,7 +53,7 @@ bool G2pLanguageData::loadModule(bool a, const uint8_t* data, size_t size) {
     G2pRuleModuleFile& f = a ? moduleA : moduleB;
     G2pRuleFileError e = a ? f.load(data, size, spec->procsA, spec->procCountA)
                            : f.load(data, size, spec->procsB, spec->procCountB);
-    bool ok = e == G2pRuleFileError::Ok && f.module().trackCount == (a ? 5 : 4);
+    bool ok = e == G2pRuleFileError::Ok && f.module().trackCount == (a ? 5 : spec->moduleBTracks);
     (a ? haveA : haveB) = ok;
     if (!ok)
         report += std::string(a ? kG2pModuleAFile : kG2pModuleBFile) + ": " +
@@ -113,6 +113,8 @@ void G2pLanguageData::finish() {
     program.contextBegun = spec->contextBegun;
     program.intonationTrack = spec->intonationTrack;
     program.keepScanOutput = spec->keepScanOutput;
+    program.moduleBSlots = spec->moduleBSlots;
+    program.moduleBTracks = spec->moduleBTracks;
 }
 
 void G2pLanguageData::loadForModule(const std::string& moduleDir) {

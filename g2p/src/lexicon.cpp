@@ -117,7 +117,7 @@ int G2pLexWriteFields(G2pWorkTracks* w, int n, int f, int l, int fieldCount, con
     for (int16_t& lw : w->lastWritten) lw = int16_t(l);
     for (int k = 0; k < fields; ++k) {
         int slot = slots[k];
-        if (slot < 0 || slot > 4) continue;
+        if (!G2pIsWorkSlot(slot)) continue;
         uint8_t* d = w->slot[G2pSlotIndex(slot)];
         if (!d) continue;
         std::memcpy(d + f, x + start[k], size_t(count[k]));
@@ -238,7 +238,7 @@ std::string G2pLexiconFile::load(const uint8_t* data, size_t size) {
         p.fieldCount < 1 || p.fieldCount > kG2pMaxFields || buckets == 0 || buckets > 255)
         return "bad parameters";
     for (int k = 0; k < p.fieldCount; ++k)
-        if (p.fieldSlot[k] > 4) return "bad parameters";
+        if (!G2pIsWorkSlot(p.fieldSlot[k])) return "bad parameters";
 
     const uint16_t pairCount = uint16_t(r.uint(2));
     const uint8_t* pairs = r.bytes(2u * pairCount);

@@ -498,20 +498,20 @@ TEST(RuleInterpreter, TooManyChoicePointsFailCleanly) {
     EXPECT_EQ(rig.get(1), "axxy");
 }
 
-TEST(RuleInterpreter, VariablesBeyondThirtyOneFailCleanly) {
+TEST(RuleInterpreter, VariablesBeyondSixtyFourFailCleanly) {
     RuleRig rig(R"(tracks 1
-variables 40
+variables 70
 set 1
-  rule 5 focus $31 $31 do $31
+  rule 5 focus $64 $64 do $64
 end
 set 2
-  rule 5 focus $35 do x
+  rule 5 focus $65 do x
 end
 set 3
-  rule 5 focus a do $35
+  rule 5 focus a do $65
 end
 set 4
-  rule 5 focus a right !$33 do x
+  rule 5 focus a right !$66 do x
 end)");
     rig.put(1, "aabb");
     EXPECT_TRUE(rig.apply(1));
@@ -570,7 +570,7 @@ TEST(RuleModuleFile, RejectsDamagedFiles) {
     };
     EXPECT_EQ(with(0, 'X'), G2pRuleFileError::BadMagic);
     EXPECT_EQ(with(4, 9), G2pRuleFileError::BadVersion);
-    EXPECT_EQ(with(6, 6), G2pRuleFileError::BadValue);    // six tracks
+    EXPECT_EQ(with(6, 9), G2pRuleFileError::BadValue);    // nine tracks
     EXPECT_EQ(with(28, 2), G2pRuleFileError::BadValue);   // set 1 starts at rule 2
     std::vector<uint8_t> longer = r.bytes;
     longer.push_back(0);

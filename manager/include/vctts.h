@@ -1,7 +1,14 @@
-/* The speech kit's application interface: the records an application hands
- * to the speech manager library and gets back. Plain C layouts, little-endian,
- * no padding beyond what each record names; every size and offset is fixed
- * because the server sends the same records field by field. */
+/* The speech kit's application interface: the functions of the speech
+ * manager library libVCMGR10 (link with -lVCMGR10), their result codes, the
+ * notification messages, and the records an application hands to the library
+ * and gets back. Plain C layouts, little-endian, no padding beyond what each
+ * record names; every size and offset is fixed because the server sends the
+ * same records field by field.
+ *
+ * Every function returns 0 (or a positive value where it says so) on success
+ * and a negative TTS_ERR_ code on failure. Call TtsInitialize first: it starts
+ * the speech server when none runs and opens a speech instance, whose handle
+ * the other functions take first. */
 #ifndef VCTTS_H
 #define VCTTS_H
 
@@ -124,7 +131,7 @@ typedef struct TtsCtxModeInfo {
     TtsCtxModeEntry contexts[TTS_CONTEXTS_PER_ENGINE];
 } TtsCtxModeInfo;
 
-/* How the voice speaks (24 bytes). */
+/* How the voice speaks (24 bytes, six int32 on the wire). */
 typedef struct TtsVoiceMode {
     int32_t articulation; /* 1 fluent, 2 precise */
     int32_t level;        /* 0..7 */
@@ -174,6 +181,208 @@ typedef struct TtsSegMap {
 #define TTS_IPA_CODES_PER_SYMBOL 5
 #define TTS_IPA_DESCRIPTION 40
 #define TTS_VISUAL_PARAMS 8
+
+
+/* ---- results ---------------------------------------------------------- */
+
+#define TTS_OK 0
+#define TTS_ERR_OUT_OF_MEMORY (-4)
+#define TTS_ERR_NOT_INITIALIZED (-12)   /* no instance open */
+#define TTS_ERR_BAD_FREQUENCY (-13)
+#define TTS_ERR_OUT_OF_RANGE (-14)
+#define TTS_ERR_BAD_USRDICT (-19)
+#define TTS_ERR_NO_TEXT (-21)
+#define TTS_ERR_NOT_NOW (-22)           /* not allowed in the current speaking state */
+#define TTS_ERR_BAD_INSTANCE (-27)
+#define TTS_ERR_BAD_ENGINE (-28)
+#define TTS_ERR_NOT_IN_STATUS (-29)     /* not allowed in the instance's status */
+#define TTS_ERR_NO_ENGINE (-31)
+#define TTS_ERR_INTERNAL (-32)          /* also: 63 instances are open machine-wide */
+#define TTS_ERR_DEVICE_BUSY (-33)
+#define TTS_ERR_BAD_ENTRY (-34)
+#define TTS_ERR_TOO_LONG (-35)
+#define TTS_ERR_ENTRY_EXISTS (-37)
+#define TTS_ERR_BAD_ARGUMENT (-39)      /* a null pointer, or an argument out of its range */
+#define TTS_ERR_BAD_VOICE (-40)
+#define TTS_ERR_NOT_SUPPORTED (-43)
+#define TTS_ERR_NO_SERVER (-46)         /* no connection to the speech server */
+#define TTS_ERR_END_OF_PCM (-100)
+#define TTS_MRK_LAST_BLOCK 111          /* TtsGetMrkRecords: the last block was delivered */
+
+/* Instances a machine may have open through the library at once. */
+#define TTS_MAX_INSTANCES 63
+
+/* ---- notifications ---------------------------------------------------- */
+
+/* Messages sent to the window given to TtsEnableNotify and passed to the
+ * callback given to TtsSetCallback. */
+#define TTS_MSG_TEXT_END 7000       /* the server has read the end of the text */
+#define TTS_MSG_SPEAK_END 7001      /* a speak call ended after its playback started */
+#define TTS_MSG_MESSAGE 7002        /* a message marker was reached */
+#define TTS_MSG_BOOKMARK 7003
+#define TTS_MSG_WORD 7004
+#define TTS_MSG_PHONEME 7005
+#define TTS_MSG_PCM_BUFFER 7006     /* a buffer of TtsGenPcmBufEx is ready */
+#define TTS_MSG_PAUSED 7007         /* playback paused at a break position */
+#define TTS_MSG_STOPPED 7008        /* playback stopped at a break position */
+#define TTS_MSG_SILENCE 7009
+#define TTS_MSG_FIRST_BUFFER 7010   /* the first buffer of a playback was queued */
+#define TTS_MSG_RESUMED 7011
+#define TTS_MSG_JUMP_RESUMED 7012   /* speech resumed at a jump target */
+#define TTS_MSG_FILE 7013           /* from the sound-file generation */
+
+/* The application's callback: instance handle, message, and the message's
+ * two parameters (lParam may point at a marker record valid for the call). */
+typedef void (*TtsCallbackProc)(int32_t instance, uint32_t message, uintptr_t wParam, intptr_t lParam);
+
+/* ---- other records -------------------------------------------------------- */
+
+/* TtsGetIdentity fills five texts of 40 characters: maker, product, kind,
+ * legal notice, version. */
+#define TTS_IDENTITY_FIELDS 5
+#define TTS_IDENTITY_TEXT 40
+
+/* Texts the information functions write. */
+#define TTS_VOICE_UUID_TEXT 256
+#define TTS_ABOUT_TEXT 300
+
+/* UTF-16 code units. */
+#ifdef __cplusplus
+typedef char16_t TtsChar16;
+#else
+typedef uint16_t TtsChar16;
+#endif
+
+/* The request of TtsConvString. */
+struct TtsConvRequest;
+typedef struct TtsConvRequest TtsConvRequest;
+
+/* ---- the functions ------------------------------------------------------ */
+
+#define VCTTS_API __attribute__((visibility("default")))
+
+/* lifecycle */
+VCTTS_API int32_t TtsInitialize(int32_t* instance, int32_t clientValue, TtsSysInfo* info);
+VCTTS_API int32_t TtsUninitialize(int32_t instance);
+VCTTS_API int32_t TtsGetInstanceStatus(int32_t instance); /* 1 idle, 0 busy */
+VCTTS_API int32_t TtsGetChannelStatus(int32_t instance, int32_t channel);
+
+/* information (TtsGetIdentity and TtsInitGetSysInfo take no instance;
+ * TtsGetVoiceUuid and TtsGetVoiceInfoEx take an engine index 1..count) */
+VCTTS_API int32_t TtsGetIdentity(char (*identity)[TTS_IDENTITY_TEXT]);
+VCTTS_API int32_t TtsInitGetSysInfo(TtsSysInfo* info);
+VCTTS_API int32_t TtsGetSysInfo(int32_t instance, TtsSysInfo* info);
+VCTTS_API int32_t TtsGetAppInfo(int32_t instance, TtsAppInfo* info);
+VCTTS_API int32_t TtsGetEngineInfo(int32_t instance, int32_t engine, TtsEngineInfo* info);
+VCTTS_API int32_t TtsGetCurrentEngineInfo(int32_t instance, TtsEngineInfo* info);
+VCTTS_API int32_t TtsGetVoiceInfo(int32_t instance, TtsVoiceInfo* info);
+VCTTS_API int32_t TtsGetVoiceInfoEx(int32_t engine, TtsVoiceInfo* info);
+VCTTS_API int32_t TtsGetCurrentVoiceInfo(int32_t instance, TtsVoiceEntry* voice);
+VCTTS_API int32_t TtsGetCurrentVoiceUuid(int32_t instance, char* uuid /* 256 */);
+VCTTS_API int32_t TtsGetVoiceUuid(int32_t engine, int32_t voice, const char* language, char* uuid /* 256 */);
+VCTTS_API int32_t TtsGetCtxModeInfoEx(int32_t instance, int32_t engine, TtsCtxModeInfo* info);
+VCTTS_API int32_t TtsGetCurrentCtxModeInfo(int32_t instance, TtsCtxModeEntry* entry);
+VCTTS_API int32_t TtsGetLastErrMsg(int32_t instance, TtsErrInfo* info);
+VCTTS_API int32_t TtsGetAboutText(int32_t instance, char* text /* 300 */);
+VCTTS_API int32_t TtsGetVisual(int32_t instance, int16_t frame, void* visual /* int16[8] */);
+
+/* selection and settings */
+VCTTS_API int32_t TtsSelectEngine(int32_t instance, int32_t engine, int32_t flag);
+VCTTS_API int32_t TtsSelectVoice(int32_t instance, int32_t voice);
+VCTTS_API int32_t TtsSelectCtxModeEx(int32_t instance, int32_t context);
+VCTTS_API int32_t TtsSetFreq(int32_t instance, int32_t frequency); /* 7, 8, 10, 11, 22 */
+VCTTS_API int32_t TtsGetFreq(int32_t instance, int32_t* frequency);
+VCTTS_API int32_t TtsSetSpeechMode(int32_t instance, int32_t reset, int32_t volume, int32_t speaker, int32_t speed,
+                                   int32_t pitch, int32_t silence, int32_t readMode);
+VCTTS_API int32_t TtsGetSpeechMode(int32_t instance, int32_t* volume, int32_t* speaker, int32_t* speed,
+                                   int32_t* pitch, int32_t* silence, int32_t* readMode);
+VCTTS_API int32_t TtsSetVoiceMode(int32_t instance, TtsVoiceMode* mode);
+VCTTS_API int32_t TtsGetVoiceMode(int32_t instance, TtsVoiceMode* mode);
+VCTTS_API int32_t TtsSetSystemMode(int32_t instance, int32_t flags); /* 512 asynchronous, 8 interruptible */
+VCTTS_API int32_t TtsSetCmdSymbol(int32_t instance, int32_t symbol);
+VCTTS_API int32_t TtsEnableNotify(int32_t instance, int32_t eventMask, int32_t window);
+VCTTS_API int32_t TtsSetCallback(int32_t instance, int32_t eventMask, TtsCallbackProc callback);
+
+/* speaking */
+VCTTS_API int32_t TtsSpeakText(int32_t instance, int32_t channel, const void* text, int32_t length,
+                               int32_t textMode, void* reserved);
+VCTTS_API int32_t TtsSpeakTextEx(int32_t instance, int32_t channel, const void* text, int32_t length,
+                                 int32_t textMode, int32_t filterMode, int32_t identifyLanguage);
+VCTTS_API int32_t TtsSpeakPhonString(int32_t instance, int32_t channel, int32_t mode, int32_t length,
+                                     const char* text);
+VCTTS_API int32_t TtsAppendText(int32_t instance, const void* text, int32_t length);
+VCTTS_API int32_t TtsStopSpeech(int32_t instance, int32_t flag);
+VCTTS_API int32_t TtsStopSpeechEx(int32_t instance, int32_t flag, int32_t kind, int32_t count);
+VCTTS_API int32_t TtsPauseSpeech(int32_t instance, int32_t flag);
+VCTTS_API int32_t TtsPauseSpeechEx(int32_t instance, int32_t value, int32_t kind, int32_t count);
+VCTTS_API int32_t TtsResumeSpeech(int32_t instance, int32_t flag);
+VCTTS_API int32_t TtsResumeSpeechEx(int32_t instance, int32_t flag, int32_t type, int32_t kind, int32_t count);
+
+/* PCM to buffers and files */
+VCTTS_API int32_t TtsGenPcmBuf(int32_t instance, const void* text, int32_t length, int32_t format, int32_t textMode,
+                               int32_t capacity, void* pcm, int32_t* bytes, int32_t* lastChunk);
+VCTTS_API int32_t TtsGenNextPcmBuf(int32_t instance, int32_t capacity, void* pcm, int32_t format, int32_t* bytes,
+                                   int32_t* textFlag);
+VCTTS_API int32_t TtsGenPcmBufEx(int32_t instance, const void* text, int32_t length, int32_t format,
+                                 int32_t textMode, int32_t capacity, int32_t delivery, int32_t* flag);
+VCTTS_API int32_t TtsGenPcmFile(int32_t instance, const char* text, int32_t length, const char* path,
+                                int32_t format, int32_t textMode, int32_t byteSwap, int32_t* flag);
+
+/* text, phonetic and marker services */
+VCTTS_API int32_t TtsGenPhonString(int32_t instance, const void* text, int32_t length, int32_t flags, void* out,
+                                   int32_t kind, int32_t* size);
+VCTTS_API int32_t TtsGetMrkRecords(int32_t instance, void* block, int32_t* count, int32_t* pcmPosition);
+VCTTS_API int32_t TtsConvString(int32_t instance, TtsConvRequest* request, int32_t mode);
+VCTTS_API int32_t TtsGetLanguage(int32_t instance, const void* text, int32_t kind, int32_t length, int16_t codeFlag,
+                                 char* language /* 40 */);
+VCTTS_API int32_t TtsGetIPASymbol(int32_t instance, int32_t* summary /* 6 */,
+                                  int16_t (*codes)[TTS_IPA_CODES_PER_SYMBOL] /* 100 rows */,
+                                  char (*texts)[TTS_IPA_DESCRIPTION] /* 100 rows */);
+VCTTS_API int32_t TtsConvHTP2IPA(int32_t instance, const char* htp, TtsChar16* ipa, int32_t htpLength,
+                                 int32_t* ipaCount);
+VCTTS_API int32_t TtsConvIPA2HTP(int32_t instance, const TtsChar16* ipa, char* htp, int32_t ipaCount,
+                                 int32_t* htpLength);
+VCTTS_API int32_t TtsConvHT2HTP(int32_t instance, const char* oldCode, int32_t* length, char* htp,
+                                int32_t* htpLength, int32_t flags);
+
+/* user dictionaries and rule tables */
+VCTTS_API int32_t TtsLoadUsrDict(int32_t instance, int32_t* dict, const char* path);
+VCTTS_API int32_t TtsSaveUsrDict(int32_t instance, int32_t dict, const char* path);
+VCTTS_API int32_t TtsGenUsrDict(int32_t instance, const char* source, int32_t flag, const char* target);
+VCTTS_API int32_t TtsUnloadUsrDict(int32_t instance, int32_t dict);
+VCTTS_API int32_t TtsUnloadAllUsrDict(int32_t instance);
+VCTTS_API int32_t TtsEnableUsrDict(int32_t instance, int32_t dict, int32_t enable);
+VCTTS_API int32_t TtsGetUsrDictInfo(int32_t instance, int32_t dict, TtsUsrDictInfo* info);
+VCTTS_API int32_t TtsGetUsrDictList(int32_t instance, TtsUsrDictList* list);
+VCTTS_API int32_t TtsAddUsrDictEntry(int32_t instance, int32_t dict, const char* word, const char* transcription);
+VCTTS_API int32_t TtsDeleteUsrDictEntry(int32_t instance, int32_t dict, int32_t index, const char* word);
+VCTTS_API int32_t TtsUpdateUsrDictEntry(int32_t instance, int32_t dict, int32_t index, const char* word,
+                                        const char* transcription);
+VCTTS_API int32_t TtsGetUsrDictEntry(int32_t instance, int32_t dict, int32_t index, char* word /* 41 */,
+                                     char* transcription /* 1025 */);
+VCTTS_API int32_t TtsLoadRuleTable(int32_t instance, int32_t* table, const char* path);
+VCTTS_API int32_t TtsUnloadRuleTable(int32_t instance, int32_t table);
+VCTTS_API int32_t TtsUnloadAllRuleTables(int32_t instance);
+
+/* not supported: they return TTS_ERR_NOT_SUPPORTED */
+VCTTS_API int32_t TtsGetMrkMode(int32_t instance, int32_t a);
+VCTTS_API int32_t TtsSetMrkMode(int32_t instance, int32_t a);
+VCTTS_API int32_t TtsSelectCtxMode(int32_t instance, int32_t a, int32_t b);
+VCTTS_API int32_t TtsSetSpeedUpMode(int32_t instance, int32_t a, int32_t b);
+VCTTS_API int32_t TtsGetCtxData(int32_t instance, int32_t a, int32_t b, int32_t c);
+VCTTS_API int32_t TtsGetCtxModeInfo(int32_t instance, int32_t a);
+VCTTS_API int32_t TtsEnableCtxMode(int32_t instance, int32_t a, int32_t b);
+VCTTS_API int32_t TtsDisableCtxMode(int32_t instance, int32_t a, int32_t b);
+
+/* Moveable memory blocks that the library hands out (marker blocks, PCM
+ * buffers): lock for the address, unlock, and free them here. */
+VCTTS_API int32_t VcGlobalAlloc(uint32_t bytes);
+VCTTS_API void* VcGlobalLock(int32_t handle);
+VCTTS_API int32_t VcGlobalUnlock(int32_t handle);    /* locks left, or -1 */
+VCTTS_API int32_t VcGlobalFree(int32_t handle);      /* 1 freed, 0 refused */
+VCTTS_API uint32_t VcGlobalSize(int32_t handle);
+
+#undef VCTTS_API
 
 /* ---- layouts ---------------------------------------------------------- */
 

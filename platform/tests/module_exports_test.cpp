@@ -81,14 +81,17 @@ bool definedDynamicSymbols(const std::string& path, std::vector<DynSymbol>* out)
     return false;
 }
 
-// Plug-in modules of a folder and its sub-folders; shared libraries
-// ("lib...") are not modules.
+// Plug-in modules of a folder and its sub-folders, and the kit's shared
+// libraries ("lib...") that were built with an export list.
 std::vector<fs::path> modulesIn(const std::string& dir) {
     std::vector<fs::path> out;
     for (const auto& e : fs::recursive_directory_iterator(dir)) {
         const auto& p = e.path();
-        if (e.is_regular_file() && p.extension() == ".so" && p.filename().string().rfind("lib", 0) != 0)
-            out.push_back(p);
+        if (!e.is_regular_file() || p.extension() != ".so") continue;
+        if (p.filename().string().rfind("lib", 0) == 0 &&
+            !fs::exists(std::string(VC_EXPORTS_DIR) + "/" + p.stem().string() + ".map"))
+            continue;
+        out.push_back(p);
     }
     return out;
 }

@@ -54,6 +54,7 @@ bool bindManagerLibrary(const std::string& path, MgrImports* out, std::string* w
     ok = ok && bindName(lib, "VcGlobalLock", &bound.VcGlobalLock, why) &&
          bindName(lib, "VcGlobalUnlock", &bound.VcGlobalUnlock, why) &&
          bindName(lib, "VcGlobalFree", &bound.VcGlobalFree, why) &&
+         bindName(lib, "VcGlobalSize", &bound.VcGlobalSize, why) &&
          bindName(lib, "VcWindowApi", &bound.VcWindowApi, why);
     if (ok && bound.VcWindowApi->size < sizeof(plat::WindowApi)) {
         *why = "the manager library's window layer is older than this module";

@@ -8,7 +8,10 @@
 
 #include "common/registry_key.h"
 #include "sapi/mgrobject.h"
+#include "sapi/audioctl.h"
+#include "sapi/inject_processor.h"
 #include "sapi/modeparts.h"
+#include "sapi/speaking.h"
 
 namespace sapi {
 
@@ -42,16 +45,6 @@ int32_t freqCodeOfRate(int32_t rate) {
 }
 
 int32_t rateOfFreqCode(int32_t code) { return code == 8 ? 8000 : code == 22 ? 22050 : 11025; }
-
-// The window procedure does the speaking work once it is built; until then
-// the window only knows its mode.
-plat::LRESULT ModeWindowProc(plat::HWND hwnd, uint32_t message, plat::WPARAM wParam, plat::LPARAM lParam) {
-    if (message == plat::WM_CREATE) {
-        plat::SetWindowLong(hwnd, plat::GWL_EXTRA0, lParam);
-        return 0;
-    }
-    return plat::DefWindowProc(hwnd, message, wParam, lParam);
-}
 
 // Cut to the field, never overrun.
 template <size_t N>
@@ -145,7 +138,7 @@ HRESULT CMode::Init(int32_t classNumber, int32_t rate, int32_t bitsPerSample, in
     RegisterLiveMode(this);
     mgr_ = GetMgrSingleton();
     formatTag_ = static_cast<uint16_t>(formatTag);
-    pendingInject_ = false;
+    pendingInject_.reset();
     if (!mgr_ || mgr_->Initialize(&instance_, 0, &sysInfo_) != 0) return -1;
     instanceOpen_ = true;
 
@@ -202,6 +195,7 @@ HRESULT CMode::Init(int32_t classNumber, int32_t rate, int32_t bitsPerSample, in
     plat::WindowClass cls;
     cls.name = className_.c_str();
     cls.proc = ModeWindowProc;
+    cls.discard = ModeWindowDiscard;
     // A class that exists already is no error.
     classRegistered_ = plat::RegisterClass(cls);
     window_ = plat::CreateWindow(className_.c_str(), this);
@@ -314,8 +308,8 @@ bool CMode::WaitModeEvent(ModeEvent which) {
     if (!e) return false;
     switch (which) {
     case ModeEvent::EndOfData: return e->wait(plat::kWaitForever);
-    case ModeEvent::ThreadEnded: return e->wait(200);
-    case ModeEvent::ThreadStarted: return e->wait(120000);
+    case ModeEvent::ThreadEnded: return e->wait(2 * SpeakingPollInterval());
+    case ModeEvent::ThreadStarted: return e->wait(1200 * SpeakingPollInterval());
     default: return e->isSet();
     }
 }
@@ -329,7 +323,7 @@ void CMode::deleteInterfaceObjects() {
     delete centralW_;
     delete dialogsA_;
     delete dialogsW_;
-    delete notify_;
+    if (notify_) notify_->Release();
     delete lexiconA_;
     delete lexiconW_;
     attributesA_ = nullptr;
@@ -346,14 +340,11 @@ void CMode::deleteInterfaceObjects() {
 }
 
 CMode::~CMode() {
-    if (centralW_ && status()->GetStatus() != M_SPEECH_IDLE) centralW_->AudioReset();
-    if (events_[static_cast<int>(ModeEvent::ThreadEnded)]) {
-        // A speaking thread blocked in a message to the window needs it pumped.
-        for (int tries = 0; !WaitModeEvent(ModeEvent::ThreadEnded) && tries < 12; ++tries) {
-            plat::Msg msg;
-            while (window_ && plat::PeekMessage(&msg, window_, true)) plat::DispatchMessage(msg);
-        }
-    }
+    // The speaking threads go first: they drive this mode's window.
+    if (status()->GetStatus() != M_SPEECH_IDLE && audioCtl_) ResetSpeaking();
+    joinSpeakingThreads(true);
+    if (notify_) notify_->Detach();
+    if (audio_) audio_->PassNotify(nullptr, IID_IAudioDestNotifySink);
     if (audioCtl_) audioCtl_->SetMode(nullptr);
     if (window_) plat::SendMessage(window_, plat::WM_CLOSE, 0, 0);
     if (classRegistered_) plat::UnregisterClass(className_.c_str());
@@ -362,9 +353,12 @@ CMode::~CMode() {
         if (!lexiconPath_.empty()) unlink(lexiconPath_.c_str());
     }
     if (mgr_ && defaultDict_ > 0) mgr_->UnloadUsrDict(instance_, defaultDict_);
-    if (audio_) audio_->PassNotify(nullptr, IID_IAudioDestNotifySink);
 
     deleteInterfaceObjects();
+    DeleteMrkLists();
+    setCurrentSink(nullptr);
+    for (int slot = 0; slot < kSinkSlots; ++slot) setNotifySink(slot, nullptr, true);
+    pendingInject_.reset();
     if (audioDest_) audioDest_->Release();
     if (audio_) audio_->Release();
     // A host may still hold the receiver; it goes with its last holder.

@@ -22,11 +22,6 @@ HRESULT CModeNotify::QueryInterface(const IID& iid, void** out) {
     return answerSelf(this, IID_IAudioDestNotifySink, iid, out);
 }
 
-CAudioCtlObj::CAudioCtlObj(CMode* mode, int32_t instance, ttsMgrObject* mgr)
-    : mode_(mode), instance_(instance), mgr_(mgr) {
-    mode_->CreateEvents();
-}
-
 HRESULT CModeThreadHandleReceiver::QueryInterface(const IID& iid, void** out) {
     return answerSelf(this, IID_ICNSTTSThreadHandleReceiver, iid, out);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "fake_access.h"
 #include "sapi/mgrobject.h"
@@ -93,6 +94,7 @@ TEST_F(MgrBind, WrapperFixesArgumentsAsDocumented) {
     ttsMgrObject mgr;
     TtsEngineInfo engine;
     char visual[16];
+    std::vector<char> pcm(4000);
     int32_t bytes = 0, callerOffset = -5;
     struct Case {
         std::function<int32_t()> call;
@@ -105,7 +107,7 @@ TEST_F(MgrBind, WrapperFixesArgumentsAsDocumented) {
          "TtsUpdateUsrDictEntry 6001 8001 -1 \"word\" \"w3rd\""},
         {[&] { return mgr.DeleteUsrDictEntry(6001, 8001, "word"); }, "TtsDeleteUsrDictEntry 6001 8001 -1 \"word\""},
         {[&] { return mgr.GetVisual(6001, 0x12345, visual); }, "TtsGetVisual 6001 9029 ptr"},
-        {[&] { return mgr.GenPcmBuf(6001, "hi", 2, 0, 1, 4000, visual, &bytes, &callerOffset); },
+        {[&] { return mgr.GenPcmBuf(6001, "hi", 2, 0, 1, 4000, pcm.data(), &bytes, &callerOffset); },
          "TtsGenPcmBuf 6001 ptr 2 0 1 4000 ptr ptr ptr"},
         {[&] { return mgr.GenPcmFile(6001, "hi", 2, "/tmp/x.wav", 1, 2, 3); },
          "TtsGenPcmFile 6001 \"hi\" 2 \"/tmp/x.wav\" 1 2 3 ptr"},

@@ -18,7 +18,7 @@ const char* formatHelp() {
   KEY<TAB>FIELD<TAB>FIELD...  an entry; the fields go to the work slots in the
                               member's order (with one field, the whole output)
   member K                    take the build parameters of Italian lexicon K
-  member ITI|SWS|DUB|GED|FRF K  ... of that language's lexicon K; the packer
+  member ITI|SWS|DUB|GED|FRF|SPE K  ... of that language's lexicon K; the packer
                               then refuses data the member's record widths,
                               bucket count or expansion buffer cannot hold
   maxkey N   width N   pointer N   check word|text|codes
@@ -98,6 +98,7 @@ struct Packer {
             else if (lang == "DUB") table = kG2pDutchLexicons, count = 10;
             else if (lang == "GED") table = kG2pGermanLexicons, count = 6;
             else if (lang == "FRF") table = kG2pFrenchLexicons, count = 12;
+            else if (lang == "SPE") table = kG2pSpanishLexicons, count = 13;
             else fail("no language '" + lang + "'");
             int m = number(arg(2), 1, count - 1);
             if (table[m].maxKeyLength == 0) fail("lexicon " + lang + " " + arg(2) + " is not a template member");
@@ -114,7 +115,10 @@ struct Packer {
         } else if (k == "fields") {
             if (w.size() < 2 || w.size() > size_t(kG2pMaxFields) + 1) fail("fields takes one to five slots");
             p.fieldCount = uint8_t(w.size() - 1);
-            for (size_t i = 1; i < w.size(); ++i) p.fieldSlot[i - 1] = uint8_t(number(w[i], 0, 4));
+            for (size_t i = 1; i < w.size(); ++i) {
+                p.fieldSlot[i - 1] = uint8_t(number(w[i], 0, 8));
+                if (!G2pIsWorkSlot(p.fieldSlot[i - 1])) fail("slot 5 is no work slot");
+            }
         } else if (k == "separator") {
             const std::string& c = arg(1);
             if (c == "none") p.separator = 0;

@@ -12,7 +12,7 @@ const char* formatHelp() {
     return R"(Rule module source, one statement per line; '#' followed by a blank
 (or ending the line) starts a comment.
 
-  tracks N                    tracks the rules address (1..5)
+  tracks N                    tracks the rules address (1..8)
   class NAME SYM...           class (numbered from 1 in order of declaration)
   ordered NAME SYM...         ordered class; member index = place in the list
   map NAME SYM...             map row; entry i is written for member index i
@@ -411,7 +411,7 @@ struct Assembler {
                 if (toks.empty()) continue;
                 const std::string kw = toks[at++];
                 if (kw == "tracks") {
-                    trackCount = number(toks.at(at), 1, 5, "track count");
+                    trackCount = number(toks.at(at), 1, 8, "track count");
                 } else if (kw == "class" || kw == "ordered") {
                     if (toks.size() < 2) fail("class needs a name");
                     std::vector<int> members = symbolList(toks, 2);

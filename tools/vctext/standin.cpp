@@ -1,6 +1,5 @@
-// Stand-ins that let vctext run a language as far as its own modules go:
-// a grapheme-to-phoneme module that hands every unit back as it came (so
-// the unit keeps its markers but gets no phonemes) and a silent voice font.
+// The stand-in that lets vctext run a language that has no voice font yet:
+// a silent voice font.
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -14,15 +13,6 @@ namespace {
 constexpr int32_t kSlots = 64;
 constexpr int32_t kCols = lce::kMrkColumnSize;
 
-// ---- grapheme-to-phoneme module ----
-
-struct G2pSlot {
-    bool used = false;
-    G2pAllocFn alloc = nullptr;
-    void* user = nullptr;
-};
-G2pSlot g_g2p[kSlots];
-
 // ---- voice font ----
 
 struct Voice {
@@ -35,44 +25,6 @@ Voice* g_voices[kSlots] = {};
 Voice* voice(int32_t h) { return h >= 1 && h <= kSlots ? g_voices[h - 1] : nullptr; }
 
 }  // namespace
-
-VC_EXPORT int32_t g2pOpen(int32_t, int32_t, int32_t, void*, const char*, G2pAllocFn alloc, void* user) {
-    for (int32_t i = 0; i < kSlots; ++i)
-        if (!g_g2p[i].used) {
-            g_g2p[i] = {true, alloc, user};
-            return i + 1;
-        }
-    return -1;
-}
-VC_EXPORT int32_t g2pClose(int32_t h) {
-    if (h < 1 || h > kSlots || !g_g2p[h - 1].used) return 2;
-    g_g2p[h - 1] = {};
-    return 0;
-}
-VC_EXPORT int32_t g2pGetTranscription(int32_t h, const char* input, int32_t, int32_t, char** out, int32_t* length) {
-    if (h < 1 || h > kSlots || !g_g2p[h - 1].used) return 2;
-    const G2pSlot& s = g_g2p[h - 1];
-    if (!input || !out || !length || !s.alloc) return 1;
-    const size_t n = strlen(input);
-    if (n >= UINT32_MAX) return 1;
-    auto* buffer = static_cast<char*>(s.alloc(static_cast<uint32_t>(n + 1), s.user));
-    if (!buffer) return 1;
-    memcpy(buffer, input, n + 1);
-    *out = buffer;
-    *length = static_cast<int32_t>(n);
-    return 0;
-}
-VC_EXPORT int32_t g2pSetOutputMode(int32_t h, const char*) { return h >= 1 && h <= kSlots && g_g2p[h - 1].used ? 0 : 2; }
-VC_EXPORT int32_t g2pGetVersion(int32_t* major, int32_t* minor, int32_t* build, char* path, int32_t size) {
-    if (major) *major = 1;
-    if (minor) *minor = 0;
-    if (build) *build = 0;
-    if (path && size > 0) path[0] = '\0';
-    return 0;
-}
-VC_EXPORT int32_t g2pGetCaps(int32_t, int32_t, int32_t) { return 1; }
-VC_EXPORT int32_t g2pConfigUTF(int32_t h, const char*, int32_t) { return g2pSetOutputMode(h, nullptr); }
-VC_EXPORT int32_t g2pSetUDCT_Engine(int32_t h, int32_t) { return g2pSetOutputMode(h, nullptr); }
 
 VC_EXPORT int32_t vfOpen() {
     for (int32_t i = 0; i < kSlots; ++i)
@@ -192,8 +144,3 @@ VC_EXPORT int32_t vfGetCaps(int32_t code, void* record) {
     return -3;
 }
 VC_EXPORT int32_t vfGetVersion() { return 0x0100; }
-
-#define STANDIN_ORD(n, fn) {n, #fn, reinterpret_cast<void*>(&fn)}
-VC_MODULE_EXPORTS(STANDIN_ORD(1, g2pOpen), STANDIN_ORD(2, g2pClose), STANDIN_ORD(3, g2pGetTranscription),
-                  STANDIN_ORD(4, g2pGetVersion), STANDIN_ORD(5, g2pGetCaps), STANDIN_ORD(6, g2pSetOutputMode),
-                  STANDIN_ORD(7, g2pSetUDCT_Engine), STANDIN_ORD(8, g2pConfigUTF))

@@ -418,11 +418,10 @@ std::string kindName(int32_t kind) {
 // piece once it is done. A message that carries settings only is refused by
 // the engine's prosody, as it has nothing to speak: it is shown as a
 // settings line and passed over, as the server does.
-bool unit(Engine& e, int32_t h, const std::string& shownText, size_t base, bool transcribe, bool cp437,
-          const Output& output) {
+bool unit(Engine& e, int32_t h, const std::string& shownText, size_t base, bool cp437, const Output& output) {
     std::string lines = "unit: " + shownText + "\n";
     std::string pm;
-    if (transcribe) {
+    {
         std::vector<char> answer(kAnswerSize);
         int32_t n = kAnswerSize;
         if (e.LpGenG2PStr(h, 2, 0, answer.data(), &n) == 0 && n > 0) pm = extendedTrack(answer.data(), n);
@@ -558,14 +557,9 @@ int Run(const Options& options, const std::string& text, const Output& output) {
         output.err("vctext: " + error + "\n");
         return 1;
     }
-    const bool transcribes = !c.g2p.empty();
-    if (!transcribes) {
-        if (options.standin.empty()) {
-            output.err("vctext: no grapheme-to-phoneme module is registered for " + c.name + "\n");
-            return 1;
-        }
-        output.err("vctext: no grapheme-to-phoneme module for " + c.name + ": units are not transcribed\n");
-        c.g2p = options.standin;
+    if (c.g2p.empty()) {
+        output.err("vctext: no grapheme-to-phoneme module is registered for " + c.name + "\n");
+        return 1;
     }
     if (c.voices.empty()) {
         if (options.standin.empty()) {
@@ -644,7 +638,7 @@ int Run(const Options& options, const std::string& text, const Output& output) {
         if (r == 0) {
             const size_t end = std::min(static_cast<size_t>(std::max(length, 0)), t.code.size() - base);
             const std::string shownText = end > done ? t.shown(base + done, base + end) : std::string();
-            if (!unit(e, h, shownText, base, transcribes, cp437, output)) rc = 1;
+            if (!unit(e, h, shownText, base, cp437, output)) rc = 1;
             done = std::max(done, end);
             type = 3;
             length = 0;

@@ -29,8 +29,7 @@ bool ReadLanguageConfig(const std::string& code, LanguageConfig* out, std::strin
 struct Options {
     std::string language = "ENU";
     std::vector<std::string> dictionaries;  // user dictionaries to load into the engine
-    // Module that stands in for a missing grapheme-to-phoneme module, voice
-    // font or user dictionary engine; empty: none.
+    // Module that stands in for a missing voice font; empty: none.
     std::string standin;
     // The text is UTF-8, and refused when it is not; the engine converts it
     // into its own code. Otherwise the text is Windows-1252, the engine's

@@ -7,13 +7,14 @@
 #include "g2p/rules.h"
 #include "g2p/track_table.h"
 
-inline constexpr int kG2pWorkSlots = 5;  // slots 0..4; slot 5 is the value track
+// Slots 0..4, and 6..8 in the builds that have them; slot 5 is the value track.
+inline constexpr int kG2pWorkSlots = 8;
 inline constexpr int kG2pKeyBufferSize = 40;
 inline constexpr int kG2pExpansionSize = 70;  // the longest expansion of any build
 inline constexpr uint16_t kG2pSpanCapacity = 1500;
 
 // Work slots and lexicon scratch of one rule context. Arrays that follow the
-// slots are kept in the order slot 1, 0, 2, 3, 4.
+// slots are kept in the order slot 1, 0, 2, 3, 4, 6, 7, 8.
 struct G2pWorkTracks {
     uint8_t packedKey[kG2pKeyBufferSize];
     uint8_t keySymbols[kG2pKeyBufferSize];
@@ -23,15 +24,21 @@ struct G2pWorkTracks {
     // Highest position (from 1) a lookup may write: past it lies text that
     // the interpreter parked, or the end of the buffers.
     int16_t room;
+    // Bit s: work slot s holds a scratch buffer of the build's own, which
+    // the build frees before the context ends.
+    uint16_t scratch;
 };
 
-// Index of work slot s (0..4) in the arrays of G2pWorkTracks.
-inline constexpr int G2pSlotIndex(int s) { return s == 0 ? 1 : s == 1 ? 0 : s; }
+inline constexpr bool G2pIsWorkSlot(int s) { return (s >= 0 && s <= 4) || (s >= 6 && s <= 8); }
+// Index of work slot s (0..4, 6..8) in the arrays of G2pWorkTracks.
+inline constexpr int G2pSlotIndex(int s) { return s == 0 ? 1 : s == 1 ? 0 : s <= 4 ? s : s - 1; }
+
+inline constexpr uint8_t kG2pModuleBSlots[] = {1, 0, 2, 3};
 
 // What a language brings: its rule modules, build parameters and routines.
 struct G2pProgram {
     const G2pRuleModule* moduleA = nullptr;  // phonemes to the H&T notation; tracks = slots 1,0,2,3,4
-    const G2pRuleModule* moduleB = nullptr;  // text to phonemes; tracks = slots 1,0,2,3
+    const G2pRuleModule* moduleB = nullptr;  // text to phonemes; tracks = moduleBSlots
     G2pBuildParams build{"", kG2pSpanCapacity, 0};
     G2pRuleProc main = nullptr;              // the program's main procedure over module B
     // The phonetic-string scanner; absent in builds without one.
@@ -45,6 +52,9 @@ struct G2pProgram {
     int32_t intonationTrack = kG2pTrackInton;
     // Whether the scan step leaves work slot 0 as the scanner left it.
     bool keepScanOutput = false;
+    // The work slots of module B's rule tracks 1..n.
+    const uint8_t* moduleBSlots = kG2pModuleBSlots;
+    uint8_t moduleBTracks = 4;
 };
 
 struct G2pBinding {
@@ -59,7 +69,7 @@ struct G2pBindingList {
     uint16_t first = 0, last = 0;
     uint16_t count = 0;
     uint16_t capacity = kG2pSpanCapacity;
-    G2pBinding bindings[6];
+    G2pBinding bindings[8];
 };
 
 struct G2pModule {
@@ -133,7 +143,7 @@ void G2pClearSlots(G2pRuleContext* ctx);
 bool G2pCopyPhonemeTrack(G2pRuleContext* ctx, int16_t* first, int16_t* last);
 // Squeezes the focus of work slot 1 around its bracketed groups.
 bool G2pBracketProc(G2pRuleContext* ctx, int16_t* first, int16_t* last);
-// Buffer of work slot s (0..4), or the value track for 5; null when unbound.
+// Buffer of work slot s (0..4, 6..8), or the value track for 5; null when unbound.
 uint8_t* G2pSlotBuffer(G2pRuleContext* ctx, int slot);
 
 // Runs a rule step over the binding list's span and writes the span back.

@@ -30,7 +30,11 @@ enum G2pTrackMask : uint32_t {
     kG2pMaskInTts = 0x2000,
     kG2pMaskInHtPlus = 0x4000,
     kG2pMaskInton = 0x8000,
+    kG2pMaskSpeL6 = 0x10000,  // only in the builds that carry the SpeL6 track
 };
+
+inline constexpr int32_t kG2pTrackSpeL6 = 21;
+inline constexpr const char* kG2pSpeL6Name = "SpeL6(TTS)";
 
 // The mask bit of a track name ("Pm(TTS)"), 0 for a name not in the table.
 uint32_t G2pTrackNameBit(const char* name);
@@ -70,6 +74,8 @@ extern const G2pConverterEntry kG2pInputsToAllHtPlus[];
 // The same, with the Pm(H&T+) output reached through the phoneme-string
 // driver (builds that have no phonetic-string scanner).
 extern const G2pConverterRow kG2pPhonemeDriverConverterTable[];
+// The same, where the full list may also name SpeL6(TTS).
+extern const G2pConverterRow kG2pSpeL6ConverterTable[];
 
 // What a language brings to the shared module frame.
 struct G2pLanguage {
@@ -93,6 +99,8 @@ struct G2pLanguage {
     // preprocessor leaves them), which the rules read at their code page 437
     // positions like every internal grapheme.
     bool ansiText = false;
+    // Track 21, "SpeL6(TTS)", made between the intonation track and 12.
+    bool speL6Track = false;
 };
 
 inline constexpr int32_t kG2pInstanceCapacity = 1500;
@@ -156,6 +164,8 @@ public:
 
     // For the processors and their tests.
     uint8_t* track(Track t) const;
+    // Track 21 of the builds that carry it, else null.
+    uint8_t* speL6Track() const { return speL6_ ? static_cast<uint8_t*>(speL6_->data) : nullptr; }
     uint16_t trackLength(Track t) const;
     CTrackTable* table() const { return table_; }
     CTrackText* text() const { return text_; }
@@ -184,6 +194,7 @@ private:
     const G2pModuleTable* moduleTable_ = nullptr;
     G2pModule* module_ = nullptr;
     G2pTrackItem* items_[kTrackCount] = {};
+    G2pTrackItem* speL6_ = nullptr;
     uint16_t first_ = 0, last_ = 0;
     CTrackText* text_ = nullptr;
     int32_t capacity_ = kG2pInstanceCapacity;

@@ -34,6 +34,9 @@ struct G2pLanguageSpec {
     const G2pTreeParams* const* trees = nullptr;
     int32_t intonationTrack = kG2pTrackInton;
     bool keepScanOutput = false;
+    // Module B's rule tracks: their count and work slots.
+    uint8_t moduleBTracks = 4;
+    const uint8_t* moduleBSlots = kG2pModuleBSlots;
 };
 
 // Parts that are missing stay empty: a missing module makes its runs fail

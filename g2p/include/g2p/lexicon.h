@@ -130,6 +130,20 @@ inline constexpr G2pLexParams kG2pSwedishLexicons[10] = {
     G2pLexMember(10, g2plexmembers::W, 5, 10, 255, 0, {1}, true),
 };
 
+// The Spanish lexicons 2, 8, 9, 11 and 12, indexed by K; their fields reach
+// the extra work slots 6..8. The span checks and buckets are our own: the
+// members that look symbols below 33 up 223 higher take codes from 15.
+inline constexpr G2pLexParams kG2pSpanishLexicons[13] = {
+    {}, {},
+    G2pLexMember(7, g2plexmembers::D, 6, 10, 255, '&', {1, 6, 2, 7}, false, true),
+    {}, {}, {}, {}, {},
+    G2pLexMember(14, g2plexmembers::D, 6, 12, 255, '&', {6, 2, 7}, false, true),
+    G2pLexMember(20, g2plexmembers::D, 5, 11, 255, '&', {0, 6, 7}, false, true),
+    {},
+    G2pLexMember(10, g2plexmembers::W, 5, 13, 255, '&', {2, 7, 3, 8}),
+    G2pLexMember(15, g2plexmembers::W, 5, 13, 255, '&', {6, 2, 3, 7, 8}),
+};
+
 // The constant tables of one member. Per-length arrays are indexed by the
 // key length - 1; bucketStart holds buckets + 1 values per length.
 struct G2pLexiconTables {

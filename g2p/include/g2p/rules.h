@@ -15,9 +15,9 @@ using G2pRuleProc = bool (*)(G2pRuleContext* ctx, int16_t* first, int16_t* last)
 inline constexpr uint8_t kG2pBoundary = 14;   // framed around the span
 inline constexpr uint8_t kG2pEmpty = 126;     // '~', an empty position
 inline constexpr int kG2pClassColumns = 162;  // symbols 14..175
-inline constexpr int kG2pMaxTracks = 5;
+inline constexpr int kG2pMaxTracks = 8;  // the Spanish module B works on eight
 inline constexpr int kG2pMaxChoicePoints = 20;
-inline constexpr int kG2pMaxVariables = 31;
+inline constexpr int kG2pMaxVariables = 64;  // room for the largest program's variables
 inline constexpr int kG2pLexiconFlags = 15;
 
 // Capacity and rule-index sentinel of one deliverable.
@@ -102,7 +102,7 @@ struct G2pRuleContext {
     int16_t focusToEnd = 0;
     uint8_t bindingsMade = 0;
     uint8_t memberIndex = 0;
-    uint8_t* tracks[kG2pMaxTracks + 1] = {};  // tracks 1..5; position p at index p - 1
+    uint8_t* tracks[kG2pMaxTracks + 1] = {};  // tracks 1..8; position p at index p - 1
     uint8_t bindings[kG2pMaxVariables + 1] = {};
     uint8_t* valueTrack = nullptr;            // marker counts that travel with positions
     G2pWorkTracks* work = nullptr;

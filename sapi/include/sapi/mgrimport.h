@@ -9,8 +9,19 @@
 #include "platform/window.h"
 #include "vctts.h"
 
-// Records the library's header does not carry yet; only passed through.
-struct TtsConvRequest;
+// The request of TtsConvString, which the library's header does not carry
+// yet. The HTP text has a pointer field of its own: pointers do not fit the
+// 32-bit length field.
+struct TtsConvRequest {
+    void* wide;            // UTF-16 text or IPA code points
+    int32_t wideLength;
+    const char* htp;       // modes -777 and -666
+    char* code;            // engine-code text
+    int32_t codeLength;
+    void* posMap;          // lce::CPosMap*
+    int32_t ipaCount;      // at most 2048
+    int32_t htpLength;     // at most 2048
+};
 
 // X(ordinal, name, parameters)
 #define VC_MGR_IMPORTS(X)                                                                               \
@@ -91,6 +102,7 @@ VC_MGR_IMPORTS(VC_MGR_FN_TYPE)
 using VcGlobalLock = void* (*)(int32_t handle);
 using VcGlobalUnlock = int32_t (*)(int32_t handle);
 using VcGlobalFree = int32_t (*)(int32_t handle);
+using VcGlobalSize = uint32_t (*)(int32_t handle);
 }  // namespace mgrfn
 
 struct MgrImports {
@@ -100,6 +112,7 @@ struct MgrImports {
     mgrfn::VcGlobalLock VcGlobalLock = nullptr;
     mgrfn::VcGlobalUnlock VcGlobalUnlock = nullptr;
     mgrfn::VcGlobalFree VcGlobalFree = nullptr;
+    mgrfn::VcGlobalSize VcGlobalSize = nullptr;
     // The process's window layer, for the mode window.
     const plat::WindowApi* VcWindowApi = nullptr;
 };

@@ -7,11 +7,14 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/heap.h"
 #include "platform/sync.h"
 #include "platform/window.h"
 #include "sapi/modedefaults.h"
+#include "sapi/mrklist.h"
 #include "sapi/speech.h"
 #include "vctts.h"
 
@@ -19,6 +22,7 @@ namespace sapi {
 
 class ttsMgrObject;
 class CAudioCtlObj;
+class CInjectProcessor;
 class CModeNotify;
 class CModeThreadHandleReceiver;
 template <class Ch>
@@ -75,6 +79,8 @@ private:
 enum class ModeEvent : int32_t { EndOfData, ThreadEnded, FreeSpace, ThreadStarted, Spare };
 inline constexpr int kModeEventCount = 5;
 
+inline constexpr int32_t kFirstBookmarkIdValue = 10000;
+
 // Lowers the module's object count when the mode goes.
 using ModeReleaseCallback = void (*)();
 
@@ -127,10 +133,75 @@ public:
     int32_t lexiconDictionary() const { return lexiconDict_; }
     void setLexiconDictionary(int32_t handle, const std::string& path);
     int32_t visualNotifications() const { return visual_; }
+    void setVisualNotifications(int32_t on) { visual_ = on; }
     plat::PrivateHeap& heap() { return *heap_; }
 
+    // ---- speaking ----
+    // Claim and Flush of the audio object; on failure the speech is stopped,
+    // the status set to 0 and the failure returned.
+    HRESULT ClaimSpeechObj();
+    HRESULT ClaimAudio();
+    HRESULT SetAudioUnclaim();
+    HRESULT StartAudio();
+    // Nonzero flag: nothing when nothing speaks.
+    HRESULT SetAudioStop(int32_t onlyWhenSpeaking);
+    HRESULT PauseSpeech();
+    HRESULT ResumeSpeech();  // -1 unless paused
+    HRESULT QueryFreeSpace(uint32_t* bytes, int32_t* endFlag);
+    void StartQueuedSpeech();
+    // Stops the utterance: status 3, output stopped, the queued texts told
+    // (flags 1), status 0.
+    void ResetSpeaking();
+    int32_t claimCount() const { return claims_.load(); }
+    // The sink of the text being spoken; the mode holds a reference.
+    ITTSBufNotifySink* currentSink() const;
+    // The same with a reference for the caller (any thread).
+    ITTSBufNotifySink* currentSinkRef() const;
+    void setCurrentSink(ITTSBufNotifySink* sink);
+    // Hands the mode's reference over.
+    ITTSBufNotifySink* takeCurrentSink();
+    // Registered notification sinks: 32 slots, a reference held on each.
+    static constexpr int kSinkSlots = 32;
+    bool setNotifySink(int slot, IUnknown* sink, bool wide);
+    // The sink of a slot with a reference for the caller, or null.
+    IUnknown* notifySinkAt(int slot, bool* wide) const;
+    // 2 for wide text, 1 for ANSI.
+    int32_t textWidth() const { return textWidth_.load(); }
+    void setTextWidth(int32_t width) { textWidth_.store(width); }
+    // Attribute values the attributes object caches: 1 pitch, 2 speed,
+    // 3 volume; -1 unknown.
+    int32_t cachedAttribute(int32_t which) const;
+    void setCachedAttribute(int32_t which, int32_t value);
+    // An inject processor applied once the engine has read the text given.
+    void setPendingInject(std::unique_ptr<CInjectProcessor> inject);
+    std::unique_ptr<CInjectProcessor> takePendingInject();
+
+    // ---- marker lists and audio writes ----
+    void ResetBookmarkIds();
+    void DeleteMrkLists();
+    void CreateFirstMrkList();
+    int32_t GenMrkListAndNotify();
+    int32_t GenMrkListAndNotifyInQueue();
+    void GenNextMrkList();
+    HRESULT SendAudioIfCan(const void* pcm, int32_t bytes);
+    void FlushBookmarks();
+    HRESULT SendAudioEnd();
+    int32_t ConvertPhonemeToIpa(int32_t phoneme);
+    void clearPhonemeCarry();
+    int32_t nextBookmarkId() const { return nextId_; }
+    uint32_t queuedBookmark(int32_t slot) const;
+    CMrkList* notificationList() const { return notifyList_; }
+
 private:
+    friend HRESULT HandleInitSpeech(CMode* mode);
+    friend int32_t HandleAudioBookMark(plat::HWND window, uint32_t id);
+    friend void SpeakingThread(CMode* mode, std::shared_ptr<CInstStatus> status, uint32_t handle,
+                               std::shared_ptr<std::atomic<bool>> ended);
     ~CMode();
+    void joinSpeakingThreads(bool all);
+    void writeAudio(const unsigned char* pcm, int64_t bytes);
+    int32_t fetchPending(int32_t* count);
+    TtsMrkRecordEx pendingRecord(int32_t i) const;
     bool negotiateFormat(int32_t freqCode);
     void deleteInterfaceObjects();
 
@@ -159,7 +230,8 @@ private:
     uint16_t formatTag_ = 1;
     int32_t sampleFormat_ = -1;
     int32_t freqCode_ = -1;
-    bool pendingInject_ = false;
+    std::unique_ptr<CInjectProcessor> pendingInject_;
+    std::mutex injectLock_;
 
     CModeITTSCentralW* centralW_ = nullptr;
     CModeNotify* notify_ = nullptr;
@@ -183,6 +255,41 @@ private:
     bool classRegistered_ = false;
     plat::HWND window_ = 0;
     std::unique_ptr<plat::Event> events_[kModeEventCount];
+
+    std::atomic<int32_t> claims_{0};
+    int32_t savedProduced_ = 0, savedConsumed_ = 0;
+    mutable std::mutex sinksLock_;
+    ITTSBufNotifySink* currentSink_ = nullptr;
+    struct SinkSlot {
+        IUnknown* sink = nullptr;
+        bool wide = true;
+    };
+    SinkSlot sinks_[kSinkSlots];
+    std::atomic<int32_t> textWidth_{1};
+    std::atomic<int32_t> cached_[3] = {-1, -1, -1};
+
+    struct SpeakerThread {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> ended;
+    };
+    std::mutex threadsLock_;
+    std::vector<SpeakerThread> threads_;
+    std::atomic<uint32_t> nextThreadHandle_{1};
+
+    // Marker lists: the head owns the chain.
+    MrkBlockMemory blockMemory_;
+    CMrkList* headList_ = nullptr;
+    CMrkList* notifyList_ = nullptr;
+    CMrkList* currentList_ = nullptr;
+    int32_t nextId_ = kFirstBookmarkIdValue;
+    int64_t budget_ = 0;
+    int64_t ahead_ = 0;  // bytes written before any record covered them
+    int32_t carry_ = 0;
+    int64_t carried_ = 0;
+    uint32_t queued_[100] = {};
+    std::vector<unsigned char> pendingBlock_;
+    char16_t ipa_[10] = {};
+    int32_t ipaLength_ = 0, ipaPos_ = 0, ipaPhoneme_ = -1;
 };
 
 }  // namespace sapi

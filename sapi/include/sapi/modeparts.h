@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <shared_mutex>
 
+#include "sapi/audioctl.h"
 #include "sapi/mode.h"
 
 namespace sapi {
@@ -112,39 +114,30 @@ public:
     HRESULT UnloadAll() override { return plat::E_NOTIMPL; }
 };
 
-// What the audio destination reports; owned by the mode, so its count is
-// fixed.
+// What the audio destination reports. The destination may still hold it,
+// or be inside one of its calls on its own thread, when the mode goes: so it
+// is counted (the mode holds one reference) and detached from the mode first,
+// after which its calls do nothing.
 class CModeNotify final : public IAudioDestNotifySink {
 public:
     explicit CModeNotify(CMode* mode) : mode_(mode) {}
-    ~CModeNotify() = default;
     HRESULT QueryInterface(const IID& iid, void** out) override;
-    uint32_t AddRef() override { return 1; }
-    uint32_t Release() override { return 1; }
-    HRESULT AudioStop(uint16_t) override { return plat::E_NOTIMPL; }
-    HRESULT AudioStart() override { return plat::E_NOTIMPL; }
-    HRESULT FreeSpace(uint32_t, int32_t) override { return plat::E_NOTIMPL; }
-    HRESULT BookMark(uint32_t, int32_t) override { return plat::E_NOTIMPL; }
+    uint32_t AddRef() override { return static_cast<uint32_t>(refs_.fetch_add(1) + 1); }
+    uint32_t Release() override;  // deletes the object at 0
+    // Each only posts or sends to the mode window and sets events.
+    HRESULT AudioStop(uint16_t reason) override;
+    HRESULT AudioStart() override;
+    HRESULT FreeSpace(uint32_t bytes, int32_t endFlag) override;
+    HRESULT BookMark(uint32_t id, int32_t flushed) override;
+    // Waits, handling the calling thread's messages, until no call is in
+    // progress; later calls find no mode.
+    void Detach();
 
 private:
+    ~CModeNotify() = default;
+    std::shared_mutex gate_;
     CMode* mode_;
-};
-
-// The pump between the mode's queued text and its audio destination. Its
-// making creates the mode's events.
-class CAudioCtlObj {
-public:
-    CAudioCtlObj(CMode* mode, int32_t instance, ttsMgrObject* mgr);
-    virtual ~CAudioCtlObj() = default;
-    CAudioCtlObj(const CAudioCtlObj&) = delete;
-    CAudioCtlObj& operator=(const CAudioCtlObj&) = delete;
-    // Detaches the object from its mode (null) before the mode goes.
-    virtual void SetMode(CMode* mode) { mode_ = mode; }
-
-protected:
-    CMode* mode_;
-    int32_t instance_;
-    ttsMgrObject* mgr_;
+    std::atomic<int32_t> refs_{1};
 };
 
 inline constexpr int kThreadHandleSlots = 10;

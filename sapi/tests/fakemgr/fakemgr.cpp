@@ -2,6 +2,7 @@
 // ordinals, scripted engines and voices, a log of every call and failures on
 // request. Its moveable memory is its own copy of the platform table.
 #include "fakemgr.h"
+#include "fakesynth.h"
 
 #include <cstdio>
 #include <cstring>
@@ -197,7 +198,8 @@ int32_t TtsAddUsrDictEntry(int32_t inst, int32_t dict, const char* word, const c
     return rc != 0 ? rc : addEntry(word, trans);
 }
 int32_t TtsAppendText(int32_t inst, const void* text, int32_t bytes) {
-    return call("TtsAppendText", inst, text, bytes);
+    int32_t rc = call("TtsAppendText", inst, text, bytes);
+    return rc != 0 ? rc : fakesynth::appendText(text, bytes);
 }
 int32_t TtsDeleteUsrDictEntry(int32_t inst, int32_t dict, int32_t index, const char* word) {
     int32_t rc = call("TtsDeleteUsrDictEntry", inst, dict, index, word);
@@ -211,15 +213,16 @@ int32_t TtsGenUsrDict(int32_t inst, const char* source, int32_t flag, const char
 }
 int32_t TtsGenNextPcmBuf(int32_t inst, int32_t capacity, void* pcm, int32_t format, int32_t* bytes,
                          int32_t* textFlag) {
-    return call("TtsGenNextPcmBuf", inst, capacity, pcm, format, static_cast<void*>(bytes),
-                static_cast<void*>(textFlag));
+    int32_t rc = call("TtsGenNextPcmBuf", inst, capacity, pcm, format, static_cast<void*>(bytes),
+                      static_cast<void*>(textFlag));
+    return rc != 0 ? rc : fakesynth::genNextPcmBuf(capacity, pcm, bytes, textFlag);
 }
 int32_t TtsGenPcmBuf(int32_t inst, const void* text, int32_t length, int32_t format, int32_t textMode,
                      int32_t capacity, void* pcm, int32_t* bytes, int32_t* textOffset) {
     int32_t rc = call("TtsGenPcmBuf", inst, text, length, format, textMode, capacity, pcm,
                       static_cast<void*>(bytes), static_cast<void*>(textOffset));
     if (textOffset) *textOffset = 77;  // the wrapper must keep this to itself
-    return rc;
+    return rc != 0 ? rc : fakesynth::genPcmBuf(text, length, capacity, pcm, bytes);
 }
 int32_t TtsGenPcmFile(int32_t inst, const char* text, int32_t length, const char* path, int32_t opt1,
                       int32_t opt2, int32_t opt3, int32_t* outValue) {
@@ -295,7 +298,11 @@ int32_t TtsSpeakText(int32_t inst, int32_t device, const void* text, int32_t len
                      void* extra) {
     return call("TtsSpeakText", inst, device, text, length, textMode, extra);
 }
-int32_t TtsStopSpeech(int32_t inst, int32_t flag) { return call("TtsStopSpeech", inst, flag); }
+int32_t TtsStopSpeech(int32_t inst, int32_t flag) {
+    int32_t rc = call("TtsStopSpeech", inst, flag);
+    if (rc == 0) fakesynth::stop();
+    return rc;
+}
 int32_t TtsUninitialize(int32_t inst) {
     int32_t rc = call("TtsUninitialize", inst);
     std::lock_guard<std::mutex> g(g_lock);
@@ -356,7 +363,14 @@ int32_t TtsGetVoiceUuid(int32_t engine, int32_t voice, const char* language, cha
     fakemgr::voiceGuidText(engine, voice, out);
     return 0;
 }
-int32_t TtsGetVisual(int32_t inst, int16_t frame, void* out) { return call("TtsGetVisual", inst, frame, out); }
+int32_t TtsGetVisual(int32_t inst, int16_t frame, void* out) {
+    int32_t rc = call("TtsGetVisual", inst, frame, out);
+    if (rc != 0 || !out) return rc ? rc : -39;
+    // Value i of a frame: 16 * i + the frame's low four bits.
+    auto* values = static_cast<int16_t*>(out);
+    for (int i = 0; i < 8; ++i) values[i] = static_cast<int16_t>(16 * i + (frame & 15));
+    return 0;
+}
 int32_t TtsGetVoiceInfoEx(int32_t engine, TtsVoiceInfo* info) {
     int32_t rc = call("TtsGetVoiceInfoEx", engine, static_cast<void*>(info));
     return rc != 0 ? rc : fillVoices(engine, info);
@@ -380,10 +394,19 @@ int32_t TtsGetSysInfo(int32_t inst, TtsSysInfo* info) {
     return rc;
 }
 int32_t TtsGetMrkRecords(int32_t inst, void* block, int32_t* count, int32_t* total) {
-    return call("TtsGetMrkRecords", inst, block, static_cast<void*>(count), static_cast<void*>(total));
+    int32_t rc = call("TtsGetMrkRecords", inst, block, static_cast<void*>(count), static_cast<void*>(total));
+    return rc != 0 ? rc : fakesynth::getMrkRecords(block, count, total);
 }
 int32_t TtsConvString(int32_t inst, TtsConvRequest* request, int32_t mode) {
-    return call("TtsConvString", inst, static_cast<void*>(request), mode);
+    int32_t rc = call("TtsConvString", inst, static_cast<void*>(request), mode);
+    if (rc != 0 || !request || mode != -777) return rc;
+    // An HTP symbol becomes one code point per character, from U+0250 on.
+    if (!request->htp || !request->wide || request->htpLength > 2048) return -39;
+    auto* out = static_cast<char16_t*>(request->wide);
+    for (int32_t i = 0; i < request->htpLength; ++i)
+        out[i] = static_cast<char16_t>(0x250 + (static_cast<unsigned char>(request->htp[i]) & 0x3F));
+    request->ipaCount = request->htpLength;
+    return 0;
 }
 
 // ---- moveable memory and the window layer -------------------------------
@@ -412,6 +435,13 @@ VC_EXPORT void FakeMgrReset() {
     g_nextInstance = 6001;
     g_refusedFreqs.clear();
     g_nextDict = 8001;
+    fakesynth::reset();
+}
+VC_EXPORT void FakeMgrSetPcmPerChar(int32_t bytes) { fakesynth::setPcmPerChar(bytes); }
+VC_EXPORT int32_t FakeMgrPcm(uint8_t* out, int32_t capacity) { return fakesynth::pcm(out, capacity); }
+VC_EXPORT void FakeMgrScriptMarkers(const int32_t* fields, int32_t records, int32_t reported, int32_t result,
+                                    int32_t pending) {
+    fakesynth::scriptBlock(fields, records, reported, result, pending != 0);
 }
 VC_EXPORT void FakeMgrRefuseFreq(int32_t freq) {
     std::lock_guard<std::mutex> g(g_lock);

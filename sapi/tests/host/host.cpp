@@ -138,6 +138,7 @@ uint32_t RecordingAudio::Release() {
 HRESULT RecordingAudio::Claim() {
     log.add("Claim");
     std::lock_guard<std::mutex> g(m_);
+    if (claimResult_ != 0) return claimResult_;
     ++claims_;
     return plat::S_OK;
 }
@@ -243,6 +244,8 @@ HRESULT RecordingAudio::DataSet(const void* data, uint32_t bytes) {
     if (!data && bytes) return plat::E_INVALIDARG;
     std::lock_guard<std::mutex> g(m_);
     written_ += bytes;
+    const auto* p = static_cast<const uint8_t*>(data);
+    data_.insert(data_.end(), p, p + bytes);
     return plat::S_OK;
 }
 
@@ -287,6 +290,11 @@ void RecordingAudio::acceptEverything() {
     acceptAll_ = true;
 }
 
+void RecordingAudio::failClaim(HRESULT code) {
+    std::lock_guard<std::mutex> g(m_);
+    claimResult_ = code;
+}
+
 void RecordingAudio::setCapacity(uint32_t bytes) {
     std::lock_guard<std::mutex> g(m_);
     capacity_ = bytes;
@@ -310,6 +318,11 @@ uint64_t RecordingAudio::bytesWritten() const {
 uint64_t RecordingAudio::bytesPlayed() const {
     std::lock_guard<std::mutex> g(m_);
     return played_;
+}
+
+std::vector<uint8_t> RecordingAudio::data() const {
+    std::lock_guard<std::mutex> g(m_);
+    return data_;
 }
 
 std::vector<Bookmark> RecordingAudio::bookmarks() const {

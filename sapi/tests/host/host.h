@@ -187,11 +187,15 @@ public:
     void accept(uint16_t tag, uint32_t rate, uint16_t bits);
     void acceptEverything();
     void setCapacity(uint32_t bytes);
+    // What Claim answers from now on (S_OK by default).
+    void failClaim(HRESULT code);
 
     // ---- what happened ----
     std::vector<FormatTry> formatTries() const;
     int32_t claims() const;  // Claim minus UnClaim
     uint64_t bytesWritten() const;
+    // Every byte DataSet was given, in order (flushed ones too).
+    std::vector<uint8_t> data() const;
     uint64_t bytesPlayed() const;
     std::vector<Bookmark> bookmarks() const;
     IUnknown* notifySink() const;  // as the last PassNotify gave it
@@ -231,7 +235,9 @@ private:
     uint32_t capacity_ = 64000;
     std::vector<FormatTry> tries_;
     int32_t claims_ = 0;
+    HRESULT claimResult_ = 0;
     uint64_t written_ = 0, played_ = 0;
+    std::vector<uint8_t> data_;
     std::vector<Bookmark> bookmarks_;
     size_t bookmarksReported_ = 0;
     IUnknown* sink_ = nullptr;

@@ -134,10 +134,16 @@ TEST_F(Vctext, FindsTheModulesTheWayTheServerDoes) {
     EXPECT_EQ(c.dictionaryEngine, testModule("lcetestdict"));
     EXPECT_FALSE(vctext::ReadLanguageConfig("XYZ", &c, &error));
     EXPECT_NE(error.find("XYZ"), std::string::npos);
-    // Without the stand-ins a missing module is an error, not a crash.
-    options.standin.clear();
+    // A language without its grapheme-to-phoneme module is an error; no
+    // stand-in takes its place.
+    addVoice("SPE");
+    setString(plat::kRegLocalMachine, std::string(kBase) + "G2P\\SPE", "Language", "");
     EXPECT_EQ(run("Buenos dias.", "SPE"), 1);
-    EXPECT_NE(err.find("no grapheme-to-phoneme module"), std::string::npos) << err;
+    EXPECT_NE(err.find("no grapheme-to-phoneme module is registered for Spanish"), std::string::npos) << err;
+    // Without the stand-in a missing voice font is an error, not a crash.
+    options.standin.clear();
+    EXPECT_EQ(run("Guten Morgen.", "GED"), 1);
+    EXPECT_NE(err.find("no voice font is registered for German"), std::string::npos) << err;
 }
 
 TEST_F(Vctext, AmericanEnglishSentencesBecomeUnitsWithPhonemesAndWordMarkers) {
@@ -215,7 +221,7 @@ TEST_F(Vctext, UserDictionaryEntriesChangeTheTranscription) {
     EXPECT_NE(err.find("missing.txt"), std::string::npos) << err;
 }
 
-TEST_F(Vctext, EveryEngineRunsAsFarAsItsModulesGo) {
+TEST_F(Vctext, EveryEngineRunsWithItsOwnGraphemeToPhonemeModule) {
     const std::pair<const char*, const char*> texts[] = {
         {"ENU", "Good morning. How are you?"},  {"ITI", "Buongiorno. Come stai?"},
         {"SWS", "God morgon. Hur mår du?"},     {"FRF", "Bonjour. Comment allez-vous?"},
@@ -226,7 +232,8 @@ TEST_F(Vctext, EveryEngineRunsAsFarAsItsModulesGo) {
         SCOPED_TRACE(code);
         addVoice(code);
         const bool hasTpp = exists(bin(std::string("VC") + code + "T10"));
-        const bool hasG2p = exists(bin(std::string("VC") + code + "G10"));
+        // Every language has its own grapheme-to-phoneme module.
+        EXPECT_TRUE(exists(bin(std::string("VC") + code + "G10")));
         options.utf8 = true;  // as the program reads its text
         const int rc = run(text, code);
         if (!hasTpp) {
@@ -243,15 +250,9 @@ TEST_F(Vctext, EveryEngineRunsAsFarAsItsModulesGo) {
             int words = 0;
             for (const Unit::Mark& m : x.marks) words += m.type == 2;
             EXPECT_GE(words, 1) << x.text;
-            if (!hasG2p) {
-                EXPECT_EQ(x.pm, "") << x.text;
-            }
+            EXPECT_NE(x.pm, "") << x.text << "\n" << out;
         }
-        if (std::string(code) == "ENU") {
-            EXPECT_NE(u[0].pm, "");
-        } else if (!hasG2p) {
-            EXPECT_NE(err.find("not transcribed"), std::string::npos) << err;
-        }
+        EXPECT_EQ(err.find("not transcribed"), std::string::npos) << err;
     }
 }
 
@@ -440,8 +441,7 @@ TEST_F(Vctext, UnitsGoOutOneAtATime) {
     std::vector<std::string> calls;
     const vctext::Output output{[&](const std::string& s) { calls.push_back(s); },
                                 [&](const std::string& s) {
-                                    if (s.find("not voiced") == std::string::npos &&
-                                        s.find("not transcribed") == std::string::npos)
+                                    if (s.find("not voiced") == std::string::npos)
                                         calls.push_back("error: " + s);
                                 }};
     options.language = "GED";

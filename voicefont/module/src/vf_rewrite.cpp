@@ -190,7 +190,7 @@ int16_t VfRunRewrite(VfRewriteContext* ctx, char* pm, char* g, char* pos, char* 
     r.applied = 0;
     r.overflow = 0;
     r.readTrack = r.writeTrack = 1;
-    for (int t = 0; t < kG2pMaxTracks; ++t) {
+    for (int t = 0; t < int(std::size(columns)); ++t) {
         r.tracks[t + 1] = reinterpret_cast<uint8_t*>(columns[t]);
         ctx->work.slot[G2pSlotIndex(t == 0 ? 1 : t == 1 ? 0 : t)] = r.tracks[t + 1];
         ctx->work.lastWritten[t] = 0;

@@ -1,0 +1,576 @@
+// The library's exports. Each checks its arguments and the connection, asks
+// the server's gate where it has one, calls the server and hands the result
+// back; failures are thrown as codes inside and caught at the export's end,
+// reported to the server as the instance's last error where the export does.
+#include <cstring>
+#include <mutex>
+
+#include "platform/global_memory.h"
+#include "platform/module.h"
+#include "session.h"
+#include "vctts.h"
+
+using namespace svrif;
+
+namespace {
+
+using vcmgr::connectionState;
+using vcmgr::kConnected;
+
+struct Failure {
+    int32_t code;
+};
+
+[[noreturn]] void fail(int32_t code) { throw Failure{code}; }
+
+bool connected() { return connectionState() == kConnected; }
+
+void needConnection() {
+    if (!connected()) fail(TTS_ERR_NO_SERVER);
+}
+
+template <class P>
+void needPointer(P* p) {
+    if (!p) fail(TTS_ERR_BAD_ARGUMENT);
+}
+
+// One procedure call; a transport failure is -46 (a lost server), an
+// argument the stub refuses to send is -39.
+template <class Pr, class... A>
+int32_t rpc(A&&... args) {
+    auto c = vcmgr::binding();
+    if (!c) fail(TTS_ERR_NO_SERVER);
+    vcrpc::Result r = c->template call<Pr>(std::forward<A>(args)...);
+    if (r.status == vcrpc::Status::BadArgument) fail(TTS_ERR_BAD_ARGUMENT);
+    if (r.status != vcrpc::Status::Ok) fail(TTS_ERR_NO_SERVER);
+    return r.value;
+}
+
+// A result the export treats as its own failure.
+int32_t raised(int32_t r) {
+    if (r != 0) fail(r);
+    return r;
+}
+
+// The server's allowed-call gate.
+void gate(int32_t instance, int32_t ordinal, int32_t refusal) {
+    int32_t r = rpc<TtsServVerifyFunc>(instance, ordinal);
+    if (r < 0) fail(r);
+    if (r == 0) fail(refusal);
+}
+
+// Records a failure as the instance's last error. A missing connection is
+// never reported: there is nobody to tell.
+void report(int32_t instance, int32_t code) {
+    if (code == TTS_ERR_NO_SERVER || !connected()) return;
+    if (auto c = vcmgr::binding()) c->call<TtsServSetErrMsg>(instance, code);
+}
+
+enum class Report { No, Yes };
+
+template <class F>
+int32_t run(int32_t instance, Report rep, F&& body) noexcept {
+    int32_t code;
+    try {
+        return body();
+    } catch (const Failure& f) {
+        code = f.code;
+    } catch (...) {
+        code = TTS_ERR_INTERNAL;
+    }
+    if (rep == Report::Yes) {
+        try {
+            report(instance, code);
+        } catch (...) {
+        }
+    }
+    return code;
+}
+
+// Copies a text of a fixed field to a caller's buffer of the same size,
+// terminated within it.
+template <size_t N>
+void copyText(char* to, const char (&from)[N]) {
+    size_t n = strnlen(from, N - 1);
+    std::memcpy(to, from, n);
+    to[n] = '\0';
+}
+
+void copyVoiceInfo(TtsVoiceInfo* to, const TtsVoiceInfo& from) {
+    copyText(to->language, from.language);
+    to->count = from.count;
+    std::memcpy(to->voices, from.voices, sizeof from.voices);
+}
+
+constexpr const char* kIdentity[TTS_IDENTITY_FIELDS] = {
+    "Halvorsen & Tide Speech Products", "H&T Vocantra SDK V1.00", "TTS Engine",
+    "Copyright Halvorsen & Tide", "1.00"};
+
+// The exports of other families that are not built yet.
+constexpr int32_t kNotYet = TTS_ERR_NOT_SUPPORTED;
+
+// The unsupported exports: -43 always, left as the last error only when
+// connected. Their further arguments are not read.
+int32_t unsupported(int32_t instance) {
+    return run(instance, Report::Yes, []() -> int32_t { fail(TTS_ERR_NOT_SUPPORTED); });
+}
+
+}  // namespace
+
+extern "C" {
+
+// ---- lifecycle -----------------------------------------------------------
+
+int32_t TtsInitialize(int32_t* instance, int32_t clientValue, TtsSysInfo* info) {
+    static std::mutex initLock;
+    std::lock_guard<std::mutex> g(initLock);
+    return run(0, Report::No, [&]() -> int32_t {
+        needPointer(instance);
+        needPointer(info);
+        if (int32_t rc = vcmgr::serverConnect(); rc != 0) return rc;
+        vcmgr::setConnected();
+        // The machine's instance is reserved before the server is asked, so
+        // two processes never pass the limit together.
+        if (int32_t rc = vcmgr::reserveInstance(); rc != 0) return rc;
+        vcrpc::ContextHandle ctx;
+        int32_t id = 0;
+        int32_t r;
+        try {
+            r = rpc<TtsServInitialize>(&ctx, &id, clientValue, info);
+        } catch (...) {
+            vcmgr::releaseInstance();
+            throw;
+        }
+        if (r != 0) {
+            vcmgr::releaseInstance();
+            return r;
+        }
+        if (ctx.null() || !vcmgr::storeContext(id, ctx)) {
+            // An instance we cannot keep is closed again at once.
+            if (!ctx.null()) rpc<TtsServUninitialize>(&ctx);
+            vcmgr::releaseInstance();
+            return TTS_ERR_INTERNAL;
+        }
+        *instance = id;
+        vcmgr::setSharedEngineCount(info->engineCount);
+        return 0;
+    });
+}
+
+int32_t TtsUninitialize(int32_t instance) {
+    if (!connected()) return TTS_ERR_NOT_INITIALIZED;
+    if (vcmgr::ownInstanceCount() == 0 && vcmgr::machineInstanceCount() == 0) return TTS_ERR_NOT_INITIALIZED;
+    // Only the process that opened an instance holds its context handle.
+    vcrpc::ContextHandle ctx;
+    if (!vcmgr::claimContext(instance, &ctx)) return TTS_ERR_BAD_INSTANCE;
+    int32_t r = run(instance, Report::Yes, [&]() -> int32_t {
+        gate(instance, 40, TTS_ERR_NOT_IN_STATUS);
+        return rpc<TtsServUninitialize>(&ctx);
+    });
+    if (r != 0) {
+        vcmgr::returnContext(instance, ctx);
+        return r;
+    }
+    vcmgr::forgetContext(instance);
+    vcmgr::releaseInstance();
+    // The process lets the server go with its own last instance.
+    if (vcmgr::ownInstanceCount() == 0 && vcmgr::localMode()) vcmgr::serverDisconnect();
+    return 0;
+}
+
+int32_t TtsGetInstanceStatus(int32_t instance) {
+    if (!connected()) return -1;
+    return run(instance, Report::No, [&] { return rpc<TtsServGetInstanceStatus>(instance); });
+}
+
+int32_t TtsGetChannelStatus(int32_t, int32_t) { return 1; }
+
+// ---- information -----------------------------------------------------------
+
+int32_t TtsGetIdentity(char (*identity)[TTS_IDENTITY_TEXT]) {
+    if (!identity) return TTS_ERR_BAD_ARGUMENT;
+    for (int i = 0; i < TTS_IDENTITY_FIELDS; ++i) {
+        std::memset(identity[i], 0, TTS_IDENTITY_TEXT);
+        std::strncpy(identity[i], kIdentity[i], TTS_IDENTITY_TEXT - 1);
+    }
+    return 0;
+}
+
+int32_t TtsInitGetSysInfo(TtsSysInfo* info) {
+    return run(0, Report::No, [&] {
+        needPointer(info);
+        needConnection();
+        return rpc<TtsServInitGetSysInfo>(info);
+    });
+}
+
+int32_t TtsGetSysInfo(int32_t instance, TtsSysInfo* info) {
+    return run(instance, Report::Yes, [&] {
+        needPointer(info);
+        needConnection();
+        return rpc<TtsServGetSysInfo>(instance, info);
+    });
+}
+
+int32_t TtsGetAppInfo(int32_t instance, TtsAppInfo* info) {
+    return run(instance, Report::Yes, [&] {
+        needPointer(info);
+        needConnection();
+        TtsAppInfo local{};
+        int32_t r = rpc<TtsServGetAppInfo>(instance, &local);
+        if (r == 0) *info = local;
+        return r;
+    });
+}
+
+int32_t TtsGetEngineInfo(int32_t instance, int32_t engine, TtsEngineInfo* info) {
+    return run(instance, Report::Yes, [&] {
+        needPointer(info);
+        needConnection();
+        return rpc<TtsServGetEngineInfo>(instance, engine, info);
+    });
+}
+
+int32_t TtsGetCurrentEngineInfo(int32_t instance, TtsEngineInfo* info) {
+    return run(instance, Report::Yes, [&] {
+        needPointer(info);
+        needConnection();
+        return rpc<TtsServGetCurrentEngineInfo>(instance, info);
+    });
+}
+
+int32_t TtsGetVoiceInfo(int32_t instance, TtsVoiceInfo* info) {
+    return run(instance, Report::Yes, [&] {
+        needPointer(info);
+        needConnection();
+        TtsVoiceInfo local{};
+        int32_t r = rpc<TtsServGetVoiceInfo>(instance, &local);
+        if (r == 0) copyVoiceInfo(info, local);
+        return r;
+    });
+}
+
+int32_t TtsGetVoiceInfoEx(int32_t engine, TtsVoiceInfo* info) {
+    return run(0, Report::No, [&] {
+        needPointer(info);
+        needConnection();
+        TtsVoiceInfo local{};
+        raised(rpc<TtsServGetVoiceInfoEx>(engine, &local));
+        copyVoiceInfo(info, local);
+        return 0;
+    });
+}
+
+int32_t TtsGetCurrentVoiceInfo(int32_t instance, TtsVoiceEntry* voice) {
+    return run(instance, Report::Yes, [&] {
+        needPointer(voice);
+        needConnection();
+        TtsVoiceEntry local{};
+        int32_t r;
+        try {
+            r = rpc<TtsServGetCurrentVoiceInfo>(instance, &local);
+        } catch (...) {
+            *voice = local;
+            throw;
+        }
+        // Also after a failure: the caller gets what the call left.
+        *voice = local;
+        return r;
+    });
+}
+
+int32_t TtsGetCurrentVoiceUuid(int32_t instance, char* uuid) {
+    return run(instance, Report::Yes, [&] {
+        needPointer(uuid);
+        needConnection();
+        char local[TTS_VOICE_UUID_TEXT] = {};
+        raised(rpc<TtsServGetCurrentVoiceUuid>(instance, local));
+        copyText(uuid, local);
+        return 0;
+    });
+}
+
+int32_t TtsGetVoiceUuid(int32_t engine, int32_t voice, const char* language, char* uuid) {
+    return run(0, Report::No, [&] {
+        needPointer(language);
+        needPointer(uuid);
+        needConnection();
+        char local[TTS_VOICE_UUID_TEXT] = {};
+        raised(rpc<TtsServGetVoiceUuid>(engine, voice, language, local));
+        copyText(uuid, local);
+        return 0;
+    });
+}
+
+int32_t TtsGetCtxModeInfoEx(int32_t instance, int32_t engine, TtsCtxModeInfo* info) {
+    return run(instance, Report::Yes, [&] {
+        needPointer(info);
+        needConnection();
+        return rpc<TtsServGetCtxModeInfoEx>(instance, engine, info);
+    });
+}
+
+int32_t TtsGetCurrentCtxModeInfo(int32_t instance, TtsCtxModeEntry* entry) {
+    return run(instance, Report::Yes, [&] {
+        needPointer(entry);
+        needConnection();
+        return rpc<TtsServGetCurrentCtxModeInfo>(instance, entry);
+    });
+}
+
+int32_t TtsGetLastErrMsg(int32_t instance, TtsErrInfo* info) {
+    return run(instance, Report::Yes, [&] {
+        needPointer(info);
+        needConnection();
+        return rpc<TtsServGetLastErrMsg>(instance, info);
+    });
+}
+
+int32_t TtsGetAboutText(int32_t instance, char* text) {
+    return run(instance, Report::Yes, [&] {
+        needPointer(text);
+        needConnection();
+        char local[TTS_ABOUT_TEXT] = {};
+        raised(rpc<TtsServGetAboutText>(instance, local));
+        copyText(text, local);
+        return 0;
+    });
+}
+
+int32_t TtsGetVisual(int32_t instance, int16_t frame, void* visual) {
+    return run(instance, Report::Yes, [&] {
+        needPointer(visual);
+        needConnection();
+        return rpc<TtsServGetVisual>(instance, frame, static_cast<int16_t*>(visual));
+    });
+}
+
+// ---- selection and settings --------------------------------------------------
+
+int32_t TtsSelectEngine(int32_t instance, int32_t engine, int32_t flag) {
+    return run(instance, Report::Yes, [&] {
+        // A negative index is the server's to refuse.
+        if (engine == 0 || engine > vcmgr::sharedEngineCount()) fail(TTS_ERR_BAD_ENGINE);
+        needConnection();
+        gate(instance, 30, TTS_ERR_NOT_IN_STATUS);
+        return rpc<TtsServSelectEngine>(instance, engine, flag);
+    });
+}
+
+int32_t TtsSelectVoice(int32_t instance, int32_t voice) {
+    return run(instance, Report::Yes, [&] {
+        needConnection();
+        gate(instance, 31, TTS_ERR_NOT_IN_STATUS);
+        return rpc<TtsServSelectVoice>(instance, voice);
+    });
+}
+
+int32_t TtsSelectCtxModeEx(int32_t instance, int32_t context) {
+    return run(instance, Report::Yes, [&] {
+        needConnection();
+        gate(instance, 29, TTS_ERR_NOT_IN_STATUS);
+        return raised(rpc<TtsServSelectCtxModeEx>(instance, context));
+    });
+}
+
+int32_t TtsSetFreq(int32_t instance, int32_t frequency) {
+    return run(instance, Report::Yes, [&] {
+        needConnection();
+        gate(instance, 33, TTS_ERR_NOT_IN_STATUS);
+        return rpc<TtsServSetFreq>(instance, frequency);
+    });
+}
+
+int32_t TtsGetFreq(int32_t instance, int32_t* frequency) {
+    return run(instance, Report::Yes, [&] {
+        needPointer(frequency);
+        needConnection();
+        return rpc<TtsServGetFreq>(instance, frequency);
+    });
+}
+
+int32_t TtsSetSpeechMode(int32_t instance, int32_t reset, int32_t volume, int32_t speaker, int32_t speed,
+                         int32_t pitch, int32_t silence, int32_t readMode) {
+    return run(instance, Report::No, [&] {
+        needConnection();
+        return rpc<TtsServSetSpeechMode>(instance, reset, volume, speaker, speed, pitch, silence, readMode);
+    });
+}
+
+int32_t TtsGetSpeechMode(int32_t instance, int32_t* volume, int32_t* speaker, int32_t* speed, int32_t* pitch,
+                         int32_t* silence, int32_t* readMode) {
+    return run(instance, Report::Yes, [&] {
+        needPointer(volume);
+        needPointer(speaker);
+        needPointer(speed);
+        needPointer(pitch);
+        needPointer(silence);
+        needPointer(readMode);
+        needConnection();
+        return rpc<TtsServGetSpeechMode>(instance, volume, speaker, speed, pitch, silence, readMode);
+    });
+}
+
+int32_t TtsSetVoiceMode(int32_t instance, TtsVoiceMode* mode) {
+    return run(instance, Report::Yes, [&] {
+        needPointer(mode);
+        needConnection();
+        return rpc<TtsServSetVoiceMode>(instance, *mode);
+    });
+}
+
+int32_t TtsGetVoiceMode(int32_t instance, TtsVoiceMode* mode) {
+    return run(instance, Report::Yes, [&] {
+        needPointer(mode);
+        needConnection();
+        return rpc<TtsServGetVoiceMode>(instance, mode);
+    });
+}
+
+int32_t TtsSetSystemMode(int32_t instance, int32_t flags) {
+    return run(instance, Report::Yes, [&] {
+        needConnection();
+        gate(instance, 36, TTS_ERR_NOT_IN_STATUS);
+        return rpc<TtsServSetSystemMode>(instance, flags);
+    });
+}
+
+int32_t TtsSetCmdSymbol(int32_t instance, int32_t symbol) {
+    return run(instance, Report::No, [&] {
+        if (symbol > 127) fail(TTS_ERR_OUT_OF_RANGE);
+        needConnection();
+        return rpc<TtsServSetCmdSymbol>(instance, symbol);
+    });
+}
+
+int32_t TtsEnableNotify(int32_t instance, int32_t eventMask, int32_t window) {
+    return run(instance, Report::No, [&] {
+        needConnection();
+        return rpc<TtsServEnableNotify>(instance, eventMask, window);
+    });
+}
+
+int32_t TtsSetCallback(int32_t instance, int32_t eventMask, TtsCallbackProc callback) {
+    return run(instance, Report::No, [&] {
+        needConnection();
+        // The server keeps a token of ours, never an address.
+        return rpc<TtsServSetCallback>(instance, eventMask, vcmgr::callbackToken(callback));
+    });
+}
+
+// ---- not supported -----------------------------------------------------------
+
+int32_t TtsGetMrkMode(int32_t instance, int32_t) { return unsupported(instance); }
+int32_t TtsSetMrkMode(int32_t instance, int32_t) { return unsupported(instance); }
+int32_t TtsSelectCtxMode(int32_t instance, int32_t, int32_t) { return unsupported(instance); }
+int32_t TtsSetSpeedUpMode(int32_t instance, int32_t, int32_t) { return unsupported(instance); }
+int32_t TtsGetCtxData(int32_t instance, int32_t, int32_t, int32_t) { return unsupported(instance); }
+int32_t TtsGetCtxModeInfo(int32_t instance, int32_t) { return unsupported(instance); }
+int32_t TtsEnableCtxMode(int32_t instance, int32_t, int32_t) { return unsupported(instance); }
+int32_t TtsDisableCtxMode(int32_t instance, int32_t, int32_t) { return unsupported(instance); }
+
+// ---- families still to come ---------------------------------------------------
+
+int32_t TtsSpeakText(int32_t, int32_t, const void*, int32_t, int32_t, void*) { return kNotYet; }
+int32_t TtsSpeakTextEx(int32_t, int32_t, const void*, int32_t, int32_t, int32_t, int32_t) { return kNotYet; }
+int32_t TtsSpeakPhonString(int32_t, int32_t, int32_t, int32_t, const char*) { return kNotYet; }
+int32_t TtsAppendText(int32_t, const void*, int32_t) { return kNotYet; }
+int32_t TtsStopSpeech(int32_t, int32_t) { return kNotYet; }
+int32_t TtsStopSpeechEx(int32_t, int32_t, int32_t, int32_t) { return kNotYet; }
+int32_t TtsPauseSpeech(int32_t, int32_t) { return kNotYet; }
+int32_t TtsPauseSpeechEx(int32_t, int32_t, int32_t, int32_t) { return kNotYet; }
+int32_t TtsResumeSpeech(int32_t, int32_t) { return kNotYet; }
+int32_t TtsResumeSpeechEx(int32_t, int32_t, int32_t, int32_t, int32_t) { return kNotYet; }
+int32_t TtsGenPcmBuf(int32_t, const void*, int32_t, int32_t, int32_t, int32_t, void*, int32_t*, int32_t*) {
+    return kNotYet;
+}
+int32_t TtsGenNextPcmBuf(int32_t, int32_t, void*, int32_t, int32_t*, int32_t*) { return kNotYet; }
+int32_t TtsGenPcmBufEx(int32_t, const void*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t*) {
+    return kNotYet;
+}
+int32_t TtsGenPcmFile(int32_t, const char*, int32_t, const char*, int32_t, int32_t, int32_t, int32_t*) {
+    return kNotYet;
+}
+int32_t TtsGenPhonString(int32_t, const void*, int32_t, int32_t, void*, int32_t, int32_t*) { return kNotYet; }
+int32_t TtsGetMrkRecords(int32_t, void*, int32_t*, int32_t*) { return kNotYet; }
+int32_t TtsConvString(int32_t, TtsConvRequest*, int32_t) { return kNotYet; }
+int32_t TtsGetLanguage(int32_t, const void*, int32_t, int32_t, int16_t, char*) { return kNotYet; }
+int32_t TtsGetIPASymbol(int32_t, int32_t*, int16_t (*)[TTS_IPA_CODES_PER_SYMBOL], char (*)[TTS_IPA_DESCRIPTION]) {
+    return kNotYet;
+}
+int32_t TtsConvHTP2IPA(int32_t, const char*, TtsChar16*, int32_t, int32_t*) { return kNotYet; }
+int32_t TtsConvIPA2HTP(int32_t, const TtsChar16*, char*, int32_t, int32_t*) { return kNotYet; }
+int32_t TtsConvHT2HTP(int32_t, const char*, int32_t*, char*, int32_t*, int32_t) { return kNotYet; }
+int32_t TtsLoadUsrDict(int32_t, int32_t*, const char*) { return kNotYet; }
+int32_t TtsSaveUsrDict(int32_t, int32_t, const char*) { return kNotYet; }
+int32_t TtsGenUsrDict(int32_t, const char*, int32_t, const char*) { return kNotYet; }
+int32_t TtsUnloadUsrDict(int32_t, int32_t) { return kNotYet; }
+int32_t TtsUnloadAllUsrDict(int32_t) { return kNotYet; }
+int32_t TtsEnableUsrDict(int32_t, int32_t, int32_t) { return kNotYet; }
+int32_t TtsGetUsrDictInfo(int32_t, int32_t, TtsUsrDictInfo*) { return kNotYet; }
+int32_t TtsGetUsrDictList(int32_t, TtsUsrDictList*) { return kNotYet; }
+int32_t TtsAddUsrDictEntry(int32_t, int32_t, const char*, const char*) { return kNotYet; }
+int32_t TtsDeleteUsrDictEntry(int32_t, int32_t, int32_t, const char*) { return kNotYet; }
+int32_t TtsUpdateUsrDictEntry(int32_t, int32_t, int32_t, const char*, const char*) { return kNotYet; }
+int32_t TtsGetUsrDictEntry(int32_t, int32_t, int32_t, char*, char*) { return kNotYet; }
+int32_t TtsLoadRuleTable(int32_t, int32_t*, const char*) { return kNotYet; }
+int32_t TtsUnloadRuleTable(int32_t, int32_t) { return kNotYet; }
+int32_t TtsUnloadAllRuleTables(int32_t) { return kNotYet; }
+
+// ---- moveable memory ---------------------------------------------------------
+
+int32_t VcGlobalAlloc(uint32_t bytes) { return plat::globalAlloc(bytes); }
+void* VcGlobalLock(int32_t handle) { return plat::globalLock(handle); }
+int32_t VcGlobalUnlock(int32_t handle) { return plat::globalUnlock(handle); }
+int32_t VcGlobalFree(int32_t handle) { return plat::globalFree(handle) ? 1 : 0; }
+uint32_t VcGlobalSize(int32_t handle) { return plat::globalSize(handle); }
+
+}  // extern "C"
+
+// The ordinals applications and the engine module bind.
+VC_MODULE_EXPORTS(
+    {1, "TtsAddUsrDictEntry", (void*)&TtsAddUsrDictEntry}, {2, "TtsAppendText", (void*)&TtsAppendText},
+    {3, "TtsDeleteUsrDictEntry", (void*)&TtsDeleteUsrDictEntry}, {4, "TtsEnableNotify", (void*)&TtsEnableNotify},
+    {5, "TtsEnableUsrDict", (void*)&TtsEnableUsrDict}, {6, "TtsGenUsrDict", (void*)&TtsGenUsrDict},
+    {7, "TtsGenNextPcmBuf", (void*)&TtsGenNextPcmBuf}, {8, "TtsGenPcmBuf", (void*)&TtsGenPcmBuf},
+    {9, "TtsGenPcmBufEx", (void*)&TtsGenPcmBufEx}, {10, "TtsGenPcmFile", (void*)&TtsGenPcmFile},
+    {11, "TtsGetAppInfo", (void*)&TtsGetAppInfo}, {12, "TtsGetChannelStatus", (void*)&TtsGetChannelStatus},
+    {13, "TtsGetCtxModeInfoEx", (void*)&TtsGetCtxModeInfoEx}, {14, "TtsGetEngineInfo", (void*)&TtsGetEngineInfo},
+    {15, "TtsGetFreq", (void*)&TtsGetFreq}, {16, "TtsGetIdentity", (void*)&TtsGetIdentity},
+    {17, "TtsGetLastErrMsg", (void*)&TtsGetLastErrMsg}, {18, "TtsGetSpeechMode", (void*)&TtsGetSpeechMode},
+    {19, "TtsGetUsrDictEntry", (void*)&TtsGetUsrDictEntry}, {20, "TtsGetUsrDictInfo", (void*)&TtsGetUsrDictInfo},
+    {21, "TtsGetVoiceInfo", (void*)&TtsGetVoiceInfo}, {22, "TtsInitialize", (void*)&TtsInitialize},
+    {23, "TtsLoadUsrDict", (void*)&TtsLoadUsrDict}, {24, "TtsPauseSpeech", (void*)&TtsPauseSpeech},
+    {25, "TtsPauseSpeechEx", (void*)&TtsPauseSpeechEx}, {26, "TtsResumeSpeech", (void*)&TtsResumeSpeech},
+    {27, "TtsResumeSpeechEx", (void*)&TtsResumeSpeechEx}, {28, "TtsSaveUsrDict", (void*)&TtsSaveUsrDict},
+    {29, "TtsSelectCtxModeEx", (void*)&TtsSelectCtxModeEx}, {30, "TtsSelectEngine", (void*)&TtsSelectEngine},
+    {31, "TtsSelectVoice", (void*)&TtsSelectVoice}, {32, "TtsSetCallback", (void*)&TtsSetCallback},
+    {33, "TtsSetFreq", (void*)&TtsSetFreq}, {34, "TtsSetSpeechMode", (void*)&TtsSetSpeechMode},
+    {35, "TtsSetCmdSymbol", (void*)&TtsSetCmdSymbol}, {36, "TtsSetSystemMode", (void*)&TtsSetSystemMode},
+    {37, "TtsSpeakText", (void*)&TtsSpeakText}, {38, "TtsStopSpeech", (void*)&TtsStopSpeech},
+    {39, "TtsStopSpeechEx", (void*)&TtsStopSpeechEx}, {40, "TtsUninitialize", (void*)&TtsUninitialize},
+    {41, "TtsUnloadAllUsrDict", (void*)&TtsUnloadAllUsrDict}, {42, "TtsUnloadUsrDict", (void*)&TtsUnloadUsrDict},
+    {43, "TtsUpdateUsrDictEntry", (void*)&TtsUpdateUsrDictEntry},
+    {44, "TtsGenPhonString", (void*)&TtsGenPhonString},
+    {45, "TtsGetCurrentCtxModeInfo", (void*)&TtsGetCurrentCtxModeInfo},
+    {46, "TtsGetCurrentEngineInfo", (void*)&TtsGetCurrentEngineInfo},
+    {47, "TtsGetCurrentVoiceInfo", (void*)&TtsGetCurrentVoiceInfo},
+    {48, "TtsGetCurrentVoiceUuid", (void*)&TtsGetCurrentVoiceUuid},
+    {49, "TtsGetUsrDictList", (void*)&TtsGetUsrDictList}, {50, "TtsGetVoiceMode", (void*)&TtsGetVoiceMode},
+    {51, "TtsGetVoiceUuid", (void*)&TtsGetVoiceUuid}, {52, "TtsGetVisual", (void*)&TtsGetVisual},
+    {53, "TtsGetVoiceInfoEx", (void*)&TtsGetVoiceInfoEx}, {54, "TtsInitGetSysInfo", (void*)&TtsInitGetSysInfo},
+    {55, "TtsSetVoiceMode", (void*)&TtsSetVoiceMode}, {56, "TtsGetSysInfo", (void*)&TtsGetSysInfo},
+    {57, "TtsGetAboutText", (void*)&TtsGetAboutText}, {59, "TtsGetMrkRecords", (void*)&TtsGetMrkRecords},
+    {60, "TtsConvString", (void*)&TtsConvString}, {61, "TtsSpeakPhonString", (void*)&TtsSpeakPhonString},
+    {62, "TtsLoadRuleTable", (void*)&TtsLoadRuleTable}, {63, "TtsUnloadRuleTable", (void*)&TtsUnloadRuleTable},
+    {64, "TtsUnloadAllRuleTables", (void*)&TtsUnloadAllRuleTables}, {65, "TtsGetLanguage", (void*)&TtsGetLanguage},
+    {66, "TtsGetMrkMode", (void*)&TtsGetMrkMode}, {67, "TtsSelectCtxMode", (void*)&TtsSelectCtxMode},
+    {68, "TtsSetMrkMode", (void*)&TtsSetMrkMode}, {69, "TtsSetSpeedUpMode", (void*)&TtsSetSpeedUpMode},
+    {70, "TtsGetCtxData", (void*)&TtsGetCtxData}, {71, "TtsGetCtxModeInfo", (void*)&TtsGetCtxModeInfo},
+    {72, "TtsEnableCtxMode", (void*)&TtsEnableCtxMode}, {73, "TtsDisableCtxMode", (void*)&TtsDisableCtxMode},
+    {74, "TtsGetIPASymbol", (void*)&TtsGetIPASymbol}, {75, "TtsConvHTP2IPA", (void*)&TtsConvHTP2IPA},
+    {76, "TtsConvIPA2HTP", (void*)&TtsConvIPA2HTP}, {77, "TtsConvHT2HTP", (void*)&TtsConvHT2HTP},
+    {78, "TtsSpeakTextEx", (void*)&TtsSpeakTextEx}, {79, "TtsGetInstanceStatus", (void*)&TtsGetInstanceStatus},
+    {101, "VcGlobalAlloc", (void*)&VcGlobalAlloc}, {102, "VcGlobalLock", (void*)&VcGlobalLock},
+    {103, "VcGlobalUnlock", (void*)&VcGlobalUnlock}, {104, "VcGlobalFree", (void*)&VcGlobalFree},
+    {105, "VcGlobalSize", (void*)&VcGlobalSize})

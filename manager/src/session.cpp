@@ -1,0 +1,452 @@
+#include "session.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/module.h"
+#include "platform/process.h"
+#include "platform/shm.h"
+#include "platform/sync.h"
+#include "rpc/binding.h"
+#include "settings.h"
+
+namespace vcmgr {
+
+namespace {
+
+constexpr const char* kServerProgram = "VCSVR10";
+constexpr const char* kCheckMutex = "TTMgrGlobalMutex";
+constexpr const char* kServerEvent = "TTSMgrClientServerEvent";
+constexpr const char* kBindingPoint = "TTSMgrCSBindingPoint";
+constexpr size_t kBindingPointSize = 100;
+constexpr const char* kSharedName = "TtsSharedState";
+constexpr const char* kSharedLock = "TtsSharedStateLock";
+constexpr const char* kClientLockPrefix = "TtsClient.";
+
+// A started server has this long to publish its binding; the check mutex is
+// waited for longer, so a process queued behind a start sees its outcome.
+constexpr auto kStartWait = std::chrono::seconds(10);
+constexpr int32_t kCheckMutexWaitMs = 20000;
+constexpr int32_t kSharedLockWaitMs = 5000;
+constexpr int32_t kProbeLimit = 200;
+constexpr auto kProbePause = std::chrono::milliseconds(50);
+
+// ---- the shared section ------------------------------------------------
+
+// One row per process with instances; a row counts only while its process
+// holds its own client lock, so a crashed client's instances come back.
+struct SharedRow {
+    int32_t pid;
+    int32_t count;
+};
+constexpr int kSharedRows = 64;
+struct SharedState {
+    int32_t serverStarted;
+    int32_t engineCount;
+    int32_t reserved[2];
+    SharedRow rows[kSharedRows];
+};
+
+struct Shared {
+    plat::SharedMemory memory{kSharedName, sizeof(SharedState)};
+    plat::NamedMutex lock{kSharedLock};
+    plat::ProcessLock alive{kClientLockPrefix + std::to_string(getpid())};
+    bool usable() const { return memory.valid() && memory.size() >= sizeof(SharedState) && lock.valid() && alive.held(); }
+    SharedState* state() const { return static_cast<SharedState*>(memory.data()); }
+};
+
+std::atomic_ref<int32_t> field(int32_t& v) { return std::atomic_ref<int32_t>(v); }
+
+// ---- process state -----------------------------------------------------
+
+std::mutex g_mutex;  // guards everything below
+std::atomic<int32_t> g_connection{kNotConnected};
+std::shared_ptr<svrif::TtsClient> g_binding;
+std::shared_ptr<Shared> g_shared;
+bool g_local = true;
+// 0: no instance; 1: open; 2: being closed.
+struct OwnInstance {
+    int state = 0;
+    vcrpc::ContextHandle ctx;
+};
+std::array<OwnInstance, kServerSlots> g_instances;
+std::vector<TtsCallbackProc> g_callbacks;
+
+std::shared_ptr<Shared> shared() {
+    std::lock_guard<std::mutex> g(g_mutex);
+    return g_shared;
+}
+
+bool openShared() {
+    std::lock_guard<std::mutex> g(g_mutex);
+    if (g_shared) return true;
+    auto s = std::make_shared<Shared>();
+    if (!s->usable()) {
+        std::fprintf(stderr, "vcmgr: the shared section cannot be had: %s%s%s\n", s->memory.error().c_str(),
+                     s->lock.error().c_str(), s->alive.error().c_str());
+        return false;
+    }
+    g_shared = std::move(s);
+    return true;
+}
+
+// Runs f(state) under the machine-wide lock of the shared section.
+template <class F>
+auto underSharedLock(Shared& s, F&& f) -> std::optional<decltype(f(*s.state()))> {
+    if (!s.lock.lock(kSharedLockWaitMs)) return std::nullopt;
+    auto r = f(*s.state());
+    s.lock.unlock();
+    return r;
+}
+
+bool rowAlive(const SharedRow& row) {
+    return row.pid > 0 && plat::findProcess(kClientLockPrefix + std::to_string(row.pid)) == row.pid;
+}
+
+// Instances of the live processes; rows of dead ones are cleared.
+int32_t countLive(SharedState& st) {
+    const int32_t self = getpid();
+    int32_t sum = 0;
+    for (SharedRow& row : st.rows) {
+        if (row.pid == 0) continue;
+        if (row.pid != self && !rowAlive(row)) {
+            row = SharedRow{0, 0};
+            continue;
+        }
+        if (row.count > 0) sum += row.count;
+    }
+    return sum;
+}
+
+// ---- binding -----------------------------------------------------------
+
+bool retryable(vcrpc::Status st) { return st == vcrpc::Status::NoServer || st == vcrpc::Status::LostConnection; }
+
+// Probes until the server listens: about ten seconds for one that never
+// does; a binding that can never work is given up at once.
+class Prober {
+public:
+    vcrpc::Status probe(svrif::TtsClient& c) {
+        for (;;) {
+            vcrpc::Status st = c.binding().probe();
+            if (st == vcrpc::Status::Ok || !retryable(st)) return st;
+            std::this_thread::sleep_for(kProbePause);
+            if (probes_++ > kProbeLimit) return st;
+        }
+    }
+
+private:
+    int32_t probes_ = 0;
+};
+
+// A binding to the server on this machine, from the string binding that the
+// server published.
+class CRpcLocalClient {
+public:
+    virtual ~CRpcLocalClient() = default;
+    virtual std::shared_ptr<svrif::TtsClient> Bind() {
+        plat::SharedMemory point(kBindingPoint, 0, plat::SharedMemory::Open::ExistingOnly);
+        if (!point.valid()) {
+            std::fputs("Map memory failed\n", stderr);
+            return nullptr;
+        }
+        const char* text = static_cast<const char*>(point.data());
+        const size_t room = std::min(point.size(), kBindingPointSize);
+        const size_t n = strnlen(text, room);
+        std::string binding(text, n);
+        // Only a local binding, whose socket lies in our runtime folder, is
+        // taken from a file that any process of this user could have written.
+        vcrpc::StringBinding sb;
+        if (n == room || vcrpc::StringBinding::parse(binding, sb) != vcrpc::Status::Ok || sb.protseq != "ncalrpc" ||
+            !sb.host.empty()) {
+            std::fprintf(stderr, "RpcBindingFromStringBinding returned 0x%x\n",
+                         static_cast<unsigned>(vcrpc::Status::BadBinding));
+            return nullptr;
+        }
+        return probed(binding);
+    }
+
+protected:
+    std::shared_ptr<svrif::TtsClient> probed(const std::string& binding) {
+        auto c = std::make_shared<svrif::TtsClient>(binding);
+        vcrpc::Status st = prober_.probe(*c);
+        if (st != vcrpc::Status::Ok) {
+            std::fprintf(stderr, "vcmgr: no speech server answers on %s: %s\n", binding.c_str(),
+                         c->binding().lastError().c_str());
+            return nullptr;
+        }
+        return c;
+    }
+
+private:
+    Prober prober_;
+};
+
+// A binding to the server named by the Network key.
+class CRpcNetClient : public CRpcLocalClient {
+public:
+    std::shared_ptr<svrif::TtsClient> Bind() override {
+        const std::string protocol = settings_.GetProtocol();
+        vcrpc::StringBinding sb{protocolSequence(protocol), settings_.GetServer(), endpointFor(protocol)};
+        std::string binding = sb.compose();
+        if (binding.empty()) {
+            std::fprintf(stderr, "RpcBindingFromStringBinding returned 0x%x\n",
+                         static_cast<unsigned>(vcrpc::Status::BadBinding));
+            return nullptr;
+        }
+        return probed(binding);
+    }
+
+private:
+    CNetworkSettings settings_;
+};
+
+// Finds the local server or starts it, and waits until it has published its
+// binding. Check, start and wait run under the check mutex, so processes
+// that connect together start one server.
+int32_t ensureLocalServer() {
+    plat::NamedMutex check(kCheckMutex);
+    if (!check.valid() || !check.lock(kCheckMutexWaitMs)) {
+        std::fprintf(stderr, "vcmgr: the server check cannot be made: %s\n", check.error().c_str());
+        return TTS_ERR_NO_SERVER;
+    }
+    struct Unlock {
+        plat::NamedMutex& m;
+        ~Unlock() { m.unlock(); }
+    } unlock{check};
+
+    if (plat::findProcess(kServerProgram) != 0) return 0;
+
+    std::string line, why;
+    if (!serverCommandLine(plat::selfModuleDir(), &line, &why)) {
+        std::fprintf(stderr, "vcmgr: cannot start the speech server: %s\n", why.c_str());
+        return TTS_ERR_NO_SERVER;
+    }
+    plat::NamedEvent ready(kServerEvent);
+    if (!ready.valid()) {
+        std::fprintf(stderr, "vcmgr: cannot start the speech server: %s\n", ready.error().c_str());
+        return TTS_ERR_NO_SERVER;
+    }
+    // An event still set by an earlier server must not pass this wait.
+    ready.reset();
+    pid_t pid = plat::spawnDetached(line, &why);
+    if (pid < 0) {
+        std::fprintf(stderr, "vcmgr: cannot start the speech server: %s\n", why.c_str());
+        return TTS_ERR_NO_SERVER;
+    }
+    if (auto s = shared()) field(s->state()->serverStarted).store(1);
+
+    const auto deadline = std::chrono::steady_clock::now() + kStartWait;
+    bool firstEnded = false;
+    while (!ready.wait(50)) {
+        int code = 0;
+        if (!firstEnded && plat::reapProcess(pid, 0, &code)) {
+            firstEnded = true;
+            if (code != 0) {
+                std::fprintf(stderr, "vcmgr: the speech server \"%s\" ended with code %d\n", line.c_str(), code);
+                return TTS_ERR_NO_SERVER;
+            }
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            std::fprintf(stderr, "vcmgr: the speech server \"%s\" did not get ready within 10 s\n", line.c_str());
+            return TTS_ERR_NO_SERVER;
+        }
+    }
+    ready.set();
+    return 0;
+}
+
+}  // namespace
+
+// ---- connection --------------------------------------------------------
+
+int32_t connectionState() { return g_connection.load(); }
+void setConnected() { g_connection.store(kConnected); }
+
+std::shared_ptr<svrif::TtsClient> binding() {
+    std::lock_guard<std::mutex> g(g_mutex);
+    return g_binding;
+}
+
+bool localMode() {
+    std::lock_guard<std::mutex> g(g_mutex);
+    return g_local;
+}
+
+int32_t serverConnect() {
+    CNetworkSettings net;
+    const bool local = isLocalLocation(net.GetLocation());
+    {
+        std::lock_guard<std::mutex> g(g_mutex);
+        g_local = local;
+    }
+    if (!openShared()) return TTS_ERR_NO_SERVER;
+    if (local)
+        if (int32_t rc = ensureLocalServer(); rc != 0) return rc;
+
+    // A binding that still reaches a server is kept; one to a server that
+    // has gone is made anew.
+    if (auto held = binding()) {
+        if (held->binding().probe() == vcrpc::Status::Ok) return 0;
+        // The instances went with the server (or were run down with our
+        // connections): forget them and give their places back.
+        int32_t lost = 0;
+        {
+            std::lock_guard<std::mutex> g(g_mutex);
+            if (g_binding == held) g_binding.reset();
+            for (OwnInstance& i : g_instances)
+                if (i.state != 0) {
+                    i = OwnInstance{};
+                    ++lost;
+                }
+        }
+        while (lost-- > 0) releaseInstance();
+    }
+    std::unique_ptr<CRpcLocalClient> binder =
+        local ? std::make_unique<CRpcLocalClient>() : std::make_unique<CRpcNetClient>();
+    auto c = binder->Bind();
+    if (!c) return TTS_ERR_NO_SERVER;
+    std::shared_ptr<Shared> s;
+    {
+        std::lock_guard<std::mutex> g(g_mutex);
+        g_binding = std::move(c);
+        s = g_shared;
+    }
+    if (s) field(s->state()->serverStarted).store(1);
+    return 0;
+}
+
+void serverDisconnect() {
+    std::shared_ptr<svrif::TtsClient> oldBinding;
+    std::shared_ptr<Shared> oldShared;
+    {
+        std::lock_guard<std::mutex> g(g_mutex);
+        oldBinding = std::move(g_binding);
+        oldShared = std::move(g_shared);
+        g_connection.store(kNotConnected);
+    }
+    if (oldShared) field(oldShared->state()->serverStarted).store(0);
+}
+
+// ---- the shared section ------------------------------------------------
+
+int32_t sharedEngineCount() {
+    auto s = shared();
+    return s ? field(s->state()->engineCount).load() : 0;
+}
+
+void setSharedEngineCount(int32_t count) {
+    if (auto s = shared()) field(s->state()->engineCount).store(count);
+}
+
+int32_t reserveInstance() {
+    auto s = shared();
+    if (!s) return TTS_ERR_INTERNAL;
+    const int32_t self = getpid();
+    auto r = underSharedLock(*s, [&](SharedState& st) -> int32_t {
+        if (countLive(st) + 1 > TTS_MAX_INSTANCES) return TTS_ERR_INTERNAL;
+        SharedRow* mine = nullptr;
+        for (SharedRow& row : st.rows)
+            if (row.pid == self) mine = &row;
+        for (SharedRow& row : st.rows)
+            if (!mine && row.pid == 0) mine = &row;
+        if (!mine) return TTS_ERR_INTERNAL;
+        mine->pid = self;
+        ++mine->count;
+        return 0;
+    });
+    return r ? *r : TTS_ERR_INTERNAL;
+}
+
+void releaseInstance() {
+    auto s = shared();
+    if (!s) return;
+    const int32_t self = getpid();
+    underSharedLock(*s, [&](SharedState& st) {
+        for (SharedRow& row : st.rows)
+            if (row.pid == self) {
+                if (--row.count <= 0) row = SharedRow{0, 0};
+                break;
+            }
+        return 0;
+    });
+}
+
+int32_t machineInstanceCount() {
+    auto s = shared();
+    if (!s) return 0;
+    auto r = underSharedLock(*s, [](SharedState& st) { return countLive(st); });
+    return r ? *r : 0;
+}
+
+// ---- this process's instances -----------------------------------------
+
+namespace {
+OwnInstance* slotOf(int32_t instance) {
+    if (instance < kInstanceBase || instance >= kInstanceBase + kServerSlots) return nullptr;
+    return &g_instances[static_cast<size_t>(instance - kInstanceBase)];
+}
+}  // namespace
+
+bool storeContext(int32_t instance, const vcrpc::ContextHandle& ctx) {
+    std::lock_guard<std::mutex> g(g_mutex);
+    OwnInstance* slot = slotOf(instance);
+    if (!slot || slot->state != 0) return false;
+    *slot = OwnInstance{1, ctx};
+    return true;
+}
+
+bool claimContext(int32_t instance, vcrpc::ContextHandle* ctx) {
+    std::lock_guard<std::mutex> g(g_mutex);
+    OwnInstance* slot = slotOf(instance);
+    if (!slot || slot->state != 1) return false;
+    slot->state = 2;
+    *ctx = slot->ctx;
+    return true;
+}
+
+void returnContext(int32_t instance, const vcrpc::ContextHandle& ctx) {
+    std::lock_guard<std::mutex> g(g_mutex);
+    if (OwnInstance* slot = slotOf(instance)) *slot = OwnInstance{1, ctx};
+}
+
+void forgetContext(int32_t instance) {
+    std::lock_guard<std::mutex> g(g_mutex);
+    if (OwnInstance* slot = slotOf(instance)) *slot = OwnInstance{};
+}
+
+int32_t ownInstanceCount() {
+    std::lock_guard<std::mutex> g(g_mutex);
+    int32_t n = 0;
+    for (const OwnInstance& i : g_instances) n += i.state != 0;
+    return n;
+}
+
+// ---- callbacks ---------------------------------------------------------
+
+int32_t callbackToken(TtsCallbackProc callback) {
+    if (!callback) return 0;
+    std::lock_guard<std::mutex> g(g_mutex);
+    for (size_t i = 0; i < g_callbacks.size(); ++i)
+        if (g_callbacks[i] == callback) return static_cast<int32_t>(i + 1);
+    g_callbacks.push_back(callback);
+    return static_cast<int32_t>(g_callbacks.size());
+}
+
+TtsCallbackProc callbackOfToken(int32_t token) {
+    std::lock_guard<std::mutex> g(g_mutex);
+    if (token < 1 || static_cast<size_t>(token) > g_callbacks.size()) return nullptr;
+    return g_callbacks[static_cast<size_t>(token - 1)];
+}
+
+}  // namespace vcmgr

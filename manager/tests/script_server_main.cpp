@@ -1,0 +1,57 @@
+// The scripted server as a program, for the library's start-up: it forks
+// away like the real server, publishes, and ends a second after its last
+// instance has gone.
+//   vcmgr_script_server [--log FILE] [--exit CODE]
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "script_server.h"
+
+namespace {
+volatile sig_atomic_t g_stop = 0;
+void onSignal(int) { g_stop = 1; }
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string log;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--log") == 0) log = argv[i + 1];
+        if (std::strcmp(argv[i], "--exit") == 0) return std::atoi(argv[i + 1]);
+    }
+    pid_t child = fork();
+    if (child < 0) return 1;
+    if (child > 0) return 0;
+
+    signal(SIGTERM, onSignal);
+    mgrtest::ScriptServer server;
+    std::string why;
+    const bool ok = server.publish(&why);
+    if (!log.empty()) {
+        std::ofstream out(log, std::ios::app);
+        out << (ok ? "started " : "refused ") << getpid() << "\n";
+    }
+    if (!ok) return 3;
+    using clock = std::chrono::steady_clock;
+    auto idleSince = clock::now();
+    bool hadInstance = false;
+    // A helper must never outlive a test run: at most a minute without clients.
+    while (!g_stop) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (server.openInstances() > 0) {
+            hadInstance = true;
+            idleSince = clock::now();
+        } else if (clock::now() - idleSince > (hadInstance ? std::chrono::seconds(1) : std::chrono::seconds(60))) {
+            break;
+        }
+    }
+    server.stop();
+    return 0;
+}
