@@ -158,6 +158,20 @@ TEST_F(NetServer, BeyondLoopbackOnlyWithAUsableKey) {
         EXPECT_EQ(stranger.ask("init"), "rpc the peer refused the connection");
         EXPECT_TRUE(traced(srv, "refused a connection from 127.0.0.1:"));
     }
+    // The manager library reaches it with the key of the same settings,
+    // and not without one.
+    for (const bool withKey : {true, false}) {
+        SCOPED_TRACE(withKey ? "manager with the key" : "manager without a key");
+        if (!withKey) set("Access Key File", "");
+        Child app({std::string(VC_TEST_DIR) + "/vcmgr_client", "1"});
+        const std::string answer = app.readLine();
+        if (withKey)
+            EXPECT_TRUE(answer.rfind("ok ", 0) == 0 && answer.find("fail") == std::string::npos) << answer;
+        else
+            EXPECT_EQ(answer, "ok fail -46");
+        app.endInput();
+        EXPECT_EQ(app.wait(), 0);
+    }
     EXPECT_EQ(client.ask("sysinfo"), "0 1 American English");
     EXPECT_EQ(client.ask("uninit"), "0");
     client.endInput();
