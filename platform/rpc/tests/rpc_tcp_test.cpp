@@ -52,17 +52,25 @@ int connectLoopback(uint16_t port) {
     return fd;
 }
 
-// A loopback port that nothing listens on (taken and let go).
-uint16_t freePort() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// A socket listening on a loopback port of the system's choice.
+int listenLoopback(uint16_t* port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
     socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 8) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        ADD_FAILURE() << "no loopback listener";
+    *port = ntohs(a.sin_port);
+    return fd;
+}
+
+// A loopback port that nothing listens on (taken and let go).
+uint16_t freePort() {
+    uint16_t port = 0;
+    close(listenLoopback(&port));
+    return port;
 }
 
 TestServer* keyedServer(const std::string& address = "") {
@@ -227,15 +235,7 @@ TEST_F(RpcTcp, GarbageForTheAnswerClosesTheConnection) {
 class FakeServer {
 public:
     explicit FakeServer(bool challenge) {
-        lfd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(lfd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(lfd_, 4);
-        socklen_t len = sizeof a;
-        getsockname(lfd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
+        lfd_ = listenLoopback(&port);
         thread_ = std::thread([this, challenge] {
             const int fd = accept4(lfd_, nullptr, nullptr, SOCK_CLOEXEC);
             Frame f;
@@ -281,15 +281,7 @@ TEST_F(RpcTcp, AClientWithAKeyTrustsOnlyAServerThatProvesIt) {
 class Recorder {
 public:
     explicit Recorder(uint16_t serverPort) {
-        lfd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(lfd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(lfd_, 4);
-        socklen_t len = sizeof a;
-        getsockname(lfd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
+        lfd_ = listenLoopback(&port);
         thread_ = std::thread([this, serverPort] {
             const int c = accept4(lfd_, nullptr, nullptr, SOCK_CLOEXEC);
             const int s = connectLoopback(serverPort);
