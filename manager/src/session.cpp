@@ -19,6 +19,7 @@
 #include "platform/sync.h"
 #include "client_files.h"
 #include "rpc/binding.h"
+#include "rpc/access_key.h"
 #include "settings.h"
 
 namespace vcmgr {
@@ -178,8 +179,8 @@ public:
     }
 
 protected:
-    std::shared_ptr<svrif::TtsClient> probed(const std::string& binding) {
-        auto c = std::make_shared<svrif::TtsClient>(binding);
+    std::shared_ptr<svrif::TtsClient> probed(const std::string& binding, vcrpc::BindingOptions options = {}) {
+        auto c = std::make_shared<svrif::TtsClient>(binding, std::move(options));
         c->onCallback<svrif::TtsCliWriteFile>([](vcrpc::CallContext&, const char* path, int32_t length,
                                                  const uint8_t* bytes) { return TtsCliWriteFile(path, length, bytes); });
         vcrpc::Status st = prober_.probe(*c);
@@ -200,14 +201,23 @@ class CRpcNetClient : public CRpcLocalClient {
 public:
     std::shared_ptr<svrif::TtsClient> Bind() override {
         const std::string protocol = settings_.GetProtocol();
-        vcrpc::StringBinding sb{protocolSequence(protocol), settings_.GetServer(), endpointFor(protocol)};
+        std::string endpoint = settings_.GetEndpoint();
+        if (endpoint.empty()) endpoint = endpointFor(protocol);
+        vcrpc::StringBinding sb{protocolSequence(protocol), settings_.GetServer(), endpoint};
         std::string binding = sb.compose();
         if (binding.empty()) {
             std::fprintf(stderr, "RpcBindingFromStringBinding returned 0x%x\n",
                          static_cast<unsigned>(vcrpc::Status::BadBinding));
             return nullptr;
         }
-        return probed(binding);
+        vcrpc::BindingOptions options;
+        const std::string keyFile = settings_.GetAccessKeyFile();
+        std::string why;
+        if (!keyFile.empty() && vcrpc::loadAccessKey(keyFile, options.accessKey, why) != vcrpc::Status::Ok) {
+            std::fprintf(stderr, "vcmgr: %s\n", why.c_str());
+            return nullptr;
+        }
+        return probed(binding, std::move(options));
     }
 
 private:

@@ -45,6 +45,8 @@ std::string CNetworkSettings::GetLocation() { return get("Location", "Local", 79
 std::string CNetworkSettings::GetServer() { return get("Server", "", 95); }
 std::string CNetworkSettings::GetProtocol() { return get("Protocol", "ncacn_np", 79); }
 std::string CNetworkSettings::GetName() { return get("Name", "", 255); }
+std::string CNetworkSettings::GetEndpoint() { return get("Endpoint", "", 79); }
+std::string CNetworkSettings::GetAccessKeyFile() { return get("Access Key File", "", 255); }
 
 bool isLocalLocation(const std::string& location) { return lower(location) == "local"; }
 

@@ -24,6 +24,10 @@ public:
     virtual std::string GetServer();    // default empty: this machine
     virtual std::string GetProtocol();  // default "ncacn_np"
     virtual std::string GetName();      // default empty
+    // Network mode: the endpoint in place of the protocol's, and the file
+    // holding the access key of a TCP server (both default empty: none).
+    virtual std::string GetEndpoint();
+    virtual std::string GetAccessKeyFile();
 
 private:
     std::string get(const char* name, const char* fallback, size_t maxChars);

@@ -28,6 +28,23 @@ int32_t CNetworkConfig::GetServer(char* buffer) { return read("Server", "", buff
 int32_t CNetworkConfig::GetProtocol(char* buffer) { return read("Protocol", "ncacn_np", buffer); }
 int32_t CNetworkConfig::GetName(char* buffer) { return read("Name", "", buffer); }
 
+int32_t CNetworkConfig::GetEndpoint(char* buffer) { return read("Endpoint", "", buffer); }
+int32_t CNetworkConfig::GetAccessKeyFile(char* buffer) { return read("Access Key File", "", buffer); }
+int32_t CNetworkConfig::GetListenAddress(char* buffer) { return read("Listen Address", "", buffer); }
+
+uint32_t CNetworkConfig::GetIdleTime() {
+    constexpr uint32_t kDefault = 600;
+    char text[256];
+    if (!read("Idle Time", "", text) || !text[0]) return kDefault;
+    uint64_t v = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9') return kDefault;
+        v = v * 10 + static_cast<uint64_t>(*p - '0');
+        if (v > 24u * 3600u * 365u) return kDefault;
+    }
+    return static_cast<uint32_t>(v);
+}
+
 bool CNetworkConfig::IsLocal() {
     char location[256];
     GetLocation(location);

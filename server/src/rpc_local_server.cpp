@@ -8,6 +8,7 @@
 #include "rpc/server.h"
 #include "server/network_config.h"
 #include "server/procedures.h"
+#include "server/rpc_net_server.h"
 #include "server/server_window.h"
 #include "server/trace.h"
 #include "svrif/server_table.h"
@@ -34,40 +35,29 @@ CRpcLocalServer::~CRpcLocalServer() {
     m_server.reset();
 }
 
-int32_t CRpcLocalServer::Start(const std::function<void(ServerStartReport)>& report) {
-    auto tell = [&](ServerStartReport r) {
-        if (report) report(r);
-    };
+bool CRpcLocalServer::TakeLock(const std::function<void(ServerStartReport)>& report) {
     m_lock = std::make_unique<plat::ProcessLock>(kServerLockName);
-    if (!m_lock->held()) {
-        traceAlways("Another server is running: " + m_lock->error());
-        tell(ServerStartReport::AnotherServer);
-        return 1;
-    }
-    auto failed = [&](const std::string& why) {
-        traceAlways("The server cannot start: " + why);
-        tell(ServerStartReport::Failed);
-        return 1;
-    };
+    if (m_lock->held()) return true;
+    traceAlways("Another server is running: " + m_lock->error());
+    if (report) report(ServerStartReport::AnotherServer);
+    return false;
+}
 
-    m_event = std::make_unique<plat::NamedEvent>(kServerEventName, plat::NamedEvent::Open::CreateOrOpen, true);
-    if (!m_event->valid()) return failed(m_event->error());
-    m_event->reset();
-    m_mapping = std::make_unique<plat::SharedMemory>(kBindingPointName, kBindingPointSize);
-    if (!m_mapping->valid()) return failed(m_mapping->error());
+int32_t CRpcLocalServer::StartFailed(const std::string& why, const std::function<void(ServerStartReport)>& report) {
+    traceAlways("The server cannot start: " + why);
+    if (report) report(ServerStartReport::Failed);
+    return 1;
+}
 
+vcrpc::ServerOptions CRpcLocalServer::RpcOptions() const {
     vcrpc::ServerOptions options;
     options.maxCalls = 1234;
     options.log = [](const std::string& line) { traceLine(line, kTraceWarning); };
-    m_server = std::make_unique<vcrpc::Server>(m_table.dispatcher(), options);
-    std::string why;
-    if (m_server->listen("ncalrpc", "", &m_binding, &why) != vcrpc::Status::Ok) return failed(why);
-    for (const std::string& b : m_server->bindings()) traceLine("Endpoints " + b + " ", kTraceDebug);
-    if (m_binding.size() >= kBindingPointSize) return failed("the binding is longer than the binding point");
+    return options;
+}
 
-    char* view = static_cast<char*>(m_mapping->data());
-    memset(view, 0, kBindingPointSize);
-    memcpy(view, m_binding.data(), m_binding.size());
+int32_t CRpcLocalServer::Serve(const std::function<void(ServerStartReport)>& report,
+                               const std::function<void()>& published) {
     {
         std::lock_guard<std::mutex> g(m_stateLock);
         m_listening = true;
@@ -77,12 +67,34 @@ int32_t CRpcLocalServer::Start(const std::function<void(ServerStartReport)>& rep
         g_current = this;
         if (g_stopPending) StopListening();
     }
-    m_event->set();
-    tell(ServerStartReport::Published);
+    if (published) published();
+    if (report) report(ServerStartReport::Published);
 
     std::unique_lock<std::mutex> g(m_stateLock);
     m_stopped.wait(g, [this] { return m_stopRequested; });
     return 0;
+}
+
+int32_t CRpcLocalServer::Start(const std::function<void(ServerStartReport)>& report) {
+    if (!TakeLock(report)) return 1;
+    auto failed = [&](const std::string& why) { return StartFailed(why, report); };
+
+    m_event = std::make_unique<plat::NamedEvent>(kServerEventName, plat::NamedEvent::Open::CreateOrOpen, true);
+    if (!m_event->valid()) return failed(m_event->error());
+    m_event->reset();
+    m_mapping = std::make_unique<plat::SharedMemory>(kBindingPointName, kBindingPointSize);
+    if (!m_mapping->valid()) return failed(m_mapping->error());
+
+    m_server = std::make_unique<vcrpc::Server>(m_table.dispatcher(), RpcOptions());
+    std::string why;
+    if (m_server->listen("ncalrpc", "", &m_binding, &why) != vcrpc::Status::Ok) return failed(why);
+    for (const std::string& b : m_server->bindings()) traceLine("Endpoints " + b + " ", kTraceDebug);
+    if (m_binding.size() >= kBindingPointSize) return failed("the binding is longer than the binding point");
+
+    char* view = static_cast<char*>(m_mapping->data());
+    memset(view, 0, kBindingPointSize);
+    memcpy(view, m_binding.data(), m_binding.size());
+    return Serve(report, [this] { m_event->set(); });
 }
 
 int32_t CRpcLocalServer::Stop() {
@@ -103,6 +115,8 @@ void CRpcLocalServer::StopListening() {
     m_stopped.notify_all();
 }
 
+size_t CRpcLocalServer::ClientCount() const { return m_server ? m_server->associationCount() : 0; }
+
 bool CRpcLocalServer::Listening() {
     std::lock_guard<std::mutex> g(m_stateLock);
     return m_listening;
@@ -111,16 +125,13 @@ bool CRpcLocalServer::Listening() {
 int32_t RpcServerThread(const std::function<void(ServerStartReport)>& report) {
     int32_t result = 0;
     CNetworkConfig config;
-    if (!config.IsLocal()) {
-        traceAlways("Network mode is not available in this build");
-        if (report) report(ServerStartReport::Failed);
-        result = 1;
-    } else {
+    {
         svrif::ServerTable table;
         RegisterServerProcedures(table);
-        CRpcLocalServer server(table);
-        result = server.Start(report);
-        if (result == 0) result = server.Stop();
+        std::unique_ptr<CRpcLocalServer> server = config.IsLocal() ? std::make_unique<CRpcLocalServer>(table)
+                                                                   : std::make_unique<CRpcNetServer>(table);
+        result = server->Start(report);
+        if (result == 0) result = server->Stop();
     }
     ProceduresShutdown();
     ServerWindowClose();
@@ -136,11 +147,16 @@ void ServerStopRequest() {
 }
 
 int32_t ServerShutdownCheck() {
-    if (LiveInstanceCount() > 0) return 0;
+    const int32_t live = LiveInstanceCount();
     CNetworkConfig config;
-    if (!config.IsLocal()) return 0;
+    const bool local = config.IsLocal();
+    if (local && live > 0) return 0;
     std::lock_guard<std::mutex> g(g_currentLock);
     if (!g_current) return 0;
+    // A network client connected but without an instance yet (starting
+    // up) keeps the server as an instance would.
+    if (!local && !NetworkServerIdle(live + static_cast<int32_t>(g_current->ClientCount()), config.GetIdleTime()))
+        return 0;
     traceLine("The Server process is shut down", kTraceDebug);
     if (g_current->Listening()) g_current->StopListening();
     return 0;

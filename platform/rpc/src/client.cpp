@@ -49,14 +49,40 @@ struct Binding::Impl {
         if (!transport->admitServer(c->fd, c->peer, why)) return fail(Status::Refused, why);
         std::vector<uint8_t> hello = encodeHello(assoc, iface);
         if (!writeAll(c->fd, hello.data(), hello.size())) return fail(Status::LostConnection, "hello not sent");
+        const bool keyed = transport->network() && !opt.accessKey.empty();
         Frame f;
         ReadResult rr = readFrame(c->fd, opt.frameLimit, f);
+        detail::Proof expected{};
+        if (rr == ReadResult::Ok && f.kind == FrameKind::AuthChallenge) {
+            if (!keyed) return fail(Status::Refused, "the server asks for an access key and none is configured");
+            if (f.body.size() != detail::kNonceBytes) return fail(Status::BadReply, "malformed access key challenge");
+            detail::Nonce theirs{};
+            std::copy(f.body.begin(), f.body.end(), theirs.begin());
+            const detail::Nonce ours = detail::freshNonce();
+            const detail::Proof proof =
+                detail::makeProof(opt.accessKey, detail::ProofSide::Client, theirs, ours, assoc);
+            std::vector<uint8_t> answer(ours.begin(), ours.end());
+            answer.insert(answer.end(), proof.begin(), proof.end());
+            if (!writeFrame(c->fd, FrameKind::AuthProof, 0, 0, answer))
+                return fail(Status::LostConnection, "access key answer not sent");
+            expected = detail::makeProof(opt.accessKey, detail::ProofSide::Server, theirs, ours, assoc);
+            rr = readFrame(c->fd, opt.frameLimit, f);
+            if (rr == ReadResult::Eof || rr == ReadResult::Truncated)
+                return fail(Status::Refused, "the server refused our access key");
+        } else if (keyed && rr == ReadResult::Ok && f.kind == FrameKind::HelloAnswer) {
+            return fail(Status::Refused, "the server did not prove the access key");
+        }
         if (rr != ReadResult::Ok) return fail(Status::LostConnection, std::string("hello: ") + readResultText(rr));
         Reader r(f.body);
         uint32_t code = 0;
         if (f.kind == FrameKind::Fault) return fail(Status::Refused, "the server faulted our hello");
-        if (f.kind != FrameKind::HelloAnswer || !r.u32(code) || !r.atEnd())
-            return fail(Status::BadReply, "no answer to hello");
+        if (f.kind != FrameKind::HelloAnswer || !r.u32(code)) return fail(Status::BadReply, "no answer to hello");
+        if (keyed) {
+            detail::Proof got{};
+            if (!r.raw(got.data(), got.size()) || !detail::proofMatches(expected, got.data()))
+                return fail(Status::Refused, "the server's proof of the access key is wrong");
+        }
+        if (!r.atEnd()) return fail(Status::BadReply, "no answer to hello");
         if (code != 0) return fail(Status::Refused, "the server refused the interface or association");
         out = std::move(c);
         return Status::Ok;

@@ -26,7 +26,7 @@ int readAll(int fd, uint8_t* p, size_t n) {
     return 1;
 }
 
-bool knownKind(uint8_t k) { return k >= 1 && k <= 7; }
+bool knownKind(uint8_t k) { return k >= 1 && k <= 9; }
 
 }  // namespace
 

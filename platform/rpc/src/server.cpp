@@ -243,14 +243,15 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     }
 
     void sendFault(ServerConn& c, Fault f, uint16_t proc, uint32_t callId, const std::string& why) {
-        log("connection from pid " + std::to_string(c.peer.pid) + " on " + c.transport->name() + ": " +
-            faultText(f) + (why.empty() ? "" : ": " + why));
+        log("connection from " + c.transport->describe(c.peer, c.fd) + ": " + faultText(f) +
+            (why.empty() ? "" : ": " + why));
         Writer w;
         w.u32(static_cast<uint32_t>(f));
         writeFrame(c.fd, FrameKind::Fault, proc, callId, w.bytes());
     }
 
     bool hello(ServerConn& c);
+    bool challenge(ServerConn& c, const AssociationId& assoc, detail::Proof& mine, std::string& why);
     void serve(const std::shared_ptr<ServerConn>& c);
     void acceptLoop();
 };
@@ -365,12 +366,55 @@ void Monitor::loop() {
     }
 }
 
+namespace {
+
+// Bounds the wait for a peer's part of the handshake, so that one that
+// connects and says nothing does not hold a thread for ever.
+void handshakeTimeout(int fd, int seconds) {
+    timeval tv{seconds, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+constexpr int kHandshakeSeconds = 30;
+
+}  // namespace
+
+// The access key's challenge: the server's nonce out, the client's nonce
+// and proof back. Fills the server's own proof for the hello answer.
+bool Server::Impl::challenge(ServerConn& c, const AssociationId& assoc, detail::Proof& mine, std::string& why) {
+    const detail::Nonce ours = detail::freshNonce();
+    if (!writeFrame(c.fd, FrameKind::AuthChallenge, 0, 0, std::vector<uint8_t>(ours.begin(), ours.end()))) {
+        why = "the peer left before the challenge";
+        return false;
+    }
+    Frame f;
+    ReadResult rr = readFrame(c.fd, 256, f);
+    if (rr != ReadResult::Ok) {
+        why = std::string("no answer to the access key challenge (") + readResultText(rr) + ")";
+        return false;
+    }
+    if (f.kind != FrameKind::AuthProof || f.body.size() != detail::kNonceBytes + detail::kProofBytes) {
+        why = "a malformed answer to the access key challenge";
+        return false;
+    }
+    detail::Nonce theirs{};
+    std::copy_n(f.body.begin(), theirs.size(), theirs.begin());
+    const detail::Proof expected = detail::makeProof(opt.accessKey, detail::ProofSide::Client, ours, theirs, assoc);
+    if (!detail::proofMatches(expected, f.body.data() + theirs.size())) {
+        why = "a wrong answer to the access key challenge";
+        return false;
+    }
+    mine = detail::makeProof(opt.accessKey, detail::ProofSide::Server, ours, theirs, assoc);
+    return true;
+}
+
 bool Server::Impl::hello(ServerConn& c) {
     std::string why;
     if (!c.transport->admitClient(c.fd, c.peer, why)) {
         log("refused a connection on " + std::string(c.transport->name()) + ": " + why);
         return false;
     }
+    const bool keyed = c.transport->network() && !opt.accessKey.empty();
+    if (c.transport->network()) handshakeTimeout(c.fd, kHandshakeSeconds);
     Frame f;
     ReadResult rr = readFrame(c.fd, opt.frameLimit, f);
     if (rr == ReadResult::Eof || rr == ReadResult::Error) return false;
@@ -389,6 +433,12 @@ bool Server::Impl::hello(ServerConn& c) {
         sendFault(c, Fault::BadHello, f.proc, f.callId, "");
         return false;
     }
+    detail::Proof mine{};
+    if (keyed && !challenge(c, assoc, mine, why)) {
+        log("refused a connection from " + c.transport->describe(c.peer, c.fd) + ": " + why);
+        return false;
+    }
+    if (c.transport->network()) handshakeTimeout(c.fd, 0);
     uint32_t answer = 0;
     if (uuid != iface.uuid || major != iface.major || minor > iface.minor) {
         why = "interface " + hexId(uuid) + " " + std::to_string(major) + "." + std::to_string(minor) +
@@ -399,8 +449,9 @@ bool Server::Impl::hello(ServerConn& c) {
     }
     Writer w;
     w.u32(answer);
+    if (keyed) w.raw(mine.data(), mine.size());
     bool sent = writeFrame(c.fd, FrameKind::HelloAnswer, 0, f.callId, w.bytes());
-    if (answer) log("refused a connection from pid " + std::to_string(c.peer.pid) + ": " + why);
+    if (answer) log("refused a connection from " + c.transport->describe(c.peer, c.fd) + ": " + why);
     return answer == 0 && sent;
 }
 
@@ -506,12 +557,13 @@ Status Server::listen(const std::string& protseq, const std::string& endpoint, s
     if (!t) return fail(Status::Unsupported);
     Listener l;
     l.transport = t;
-    Status st = t->listen(endpoint, l.fd, l.binding, l.path, why);
+    detail::ListenSpec spec{endpoint, impl_->opt.listenAddress, !impl_->opt.accessKey.empty()};
+    Status st = t->listen(spec, l.fd, l.binding, l.path, why);
     if (st != Status::Ok) return fail(st);
     std::lock_guard<std::mutex> g(impl_->mu);
     if (impl_->stopping) {
         close(l.fd);
-        unlink(l.path.c_str());
+        if (!l.path.empty()) unlink(l.path.c_str());
         why = "the server is stopping";
         return fail(Status::Refused);
     }
@@ -530,7 +582,7 @@ Status Server::listen(const std::string& protseq, const std::string& endpoint, s
             if (impl_->wake >= 0) close(impl_->wake);
             impl_->wake = -1;
             close(l.fd);
-            unlink(l.path.c_str());
+            if (!l.path.empty()) unlink(l.path.c_str());
             why = "no descriptors or threads to serve with";
             return fail(Status::NoServer);
         }
@@ -571,7 +623,7 @@ void Server::stop() {
         std::unique_lock<std::mutex> g(s.mu);
         for (auto& l : s.listeners) {
             close(l.fd);
-            unlink(l.path.c_str());
+            if (!l.path.empty()) unlink(l.path.c_str());
         }
         s.listeners.clear();
         // Readers wake with the end of their stream; calls still running end

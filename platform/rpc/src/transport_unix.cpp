@@ -52,9 +52,9 @@ public:
     UnixTransport(const char* name, const char* kind) : name_(name), kind_(kind) {}
     const char* name() const override { return name_; }
 
-    Status listen(const std::string& endpointIn, int& fd, std::string& binding, std::string& path,
+    Status listen(const ListenSpec& spec, int& fd, std::string& binding, std::string& path,
                   std::string& why) const override {
-        std::string endpoint = endpointIn;
+        std::string endpoint = spec.endpoint;
         if (endpoint.empty()) {
             Id128 r = randomId();
             char buf[64];
@@ -165,12 +165,15 @@ const UnixTransport kPipe("ncacn_np", "pipe");
 
 }  // namespace
 
+std::string Transport::describe(const PeerInfo& peer, int) const {
+    return "pid " + std::to_string(peer.pid) + " on " + name();
+}
+
 const Transport* findTransport(const std::string& protseq, std::string& why) {
     if (protseq == "ncalrpc") return &kLocal;
     if (protseq == "ncacn_np") return &kPipe;
-    if (protseq == "ncacn_ip_tcp")
-        why = "the ncacn_ip_tcp transport is not available in this build";
-    else if (protseq == "ncacn_nb_tcp")
+    if (protseq == "ncacn_ip_tcp") return &tcpTransport();
+    if (protseq == "ncacn_nb_tcp")
         why = "ncacn_nb_tcp (NetBIOS) does not exist here; use ncacn_ip_tcp";
     else
         why = "unknown protocol sequence \"" + protseq + "\"";

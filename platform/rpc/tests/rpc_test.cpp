@@ -321,7 +321,6 @@ TEST_F(Rpc, TransportsAndTheirFailures) {
     } cases[] = {
         {"ncalrpc:[nobody-here]", Status::NoServer, "connect"},
         {"ncacn_np:far-away[\\pipe\\H&TVCV1]", Status::Unsupported, "needs ncacn_ip_tcp"},
-        {"ncacn_ip_tcp:127.0.0.1[1234]", Status::Unsupported, "not available"},
         {"ncacn_nb_tcp:host[123]", Status::Unsupported, "NetBIOS"},
         {"ncacn_http:host[80]", Status::Unsupported, "unknown protocol"},
         {"ncalrpc", Status::BadBinding, "no protocol"},

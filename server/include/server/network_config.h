@@ -24,6 +24,16 @@ public:
     virtual int32_t GetProtocol(char* buffer);
     virtual int32_t GetName(char* buffer);
 
+    // Network mode: "Endpoint" (overrides the protocol's endpoint), "Access
+    // Key File" (the file holding the access key), "Listen Address" (the
+    // server's; loopback when empty). Same contract, empty defaults.
+    int32_t GetEndpoint(char* buffer);
+    int32_t GetAccessKeyFile(char* buffer);
+    int32_t GetListenAddress(char* buffer);
+    // "Idle Time": seconds a network server waits without an instance
+    // before it stops (0: never). 600 when missing or not a number.
+    uint32_t GetIdleTime();
+
     // "Location" is "Local" in any letter case (or missing).
     bool IsLocal();
 

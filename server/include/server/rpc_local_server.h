@@ -20,6 +20,7 @@ class ServerTable;
 }
 namespace vcrpc {
 class Server;
+struct ServerOptions;
 }
 
 inline constexpr const char* kServerLockName = "VCSVR10";
@@ -52,8 +53,20 @@ public:
     void StopListening();
     bool Listening();
     const std::string& Binding() const { return m_binding; }
+    // Clients connected now (associations of the listener).
+    size_t ClientCount() const;
 
-private:
+protected:
+    // The process lock: false (reported, traced) when another server holds it.
+    bool TakeLock(const std::function<void(ServerStartReport)>& report);
+    // Traces why the start failed, reports it and gives 1.
+    int32_t StartFailed(const std::string& why, const std::function<void(ServerStartReport)>& report);
+    // A server of the procedures that traces what its run time refuses.
+    vcrpc::ServerOptions RpcOptions() const;
+    // Listening: registers as the running server, runs published (between
+    // the two, when given), reports and blocks until StopListening. 0.
+    int32_t Serve(const std::function<void(ServerStartReport)>& report, const std::function<void()>& published = {});
+
     const svrif::ServerTable& m_table;
     std::unique_ptr<plat::ProcessLock> m_lock;
     std::unique_ptr<plat::NamedEvent> m_event;

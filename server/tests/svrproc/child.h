@@ -58,6 +58,10 @@ public:
     std::string ask(const std::string& command) {
         const std::string line = command + "\n";
         if (write(in_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return "<eof>";
+        return readLine();
+    }
+    // The next line of its output ("<eof>", "<timeout>" as for ask).
+    std::string readLine() {
         std::string answer;
         for (;;) {
             pollfd p{out_, POLLIN, 0};

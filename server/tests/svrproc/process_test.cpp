@@ -241,14 +241,6 @@ TEST_F(ServerProcess, TheCloseCommandIsRefusedWhileClientsLiveAndEndsAnIdleServe
     EXPECT_EQ(server.wait(), 0);
 }
 
-TEST_F(ServerProcess, NetworkModeIsRefusedWithAnErrorExit) {
-    servertest::setString(plat::kRegLocalMachine, kNetworkKeyPath, "Location", "Remote");
-    Child server({serverPath(), "--foreground"});
-    EXPECT_EQ(server.wait(), 1);
-    Child starter({serverPath()});
-    EXPECT_EQ(starter.wait(), 1);
-}
-
 TEST_F(ServerProcess, RegisterWritesItsQuotedPathAndUnregisterRemovesIt) {
     const std::string blank = dict.env.path("with blank");
     std::filesystem::create_directory(blank);

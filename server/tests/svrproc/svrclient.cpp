@@ -1,6 +1,6 @@
 // A small client of the speech server for the tests: it binds as the manager
 // library does (the published event and binding point) or to the binding
-// given, then runs one command per line of standard input and answers one
+// given (with the access key of the key file given after it), then runs one command per line of standard input and answers one
 // line each on standard output:
 //   probe                     -> ok            (the server listens)
 //   init                      -> <result> <id> <instances>
@@ -39,6 +39,7 @@
 
 #include "platform/shm.h"
 #include "platform/sync.h"
+#include "rpc/access_key.h"
 #include "server/rpc_local_server.h"
 #include "svrif/interface.h"
 
@@ -64,7 +65,15 @@ int main(int argc, char** argv) {
         fprintf(stderr, "svrclient: no server published its binding\n");
         return 2;
     }
-    TtsClient client(binding);
+    vcrpc::BindingOptions options;
+    if (argc > 2) {
+        std::string why;
+        if (vcrpc::loadAccessKey(argv[2], options.accessKey, why) != vcrpc::Status::Ok) {
+            fprintf(stderr, "svrclient: %s\n", why.c_str());
+            return 2;
+        }
+    }
+    TtsClient client(binding, options);
     int32_t played = 0;  // bytes of 16-bit output handed to the "player"
     bool killInCallback = false;
     client.onCallback<TtsCliGetPlayPos>([&](vcrpc::CallContext&, int32_t) -> int32_t {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "rpc/access_key.h"
 #include "rpc/binding.h"
 #include "rpc/context.h"
 #include "rpc/frame.h"
@@ -15,6 +16,9 @@ namespace vcrpc {
 
 struct BindingOptions {
     uint32_t frameLimit = kDefaultFrameLimit;
+    // Network transport: the access key to prove, and to ask the server to
+    // prove (empty: none).
+    AccessKey accessKey;
 };
 
 class Binding final : public detail::Channel {

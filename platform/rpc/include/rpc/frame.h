@@ -21,6 +21,10 @@ enum class FrameKind : uint8_t {
     Fault = 5,
     CallbackRequest = 6,
     CallbackResponse = 7,
+    // The access key's challenge (server nonce) and the client's answer
+    // (client nonce and proof), between a hello and its answer.
+    AuthChallenge = 8,
+    AuthProof = 9,
 };
 
 inline constexpr uint32_t kDefaultFrameLimit = 16u << 20;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "rpc/access_key.h"
 #include "rpc/context.h"
 #include "rpc/frame.h"
 #include "rpc/idl.h"
@@ -18,6 +19,11 @@ struct ServerOptions {
     uint32_t maxCalls = 1234;  // calls that run at once; more wait for a slot
     // One line per refused peer or faulted connection; stderr when unset.
     std::function<void(const std::string&)> log;
+    // Network transport: the address listened on (empty: loopback) and the
+    // access key every connection must prove (empty: none; then only
+    // loopback addresses may be listened on).
+    std::string listenAddress;
+    AccessKey accessKey;
 };
 
 // Handlers of interface Iface's procedures, and the rundown routine of its

@@ -1,0 +1,270 @@
+// The server in network mode: TCP with its own port, the access key, the
+// pipe protocol, refused protocols and listen addresses, and the idle check.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "child.h"
+#include "english.h"
+#include "registry_setup.h"
+#include "server/network_config.h"
+#include "server/rpc_net_server.h"
+#include "testdict_fixture.h"
+#include "vc_test_env.h"
+
+namespace {
+
+using svrtest::Child;
+using svrtest::clientPath;
+using svrtest::serverPath;
+
+// A loopback port that nothing listens on (taken and let go).
+uint16_t freePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+class NetServer : public ::testing::Test {
+protected:
+    lcetest::TestDict dict;  // the registry, runtime folder and dictionary engine
+    const std::string port = std::to_string(freePort());
+    const std::string tcp = "ncacn_ip_tcp:127.0.0.1[" + port + "]";
+
+    void SetUp() override {
+        svrtest::registerEnglish();
+        set("Location", "Network");
+        // Long enough for the clients to start however loaded the machine;
+        // the tests shorten it once their instances live.
+        set("Idle Time", "600");
+        // A shown window lets a network server trace more than Svr Info.
+        servertest::setString(plat::kRegCurrentUser, "SOFTWARE\\H&T\\ServerDlg", "Show", "On");
+    }
+    static void set(const char* name, const std::string& value) {
+        servertest::setString(plat::kRegLocalMachine, kNetworkKeyPath, name, value);
+    }
+    void useTcp() {
+        set("Protocol", "ncacn_ip_tcp");
+        set("Endpoint", port);
+    }
+    std::string keyFile(const char* name, const std::string& key, mode_t mode) {
+        const std::string path = dict.env.path(name);
+        vctest::writeFile(path, key);
+        chmod(path.c_str(), mode);
+        return path;
+    }
+    // The server, its trace lines on our pipe.
+    static Child server() {
+        return Child({"/bin/sh", "-c", "exec " + serverPath() + " --foreground --trace critical,warning,debug,svrinfo 2>&1"});
+    }
+    // Reads trace lines until one holds the text; false when the server ended first.
+    static ::testing::AssertionResult traced(Child& srv, const std::string& text) {
+        std::string seen;
+        for (;;) {
+            const std::string line = srv.readLine();
+            if (line == "<eof>" || line == "<timeout>")
+                return ::testing::AssertionFailure() << "not traced: " << text << "\nbut:\n" << seen << line;
+            if (line.find(text) != std::string::npos) return ::testing::AssertionSuccess();
+            seen += line + "\n";
+        }
+    }
+    // Drains the server's output and gives its exit code.
+    static int ended(Child& srv) {
+        while (traced(srv, "\n")) {
+        }
+        return srv.wait();
+    }
+};
+
+TEST_F(NetServer, ServesATcpClientAndEndsAfterItsIdleTime) {
+    useTcp();
+    Child srv = server();
+    ASSERT_TRUE(traced(srv, "Endpoints " + tcp));
+    {
+        Child client({clientPath(), tcp});
+        EXPECT_EQ(client.ask("init"), "0 6000 1");
+        set("Idle Time", "1");
+        EXPECT_EQ(client.ask("select 1"), "0");
+        EXPECT_EQ(client.ask("sysinfo"), "0 1 American English");
+        EXPECT_EQ(client.ask("voiceinfo"), "0 1 Betty");
+        // A whole text over TCP: first result, last result, bytes, ...
+        EXPECT_EQ(client.ask("gen 0 Hello world.").rfind("0 -100 ", 0), 0u);
+        EXPECT_EQ(client.ask("uninit"), "0");
+        client.endInput();
+        EXPECT_EQ(client.wait(), 0);
+    }
+    EXPECT_TRUE(traced(srv, "The Server process is shut down"));
+    EXPECT_EQ(ended(srv), 0);
+}
+
+TEST_F(NetServer, AKilledTcpClientIsRunDownAndTheServerThenEnds) {
+    useTcp();
+    Child srv = server();
+    ASSERT_TRUE(traced(srv, "Endpoints " + tcp));
+    Child holder({clientPath(), tcp});
+    ASSERT_EQ(holder.ask("init"), "0 6000 1");
+    ASSERT_EQ(holder.ask("enter"), "0");
+    set("Idle Time", "1");
+    holder.ask("die");
+    EXPECT_EQ(holder.wait(), 128 + SIGKILL);
+    // Only with the killed client's instance gone can the idle server end.
+    EXPECT_EQ(ended(srv), 0);
+}
+
+TEST_F(NetServer, BeyondLoopbackOnlyWithAUsableKey) {
+    useTcp();
+    set("Listen Address", "0.0.0.0");
+    {
+        Child srv = server();
+        EXPECT_TRUE(traced(srv, "reaches beyond this machine and needs an access key"));
+        EXPECT_EQ(ended(srv), 1);
+    }
+    const std::string key = "a key of thirty-two bytes long!!";
+    set("Access Key File", keyFile("open-key", key, 0644));
+    {
+        Child srv = server();
+        EXPECT_TRUE(traced(srv, "readable or writable by others"));
+        EXPECT_EQ(ended(srv), 1);
+    }
+    set("Access Key File", dict.env.path("no-such-key"));
+    {
+        Child srv = server();
+        EXPECT_TRUE(traced(srv, "no-such-key"));
+        EXPECT_EQ(ended(srv), 1);
+    }
+
+    const std::string good = keyFile("key", key, 0600);
+    const std::string other = keyFile("other-key", "another key, just as long as it", 0600);
+    set("Access Key File", good);
+    Child srv = server();
+    ASSERT_TRUE(traced(srv, "Endpoints ncacn_ip_tcp:0.0.0.0[" + port + "]"));
+    Child client({clientPath(), tcp, good});
+    EXPECT_EQ(client.ask("init"), "0 6000 1");
+    set("Idle Time", "1");
+
+    // Refused without the key or with another one; served on.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{clientPath(), tcp}, std::vector<std::string>{clientPath(), tcp, other}}) {
+        Child stranger(args);
+        EXPECT_EQ(stranger.ask("init"), "rpc the peer refused the connection");
+        EXPECT_TRUE(traced(srv, "refused a connection from 127.0.0.1:"));
+    }
+    // The manager library reaches it with the key of the same settings,
+    // and not without one.
+    for (const bool withKey : {true, false}) {
+        SCOPED_TRACE(withKey ? "manager with the key" : "manager without a key");
+        if (!withKey) set("Access Key File", "");
+        Child app({std::string(VC_TEST_DIR) + "/vcmgr_client", "1"});
+        const std::string answer = app.readLine();
+        if (withKey)
+            EXPECT_TRUE(answer.rfind("ok ", 0) == 0 && answer.find("fail") == std::string::npos) << answer;
+        else
+            EXPECT_EQ(answer, "ok fail -46");
+        app.endInput();
+        EXPECT_EQ(app.wait(), 0);
+    }
+    EXPECT_EQ(client.ask("sysinfo"), "0 1 American English");
+    EXPECT_EQ(client.ask("uninit"), "0");
+    client.endInput();
+    EXPECT_EQ(client.wait(), 0);
+    EXPECT_EQ(ended(srv), 0);
+}
+
+TEST_F(NetServer, ThePipeProtocolServesALocalClient) {
+    for (const char* protocol : {static_cast<const char*>(nullptr), "NCACN_NP"}) {
+        SCOPED_TRACE(protocol ? protocol : "(missing)");
+        set("Idle Time", "600");
+        if (protocol) set("Protocol", protocol);
+        Child srv = server();
+        ASSERT_TRUE(traced(srv, "Endpoints ncacn_np:[\\pipe\\H&TVCV1]"));
+        Child client({clientPath(), "ncacn_np:[\\pipe\\H&TVCV1]"});
+        EXPECT_EQ(client.ask("init"), "0 6000 1");
+        set("Idle Time", "1");
+        EXPECT_EQ(client.ask("uninit"), "0");
+        // A remote host cannot be reached over a pipe.
+        Child remote({clientPath(), "ncacn_np:far-away[\\pipe\\H&TVCV1]"});
+        EXPECT_EQ(remote.ask("probe"), "rpc the transport does not exist here");
+        client.endInput();
+        EXPECT_EQ(client.wait(), 0);
+        EXPECT_EQ(ended(srv), 0);
+    }
+}
+
+TEST_F(NetServer, ProtocolsThatCannotServeStopTheStart) {
+    const struct {
+        const char* protocol;
+        const char* traced;
+    } cases[] = {
+        {"ncacn_nb_tcp", "NetBIOS"},
+        // An unknown protocol keeps the pipe endpoint, and no transport serves it.
+        {"ncacn_http", "protocol ncacn_http, endpoint \\pipe\\H&TVCV1: unknown protocol sequence"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.protocol);
+        set("Protocol", c.protocol);
+        Child srv = server();
+        EXPECT_TRUE(traced(srv, c.traced));
+        EXPECT_EQ(ended(srv), 1);
+    }
+}
+
+TEST(NetworkEndpoints, TheTableLetterCaseIgnored) {
+    const struct {
+        const char* protocol;
+        const char* endpoint;
+    } cases[] = {{"ncacn_np", "\\pipe\\H&TVCV1"}, {"ncacn_ip_tcp", "1234"}, {"NCACN_IP_TCP", "1234"},
+                 {"ncacn_nb_tcp", "123"},        {"ncalrpc", "\\pipe\\H&TVCV1"}, {"", "\\pipe\\H&TVCV1"}};
+    for (const auto& c : cases) EXPECT_EQ(NetworkEndpoint(c.protocol), c.endpoint) << c.protocol;
+}
+
+TEST(NetworkIdleTime, ReadFromTheNetworkKey) {
+    vctest::TestEnv env;
+    const struct {
+        const char* text;  // null: missing
+        uint32_t seconds;
+    } cases[] = {{nullptr, 600}, {"0", 0}, {"1", 1}, {"3600", 3600}, {"", 600},
+                 {"-5", 600},    {"10s", 600}, {"99999999999", 600}};
+    for (const auto& c : cases) {
+        if (c.text) servertest::setString(plat::kRegLocalMachine, kNetworkKeyPath, "Idle Time", c.text);
+        CNetworkConfig config;
+        EXPECT_EQ(config.GetIdleTime(), c.seconds) << (c.text ? c.text : "(missing)");
+    }
+}
+
+TEST(NetworkIdleCheck, OnASteppedClock) {
+    using namespace std::chrono;
+    using Clock = CNetIdleCheck::Clock;
+    const Clock::time_point t0{};
+    CNetIdleCheck check;
+    check.Reset(t0);
+    // Unused since the start: due after the idle time, not before.
+    EXPECT_FALSE(check.Due(t0 + milliseconds(999), 0, 1));
+    EXPECT_TRUE(check.Due(t0 + seconds(1), 0, 1));
+
+    // Never while an instance lives, however long.
+    check.Reset(t0);
+    for (int h = 0; h <= 48; ++h) EXPECT_FALSE(check.Due(t0 + hours(h), 1, 1)) << h;
+    // The idle time counts from the first look without an instance.
+    const Clock::time_point gone = t0 + hours(48) + seconds(1);
+    EXPECT_FALSE(check.Due(gone, 0, 600));
+    EXPECT_FALSE(check.Due(gone + seconds(599), 0, 600));
+    EXPECT_FALSE(check.Due(gone + seconds(599), 2, 600));  // a client came back
+    EXPECT_FALSE(check.Due(gone + seconds(1000), 0, 600));
+    EXPECT_TRUE(check.Due(gone + seconds(1600), 0, 600));
+
+    // Idle time 0: never.
+    check.Reset(t0);
+    EXPECT_FALSE(check.Due(t0 + hours(24 * 365), 0, 0));
+}
+
+}  // namespace
