@@ -249,13 +249,13 @@ int32_t CMode::ConvertPhonemeToIpa(int32_t phoneme) {
     // first ten are kept.
     char16_t out[2049] = {};
     TtsConvRequest request{};
-    request.wide = out;
-    request.htp = kPhonemeSymbols[phoneme];
-    request.htpLength = static_cast<int32_t>(std::strlen(kPhonemeSymbols[phoneme]));
+    request.field[0].ptr = out;
+    request.field[1].ptr = const_cast<char*>(kPhonemeSymbols[phoneme]);
+    request.field[6].value = static_cast<int32_t>(std::strlen(kPhonemeSymbols[phoneme]));
     int32_t rc = mgr_->ConvString(instance_, &request, -777);
     std::memset(ipa_, 0, sizeof ipa_);
     if (rc == 0) {
-        int32_t count = std::clamp(request.ipaCount, 0, 10);
+        int32_t count = std::clamp(request.field[5].value, 0, 10);
         std::memcpy(ipa_, out, static_cast<size_t>(count) * sizeof(char16_t));
     }
     return rc;
@@ -332,7 +332,7 @@ int32_t HandleAudioBookMark(plat::HWND window, uint32_t id) {
         auto low = [&](int i) { return static_cast<uint8_t>(values[i] & 0xFF); };
         mouth = {low(3), low(4), low(5), low(0), low(1), low(2), low(6), low(7)};
         const bool wide = mode->textWidth() == 2;
-        const int32_t i = rec.phoneme2;
+        const int32_t i = rec.value2;
         char16_t ipa = 0;
         if (wide && i >= 0 && i < kPhonemeSymbolCount) {
             if (i == mode->ipaPhoneme_ && mode->ipaPos_ + 1 < mode->ipaLength_) {

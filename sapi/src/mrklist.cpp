@@ -136,7 +136,7 @@ int32_t CMrkList::GetNextMrk(int32_t id, MrkStep& out) {
             out.type = kMrkPhoneme;
             out.pcmLen = length;
             out.data = r.data;
-            out.phoneme2 = r.phoneme2;
+            out.phoneme2 = r.value2;
             if (length == 0) {
                 --cursor_;
                 return kMrkPhonemeGrowing;

@@ -9,20 +9,6 @@
 #include "platform/window.h"
 #include "vctts.h"
 
-// The request of TtsConvString, which the library's header does not carry
-// yet. The HTP text has a pointer field of its own: pointers do not fit the
-// 32-bit length field.
-struct TtsConvRequest {
-    void* wide;            // UTF-16 text or IPA code points
-    int32_t wideLength;
-    const char* htp;       // modes -777 and -666
-    char* code;            // engine-code text
-    int32_t codeLength;
-    void* posMap;          // lce::CPosMap*
-    int32_t ipaCount;      // at most 2048
-    int32_t htpLength;     // at most 2048
-};
-
 // X(ordinal, name, parameters)
 #define VC_MGR_IMPORTS(X)                                                                               \
     X(1, TtsAddUsrDictEntry, (int32_t inst, int32_t dict, const char* word, const char* trans))        \

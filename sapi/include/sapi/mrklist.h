@@ -5,19 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "vctts.h"
+
 namespace sapi {
 
-// One record as the library lays it out: eight 32-bit fields.
-struct TtsMrkRecordEx {
-    int32_t id;  // 0 from the library; the mode's bookmark identifier once placed
-    int32_t type;
-    int32_t textPos;
-    int32_t textLen;
-    int32_t pcmPos;
-    int32_t pcmLen;
-    int32_t data;
-    int32_t phoneme2;
-};
+// One record as the library lays it out: eight 32-bit fields (the id is 0
+// from the library, the mode's bookmark identifier once placed).
+using TtsMrkRecordEx = ::TtsMrkRecordEx;
 inline constexpr int32_t kMrkRecordBytes = 32;
 
 enum MrkType : int32_t {

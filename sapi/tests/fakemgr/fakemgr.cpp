@@ -401,11 +401,13 @@ int32_t TtsConvString(int32_t inst, TtsConvRequest* request, int32_t mode) {
     int32_t rc = call("TtsConvString", inst, static_cast<void*>(request), mode);
     if (rc != 0 || !request || mode != -777) return rc;
     // An HTP symbol becomes one code point per character, from U+0250 on.
-    if (!request->htp || !request->wide || request->htpLength > 2048) return -39;
-    auto* out = static_cast<char16_t*>(request->wide);
-    for (int32_t i = 0; i < request->htpLength; ++i)
-        out[i] = static_cast<char16_t>(0x250 + (static_cast<unsigned char>(request->htp[i]) & 0x3F));
-    request->ipaCount = request->htpLength;
+    const auto* htp = static_cast<const char*>(request->field[1].ptr);
+    const int32_t htpLength = request->field[6].value;
+    if (!htp || !request->field[0].ptr || htpLength > 2048) return -39;
+    auto* out = static_cast<char16_t*>(request->field[0].ptr);
+    for (int32_t i = 0; i < htpLength; ++i)
+        out[i] = static_cast<char16_t>(0x250 + (static_cast<unsigned char>(htp[i]) & 0x3F));
+    request->field[5].value = htpLength;
     return 0;
 }
 
