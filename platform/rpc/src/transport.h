@@ -23,7 +23,7 @@ class Transport {
 public:
     virtual ~Transport() = default;
     virtual const char* name() const = 0;
-    // Listens as spec says; gives the listening socket, the string binding
+    // Listens on the endpoint and address given; gives the listening socket, the string binding
     // clients use and what to remove at stop.
     virtual Status listen(const ListenSpec& spec, int& fd, std::string& binding, std::string& path,
                           std::string& why) const = 0;
