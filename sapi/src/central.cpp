@@ -144,18 +144,6 @@ void wideToAnsi(char (&dst)[N], const char16_t* src) {
     plat::WideCharToMultiByte(plat::CP_ACP, 0, src, n, dst, static_cast<int32_t>(N - 1), nullptr, nullptr);
 }
 
-uint16_t ageOf(int32_t code) {
-    switch (code) {
-    case 1: return 1;
-    case 2: return 6;
-    case 4: return 3;
-    case 8: return 14;
-    case 16: return 30;
-    case 32: return 70;
-    default: return 30;
-    }
-}
-
 const char* styleOf(int32_t level) {
     switch (level) {
     case 2: return "Monotone";
@@ -510,7 +498,7 @@ HRESULT CModeCentral<Ch>::ModeGet(TtsModeInfo<Ch>* info) {
             GUID id{};
             if (plat::guidFromString(std::string_view(row.voiceGuid, strnlen(row.voiceGuid, sizeof row.voiceGuid)), &id))
                 mine.gModeID = id;
-            mine.wAge = ageOf(voice.age);
+            mine.wAge = AgeOfVoiceCode(voice.age);
             if (voice.gender == 1) mine.wGender = 1;
             else if (voice.gender == 2) mine.wGender = 2;
             else if (voice.gender == 16) mine.wGender = 0;

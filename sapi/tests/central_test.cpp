@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "fake_access.h"
-#include "host.h"
 #include "sapi/audioctl.h"
 #include "sapi/engine.h"
 #include "sapi/inject_processor.h"
@@ -17,6 +15,7 @@
 #include "sapi/modeparts.h"
 #include "sapi/phoneme_column.h"
 #include "sapi/speaking.h"
+#include "selected_mode.h"
 
 using namespace sapi;
 using sapitest::testModule;
@@ -42,10 +41,6 @@ SDATA ansiText(const std::string& s) { return SDATA{const_cast<char*>(s.c_str())
 class SapiCentral : public ::testing::Test {
 protected:
     void SetUp() override {
-        SetSpeakingPollInterval(1);
-        audio = new sapihost::RecordingAudio();
-        audio->AddRef();
-        audio->acceptEverything();
         bufSink = new sapihost::RecordingBufSink();
         bufSink->AddRef();
         notifySink = new sapihost::RecordingNotifySinkW();
@@ -53,39 +48,18 @@ protected:
         fakeText = reinterpret_cast<int32_t (*)(char*, int32_t)>(fake.symbol("FakeMgrText"));
         setCurrent = reinterpret_cast<void (*)(int32_t, int32_t)>(fake.symbol("FakeMgrSetCurrent"));
         ASSERT_TRUE(fakeText && setCurrent);
-        select();
+        mode = m.select();
+        centralW = m.central;
+        centralA = m.get<ITTSCentralA>(IID_ITTSCentralA);
+        attrW = m.get<ITTSAttributesW>(IID_ITTSAttributesW);
+        attrA = m.get<ITTSAttributesA>(IID_ITTSAttributesA);
     }
     void TearDown() override {
-        if (centralW) releaseMode();
-        if (enumW) enumW->Release();
+        m.release();
         EXPECT_EQ(bufSink->references(), 1u);
         EXPECT_EQ(notifySink->references(), 1u);
         bufSink->Release();
         notifySink->Release();
-        audio->Release();
-        EXPECT_EQ(ModuleObjectCount(), 0);
-        SetSpeakingPollInterval(100);
-    }
-    void select(int32_t engine = 1, int32_t voice = 1) {
-        plat::IClassFactory* factory = nullptr;
-        ASSERT_EQ(ModuleGetClassObject(kEngineClassId, plat::IID_IClassFactory, reinterpret_cast<void**>(&factory)),
-                  plat::S_OK);
-        ASSERT_EQ(factory->CreateInstance(nullptr, IID_ITTSEnumW, reinterpret_cast<void**>(&enumW)), plat::S_OK);
-        factory->Release();
-        ASSERT_EQ(enumW->Select(voiceGuid(engine, voice), &centralW, audio->unknown()), plat::S_OK);
-        mode = static_cast<CModeITTSCentralW*>(centralW)->mode();
-        ASSERT_EQ(centralW->QueryInterface(IID_ITTSCentralA, reinterpret_cast<void**>(&centralA)), plat::S_OK);
-        ASSERT_EQ(centralW->QueryInterface(IID_ITTSAttributesW, reinterpret_cast<void**>(&attrW)), plat::S_OK);
-        ASSERT_EQ(centralW->QueryInterface(IID_ITTSAttributesA, reinterpret_cast<void**>(&attrA)), plat::S_OK);
-    }
-    void releaseMode() {
-        pump.pumpUntil([&] { return audio->waitPlayed(0); }, 20000);
-        attrA->Release();
-        attrW->Release();
-        centralA->Release();
-        centralW->Release();
-        centralW = nullptr;
-        mode = nullptr;
     }
     std::string spoken() {
         std::string out(static_cast<size_t>(fakeText(nullptr, 0)), '\0');
@@ -104,17 +78,17 @@ protected:
         return count(bufSink->log.joined(), "TextDataDone") > 0 && mode->status()->GetStatus() == M_SPEECH_IDLE &&
                audio->claims() == 0;
     }
-    void drain() { pump.pumpUntil([] { return false; }, 20); }
+    void drain() { m.drain(); }
     HRESULT textW(const std::u16string& s, uint32_t charSet = 0, uint32_t flags = 1) {
         return centralW->TextData(charSet, flags, wideText(s), bufSink, IID_ITTSBufNotifySink);
     }
 
-    sapitest::Fake fake;
-    sapihost::WindowPump pump{testModule("vcfakemgr")};
-    sapihost::RecordingAudio* audio = nullptr;
+    sapitest::SelectedMode m;
+    sapitest::Fake& fake = m.fake;
+    sapihost::WindowPump& pump = m.pump;
+    sapihost::RecordingAudio* audio = m.audio;
     sapihost::RecordingBufSink* bufSink = nullptr;
     sapihost::RecordingNotifySinkW* notifySink = nullptr;
-    ITTSEnumW* enumW = nullptr;
     ITTSCentralW* centralW = nullptr;
     ITTSCentralA* centralA = nullptr;
     ITTSAttributesW* attrW = nullptr;

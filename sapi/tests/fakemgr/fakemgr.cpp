@@ -147,13 +147,12 @@ constexpr int32_t kSpeechLow[6] = {0, 1, 1, 1, 0, 0};
 constexpr int32_t kSpeechHigh[6] = {9, 9, 9, 9, 9, 3};
 int32_t g_speech[6] = {8, 1, 5, 5, 2, 2};
 
+// A value outside its range is not stored (the call still answers 0).
 int32_t setSpeech(int32_t reset, const int32_t (&v)[6]) {
     std::lock_guard<std::mutex> g(g_lock);
-    for (int i = 0; i < 6; ++i)
-        if (v[i] != -1 && (v[i] < kSpeechLow[i] || v[i] > kSpeechHigh[i])) return -14;
     if (reset) std::copy(std::begin(kSpeechDefaults), std::end(kSpeechDefaults), g_speech);
     for (int i = 0; i < 6; ++i)
-        if (v[i] != -1) g_speech[i] = v[i];
+        if (v[i] >= kSpeechLow[i] && v[i] <= kSpeechHigh[i]) g_speech[i] = v[i];
     return 0;
 }
 
