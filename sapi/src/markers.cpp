@@ -237,10 +237,9 @@ void CMode::FlushBookmarks() {
 
 HRESULT CMode::SendAudioEnd() {
     if (!audioDest_) return plat::E_FAIL;
-    HRESULT rc = audioDest_->BookMark(M_END_OF_PCMBUF);
-    ITTSBufNotifySink* sink = currentSink();
-    if (sink && audioCtl_ && audioCtl_->IsSinkPending(sink)) audioCtl_->NotifyTextDataDone(nullptr);
-    return rc;
+    // The texts are done when this bookmark is played (the window's end of
+    // data tells their sinks), not when the last sound is made.
+    return audioDest_->BookMark(M_END_OF_PCMBUF);
 }
 
 int32_t CMode::ConvertPhonemeToIpa(int32_t phoneme) {

@@ -350,7 +350,12 @@ CMode::~CMode() {
     if (classRegistered_) plat::UnregisterClass(className_.c_str());
     if (mgr_ && lexiconDict_ > 0) {
         mgr_->UnloadUsrDict(instance_, lexiconDict_);
-        if (!lexiconPath_.empty()) unlink(lexiconPath_.c_str());
+        // Only the file the mode made, then its folder if nothing else is in it.
+        if (!lexiconPath_.empty()) {
+            unlink(lexiconPath_.c_str());
+            if (size_t slash = lexiconPath_.rfind('/'); slash != std::string::npos && slash > 0)
+                rmdir(lexiconPath_.substr(0, slash).c_str());
+        }
     }
     if (mgr_ && defaultDict_ > 0) mgr_->UnloadUsrDict(instance_, defaultDict_);
 

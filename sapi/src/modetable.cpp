@@ -61,7 +61,9 @@ bool iequal(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
 int32_t engineRows(const TtsSysInfo& si) { return std::clamp<int32_t>(si.engineCount, 0, TTS_SYSINFO_ENGINE_ROWS); }
 int32_t voiceRows(const TtsVoiceInfo& vi) { return std::clamp<int32_t>(vi.count, 0, TTS_VOICES_PER_ENGINE); }
 
-int32_t ageOf(int32_t code) {
+}  // namespace
+
+uint16_t AgeOfVoiceCode(int32_t code) {
     switch (code) {
     case 1: return 1;
     case 2: return 6;
@@ -72,6 +74,8 @@ int32_t ageOf(int32_t code) {
     default: return 30;
     }
 }
+
+namespace {
 
 int32_t countVoicesOfGender(ttsMgrObject& mgr, const TtsSysInfo& si, int32_t engine, int32_t gender,
                             int32_t voiceId) {
@@ -398,7 +402,7 @@ void buildModeTable(ttsMgrObject& mgr, int32_t (*uuid)(int32_t, int32_t, const c
                 text[kVoiceUuidBytes] = 0;
                 copyField(row.voiceGuid, text);
             }
-            row.age = ageOf(voice.age);
+            row.age = AgeOfVoiceCode(voice.age);
             const char* word = "Neutral";
             if (voice.gender == 1) row.gender = 1, word = "Female";
             if (voice.gender == 2) row.gender = 2, word = "Male";

@@ -155,9 +155,16 @@ void CMode::ResetSpeaking() {
     status()->SetStatus(M_SPEECH_STOPPING);
     SetAudioStop(0);
     if (audioCtl_) {
-        flushNotifications(this, audioCtl_->notifyList(), 1);
+        // Taken off under the lock, so each text's sink is told and let go
+        // once, whatever the window procedure does meanwhile.
+        std::vector<CAudioCtlObj::NotifyNode> list;
+        audioCtl_->Lock();
+        list.swap(audioCtl_->notifyList());
+        audioCtl_->Unlock();
+        flushNotifications(this, list, 1);
         audioCtl_->InitPlayOut();
     }
+    setCurrentSink(nullptr);
     status()->SetStatus(M_SPEECH_IDLE);
     // A thread waiting for the end of the data looks again.
     SetModeEvent(ModeEvent::EndOfData);

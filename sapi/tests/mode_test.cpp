@@ -137,7 +137,9 @@ TEST_F(SapiMode, AnswersItsThirteenInterfaces) {
         EXPECT_EQ(out, nullptr);
     }
     int32_t handle = 0;
-    EXPECT_EQ(handlers[0]->LoadDictionary("/tmp/x.dic", &handle), plat::E_NOTIMPL);
+    // The handler reaches the mode's dictionary object.
+    EXPECT_EQ(handlers[0]->LoadDictionary("/tmp/x.dic", &handle), plat::S_OK);
+    EXPECT_GT(handle, 8000);
 
     // A handler keeps its mode; the receiver outlives it.
     central->Release();

@@ -120,6 +120,10 @@ public:
     IAudioDest* audioDest() const { return audioDest_; }
     plat::HWND window() const { return window_; }
     CModeITTSCentralW* centralW() const { return centralW_; }
+    CModeITTSAttributesW* attributesW() const { return attributesW_; }
+    CModeITTSDialogsW* dialogsW() const { return dialogsW_; }
+    CModeITTSAttributesA* attributesA() const { return attributesA_; }
+    CModeITTSUsrDictionaryA* usrDictA() const { return usrDictA_; }
     CModeThreadHandleReceiver* threadReceiver() const { return receiver_; }
 
     TTSMODEINFOW& modeInfo() { return modeInfo_; }
@@ -172,6 +176,9 @@ public:
     // 3 volume; -1 unknown.
     int32_t cachedAttribute(int32_t which) const;
     void setCachedAttribute(int32_t which, int32_t value);
+    // The SAPI speed last set (0 until then).
+    int32_t speedValue() const { return speedValue_.load(); }
+    void setSpeedValue(int32_t wpm) { speedValue_.store(wpm); }
     // An inject processor applied once the engine has read the text given.
     void setPendingInject(std::unique_ptr<CInjectProcessor> inject);
     std::unique_ptr<CInjectProcessor> takePendingInject();
@@ -267,6 +274,7 @@ private:
     SinkSlot sinks_[kSinkSlots];
     std::atomic<int32_t> textWidth_{1};
     std::atomic<int32_t> cached_[3] = {-1, -1, -1};
+    std::atomic<int32_t> speedValue_{0};
 
     struct SpeakerThread {
         std::thread thread;

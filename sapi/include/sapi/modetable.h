@@ -26,6 +26,10 @@ uint16_t GetSubLangId(int32_t index);      // 255 when none
 // 0 with the name (table storage), or -1.
 int32_t LanguageNameFromLangId(uint16_t primary, uint16_t sublanguage, const char** name);
 
+// A description's age for a voice's age code (1, 2, 4, 8, 16, 32; any other
+// reads as an adult's).
+uint16_t AgeOfVoiceCode(int32_t code);
+
 struct ModeEntry {
     int32_t modeNumber;   // row + 1
     int32_t engineIndex;  // 1-based

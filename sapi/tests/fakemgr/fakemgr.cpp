@@ -4,6 +4,8 @@
 #include "fakemgr.h"
 #include "fakesynth.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "platform/global_memory.h"
 #include "platform/module.h"
 #include "platform/window.h"
@@ -137,11 +140,164 @@ std::vector<std::pair<std::string, std::string>> g_dictionary;
 constexpr TtsVoiceMode kDefaultVoiceMode = {1, 0, 0, 1, -1, 0};
 TtsVoiceMode g_voiceMode = kDefaultVoiceMode;
 
-// Adding a word that is there, or deleting one that is not, changes
-// nothing and answers 0, as every call did before the store existed.
-int32_t addEntry(const char* word, const char* trans) {
+// The speech-mode values of every instance: volume, speaker, speed, pitch,
+// silence, read mode.
+constexpr int32_t kSpeechDefaults[6] = {8, 1, 5, 5, 2, 2};
+constexpr int32_t kSpeechLow[6] = {0, 1, 1, 1, 0, 0};
+constexpr int32_t kSpeechHigh[6] = {9, 9, 9, 9, 9, 3};
+int32_t g_speech[6] = {8, 1, 5, 5, 2, 2};
+
+// A value outside its range is not stored (the call still answers 0).
+int32_t setSpeech(int32_t reset, const int32_t (&v)[6]) {
+    std::lock_guard<std::mutex> g(g_lock);
+    if (reset) std::copy(std::begin(kSpeechDefaults), std::end(kSpeechDefaults), g_speech);
+    for (int i = 0; i < 6; ++i)
+        if (v[i] >= kSpeechLow[i] && v[i] <= kSpeechHigh[i]) g_speech[i] = v[i];
+    return 0;
+}
+
+// The fake's phonetic alphabet: an HTP character and its IPA code point;
+// other printable ASCII stands for itself in both.
+constexpr struct {
+    char htp;
+    char16_t ipa;
+} kIpaTable[] = {{'@', 0x0259}, {'E', 0x025B}, {'I', 0x026A}, {'O', 0x0254}, {'U', 0x028A}, {'A', 0x0251},
+                 {'S', 0x0283}, {'Z', 0x0292}, {'T', 0x03B8}, {'D', 0x00F0}, {'N', 0x014B}, {'\'', 0x02C8}};
+
+char16_t htpToIpa(char c) {
+    for (const auto& e : kIpaTable)
+        if (e.htp == c) return e.ipa;
+    return static_cast<char16_t>(static_cast<unsigned char>(c));
+}
+
+// 0 for a code point the alphabet lacks.
+char ipaToHtp(char16_t u) {
+    for (const auto& e : kIpaTable)
+        if (e.ipa == u) return e.htp;
+    return u > 0x20 && u < 0x7F ? static_cast<char>(u) : 0;
+}
+
+// A word's phonemes: vowels as the fake's vowel symbols, letters and digits
+// as they are, the rest dropped.
+std::string phonemesOf(const std::string& word) {
+    std::string out;
+    for (char c : word) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (std::strchr("aeiou", std::tolower(u))) out += static_cast<char>(std::toupper(u));
+        else if (std::isalnum(u)) out += static_cast<char>(std::tolower(u));
+    }
+    return out;
+}
+
+// One unit per word: ("word";Pm(H&T+)(#phonemes)), the word quoted.
+std::string transcribe(const std::string& text) {
+    std::string out;
+    size_t at = 0;
+    while (at < text.size()) {
+        while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+        size_t end = at;
+        while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end]))) ++end;
+        std::string word = text.substr(at, end - at);
+        at = end;
+        if (word.empty() || word[0] == 0x1B) continue;
+        std::string phonemes = phonemesOf(word);
+        if (phonemes.empty()) continue;
+        std::string quoted;
+        for (char c : word) {
+            if (c == '"' || c == '\\') quoted += '\\';
+            quoted += c;
+        }
+        out += "(\"" + quoted + "\";Pm(H&T+)(#" + phonemes + "))";
+    }
+    return out;
+}
+
+int32_t convert(TtsConvRequest* q, int32_t mode) {
+    switch (mode) {
+    case -888: {
+        // UTF-16 to Windows-1252, up to the length or a 0.
+        const auto* text = static_cast<const char16_t*>(q->field[0].ptr);
+        auto* out = static_cast<char*>(q->field[2].ptr);
+        const int32_t length = q->field[1].value;
+        if (!text || !out || length < 0 || length > 32767) return -39;
+        int32_t n = 0;
+        while (n < length && text[n]) ++n;
+        int32_t bytes = n ? plat::WideCharToMultiByte(1252, 0, text, n, out, n, nullptr, nullptr) : 0;
+        out[bytes] = '\0';
+        q->field[3].value = bytes;
+        if (auto* list = static_cast<TtsSegList*>(q->field[4].ptr)) {
+            TtsSegNode* first = list->first;
+            TtsSegNode* second = first ? first->next : nullptr;
+            if (second) {
+                *first = {0, 1, second};
+                second->position = bytes;
+                second->width = 3;
+                list->count = 2;
+                list->end = second->next ? second->next->next : nullptr;
+            }
+        }
+        return 0;
+    }
+    case -999: {
+        auto* out = static_cast<char16_t*>(q->field[0].ptr);
+        const auto* text = static_cast<const char*>(q->field[2].ptr);
+        const int32_t capacity = q->field[1].value;
+        if (!out || !text || capacity <= 0 || capacity > 32767) return -39;
+        const int32_t length = static_cast<int32_t>(strnlen(text, static_cast<size_t>(std::max(q->field[3].value, 0))));
+        const int32_t n = std::min(length, capacity - 1);
+        const int32_t units = n ? plat::MultiByteToWideChar(1252, 0, text, n, out, n) : 0;
+        out[units] = 0;
+        q->field[1].value = units;
+        return 0;
+    }
+    case -666: {
+        const auto* ipa = static_cast<const char16_t*>(q->field[0].ptr);
+        auto* htp = static_cast<char*>(q->field[1].ptr);
+        const int32_t count = q->field[5].value;
+        if (!ipa || !htp || count < 0 || count > 2048) return -39;
+        int32_t n = 0;
+        for (int32_t i = 0; i < count && ipa[i]; ++i) {
+            char c = ipaToHtp(ipa[i]);
+            if (!c) return -39;
+            htp[n++] = c;
+        }
+        q->field[6].value = n;
+        return 0;
+    }
+    case -777: {
+        auto* ipa = static_cast<char16_t*>(q->field[0].ptr);
+        const auto* htp = static_cast<const char*>(q->field[1].ptr);
+        const int32_t length = q->field[6].value;
+        if (!ipa || !htp || length < 0 || length > 2048) return -39;
+        for (int32_t i = 0; i < length; ++i) ipa[i] = htpToIpa(htp[i]);
+        q->field[5].value = length;
+        return 0;
+    }
+    default: return 0;
+    }
+}
+
+// Dictionaries loaded through TtsLoadUsrDict each keep their own entries,
+// and a word that is there already answers -37. Any other handle reaches
+// the shared store, where adding a word that is there, or deleting one that
+// is not, changes nothing and answers 0.
+std::map<int32_t, std::vector<std::pair<std::string, std::string>>> g_loaded;
+
+std::vector<std::pair<std::string, std::string>>& storeOf(int32_t dict) {
+    auto it = g_loaded.find(dict);
+    return it == g_loaded.end() ? g_dictionary : it->second;
+}
+
+int32_t addEntry(int32_t dict, const char* word, const char* trans) {
     std::lock_guard<std::mutex> g(g_lock);
     if (!word) return 0;
+    if (g_loaded.count(dict)) {
+        if (std::strlen(word) > 40 || (trans && std::strlen(trans) > 1024)) return -35;
+        for (const auto& e : g_loaded[dict])
+            if (e.first == word) return -37;
+        g_loaded[dict].emplace_back(word, trans ? trans : "");
+        return 0;
+    }
     for (const auto& e : g_dictionary)
         if (e.first == word) return 0;
     g_dictionary.emplace_back(word, trans ? trans : "");
@@ -149,26 +305,29 @@ int32_t addEntry(const char* word, const char* trans) {
 }
 
 // The entry's place: by word for index -1; -1 when none.
-int32_t entryAt(int32_t index, const char* word) {
-    if (index != -1) return index >= 0 && index < static_cast<int32_t>(g_dictionary.size()) ? index : -1;
-    for (size_t i = 0; word && i < g_dictionary.size(); ++i)
-        if (g_dictionary[i].first == word) return static_cast<int32_t>(i);
+int32_t entryAt(const std::vector<std::pair<std::string, std::string>>& store, int32_t index, const char* word) {
+    if (index != -1) return index >= 0 && index < static_cast<int32_t>(store.size()) ? index : -1;
+    for (size_t i = 0; word && i < store.size(); ++i)
+        if (store[i].first == word) return static_cast<int32_t>(i);
     return -1;
 }
 
-int32_t getEntry(int32_t index, char* word, char* trans) {
+int32_t getEntry(int32_t dict, int32_t index, char* word, char* trans) {
     std::lock_guard<std::mutex> g(g_lock);
-    const int32_t at = entryAt(index, word);
+    auto& store = storeOf(dict);
+    const int32_t at = entryAt(store, index, word);
     if (at < 0 || !word || !trans) return -40;
-    std::snprintf(word, 41, "%s", g_dictionary[static_cast<size_t>(at)].first.c_str());
-    std::snprintf(trans, 1025, "%s", g_dictionary[static_cast<size_t>(at)].second.c_str());
+    std::snprintf(word, 41, "%s", store[static_cast<size_t>(at)].first.c_str());
+    std::snprintf(trans, 1025, "%s", store[static_cast<size_t>(at)].second.c_str());
     return 0;
 }
 
-int32_t deleteEntry(int32_t index, const char* word) {
+int32_t deleteEntry(int32_t dict, int32_t index, const char* word) {
     std::lock_guard<std::mutex> g(g_lock);
-    const int32_t at = entryAt(index, word);
-    if (at >= 0) g_dictionary.erase(g_dictionary.begin() + at);
+    auto& store = storeOf(dict);
+    const int32_t at = entryAt(store, index, word);
+    if (at >= 0) store.erase(store.begin() + at);
+    else if (g_loaded.count(dict)) return -40;
     return 0;
 }
 
@@ -195,7 +354,7 @@ extern "C" {
 
 int32_t TtsAddUsrDictEntry(int32_t inst, int32_t dict, const char* word, const char* trans) {
     int32_t rc = call("TtsAddUsrDictEntry", inst, dict, word, trans);
-    return rc != 0 ? rc : addEntry(word, trans);
+    return rc != 0 ? rc : addEntry(dict, word, trans);
 }
 int32_t TtsAppendText(int32_t inst, const void* text, int32_t bytes) {
     int32_t rc = call("TtsAppendText", inst, text, bytes);
@@ -203,13 +362,27 @@ int32_t TtsAppendText(int32_t inst, const void* text, int32_t bytes) {
 }
 int32_t TtsDeleteUsrDictEntry(int32_t inst, int32_t dict, int32_t index, const char* word) {
     int32_t rc = call("TtsDeleteUsrDictEntry", inst, dict, index, word);
-    return rc != 0 ? rc : deleteEntry(index, word);
+    return rc != 0 ? rc : deleteEntry(dict, index, word);
 }
 int32_t TtsEnableUsrDict(int32_t inst, int32_t dict, int32_t enable) {
     return call("TtsEnableUsrDict", inst, dict, enable);
 }
 int32_t TtsGenUsrDict(int32_t inst, const char* source, int32_t flag, const char* target) {
-    return call("TtsGenUsrDict", inst, source, flag, target);
+    int32_t rc = call("TtsGenUsrDict", inst, source, flag, target);
+    if (rc != 0) return rc;
+    if (!source || !target || (flag != 0 && flag != 1)) return -39;
+    // The compiled file holds the source it came from.
+    FILE* in = std::fopen(source, "rb");
+    if (!in) return -34;
+    std::string text;
+    char chunk[512];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;) text.append(chunk, n);
+    std::fclose(in);
+    FILE* out = std::fopen(target, "wb");
+    if (!out) return -34;
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fclose(out);
+    return 0;
 }
 int32_t TtsGenNextPcmBuf(int32_t inst, int32_t capacity, void* pcm, int32_t format, int32_t* bytes,
                          int32_t* textFlag) {
@@ -241,13 +414,19 @@ int32_t TtsGetFreq(int32_t inst, int32_t* freq) { return call("TtsGetFreq", inst
 int32_t TtsGetIdentity(char (*identity)[40]) { return call("TtsGetIdentity", static_cast<void*>(identity)); }
 int32_t TtsGetSpeechMode(int32_t inst, int32_t* volume, int32_t* speaker, int32_t* speed, int32_t* pitch,
                          int32_t* silence, int32_t* readMode) {
-    return call("TtsGetSpeechMode", inst, static_cast<void*>(volume), static_cast<void*>(speaker),
-                static_cast<void*>(speed), static_cast<void*>(pitch), static_cast<void*>(silence),
-                static_cast<void*>(readMode));
+    int32_t rc = call("TtsGetSpeechMode", inst, static_cast<void*>(volume), static_cast<void*>(speaker),
+                      static_cast<void*>(speed), static_cast<void*>(pitch), static_cast<void*>(silence),
+                      static_cast<void*>(readMode));
+    if (rc != 0) return rc;
+    int32_t* out[6] = {volume, speaker, speed, pitch, silence, readMode};
+    std::lock_guard<std::mutex> g(g_lock);
+    for (int i = 0; i < 6; ++i)
+        if (out[i]) *out[i] = g_speech[i];
+    return 0;
 }
 int32_t TtsGetUsrDictEntry(int32_t inst, int32_t dict, int32_t index, char* word, char* trans) {
     int32_t rc = call("TtsGetUsrDictEntry", inst, dict, index, static_cast<void*>(word), static_cast<void*>(trans));
-    return rc != 0 ? rc : getEntry(index, word, trans);
+    return rc != 0 ? rc : getEntry(dict, index, word, trans);
 }
 int32_t TtsGetUsrDictInfo(int32_t inst, int32_t dict, TtsUsrDictInfo* info) {
     return call("TtsGetUsrDictInfo", inst, dict, static_cast<void*>(info));
@@ -270,6 +449,7 @@ int32_t TtsLoadUsrDict(int32_t inst, int32_t* dict, const char* path) {
     if (rc != 0 || !dict || !path) return rc ? rc : -39;
     std::lock_guard<std::mutex> g(g_lock);
     *dict = g_nextDict++;
+    g_loaded[*dict];
     return 0;
 }
 int32_t TtsPauseSpeech(int32_t inst, int32_t flag) { return call("TtsPauseSpeech", inst, flag); }
@@ -291,7 +471,8 @@ int32_t TtsSetFreq(int32_t inst, int32_t freq) {
 }
 int32_t TtsSetSpeechMode(int32_t inst, int32_t reset, int32_t volume, int32_t speaker, int32_t speed,
                          int32_t pitch, int32_t silence, int32_t readMode) {
-    return call("TtsSetSpeechMode", inst, reset, volume, speaker, speed, pitch, silence, readMode);
+    int32_t rc = call("TtsSetSpeechMode", inst, reset, volume, speaker, speed, pitch, silence, readMode);
+    return rc != 0 ? rc : setSpeech(reset, {volume, speaker, speed, pitch, silence, readMode});
 }
 int32_t TtsSetSystemMode(int32_t inst, int32_t flags) { return call("TtsSetSystemMode", inst, flags); }
 int32_t TtsSpeakText(int32_t inst, int32_t device, const void* text, int32_t length, int32_t textMode,
@@ -311,13 +492,27 @@ int32_t TtsUninitialize(int32_t inst) {
     return rc ? rc : -12;
 }
 int32_t TtsUnloadAllUsrDict(int32_t inst) { return call("TtsUnloadAllUsrDict", inst); }
-int32_t TtsUnloadUsrDict(int32_t inst, int32_t dict) { return call("TtsUnloadUsrDict", inst, dict); }
+int32_t TtsUnloadUsrDict(int32_t inst, int32_t dict) {
+    int32_t rc = call("TtsUnloadUsrDict", inst, dict);
+    std::lock_guard<std::mutex> g(g_lock);
+    g_loaded.erase(dict);
+    return rc;
+}
 int32_t TtsUpdateUsrDictEntry(int32_t inst, int32_t dict, int32_t index, const char* word, const char* trans) {
     return call("TtsUpdateUsrDictEntry", inst, dict, index, word, trans);
 }
 int32_t TtsGenPhonString(int32_t inst, const void* text, int32_t length, int32_t flags, void* out, int32_t kind,
                          int32_t* size) {
-    return call("TtsGenPhonString", inst, text, length, flags, out, kind, static_cast<void*>(size));
+    int32_t rc = call("TtsGenPhonString", inst, static_cast<const char*>(text), length, flags, out, kind,
+                      static_cast<void*>(size));
+    if (rc != 0) return rc;
+    if (!text || !out || !size || *size <= 0) return -39;
+    const auto* t = static_cast<const char*>(text);
+    std::string units = transcribe(std::string(t, length > 0 ? strnlen(t, static_cast<size_t>(length)) : strlen(t)));
+    if (static_cast<int64_t>(units.size()) + 1 > *size) return -4;
+    std::memcpy(out, units.c_str(), units.size() + 1);
+    *size = static_cast<int32_t>(units.size());
+    return 0;
 }
 int32_t TtsGetCurrentCtxModeInfo(int32_t inst, TtsCtxModeEntry* entry) {
     return call("TtsGetCurrentCtxModeInfo", inst, static_cast<void*>(entry));
@@ -399,16 +594,8 @@ int32_t TtsGetMrkRecords(int32_t inst, void* block, int32_t* count, int32_t* tot
 }
 int32_t TtsConvString(int32_t inst, TtsConvRequest* request, int32_t mode) {
     int32_t rc = call("TtsConvString", inst, static_cast<void*>(request), mode);
-    if (rc != 0 || !request || mode != -777) return rc;
-    // An HTP symbol becomes one code point per character, from U+0250 on.
-    const auto* htp = static_cast<const char*>(request->field[1].ptr);
-    const int32_t htpLength = request->field[6].value;
-    if (!htp || !request->field[0].ptr || htpLength > 2048) return -39;
-    auto* out = static_cast<char16_t*>(request->field[0].ptr);
-    for (int32_t i = 0; i < htpLength; ++i)
-        out[i] = static_cast<char16_t>(0x250 + (static_cast<unsigned char>(htp[i]) & 0x3F));
-    request->field[5].value = htpLength;
-    return 0;
+    if (rc != 0 || !request) return rc ? rc : -39;
+    return convert(request, mode);
 }
 
 // ---- moveable memory and the window layer -------------------------------
@@ -429,7 +616,9 @@ VC_EXPORT void FakeMgrReset() {
     g_engines = standardScene();
     g_currentEngine = g_currentVoice = 1;
     g_dictionary.clear();
+    g_loaded.clear();
     g_voiceMode = kDefaultVoiceMode;
+    std::copy(std::begin(kSpeechDefaults), std::end(kSpeechDefaults), g_speech);
     g_log.clear();
     g_failures.clear();
     g_reportEngines = g_reportVoices = -1;
@@ -441,6 +630,7 @@ VC_EXPORT void FakeMgrReset() {
 }
 VC_EXPORT void FakeMgrSetPcmPerChar(int32_t bytes) { fakesynth::setPcmPerChar(bytes); }
 VC_EXPORT int32_t FakeMgrPcm(uint8_t* out, int32_t capacity) { return fakesynth::pcm(out, capacity); }
+VC_EXPORT int32_t FakeMgrText(char* out, int32_t capacity) { return fakesynth::text(out, capacity); }
 VC_EXPORT void FakeMgrScriptMarkers(const int32_t* fields, int32_t records, int32_t reported, int32_t result,
                                     int32_t pending) {
     fakesynth::scriptBlock(fields, records, reported, result, pending != 0);

@@ -249,4 +249,15 @@ int32_t pcm(uint8_t* out, int32_t capacity) {
     return static_cast<int32_t>(g_pcm.size());
 }
 
+int32_t text(char* out, int32_t capacity) {
+    std::lock_guard<std::mutex> g(g_m);
+    std::string all;
+    for (const Unit& u : g_units) all += u.text;
+    if (out && capacity > 0) {
+        const size_t n = std::min(all.size(), static_cast<size_t>(capacity));
+        std::memcpy(out, all.data(), n);
+    }
+    return static_cast<int32_t>(all.size());
+}
+
 }  // namespace fakesynth

@@ -17,5 +17,7 @@ int32_t getMrkRecords(void* block, int32_t* count, int32_t* total);
 void scriptBlock(const int32_t* fields, int32_t records, int32_t reported, int32_t result, bool pending);
 // All PCM the utterance's text makes; its length.
 int32_t pcm(uint8_t* out, int32_t capacity);
+// The utterance's text as it was given (every piece, in order); its length.
+int32_t text(char* out, int32_t capacity);
 
 }  // namespace fakesynth

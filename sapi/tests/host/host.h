@@ -39,6 +39,7 @@ public:
     WindowPump& operator=(const WindowPump&) = delete;
 
     const plat::WindowApi* api() const { return api_; }
+    plat::ModuleHandle library() const { return lib_; }
     // Handles the sends waiting for the calling thread and dispatches its
     // posted messages; the number dispatched.
     int pump();
