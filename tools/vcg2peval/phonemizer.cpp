@@ -30,6 +30,10 @@ std::string ToUtf8(const std::string& internalWord) {
     std::string latin(internalWord.size() + 1, '\0');
     lce::Cp437ToAnsiStr(internalWord.c_str(), latin.data());
     latin.resize(internalWord.size());
+    return Latin1ToUtf8(latin);
+}
+
+std::string Latin1ToUtf8(const std::string& latin) {
     std::string out;
     for (char ch : latin) {
         const uint8_t c = uint8_t(ch);

@@ -12,5 +12,7 @@ bool PhonemizerStart(const char* voice);
 bool Phonemize(const std::string& utf8, std::string* ipa);
 // A word in internal codes (code page 437) as UTF-8.
 std::string ToUtf8(const std::string& internalWord);
+// ISO-8859-1 text as UTF-8.
+std::string Latin1ToUtf8(const std::string& latin);
 
 }  // namespace vcg2peval

@@ -4,7 +4,8 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <map>
+
+#include "phonemizer.h"
 
 namespace vclexgen {
 namespace {
@@ -13,8 +14,6 @@ const LexLanguage kLexLanguages[] = {
     // Module B's codes: the affricates c G T D, L for gli, 0xA4 for gn, a
     // long consonant written twice across the syllable mark.
     {"ITI",
-     2,
-     "member ITI 2",
      {"a", "e", "E", "i", "o", "O", "u"},
      {{"t&S", "c"}, {"d&Z", "G"}, {"t&s", "T"}, {"d&z", "D"}, {"l~", "L"}, {"n~", "\xA4"},
       {"a", "a"},   {"e", "e"},   {"E", "E"},   {"i", "i"},   {"o", "o"},   {"O", "O"},
@@ -61,18 +60,7 @@ const LexLanguage* FindLexLanguage(const std::string& code) {
 }
 
 std::string KeyOf(const std::string& line, bool latin1) {
-    if (!latin1) return vcg2peval::InternalText(line);
-    std::string utf8;
-    for (char ch : line) {
-        const uint8_t c = uint8_t(ch);
-        if (c < 0x80) {
-            utf8 += ch;
-        } else {
-            utf8 += char(0xC0 | (c >> 6));
-            utf8 += char(0x80 | (c & 0x3F));
-        }
-    }
-    return vcg2peval::InternalText(utf8);
+    return vcg2peval::InternalText(latin1 ? vcg2peval::Latin1ToUtf8(line) : line);
 }
 
 bool IpaPhones(const vcg2peval::Language& lang, const LexLanguage& lex, const std::string& ipa,

@@ -14,8 +14,6 @@ namespace vclexgen {
 // What the generator knows of a language beyond the comparison tables.
 struct LexLanguage {
     const char* code;    // "ITI"
-    int member;          // lexicon member filled
-    const char* member2; // the member directive for the packer
     // H&T phones that are vowels (syllable nuclei).
     std::vector<std::string> vowels;
     // H&T phone -> the rule program's internal code (one or more bytes).

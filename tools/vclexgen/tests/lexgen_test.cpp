@@ -50,18 +50,21 @@ TEST(LexGen, KeysAreTheEnginesCodesAndTheAlphabetTakesTheCommonestLetters) {
     EXPECT_EQ(vclexgen::Escape("a\\b\x85"), "a\\x5Cb\\x85");
 }
 
-// The entries the build wrote after the hand-written ones.
+// The entries the build wrote after the hand-written ones, of both
+// lexicons.
 std::vector<std::pair<std::string, std::string>> generatedEntries() {
-    std::ifstream in(std::string(LEXGEN_DIR) + "/ITI_lex02.vcl");
     std::vector<std::pair<std::string, std::string>> out;
-    for (std::string line; std::getline(in, line);) {
-        const size_t tab = line.find('\t');
-        if (tab == std::string::npos) continue;
-        const std::string key = vclexpack::unescape(line.substr(0, tab));
-        const std::string field = vclexpack::unescape(line.substr(tab + 1));
-        // The hand entries carry a part of speech; generated ones do not.
-        if (field.find('\t') != std::string::npos) continue;
-        out.emplace_back(key, field);
+    for (const char* file : {"/ITI_lex02.vcl", "/ITI_lex10.vcl"}) {
+        std::ifstream in(std::string(LEXGEN_DIR) + file);
+        for (std::string line; std::getline(in, line);) {
+            const size_t tab = line.find('\t');
+            if (tab == std::string::npos) continue;
+            const std::string key = vclexpack::unescape(line.substr(0, tab));
+            const std::string field = vclexpack::unescape(line.substr(tab + 1));
+            // The hand entries carry a part of speech; generated ones do not.
+            if (field.find('\t') != std::string::npos) continue;
+            out.emplace_back(key, field);
+        }
     }
     return out;
 }
@@ -97,7 +100,7 @@ TEST(LexGen, WordsTheRulesGetWrongComeFromTheLexiconThroughTheModulesProgram) {
     const vcg2peval::Language& lang = *vcg2peval::FindLanguage("ITI");
     // Both programs are not loaded at once: the rule program is global.
     std::vector<std::string> full, alone;
-    const size_t step = std::max<size_t>(entries.size() / 40, 1);
+    const size_t step = std::max<size_t>(entries.size() / 60, 1);
     {
         vcg2peval::RulesOnly program("ITI", dir, true);
         ASSERT_TRUE(program.ready()) << program.report();
