@@ -6,6 +6,8 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -45,6 +47,12 @@ lcetest::TestDict& world() {
     return *dict;
 }
 
+// Out of line: inlined into the destructors below, the call makes GCC 12
+// warn falsely about the copy of the handle into the request.
+[[gnu::noinline]] void uninitialize(TtsClient& client, vcrpc::ContextHandle* handle) {
+    client.call<TtsServUninitialize>(handle);
+}
+
 // A client with an instance on English.
 struct Speaker {
     std::unique_ptr<TtsClient> client;
@@ -60,7 +68,7 @@ struct Speaker {
              client->call<TtsServSelectEngine>(id, 1, 0).value == 0;
     }
     ~Speaker() {
-        if (!handle.null()) client->call<TtsServUninitialize>(&handle);
+        if (!handle.null()) uninitialize(*client, &handle);
     }
     // The first chunk of a generation: its byte count, or -1.
     int32_t firstChunk(TtsPcmChunk* chunk) {
@@ -102,10 +110,15 @@ void BM_FirstPcmWarm(benchmark::State& state) {
 BENCHMARK(BM_FirstPcmWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // From starting the server process to the first chunk: the client binds,
-// initialises and selects English, then asks for speech.
+// initialises and selects English, then asks for speech. The counters split
+// the time: until the server publishes its binding, until the instance has
+// its engine, until the first chunk.
 void BM_FirstPcmCold(benchmark::State& state) {
     lcetest::TestDict& dict = world();
     int round = 0;
+    double published = 0, selected = 0, spoken = 0;
+    using Clock = std::chrono::steady_clock;
+    auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
     for (auto _ : state) {
         // Each server gets a runtime folder of its own, so that none meets
         // the published names of the one before.
@@ -114,20 +127,32 @@ void BM_FirstPcmCold(benchmark::State& state) {
         std::filesystem::create_directories(runtime);
         setenv("VC_RUNTIME_DIR", runtime.c_str(), 1);
         state.ResumeTiming();
+        const Clock::time_point start = Clock::now();
         svrtest::Child server({svrtest::serverPath(), "--foreground"});
         {
-            Speaker speaker(publishedBinding());
+            const std::string binding = publishedBinding();
+            const Clock::time_point bound = Clock::now();
+            Speaker speaker(binding);
+            const Clock::time_point ready = Clock::now();
             auto chunk = std::make_unique<TtsPcmChunk>();
             if (!speaker.ok || speaker.firstChunk(chunk.get()) <= 0) {
                 state.SkipWithError("no PCM");
                 break;
             }
+            const Clock::time_point first = Clock::now();
             state.PauseTiming();
+            published += ms(bound - start);
+            selected += ms(ready - bound);
+            spoken += ms(first - ready);
             speaker.stop();
         }
         state.ResumeTiming();
     }
     setenv("VC_RUNTIME_DIR", dict.env.runtime().c_str(), 1);
+    const double n = double(std::max<int64_t>(state.iterations(), 1));
+    state.counters["published_ms"] = published / n;
+    state.counters["engine_ready_ms"] = selected / n;
+    state.counters["first_chunk_ms"] = spoken / n;
 }
 BENCHMARK(BM_FirstPcmCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
