@@ -135,6 +135,7 @@ int32_t CClientInst::TtsInstAppendText(const char* text, int32_t length) {
 }
 
 int32_t CClientInst::TtsInstEndSpeak() {
+    CMarkerHold hold(*this);
     std::lock_guard<std::mutex> g(m_appendSection);
     m_text.reset();
     m_markers.reset();
@@ -143,6 +144,7 @@ int32_t CClientInst::TtsInstEndSpeak() {
 }
 
 int32_t CClientInst::TtsInstExitGenBuf() {
+    CMarkerHold hold(*this);
     {
         std::lock_guard<std::mutex> g(m_appendSection);
         m_markers.reset();

@@ -68,10 +68,39 @@ ICallClient& CurrentCallClient() {
     return t_client ? *t_client : none;
 }
 
+// ---- the marker lock ----
+
+CClientInst::CMarkerHold::CMarkerHold(CClientInst& inst) : m_inst(inst) {
+    if (inst.m_markerOwner.load() == std::this_thread::get_id()) return;
+    inst.m_markerLock.lock();
+    inst.m_markerOwner.store(std::this_thread::get_id());
+    m_took = true;
+}
+
+CClientInst::CMarkerHold::~CMarkerHold() {
+    if (!m_took) return;
+    m_inst.m_markerOwner.store(std::thread::id{});
+    m_inst.m_markerLock.unlock();
+}
+
+CClientInst::CMarkerRelease::CMarkerRelease(CClientInst& inst) : m_inst(inst) {
+    if (inst.m_markerOwner.load() != std::this_thread::get_id()) return;
+    inst.m_markerOwner.store(std::thread::id{});
+    inst.m_markerLock.unlock();
+    m_released = true;
+}
+
+CClientInst::CMarkerRelease::~CMarkerRelease() {
+    if (!m_released) return;
+    m_inst.m_markerLock.lock();
+    m_inst.m_markerOwner.store(std::this_thread::get_id());
+}
+
 // ---- wire records ----
 
 void CClientInst::ConvertChunkRecord(TtsServMrkRecord* out, int32_t index, int32_t divisor) {
     if (!out) return;
+    CMarkerHold hold(*this);
     *out = TtsServMrkRecord{};
     if (index == 0) fetchChunk(m_synth, m_markers.get());
     if (!m_synth.chunk || index < 0 || index >= m_synth.chunkCount) return;
@@ -118,6 +147,7 @@ void CClientInst::ConvertChunkRecord(TtsServMrkRecord* out, int32_t index, int32
 
 void CClientInst::ConvertPlayerRecord(TtsServMrkRecord* out, int32_t index) {
     if (!out) return;
+    CMarkerHold hold(*this);
     *out = TtsServMrkRecord{};
     if (index == 0) fetchChunk(m_synth, m_markers.get());
     if (!m_synth.chunk || index < 0 || index >= m_synth.chunkCount) return;
@@ -142,6 +172,7 @@ void CClientInst::ConvertPlayerRecord(TtsServMrkRecord* out, int32_t index) {
 
 void CClientInst::ConvertPendingRecord(TtsServMrkRecord* out, int32_t index) {
     if (!out) return;
+    CMarkerHold hold(*this);
     *out = TtsServMrkRecord{4096, 0, 0, 0, 0, 0, 0};
     if (index < 0 || index >= m_synth.pendingCount) return;
     const lce::TtsMrkRecord& r = m_synth.pending[static_cast<size_t>(index)];
@@ -160,6 +191,7 @@ void CClientInst::ConvertPendingRecord(TtsServMrkRecord* out, int32_t index) {
 }
 
 int32_t CClientInst::TakePendingRecords(TtsServMrkRecord* out, int32_t capacity, int32_t* pcmBase) {
+    CMarkerHold hold(*this);
     const int32_t n = m_synth.pendingCount;
     if (n <= 0) return kNoPending;
     for (int32_t i = 0; out && i < std::min(n, capacity); ++i) ConvertPendingRecord(out + i, i);
@@ -192,10 +224,11 @@ void CClientInst::clearRequests() {
 }
 
 int32_t CClientInst::placeBreak(int32_t breakType, int32_t unitKind, int32_t count) {
+    CMarkerHold hold(*this);
     if (!m_markers) return kErrBadArg;
-    ICallClient& client = CurrentCallClient();
-    const int32_t play = client.GetPlayPos();
+    const int32_t play = callClient([](ICallClient& c) { return c.GetPlayPos(); });
     if (play < 0) return kErrBadState;
+    if (!m_markers) return kErrBadArg;  // the utterance ended during the callback
     const bool stop = breakType == 1;
     TraceOutput(stop ? "StopSpeechEx-Before SetBreakPos" : "PauseSpeechEx-Before SetBreakPos", kTraceDebug, m_id);
     int32_t position = -1;
@@ -219,11 +252,12 @@ int32_t CClientInst::placeBreak(int32_t breakType, int32_t unitKind, int32_t cou
     }
     pending = CBreakRequest{};
     m_markers->ClearBreakPos();
-    const int32_t handed = client.SetBreakPos(breakType, position);
+    const int32_t handed = callClient([&](ICallClient& c) { return c.SetBreakPos(breakType, position); });
     return handed < 0 ? handed : 0;
 }
 
 void CClientInst::retryBreak(int32_t when) {
+    CMarkerHold hold(*this);
     CBreakRequest& b = m_synth.breakRequest;
     if (b.type == 0) return;
     const bool unitOrMark = b.unitKind == kUnitKindSentence || b.unitKind == kUnitKindBookmark;
@@ -248,6 +282,7 @@ int32_t CClientInst::PauseSpeechEx(int32_t unitKind, int32_t count) {
 }
 
 int32_t CClientInst::TtsInstResumeSpeech() {
+    CMarkerHold hold(*this);
     if (m_markers) m_markers->ClearBreakPos();
     return 0;
 }
@@ -256,6 +291,7 @@ int32_t CClientInst::TtsInstResumeSpeech() {
 
 int32_t CClientInst::ResumeSpeechEx(int32_t type, int32_t unitKind, int32_t count) {
     CTraceScope scope("CClientInst::ResumeSpeechEx", m_id);
+    CMarkerHold hold(*this);
     CResumeRequest& q = m_synth.resume;
     q.jump = 0;
     q.type = type;
@@ -268,11 +304,13 @@ int32_t CClientInst::ResumeSpeechEx(int32_t type, int32_t unitKind, int32_t coun
         recordError(kErrBadState, kErrModuleInstance);
         return kErrBadState;
     }
-    ICallClient& client = CurrentCallClient();
-    const int32_t play = client.GetPlayPos();
+    const int32_t play = callClient([](ICallClient& c) { return c.GetPlayPos(); });
     if (play < 0) return kErrBadState;
-    if (type == 1)
+    if (type == 1) {
+        // The loop holds the lock for a whole chunk.
+        CMarkerRelease released(*this);
         while (m_generating) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     q.unitKind = unitKind;
     q.count = count;
     if (!m_markers || !m_text) return kErrBadArg;
@@ -412,16 +450,19 @@ int32_t CClientInst::ResumeSpeechEx(int32_t type, int32_t unitKind, int32_t coun
     }
     if (outcome == kRunOut) {
         // The generation goes on at the play position.
-        if (client.StopOutput(m_device) < 0) return kErrBadArg;
+        if (callClient([&](ICallClient& c) { return c.StopOutput(m_device); }) < 0) return kErrBadArg;
         q.target = m_synth.resumeUnit;
         q.pending = true;
         target = q.target;
     }
-    if (const int32_t r = client.StopOutput(m_device); r < 0) return outcome == kRunOut ? kErrBadArg : r;
+    if (const int32_t r = callClient([&](ICallClient& c) { return c.StopOutput(m_device); }); r < 0)
+        return outcome == kRunOut ? kErrBadArg : r;
+    if (!m_markers) return kErrBadArg;  // the utterance ended during the callback
     m_markers->ClearBreakPos();
     TtsNotifyTable window{}, callback{};
     GetNotifyTables(&window, &callback);
-    if (const int32_t r = client.Notify(window, callback, 15, 7012, 0, 0); r < 0) return r;
+    if (const int32_t r = callClient([&](ICallClient& c) { return c.Notify(window, callback, 15, 7012, 0, 0); }); r < 0)
+        return r;
     q.pending = true;
     q.unitKind = unitKind;
     q.target = target;
@@ -431,6 +472,7 @@ int32_t CClientInst::ResumeSpeechEx(int32_t type, int32_t unitKind, int32_t coun
 }
 
 int32_t CClientInst::IsJumpControlOn() {
+    CMarkerHold hold(*this);
     if (!m_synth.resume.pending) return 1;
     if (!m_text) {
         recordError(kErrInternal, kErrModuleInstance);

@@ -68,6 +68,7 @@ int32_t CClientInst::GenPhonUnit(char* out, int32_t* written, int32_t* remaining
 
 int32_t CClientInst::PrepareSpeakPhonString(int32_t device, int32_t textType, int32_t length, const char* text) {
     CTraceScope scope("CClientInst::PrepareSpeakPhonString", m_id);
+    CMarkerHold hold(*this);
     if (m_status.GetStatus() != M_SYSTEM_IDLE) return kErrBusy;
     if (!text || length < 0) return kErrBadArg;
     m_textType = textType;
@@ -99,6 +100,7 @@ int32_t CClientInst::TtsInstSpeakPhonString() {
 
 int32_t CClientInst::GenPhonPcm(const char* text) {
     CTraceScope scope("CClientInst::GenPhonPcm", m_id);
+    CMarkerHold hold(*this);
     if (!text || !m_core || !m_markers || m_synth.phonReadPos >= m_synth.phonLength) return kErrNoText;
     if (TakeStage(2) != 0) return kErrInternal;
     const int32_t left = m_synth.phonLength - m_synth.phonReadPos;
@@ -126,6 +128,7 @@ int32_t CClientInst::GenPhonPcm(const char* text) {
 }
 
 int32_t CClientInst::TtsInstGetPhonPcmData(int32_t wanted, int16_t* buffer) {
+    CMarkerHold hold(*this);
     if (!buffer || !m_core || !m_markers) return kErrInternal;
     wanted = std::max(wanted, 0);
     int32_t planned = 0;

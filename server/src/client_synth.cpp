@@ -220,6 +220,7 @@ int32_t CClientInst::passOver() {
 int32_t CClientInst::TtsInstGenPcmBuf(int32_t, int32_t, int32_t wanted, int16_t* buffer, int32_t* unitLength,
                                       int32_t resumeKind) {
     CTraceScope scope("CClientInst::TtsInstGenPcmBuf", m_id);
+    CMarkerHold hold(*this);
     m_synth.stopRequested = false;
     m_synth.lastMrkBlock = false;
     m_synth.unitSamples = 0;
@@ -257,6 +258,7 @@ int32_t CClientInst::TtsInstGenPcmBuf(int32_t, int32_t, int32_t wanted, int16_t*
     if (fill > 0) return pause(fill);
     m_synth.mrkPcmBase = m_markers->GetUnitPcmStart();
     retryBreak(0);
+    if (!m_markers) return kErrInternal;  // the utterance ended during a callback
     if (fill == 0 || fill == kMrkNoMore) {
         fill = m_markers->FillPause(m_freq, m_synth.unitSamples, wanted, &planned, buffer);
         if (fill > 0) return pause(fill);
@@ -279,12 +281,13 @@ int32_t CClientInst::TtsInstGenPcmBuf(int32_t, int32_t, int32_t wanted, int16_t*
 int32_t CClientInst::notifyEndOfText() {
     TtsNotifyTable window{}, callback{};
     GetNotifyTables(&window, &callback);
-    const int32_t r = CurrentCallClient().Notify(window, callback, 1, 7000, 2, 0);
+    const int32_t r = callClient([&](ICallClient& c) { return c.Notify(window, callback, 1, 7000, 2, 0); });
     return r < 0 ? r : kEndOfData;
 }
 
 int32_t CClientInst::TtsInstGenNextPcmBuf(int32_t wanted, int16_t* buffer, int32_t* value, int32_t* lastChunk) {
     CTraceScope scope("CClientInst::TtsInstGenNextPcmBuf", m_id);
+    CMarkerHold hold(*this);
     if (value) *value = 0;
     if (lastChunk) *lastChunk = 0;
     if (!m_core || !m_text || !m_markers || !buffer) return kErrInternal;
@@ -334,6 +337,7 @@ int32_t CClientInst::TtsInstGenNextPcmBuf(int32_t wanted, int16_t* buffer, int32
         return fill;
     }
     retryBreak(2);
+    if (!m_markers) return kErrInternal;
     if (const int32_t fill = m_markers->FillPause(m_freq, m_synth.unitSamples, wanted, &planned, buffer); fill > 0) {
         m_synth.unitSamples += fill;
         return fill;
@@ -352,6 +356,7 @@ int32_t CClientInst::TtsInstGenNextPcmBuf(int32_t wanted, int16_t* buffer, int32
 
 int32_t CClientInst::TtsInstSetSpeakInput(int32_t device, const char* text, int32_t length, int32_t textType) {
     CTraceScope scope("CClientInst::TtsInstSetSpeakInput", m_id);
+    CMarkerHold hold(*this);
     m_textType = textType;
     m_device = device;
     if (const int32_t r = TtsInstInitSpeak(text, length); r != 0) return r;
@@ -368,6 +373,7 @@ int32_t CClientInst::TtsInstSetSpeakInput(int32_t device, const char* text, int3
 int32_t CClientInst::TtsInstGetPcmData(int32_t wanted, int16_t* elements, int32_t* count, int32_t width,
                                        int32_t type) {
     CTraceScope scope("CClientInst::TtsInstGetPcmData", m_id);
+    CMarkerHold hold(*this);
     if (count) *count = 0;
     if (!elements) return kErrInternal;
     m_synth.breakRequest.type = 0;
@@ -395,6 +401,7 @@ int32_t CClientInst::TtsInstGetPcmData(int32_t wanted, int16_t* elements, int32_
 int32_t CClientInst::TtsInstGetNextPcmData(int32_t wanted, int16_t* elements, int32_t* count, int32_t* lastChunk,
                                            int32_t width, int32_t type) {
     CTraceScope scope("CClientInst::TtsInstGetNextPcmData", m_id);
+    CMarkerHold hold(*this);
     if (count) *count = 0;
     if (lastChunk) *lastChunk = 0;
     if (!elements) return kErrInternal;
@@ -420,6 +427,7 @@ int32_t CClientInst::TtsInstGetNextPcmData(int32_t wanted, int16_t* elements, in
 int32_t CClientInst::GetSampleFormat() { return m_synth.sampleFormat; }
 
 void CClientInst::genBufCleanUp() {
+    CMarkerHold hold(*this);
     {
         std::lock_guard<std::mutex> g(m_appendSection);
         m_markers.reset();
@@ -431,6 +439,7 @@ int32_t CClientInst::TtsGenPcmBuf(const char* text, int32_t length, int32_t form
                                   int32_t capacity, uint8_t* bytes, int32_t* outLength, int32_t* textPos,
                                   int32_t* lastChunk) {
     CTraceScope scope("CClientInst::TtsGenPcmBuf", m_id);
+    CMarkerHold hold(*this);
     if (outLength) *outLength = 0;
     if (format < 0 || format > 5 || capacity < 0 || !bytes) {
         recordError(kErrBadArg, kErrModuleBuffers);
@@ -484,6 +493,7 @@ int32_t CClientInst::TtsGenPcmBuf(const char* text, int32_t length, int32_t form
 int32_t CClientInst::TtsGenNextPcmBuf(int32_t capacity, uint8_t* bytes, int32_t format, int32_t* outLength,
                                       int32_t* lastChunk) {
     CTraceScope scope("CClientInst::TtsGenNextPcmBuf", m_id);
+    CMarkerHold hold(*this);
     if (outLength) *outLength = 0;
     m_status.SetStatus(PcmGenEventReset() ? M_SYSTEM_GENERATE : M_SYSTEM_GENBUF);
     if (lastChunk) *lastChunk = 0;

@@ -232,7 +232,13 @@ int32_t CMarkerListBase::SetBreakPos(int32_t breakKind, int32_t unitKind, int32_
         return 0;
     }
     if (unitKind == 2) {
+        // The loop sets the cursor back to each new unit it opens, while the
+        // word being played often lies in an older one; searching the newest
+        // unit would keep a request for a later word pending for good.
         CMarkerNode* node = m_cursor;
+        while (node && node->older && node->pcmStart > playPos) node = node->older;
+        while (node && node->newer && node->pcmEnd <= playPos && node->newer->pcmStart <= playPos)
+            node = node->newer;
         if (!node) return kMrkNotYet;
         const int32_t n = node->Count();
         auto isWord = [&](int32_t i) { return node->items[static_cast<size_t>(i)].type == lce::kMrkWord; };
@@ -249,6 +255,7 @@ int32_t CMarkerListBase::SetBreakPos(int32_t breakKind, int32_t unitKind, int32_
             }
             int32_t after = 0;
             for (int32_t i = node->wordIndex + 1; i < n; ++i) after += isWord(i) ? 1 : 0;
+
             if (after == count) return kMrkNotYet;
             if (after < count) return kMrkNoPosition;
         }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -346,6 +347,82 @@ TEST_F(LoopTest, AStopForALaterSentenceWaitsUntilItIsGenerated) {
     EXPECT_EQ(client.breaks[0][0], 1);
     EXPECT_EQ(client.breaks[0][1], inst->MarkerList()->Head()->pcmEnd);
     EXPECT_EQ(inst->BreakRequest().type, 0);
+}
+
+// Units "One two three. " (words of 100 samples, bytes 0..600) and "Four
+// five. " (bytes 600..1000), each one chunk; the first is generated and the
+// client plays it. A stop after a later word is handed over as soon as that
+// word is generated, also when the loop has moved on to the next unit.
+TEST_F(LoopTest, AStopAfterALaterWordIsHandedOverOnceThatWordIsGenerated) {
+    const struct {
+        int32_t play, count;
+        bool atOnce;     // placed by the request itself
+        int32_t result;  // of the request
+        int32_t position;
+    } rows[] = {
+        {2 * 50, 1, true, 0, 2 * 200},    // in "one": the end of "two"
+        {2 * 150, 1, false, 0, 2 * 300},  // in "two": "three" ends the unit, placed at the next one
+        {2 * 50, 2, false, 0, 2 * 300},   // in "one": two words on
+        {2 * 50, 0, true, 0, 2 * 100},    // the start of the next word
+        {2 * 250, 1, false, -14, -1},     // in "three": no word follows in its unit
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.play) + "/" + std::to_string(row.count));
+        fake.control.reset();
+        text.clear();
+        client.calls.clear();
+        client.breaks.clear();
+        unit("One two three. ", std::vector<int16_t>(300, 5),
+             {rec(1, 0, 15, 0, 300), rec(2, 0, 3, 0, 100), rec(2, 4, 3, 100, 100), rec(2, 8, 5, 200, 100)});
+        unit("Four five. ", std::vector<int16_t>(200, 5),
+             {rec(1, 0, 11, 0, 200), rec(2, 0, 4, 0, 100), rec(2, 5, 4, 100, 100)});
+        TtsPcmChunk chunk{};
+        ASSERT_EQ(inst->TtsInstSetSpeakInput(1, text.c_str(), length(), 0), 0);
+        int32_t n = 0, last = 0;
+        ASSERT_EQ(inst->TtsInstGetPcmData(4000, chunk.samples, &n, 2, 0), 300);
+        client.play = row.play;
+        EXPECT_EQ(inst->StopSpeechEx(2, row.count), row.result);
+        EXPECT_EQ(client.breaks.size(), row.atOnce ? 1u : 0u);
+        while (inst->TtsInstGetNextPcmData(4000, chunk.samples, &n, &last, 2, 0) > 0) {
+        }
+        if (row.position < 0) {
+            EXPECT_TRUE(client.breaks.empty());
+        } else {
+            ASSERT_EQ(client.breaks.size(), 1u);
+            EXPECT_EQ(client.breaks[0], (std::array<int32_t, 2>{1, row.position}));
+        }
+        EXPECT_EQ(inst->BreakRequest().type, 0);
+        inst->TtsInstEndSpeak();
+    }
+}
+
+// Stop, pause and resume requests from a second connection while the loop
+// generates: the requests stay pending (a far sentence, an absent bookmark)
+// so the loop keeps retrying them beside the other thread.
+TEST_F(LoopTest, RequestsFromAnotherConnectionMeetTheRunningLoopSafely) {
+    for (int i = 0; i < 60; ++i)
+        unit("Word word. ", std::vector<int16_t>(300, 5),
+             {rec(1, 0, 11, 0, 300), rec(2, 0, 4, 0, 150), rec(2, 5, 4, 150, 150)});
+    inst->SetStatus(M_SYSTEM_SPEAK);
+    ScriptClient player;
+    std::atomic<bool> done{false};
+    size_t samples = 0;
+    std::thread loop([&] {
+        CCallClientScope scope(&player);
+        samples = speak().size();
+        done = true;
+    });
+    for (int32_t round = 0; !done; ++round) {
+        client.play = (round * 97) % 36000;
+        inst->StopSpeechEx(1, 1000);
+        inst->PauseSpeechEx(3, 7);
+        inst->TtsInstResumeSpeech();
+        inst->ResumeSpeechEx(2, 1, 0);
+    }
+    loop.join();
+    EXPECT_GT(samples, 0u);
+    inst->SetStatus(M_SYSTEM_IDLE);
+    inst->TtsInstEndSpeak();
 }
 
 // Units "First. " (0..7), "Mark. " (7..13, bookmark 42 at sample 40) and

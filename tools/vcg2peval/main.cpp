@@ -1,7 +1,5 @@
 // vcg2peval: how far a language's letter-to-sound rules alone agree with
 // the libespeak-ng phonemizer on held-out words of a word list.
-#include <espeak-ng/speak_lib.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -9,17 +7,16 @@
 #include <vector>
 
 #include "compare.h"
-#include "lce/cp437.h"
-#include "lce/ipa.h"
+#include "phonemizer.h"
 #include "rules_only.h"
 
 namespace {
 
 void usage(std::FILE* to) {
     std::fprintf(to,
-                 "usage: vcg2peval [--count N] [--show N] [--all] LANG DATADIR WORDLIST\n"
+                 "usage: vcg2peval [--count N] [--show N] [--all] [--lexicons] LANG DATADIR WORDLIST\n"
                  "  LANG is ITI or SWS; DATADIR holds the language's modulea.vcrm and\n"
-                 "  moduleb.vcrm (its lexicons are not used); WORDLIST has one word a\n"
+                 "  moduleb.vcrm (its lexicons are used with --lexicons only); WORDLIST has one word a\n"
                  "  line, in UTF-8 or ISO-8859-1. Takes N held-out words (default 500:\n"
                  "  words whose hash puts them outside the words the rules were written\n"
                  "  from; --all takes the others instead), transcribes each with the\n"
@@ -27,40 +24,11 @@ void usage(std::FILE* to) {
                  "  --show N prints the first N words that differ.\n");
 }
 
-std::string ToUtf8(const std::string& internalWord) {
-    std::string latin(internalWord.size() + 1, '\0');
-    lce::Cp437ToAnsiStr(internalWord.c_str(), latin.data());
-    latin.resize(internalWord.size());
-    std::string out;
-    for (char ch : latin) {
-        const uint8_t c = uint8_t(ch);
-        if (c < 0x80) {
-            out += ch;
-        } else {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
-bool Phonemize(const std::string& utf8, std::string* ipa) {
-    ipa->clear();
-    const void* p = utf8.c_str();
-    while (p) {
-        const char* part = espeak_TextToPhonemes(&p, espeakCHARS_UTF8, espeakPHONEMES_IPA);
-        if (!part) break;
-        if (!ipa->empty()) *ipa += ' ';
-        *ipa += part;
-    }
-    return !ipa->empty();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     int count = 500, show = 0;
-    bool all = false;
+    bool all = false, lexicons = false;
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -73,6 +41,8 @@ int main(int argc, char** argv) {
             show = std::atoi(argv[++i]);
         } else if (a == "--all") {
             all = true;
+        } else if (a == "--lexicons") {
+            lexicons = true;
         } else if (!a.empty() && a[0] != '-') {
             args.push_back(a);
         } else {
@@ -90,7 +60,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vcg2peval: no rule program for the language %s\n", code.c_str());
         return 2;
     }
-    vcg2peval::RulesOnly rules(code, args[1]);
+    vcg2peval::RulesOnly rules(code, args[1], lexicons);
     if (!rules.ready()) {
         std::fprintf(stderr, "vcg2peval: %s", rules.report().c_str());
         return 1;
@@ -107,20 +77,19 @@ int main(int argc, char** argv) {
         if (vcg2peval::UsableWord(w) && vcg2peval::HeldOut(w) != all) words.push_back(w);
     }
     const std::vector<std::string> picked = vcg2peval::Spread(words, size_t(count));
-    if (espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT) <= 0 ||
-        espeak_SetVoiceByName(lang->voice) != EE_OK) {
+    if (!vcg2peval::PhonemizerStart(lang->voice)) {
         std::fprintf(stderr, "vcg2peval: the phonemizer has no voice %s\n", lang->voice);
         return 1;
     }
     vcg2peval::Tally tally;
     for (const std::string& w : picked) {
         std::string ours, ipa;
-        const std::string utf8 = ToUtf8(w);
+        const std::string utf8 = vcg2peval::ToUtf8(w);
         if (!rules.transcribe(w, &ours)) {
             ++tally.refused;
             continue;
         }
-        if (!Phonemize(utf8, &ipa)) continue;
+        if (!vcg2peval::Phonemize(utf8, &ipa)) continue;
         const vcg2peval::Phones ref = vcg2peval::PhonesOfIpa(*lang, ipa);
         const vcg2peval::Phones got = vcg2peval::PhonesOfHtp(*lang, ours);
         const int d = tally.add(ref, got);

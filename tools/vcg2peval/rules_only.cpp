@@ -30,7 +30,7 @@ struct RulesOnly::Impl {
     std::string report;
 };
 
-RulesOnly::RulesOnly(const std::string& code, const std::string& dataDir) : impl_(new Impl) {
+RulesOnly::RulesOnly(const std::string& code, const std::string& dataDir, bool withLexicons) : impl_(new Impl) {
     Impl& m = *impl_;
     m.italian = code == "ITI";
     if (m.italian) {
@@ -46,13 +46,17 @@ RulesOnly::RulesOnly(const std::string& code, const std::string& dataDir) : impl
         return;
     }
     const std::string dir = dataDir.empty() || dataDir.back() == '/' ? dataDir : dataDir + "/";
-    for (bool a : {true, false}) {
-        const std::string name = a ? kG2pModuleAFile : kG2pModuleBFile;
-        const std::vector<uint8_t> bytes = readFile(dir + name);
-        if (bytes.empty()) m.report += dir + name + ": missing\n";
-        else m.data->loadModule(a, bytes.data(), bytes.size());
+    if (withLexicons) {
+        m.data->load(dir);
+    } else {
+        for (bool a : {true, false}) {
+            const std::string name = a ? kG2pModuleAFile : kG2pModuleBFile;
+            const std::vector<uint8_t> bytes = readFile(dir + name);
+            if (bytes.empty()) m.report += dir + name + ": missing\n";
+            else m.data->loadModule(a, bytes.data(), bytes.size());
+        }
+        m.data->finish();
     }
-    m.data->finish();
     m.report += m.data->report;
     if (!m.data->haveA || !m.data->haveB) return;
     if (m.italian) G2pItalianUse(static_cast<G2pItalianData*>(m.data.get()));

@@ -1,6 +1,6 @@
 #pragma once
-// A language's rule program alone (modules A and B from its data folder,
-// no lexicon) behind a transcription instance: one word in, its H&T
+// A language's rule program (modules A and B from its data folder, with or
+// without its lexicons) behind a transcription instance: one word in, its H&T
 // transcription out.
 #include <memory>
 #include <string>
@@ -10,8 +10,10 @@ namespace vcg2peval {
 class RulesOnly {
 public:
     // `code` is "ITI" or "SWS"; `dataDir` the folder holding modulea.vcrm
-    // and moduleb.vcrm. ready() tells whether both loaded.
-    RulesOnly(const std::string& code, const std::string& dataDir);
+    // and moduleb.vcrm. ready() tells whether both loaded. With
+    // `withLexicons` the folder's lexicons are loaded too, as the module
+    // loads them.
+    RulesOnly(const std::string& code, const std::string& dataDir, bool withLexicons = false);
     ~RulesOnly();
     bool ready() const;
     const std::string& report() const;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <semaphore>
 #include <string>
+#include <thread>
 
 #include "lce/udict_client.h"
 #include "server/call_client.h"
@@ -292,6 +293,39 @@ public:
     const std::string& PcmEventName() const { return m_pcmName; }
 
 private:
+    // The marker list and the break and resume requests are shared by the
+    // synthesis loop and a stop, pause or resume arriving on another
+    // connection. The lock is held by one thread at a time; taking it again
+    // on that thread does nothing, and every callback into the client runs
+    // with it released, so a client's answer never waits on the loop.
+    class CMarkerHold {
+    public:
+        explicit CMarkerHold(CClientInst& inst);
+        ~CMarkerHold();
+        CMarkerHold(const CMarkerHold&) = delete;
+        CMarkerHold& operator=(const CMarkerHold&) = delete;
+
+    private:
+        CClientInst& m_inst;
+        bool m_took = false;
+    };
+    class CMarkerRelease {
+    public:
+        explicit CMarkerRelease(CClientInst& inst);
+        ~CMarkerRelease();
+        CMarkerRelease(const CMarkerRelease&) = delete;
+        CMarkerRelease& operator=(const CMarkerRelease&) = delete;
+
+    private:
+        CClientInst& m_inst;
+        bool m_released = false;
+    };
+    template <class F>
+    int32_t callClient(F call) {
+        CMarkerRelease released(*this);
+        return call(CurrentCallClient());
+    }
+
     // The synthesis loop's helpers (client_synth.cpp, client_markers.cpp).
     int32_t readUnit();
     int32_t openUnit(bool first, const char* traceText);
@@ -370,4 +404,6 @@ private:
     std::atomic<bool> m_pcmEventReset{false};
     CSynthState m_synth;
     std::atomic<bool> m_generating{false};
+    std::mutex m_markerLock;
+    std::atomic<std::thread::id> m_markerOwner{};
 };

@@ -31,6 +31,7 @@ namespace fs = std::filesystem;
 struct Seen {
     std::atomic<int32_t> stop{0}, pause{0}, resume{0}, playPos{0}, breakPos{0};
     std::atomic<int32_t> lastBreak{-1};
+    std::atomic<int32_t> play{0};  // what the play-position callback answers
     std::mutex lock;
     std::string writtenPath;
     std::vector<uint8_t> written;
@@ -75,7 +76,10 @@ protected:
         c->onCallback<TtsCliStopOutput>([this](vcrpc::CallContext&, int32_t, int32_t) { return ++seen.stop, 0; });
         c->onCallback<TtsCliPauseOutput>([this](vcrpc::CallContext&, int32_t, int32_t) { return ++seen.pause, 0; });
         c->onCallback<TtsCliResumeOutput>([this](vcrpc::CallContext&, int32_t, int32_t) { return ++seen.resume, 0; });
-        c->onCallback<TtsCliGetPlayPos>([this](vcrpc::CallContext&, int32_t) { return ++seen.playPos, 0; });
+        c->onCallback<TtsCliGetPlayPos>([this](vcrpc::CallContext&, int32_t) {
+            ++seen.playPos;
+            return seen.play.load();
+        });
         c->onCallback<TtsCliSetBreakPos>([this](vcrpc::CallContext&, int32_t, int32_t type, int32_t) {
             ++seen.breakPos;
             seen.lastBreak = type;
@@ -306,6 +310,33 @@ TEST_F(GenProcedures, PauseResumeAndStopReachTheClientsCallbacks) {
     c->call<TtsServSetStopEvent>(id);
     EXPECT_EQ(status(), M_SYSTEM_IDLE);
     EXPECT_EQ(c->call<TtsServStopSpeechEx>(id, 2, 1).value, -22);
+}
+
+// "Stop after the next word" while the first word plays: the word after it
+// ends its unit, so the request waits, and the next chunk's unit hands the
+// break to the player.
+TEST_F(GenProcedures, AStopAfterTheNextWordReachesThePlayerOnceThatWordIsMade) {
+    text += "Eins zwei. ";
+    const std::vector<int16_t> pcm(4000, 1000);
+    const std::vector<TtsMrkRecord> records{{1, 0, 11, 0, 4000, 0}, {2, 0, 4, 0, 2000, 0}, {2, 5, 4, 2000, 2000, 0}};
+    fake.control.addUnit("Eins zwei. ", length(), pcm.data(), 4000, records.data(), 3);
+    unit("Drei. ", 4000);
+    auto chunk = std::make_unique<TtsPcmChunk>();
+    ASSERT_EQ(c->call<TtsServSetSpeakInput>(id, text.c_str(), 1, length(), 0).value, 0);
+    int32_t n = 0, last = 0;
+    ASSERT_EQ(c->call<TtsServGetPcmData>(id, 4000, chunk.get(), &n, 2, 0).value, 4000);
+    c->call<TtsServSetStatus>(id, M_SYSTEM_SPEAK);
+
+    seen.play = 2 * 1000;  // inside "Eins"
+    EXPECT_EQ(c->call<TtsServStopSpeechEx>(id, 2, 1).value, 0);
+    EXPECT_EQ(seen.playPos, 1);
+    EXPECT_EQ(seen.breakPos, 0);
+    ASSERT_GT(c->call<TtsServGetNextPcmData>(id, 4000, chunk.get(), &n, &last, 2, 0).value, 0);
+    EXPECT_EQ(seen.playPos, 2);
+    EXPECT_EQ(seen.breakPos, 1);
+    EXPECT_EQ(seen.lastBreak, 1);
+    c->call<TtsServSetStopEvent>(id);
+    c->call<TtsServEndSpeak>(id);
 }
 
 TEST_F(GenProcedures, RemoteFilesStayInTheServersFolder) {

@@ -1,0 +1,162 @@
+#include "lexgen.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+
+#include "phonemizer.h"
+
+namespace vclexgen {
+namespace {
+
+const LexLanguage kLexLanguages[] = {
+    // Module B's codes: the affricates c G T D, L for gli, 0xA4 for gn, a
+    // long consonant written twice across the syllable mark.
+    {"ITI",
+     {"a", "e", "E", "i", "o", "O", "u"},
+     {{"t&S", "c"}, {"d&Z", "G"}, {"t&s", "T"}, {"d&z", "D"}, {"l~", "L"}, {"n~", "\xA4"},
+      {"a", "a"},   {"e", "e"},   {"E", "E"},   {"i", "i"},   {"o", "o"},   {"O", "O"},
+      {"u", "u"},   {"j", "j"},   {"w", "w"},   {"p", "p"},   {"b", "b"},   {"t", "t"},
+      {"d", "d"},   {"k", "k"},   {"g", "g"},   {"f", "f"},   {"v", "v"},   {"s", "s"},
+      {"z", "z"},   {"m", "m"},   {"n", "n"},   {"l", "l"},   {"r", "r"},   {"S", "S"}},
+     '-',
+     '\''},
+};
+
+const std::string kPrimary = "\xcb\x88";
+
+bool isVowel(const LexLanguage& lex, const std::string& phone) {
+    return std::find(lex.vowels.begin(), lex.vowels.end(), phone) != lex.vowels.end();
+}
+
+// Joins the phones of both sides of a stress mark; the stressed vowel is
+// the first vowel after it.
+bool joinAtStress(const LexLanguage& lex, vcg2peval::Phones before, const vcg2peval::Phones& after, bool marked,
+                  vcg2peval::Phones* phones, int* stressed) {
+    *stressed = -1;
+    if (marked)
+        for (size_t k = 0; k < after.size(); ++k)
+            if (isVowel(lex, after[k])) {
+                *stressed = int(before.size() + k);
+                break;
+            }
+    before.insert(before.end(), after.begin(), after.end());
+    *phones = std::move(before);
+    return std::none_of(phones->begin(), phones->end(), [](const std::string& p) { return p == "?"; });
+}
+
+bool obstruent(const std::string& p) {
+    static const char* const kObstruents[] = {"p", "b", "t", "d", "k", "g", "f", "v"};
+    return std::any_of(std::begin(kObstruents), std::end(kObstruents), [&](const char* o) { return p == o; });
+}
+
+}  // namespace
+
+const LexLanguage* FindLexLanguage(const std::string& code) {
+    for (const LexLanguage& l : kLexLanguages)
+        if (code == l.code) return &l;
+    return nullptr;
+}
+
+std::string KeyOf(const std::string& line, bool latin1) {
+    return vcg2peval::InternalText(latin1 ? vcg2peval::Latin1ToUtf8(line) : line);
+}
+
+bool IpaPhones(const vcg2peval::Language& lang, const LexLanguage& lex, const std::string& ipa,
+               vcg2peval::Phones* phones, int* stressed) {
+    const size_t at = ipa.find(kPrimary);
+    if (at == std::string::npos)
+        return joinAtStress(lex, {}, vcg2peval::PhonesOfIpa(lang, ipa), false, phones, stressed);
+    return joinAtStress(lex, vcg2peval::PhonesOfIpa(lang, ipa.substr(0, at)),
+                        vcg2peval::PhonesOfIpa(lang, ipa.substr(at + kPrimary.size())), true, phones, stressed);
+}
+
+bool HtpPhones(const vcg2peval::Language& lang, const LexLanguage& lex, const std::string& htp,
+               vcg2peval::Phones* phones, int* stressed) {
+    const size_t at = htp.find('\'');
+    if (at == std::string::npos)
+        return joinAtStress(lex, {}, vcg2peval::PhonesOfHtp(lang, htp), false, phones, stressed);
+    return joinAtStress(lex, vcg2peval::PhonesOfHtp(lang, htp.substr(0, at)),
+                        vcg2peval::PhonesOfHtp(lang, htp.substr(at + 1)), true, phones, stressed);
+}
+
+std::string InternalCodes(const LexLanguage& lex, const vcg2peval::Phones& phones, int stressed) {
+    std::vector<std::string> codes;
+    for (const std::string& p : phones) {
+        auto it = std::find_if(lex.codes.begin(), lex.codes.end(), [&](const auto& c) { return c.first == p; });
+        if (it == lex.codes.end()) return "";
+        codes.push_back(it->second);
+    }
+    // Where each syllable after the first starts: one consonant goes to the
+    // next syllable; of more, an s or an obstruent before l or r goes with
+    // it, else the cluster is split after its first consonant.
+    std::vector<bool> starts(phones.size(), false);
+    int previous = -1;
+    int stressStart = stressed < 0 ? -1 : 0;
+    for (int k = 0; k < int(phones.size()); ++k) {
+        if (!isVowel(lex, phones[size_t(k)])) continue;
+        if (previous >= 0) {
+            const int n = k - previous - 1;
+            int b = k;
+            if (n == 1) {
+                b = previous + 1;
+            } else if (n >= 2) {
+                const std::string& first = phones[size_t(previous + 1)];
+                const std::string& last = phones[size_t(k - 1)];
+                const bool liquidPair =
+                    n == 2 && obstruent(first) && (last == "l" || last == "r") && first != last;
+                b = first == "s" || liquidPair ? previous + 1 : previous + 2;
+            }
+            starts[size_t(b)] = true;
+            if (k == stressed) stressStart = b;
+        }
+        previous = k;
+    }
+    std::string out;
+    for (size_t k = 0; k < codes.size(); ++k) {
+        if (starts[k]) out += lex.syllable;
+        if (int(k) == stressStart && stressed >= 0) out += lex.stress;
+        out += codes[k];
+    }
+    return out;
+}
+
+std::string Escape(const std::string& s) {
+    std::string out;
+    for (char ch : s) {
+        const uint8_t c = uint8_t(ch);
+        if (c < 0x21 || c >= 0x7F || c == '\\') {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+size_t VowelCount(const LexLanguage& lex, const vcg2peval::Phones& phones) {
+    return size_t(std::count_if(phones.begin(), phones.end(), [&](const std::string& p) { return isVowel(lex, p); }));
+}
+
+std::string Alphabet(const std::vector<std::string>& words, const std::string& always, size_t limit, bool first) {
+    std::array<size_t, 256> count{};
+    for (const std::string& w : words)
+        for (size_t i = first ? 0 : 1; i < (first ? std::min<size_t>(1, w.size()) : w.size()); ++i)
+            ++count[uint8_t(w[i])];
+    std::string out;
+    for (char c : always)
+        if (out.find(c) == std::string::npos && out.size() < limit) out += c;
+    std::vector<int> order;
+    for (int c = 1; c < 256; ++c)
+        if (count[size_t(c)]) order.push_back(c);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return count[size_t(a)] > count[size_t(b)]; });
+    for (int c : order)
+        if (out.size() < limit && out.find(char(c)) == std::string::npos) out += char(c);
+    std::sort(out.begin(), out.end(), [](char a, char b) { return uint8_t(a) < uint8_t(b); });
+    return out;
+}
+
+}  // namespace vclexgen
