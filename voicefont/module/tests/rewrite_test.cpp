@@ -304,44 +304,46 @@ TEST(RewriteSws, EveryEngineCodeReachesAVoicePhone) {
     }
 }
 
-TEST(RewriteFrf, TheProgramWritesSynthesisStrings) {
+TEST(RewriteVoices, TheProgramsWriteSynthesisStrings) {
     struct Case {
+        const VfRewriteProgram* program;
         const char* pm;
         const char* synthesis;
     };
     const Case cases[] = {
-        {"#bO\x93-'Zur#", "#bO\x93-\"Zur#"},
-        {"#l$ 'Sj\x88~~#", "#l$*\"Sj\x88#"},               // a word's empty columns
-        {"#~'pat#", "#\"pAt#"},                            // back a as the front one
-        {"#'lWi 'smo-kiNg#", "#\"l\x81i*\"smo-king#"},
-        {"#\x83-ti-?Ar-'p\x93#", "#\x83-ti-?Ar-\"p\x93#"},  // a glottal stop stays
-        {"#'vu 've-ne?#", "\\TQ\\#\"vu*\"ve-ne#"},
-        {"#'wi, 'n\x93.#", "#\"wi%#%\"n\x93#"},
-        {"#'a-`mi#", "#\"A-mi#"},
-        {"#a\x11" "b#", "#Ab#"},
+        {&kVfFrfRewrite, "#bO\x93-'Zur#", "#bO\x93-\"Zur#"},
+        {&kVfFrfRewrite, "#l$ 'Sj\x88~~#", "#l$*\"Sj\x88#"},               // a word's empty columns
+        {&kVfFrfRewrite, "#~'pat#", "#\"pAt#"},                            // back a as the front one
+        {&kVfFrfRewrite, "#'lWi 'smo-kiNg#", "#\"l\x81i*\"smo-king#"},
+        {&kVfFrfRewrite, "#\x83-ti-?Ar-'p\x93#", "#\x83-ti-?Ar-\"p\x93#"},  // a glottal stop stays
+        {&kVfFrfRewrite, "#'vu 've-ne?#", "\\TQ\\#\"vu*\"ve-ne#"},
+        {&kVfFrfRewrite, "#'wi, 'n\x93.#", "#\"wi%#%\"n\x93#"},
+        {&kVfFrfRewrite, "#'a-`mi#", "#\"A-mi#"},
+        {&kVfFrfRewrite, "#a\x11" "b#", "#Ab#"},
+        {&kVfSpeRewrite, "#'tZi-ko 'ni-\xA4jo#", "#\"ci-ko*\"ni-\xA4o#"},  // two-byte codes get their own bytes
+        {&kVfSpeRewrite, "#'ma-Yjo 'a-xo#", "#\"ma-Yo*\"a-Xo#"},
+        {&kVfSpeRewrite, "#'ka-Ro 'ka-ro#", "#\"ka-Ro*\"ka-ro#"},
+        {&kVfSpeRewrite, "#'kwan-tos 'a-\xA4jos?#", "\\TQ\\#\"kwan-tos*\"a-\xA4os#"},
+        {&kVfSpeRewrite, "#\xBF'ko-mo?#", "\\TQ\\#\"ko-mo#"},              // both question marks: one tag
+        {&kVfSpeRewrite, "#\xBF'si#", "\\TQ\\#\"si#"},                      // the opening one alone
+        {&kVfSpeRewrite, "#\xA1'o-la!#", "#\"o-la#"},
+        {&kVfSpeRewrite, "#'si, 'no.#", "#\"si%#%\"no#"},
+        {&kVfSpeRewrite, "#a?'e-`ro#", "#a\"e-ro#"},                        // glottal stop and secondary stress go
+        {&kVfSpeRewrite, "#a\x11" "b#", "#ab#"},
+        {&kVfDubRewrite, "#'hJ, 'vr@.#", "#\"hJ%#%\"vr@#"},
+        {&kVfDubRewrite, "#G$-'?ar-z$lt?#", "\\TQ\\#g$-\"?ar-z$lt#"},       // plosive g as the fricative; glottal stop
+        {&kVfDubRewrite, "#pr\x90-'m\x90r#", "#prE-\"mEr#"},                // long E: as E
+        {&kVfDubRewrite, "#'p\x83 'b\x93 'br\x96#", "#\"pA*\"bO*\"br\x94#"},  // nasal vowels as oral ones
+        {&kVfDubRewrite, "#'b0k 'Wi 'E\x99#", "#\"b\x94k*\"wi*\"E\x94#"},
+        {&kVfDubRewrite, "#'Spa-nj$#", "#\"Spa-nj$#"},
+        {&kVfDubRewrite, "#'ta-`f$l#", "#\"ta-f$l#"},
+        {&kVfDubRewrite, "#a\x11" "b#", "#ab#"},
     };
-    for (const Case& c : cases) EXPECT_EQ(rewrite(c.pm, {}, &kVfFrfRewrite).synthesis, c.synthesis) << c.pm;
+    for (const Case& c : cases)
+        EXPECT_EQ(rewrite(c.pm, {}, c.program).synthesis, c.synthesis) << c.program->deliverable << " " << c.pm;
 }
 
-TEST(RewriteSpe, TheProgramWritesSynthesisStrings) {
-    struct Case {
-        const char* pm;
-        const char* synthesis;
-    };
-    const Case cases[] = {
-        {"#'tZi-ko 'ni-\xA4jo#", "#\"ci-ko*\"ni-\xA4o#"},  // two-byte codes get their own bytes
-        {"#'ma-Yjo 'a-xo#", "#\"ma-Yo*\"a-Xo#"},
-        {"#'ka-Ro 'ka-ro#", "#\"ka-Ro*\"ka-ro#"},
-        {"#'kwan-tos 'a-\xA4jos?#", "\\TQ\\#\"kwan-tos*\"a-\xA4os#"},
-        {"#\xBF'ko-mo?#", "\\TQ\\#\"ko-mo#"},              // both question marks: one tag
-        {"#\xBF'si#", "\\TQ\\#\"si#"},                      // the opening one alone
-        {"#\xA1'o-la!#", "#\"o-la#"},
-        {"#'si, 'no.#", "#\"si%#%\"no#"},
-        {"#a?'e-`ro#", "#a\"e-ro#"},                        // glottal stop and secondary stress go
-        {"#a\x11" "b#", "#ab#"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(rewrite(c.pm, {}, &kVfSpeRewrite).synthesis, c.synthesis) << c.pm;
-}
+
 
 // The sixth track is the caller's work column: emptied for every unit, and
 // required.
@@ -363,23 +365,6 @@ TEST(RewriteSpe, TheWorkColumnCarriesNothingToTheNextUnit) {
     VfRewriteFree(ctx);
 }
 
-TEST(RewriteDub, TheProgramWritesSynthesisStrings) {
-    struct Case {
-        const char* pm;
-        const char* synthesis;
-    };
-    const Case cases[] = {
-        {"#'hJ, 'vr@.#", "#\"hJ%#%\"vr@#"},
-        {"#G$-'?ar-z$lt?#", "\\TQ\\#g$-\"?ar-z$lt#"},       // plosive g as the fricative; glottal stop
-        {"#pr\x90-'m\x90r#", "#prE-\"mEr#"},                // long E: as E
-        {"#'p\x83 'b\x93 'br\x96#", "#\"pA*\"bO*\"br\x94#"},  // nasal vowels as oral ones
-        {"#'b0k 'Wi 'E\x99#", "#\"b\x94k*\"wi*\"E\x94#"},
-        {"#'Spa-nj$#", "#\"Spa-nj$#"},
-        {"#'ta-`f$l#", "#\"ta-f$l#"},
-        {"#a\x11" "b#", "#ab#"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(rewrite(c.pm, {}, &kVfDubRewrite).synthesis, c.synthesis) << c.pm;
-}
 
 // Every phoneme code of a language's engine (its phoneme-index table and what
 // its phonetic-input scanner writes) comes out as phones of the voice
