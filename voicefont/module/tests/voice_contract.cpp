@@ -22,7 +22,7 @@ const ContractVoice kVoices[] = {
     {"ENU", "enu11.ini", {"#h$-'lo 'wJld#", 7, 8}},       // hello world
     {"ITI", "iti11.ini", {"#'tSa-o 'mon-do#", 7, 8}},     // ciao mondo
     {"SWS", "sws11.ini", {"#'hEj 'vzL-dEn#", 5, 6}},      // hej världen
-    {"FRF", "frf11.ini", {"#b\x93-'Zur 'm\x93d#", 8, 9}},  // bonjour monde
+    {"FRF", "frf11.ini", {"#b\x93-'Zur 'm\x93" "d#", 8, 9}},  // bonjour monde
     {"SPE", "spe11.ini", {"#'o-la 'mun-do#", 6, 7}},      // hola mundo
     {"DUB", "dub11.ini", {"#hA-'lo 'we-r$lt#", 7, 8}},    // hallo wereld
 };
