@@ -27,6 +27,9 @@ struct BuiltVoice {
 inline constexpr BuiltVoice kEnuVoice{"enu", "enu11.ini", "elv_v_11.tab", "VCENU1F1", kFirstBuild};
 inline constexpr BuiltVoice kItiVoice{"iti", "iti11.ini", "crs_v_11.tab", "VCITI1F1", kSecondBuild};
 inline constexpr BuiltVoice kSwsVoice{"sws", "sws11.ini", "tyr_v_11.tab", "VCSWS1F1", kSecondBuild};
+inline constexpr BuiltVoice kFrfVoice{"frf", "frf11.ini", "aml_v_11.tab", "VCFRF1F1", kFirstBuild};
+inline constexpr BuiltVoice kSpeVoice{"spe", "spe11.ini", "nmr_v_11.tab", "VCSPE1F1", kFirstBuild};
+inline constexpr BuiltVoice kDubVoice{"dub", "dub11.ini", "wnd_v_11.tab", "VCDUB1F1", kFirstBuild};
 
 struct EnuRecordCloser {
     void operator()(DbMRecord* r) const { DbMClose(r); }

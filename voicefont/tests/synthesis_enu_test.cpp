@@ -1,6 +1,6 @@
-// Synthesis on the voices as the build makes them (American English,
-// Italian, Swedish): corpus sentences against their recordings, and sentences the
-// voice never recorded (skipped when the voices are not built).
+// Synthesis on the voices as the build makes them: corpus sentences against
+// their recordings, and sentences the voice never recorded (skipped when the
+// voices are not built).
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -255,7 +255,10 @@ TEST_P(Synthesis, NewSentencesHaveNoGapsInsideWords) {
 INSTANTIATE_TEST_SUITE_P(Voices, Synthesis,
                          ::testing::Values(VoiceCase{"Enu", vftest::kEnuVoice, "new_sentences.txt"},
                                            VoiceCase{"Iti", vftest::kItiVoice, "new_sentences_iti.txt"},
-                                           VoiceCase{"Sws", vftest::kSwsVoice, "new_sentences_sws.txt"}),
+                                           VoiceCase{"Sws", vftest::kSwsVoice, "new_sentences_sws.txt"},
+                                           VoiceCase{"Frf", vftest::kFrfVoice, "new_sentences_frf.txt"},
+                                           VoiceCase{"Spe", vftest::kSpeVoice, "new_sentences_spe.txt"},
+                                           VoiceCase{"Dub", vftest::kDubVoice, "new_sentences_dub.txt"}),
                          [](const ::testing::TestParamInfo<VoiceCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -59,6 +59,7 @@ public:
         // Source phones that begin and end in each phone, a phone of its
         // own preferred ("er" is the only way to an r-coloured vowel).
         for (const auto& [name, bytes] : v.sourcePhones) {
+            if (bytes.empty()) continue;
             const bool own = bytes.size() == 1;
             if (own || !startOf_.count(bytes.front())) startOf_[bytes.front()] = name;
             if (own || !endOf_.count(bytes.back())) endOf_[bytes.back()] = name;
@@ -92,9 +93,11 @@ public:
         if (o_.carriers && !carriers(src.get(), error)) return false;
         src.reset();
         coverage();
-        if (report_->coverage < o_.minCoverage) {
+        const double needed = std::min(o_.minCoverage, v_.minCoverage);
+        if (report_->coverage < needed) {
             *error = "the recordings cover " + std::to_string(report_->coverage) + "% of the phone pairs (" +
-                     std::to_string(o_.minCoverage) + "% needed)";
+                     std::to_string(needed) + "% needed); missing:";
+            for (size_t i = 0; i < report_->missing.size() && i < 40; ++i) *error += " [" + report_->missing[i] + "]";
             return false;
         }
         for (Utterance& u : utts_)
@@ -129,6 +132,7 @@ private:
                 lastWord = p.wordId;
             }
             const size_t n = it->second.size();
+            if (n == 0 && !u.labels.empty()) u.labels.back().end = end;
             for (size_t k = 0; k < n; ++k) {
                 Label l;
                 l.byte = it->second[k];

@@ -40,6 +40,10 @@ int onSynth(short* wav, int n, espeak_EVENT* ev) {
     return 0;
 }
 
+// Names starting with '_' are pauses, except "_!", the glottal stop before
+// a vowel-initial word, which belongs to that word.
+bool isPause(const std::string& name) { return !name.empty() && name[0] == '_' && name != "_!"; }
+
 // A phone of the transcription: its name, whether a primary stress mark
 // came before it, its word (-1 for a pause).
 struct Written {
@@ -58,7 +62,7 @@ std::vector<Written> transcribe(const std::string& text) {
         std::string tok;
         bool stress = false;
         auto flush = [&] {
-            if (!tok.empty()) out.push_back({tok, stress, tok[0] == '_' ? -1 : word});
+            if (!tok.empty()) out.push_back({tok, stress, isPause(tok) ? -1 : word});
             tok.clear();
             stress = false;
         };
@@ -145,7 +149,7 @@ private:
                 if (written[k].name.compare(0, e.name.size(), e.name) == 0) {
                     w = k + 1;
                     p.stress = p.accented = written[k].stressed ? 1 : 0;
-                    if (written[k].word >= 0 && e.name[0] != '_') {
+                    if (written[k].word >= 0 && !isPause(e.name)) {
                         p.wordId = std::to_string(written[k].word + 1);
                         p.word = "w" + p.wordId;
                     }

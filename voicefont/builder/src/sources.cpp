@@ -105,7 +105,10 @@ bool readPhones(const std::string& path, VoiceSources* v, std::string* error) {
             if (w[1].find_first_of("\"\\()'`,[]") != std::string::npos)
                 return fail(f, i, "a source phone holds none of \" \\ ( ) ' ` , [ ]", error);
             std::vector<uint8_t> out;
-            for (size_t k = 2; k < w.size(); ++k) {
+            // "-" alone: no label of its own (a transition); its time goes to
+            // the phone before it.
+            const bool none = w.size() == 3 && w[2] == "-";
+            for (size_t k = 2; k < w.size() && !none; ++k) {
                 auto it = byHtp.find(w[k]);
                 if (it == byHtp.end()) return fail(f, i, "no phone " + w[k], error);
                 out.push_back(it->second);
@@ -156,6 +159,9 @@ bool readVoice(const std::string& path, VoiceSources* v, std::string* error) {
         } else if (k == "carrier" && w.size() == 3) {
             v->carrierOpen = w[1];
             v->carrierWeak = w[2];
+        } else if (k == "coverage" && w.size() == 2) {
+            v->minCoverage = std::strtod(w[1].c_str(), nullptr);
+            ok = v->minCoverage > 0 && v->minCoverage <= 100;
         } else if (k == "database" && w.size() == 4) {
             ok = (w[2] == "S" || w[2] == "Q") && (w[3] == "statements" || w[3] == "questions" || w[3] == "carriers");
             v->databases.push_back({w[1], w[2][0], w[3]});

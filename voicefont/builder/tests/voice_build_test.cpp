@@ -1,6 +1,7 @@
 // The voice builder on a five-sentence corpus rendered by festival, and its
 // measures on signals of known pitch.
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <algorithm>
 #include <fstream>
@@ -282,6 +283,7 @@ TEST(VoiceBuild, BadSourceLineNamesFileAndLineAndLeavesNothing) {
         {"phones.txt", "phone t      t ", "phone k      t ", "phones.txt:"},
         {"voice.txt", "rate 11025", "rate fast", "voice.txt:"},
         {"voice.txt", "database stm S statements", "database ../stm S statements", "voice.txt:"},
+        {"voice.txt", "rate 11025", "rate 11025\ncoverage 0", "voice.txt:"},
         {"corpus.txt", "Yes, of course.", "Yes, 2 of course.", "corpus.txt:4:"},
     };
     for (const Case& c : cases) {
@@ -299,6 +301,28 @@ TEST(VoiceBuild, BadSourceLineNamesFileAndLineAndLeavesNothing) {
         EXPECT_TRUE(!fs::exists(env.path("out")) || fs::is_empty(env.path("out")));
         std::ofstream(file, std::ios::binary | std::ios::trunc) << good;
     }
+}
+
+// libespeak-ng's Spanish glides from one vowel to the next of a hiatus
+// through a phone of its own, which the voice labels as no phone: "río" is
+// recorded as r, i, o.
+TEST(VoiceBuild, ATransitionPhoneGivesItsTimeToThePhoneBefore) {
+    vctest::TestEnv env;
+    vctest::writeFile(env.path("corpus.txt"), "El río baja.\n");
+    voicebuild::BuildOptions o = smallBuild();
+    o.corpus = env.path("corpus.txt");
+    voicebuild::BuildReport report;
+    std::string error;
+    ASSERT_TRUE(voicebuild::BuildVoiceData(std::string(VC_SOURCE_DIR) + "/voicefont/data/spe", env.path("out"), o,
+                                           &report, &error))
+        << error;
+    std::ifstream in(env.path("out") + "/VCSPE1F1/utterances.txt", std::ios::binary);
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    std::string phones;
+    for (char c : line.substr(line.rfind('\t') + 1))
+        if (!std::strchr("\"'-*%<", c)) phones += c;
+    EXPECT_EQ(phones, "#elRioBaXa#") << line;
 }
 
 TEST(VoiceBuild, SourceThatCannotRunFailsCleanly) {

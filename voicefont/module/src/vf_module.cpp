@@ -40,6 +40,7 @@ const VfLanguage& lang() {
 struct Instance {
     int16_t first = 0, last = 0;
     char m[kCols], pm[kCols], g[kCols], pos[kCols], morph[kCols], inton[kCols];
+    char work[kCols];  // the sixth track of a six-track rewrite program
     int16_t durations[kCols];
     int16_t speaker = 1, speed = 5, pitch = 5, volume = 8, silence = 2;
     int32_t articulation = 0;
@@ -112,7 +113,9 @@ bool prepare(Instance* in) {
         c[after + 1] = 0;
     }
     ++in->last;
-    const int16_t last = VfRunRewrite(in->rewrite, in->pm, in->g, in->pos, in->morph, in->inton, in->m, &in->rewritten);
+    char* work = lang().tracks >= kVfWorkTrackPrograms ? in->work : nullptr;
+    const int16_t last =
+        VfRunRewrite(in->rewrite, in->pm, in->g, in->pos, in->morph, in->inton, in->m, &in->rewritten, work);
     in->last = last;
     if (last <= in->first) return false;
     in->rewritten += '<';
@@ -126,7 +129,7 @@ bool prepare(Instance* in) {
     VfSessionSetInput(in->session, in->synthesis);
     if (lang().markersFromTrack1) std::memcpy(in->pm + in->first - 1, in->g + in->first - 1, size_t(last - in->first + 1));
     for (char* c : cols) c[last] = 0;
-    in->last = int16_t(VfStripMarks(in->pm, in->g, in->pos, in->inton, in->m));
+    in->last = int16_t(VfStripMarks(in->pm, in->g, in->pos, in->inton, in->m, work));
     in->lastWord = 0;
     return true;
 }

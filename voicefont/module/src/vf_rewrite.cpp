@@ -45,9 +45,42 @@ bool blank(G2pRuleContext* c, int k, int16_t first, int16_t last) {
 
 bool isStressMark(uint8_t s) { return s == '"' || s == '\'' || s == '`'; }
 
-// The American English symbol properties used for the stress letters.
-bool isVowel(uint8_t s) { return (s && std::strchr("$AEIJOUY^aeiouy", s)) || s == 64 || s == 145; }
+// The symbol properties the stress letters use: the vowels of track 0 and
+// the flagged symbols of track 2.
+struct StressProps {
+    const char* vowels;
+    bool french;  // Z holds on flagged positions, the others become F
+};
+constexpr StressProps kEnuStress{"$AEIJOUY^aeiouy@\x91", false};
+constexpr StressProps kFrfStress{"ieEAaOou$^\x81\x83\x88\x93\x94\x96", true};
+
+bool isVowel(const StressProps& p, uint8_t s) { return s && std::strchr(p.vowels, s); }
 bool isFlagged(uint8_t s) { return s && std::strchr("+CMPSXcdpx", s); }
+
+bool stressLetters(G2pRuleContext* c, const StressProps& props, int16_t first, int16_t last) {
+    if (!inSpan(first, last)) return false;
+    const uint8_t kept = VfContextOf(c)->kept;
+    uint8_t *t0 = track(c, 0), *t2 = track(c, 2);
+    uint8_t letter = ' ';
+    for (int p = first; p <= last; ++p) {
+        const uint8_t s = t0[p - 1];
+        if (s == ' ' || s == '-') letter = ' ';
+        else if (s == '"') letter = 'Z';
+        else if (s == '\'') letter = 'P';
+        else if (s == '`') letter = 'S';
+        if (props.french && letter == 'Z') {
+            t2[p - 1] = 'Z';
+        } else if (isFlagged(t2[p - 1]) && kept) {
+            t2[p - 1] = letter == 'Z' ? 'Z'
+                      : letter == 'P' && !props.french ? (VfHyphenInWord(t0, first, last, int16_t(p)) ? 'S' : 'F')
+                                                       : 'F';
+        } else {
+            t2[p - 1] = letter;
+        }
+        if (isVowel(props, s)) letter = ' ';
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -108,26 +141,38 @@ bool VfHyphenInWord(const uint8_t* t0, int16_t first, int16_t last, int16_t posi
 }
 
 bool VfStressLetters(G2pRuleContext* c, int16_t* first, int16_t* last) {
+    return stressLetters(c, kEnuStress, *first, *last);
+}
+
+bool VfFrenchStressLetters(G2pRuleContext* c, int16_t* first, int16_t* last) {
+    return stressLetters(c, kFrfStress, *first, *last);
+}
+
+bool VfFillFromBefore(G2pRuleContext* c, int16_t* first, int16_t* last) {
     if (!inSpan(*first, *last)) return false;
-    const uint8_t kept = VfContextOf(c)->kept;
-    uint8_t *t0 = track(c, 0), *t2 = track(c, 2);
-    uint8_t letter = ' ';
-    for (int p = *first; p <= *last; ++p) {
-        const uint8_t s = t0[p - 1];
-        if (s == ' ' || s == '-') letter = ' ';
-        else if (s == '"') letter = 'Z';
-        else if (s == '\'') letter = 'P';
-        else if (s == '`') letter = 'S';
-        if (isFlagged(t2[p - 1]) && kept) {
-            t2[p - 1] = letter == 'Z' ? 'Z'
-                      : letter == 'P' ? (VfHyphenInWord(t0, *first, *last, int16_t(p)) ? 'S' : 'F')
-                                      : 'F';
-        } else {
-            t2[p - 1] = letter;
+    uint8_t* t = track(c, 0);
+    int p = *first;
+    while (p <= *last && t[p - 1] == kEmpty) ++p;
+    if (p > *last) return false;
+    bool filled = p > *first;
+    std::memset(t + *first - 1, t[p - 1], size_t(p - *first));
+    for (; p <= *last; ++p)
+        if (t[p - 1] == kEmpty) {
+            t[p - 1] = t[p - 2];
+            filled = true;
         }
-        if (isVowel(s)) letter = ' ';
-    }
-    return true;
+    return filled;
+}
+
+bool VfBlankToHyphen(G2pRuleContext* c, int16_t* first, int16_t* last) {
+    if (!inSpan(*first, *last)) return false;
+    bool changed = false;
+    for (uint8_t* s = track(c, 0) + *first - 1; s < track(c, 0) + *last; ++s)
+        if (*s == ' ') {
+            *s = '-';
+            changed = true;
+        }
+    return changed;
 }
 
 bool VfLex4Unpack(const uint16_t* words, uint32_t wordCount, uint32_t n, uint32_t* value) {
@@ -180,20 +225,26 @@ void VfRewriteFree(VfRewriteContext* ctx) {
 }
 
 int16_t VfRunRewrite(VfRewriteContext* ctx, char* pm, char* g, char* pos, char* morph, char* inton, char* m,
-                     std::string* out) {
+                     std::string* out, char* work) {
     if (!ctx || !pm || !g || !pos || !morph || !inton || !m || !out) return 0;
     out->clear();
-    char* columns[] = {pm, g, pos, morph, inton};
+    const G2pRuleModule& module = ctx->file->module();
+    if (module.trackCount >= kVfWorkTrackPrograms && !work) return 0;
+    char* columns[] = {pm, g, pos, morph, inton, work};
+    const int bound = module.trackCount >= kVfWorkTrackPrograms ? 6 : 5;
     G2pRuleContext& r = ctx->rules;
-    G2pSelectRuleModule(&r, &ctx->file->module(), *G2pFindBuildParams(ctx->program->deliverable));
+    G2pSelectRuleModule(&r, &module, *G2pFindBuildParams(ctx->program->deliverable));
     r.capacity = kVfRewriteCapacity;
     r.applied = 0;
     r.overflow = 0;
     r.readTrack = r.writeTrack = 1;
-    for (int t = 0; t < int(std::size(columns)); ++t) {
+    for (int t = 0; t < kG2pMaxTracks; ++t) r.tracks[t + 1] = nullptr;
+    for (int t = 0; t < bound; ++t) {
         r.tracks[t + 1] = reinterpret_cast<uint8_t*>(columns[t]);
-        ctx->work.slot[G2pSlotIndex(t == 0 ? 1 : t == 1 ? 0 : t)] = r.tracks[t + 1];
-        ctx->work.lastWritten[t] = 0;
+        if (t < 5) {
+            ctx->work.slot[G2pSlotIndex(t == 0 ? 1 : t == 1 ? 0 : t)] = r.tracks[t + 1];
+            ctx->work.lastWritten[t] = 0;
+        }
     }
     r.valueTrack = reinterpret_cast<uint8_t*>(m);
     r.work = &ctx->work;
@@ -205,6 +256,11 @@ int16_t VfRunRewrite(VfRewriteContext* ctx, char* pm, char* g, char* pos, char* 
     // than cut: the caller reports it.
     const size_t length = strnlen(pm, kVfColumnSize);
     if (length > size_t(kVfRewriteCapacity - 2)) return 0;
+    if (bound == 6) {
+        // Nothing of an earlier unit is left in the work column.
+        std::memset(work, kEmpty, length);
+        std::memset(work + length, 0, size_t(kVfColumnSize) - length);
+    }
     int16_t last = int16_t(length);
     if (last > 0) ctx->program->main(ctx, &last);
     if (r.overflow || last < 0) last = 0;
@@ -217,7 +273,7 @@ int16_t VfRunRewrite(VfRewriteContext* ctx, char* pm, char* g, char* pos, char* 
 namespace {
 
 struct Pos {
-    char pm, g, pos, inton;
+    char pm, g, pos, inton, work;
     int count;
 };
 
@@ -254,12 +310,12 @@ void dropGroups(std::vector<Pos>& v, char open, char close, bool* unclosed) {
 
 }  // namespace
 
-int32_t VfStripMarks(char* pm, char* g, char* pos, char* inton, char* m) {
+int32_t VfStripMarks(char* pm, char* g, char* pos, char* inton, char* m, char* work) {
     if (!pm || !g || !pos || !inton || !m) return 0;
     const size_t n = strnlen(pm, size_t(kVfColumnSize - 1));
     std::vector<Pos> v;
     v.reserve(n);
-    for (size_t i = 0; i < n; ++i) v.push_back({pm[i], g[i], pos[i], inton[i], uint8_t(m[i])});
+    for (size_t i = 0; i < n; ++i) v.push_back({pm[i], g[i], pos[i], inton[i], work ? work[i] : '\0', uint8_t(m[i])});
 
     // 1: marks go; their counts go on to the next position.
     {
@@ -304,6 +360,7 @@ int32_t VfStripMarks(char* pm, char* g, char* pos, char* inton, char* m) {
         g[i] = v[i].g;
         pos[i] = v[i].pos;
         inton[i] = v[i].inton;
+        if (work) work[i] = v[i].work;
         m[i] = char(std::min(v[i].count, 255));
     }
     for (size_t i = v.size(); i < n; ++i) m[i] = 0;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "g2p/phonetic_scan.h"
 #include "g2penu/enu.h"
 #include "lce/ipa.h"
 #include "lce/language.h"
@@ -79,6 +80,13 @@ TEST(Rewrite, SpecialProceduresWorkOnTheirTracks) {
         {"flagged under P in a hyphenated word", {"'pa-ta", "", "xx~~~~"}, 1, 6, VfStressLetters, 1, 2, "SSP   ", 6},
         {"flagged under P alone", {"'pa ta", "", "xx~~~~"}, 1, 6, VfStressLetters, 1, 2, "FFP   ", 6},
         {"flagged under Z", {"\"pa", "", "xx~"}, 1, 3, VfStressLetters, 1, 2, "ZZZ", 3},
+        {"French: Z everywhere under it", {"\"pa", "", "~~~"}, 1, 3, VfFrenchStressLetters, 0, 2, "ZZZ", 3},
+        {"French: flagged under P is F", {"'pa-ta", "", "xx~~~~"}, 1, 6, VfFrenchStressLetters, 1, 2, "FFP   ", 6},
+        {"French: its vowels end the letter", {"'p\x81t", "", "~~~~"}, 1, 4, VfFrenchStressLetters, 0, 2, "PPP ", 4},
+        {"fill from before", {"a~~b~", ""}, 1, 5, VfFillFromBefore, 0, 0, "aaabb", 5},
+        {"a leading run takes the first symbol", {"~~ab", ""}, 1, 4, VfFillFromBefore, 0, 0, "aaab", 4},
+        {"fill inside the span", {"a~~~", ""}, 3, 4, VfFillFromBefore, 0, 0, "a~~~", 4},
+        {"blanks to hyphens", {"a b c", ""}, 1, 3, VfBlankToHyphen, 0, 0, "a-b c", 3},
     };
     for (const Case& c : cases) {
         Columns cols(c.before);
@@ -146,11 +154,14 @@ TEST(Rewrite, StripMarksKeepsEveryMarkerCount) {
     };
     for (const Case& c : cases) {
         Columns cols({c.pm, c.pm, c.pm, "", c.pm}, c.counts);
+        std::vector<char> work(kCol, 0);
+        std::memcpy(work.data(), c.pm.data(), c.pm.size());
         const int32_t n = VfStripMarks(cols.t[0].data(), cols.t[1].data(), cols.t[2].data(), cols.t[4].data(),
-                                       cols.m.data());
+                                       cols.m.data(), work.data());
         ASSERT_EQ(n, int32_t(c.kept.size())) << c.pm;
         EXPECT_EQ(std::string(cols.t[0].data()), c.kept) << c.pm;
         EXPECT_EQ(cols.track(1, size_t(n)), c.kept) << "the columns move in step: " << c.pm;
+        EXPECT_EQ(std::string(work.data(), size_t(n)), c.kept) << "the work column too: " << c.pm;
         EXPECT_EQ(cols.counts(size_t(n)), c.keptCounts) << c.pm;
     }
 }
@@ -189,8 +200,9 @@ Rewritten rewrite(const std::string& pm, const std::vector<int>& counts = {},
     VfRewriteContext* ctx = VfRewriteCreate(program);
     Rewritten r;
     if (!ctx) return r;
+    std::vector<char> work(kCol, 'w');  // only a six-track program reads it
     const int16_t last = VfRunRewrite(ctx, cols.t[0].data(), cols.t[1].data(), cols.t[2].data(), cols.t[3].data(),
-                                      cols.t[4].data(), cols.m.data(), &r.synthesis);
+                                      cols.t[4].data(), cols.m.data(), &r.synthesis, work.data());
     r.markerColumn = cols.track(1, size_t(last));
     r.counts = cols.counts(size_t(last));
     VfRewriteFree(ctx);
@@ -289,6 +301,110 @@ TEST(RewriteSws, EveryEngineCodeReachesAVoicePhone) {
         const std::string out = rewrite("#'a" + code + "a#", {}, &kVfSwsRewrite).synthesis;
         ASSERT_EQ(out.size(), 6u) << code << " gives " << out;
         EXPECT_NE(voicePhones.find(out[3]), std::string::npos) << code << " gives " << out;
+    }
+}
+
+TEST(RewriteVoices, TheProgramsWriteSynthesisStrings) {
+    struct Case {
+        const VfRewriteProgram* program;
+        const char* pm;
+        const char* synthesis;
+    };
+    const Case cases[] = {
+        {&kVfFrfRewrite, "#bO\x93-'Zur#", "#bO\x93-\"Zur#"},
+        {&kVfFrfRewrite, "#l$ 'Sj\x88~~#", "#l$*\"Sj\x88#"},               // a word's empty columns
+        {&kVfFrfRewrite, "#~'pat#", "#\"pAt#"},                            // back a as the front one
+        {&kVfFrfRewrite, "#'lWi 'smo-kiNg#", "#\"l\x81i*\"smo-king#"},
+        {&kVfFrfRewrite, "#\x83-ti-?Ar-'p\x93#", "#\x83-ti-?Ar-\"p\x93#"},  // a glottal stop stays
+        {&kVfFrfRewrite, "#'vu 've-ne?#", "\\TQ\\#\"vu*\"ve-ne#"},
+        {&kVfFrfRewrite, "#'wi, 'n\x93.#", "#\"wi%#%\"n\x93#"},
+        {&kVfFrfRewrite, "#'a-`mi#", "#\"A-mi#"},
+        {&kVfFrfRewrite, "#a\x11" "b#", "#Ab#"},
+        {&kVfSpeRewrite, "#'tZi-ko 'ni-\xA4jo#", "#\"ci-ko*\"ni-\xA4o#"},  // two-byte codes get their own bytes
+        {&kVfSpeRewrite, "#'ma-Yjo 'a-xo#", "#\"ma-Yo*\"a-Xo#"},
+        {&kVfSpeRewrite, "#'ka-Ro 'ka-ro#", "#\"ka-Ro*\"ka-ro#"},
+        {&kVfSpeRewrite, "#'kwan-tos 'a-\xA4jos?#", "\\TQ\\#\"kwan-tos*\"a-\xA4os#"},
+        {&kVfSpeRewrite, "#\xBF'ko-mo?#", "\\TQ\\#\"ko-mo#"},              // both question marks: one tag
+        {&kVfSpeRewrite, "#\xBF'si#", "\\TQ\\#\"si#"},                      // the opening one alone
+        {&kVfSpeRewrite, "#\xA1'o-la!#", "#\"o-la#"},
+        {&kVfSpeRewrite, "#'si, 'no.#", "#\"si%#%\"no#"},
+        {&kVfSpeRewrite, "#a?'e-`ro#", "#a\"e-ro#"},                        // glottal stop and secondary stress go
+        {&kVfSpeRewrite, "#a\x11" "b#", "#ab#"},
+        {&kVfDubRewrite, "#'hJ, 'vr@.#", "#\"hJ%#%\"vr@#"},
+        {&kVfDubRewrite, "#G$-'?ar-z$lt?#", "\\TQ\\#g$-\"?ar-z$lt#"},       // plosive g as the fricative; glottal stop
+        {&kVfDubRewrite, "#pr\x90-'m\x90r#", "#prE-\"mEr#"},                // long E: as E
+        {&kVfDubRewrite, "#'p\x83 'b\x93 'br\x96#", "#\"pA*\"bO*\"br\x94#"},  // nasal vowels as oral ones
+        {&kVfDubRewrite, "#'b0k 'Wi 'E\x99#", "#\"b\x94k*\"wi*\"E\x94#"},
+        {&kVfDubRewrite, "#'Spa-nj$#", "#\"Spa-nj$#"},
+        {&kVfDubRewrite, "#'ta-`f$l#", "#\"ta-f$l#"},
+        {&kVfDubRewrite, "#a\x11" "b#", "#ab#"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(rewrite(c.pm, {}, c.program).synthesis, c.synthesis) << c.program->deliverable << " " << c.pm;
+}
+
+
+
+// The sixth track is the caller's work column: emptied for every unit, and
+// required.
+TEST(RewriteSpe, TheWorkColumnCarriesNothingToTheNextUnit) {
+    VfRewriteContext* ctx = VfRewriteCreate(&kVfSpeRewrite);
+    ASSERT_NE(ctx, nullptr);
+    std::vector<char> work(kCol, 0);
+    auto run = [&](const std::string& pm, char* workColumn) {
+        Columns cols({pm, std::string(pm.size(), '~'), std::string(pm.size(), '~'), std::string(pm.size(), '~'),
+                      std::string(pm.size(), ' ')});
+        std::string out;
+        VfRunRewrite(ctx, cols.t[0].data(), cols.t[1].data(), cols.t[2].data(), cols.t[3].data(), cols.t[4].data(),
+                     cols.m.data(), &out, workColumn);
+        return out;
+    };
+    EXPECT_EQ(run("#'si?#", work.data()), "\\TQ\\#\"si#");
+    EXPECT_EQ(run("#'si#", work.data()), "#\"si#");
+    EXPECT_EQ(run("#'si#", nullptr), "");
+    VfRewriteFree(ctx);
+}
+
+
+// Every phoneme code of a language's engine (its phoneme-index table and what
+// its phonetic-input scanner writes) comes out as phones of the voice
+// (voicefont/data/<code>/phones.txt), or goes where the voice has no phone.
+TEST(RewriteVoices, EveryEngineCodeReachesAVoicePhoneOrAStatedDrop) {
+    struct Voice {
+        const char* name;
+        const VfRewriteProgram* program;
+        const lce::TtsPhonemeIndexTable* index;
+        const G2pPhoneticInventory* scanner;
+        std::string phones, dropped;
+    };
+    const Voice voices[] = {
+        {"frf", &kVfFrfRewrite, &lce::kPhonemeIndexFrf, &kG2pFrfInventory,
+         "ieEAOou\x81\x94^$\x88\x83\x93\x96jwlrmnptk?bdgfsSvzZ", ""},
+        {"spe", &kVfSpeRewrite, &lce::kPhonemeIndexSpe, nullptr, "aeioujwlrRmn\xA4ptkbdgBDGYfszXc", "?"},
+        {"dub", &kVfDubRewrite, &lce::kPhonemeIndexDub, &kG2pDubInventory,
+         "aAeEiIoOuy^$\x94JY@jwrlmnNptk?bdfsSHvzZgh", ""},
+    };
+    for (const Voice& v : voices) {
+        std::vector<std::string> codes;
+        for (size_t i = 0; i < v.index->count; ++i)
+            codes.emplace_back(reinterpret_cast<const char*>(v.index->symbols[i].bytes), v.index->symbols[i].length);
+        if (v.scanner) {
+            for (const char* s = v.scanner->symbols; *s; ++s) codes.emplace_back(1, *s);
+            for (int i = 0; i < v.scanner->tokenCount; ++i) codes.emplace_back(v.scanner->tokens[i].output);
+        }
+        for (const std::string& code : codes) {
+            if (code == "#" || code.find_first_of("-'") != std::string::npos) continue;  // marks, tested above
+            const char around = code.find('o') == std::string::npos ? 'o' : 'i';
+            const std::string out = rewrite(std::string("#'") + around + code + around + "#", {}, v.program).synthesis;
+            ASSERT_GE(out.size(), 5u) << v.name << " " << code;
+            const std::string inner = out.substr(3, out.size() - 5);
+            if (v.dropped.find(code) != std::string::npos) {
+                EXPECT_EQ(inner, "") << v.name << " " << code;
+                continue;
+            }
+            EXPECT_FALSE(inner.empty()) << v.name << " " << code;
+            for (char ch : inner) EXPECT_NE(v.phones.find(ch), std::string::npos) << v.name << " " << code << " gives " << out;
+        }
     }
 }
 

@@ -40,6 +40,9 @@ struct VoiceSources {
     // The source phones that carrier words put around consonants: a
     // stressed open vowel before, an unstressed one after.
     std::string carrierOpen = "aa", carrierWeak = "ax";
+    // The share of all phone pairs below which the build fails, when lower
+    // than the build's own: for a source that never makes some pairs.
+    double minCoverage = 95.0;
     std::vector<std::string> statements, questions;
     std::string modelText;  // the model's sections, overrides applied, in configuration text form
 };

@@ -18,10 +18,11 @@ struct VfLanguage {
     const char* tabFile;
     const char* classId;  // with its braces
     const char* const* rates;  // rate tags of speeds 1..9 (index 0 unused)
-    bool secondBuild;          // the second build's export layer and synthesis
+    bool secondBuild;          // the second build's synthesis (rings and time scaler at the
+                               // database rate, the tracker's skips)
     bool markersFromTrack1;    // the phoneme markers come from the grapheme track
-    int tracks;
-    const VfRewriteProgram* program;  // null: no rewrite program yet
+    int tracks;                // of its rewrite program; a sixth is the instance's work column
+    const VfRewriteProgram* program;
 };
 
 const VfLanguage* VfFindLanguage(const char* code);

@@ -54,6 +54,10 @@ struct VfRewriteContext {
     const G2pLexiconTables* lexicons[kVfLexiconCount + 1] = {};
 };
 
+// Tracks of the programs that work on a sixth one (the Spanish voice): the
+// instance's work column, which no engine column feeds.
+inline constexpr int kVfWorkTrackPrograms = 6;
+
 inline VfRewriteContext* VfContextOf(G2pRuleContext* c) { return reinterpret_cast<VfRewriteContext*>(c); }
 
 // Null when the program's module does not load or memory runs out.
@@ -63,14 +67,17 @@ void VfRewriteFree(VfRewriteContext* ctx);
 // Runs the program over positions 1..strlen(pm) of the columns (position p
 // at index p - 1; each needs room for kVfRewriteCapacity + 2 bytes) and
 // puts positions 1..last of the phoneme track into *out. Returns last.
+// `work` is the sixth track of a six-track program, emptied for the unit;
+// such a program without it rewrites nothing (0).
 int16_t VfRunRewrite(VfRewriteContext* ctx, char* pm, char* g, char* pos, char* morph, char* inton, char* m,
-                     std::string* out);
+                     std::string* out, char* work = nullptr);
 
 // Removes the mark characters, the [..] and \..\ groups and repeated
 // symbols from the columns in step, moving their marker counts to kept
 // positions; the phoneme column is terminated at its new length, which is
-// returned. The morphology column is not touched.
-int32_t VfStripMarks(char* pm, char* g, char* pos, char* inton, char* m);
+// returned. The morphology column is not touched; `work` (the sixth track,
+// when there is one) moves with the others.
+int32_t VfStripMarks(char* pm, char* g, char* pos, char* inton, char* m, char* work = nullptr);
 
 // Entry n of an array of 17-bit values packed most significant bit first
 // in 16-bit words; false when it lies beyond the words.
@@ -89,11 +96,22 @@ bool VfSpreadLastTrack2(G2pRuleContext* c, int16_t* first, int16_t* last);
 bool VfShiftStressMorph(G2pRuleContext* c, int16_t* first, int16_t* last);
 bool VfStressLetters(G2pRuleContext* c, int16_t* first, int16_t* last);
 bool VfHyphenInWord(const uint8_t* track0, int16_t first, int16_t last, int16_t position);
+// The French form of the stress letters: Z stays Z on flagged positions,
+// and every other letter there becomes F.
+bool VfFrenchStressLetters(G2pRuleContext* c, int16_t* first, int16_t* last);
+// '~' of track 0 takes the symbol before it; a leading run takes the span's
+// first other symbol.
+bool VfFillFromBefore(G2pRuleContext* c, int16_t* first, int16_t* last);
+// Blanks of track 0 become '-'.
+bool VfBlankToHyphen(G2pRuleContext* c, int16_t* first, int16_t* last);
 // Lexicon procedures: lexicon k over the span of track 0.
 template <int K>
 bool VfLexProc(G2pRuleContext* c, int16_t* first, int16_t* last);
 
-// The American English program.
+// The voices' programs.
 extern const VfRewriteProgram kVfEnuRewrite;
 extern const VfRewriteProgram kVfItiRewrite;
 extern const VfRewriteProgram kVfSwsRewrite;
+extern const VfRewriteProgram kVfFrfRewrite;
+extern const VfRewriteProgram kVfSpeRewrite;
+extern const VfRewriteProgram kVfDubRewrite;
