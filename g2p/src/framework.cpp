@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 namespace {
@@ -229,19 +230,27 @@ G2pErrorCode G2pScanPhonemes(G2pModule* module, int16_t* first, int16_t* last, i
     return kG2pOk;
 }
 
+// Built in a local table and copied whole: filling ctx->tracks in a loop
+// makes the optimiser emit a memset it then misjudges as out of bounds.
+template <class Slot>
+static void G2pSetTracks(G2pRuleContext* ctx, const Slot* slots, int n) {
+    uint8_t* tracks[kG2pMaxTracks + 1] = {};
+    for (int t = 1; t <= n; ++t) tracks[t] = G2pSlotBuffer(ctx, slots[t - 1]);
+    std::copy(std::begin(tracks), std::end(tracks), ctx->tracks);
+}
+
 void G2pInitModuleA(G2pRuleContext* ctx, const G2pProgram& program) {
     if (!ctx) return;
     G2pSelectRuleModule(ctx, program.moduleA, program.build);
     static constexpr int slots[] = {1, 0, 2, 3, 4};
-    for (int t = 1; t <= kG2pMaxTracks; ++t) ctx->tracks[t] = t <= 5 ? G2pSlotBuffer(ctx, slots[t - 1]) : nullptr;
+    G2pSetTracks(ctx, slots, 5);
 }
 
 void G2pInitModuleB(G2pRuleContext* ctx, const G2pProgram& program) {
     if (!ctx) return;
     G2pSelectRuleModule(ctx, program.moduleB, program.build);
     const int n = program.moduleBSlots ? std::min<int>(program.moduleBTracks, kG2pMaxTracks) : 0;
-    for (int t = 1; t <= kG2pMaxTracks; ++t)
-        ctx->tracks[t] = t <= n ? G2pSlotBuffer(ctx, program.moduleBSlots[t - 1]) : nullptr;
+    G2pSetTracks(ctx, program.moduleBSlots, n);
 }
 
 void G2pMarkTrailingFill(G2pRuleContext* ctx, int16_t first, int16_t last) {
