@@ -133,11 +133,15 @@ void COutputStream::dispatchDue(int32_t instance, const TtsNotifyTable& window, 
     if (pos < 0) return;
     const uint64_t played = static_cast<uint32_t>(pos);
     const uint64_t base = static_cast<uint32_t>(markers.base);
+    // The play position counts bytes of the output format: 8-bit output
+    // reaches a record at half its 16-bit byte offset.
+    const uint64_t width = markers.bytesPerSample == 1 ? 1 : 2;
     while (cursor_ >= 0 && cursor_ < markers.count) {
         const TtsServMrkRecord& r = markers.records[cursor_];
         const uint64_t at = static_cast<uint32_t>(r.pcmPos);
+        const uint64_t offset = (base + 2 * at) * width / 2;
         // A record without a position holds back every later one.
-        if (at > played || base + 2 * at > played) return;
+        if (at > played || offset > played) return;
         int32_t event = -1;
         uint32_t message = 0;
         switch (r.type) {
@@ -158,8 +162,8 @@ void COutputStream::dispatchDue(int32_t instance, const TtsNotifyTable& window, 
         if (event == kEventMessage) {
             wParam = static_cast<uintptr_t>(static_cast<uint32_t>(r.value2));
         } else {
-            rec.pcmPos = clampBytes(static_cast<int64_t>(base + 2 * at));
-            rec.pcmLen = clampBytes(2 * static_cast<int64_t>(r.pcmLen));
+            rec.pcmPos = clampBytes(static_cast<int64_t>(offset));
+            rec.pcmLen = clampBytes(static_cast<int64_t>(width) * r.pcmLen);
             rec.data = r.type == 2 ? 0 : r.data;
         }
         TtsNotifyDeliver(instance, window, callback, event, message, wParam, reinterpret_cast<intptr_t>(&rec));

@@ -44,6 +44,8 @@ struct PlayMarkers {
     int32_t base = 0;
     // The list's bookmarks went out at once: the dispatch skips them.
     bool bookmarksDelivered = false;
+    // Of the output format; the records count 16-bit bytes.
+    int32_t bytesPerSample = 2;
 };
 
 class COutputStream {

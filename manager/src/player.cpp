@@ -163,7 +163,7 @@ void CTtsPlayer::deliverPendingBookmarks() {
 PlayMarkers CTtsPlayer::current() const {
     // The count the server gave never reaches past the records it sent.
     const auto n = static_cast<int32_t>(std::min<size_t>(markers_.size(), static_cast<size_t>(std::max(markerCount_, 0))));
-    return PlayMarkers{n > 0 ? markers_.data() : nullptr, n, markerBase_, bookmarksDelivered_};
+    return PlayMarkers{n > 0 ? markers_.data() : nullptr, n, markerBase_, bookmarksDelivered_, bytesPerSample_};
 }
 
 int32_t CTtsPlayer::service() {
@@ -261,9 +261,9 @@ int32_t CTtsPlayer::PlayText() {
         }
         if (endOfText(r)) count = 0;
         if (count < 0 || count > kPlayerChunkSamples) return fail(TTS_ERR_INTERNAL);
-        // A server that keeps failing without samples ends the playback.
-        if (r < 0 && !endOfText(r) && count == 0) {
-            if (++failures >= kFailureLimit) return fail(r);
+        // A server that keeps answering without samples ends the playback.
+        if (r <= 0 && !endOfText(r) && count == 0) {
+            if (++failures >= kFailureLimit) return fail(r < 0 ? r : TTS_ERR_INTERNAL);
         } else {
             failures = 0;
         }
@@ -477,7 +477,7 @@ void RemovePlayer(int32_t instance) {
 int32_t GetPlayerResult(int32_t instance, bool* started) {
     if (started) *started = false;
     PlayerPtr p = FindPlayer(instance);
-    return p ? p->GetResult(started) : TTS_ERR_NOT_NOW;
+    return p ? p->GetResult(started) : 0;
 }
 
 bool GetPlayerAppend(int32_t instance) {

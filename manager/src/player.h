@@ -154,7 +154,8 @@ PlayerPtr FindPlayer(int32_t instance);
 // Empties every entry with the instance; each player goes when its last
 // user lets go.
 void RemovePlayer(int32_t instance);
-// The result and started flag of the instance's player; -22 without one.
+// The result and started flag of the instance's player; 0 and not started
+// without one (a phonetic speak thread removes its own player).
 int32_t GetPlayerResult(int32_t instance, bool* started);
 // The append flag of the instance's player; false, or nothing set, without one.
 bool GetPlayerAppend(int32_t instance);

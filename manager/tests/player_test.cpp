@@ -123,6 +123,8 @@ struct Chunk {
     std::function<void(CallContext&)> during = nullptr;  // runs inside the call
 };
 
+std::vector<Chunk> fullChunks(int n) { return std::vector<Chunk>(static_cast<size_t>(n), Chunk{4000, 4000}); }
+
 struct MgrPlayer : ::testing::Test {
     vctest::TestEnv env;
     mgrtest::ScriptServer server;
@@ -234,6 +236,16 @@ struct MgrPlayer : ::testing::Test {
         std::lock_guard<std::mutex> g(wave->script->m);
         return wave->script->bytes;
     }
+    // Ten full chunks on a sink that plays nothing until told, spoken on a
+    // thread of its own that has queued three buffers when this returns.
+    std::thread speakHeldBack() {
+        wave->script->autoPlay = false;
+        chunks = fullChunks(10);
+        start();
+        std::thread t([this] { EXPECT_EQ(run(), 0); });
+        while (played() < 3 * 8000) std::this_thread::yield();
+        return t;
+    }
     std::vector<int32_t> statusLog() {
         std::lock_guard<std::mutex> g(m);
         return statuses;
@@ -329,8 +341,9 @@ TEST_F(MgrPlayer, ShortUnitsWaitForTheQueueAndDeliverPendingBookmarksAtOnce) {
 
 TEST_F(MgrPlayer, ARecordWithoutAPositionHoldsBackTheLaterOnes) {
     chunks = {{4000, 4000}, {4000, 4000}};
-    chunkMarkers = {{rec(TTS_MRK_WORD, 0, 0), rec(TTS_MRK_WORD, 4, TTS_MRK_NO_POSITION), rec(TTS_MRK_WORD, 8, 100),
-                     rec(TTS_MRK_BOOKMARK, 9, 200, 5)}};
+    const std::vector<TtsServMrkRecord> unit = {rec(TTS_MRK_WORD, 0, 0), rec(TTS_MRK_WORD, 4, TTS_MRK_NO_POSITION),
+                                                rec(TTS_MRK_WORD, 8, 100), rec(TTS_MRK_BOOKMARK, 9, 200, 5)};
+    chunkMarkers = {unit, unit};
     start();
     EXPECT_EQ(run(), 0);
     ASSERT_EQ(g_seen.of(TTS_MSG_WORD).size(), 1u);
@@ -364,7 +377,10 @@ TEST_F(MgrPlayer, EightBitOutputTakesOneBytePerSample) {
     EXPECT_EQ(out[0], 0x81) << "the element's low byte";
     EXPECT_EQ(out[7999], 0x81);
     ASSERT_EQ(g_seen.of(TTS_MSG_WORD).size(), 2u);
-    EXPECT_GE(g_seen.of(TTS_MSG_WORD)[1].playPos, 4000) << "the position counts a byte a sample";
+    // The position counts a byte a sample, and so does the record's.
+    EXPECT_EQ(g_seen.of(TTS_MSG_WORD)[1].record.pcmPos, 2000);
+    EXPECT_EQ(g_seen.of(TTS_MSG_WORD)[1].record.pcmLen, 100);
+    EXPECT_GE(g_seen.of(TTS_MSG_WORD)[1].playPos, 2000);
     // Phonetic PCM is always 16-bit: not on this device.
     g_seen.clear();
     EXPECT_EQ(p->PlayPhonetic(), -10);
@@ -392,8 +408,6 @@ TEST_F(MgrPlayer, PhoneticPlaybackStartsEachUnitAndPlaysItsPcm) {
 }
 
 // ---- stop, pause, resume ---------------------------------------------------------
-
-std::vector<Chunk> fullChunks(int n) { return std::vector<Chunk>(static_cast<size_t>(n), Chunk{4000, 4000}); }
 
 TEST_F(MgrPlayer, AStopBreakStopsAtItsPositionAndTheCallEndsWithZero) {
     wave->script->autoPlay = false;
@@ -435,11 +449,7 @@ TEST_F(MgrPlayer, APauseBreakPausesAndTheResumeCallbackRestarts) {
 }
 
 TEST_F(MgrPlayer, StopPauseAndPositionCallbacksReachThePlayer) {
-    wave->script->autoPlay = false;
-    chunks = fullChunks(10);
-    start();
-    std::thread player([&] { EXPECT_EQ(run(), 0); });
-    while (played() < 3 * 8000) std::this_thread::yield();
+    std::thread player = speakHeldBack();
     wave->script->playTo(1000);
     while (vcmgr::TtsCliGetPlayPos(kInst) < 2000) std::this_thread::yield();
     EXPECT_EQ(vcmgr::TtsCliPauseOutput(kInst, 0), 0);
@@ -450,11 +460,7 @@ TEST_F(MgrPlayer, StopPauseAndPositionCallbacksReachThePlayer) {
 }
 
 TEST_F(MgrPlayer, TheChannelsStopRequestStopsThePlayback) {
-    wave->script->autoPlay = false;
-    chunks = fullChunks(10);
-    start();
-    std::thread player([&] { EXPECT_EQ(run(), 0); });
-    while (played() < 3 * 8000) std::this_thread::yield();
+    std::thread player = speakHeldBack();
     g_stopRequest = 1;
     player.join();
     EXPECT_LT(played(), 10u * 8000);
@@ -509,19 +515,34 @@ TEST_F(MgrPlayer, BadSampleCountsEndThePlaybackWithoutCopying) {
     }
 }
 
-TEST_F(MgrPlayer, APersistentServerFailureEndsThePlayback) {
+TEST_F(MgrPlayer, AServerThatKeepsAnsweringWithoutSamplesEndsThePlayback) {
     std::atomic<int> calls{0};
+    std::atomic<int32_t> answer{-5};
     server.handle<TtsServGetNextPcmData>([&](CallContext&, int32_t, int32_t, TtsPcmChunk*, int32_t* count,
                                              int32_t*, int32_t, int32_t) {
-        ++calls;
         *count = 0;
-        return int32_t{-5};
+        // One chunk with samples between the failures starts the count again.
+        if (++calls == 30) {
+            *count = 10;
+            return int32_t{10};
+        }
+        return answer.load();
     });
     chunks = {{4000, 4000}};
     start();
     EXPECT_EQ(run(), -5);
-    EXPECT_EQ(calls, 50);
+    EXPECT_EQ(calls, 30 + 50);
     EXPECT_EQ(g_released, 1);
+    // A plain 0 without samples, again and again.
+    calls = 0;
+    answer = 0;
+    RemovePlayer(kInst);
+    {
+        std::lock_guard<std::mutex> g(m);
+        nextChunk = 0;
+    }
+    EXPECT_EQ(run(), TTS_ERR_INTERNAL);
+    EXPECT_EQ(calls, 30 + 50);
 }
 
 TEST_F(MgrPlayer, ATransportFailureEndsThePlaybackAndGivesTheChannelBack) {
@@ -541,8 +562,10 @@ TEST_F(MgrPlayer, UnknownRecordTypesAndABreakPastTheEndRaiseNothing) {
         vcrpc::callback<svrif::TtsCliSetBreakPos>(c, kInst, kBreakStop, 1000000000);
     };
     chunks[1].during = [](CallContext& c) { vcrpc::callback<svrif::TtsCliSetBreakPos>(c, kInst, 7, 100); };
-    chunkMarkers = {{rec(TTS_MRK_VOLUME, 0, 0, 50), rec(999, 0, 1), rec(32767, 0, 2), rec(0, 0, 3),
-                     rec(TTS_MRK_WORD, 0, 4)}};
+    // The unit's records come again with its second chunk.
+    const std::vector<TtsServMrkRecord> unit = {rec(TTS_MRK_VOLUME, 0, 0, 50), rec(999, 0, 1), rec(32767, 0, 2),
+                                                rec(0, 0, 3), rec(TTS_MRK_WORD, 0, 4)};
+    chunkMarkers = {unit, unit};
     start();
     EXPECT_EQ(run(), 0);
     const auto all = g_seen.all();
@@ -617,7 +640,7 @@ TEST_F(MgrPlayer, TheRegistryHoldsSixtyFourPlayersBySharedOwnership) {
     EXPECT_EQ(kept->Instance(), 7001) << "a player found stays usable";
     EXPECT_TRUE(AddPlayer(8000, std::make_shared<CTtsPlayer>(8000, client)));
     bool started = true;
-    EXPECT_EQ(GetPlayerResult(9999, &started), TTS_ERR_NOT_NOW);
+    EXPECT_EQ(GetPlayerResult(9999, &started), 0);
     EXPECT_FALSE(started);
     RemovePlayer(7000);
     RemovePlayer(8000);
