@@ -428,10 +428,13 @@ TEST_F(MgrPlayer, AStopBreakStopsAtItsPositionAndTheCallEndsWithZero) {
 }
 
 TEST_F(MgrPlayer, APauseBreakPausesAndTheResumeCallbackRestarts) {
+    wave->script->autoPlay = false;
     chunks = fullChunks(4);
     chunks[0].during = [](CallContext& c) { vcrpc::callback<svrif::TtsCliSetBreakPos>(c, kInst, kBreakPause, 8000); };
     start();
     std::thread player([&] { EXPECT_EQ(run(), 0); });
+    while (played() < 4 * 8000) std::this_thread::yield();
+    wave->script->playTo(4000);
     ASSERT_TRUE(g_seen.waitFor(TTS_MSG_PAUSED));
     EXPECT_EQ(FindPlayer(kInst)->Stream().GetState(), kStreamPaused);
     EXPECT_EQ(wave->script->pauses, 1) << "the device is paused";
@@ -442,6 +445,7 @@ TEST_F(MgrPlayer, APauseBreakPausesAndTheResumeCallbackRestarts) {
     EXPECT_EQ(vcmgr::TtsCliPauseOutput(kInst, 0), 0) << "already paused";
     EXPECT_EQ(vcmgr::TtsCliResumeOutput(kInst, 0), 0);
     EXPECT_EQ(vcmgr::TtsCliResumeOutput(kInst, 0), TTS_ERR_NOT_NOW) << "not paused any more";
+    wave->script->playTo(4 * 4000);
     player.join();
     EXPECT_EQ(g_seen.of(TTS_MSG_RESUMED).size(), 1u);
     EXPECT_EQ(statusLog().back(), kStatusSpeaking);
