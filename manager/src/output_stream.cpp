@@ -6,6 +6,7 @@
 
 #include "notify.h"
 #include "play_call.h"
+#include "wavefmt/wave_format.h"
 
 namespace vcmgr {
 
@@ -30,14 +31,7 @@ COutputStream::COutputStream(CWaveOutDevice* device, int32_t playerKey, std::sha
 COutputStream::~COutputStream() = default;
 
 uint16_t COutputStream::RateOfCode(int32_t frequencyCode) {
-    switch (frequencyCode) {
-    case 7: return 7200;
-    case 8: return 8000;
-    case 10: return 10000;
-    case 11: return 11025;
-    case 22: return 22050;
-    default: return 0;
-    }
+    return static_cast<uint16_t>(FrequencyRate(frequencyCode));
 }
 
 int32_t COutputStream::Open(int32_t instance, int32_t channel, int32_t frequencyCode) {

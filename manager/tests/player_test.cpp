@@ -125,6 +125,11 @@ struct Chunk {
 
 std::vector<Chunk> fullChunks(int n) { return std::vector<Chunk>(static_cast<size_t>(n), Chunk{4000, 4000}); }
 
+// The server sets a break while it answers.
+std::function<void(CallContext&)> breakAt(int32_t type, int32_t position) {
+    return [=](CallContext& c) { vcrpc::callback<svrif::TtsCliSetBreakPos>(c, kInst, type, position); };
+}
+
 struct MgrPlayer : ::testing::Test {
     vctest::TestEnv env;
     mgrtest::ScriptServer server;
@@ -236,14 +241,16 @@ struct MgrPlayer : ::testing::Test {
         std::lock_guard<std::mutex> g(wave->script->m);
         return wave->script->bytes;
     }
-    // Ten full chunks on a sink that plays nothing until told, spoken on a
-    // thread of its own that has queued three buffers when this returns.
-    std::thread speakHeldBack() {
+    // Full chunks on a sink that plays nothing until told, spoken on a thread
+    // of its own that has queued `queued` buffers when this returns; `first`
+    // runs inside the first chunk's call.
+    std::thread speakHeldBack(int n = 10, size_t queued = 3, std::function<void(CallContext&)> first = nullptr) {
         wave->script->autoPlay = false;
-        chunks = fullChunks(10);
+        chunks = fullChunks(n);
+        chunks[0].during = std::move(first);
         start();
         std::thread t([this] { EXPECT_EQ(run(), 0); });
-        while (played() < 3 * 8000) std::this_thread::yield();
+        while (played() < queued * 8000) std::this_thread::yield();
         return t;
     }
     std::vector<int32_t> statusLog() {
@@ -410,13 +417,7 @@ TEST_F(MgrPlayer, PhoneticPlaybackStartsEachUnitAndPlaysItsPcm) {
 // ---- stop, pause, resume ---------------------------------------------------------
 
 TEST_F(MgrPlayer, AStopBreakStopsAtItsPositionAndTheCallEndsWithZero) {
-    wave->script->autoPlay = false;
-    chunks = fullChunks(20);
-    chunks[0].during = [](CallContext& c) { vcrpc::callback<svrif::TtsCliSetBreakPos>(c, kInst, kBreakStop, 20000); };
-    start();
-    std::thread player([&] { EXPECT_EQ(run(), 0); });
-    // Play up to just short of the break, then past it.
-    while (played() < 7 * 8000) std::this_thread::yield();
+    std::thread player = speakHeldBack(20, 7, breakAt(kBreakStop, 20000));
     wave->script->playTo(10000);
     ASSERT_TRUE(g_seen.waitFor(TTS_MSG_STOPPED));
     player.join();
@@ -428,12 +429,7 @@ TEST_F(MgrPlayer, AStopBreakStopsAtItsPositionAndTheCallEndsWithZero) {
 }
 
 TEST_F(MgrPlayer, APauseBreakPausesAndTheResumeCallbackRestarts) {
-    wave->script->autoPlay = false;
-    chunks = fullChunks(4);
-    chunks[0].during = [](CallContext& c) { vcrpc::callback<svrif::TtsCliSetBreakPos>(c, kInst, kBreakPause, 8000); };
-    start();
-    std::thread player([&] { EXPECT_EQ(run(), 0); });
-    while (played() < 4 * 8000) std::this_thread::yield();
+    std::thread player = speakHeldBack(4, 4, breakAt(kBreakPause, 8000));
     wave->script->playTo(4000);
     ASSERT_TRUE(g_seen.waitFor(TTS_MSG_PAUSED));
     EXPECT_EQ(FindPlayer(kInst)->Stream().GetState(), kStreamPaused);
@@ -562,10 +558,8 @@ TEST_F(MgrPlayer, ATransportFailureEndsThePlaybackAndGivesTheChannelBack) {
 
 TEST_F(MgrPlayer, UnknownRecordTypesAndABreakPastTheEndRaiseNothing) {
     chunks = fullChunks(2);
-    chunks[0].during = [](CallContext& c) {
-        vcrpc::callback<svrif::TtsCliSetBreakPos>(c, kInst, kBreakStop, 1000000000);
-    };
-    chunks[1].during = [](CallContext& c) { vcrpc::callback<svrif::TtsCliSetBreakPos>(c, kInst, 7, 100); };
+    chunks[0].during = breakAt(kBreakStop, 1000000000);
+    chunks[1].during = breakAt(7, 100);
     // The unit's records come again with its second chunk.
     const std::vector<TtsServMrkRecord> unit = {rec(TTS_MRK_VOLUME, 0, 0, 50), rec(999, 0, 1), rec(32767, 0, 2),
                                                 rec(0, 0, 3), rec(TTS_MRK_WORD, 0, 4)};
