@@ -6,9 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
+#include "platform/hresult.h"
+#include "platform/module.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "vc_test_env.h"
@@ -16,6 +20,17 @@
 namespace mgrtest {
 
 inline std::string testProgram(const std::string& name) { return std::string(VC_TEST_DIR) + "/" + name; }
+
+// Registers a module of the build (NAME.so beside the programs).
+inline void registerModule(const std::string& name) {
+    const std::string path = std::string(VC_BIN_DIR) + "/" + name + ".so";
+    plat::ModuleHandle m = plat::moduleLoad(path);
+    ASSERT_NE(m, nullptr) << path << ": " << plat::moduleError();
+    auto reg = reinterpret_cast<plat::HRESULT (*)()>(plat::moduleSymbol(m, "DllRegisterServer"));
+    ASSERT_NE(reg, nullptr) << path;
+    EXPECT_EQ(reg(), plat::kSOk) << path;
+    plat::moduleFree(m);
+}
 
 // Writes a string value under HKEY_LOCAL_MACHINE.
 inline void setValue(const std::string& key, const char* name, const std::string& value) {

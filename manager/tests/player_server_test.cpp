@@ -1,0 +1,107 @@
+// The player with the real speech server program, the American English
+// engine and its voice: a sentence plays and its words come in text order.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "mgr_test.h"
+#include "notify.h"
+#include "platform/shm.h"
+#include "platform/sync.h"
+#include "player.h"
+
+using namespace vcmgr;
+
+namespace {
+
+struct Word {
+    int32_t textPos, pcmPos, playPos;
+};
+std::mutex g_lock;
+std::vector<Word> g_words;
+int g_firstBuffers = 0;
+
+void onEvent(int32_t instance, uint32_t message, uintptr_t, intptr_t lParam) {
+    std::lock_guard<std::mutex> g(g_lock);
+    if (message == TTS_MSG_FIRST_BUFFER) ++g_firstBuffers;
+    if (message != TTS_MSG_WORD || !lParam) return;
+    const auto* r = reinterpret_cast<const TtsMrkRecordEx*>(lParam);
+    g_words.push_back({r->textPos, r->pcmPos, vcmgr::TtsCliGetPlayPos(instance)});
+}
+
+// Starts the server program and binds to the binding it publishes.
+std::shared_ptr<svrif::TtsClient> startServer() {
+    plat::NamedEvent ready("TTSMgrClientServerEvent");
+    if (!ready.valid()) return nullptr;
+    ready.reset();
+    std::string why;
+    if (plat::spawnDetached(std::string(VC_BIN_DIR) + "/VCSVR10", &why) < 0) {
+        ADD_FAILURE() << why;
+        return nullptr;
+    }
+    if (!ready.wait(120000)) return nullptr;
+    plat::SharedMemory point("TTSMgrCSBindingPoint", 0, plat::SharedMemory::Open::ExistingOnly);
+    if (!point.valid()) return nullptr;
+    const std::string binding(static_cast<const char*>(point.data()), strnlen(static_cast<const char*>(point.data()), 99));
+    auto c = std::make_shared<svrif::TtsClient>(binding);
+    RegisterPlayerCallbacks(*c);
+    return c;
+}
+
+TEST(MgrPlayerRealServer, WordsOfASentenceRaiseTheirEventsInTextOrder) {
+    if (!std::ifstream(std::string(VC_BIN_DIR) + "/ini/enu11.ini").good())
+        GTEST_SKIP() << "the American English voice data was not built";
+    vctest::TestEnv env;
+    for (const char* module : {"VCENUC10", "VCENUG10", "VCENUT10", "VCDCT10", "VCENU1F1"}) mgrtest::registerModule(module);
+    setenv("VC_WAVEOUT", "null:20", 1);
+    auto server = startServer();
+    ASSERT_NE(server, nullptr);
+    vcrpc::ContextHandle ctx;
+    int32_t id = 0;
+    TtsSysInfo info{};
+    ASSERT_EQ(server->call<svrif::TtsServInitialize>(&ctx, &id, 0, &info).value, 0);
+    ASSERT_EQ(server->call<svrif::TtsServSelectEngine>(id, 1, 0).value, 0);
+    ASSERT_EQ(server->call<svrif::TtsServSetCallback>(id, 0x1FFF, callbackToken(&onEvent)).value, 0);
+
+    // What a speak call does around the player.
+    const std::string text = "Hello world, this is the player speaking.";
+    ASSERT_EQ(server->call<svrif::TtsServEnterSection>(id).value, 0);
+    ASSERT_EQ(server->call<svrif::TtsServSetSpeakInput>(id, text.c_str(), 1, static_cast<int32_t>(text.size()), 0)
+                  .value,
+              0);
+    server->call<svrif::TtsServResetStopEvent>(id);
+    auto player = std::make_shared<CTtsPlayer>(id, server);
+    ASSERT_TRUE(AddPlayer(id, player));
+    const int32_t r = player->Run();
+    RemovePlayer(id);
+    server->call<svrif::TtsServEndSpeak>(id);
+    server->call<svrif::TtsServLeaveSection>(id);
+    server->call<svrif::TtsServSetStatus>(id, 0);
+    server->call<svrif::TtsServSetStopEvent>(id);
+    EXPECT_EQ(server->call<svrif::TtsServUninitialize>(&ctx).value, 0);
+    mgrtest::endStartedServer();
+    unsetenv("VC_WAVEOUT");
+
+    EXPECT_EQ(r, 0);
+    std::lock_guard<std::mutex> g(g_lock);
+    EXPECT_EQ(g_firstBuffers, 1);
+    ASSERT_GE(g_words.size(), 5u);
+    for (size_t i = 0; i < g_words.size(); ++i) {
+        std::printf("word %zu at text %d: \"%s\", PCM byte %d, heard at %d\n", i, g_words[i].textPos,
+                    text.substr(static_cast<size_t>(std::max(g_words[i].textPos, 0)), 6).c_str(), g_words[i].pcmPos,
+                    g_words[i].playPos);
+        EXPECT_GE(g_words[i].playPos, g_words[i].pcmPos);
+        if (i == 0) continue;
+        EXPECT_GT(g_words[i].textPos, g_words[i - 1].textPos) << i;
+        EXPECT_GT(g_words[i].pcmPos, g_words[i - 1].pcmPos) << i;
+    }
+}
+
+}  // namespace
