@@ -61,8 +61,8 @@ struct Binding::Impl {
             const detail::Nonce ours = detail::freshNonce();
             const detail::Proof proof =
                 detail::makeProof(opt.accessKey, detail::ProofSide::Client, theirs, ours, assoc);
-            std::vector<uint8_t> answer(ours.begin(), ours.end());
-            answer.insert(answer.end(), proof.begin(), proof.end());
+            std::vector<uint8_t> answer(ours.size() + proof.size());
+            std::copy(proof.begin(), proof.end(), std::copy(ours.begin(), ours.end(), answer.begin()));
             if (!writeFrame(c->fd, FrameKind::AuthProof, 0, 0, answer))
                 return fail(Status::LostConnection, "access key answer not sent");
             expected = detail::makeProof(opt.accessKey, detail::ProofSide::Server, theirs, ours, assoc);
