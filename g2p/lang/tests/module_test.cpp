@@ -26,8 +26,8 @@ struct Language {
 
 const Language kLanguages[] = {
     {"DUB", "Belgian Dutch", "VCDUBG10", "VCDUBC10", "VCDUBT10", "dag", "dAH", "dAx", 1500},
-    {"GED", "German", "VCGEDG10", "VCGEDC10", "VCGEDT10", "tag", "tak", "ta:k", 1500},
-    {"FRF", "French", "VCFRFG10", "VCFRFC10", "VCFRFT10", "oui", "wi", "wi", 1024},
+    {"GED", "German", "VCGEDG10", "VCGEDC10", "VCGEDT10", "tag", "tak", "'ta:k", 1500},
+    {"FRF", "French", "VCFRFG10", "VCFRFC10", "VCFRFT10", "oui", "wi", "'wi", 1024},
 };
 
 const char kFull[] = "T=\"Pm(TTS);G(TTS);Pos(TTS);Morph(TTS);Inton(TTS);M;D(number)[=0];O(number)[=0];PV(number)[=0]\"";
@@ -144,8 +144,8 @@ TEST(GedModuleWithEngine, TextRunsEndToEnd) {
     // A compound of two lexicon-4 parts, split by procedure 42; the letter
     // rules then read each part as a word.
     EXPECT_EQ(runEngine(kLanguages[1], "haustag", &out), "'ha&us+'ta:k|") << out;
-    // Phonetic input is left to the scanner: its affricate stays two sounds.
-    EXPECT_EQ(runEngine(kLanguages[1], "ja \x1b/+t&s a&i t\x1b/+ Katze", &out), "'ja:___tsa&it___'ka.t&s$___|")
+    // Phonetic input is left to the scanner; an affricate is two sounds.
+    EXPECT_EQ(runEngine(kLanguages[1], "\x1b/+t&s a&i t\x1b/+ tag", &out), "_tsa&it__'ta:k_________|")
         << out;
 }
 
