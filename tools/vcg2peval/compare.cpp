@@ -23,6 +23,20 @@ const Language kLanguages[] = {
       {"\xc9\x90", "a"}, {"\xc9\x99", "e"}, {"sx", "\xca\x9d"}, {"y\xcb\x90", "y\xcb\x90"},
       {"y", "\xca\x8f"}},
      false},
+    {"FRF", "fr",
+     {{"\xca\x81", "\xca\x80"}, {"r", "\xca\x80"}, {"\xc9\xa1", "\xc9\xa1"}, {"g", "\xc9\xa1"},
+      {"\xc9\x91\xcc\x83", "\xc9\x91\xcc\x83"}, {"\xc9\x91", "a"}},
+     false},
+    // The German rules write an affricate as its two sounds, as the
+    // module's phonetic-string scanner does.
+    {"GED", "de",
+     {{"\xc9\x91\xcb\x90", "a\xcb\x90"}, {"\xc9\x91", "a"}, {"\xc9\x9c", "\xc9\x99\xca\x80"},
+      {"\xc9\x90", "\xc9\x99\xca\x80"}, {"\xc9\xbe", "\xca\x80"}, {"r", "\xca\x80"}, {"\xca\x81", "\xca\x80"},
+      {"a\xca\x8a", "a\xcd\xa1u"}, {"a\xc9\xaa", "a\xcd\xa1i"}, {"\xc9\x94\xc3\xb8", "\xc9\x94\xcd\xa1y"},
+      {"\xc9\x94\xca\x8f", "\xc9\x94\xcd\xa1y"}, {"\xc9\x9b\xcb\x90", "e\xcb\x90"}, {"\xc3\xb8\xcb\x90", "\xc3\xb8"}, {"\xc5\x93\xcb\x90", "\xc3\xb8"},
+      {"g", "\xc9\xa1"}, {"\xc9\xaa\xcb\x90", "i\xcb\x90"}, {"\xca\x8a\xcb\x90", "u\xcb\x90"},
+      {"y\xcb\x90", "y\xcb\x90"}, {"y", "\xca\x8f"}},
+     false},
 };
 
 bool IsMark(const std::string& s) {
@@ -171,7 +185,8 @@ Phones PhonesOfIpa(const Language& lang, const std::string& ipa) {
     };
     for (size_t q = 0; q < wide.size(); ++q) {
         const char16_t c = wide[q];
-        if (c == u' ' || c == u'\u02D0' || c == u'\u0361') continue;
+        // Length marks, ties and the nasal tilde belong to the symbol before.
+        if (c == u' ' || c == u'\u02D0' || c == u'\u0361' || c == u'\u0303') continue;
         char buf[16];
         int32_t len = 0;
         if (lce::IpaToHtp(inv, &c, 1, buf, sizeof buf, &len) == lce::kPhonNothing) {

@@ -7,7 +7,11 @@
 
 #include "g2p/instance.h"
 #include "g2p/italian.h"
+#include "g2pfrf/frf.h"
+#include "g2pged/ged.h"
+#include "g2plang/lexicons.h"
 #include "g2psws/sws.h"
+#include "lce/cp437.h"
 
 namespace vcg2peval {
 namespace {
@@ -26,6 +30,9 @@ struct RulesOnly::Impl {
     G2pLanguage language{};
     std::unique_ptr<CG2pInstance> instance;
     bool italian = false;
+    // Where the language's lexicon procedures look for loaded data (they
+    // find no lexicon here).
+    const G2pLanguageData** lexData = nullptr;
     bool ok = false;
     std::string report;
 };
@@ -41,6 +48,13 @@ RulesOnly::RulesOnly(const std::string& code, const std::string& dataDir, bool w
         m.language = kG2pSwsLanguage;
         m.language.load = nullptr;
         m.language.unload = nullptr;
+    } else if (code == "FRF" || code == "GED") {
+        const bool french = code == "FRF";
+        m.data.reset(new G2pLanguageData(french ? kG2pFrfSpec : kG2pGedSpec));
+        m.language = french ? kG2pFrfLanguage : kG2pGedLanguage;
+        m.language.load = nullptr;
+        m.language.unload = nullptr;
+        m.lexData = french ? &gG2pFrfLexData : &gG2pGedLexData;
     } else {
         m.report = "no rule program for the language " + code + "\n";
         return;
@@ -60,6 +74,7 @@ RulesOnly::RulesOnly(const std::string& code, const std::string& dataDir, bool w
     m.report += m.data->report;
     if (!m.data->haveA || !m.data->haveB) return;
     if (m.italian) G2pItalianUse(static_cast<G2pItalianData*>(m.data.get()));
+    else if (m.lexData) *m.lexData = m.data.get();
     else G2pSwsUseLexicons(m.data.get());
     G2pSetProgram(&m.data->program);
     m.instance.reset(new CG2pInstance(m.language, 0, 3, 3, "T=\"Pm(H&T+)\"", &allocate, nullptr));
@@ -73,6 +88,7 @@ RulesOnly::~RulesOnly() {
     if (m.data && m.data->haveA && m.data->haveB) {
         G2pSetProgram(nullptr);
         if (m.italian) G2pItalianUse(nullptr);
+        else if (m.lexData) *m.lexData = nullptr;
         else G2pSwsUseLexicons(nullptr);
     }
 }
@@ -83,7 +99,14 @@ const std::string& RulesOnly::report() const { return impl_->report; }
 bool RulesOnly::transcribe(const std::string& text, std::string* out, int* code) {
     out->clear();
     if (!impl_->ok) return false;
-    const std::string unit = "([T=\"Pm(TTS)\"](\x05" + text + "\x05))";
+    std::string letters = text;
+    if (impl_->language.ansiText) {
+        // Such a module takes Windows-1252 letters and reads them itself.
+        std::string ansi(text.size() + 1, '\0');
+        lce::Cp437ToAnsiStr(text.c_str(), ansi.data());
+        letters = ansi.substr(0, text.size());
+    }
+    const std::string unit = "([T=\"Pm(TTS)\"](\x05" + letters + "\x05))";
     char* answer = nullptr;
     int32_t length = 0;
     const int32_t rc = impl_->instance->getTranscription(unit.c_str(), &answer, &length);

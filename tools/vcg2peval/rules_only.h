@@ -9,8 +9,8 @@ namespace vcg2peval {
 
 class RulesOnly {
 public:
-    // `code` is "ITI" or "SWS"; `dataDir` the folder holding modulea.vcrm
-    // and moduleb.vcrm. ready() tells whether both loaded. With
+    // `code` is "ITI", "SWS", "FRF" or "GED"; `dataDir` the folder holding
+    // modulea.vcrm and moduleb.vcrm. ready() tells whether both loaded. With
     // `withLexicons` the folder's lexicons are loaded too, as the module
     // loads them.
     RulesOnly(const std::string& code, const std::string& dataDir, bool withLexicons = false);

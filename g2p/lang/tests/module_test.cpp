@@ -26,8 +26,8 @@ struct Language {
 
 const Language kLanguages[] = {
     {"DUB", "Belgian Dutch", "VCDUBG10", "VCDUBC10", "VCDUBT10", "dag", "dAH", "dAx", 1500},
-    {"GED", "German", "VCGEDG10", "VCGEDC10", "VCGEDT10", "tag", "tak", "ta:k", 1500},
-    {"FRF", "French", "VCFRFG10", "VCFRFC10", "VCFRFT10", "oui", "wi", "wi", 1024},
+    {"GED", "German", "VCGEDG10", "VCGEDC10", "VCGEDT10", "tag", "tak", "'ta:k", 1500},
+    {"FRF", "French", "VCFRFG10", "VCFRFC10", "VCFRFT10", "oui", "wi", "'wi", 1024},
 };
 
 const char kFull[] = "T=\"Pm(TTS);G(TTS);Pos(TTS);Morph(TTS);Inton(TTS);M;D(number)[=0];O(number)[=0];PV(number)[=0]\"";
@@ -138,20 +138,24 @@ TEST(DubModuleWithEngine, TextRunsEndToEnd) {
 TEST(GedModuleWithEngine, TextRunsEndToEnd) {
     vctest::TestEnv env;
     std::string out;
-    EXPECT_EQ(runEngine(kLanguages[1], "ja, wie geht es? guten tag!", &out), "ja:#_vi:_ge:ht_e:s?_gu:tE+n_ta:k!|")
+    EXPECT_EQ(runEngine(kLanguages[1], "ja, wie geht es? guten tag!", &out),
+              "'ja:#_'vi:_'ge:t_'Es?_'gu:.t$n_'ta:k!|")
         << out;
-    // A compound of two lexicon-4 parts, split by procedure 42; its parts
-    // are then words of the demonstration.
-    EXPECT_EQ(runEngine(kLanguages[1], "haustag", &out), "ha&us+ta:k|") << out;
+    // A compound of two lexicon-4 parts, split by procedure 42; the letter
+    // rules then read each part as a word.
+    EXPECT_EQ(runEngine(kLanguages[1], "haustag", &out), "'ha&us+'ta:k|") << out;
+    // Phonetic input is left to the scanner; an affricate is two sounds.
+    EXPECT_EQ(runEngine(kLanguages[1], "\x1b/+t&s a&i t\x1b/+ tag", &out), "_tsa&it__'ta:k_________|")
+        << out;
 }
 
 TEST(FrfModuleWithEngine, TextRunsEndToEnd) {
     vctest::TestEnv env;
     std::string out;
-    EXPECT_EQ(runEngine(kLanguages[2], "bonjour. oui, merci!", &out), "bO%~ZuR._wi#_mERsi!|") << out;
-    // Accented letters are read at their code page 437 positions and come
-    // back as they were written.
+    EXPECT_EQ(runEngine(kLanguages[2], "bonjour. oui, merci!", &out), "bO%~.'ZuR._'wi#_mER.'si!|") << out;
+    // Accented letters are read at their code page 437 positions; other
+    // signs come back as they were written.
     EXPECT_EQ(runEngine(kLanguages[2], "d\xc3\xa9j\xc3\xa0 vu, \xc2\xab non \xc2\xbb", &out),
-              "d\xc3\xa9j\xc3\xa0_vu#_\xc2\xab_nO%~_\xc2\xbb|")
+              "de.'Za_'vy#_\xc2\xab_'nO%~_\xc2\xbb|")
         << out;
 }

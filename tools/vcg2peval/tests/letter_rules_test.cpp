@@ -22,6 +22,9 @@ struct Program {
 const Program kPrograms[] = {
     {"ITI", "VCITIG10", "iti", "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ\x85\x8A\x82\x8D\xA1\x95\xA2\x97\xA3"},
     {"SWS", "VCSWSG10", "sws", "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ\x86\x84\x94\x8F\x8E\x99\x82"},
+    {"FRF", "VCFRFG10", "frf",
+     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ\x85\x83\x87\x82\x8A\x88\x89\x8C\x8B\x93\x97\x96\x81\x98\x90\x80"},
+    {"GED", "VCGEDG10", "ged", "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ\x84\x94\x81\x8E\x99\x9A\x82"},
 };
 
 class LetterRules : public ::testing::TestWithParam<Program> {
