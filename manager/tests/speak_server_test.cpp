@@ -9,23 +9,11 @@
 #include <vector>
 
 #include "mgr_test.h"
-#include "platform/hresult.h"
-#include "platform/module.h"
 #include "vctts.h"
 
 using namespace mgrtest;
 
 namespace {
-
-void registerModule(const std::string& name) {
-    const std::string path = std::string(VC_BIN_DIR) + "/" + name + ".so";
-    plat::ModuleHandle m = plat::moduleLoad(path);
-    ASSERT_NE(m, nullptr) << path << ": " << plat::moduleError();
-    auto reg = reinterpret_cast<plat::HRESULT (*)()>(plat::moduleSymbol(m, "DllRegisterServer"));
-    ASSERT_NE(reg, nullptr) << path;
-    EXPECT_EQ(reg(), plat::kSOk) << path;
-    plat::moduleFree(m);
-}
 
 std::vector<uint8_t> readAll(const std::string& p) {
     std::ifstream f(p, std::ios::binary);
