@@ -480,6 +480,32 @@ VCTTS_API int32_t VcGlobalUnlock(int32_t handle);    /* locks left, or -1 */
 VCTTS_API int32_t VcGlobalFree(int32_t handle);      /* 1 freed, 0 refused */
 VCTTS_API uint32_t VcGlobalSize(int32_t handle);
 
+/* Hidden message windows of this process, to receive the notification
+ * messages: a window belongs to the thread that creates it, and a message
+ * sent from another thread is handled when that thread peeks, gets or
+ * dispatches (or waits in a synchronous speak call). Handles are positive. */
+typedef intptr_t (*VcWindowProc)(int32_t window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+typedef struct VcMsg {
+    int32_t window;
+    uint32_t message;
+    uintptr_t wParam;
+    intptr_t lParam;
+} VcMsg;
+#define VC_WM_CREATE 0x0001  /* first message of a window; lParam: VcCreateWindow's param */
+#define VC_WM_DESTROY 0x0002
+/* 0 when the procedure is null or its VC_WM_CREATE answered -1. */
+VCTTS_API int32_t VcCreateWindow(VcWindowProc proc, intptr_t param);
+VCTTS_API int32_t VcDestroyWindow(int32_t window);  /* 1, or 0 when not the owner's window */
+/* Handles sends to the calling thread's windows, then takes (remove 1) or
+ * looks at its oldest posted message for window (0: any): 1, or 0 for none. */
+VCTTS_API int32_t VcPeekMessage(VcMsg* msg, int32_t window, int32_t remove);
+/* As VcPeekMessage with remove, waiting up to timeoutMs (-1: no limit). */
+VCTTS_API int32_t VcGetMessage(VcMsg* msg, int32_t window, int32_t timeoutMs);
+VCTTS_API intptr_t VcDispatchMessage(const VcMsg* msg);
+VCTTS_API int32_t VcPostMessage(int32_t window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+/* The procedure's answer, or 0 when the window is gone before handling it. */
+VCTTS_API intptr_t VcSendMessage(int32_t window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+
 #undef VCTTS_API
 
 /* ---- layouts ---------------------------------------------------------- */

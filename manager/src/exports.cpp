@@ -448,4 +448,7 @@ VC_MODULE_EXPORTS(
     {78, "TtsSpeakTextEx", (void*)&TtsSpeakTextEx}, {79, "TtsGetInstanceStatus", (void*)&TtsGetInstanceStatus},
     {101, "VcGlobalAlloc", (void*)&VcGlobalAlloc}, {102, "VcGlobalLock", (void*)&VcGlobalLock},
     {103, "VcGlobalUnlock", (void*)&VcGlobalUnlock}, {104, "VcGlobalFree", (void*)&VcGlobalFree},
-    {105, "VcGlobalSize", (void*)&VcGlobalSize})
+    {105, "VcGlobalSize", (void*)&VcGlobalSize}, {111, "VcCreateWindow", (void*)&VcCreateWindow},
+    {112, "VcDestroyWindow", (void*)&VcDestroyWindow}, {113, "VcPeekMessage", (void*)&VcPeekMessage},
+    {114, "VcGetMessage", (void*)&VcGetMessage}, {115, "VcDispatchMessage", (void*)&VcDispatchMessage},
+    {116, "VcPostMessage", (void*)&VcPostMessage}, {117, "VcSendMessage", (void*)&VcSendMessage})

@@ -24,6 +24,7 @@ constexpr int32_t kNewUnit = 7777;
 constexpr int kFailureLimit = 50;
 
 std::atomic<int32_t> g_nextKey{1};
+std::atomic<PlayerBufferAlloc> g_bufferAlloc{nullptr};
 
 std::atomic<void (*)(int32_t, int32_t)> g_clearOwner{nullptr};
 std::atomic<void (*)(int32_t, int32_t)> g_release{nullptr};
@@ -36,6 +37,8 @@ void clearOwner(int32_t instance, int32_t channel) {
 }
 
 }  // namespace
+
+void SetPlayerBufferAlloc(PlayerBufferAlloc alloc) { g_bufferAlloc = alloc; }
 
 void SetPlayerChannelHooks(const PlayerChannelHooks& hooks) {
     SetChannelStopRequestFn(hooks.stopRequest);
@@ -51,8 +54,10 @@ CTtsPlayer::CTtsPlayer(int32_t instance, std::shared_ptr<svrif::TtsClient> serve
     stream_ = std::make_unique<COutputStream>(device_.get(), key_, server_);
     chunk_ = std::make_unique<TtsPcmChunk>();
     usable_ = true;
+    PlayerBufferAlloc alloc = g_bufferAlloc.load();
+    if (!alloc) alloc = &plat::globalAlloc;
     for (int i = 0; i < kPlayerBuffers; ++i) {
-        handles_[i] = plat::globalAlloc(kPlayerBufferBytes);
+        handles_[i] = alloc(kPlayerBufferBytes);
         buffers_[i] = handles_[i] ? static_cast<uint8_t*>(plat::globalLock(handles_[i])) : nullptr;
         if (!buffers_[i]) usable_ = false;
     }

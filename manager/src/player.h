@@ -37,6 +37,11 @@ struct PlayerChannelHooks {
 };
 void SetPlayerChannelHooks(const PlayerChannelHooks& hooks);
 
+// Where players get their PCM buffers: moveable memory by default (null puts
+// that back). Lets a test see a player whose buffers cannot be had.
+using PlayerBufferAlloc = int32_t (*)(uint32_t bytes);
+void SetPlayerBufferAlloc(PlayerBufferAlloc alloc);
+
 // What TtsSpeakTextEx puts back after an asynchronous speak; all zero (no
 // engine, no dictionaries, no filter) restores nothing.
 struct PlayerRestore {
