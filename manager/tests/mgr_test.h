@@ -2,6 +2,7 @@
 // Shared by the manager library's tests: the test's registry, child client
 // processes, and the programs built beside the tests.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,16 +51,20 @@ inline void setServerCommand(const std::string& line) {
 // got, and closes them when told.
 class ClientProcess {
 public:
-    explicit ClientProcess(int instances) {
+    explicit ClientProcess(int instances) : ClientProcess("vcmgr_client", {std::to_string(instances)}) {}
+    // Another program built beside the tests, with its arguments.
+    ClientProcess(const std::string& program, const std::vector<std::string>& args) {
         int in[2], out[2];
         if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+        const std::string prog = testProgram(program);
+        std::vector<char*> argv{const_cast<char*>(prog.c_str())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
         pid_ = fork();
         if (pid_ == 0) {
             dup2(in[0], 0);
             dup2(out[1], 1);
-            const std::string prog = testProgram("vcmgr_client");
-            const std::string n = std::to_string(instances);
-            execl(prog.c_str(), prog.c_str(), n.c_str(), static_cast<char*>(nullptr));
+            execv(prog.c_str(), argv.data());
             _exit(127);
         }
         close(in[0]);
@@ -103,6 +108,18 @@ private:
     pid_t pid_ = -1;
     int toChild_ = -1, fromChild_ = -1;
 };
+
+// Registers a module built beside the library (a gtest helper: its checks
+// fail the calling test).
+inline void registerModule(const std::string& name) {
+    const std::string path = std::string(VC_BIN_DIR) + "/" + name + ".so";
+    plat::ModuleHandle m = plat::moduleLoad(path);
+    ASSERT_NE(m, nullptr) << path << ": " << plat::moduleError();
+    auto reg = reinterpret_cast<plat::HRESULT (*)()>(plat::moduleSymbol(m, "DllRegisterServer"));
+    ASSERT_NE(reg, nullptr) << path;
+    EXPECT_EQ(reg(), plat::kSOk) << path;
+    plat::moduleFree(m);
+}
 
 // Ends a server started through the registry, whoever started it.
 inline void endStartedServer() {
