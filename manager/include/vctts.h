@@ -187,10 +187,12 @@ typedef struct TtsSegMap {
 
 #define TTS_OK 0
 #define TTS_ERR_NO_FILE (-2)          /* a file cannot be opened or created */
+#define TTS_ERR_WRITE_FILE (-3)       /* a sound file cannot be written */
 #define TTS_ERR_OUT_OF_MEMORY (-4)
 #define TTS_ERR_NOT_INITIALIZED (-12)   /* no instance open */
 #define TTS_ERR_BAD_FREQUENCY (-13)
 #define TTS_ERR_OUT_OF_RANGE (-14)
+#define TTS_ERR_BAD_FORMAT (-15)      /* a sample format or frequency a file cannot take */
 #define TTS_ERR_BAD_USRDICT (-19)
 #define TTS_ERR_NO_TEXT (-21)
 #define TTS_ERR_NOT_NOW (-22)           /* not allowed in the current speaking state */
@@ -293,6 +295,22 @@ typedef struct TtsMrkRecordSet {
     TtsMrkRecordEx records[TTS_MRK_SET_RECORDS];
     int32_t reserved; /* set to 0 */
 } TtsMrkRecordSet;
+
+/* ---- PCM buffers --------------------------------------------------------- */
+
+/* A buffer of TtsGenPcmBufEx, handed over as lParam of TTS_MSG_PCM_BUFFER
+ * (32 bytes). The record lives only for the delivery; the two blocks (moveable
+ * memory, unlocked) belong to the application from then on. */
+typedef struct TtsPcmBufInfo {
+    int32_t instance;
+    int32_t sequence;    /* 1 first buffer or a new text unit, 2 otherwise */
+    int32_t format;
+    int32_t bytes;       /* PCM bytes in the PCM block */
+    int32_t pcmBlock;    /* capacity + 100 bytes */
+    int32_t markerCount;
+    int32_t markerBlock; /* markerCount TtsMrkRecordEx records; 0 when there are none */
+    int32_t textLength;  /* the text length of the buffer's first marker record */
+} TtsPcmBufInfo;
 
 /* ---- TtsConvString --------------------------------------------------------- */
 
@@ -543,6 +561,7 @@ VCTTS_ASSERT(offsetof(TtsSegMap, count) == 400, "TtsSegMap");
 VCTTS_ASSERT(sizeof(TtsMrkRecordEx) == 32, "TtsMrkRecordEx");
 VCTTS_ASSERT(sizeof(TtsMrkRecordSet) == 3208, "TtsMrkRecordSet");
 VCTTS_ASSERT(offsetof(TtsMrkRecordSet, reserved) == 3204, "TtsMrkRecordSet");
+VCTTS_ASSERT(sizeof(TtsPcmBufInfo) == 32, "TtsPcmBufInfo");
 
 #undef VCTTS_ASSERT
 

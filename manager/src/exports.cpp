@@ -404,16 +404,6 @@ int32_t TtsPauseSpeech(int32_t, int32_t) { return kNotYet; }
 int32_t TtsPauseSpeechEx(int32_t, int32_t, int32_t, int32_t) { return kNotYet; }
 int32_t TtsResumeSpeech(int32_t, int32_t) { return kNotYet; }
 int32_t TtsResumeSpeechEx(int32_t, int32_t, int32_t, int32_t, int32_t) { return kNotYet; }
-int32_t TtsGenPcmBuf(int32_t, const void*, int32_t, int32_t, int32_t, int32_t, void*, int32_t*, int32_t*) {
-    return kNotYet;
-}
-int32_t TtsGenNextPcmBuf(int32_t, int32_t, void*, int32_t, int32_t*, int32_t*) { return kNotYet; }
-int32_t TtsGenPcmBufEx(int32_t, const void*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t*) {
-    return kNotYet;
-}
-int32_t TtsGenPcmFile(int32_t, const char*, int32_t, const char*, int32_t, int32_t, int32_t, int32_t*) {
-    return kNotYet;
-}
 
 // ---- moveable memory ---------------------------------------------------------
 

@@ -18,6 +18,7 @@
 #include "platform/shm.h"
 #include "platform/sync.h"
 #include "client_files.h"
+#include "player.h"
 #include "rpc/binding.h"
 #include "rpc/access_key.h"
 #include "settings.h"
@@ -82,7 +83,6 @@ struct OwnInstance {
     vcrpc::ContextHandle ctx;
 };
 std::array<OwnInstance, kServerSlots> g_instances;
-std::vector<TtsCallbackProc> g_callbacks;
 
 std::shared_ptr<Shared> shared() {
     std::lock_guard<std::mutex> g(g_mutex);
@@ -181,6 +181,7 @@ public:
 protected:
     std::shared_ptr<svrif::TtsClient> probed(const std::string& binding, vcrpc::BindingOptions options = {}) {
         auto c = std::make_shared<svrif::TtsClient>(binding, std::move(options));
+        RegisterPlayerCallbacks(*c);
         c->onCallback<svrif::TtsCliWriteFile>([](vcrpc::CallContext&, const char* path, int32_t length,
                                                  const uint8_t* bytes) { return TtsCliWriteFile(path, length, bytes); });
         vcrpc::Status st = prober_.probe(*c);
@@ -443,23 +444,6 @@ int32_t ownInstanceCount() {
     int32_t n = 0;
     for (const OwnInstance& i : g_instances) n += i.state != 0;
     return n;
-}
-
-// ---- callbacks ---------------------------------------------------------
-
-int32_t callbackToken(TtsCallbackProc callback) {
-    if (!callback) return 0;
-    std::lock_guard<std::mutex> g(g_mutex);
-    for (size_t i = 0; i < g_callbacks.size(); ++i)
-        if (g_callbacks[i] == callback) return static_cast<int32_t>(i + 1);
-    g_callbacks.push_back(callback);
-    return static_cast<int32_t>(g_callbacks.size());
-}
-
-TtsCallbackProc callbackOfToken(int32_t token) {
-    std::lock_guard<std::mutex> g(g_mutex);
-    if (token < 1 || static_cast<size_t>(token) > g_callbacks.size()) return nullptr;
-    return g_callbacks[static_cast<size_t>(token - 1)];
 }
 
 }  // namespace vcmgr

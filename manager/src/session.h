@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "notify.h"
 #include "rpc/context.h"
 #include "svrif/interface.h"
 #include "vctts.h"
@@ -55,12 +56,5 @@ bool claimContext(int32_t instance, vcrpc::ContextHandle* ctx);
 void returnContext(int32_t instance, const vcrpc::ContextHandle& ctx);
 void forgetContext(int32_t instance);
 int32_t ownInstanceCount();
-
-// ---- callbacks ---------------------------------------------------------
-
-// The positive token the server keeps in place of a callback's address (0
-// for none); the same callback always gets the same token.
-int32_t callbackToken(TtsCallbackProc callback);
-TtsCallbackProc callbackOfToken(int32_t token);
 
 }  // namespace vcmgr

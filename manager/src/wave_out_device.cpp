@@ -8,12 +8,14 @@ namespace vcmgr {
 namespace {
 
 std::atomic<WaveDoneLookup> g_doneLookup{nullptr};
+std::atomic<WaveDoneNotify> g_doneNotify{nullptr};
 
 constexpr uint32_t kMsgMask = 0xFFFF;
 
 }  // namespace
 
 void SetWaveDoneLookup(WaveDoneLookup lookup) { g_doneLookup = lookup; }
+void SetWaveDoneNotify(WaveDoneNotify notify) { g_doneNotify = notify; }
 
 CWaveOutDevice::CWaveOutDevice(int32_t playerKey, int32_t deviceNumber)
     : playerKey_(playerKey), deviceNumber_(deviceNumber) {}
@@ -150,7 +152,11 @@ void CWaveOutDevice::WaveOutDoneProc(plat::WaveOut*, uint32_t message, uintptr_t
     if ((message & kMsgMask) != plat::kWaveMsgDone || !header) return;
     WaveDoneLookup lookup = g_doneLookup;
     if (!lookup) return;
-    if (std::atomic<int32_t>* done = lookup(static_cast<int32_t>(header->user))) ++*done;
+    const auto key = static_cast<int32_t>(header->user);
+    std::atomic<int32_t>* done = lookup(key);
+    if (!done) return;
+    ++*done;
+    if (WaveDoneNotify notify = g_doneNotify) notify(key);
 }
 
 }  // namespace vcmgr

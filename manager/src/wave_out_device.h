@@ -25,6 +25,10 @@ inline constexpr int kWaveRingSize = 8;
 // null when no player has that key. The player registry installs it.
 using WaveDoneLookup = std::atomic<int32_t>* (*)(int32_t playerKey);
 void SetWaveDoneLookup(WaveDoneLookup lookup);
+// Told after a player's done count has grown, so that its playback loop
+// need not wait out its poll.
+using WaveDoneNotify = void (*)(int32_t playerKey);
+void SetWaveDoneNotify(WaveDoneNotify notify);
 
 class CWaveOutDevice {
 public:

@@ -1,0 +1,265 @@
+// Speech as PCM in the caller's buffers: the first and the following buffers
+// of a generation, and a whole text buffer by buffer to the application.
+#include <algorithm>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "markers.h"
+#include "pcm_common.h"
+#include "platform/global_memory.h"
+#include "platform/window.h"
+#include "shape.h"
+#include "speak_text.h"
+
+using namespace svrif;
+using namespace vcmgr::shape;
+
+namespace vcmgr {
+
+namespace {
+
+// One server call returns at most this many bytes.
+constexpr int32_t kPiece = 4000;
+// A rest of the capacity no larger than this is not asked for.
+constexpr int32_t kSmallestRest = 1000;
+constexpr int32_t kMinCapacity = 1000;
+constexpr int32_t kFlagNewUnit = 7777;
+constexpr int32_t kStatusStopped = 9;
+constexpr int32_t kEventPcmBuffer = 6;
+constexpr int32_t kNoMarkers = -200;
+constexpr uintptr_t kFailedBuffer = 0xFFFF;
+
+// The bytes of one fill, collected reply by reply into the caller's buffer.
+struct Fill {
+    uint8_t* out;
+    int32_t total = 0;
+
+    // A reply carries one output byte per element.
+    int32_t take(int32_t r, int32_t asked, const TtsPcmChunk& chunk, int32_t count) {
+        if (r != 0) return r;
+        // More than was asked would run past the caller's buffer.
+        if (count < 0 || count > asked) fail(TTS_ERR_INTERNAL);
+        for (int32_t i = 0; i < count; ++i) out[total + i] = static_cast<uint8_t>(chunk.samples[i] & 0xFF);
+        total += count;
+        return 0;
+    }
+};
+
+// The calls of one fill: the first with at most 4000 bytes, then the rest of
+// the capacity in pieces of 4000, the last piece only when it exceeds 1000.
+// The first failing call ends the fill; its code is returned.
+template <class First>
+int32_t fillBuffer(int32_t h, Fill& f, int32_t capacity, int32_t format, int32_t* flag, First first) {
+    TtsPcmChunk chunk;
+    int32_t count = 0;
+    int32_t asked = std::min(capacity, kPiece);
+    int32_t rest = capacity - asked;
+    int32_t r = first(asked, &chunk, &count);
+    r = f.take(r, asked, chunk, count);
+    while (r == 0 && rest > kSmallestRest) {
+        asked = std::min(rest, kPiece);
+        rest -= asked;
+        count = 0;
+        r = rpc<TtsServGenNextPcmBuf>(h, asked, &chunk, format, &count, flag);
+        r = f.take(r, asked, chunk, count);
+    }
+    return r;
+}
+
+void checkFillArguments(const void* buffer, const int32_t* bytes, const int32_t* flag, int32_t capacity) {
+    needPointer(bytes);
+    needPointer(flag);
+    needPointer(buffer);
+    if (capacity < kMinCapacity) fail(TTS_ERR_BAD_ARGUMENT);
+}
+
+// Bytes per output sample decide how the server counts marker positions.
+int32_t byteDivisor(int32_t format) { return format == 0 || format == 4 ? 1 : 2; }
+
+// A moveable block that is freed unless it was handed over.
+struct Block {
+    int32_t handle = 0;
+    explicit Block(uint32_t bytes) : handle(plat::globalAlloc(bytes)) {
+        if (!handle) fail(TTS_ERR_OUT_OF_MEMORY);
+    }
+    ~Block() {
+        if (handle) plat::globalFree(handle);
+    }
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+    int32_t handOver() { return std::exchange(handle, 0); }
+};
+
+// Locks a block for the duration of a fill.
+struct Locked {
+    int32_t handle;
+    uint8_t* data;
+    explicit Locked(int32_t h) : handle(h), data(static_cast<uint8_t*>(plat::globalLock(h))) {
+        if (!data) fail(TTS_ERR_OUT_OF_MEMORY);
+    }
+    ~Locked() { plat::globalUnlock(handle); }
+};
+
+}  // namespace
+
+void pumpOneMessage() {
+    plat::Msg m;
+    if (plat::PeekMessage(&m, 0, true)) plat::DispatchMessage(m);
+}
+
+bool hasReceiver(const TtsNotifyTable& table, int32_t index, bool callback) {
+    if (index < 0 || index >= TTS_NOTIFY_EVENTS || !table.enabled[index] || table.value[index] == 0) return false;
+    return !callback || callbackOfToken(table.value[index]) != nullptr;
+}
+
+void deliverEvent(int32_t instance, const TtsNotifyTable& windows, const TtsNotifyTable& callbacks, int32_t index,
+                  uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    if (hasReceiver(windows, index, false)) plat::SendMessage(windows.value[index], message, wParam, lParam);
+    if (hasReceiver(callbacks, index, true)) callbackOfToken(callbacks.value[index])(instance, message, wParam, lParam);
+}
+
+}  // namespace vcmgr
+
+using namespace vcmgr;
+
+extern "C" {
+
+int32_t TtsGenPcmBuf(int32_t h, const void* text, int32_t length, int32_t format, int32_t type, int32_t capacity,
+                     void* pcm, int32_t* bytes, int32_t* lastChunk) {
+    return run(h, Report::Yes, [&] {
+        needPointer(text);
+        checkFillArguments(pcm, bytes, lastChunk, capacity);
+        needConnection();
+        gate(h, 8, TTS_ERR_NOT_IN_STATUS);
+        const EngineText t = engineText(h, text, length, type);
+        rpc<TtsServSetRealTextMode>(h, t.type);
+        if (length <= 0 || t.bytes.empty() || t.bytes[0] == '\0') fail(TTS_ERR_NO_TEXT);
+        Fill f{static_cast<uint8_t*>(pcm)};
+        int32_t last = 0;
+        const int32_t r = fillBuffer(h, f, capacity, format, &last, [&](int32_t asked, TtsPcmChunk* c, int32_t* n) {
+            return rpc<TtsServGenPcmBuf>(h, t.bytes.data(), static_cast<int32_t>(t.bytes.size()), format, t.type,
+                                         asked, c, n, &last);
+        });
+        *bytes = f.total;
+        *lastChunk = last;
+        // What was collected before a call failed is the buffer's content.
+        if (r != 0 && f.total == 0) fail(r);
+        return 0;
+    });
+}
+
+int32_t TtsGenNextPcmBuf(int32_t h, int32_t capacity, void* pcm, int32_t format, int32_t* bytes, int32_t* flag) {
+    int32_t end = 0;
+    int32_t r = run(h, Report::Yes, [&] {
+        checkFillArguments(pcm, bytes, flag, capacity);
+        needConnection();
+        gate(h, 7, TTS_ERR_NO_TEXT);
+        Fill f{static_cast<uint8_t*>(pcm)};
+        int32_t value = 0;
+        const int32_t rr = fillBuffer(h, f, capacity, format, &value, [&](int32_t asked, TtsPcmChunk* c, int32_t* n) {
+            return rpc<TtsServGenNextPcmBuf>(h, asked, c, format, n, &value);
+        });
+        *bytes = f.total;
+        *flag = value;
+        if (rr == 0 || f.total > 0) return 0;
+        if (rr == TTS_ERR_END_OF_PCM) {
+            end = rr;  // the end of the speech is no failure to record
+            return 0;
+        }
+        fail(rr);
+    });
+    return end ? end : r;
+}
+
+int32_t TtsGenPcmBufEx(int32_t h, const void* text, int32_t length, int32_t format, int32_t type, int32_t capacity,
+                       int32_t delivery, int32_t* flag) {
+    return run(h, Report::Yes, [&]() -> int32_t {
+        needPointer(text);
+        needPointer(flag);
+        if (!connected()) fail(TTS_ERR_INTERNAL);
+        gate(h, 9, TTS_ERR_NOT_IN_STATUS);
+        TtsNotifyTable windows{}, callbacks{};
+        rpc<TtsServGetNotifyInfo>(h, &windows, &callbacks);
+        if (delivery != 1 && delivery != 2) fail(TTS_ERR_BAD_ARGUMENT);
+        if (capacity < kMinCapacity) fail(TTS_ERR_BAD_ARGUMENT);
+        const bool byCallback = delivery == 2;
+        const uint32_t blockBytes = static_cast<uint32_t>(capacity) + 100;
+        rpc<TtsServResetPcmGenEvent>(h);
+
+        // The end of the generation, on success and on failure alike.
+        auto finish = [&] {
+            rpc<TtsServSetPcmGenEvent>(h);
+            rpc<TtsServEndSpeak>(h);
+            rpc<TtsServSetStatus>(h, 0);
+        };
+        try {
+            auto pcm = std::make_unique<Block>(blockBytes);
+            int32_t count = 0;
+            {
+                Locked l(pcm->handle);
+                raised(TtsGenPcmBuf(h, text, length, format, type, capacity, l.data, &count, flag));
+            }
+            *flag = 1;
+            int32_t sequence = 1;
+            for (;;) {
+                pumpOneMessage();
+                rpc<TtsServGetNotifyInfo>(h, &windows, &callbacks);
+                TtsPcmBufInfo info{h, sequence, format, count, pcm->handle, 0, 0, 0};
+                int32_t n = 0;
+                std::vector<TtsServMrkRecord> wire;
+                const int32_t mr = rpc<TtsServDumpMrkInfo>(h, &n, &wire, byteDivisor(format));
+                std::unique_ptr<Block> markers;
+                // A buffer without markers still goes out, with none.
+                if (mr != 0 && mr != kNoMarkers) fail(mr);
+                if (mr == 0) {
+                    n = std::clamp(n, 0, static_cast<int32_t>(wire.size()));
+                    if (n > 0) {
+                        info.textLength = wire[0].textLen;
+                        markers = std::make_unique<Block>(static_cast<uint32_t>(n) * sizeof(TtsMrkRecordEx));
+                        std::vector<const TtsServMrkRecord*> ptrs(static_cast<size_t>(n));
+                        for (int32_t i = 0; i < n; ++i) ptrs[static_cast<size_t>(i)] = &wire[static_cast<size_t>(i)];
+                        Locked l(markers->handle);
+                        TtsMapMarkers(ptrs.data(), reinterpret_cast<TtsMrkRecordEx*>(l.data), n);
+                        info.markerCount = n;
+                        info.markerBlock = markers->handle;
+                    }
+                }
+                const TtsNotifyTable& chosen = byCallback ? callbacks : windows;
+                if (hasReceiver(chosen, kEventPcmBuffer, byCallback)) {
+                    // The application takes the two blocks over in its handler.
+                    pcm->handOver();
+                    if (markers) markers->handOver();
+                    deliverEvent(h, windows, callbacks, kEventPcmBuffer, TTS_MSG_PCM_BUFFER,
+                                 static_cast<uintptr_t>(sequence), reinterpret_cast<intptr_t>(&info));
+                }
+                markers.reset();
+                pcm = std::make_unique<Block>(blockBytes);
+                int32_t returned = 0;
+                int32_t r;
+                {
+                    Locked l(pcm->handle);
+                    r = TtsGenNextPcmBuf(h, capacity, l.data, format, &count, &returned);
+                }
+                if (r == TTS_ERR_END_OF_PCM || r == TTS_ERR_NO_TEXT) break;
+                raised(r);
+                sequence = returned == kFlagNewUnit ? 1 : 2;
+                *flag = sequence;
+                if (rpc<TtsServGetStatus>(h) == kStatusStopped) break;
+            }
+        } catch (const Failure&) {
+            finish();
+            const TtsNotifyTable& chosen = byCallback ? callbacks : windows;
+            // The failure is announced without a record: the blocks not yet
+            // handed over are freed already.
+            if (hasReceiver(chosen, kEventPcmBuffer, byCallback)) {
+                deliverEvent(h, windows, callbacks, kEventPcmBuffer, TTS_MSG_PCM_BUFFER, kFailedBuffer, 0);
+            }
+            throw;
+        }
+        finish();
+        return 0;
+    });
+}
+
+}  // extern "C"

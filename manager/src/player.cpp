@@ -1,0 +1,487 @@
+#include "player.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "notify.h"
+#include "play_call.h"
+#include "platform/global_memory.h"
+#include "platform/waveout.h"
+
+namespace vcmgr {
+
+namespace {
+
+using namespace svrif;
+
+constexpr int32_t kPollMs = 100;
+constexpr int32_t kEndOfData = TTS_ERR_END_OF_PCM;  // -100
+constexpr int32_t kNoText = TTS_ERR_NO_TEXT;        // -21
+constexpr int32_t kCountsAsChunk = -700;
+constexpr int32_t kNewUnit = 7777;
+// Calls in a row that fail without samples before a playback gives up.
+constexpr int kFailureLimit = 50;
+
+std::atomic<int32_t> g_nextKey{1};
+
+std::atomic<void (*)(int32_t, int32_t)> g_clearOwner{nullptr};
+std::atomic<void (*)(int32_t, int32_t)> g_release{nullptr};
+
+bool ends(int32_t s) { return s == kStreamDrained || s == kStreamStopping || s == kStreamStopped; }
+bool endOfText(int32_t r) { return r == kEndOfData || r == kNoText; }
+
+void clearOwner(int32_t instance, int32_t channel) {
+    if (auto f = g_clearOwner.load()) f(instance, channel);
+}
+
+}  // namespace
+
+void SetPlayerChannelHooks(const PlayerChannelHooks& hooks) {
+    SetChannelStopRequestFn(hooks.stopRequest);
+    g_clearOwner = hooks.clearOwner;
+    g_release = hooks.release;
+}
+
+// ---- the player ----------------------------------------------------------------
+
+CTtsPlayer::CTtsPlayer(int32_t instance, std::shared_ptr<svrif::TtsClient> server)
+    : instance_(instance), key_(g_nextKey.fetch_add(1)), server_(std::move(server)) {
+    device_ = std::make_unique<CWaveOutDevice>(key_, 1);
+    stream_ = std::make_unique<COutputStream>(device_.get(), key_, server_);
+    chunk_ = std::make_unique<TtsPcmChunk>();
+    usable_ = true;
+    for (int i = 0; i < kPlayerBuffers; ++i) {
+        handles_[i] = plat::globalAlloc(kPlayerBufferBytes);
+        buffers_[i] = handles_[i] ? static_cast<uint8_t*>(plat::globalLock(handles_[i])) : nullptr;
+        if (!buffers_[i]) usable_ = false;
+    }
+}
+
+CTtsPlayer::~CTtsPlayer() {
+    // The device first: once it is closed no done report reaches the stream.
+    device_->Close();
+    stream_.reset();
+    device_.reset();
+    for (int i = 0; i < kPlayerBuffers; ++i) {
+        if (!handles_[i]) continue;
+        if (buffers_[i]) plat::globalUnlock(handles_[i]);
+        plat::globalFree(handles_[i]);
+    }
+}
+
+bool CTtsPlayer::Usable() const { return usable_; }
+
+int32_t CTtsPlayer::OpenOutput(int32_t instance, int32_t channel, int32_t frequencyCode) {
+    if (channel > 0 && plat::waveOutDeviceCount() < static_cast<uint32_t>(channel)) return kWaveDevOpenFailed;
+    return stream_->Open(instance, channel, frequencyCode);
+}
+
+int32_t CTtsPlayer::openFromServer() {
+    int32_t channel = 0, frequency = 0;
+    if (!playCall<TtsServGetDevInfo>(server_, instance_, &channel, &frequency).reached) return TTS_ERR_NO_SERVER;
+    channel_ = channel;
+    int32_t r = OpenOutput(instance_, channel, frequency);
+    if (r != 0) return r;
+    bytesPerSample_ = stream_->GetBytesPerSample();
+    formatTag_ = stream_->GetFormatTag();
+    return 0;
+}
+
+int32_t CTtsPlayer::fail(int32_t code) {
+    stream_->Close();
+    discardMarkers();
+    result_ = code;
+    return code;
+}
+
+void CTtsPlayer::zeroNext() {
+    std::memset(buffers_[writeIndex_ % kPlayerBuffers], 0, kPlayerBufferBytes);
+    std::fill(std::begin(chunk_->samples), std::end(chunk_->samples), int16_t{0});
+}
+
+int32_t CTtsPlayer::copyAndQueue(int32_t count) {
+    uint8_t* buffer = buffers_[writeIndex_ % kPlayerBuffers];
+    const auto n = static_cast<size_t>(std::clamp(count, 0, kPlayerChunkSamples));
+    if (bytesPerSample_ == 2) {
+        for (size_t i = 0; i < n; ++i) {
+            const auto v = static_cast<uint16_t>(chunk_->samples[i]);
+            buffer[2 * i] = static_cast<uint8_t>(v & 0xFF);
+            buffer[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+        }
+    } else {
+        // One 8-bit code per element, in its low byte.
+        for (size_t i = 0; i < n; ++i) buffer[i] = static_cast<uint8_t>(chunk_->samples[i] & 0xFF);
+    }
+    return stream_->Queue(buffer, static_cast<uint32_t>(n * static_cast<size_t>(bytesPerSample_)));
+}
+
+void CTtsPlayer::discardMarkers() {
+    markers_.clear();
+    bookmarksDelivered_ = false;
+}
+
+int32_t CTtsPlayer::fetchMarkers(int32_t count) {
+    discardMarkers();
+    markerCount_ = count;
+    markerBase_ = 0;
+    const PlayCall r = playCall<TtsServGetMrkData>(server_, instance_, &markerCount_, &markers_, &markerBase_);
+    if (!r.reached) {
+        lost_ = true;
+        markers_.clear();
+        markerCount_ = 0;
+    }
+    return r.value;
+}
+
+void CTtsPlayer::fetchTables() {
+    TtsNotifyTable window{}, callback{};
+    const PlayCall r = playCall<TtsServGetNotifyInfo>(server_, instance_, &window, &callback);
+    if (!r.reached) lost_ = true;
+    if (!r.reached || r.value != 0) return;
+    std::lock_guard<std::mutex> g(tablesLock_);
+    window_ = window;
+    callback_ = callback;
+}
+
+void CTtsPlayer::deliverPendingBookmarks() {
+    TtsNotifyTable window, callback;
+    {
+        std::lock_guard<std::mutex> g(tablesLock_);
+        window = window_;
+        callback = callback_;
+    }
+    stream_->DeliverBookmarks(instance_, window, callback, current());
+    bookmarksDelivered_ = true;
+}
+
+PlayMarkers CTtsPlayer::current() const {
+    // The count the server gave never reaches past the records it sent.
+    const auto n = static_cast<int32_t>(std::min<size_t>(markers_.size(), static_cast<size_t>(std::max(markerCount_, 0))));
+    return PlayMarkers{n > 0 ? markers_.data() : nullptr, n, markerBase_, bookmarksDelivered_};
+}
+
+int32_t CTtsPlayer::service() {
+    TtsNotifyTable window, callback;
+    {
+        std::lock_guard<std::mutex> g(tablesLock_);
+        window = window_;
+        callback = callback_;
+    }
+    return stream_->Service(instance_, window, callback, current());
+}
+
+int32_t CTtsPlayer::waitWhileBacklogged() {
+    int32_t s = stream_->GetState();
+    while (stream_->IsBacklogged() || stream_->GetState() == kStreamPaused) {
+        s = service();
+        if (ends(s)) return s;
+        stream_->WaitForChange(kPollMs);
+    }
+    return s;
+}
+
+int32_t CTtsPlayer::drain() {
+    for (;;) {
+        if (ends(service())) break;
+        stream_->WaitForChange(kPollMs);
+    }
+    stream_->Close();
+    clearOwner(instance_, channel_);
+    result_ = 0;
+    discardMarkers();
+    return 0;
+}
+
+int32_t CTtsPlayer::nextChunk(int32_t* count, int32_t* flag) {
+    *count = 0;
+    *flag = 0;
+    const PlayCall r = playCall<TtsServGetNextPcmData>(server_, instance_, kPlayerChunkSamples, chunk_.get(), count,
+                                                       flag, bytesPerSample_, formatTag_);
+    if (!r.reached) lost_ = true;
+    return r.value;
+}
+
+int32_t CTtsPlayer::PlayText() {
+    if (!usable_) return result_ = TTS_ERR_OUT_OF_MEMORY;
+    writeIndex_ = 0;
+    lost_ = false;
+    discardMarkers();
+    markerCount_ = 0;
+    markerBase_ = 0;
+    if (int32_t r = openFromServer(); r != 0) return fail(r);
+    playCall<TtsServSetStatus>(server_, instance_, kStatusSpeaking);
+
+    zeroNext();
+    int32_t count = 0;
+    PlayCall first = playCall<TtsServGetPcmData>(server_, instance_, kPlayerChunkSamples, chunk_.get(), &count,
+                                                 bytesPerSample_, formatTag_);
+    if (!first.reached) return fail(TTS_ERR_NO_SERVER);
+    int32_t r = first.value;
+    if (r != 0) {
+        if (fetchPending() == 0) {
+            fetchTables();
+            deliverPendingBookmarks();
+        }
+        discardMarkers();
+    }
+    if (lost_) return fail(TTS_ERR_NO_SERVER);
+    bool last = r > 0 && count < kPlayerChunkSamples;
+    if (r < 0 && r != kCountsAsChunk) return fail(kNoText);
+    if (count < 0 || count > kPlayerChunkSamples) return fail(TTS_ERR_INTERNAL);
+    if (copyAndQueue(count) != 0) {
+        const int32_t s = service();
+        const int32_t code = ends(s) ? 0 : kWaveDevOpenFailed;
+        return fail(code);
+    }
+    fetchTables();
+    Notify(kEventFirstBuffer, TTS_MSG_FIRST_BUFFER, 0, 0);
+    started_ = true;
+    fetchChunk();
+    stream_->ResetMarkerCursor();
+    ++writeIndex_;
+    if (lost_) return fail(TTS_ERR_NO_SERVER);
+
+    int failures = 0;
+    for (;;) {
+        if (ends(waitWhileBacklogged())) break;
+        if (ends(service())) break;
+        zeroNext();
+        int32_t flag = 0;
+        r = nextChunk(&count, &flag);
+        if (lost_) return fail(TTS_ERR_NO_SERVER);
+        if (last) {
+            if (fetchPending() == 0) deliverPendingBookmarks();
+            if (lost_) return fail(TTS_ERR_NO_SERVER);
+        }
+        if (endOfText(r)) count = 0;
+        if (count < 0 || count > kPlayerChunkSamples) return fail(TTS_ERR_INTERNAL);
+        // A server that keeps failing without samples ends the playback.
+        if (r < 0 && !endOfText(r) && count == 0) {
+            if (++failures >= kFailureLimit) return fail(r);
+        } else {
+            failures = 0;
+        }
+        last = r > 0 && count < kPlayerChunkSamples;
+        if (r > 0 && !last) {
+            r = fetchChunk();
+            if (lost_) return fail(TTS_ERR_NO_SERVER);
+        }
+        if (endOfText(r)) {
+            stream_->MarkEndOfData();
+            int32_t m;
+            do {
+                m = service();
+                if (m != kStreamDrained) {
+                    if (!ends(m)) stream_->WaitForChange(kPollMs);
+                } else if (append_.exchange(false)) {
+                    zeroNext();
+                    r = nextChunk(&count, &flag);
+                    if (lost_) return fail(TTS_ERR_NO_SERVER);
+                    if (endOfText(r)) count = 0;
+                    if (count < 0 || count > kPlayerChunkSamples) return fail(TTS_ERR_INTERNAL);
+                    last = r > 0 && count < kPlayerChunkSamples;
+                }
+            } while (!ends(m));
+            if (endOfText(r)) break;
+            // Appended text produced speech: it plays before the stream can
+            // count as drained again.
+            stream_->ClearEndOfData();
+            fetchChunk();
+            if (lost_) return fail(TTS_ERR_NO_SERVER);
+            stream_->ResetMarkerCursor();
+            stream_->SetState(kStreamPlaying);
+        }
+        if (copyAndQueue(count) != 0) {
+            // Nothing more can be queued: what is queued plays out.
+            stream_->MarkEndOfData();
+            break;
+        }
+        if (last && r != kEndOfData) {
+            while (stream_->PendingCount() != 0) {
+                if (ends(service())) {
+                    stream_->Close();
+                    discardMarkers();
+                    return result_ = 0;
+                }
+                stream_->WaitForChange(kPollMs);
+            }
+            r = fetchChunk();
+            if (lost_) return fail(TTS_ERR_NO_SERVER);
+        }
+        if (flag == kNewUnit && r != kEndOfData) stream_->ResetMarkerCursor();
+        ++writeIndex_;
+    }
+    return drain();
+}
+
+int32_t CTtsPlayer::PlayPhonetic() {
+    if (!usable_) return result_ = TTS_ERR_OUT_OF_MEMORY;
+    writeIndex_ = 0;
+    lost_ = false;
+    discardMarkers();
+    if (int32_t r = openFromServer(); r != 0) return fail(r);
+    // Phonetic PCM is always 16-bit.
+    if (bytesPerSample_ != 2) return fail(kWaveDevNoFormat);
+    playCall<TtsServSetStatus>(server_, instance_, kStatusSpeaking);
+    const PlayCall start = playCall<TtsServSpeakPhonString>(server_, instance_);
+    if (!start.reached) return fail(TTS_ERR_NO_SERVER);
+    if (start.value != 0) return fail(kNoText);
+
+    zeroNext();
+    PlayCall n = playCall<TtsServGetPhonPcmData>(server_, instance_, kPlayerChunkSamples, chunk_.get());
+    if (!n.reached) return fail(TTS_ERR_NO_SERVER);
+    if (n.value < 0 && n.value != kCountsAsChunk) return fail(kNoText);
+    if (n.value > kPlayerChunkSamples) return fail(TTS_ERR_INTERNAL);
+    if (copyAndQueue(std::max(n.value, 0)) != 0) return fail(kWaveDevOpenFailed);
+    ++writeIndex_;
+
+    int empty = 0;
+    for (;;) {
+        if (ends(waitWhileBacklogged())) break;
+        if (writeIndex_ > 2 && ends(service())) break;
+        zeroNext();
+        n = playCall<TtsServGetPhonPcmData>(server_, instance_, kPlayerChunkSamples, chunk_.get());
+        // The current unit is exhausted: start the next one.
+        if (n.reached && n.value < 0) n = playCall<TtsServSpeakPhonString>(server_, instance_);
+        if (!n.reached) return fail(TTS_ERR_NO_SERVER);
+        if (endOfText(n.value)) {
+            if (writeIndex_ == 0) return fail(kNoText);
+            stream_->MarkEndOfData();
+            break;
+        }
+        if (n.value < 0) return fail(kNoText);
+        if (n.value > kPlayerChunkSamples) return fail(TTS_ERR_INTERNAL);
+        // Units that never give samples end the playback.
+        empty = n.value == 0 ? empty + 1 : 0;
+        if (empty >= kFailureLimit) return fail(kNoText);
+        if (copyAndQueue(n.value) != 0) {
+            stream_->MarkEndOfData();
+            break;
+        }
+        ++writeIndex_;
+    }
+    return drain();
+}
+
+int32_t CTtsPlayer::Run() {
+    int32_t r = PlayText();
+    // 0 from the server: it has moved to a jump target, play from there.
+    while (r == 0 && playCall<IsJumpControlOn>(server_, instance_).value == 0) r = PlayText();
+    if (auto f = g_release.load()) f(instance_, channel_);
+    return r;
+}
+
+void CTtsPlayer::Notify(int32_t event, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    TtsNotifyTable window, callback;
+    {
+        std::lock_guard<std::mutex> g(tablesLock_);
+        window = window_;
+        callback = callback_;
+    }
+    TtsNotifyDeliver(instance_, window, callback, event, message, wParam, lParam);
+}
+
+int32_t CTtsPlayer::GetResult(bool* started) const {
+    if (started) *started = started_;
+    return result_;
+}
+
+void CTtsPlayer::SaveRestore(const PlayerRestore& state) {
+    std::lock_guard<std::mutex> g(restoreLock_);
+    restore_ = state;
+}
+
+PlayerRestore CTtsPlayer::GetRestore() const {
+    std::lock_guard<std::mutex> g(restoreLock_);
+    return restore_;
+}
+
+// ---- the registry --------------------------------------------------------------
+
+namespace {
+
+struct Entry {
+    PlayerPtr player;
+    int32_t instance = 0;
+};
+
+std::mutex g_registryLock;
+std::array<Entry, kPlayerSlots> g_registry;
+std::once_flag g_doneHooks;
+
+CTtsPlayer* byKeyLocked(int32_t key) {
+    for (Entry& e : g_registry)
+        if (e.player && e.player->Key() == key) return e.player.get();
+    return nullptr;
+}
+
+// The device's done reports run on its stream's thread; the player they find
+// cannot go before its device is closed, which waits for that thread.
+std::atomic<int32_t>* doneCounter(int32_t key) {
+    std::lock_guard<std::mutex> g(g_registryLock);
+    CTtsPlayer* p = byKeyLocked(key);
+    return p ? p->Stream().DoneCounter() : nullptr;
+}
+
+void doneNotify(int32_t key) {
+    std::lock_guard<std::mutex> g(g_registryLock);
+    if (CTtsPlayer* p = byKeyLocked(key)) p->Stream().Wake();
+}
+
+}  // namespace
+
+bool AddPlayer(int32_t instance, PlayerPtr player) {
+    if (!player) return false;
+    std::call_once(g_doneHooks, [] {
+        SetWaveDoneLookup(&doneCounter);
+        SetWaveDoneNotify(&doneNotify);
+    });
+    std::lock_guard<std::mutex> g(g_registryLock);
+    for (Entry& e : g_registry)
+        if (!e.player) {
+            e.player = std::move(player);
+            e.instance = instance;
+            return true;
+        }
+    return false;
+}
+
+PlayerPtr FindPlayer(int32_t instance) {
+    std::lock_guard<std::mutex> g(g_registryLock);
+    for (const Entry& e : g_registry)
+        if (e.player && e.instance == instance) return e.player;
+    return nullptr;
+}
+
+void RemovePlayer(int32_t instance) {
+    std::vector<PlayerPtr> gone;
+    {
+        std::lock_guard<std::mutex> g(g_registryLock);
+        for (Entry& e : g_registry)
+            if (e.player && e.instance == instance) {
+                gone.push_back(std::move(e.player));
+                e = Entry{};
+            }
+    }
+    // Deleted outside the lock: closing a device waits for its done reports,
+    // which take the lock.
+    gone.clear();
+}
+
+int32_t GetPlayerResult(int32_t instance, bool* started) {
+    if (started) *started = false;
+    PlayerPtr p = FindPlayer(instance);
+    return p ? p->GetResult(started) : TTS_ERR_NOT_NOW;
+}
+
+bool GetPlayerAppend(int32_t instance) {
+    PlayerPtr p = FindPlayer(instance);
+    return p && p->GetAppend();
+}
+
+void SetPlayerAppend(int32_t instance, bool on) {
+    if (PlayerPtr p = FindPlayer(instance)) p->SetAppend(on);
+}
+
+}  // namespace vcmgr

@@ -1,0 +1,492 @@
+// Speech as PCM buffers and sound files against the scripted server: how the
+// library splits a buffer into server calls, what it refuses, what reaches
+// the file, and what becomes of the blocks it hands out.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "mgr_test.h"
+#include "script_server.h"
+#include "vctts.h"
+
+using namespace mgrtest;
+using namespace svrif;
+using vcrpc::CallContext;
+
+namespace {
+
+// The speech of one text as the scripted server produces it: `total` output
+// bytes, byte i being (i * 7) & 0xFF, sent in elements whose high byte must be
+// dropped by the library.
+struct Speech {
+    std::mutex m;
+    int32_t total = 0;
+    int32_t sent = 0;
+    std::vector<int32_t> asks;  // capacities asked, in order
+    std::string text;           // what the first call carried
+    int32_t overshoot = 0;      // bytes more than asked in every reply
+    int32_t firstResult = 0;
+    std::vector<int32_t> flags;  // last-chunk flag of each call of procedure 10
+
+    static uint8_t byteAt(int32_t i) { return static_cast<uint8_t>((i * 7) & 0xFF); }
+
+    int32_t give(int32_t asked, TtsPcmChunk* chunk, int32_t* count) {
+        asks.push_back(asked);
+        const int32_t n = std::min(asked, total - sent) + overshoot;
+        if (n <= 0 && overshoot == 0) {
+            *count = 0;
+            return TTS_ERR_END_OF_PCM;
+        }
+        for (int32_t i = 0; i < n; ++i) chunk->samples[i] = static_cast<int16_t>(0x5A00 | byteAt(sent + i));
+        sent += n;
+        *count = n;
+        return 0;
+    }
+};
+
+struct MgrPcm : ::testing::Test {
+    vctest::TestEnv env;
+    ScriptServer server;
+    Speech speech;
+    int32_t h = 0;
+    int32_t status = 0;  // what procedure 56 answers
+
+    void SetUp() override {
+        server.handle<TtsServGenPcmBuf>([this](CallContext&, int32_t, const char* text, int32_t length, int32_t,
+                                               int32_t, int32_t capacity, TtsPcmChunk* chunk, int32_t* count,
+                                               int32_t* last) {
+            std::lock_guard<std::mutex> g(speech.m);
+            speech.text.assign(text, static_cast<size_t>(length));
+            *last = 0;
+            if (speech.firstResult != 0) return speech.firstResult;
+            return speech.give(capacity, chunk, count);
+        });
+        server.handle<TtsServGenNextPcmBuf>([this](CallContext&, int32_t, int32_t capacity, TtsPcmChunk* chunk,
+                                                   int32_t, int32_t* count, int32_t* flag) {
+            std::lock_guard<std::mutex> g(speech.m);
+            const size_t k = speech.asks.size() - 1;
+            *flag = k < speech.flags.size() ? speech.flags[k] : 0;
+            return speech.give(capacity, chunk, count);
+        });
+        server.handle<TtsServGetStatus>([this](CallContext&, int32_t) { return status; });
+    }
+    void start() {
+        ASSERT_TRUE(server.publish());
+        TtsSysInfo info{};
+        ASSERT_EQ(TtsInitialize(&h, 0, &info), 0);
+    }
+    void TearDown() override {
+        if (h) TtsUninitialize(h);
+    }
+    std::vector<int32_t> asks() {
+        std::lock_guard<std::mutex> g(speech.m);
+        return speech.asks;
+    }
+    static std::vector<uint8_t> expectedBytes(int32_t from, int32_t n) {
+        std::vector<uint8_t> v;
+        for (int32_t i = 0; i < n; ++i) v.push_back(Speech::byteAt(from + i));
+        return v;
+    }
+};
+
+const char kText[] = "Hello world";
+constexpr int32_t kTextLen = sizeof kText - 1;
+
+TEST_F(MgrPcm, ABufferIsFilledIn4000BytePiecesAndARestAbove1000) {
+    struct Case {
+        int32_t capacity, speech;
+        std::vector<int32_t> asks;
+        int32_t bytes;
+    } cases[] = {
+        {10000, 30000, {4000, 4000, 2000}, 10000},
+        {9000, 30000, {4000, 4000}, 8000},
+        {4000, 30000, {4000}, 4000},
+        {1000, 30000, {1000}, 1000},
+        {10000, 2500, {4000, 4000}, 2500},  // the second call says -100
+    };
+    start();
+    for (const Case& c : cases) {
+        {
+            std::lock_guard<std::mutex> g(speech.m);
+            speech.total = c.speech;
+            speech.sent = 0;
+            speech.asks.clear();
+        }
+        std::vector<uint8_t> buf(static_cast<size_t>(c.capacity) + 16, 0xEE);
+        int32_t bytes = -1, last = -1;
+        ASSERT_EQ(TtsGenPcmBuf(h, kText, kTextLen, 0, 0, c.capacity, buf.data(), &bytes, &last), 0) << c.capacity;
+        EXPECT_EQ(asks(), c.asks) << c.capacity;
+        EXPECT_EQ(bytes, c.bytes) << c.capacity;
+        EXPECT_EQ(std::vector<uint8_t>(buf.begin(), buf.begin() + bytes), expectedBytes(0, bytes)) << c.capacity;
+        EXPECT_TRUE(std::all_of(buf.begin() + c.capacity, buf.end(), [](uint8_t b) { return b == 0xEE; }));
+    }
+    EXPECT_EQ(speech.text, kText);
+}
+
+TEST_F(MgrPcm, NextBuffersContinueUntilTheEndThenSay100WithNothing) {
+    speech.total = 9500;
+    start();
+    std::vector<uint8_t> buf(8000);
+    int32_t bytes = 0, flag = 0;
+    ASSERT_EQ(TtsGenPcmBuf(h, kText, kTextLen, 0, 0, 4000, buf.data(), &bytes, &flag), 0);
+    ASSERT_EQ(bytes, 4000);
+    ASSERT_EQ(TtsGenNextPcmBuf(h, 8000, buf.data(), 0, &bytes, &flag), 0);
+    EXPECT_EQ(bytes, 5500);
+    EXPECT_EQ(std::vector<uint8_t>(buf.begin(), buf.begin() + 5500), expectedBytes(4000, 5500));
+    bytes = 77;
+    EXPECT_EQ(TtsGenNextPcmBuf(h, 8000, buf.data(), 0, &bytes, &flag), TTS_ERR_END_OF_PCM);
+    EXPECT_EQ(bytes, 0);
+    EXPECT_EQ(server.lastError(h), 0) << "the end of the speech is not recorded as a failure";
+}
+
+TEST_F(MgrPcm, AReplyLargerThanAskedIsRefusedAndNothingIsWrittenPastTheBuffer) {
+    speech.total = 30000;
+    speech.overshoot = 200;
+    start();
+    std::vector<uint8_t> buf(1000 + 300, 0xEE);
+    int32_t bytes = -1, last = 0;
+    EXPECT_EQ(TtsGenPcmBuf(h, kText, kTextLen, 0, 0, 1000, buf.data(), &bytes, &last), TTS_ERR_INTERNAL);
+    EXPECT_TRUE(std::all_of(buf.begin(), buf.end(), [](uint8_t b) { return b == 0xEE; }));
+}
+
+TEST_F(MgrPcm, BadArgumentsAreRefusedBeforeAnyGeneration) {
+    speech.total = 30000;
+    start();
+    std::vector<uint8_t> buf(5000);
+    int32_t bytes = 0, last = 0;
+    struct Case {
+        const void* text;
+        int32_t length, type, capacity;
+        void* buf;
+        int32_t* bytes;
+        int32_t* last;
+        int32_t code;
+    } cases[] = {
+        {nullptr, kTextLen, 0, 4000, buf.data(), &bytes, &last, TTS_ERR_BAD_ARGUMENT},
+        {kText, kTextLen, 0, 4000, nullptr, &bytes, &last, TTS_ERR_BAD_ARGUMENT},
+        {kText, kTextLen, 0, 4000, buf.data(), nullptr, &last, TTS_ERR_BAD_ARGUMENT},
+        {kText, kTextLen, 0, 4000, buf.data(), &bytes, nullptr, TTS_ERR_BAD_ARGUMENT},
+        {kText, kTextLen, 0, 999, buf.data(), &bytes, &last, TTS_ERR_BAD_ARGUMENT},
+        {kText, kTextLen, 3, 4000, buf.data(), &bytes, &last, TTS_ERR_OUT_OF_RANGE},
+        {kText, -1, 0, 4000, buf.data(), &bytes, &last, TTS_ERR_NO_TEXT},
+        {"\0abc", 4, 1, 4000, buf.data(), &bytes, &last, TTS_ERR_NO_TEXT},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TtsGenPcmBuf(h, c.text, c.length, 0, c.type, c.capacity, c.buf, c.bytes, c.last), c.code)
+            << c.type << " " << c.capacity;
+    }
+    EXPECT_EQ(TtsGenNextPcmBuf(h, 999, buf.data(), 0, &bytes, &last), TTS_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(server.count(9), 0);
+    EXPECT_EQ(server.count(10), 0);
+    // The gate of the next buffer answers -21 for an instance not generating.
+    server.answer(94, 0);
+    EXPECT_EQ(TtsGenNextPcmBuf(h, 4000, buf.data(), 0, &bytes, &last), TTS_ERR_NO_TEXT);
+    EXPECT_EQ(TtsGenPcmBuf(h, kText, kTextLen, 0, 0, 4000, buf.data(), &bytes, &last), TTS_ERR_NOT_IN_STATUS);
+}
+
+TEST(MgrPcmUnconnected, EveryGenerationSaysNoServer) {
+    vctest::TestEnv env;
+    uint8_t buf[4000];
+    int32_t bytes = 0, flag = 0;
+    EXPECT_EQ(TtsGenPcmBuf(6000, kText, kTextLen, 0, 0, 4000, buf, &bytes, &flag), TTS_ERR_NO_SERVER);
+    EXPECT_EQ(TtsGenNextPcmBuf(6000, 4000, buf, 0, &bytes, &flag), TTS_ERR_NO_SERVER);
+    EXPECT_EQ(TtsGenPcmFile(6000, kText, kTextLen, "x.wav", 4, 0, 0, &flag), TTS_ERR_NO_SERVER);
+    EXPECT_EQ(TtsGenPcmBufEx(6000, kText, kTextLen, 0, 0, 4000, 2, &flag), TTS_ERR_INTERNAL);
+}
+
+TEST_F(MgrPcm, Utf16IsConvertedByTheServerAtTheLengthItReplies) {
+    speech.total = 100;
+    std::u16string sent;
+    server.handle<TtsServConvertUnicode>([&sent](CallContext&, int32_t, std::span<char> out, const char16_t* text,
+                                                 int32_t* length, TtsSegMap*, int32_t mode) {
+        if (mode != TTS_CONV_TO_ENGINE) return int32_t{-14};
+        sent.assign(text, static_cast<size_t>(*length));
+        // Each character becomes two bytes: more than the characters and two.
+        int32_t n = 0;
+        for (int32_t i = 0; i < *length; ++i)
+            for (int k = 0; k < 2 && static_cast<size_t>(n) + 1 < out.size(); ++k)
+                out[static_cast<size_t>(n++)] = static_cast<char>(text[i]);
+        *length = n;
+        return int32_t{0};
+    });
+    start();
+    const char16_t text[] = u"abcd";
+    uint8_t buf[1000];
+    int32_t bytes = 0, last = 0;
+    ASSERT_EQ(TtsGenPcmBuf(h, text, 7, 0, 2, 1000, buf, &bytes, &last), 0);
+    EXPECT_EQ(sent, u"abc") << "7 bytes are 3 characters";
+    EXPECT_EQ(speech.text, "aabbcc");
+}
+
+// ---- files --------------------------------------------------------------------
+
+struct MgrPcmFile : MgrPcm {
+    std::string path = env.path("speech.wav");
+    static std::vector<uint8_t> read(const std::string& p) {
+        std::ifstream f(p, std::ios::binary);
+        return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+    }
+    static uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
+        return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
+    }
+    static uint32_t le16(const std::vector<uint8_t>& b, size_t at) { return b[at] | b[at + 1] << 8; }
+};
+
+TEST_F(MgrPcmFile, Format4WritesAWavHeaderAndTheSamples) {
+    speech.total = 9000;
+    start();
+    int32_t flag = 0;
+    ASSERT_EQ(TtsGenPcmFile(h, kText, kTextLen, path.c_str(), 4, 0, 0, &flag), 0);
+    const std::vector<uint8_t> b = read(path);
+    ASSERT_EQ(b.size(), 44u + 9000u);
+    EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
+    EXPECT_EQ(le32(b, 4), 9000u + 36u);
+    EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 16), "WAVEfmt ");
+    EXPECT_EQ(le16(b, 20), 1u);
+    EXPECT_EQ(le16(b, 22), 1u);
+    EXPECT_EQ(le32(b, 24), 11025u);
+    EXPECT_EQ(le32(b, 28), 22050u);
+    EXPECT_EQ(le16(b, 32), 2u);
+    EXPECT_EQ(le16(b, 34), 16u);
+    EXPECT_EQ(le32(b, 40), 9000u);
+    EXPECT_EQ(std::vector<uint8_t>(b.begin() + 44, b.end()), expectedBytes(0, 9000));
+    EXPECT_EQ(asks(), (std::vector<int32_t>{4000, 4000, 4000, 4000}));
+    EXPECT_EQ(server.count(72), 1) << "the generation is ended";
+}
+
+TEST_F(MgrPcmFile, ByteSwapGivesBigEndianSamplesUnderALittleEndianHeader) {
+    speech.total = 6;
+    start();
+    int32_t flag = 0;
+    ASSERT_EQ(TtsGenPcmFile(h, kText, kTextLen, path.c_str(), 4, 0, 1, &flag), 0);
+    const std::vector<uint8_t> b = read(path);
+    ASSERT_EQ(b.size(), 50u);
+    EXPECT_EQ(le32(b, 40), 6u);
+    const std::vector<uint8_t> e = expectedBytes(0, 6);
+    EXPECT_EQ(std::vector<uint8_t>(b.begin() + 44, b.end()), (std::vector<uint8_t>{e[1], e[0], e[3], e[2], e[5], e[4]}));
+}
+
+TEST_F(MgrPcmFile, RawAndEightBitKinds) {
+    struct Case {
+        int32_t format;
+        size_t header;
+        uint32_t bits;
+    } cases[] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 44, 8}};
+    start();
+    for (const Case& c : cases) {
+        {
+            std::lock_guard<std::mutex> g(speech.m);
+            speech.total = 1500;
+            speech.sent = 0;
+        }
+        int32_t flag = 0;
+        ASSERT_EQ(TtsGenPcmFile(h, kText, kTextLen, path.c_str(), c.format, 0, 0, &flag), 0) << c.format;
+        const std::vector<uint8_t> b = read(path);
+        ASSERT_EQ(b.size(), c.header + 1500) << c.format;
+        if (c.header) {
+            EXPECT_EQ(le16(b, 32), 1u);
+            EXPECT_EQ(le16(b, 34), c.bits);
+            EXPECT_EQ(le32(b, 28), 11025u);
+        }
+    }
+}
+
+TEST_F(MgrPcmFile, RefusedRequestsAndFilesWithoutSpeech) {
+    speech.total = 3000;
+    start();
+    int32_t flag = 0;
+    // Format 5 cannot be a file: refused once its first buffer is made.
+    EXPECT_EQ(TtsGenPcmFile(h, kText, kTextLen, path.c_str(), 5, 0, 0, &flag), TTS_ERR_BAD_FORMAT);
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(server.lastError(h), TTS_ERR_BAD_FORMAT);
+    std::filesystem::remove(path);
+    // Bad flags and frequencies never touch the file.
+    EXPECT_EQ(TtsGenPcmFile(h, kText, kTextLen, path.c_str(), 4, 0, 2, &flag), TTS_ERR_BAD_ARGUMENT);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(TtsGenPcmFile(h, nullptr, kTextLen, path.c_str(), 4, 0, 0, &flag), TTS_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(TtsGenPcmFile(h, kText, kTextLen, nullptr, 4, 0, 0, &flag), TTS_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(TtsGenPcmFile(h, kText, kTextLen, path.c_str(), 4, 0, 0, nullptr), TTS_ERR_BAD_ARGUMENT);
+    // A folder that does not exist.
+    EXPECT_EQ(TtsGenPcmFile(h, kText, kTextLen, env.path("no/such/x.wav").c_str(), 4, 0, 0, &flag), TTS_ERR_NO_FILE);
+    // No speech at all: the file goes.
+    speech.firstResult = TTS_ERR_NO_TEXT;
+    EXPECT_EQ(TtsGenPcmFile(h, kText, kTextLen, path.c_str(), 4, 0, 0, &flag), TTS_ERR_NO_TEXT);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    // Every failure ends the generation and leaves the instance idle.
+    EXPECT_EQ(server.count(72), 3);
+    EXPECT_EQ(server.lastError(h), TTS_ERR_NO_TEXT);
+}
+
+TEST_F(MgrPcmFile, AnUnknownFrequencyCodeIsRefusedWithoutAFile) {
+    server.handle<TtsServGetFreq>([](CallContext&, int32_t, int32_t* f) {
+        *f = 9;
+        return int32_t{0};
+    });
+    start();
+    int32_t flag = 0;
+    EXPECT_EQ(TtsGenPcmFile(h, kText, kTextLen, path.c_str(), 4, 0, 0, &flag), TTS_ERR_BAD_FORMAT);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(server.count(9), 0);
+}
+
+TEST_F(MgrPcmFile, AStopEndsTheFileWithWhatWasWritten) {
+    speech.total = 30000;
+    status = 9;
+    start();
+    int32_t flag = 0;
+    ASSERT_EQ(TtsGenPcmFile(h, kText, kTextLen, path.c_str(), 4, 0, 0, &flag), 0);
+    const std::vector<uint8_t> b = read(path);
+    ASSERT_EQ(b.size(), 44u + 4000u);
+    EXPECT_EQ(le32(b, 40), 4000u);
+}
+
+// ---- whole texts to the application ----------------------------------------------
+
+// Blocks live in the library's table: allocating n blocks reaches index
+// live + n once the free slots are used up, so live = highest index - n.
+int32_t liveBlocks() {
+    constexpr int n = 20000;
+    std::vector<int32_t> handles;
+    int32_t highest = 0;
+    for (int i = 0; i < n; ++i) {
+        handles.push_back(VcGlobalAlloc(1));
+        highest = std::max(highest, handles.back() & ((1 << 18) - 1));
+    }
+    for (int32_t hd : handles) VcGlobalFree(hd);
+    return highest - n;
+}
+
+struct Delivered {
+    int32_t sequence, format, bytes, markerCount, textLength;
+    std::vector<uint8_t> pcm;
+    std::vector<TtsMrkRecordEx> markers;
+};
+std::vector<Delivered> g_delivered;
+std::vector<uintptr_t> g_wparams;
+
+void takeBuffer(int32_t, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    if (message != TTS_MSG_PCM_BUFFER) return;
+    g_wparams.push_back(wParam);
+    if (!lParam) return;
+    const auto* info = reinterpret_cast<const TtsPcmBufInfo*>(lParam);
+    Delivered d{info->sequence, info->format, info->bytes, info->markerCount, info->textLength, {}, {}};
+    auto* pcm = static_cast<uint8_t*>(VcGlobalLock(info->pcmBlock));
+    if (pcm) d.pcm.assign(pcm, pcm + info->bytes);
+    VcGlobalFree(info->pcmBlock);
+    if (info->markerBlock) {
+        auto* r = static_cast<TtsMrkRecordEx*>(VcGlobalLock(info->markerBlock));
+        if (r) d.markers.assign(r, r + info->markerCount);
+        VcGlobalFree(info->markerBlock);
+    }
+    g_delivered.push_back(std::move(d));
+}
+
+struct MgrPcmEx : MgrPcm {
+    int32_t token = 0;            // the callback's token, once registered
+    int32_t markerCalls = 0;
+    int32_t markerFailure = 0;  // what the marker fetch answers instead, when set
+    std::vector<int32_t> divisors;
+
+    void script(bool withCallback) {
+        g_delivered.clear();
+        g_wparams.clear();
+        server.handle<TtsServGetNotifyInfo>([this](CallContext&, int32_t, TtsNotifyTable* w, TtsNotifyTable* c) {
+            *w = TtsNotifyTable{};
+            *c = TtsNotifyTable{};
+            if (token) {
+                c->enabled[6] = 1;
+                c->value[6] = token;
+            }
+            return int32_t{0};
+        });
+        // Every second buffer has no marker records.
+        server.handle<TtsServDumpMrkInfo>(
+            [this](CallContext&, int32_t, int32_t* count, std::vector<TtsServMrkRecord>* out, int32_t divisor) {
+                divisors.push_back(divisor);
+                if (markerFailure) return markerFailure;
+                if (markerCalls++ % 2 == 1) {
+                    *count = 0;
+                    return int32_t{-200};
+                }
+                *out = {TtsServMrkRecord{TTS_MRK_WORD, 3, 5, 10, 20, 0, 0},
+                        TtsServMrkRecord{TTS_MRK_BOOKMARK, 9, 1, 30, 0, 42, 0}};
+                *count = 2;
+                return int32_t{0};
+            });
+        server.handle<TtsServSetCallback>([this, withCallback](CallContext&, int32_t, int32_t, int32_t t) {
+            if (withCallback) token = t;
+            return int32_t{0};
+        });
+        start();
+        ASSERT_EQ(TtsSetCallback(h, 1 << 6, takeBuffer), 0);
+    }
+};
+
+TEST_F(MgrPcmEx, EveryBufferGoesToTheCallbackWithItsMarkers) {
+    speech.total = 2500 + 2500 + 1200;
+    speech.flags = {7777, 0, 0};
+    script(true);
+    int32_t flag = 0;
+    ASSERT_EQ(TtsGenPcmBufEx(h, kText, kTextLen, 3, 0, 2500, 2, &flag), 0);
+    ASSERT_EQ(g_delivered.size(), 3u);
+    EXPECT_EQ(g_wparams, (std::vector<uintptr_t>{1, 1, 2}));
+    int32_t at = 0;
+    for (size_t i = 0; i < 3; ++i) {
+        const Delivered& d = g_delivered[i];
+        EXPECT_EQ(d.format, 3);
+        EXPECT_EQ(d.pcm, expectedBytes(at, d.bytes)) << i;
+        at += d.bytes;
+        if (i % 2 == 0) {
+            ASSERT_EQ(d.markerCount, 2) << i;
+            EXPECT_EQ(d.textLength, 5);
+            EXPECT_EQ(d.markers[1].type, TTS_MRK_BOOKMARK);
+            EXPECT_EQ(d.markers[1].data, 42);
+        } else {
+            EXPECT_EQ(d.markerCount, 0) << "a buffer without markers still goes out";
+        }
+    }
+    EXPECT_EQ(at, 6200);
+    EXPECT_EQ(divisors, (std::vector<int32_t>{2, 2, 2}));
+    EXPECT_EQ(server.count(72), 1);
+    EXPECT_EQ(server.count(69), 1);
+}
+
+TEST_F(MgrPcmEx, WithoutAReceiverEveryBlockIsFreed) {
+    speech.total = 9000;
+    script(false);
+    const int32_t before = liveBlocks();
+    int32_t flag = 0;
+    ASSERT_EQ(TtsGenPcmBufEx(h, kText, kTextLen, 0, 0, 2000, 2, &flag), 0);
+    EXPECT_TRUE(g_delivered.empty());
+    EXPECT_GE(server.count(10), 4);
+    EXPECT_EQ(liveBlocks(), before);
+}
+
+TEST_F(MgrPcmEx, BadDeliveryAndFailuresMidwayAreReported) {
+    speech.total = 9000;
+    script(true);
+    int32_t flag = 0;
+    EXPECT_EQ(TtsGenPcmBufEx(h, kText, kTextLen, 0, 0, 2000, 3, &flag), TTS_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(TtsGenPcmBufEx(h, nullptr, kTextLen, 0, 0, 2000, 2, &flag), TTS_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(TtsGenPcmBufEx(h, kText, kTextLen, 0, 0, 2000, 2, nullptr), TTS_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(server.count(9), 0);
+    // The marker fetch failing otherwise than "none" ends the text; the
+    // application hears of it with the failure mark.
+    markerFailure = -27;
+    const int32_t before = liveBlocks();
+    EXPECT_EQ(TtsGenPcmBufEx(h, kText, kTextLen, 0, 0, 2000, 2, &flag), -27);
+    EXPECT_EQ(g_wparams, (std::vector<uintptr_t>{0xFFFF}));
+    EXPECT_EQ(liveBlocks(), before);
+    EXPECT_EQ(server.count(72), 1);
+}
+
+}  // namespace
