@@ -90,6 +90,8 @@ const Language kLanguages[] = {
 
 // The first piece the build lacks for a language to speak, or "".
 std::string missingPiece(const std::string& code) {
+    std::string lower = code;
+    for (char& c : lower) c = char(c - 'A' + 'a');
     const struct {
         const char* what;
         std::string file;
@@ -97,10 +99,13 @@ std::string missingPiece(const std::string& code) {
         {"engine", "VC" + code + "C10.so"},
         {"text preprocessor", "VC" + code + "T10.so"},
         {"grapheme-to-phoneme module", "VC" + code + "G10.so"},
+        // American English reads words with libespeak-ng's data instead.
+        {"grapheme-to-phoneme rule data", code == "ENU" ? "" : "VC" + code + "G10/modulea.vcrm"},
         {"voice font", "VC" + code + "1F1.so"},
+        {"voice configuration", "ini/" + lower + "11.ini"},
     };
     for (const auto& p : pieces)
-        if (!exists(bin(p.file))) return std::string(p.what) + " " + p.file;
+        if (!p.file.empty() && !exists(bin(p.file))) return std::string(p.what) + " " + p.file;
     return "";
 }
 
