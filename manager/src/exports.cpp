@@ -7,6 +7,7 @@
 
 #include "platform/global_memory.h"
 #include "platform/module.h"
+#include "channels.h"
 #include "markers.h"
 #include "session.h"
 #include "shape.h"
@@ -28,9 +29,6 @@ constexpr const char* kIdentity[TTS_IDENTITY_FIELDS] = {
     "Halvorsen & Tide Speech Products", "H&T Vocantra SDK V1.00", "TTS Engine",
     "Copyright Halvorsen & Tide", "1.00"};
 
-// The exports of other families that are not built yet.
-constexpr int32_t kNotYet = TTS_ERR_NOT_SUPPORTED;
-
 // The unsupported exports: -43 always, left as the last error only when
 // connected. Their further arguments are not read.
 int32_t unsupported(int32_t instance) {
@@ -51,6 +49,7 @@ int32_t TtsInitialize(int32_t* instance, int32_t clientValue, TtsSysInfo* info) 
         needPointer(info);
         if (int32_t rc = vcmgr::serverConnect(); rc != 0) return rc;
         vcmgr::setConnected();
+        if (!vcmgr::OpenChannelObjects()) return TTS_ERR_INTERNAL;
         // The machine's instance is reserved before the server is asked, so
         // two processes never pass the limit together.
         if (int32_t rc = vcmgr::reserveInstance(); rc != 0) return rc;
@@ -96,6 +95,7 @@ int32_t TtsUninitialize(int32_t instance) {
     vcmgr::forgetContext(instance);
     vcmgr::dropPendingMarkers(instance);
     vcmgr::releaseInstance();
+    if (vcmgr::ownInstanceCount() == 0) vcmgr::CloseChannelObjects();
     // The process lets the server go with its own last instance.
     if (vcmgr::ownInstanceCount() == 0 && vcmgr::localMode()) vcmgr::serverDisconnect();
     return 0;
@@ -391,19 +391,6 @@ int32_t TtsGetCtxData(int32_t instance, int32_t, int32_t, int32_t) { return unsu
 int32_t TtsGetCtxModeInfo(int32_t instance, int32_t) { return unsupported(instance); }
 int32_t TtsEnableCtxMode(int32_t instance, int32_t, int32_t) { return unsupported(instance); }
 int32_t TtsDisableCtxMode(int32_t instance, int32_t, int32_t) { return unsupported(instance); }
-
-// ---- families still to come ---------------------------------------------------
-
-int32_t TtsSpeakText(int32_t, int32_t, const void*, int32_t, int32_t, void*) { return kNotYet; }
-int32_t TtsSpeakTextEx(int32_t, int32_t, const void*, int32_t, int32_t, int32_t, int32_t) { return kNotYet; }
-int32_t TtsSpeakPhonString(int32_t, int32_t, int32_t, int32_t, const char*) { return kNotYet; }
-int32_t TtsAppendText(int32_t, const void*, int32_t) { return kNotYet; }
-int32_t TtsStopSpeech(int32_t, int32_t) { return kNotYet; }
-int32_t TtsStopSpeechEx(int32_t, int32_t, int32_t, int32_t) { return kNotYet; }
-int32_t TtsPauseSpeech(int32_t, int32_t) { return kNotYet; }
-int32_t TtsPauseSpeechEx(int32_t, int32_t, int32_t, int32_t) { return kNotYet; }
-int32_t TtsResumeSpeech(int32_t, int32_t) { return kNotYet; }
-int32_t TtsResumeSpeechEx(int32_t, int32_t, int32_t, int32_t, int32_t) { return kNotYet; }
 
 // ---- moveable memory ---------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "markers.h"
+#include "notify.h"
 #include "pcm_common.h"
 #include "platform/global_memory.h"
 #include "platform/window.h"
@@ -26,7 +27,6 @@ constexpr int32_t kSmallestRest = 1000;
 constexpr int32_t kMinCapacity = 1000;
 constexpr int32_t kFlagNewUnit = 7777;
 constexpr int32_t kStatusStopped = 9;
-constexpr int32_t kEventPcmBuffer = 6;
 constexpr int32_t kNoMarkers = -200;
 constexpr uintptr_t kFailedBuffer = 0xFFFF;
 
@@ -109,14 +109,8 @@ void pumpOneMessage() {
 }
 
 bool hasReceiver(const TtsNotifyTable& table, int32_t index, bool callback) {
-    if (index < 0 || index >= TTS_NOTIFY_EVENTS || !table.enabled[index] || table.value[index] == 0) return false;
-    return !callback || callbackOfToken(table.value[index]) != nullptr;
-}
-
-void deliverEvent(int32_t instance, const TtsNotifyTable& windows, const TtsNotifyTable& callbacks, int32_t index,
-                  uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    if (hasReceiver(windows, index, false)) plat::SendMessage(windows.value[index], message, wParam, lParam);
-    if (hasReceiver(callbacks, index, true)) callbackOfToken(callbacks.value[index])(instance, message, wParam, lParam);
+    if (index < 0 || index >= TTS_NOTIFY_EVENTS || table.enabled[index] <= 0 || table.value[index] <= 0) return false;
+    return callback ? callbackOfToken(table.value[index]) != nullptr : plat::IsWindow(table.value[index]);
 }
 
 }  // namespace vcmgr
@@ -230,7 +224,7 @@ int32_t TtsGenPcmBufEx(int32_t h, const void* text, int32_t length, int32_t form
                     // The application takes the two blocks over in its handler.
                     pcm->handOver();
                     if (markers) markers->handOver();
-                    deliverEvent(h, windows, callbacks, kEventPcmBuffer, TTS_MSG_PCM_BUFFER,
+                    TtsNotifyDeliver(h, windows, callbacks, kEventPcmBuffer, TTS_MSG_PCM_BUFFER,
                                  static_cast<uintptr_t>(sequence), reinterpret_cast<intptr_t>(&info));
                 }
                 markers.reset();
@@ -253,7 +247,7 @@ int32_t TtsGenPcmBufEx(int32_t h, const void* text, int32_t length, int32_t form
             // The failure is announced without a record: the blocks not yet
             // handed over are freed already.
             if (hasReceiver(chosen, kEventPcmBuffer, byCallback)) {
-                deliverEvent(h, windows, callbacks, kEventPcmBuffer, TTS_MSG_PCM_BUFFER, kFailedBuffer, 0);
+                TtsNotifyDeliver(h, windows, callbacks, kEventPcmBuffer, TTS_MSG_PCM_BUFFER, kFailedBuffer, 0);
             }
             throw;
         }

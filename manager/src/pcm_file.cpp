@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "notify.h"
 #include "pcm_common.h"
 #include "shape.h"
 #include "wavefmt/wave_format.h"
@@ -21,7 +22,6 @@ namespace {
 
 constexpr int32_t kPiece = 4000;
 constexpr int32_t kStatusStopped = 9;
-constexpr int32_t kEventFile = 10;
 
 // The client's WAV header: the library's header writer, counting the data
 // bytes it appends.
@@ -138,7 +138,7 @@ int32_t TtsGenPcmFile(int32_t h, const char* text, int32_t length, const char* p
         rpc<TtsServSetPcmGenEvent>(h);
         TtsNotifyTable windows{}, callbacks{};
         if (rpc<TtsServGetNotifyInfo>(h, &windows, &callbacks) == 0)
-            deliverEvent(h, windows, callbacks, kEventFile, TTS_MSG_FILE, 1, 0);
+            TtsNotifyDeliver(h, windows, callbacks, kEventFile, TTS_MSG_FILE, 1, 0);
         rpc<TtsServEndSpeak>(h);
         rpc<TtsServSetStatus>(h, 0);
         return 0;

@@ -35,16 +35,20 @@ inline void setServerCommand(const std::string& line) {
 // got, and closes them when told.
 class ClientProcess {
 public:
-    explicit ClientProcess(int instances) {
+    explicit ClientProcess(int instances) : ClientProcess("vcmgr_client", {std::to_string(instances)}) {}
+    // Another program built beside the tests, with its arguments.
+    ClientProcess(const std::string& program, const std::vector<std::string>& args) {
         int in[2], out[2];
         if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+        const std::string prog = testProgram(program);
+        std::vector<char*> argv{const_cast<char*>(prog.c_str())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
         pid_ = fork();
         if (pid_ == 0) {
             dup2(in[0], 0);
             dup2(out[1], 1);
-            const std::string prog = testProgram("vcmgr_client");
-            const std::string n = std::to_string(instances);
-            execl(prog.c_str(), prog.c_str(), n.c_str(), static_cast<char*>(nullptr));
+            execv(prog.c_str(), argv.data());
             _exit(127);
         }
         close(in[0]);

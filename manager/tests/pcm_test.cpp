@@ -351,18 +351,20 @@ TEST_F(MgrPcmFile, AStopEndsTheFileWithWhatWasWritten) {
 
 // ---- whole texts to the application ----------------------------------------------
 
-// Blocks live in the library's table: allocating n blocks reaches index
-// live + n once the free slots are used up, so live = highest index - n.
+// Blocks live in the library's table: allocating n blocks, n no fewer than
+// the free slots, reaches index live + n, so live = highest index - n.
 int32_t liveBlocks() {
-    constexpr int n = 20000;
+    static int32_t n = 1000;
     std::vector<int32_t> handles;
     int32_t highest = 0;
-    for (int i = 0; i < n; ++i) {
+    for (int32_t i = 0; i < n; ++i) {
         handles.push_back(VcGlobalAlloc(1));
         highest = std::max(highest, handles.back() & ((1 << 18) - 1));
     }
     for (int32_t hd : handles) VcGlobalFree(hd);
-    return highest - n;
+    const int32_t live = highest - n;
+    n = 2 * highest + 1000;  // every slot may be free next time
+    return live;
 }
 
 struct Delivered {

@@ -1,0 +1,337 @@
+// Speaking on the output channels: the speak calls, their speak threads,
+// appending text, and stop, pause and resume.
+#include "speak.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "channels.h"
+#include "notify.h"
+#include "pcm_common.h"
+#include "platform/sync.h"
+#include "platform/window.h"
+#include "shape.h"
+#include "speak_text.h"
+
+using namespace svrif;
+using namespace vcmgr::shape;
+
+namespace vcmgr {
+
+namespace {
+
+constexpr int32_t kModeAsync = 512;
+constexpr int32_t kStatusIdle = 0;
+constexpr int32_t kStatusSpeak = 1;
+constexpr int32_t kStatusStopped = 9;
+constexpr int32_t kStatusReadySpeak = 13;
+constexpr int32_t kSpeakTypeWait500 = 1;
+constexpr int32_t kSpeakTypeWait = 2;
+constexpr int32_t kSpeakTypeInterrupt = 4;
+
+// One speak thread's end, as the speak call waiting for it sees it.
+struct SpeakJob {
+    plat::Event done;
+    std::atomic<int32_t> result{0};
+    bool async = false;
+    int32_t channel = 0;
+    bool hasRestore = false;
+    PlayerRestore restore;
+};
+
+// The playback thread runs at the most urgent nice value it may take.
+void raisePriority() {
+    const id_t tid = static_cast<id_t>(::gettid());
+    for (int nice = -20; nice < 0; ++nice)
+        if (::setpriority(PRIO_PROCESS, tid, nice) == 0) return;
+}
+
+bool jobDone(void* ctx) { return static_cast<SpeakJob*>(ctx)->done.isSet(); }
+
+// Handles the caller's window messages until the job ends.
+void pumpUntilDone(SpeakJob& job) {
+    while (!plat::PumpUntil(jobDone, &job, 100)) {
+    }
+}
+
+bool asynchronous(int32_t h) { return rpc<TtsServCheckSystemMode>(h, kModeAsync) != 0; }
+
+// Calls of a speak thread: a lost server ends them quietly.
+template <class Pr, class... A>
+int32_t quiet(A&&... args) {
+    try {
+        return rpc<Pr>(std::forward<A>(args)...);
+    } catch (const Failure& f) {
+        return f.code;
+    }
+}
+
+void speakThread(int32_t h, std::shared_ptr<SpeakJob> job) {
+    raisePriority();
+    int32_t r = TTS_ERR_INTERNAL;
+    bool started = false;
+    auto player = std::make_shared<CTtsPlayer>(h, binding());
+    if (job->hasRestore) player->SaveRestore(job->restore);
+    const bool registered = AddPlayer(h, player);
+    TtsNotifyTable windows{}, callbacks{};
+    if (registered) {
+        quiet<TtsServResetStopEvent>(h);
+        r = player->Run();
+        quiet<TtsServEndSpeak>(h);
+        quiet<TtsServGetNotifyInfo>(h, &windows, &callbacks);
+        r = player->GetResult(&started);
+        if (job->async) RemovePlayer(h);
+    } else {
+        // No room for its player: the channel is given back all the same.
+        GiveChannelBack(h, job->channel);
+        quiet<TtsServEndSpeak>(h);
+    }
+    quiet<TtsServLeaveSection>(h);
+    quiet<TtsServSetStatus>(h, kStatusIdle);
+    quiet<TtsServSetStopEvent>(h);
+    if (job->async && job->hasRestore) applyRestore(h, player->GetRestore());
+    job->result = r;
+    player.reset();
+    if (started) TtsNotifyDeliver(h, windows, callbacks, kEventSpeakEnd, TTS_MSG_SPEAK_END, 0, 0);
+    job->done.set();
+}
+
+void phonThread(int32_t h, std::shared_ptr<SpeakJob> job) {
+    raisePriority();
+    int32_t r = TTS_ERR_INTERNAL;
+    auto player = std::make_shared<CTtsPlayer>(h, binding());
+    if (AddPlayer(h, player)) {
+        quiet<TtsServResetStopEvent>(h);
+        r = player->PlayPhonetic();
+        quiet<TtsServEndSpeak>(h);
+        RemovePlayer(h);
+    }
+    quiet<TtsServSetStatus>(h, kStatusIdle);
+    job->result = r;
+    job->done.set();
+}
+
+// Takes the channel as the instance's speak type says.
+bool arbitrate(int32_t h, int32_t channel) {
+    rpc<TtsServSetEnableInterrupt>(h);
+    const int32_t type = rpc<TtsServGetSpeakType>(h);
+    switch (type) {
+        case kSpeakTypeWait500:
+            if (!TakeChannel(channel, 500)) fail(TTS_ERR_DEVICE_BUSY);
+            return true;
+        case kSpeakTypeWait:
+            if (!TakeChannel(channel, plat::kWaitForever)) fail(TTS_ERR_INTERNAL);
+            return true;
+        case kSpeakTypeInterrupt: {
+            // A free channel is taken at once, whatever its owner entry says.
+            if (TakeChannel(channel, 0)) return true;
+            int32_t interruptible = 0;
+            rpc<TtsServGetInterrupt>(GetChannelOwner(channel), &interruptible);
+            if (interruptible == 0) fail(TTS_ERR_DEVICE_BUSY);
+            if (!SetStopRequest(1, channel)) fail(TTS_ERR_DEVICE_BUSY);
+            const bool taken = TakeChannel(channel, plat::kWaitForever);
+            SetStopRequest(0, channel);
+            if (!taken) fail(TTS_ERR_INTERNAL);
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+void applyRestore(int32_t h, const PlayerRestore& s) {
+    if (s.engine != 0) TtsSelectEngine(h, s.engine, 1);
+    const int32_t n = std::clamp(s.dictionaries.count, 0, static_cast<int32_t>(TTS_USRDICT_MAX));
+    for (int32_t i = 0; i < n; ++i) TtsEnableUsrDict(h, s.dictionaries.ids[i], s.dictionaries.statuses[i]);
+    if (s.filterMode == 1 || s.filterMode == 2) {
+        TtsEnableNotify(h, 0x1, s.window.value[kEventMessage]);
+        TtsEnableNotify(h, 0x10, s.window.value[kEventWord]);
+        // The tables hold tokens: they go back as they were kept.
+        try {
+            rpc<TtsServSetCallback>(h, 0x10, s.callback.value[kEventWord]);
+            rpc<TtsServSetCallback>(h, 0x1, s.callback.value[kEventMessage]);
+        } catch (const Failure&) {
+        }
+    }
+}
+
+int32_t speakText(int32_t h, int32_t channel, const void* text, int32_t length, int32_t type,
+                  const PlayerRestore* restore) {
+    if (!text || channel < 1 || channel > kChannels) fail(TTS_ERR_BAD_ARGUMENT);
+    needConnection();
+    if (int32_t v = rpc<TtsServVerifyEngine>(h); v != 0) fail(v == -41 ? TTS_ERR_NO_ENGINE : v);
+    if (length <= 0) fail(TTS_ERR_NO_TEXT);
+    gate(h, 37, TTS_ERR_NOT_IN_STATUS);
+    raised(rpc<TtsServEnterSection>(h));
+    bool taken = false;
+    try {
+        if (FindPlayer(h)) fail(TTS_ERR_NOT_IN_STATUS);
+        rpc<TtsServSetStatus>(h, kStatusReadySpeak);
+        if (type < kTextEngine0 || type > kTextUtf16) fail(TTS_ERR_OUT_OF_RANGE);
+        EngineText t;
+        try {
+            t = engineText(h, text, length, type);
+        } catch (const Failure&) {
+            rpc<TtsServSetInstEndSpeak>(h);
+            fail(TTS_ERR_INTERNAL);
+        }
+        taken = arbitrate(h, channel);
+        SetChannelOwner(h, channel, 1);
+        if (rpc<TtsServSetRealTextMode>(h, type) != 0) fail(TTS_ERR_INTERNAL);
+        if (int32_t r = rpc<TtsServSetSpeakInput>(h, t.bytes.data(), channel, static_cast<int32_t>(t.bytes.size()),
+                                                  t.type);
+            r != 0) {
+            rpc<TtsServSetInstEndSpeak>(h);
+            fail(r);
+        }
+        auto job = std::make_shared<SpeakJob>();
+        if (restore) {
+            job->hasRestore = true;
+            job->restore = *restore;
+        }
+        job->async = asynchronous(h);
+        job->channel = channel;
+        std::thread(speakThread, h, job).detach();
+        taken = false;  // the speak thread gives it back
+        if (job->async) return 0;
+        pumpUntilDone(*job);
+        RemovePlayer(h);
+        return job->result.load();
+    } catch (const Failure&) {
+        if (taken) GiveChannelBack(h, channel);
+        SetChannelOwner(h, channel, 0);
+        try {
+            rpc<TtsServLeaveSection>(h);
+            rpc<TtsServSetStatus>(h, kStatusIdle);
+        } catch (const Failure&) {
+        }
+        throw;
+    }
+}
+
+}  // namespace vcmgr
+
+using namespace vcmgr;
+
+extern "C" {
+
+int32_t TtsSpeakText(int32_t h, int32_t channel, const void* text, int32_t length, int32_t type, void* reserved) {
+    return run(h, Report::Yes, [&] {
+        needPointer(reserved);
+        return speakText(h, channel, text, length, type, nullptr);
+    });
+}
+
+int32_t TtsSpeakPhonString(int32_t h, int32_t channel, int32_t mode, int32_t length, const char* string) {
+    return run(h, Report::Yes, [&]() -> int32_t {
+        if (!connected()) fail(TTS_ERR_NOT_NOW);
+        needPointer(string);
+        if (channel < 1 || channel > kChannels) fail(TTS_ERR_BAD_ARGUMENT);
+        if (length < 0) fail(TTS_ERR_NO_TEXT);
+        gate(h, 61, TTS_ERR_NOT_IN_STATUS);
+        raised(rpc<TtsServVerifyEngine>(h));
+        const int32_t status = rpc<TtsServGetStatus>(h);
+        if (status != kStatusIdle && status != kStatusReadySpeak) fail(TTS_ERR_NOT_IN_STATUS);
+        if (FindPlayer(h)) fail(TTS_ERR_NOT_IN_STATUS);
+        SetChannelOwner(h, channel, 0);
+        const std::string phon(string, strnlen(string, std::min<size_t>(static_cast<size_t>(length), kStringMax)));
+        if (int32_t r = rpc<TtsServPrepareSpeakPhonString>(h, channel, mode, static_cast<int32_t>(phon.size()),
+                                                           phon.c_str());
+            r != 0) {
+            rpc<TtsServSetInstEndSpeak>(h);
+            fail(r);
+        }
+        rpc<TtsServSetStatus>(h, kStatusSpeak);
+        auto job = std::make_shared<SpeakJob>();
+        job->async = asynchronous(h);
+        std::thread(phonThread, h, job).detach();
+        if (job->async) return 0;
+        pumpUntilDone(*job);
+        return raised(job->result.load());
+    });
+}
+
+int32_t TtsAppendText(int32_t h, const void* text, int32_t length) {
+    return run(h, Report::Yes, [&] {
+        needPointer(text);
+        if (length <= 0) fail(TTS_ERR_NO_TEXT);
+        needConnection();
+        gate(h, 2, TTS_ERR_NOT_NOW);
+        const int32_t mode = rpc<TtsServGetRealTextMode>(h);
+        if (mode < kTextEngine0 || mode > kTextUtf16) fail(TTS_ERR_NOT_NOW);
+        const EngineText t = engineText(h, text, length, mode);
+        raised(rpc<TtsServAppendText>(h, t.bytes.data(), static_cast<int32_t>(t.bytes.size())));
+        SetPlayerAppend(h, true);
+        rpc<TtsServSetRealTextMode>(h, t.type);
+        return 0;
+    });
+}
+
+int32_t TtsStopSpeech(int32_t h, int32_t flag) {
+    return run(h, Report::Yes, [&] {
+        needConnection();
+        gate(h, 38, TTS_ERR_NOT_NOW);
+        raised(rpc<TtsServStopSpeech>(h, flag));
+        if (rpc<TtsServGetStatus>(h) == kStatusStopped) return 0;
+        while (TtsGetInstanceStatus(h) == 0) {
+            pumpOneMessage();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return 0;
+    });
+}
+
+int32_t TtsStopSpeechEx(int32_t h, int32_t flag, int32_t kind, int32_t count) {
+    if (kind == 0) return TtsStopSpeech(h, flag);
+    return run(h, Report::Yes, [&] {
+        needConnection();
+        gate(h, 39, TTS_ERR_NOT_NOW);
+        if (count < 0 || kind < 0 || kind > 3) fail(TTS_ERR_OUT_OF_RANGE);
+        return rpc<TtsServStopSpeechEx>(h, kind, count);
+    });
+}
+
+int32_t TtsPauseSpeech(int32_t h, int32_t flag) {
+    return run(h, Report::Yes, [&] {
+        needConnection();
+        gate(h, 24, TTS_ERR_NOT_NOW);
+        return raised(rpc<TtsServPauseSpeech>(h, flag));
+    });
+}
+
+int32_t TtsPauseSpeechEx(int32_t h, int32_t value, int32_t kind, int32_t count) {
+    return run(h, Report::Yes, [&] {
+        needConnection();
+        gate(h, 25, TTS_ERR_NOT_NOW);
+        return raised(rpc<TtsServPauseSpeechEx>(h, value, kind, count));
+    });
+}
+
+int32_t TtsResumeSpeech(int32_t h, int32_t flag) {
+    return run(h, Report::Yes, [&] {
+        needConnection();
+        gate(h, 26, TTS_ERR_NOT_NOW);
+        return rpc<TtsServResumeSpeech>(h, flag);
+    });
+}
+
+int32_t TtsResumeSpeechEx(int32_t h, int32_t flag, int32_t type, int32_t kind, int32_t count) {
+    if (kind == 0) return TtsResumeSpeech(h, flag);
+    return run(h, Report::Yes, [&] {
+        needConnection();
+        gate(h, 27, TTS_ERR_NOT_NOW);
+        return rpc<TtsServResumeSpeechEx>(h, flag, type, kind, count);
+    });
+}
+
+}  // extern "C"

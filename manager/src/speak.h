@@ -1,0 +1,19 @@
+#pragma once
+// Speaking a text on an output channel, shared by TtsSpeakText and
+// TtsSpeakTextEx.
+#include <cstdint>
+
+#include "player.h"
+
+namespace vcmgr {
+
+// TtsSpeakText without its report. With `restore`, an asynchronous speak
+// hands the state to its speak thread, which puts it back once playback
+// ends, whatever becomes of the player.
+int32_t speakText(int32_t instance, int32_t channel, const void* text, int32_t length, int32_t type,
+                  const PlayerRestore* restore);
+
+// Puts back what TtsSpeakTextEx changed for a speech.
+void applyRestore(int32_t instance, const PlayerRestore& state);
+
+}  // namespace vcmgr
