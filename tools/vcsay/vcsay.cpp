@@ -183,13 +183,15 @@ bool readText(const vcsay::Options& o, std::string* out, std::string* error) {
 struct WordPrinter {
     const std::u16string* text = nullptr;
     uint32_t rate = 11025;
-    std::set<std::pair<int32_t, int32_t>> seen;  // a word that spans two chunks comes twice
+    // A buffer's records also name the unit's later words, before their
+    // sound exists (no position), and a word may come again with the next
+    // buffer: each word is printed once, when it has its position.
+    std::set<int32_t> seen;
 
     void print(const TtsMrkRecordEx& r) {
-        if (r.type != TTS_MRK_WORD || !seen.insert({r.textPos, r.pcmPos}).second) return;
-        const int64_t ms = r.pcmPos == TTS_MRK_NO_POSITION || r.pcmPos < 0 || rate == 0
-                               ? -1
-                               : int64_t(r.pcmPos) / 2 * 1000 / rate;
+        if (r.type != TTS_MRK_WORD || r.pcmPos == TTS_MRK_NO_POSITION || r.pcmPos < 0 || rate == 0) return;
+        if (!seen.insert(r.textPos).second) return;
+        const int64_t ms = int64_t(r.pcmPos) / 2 * 1000 / rate;
         std::string word;
         if (r.textPos >= 0 && r.textLen > 0 && size_t(r.textPos) < text->size()) {
             const size_t n = std::min(size_t(r.textLen), text->size() - size_t(r.textPos));

@@ -184,6 +184,13 @@ struct Spoken {
 TEST(SpeechCheck, SpeechWithItsMarkersPasses) {
     Spoken s;
     EXPECT_TRUE(SpeechFaults(s.wav, "Hello world.", s.marks).empty());
+    // A marker that takes in its word's punctuation still points at the word.
+    s.marks[0].len = 6;
+    s.marks[1].pos = 7;
+    s.marks[1].len = 6;
+    EXPECT_TRUE(SpeechFaults(s.wav, "Hello, world.", s.marks).empty());
+    s.marks[1].len = 8;  // past the end of the text
+    EXPECT_TRUE(SpeechFaults(s.wav, "Hello, world.", s.marks).empty());
 }
 
 TEST(SpeechCheck, EachFaultIsNamed) {

@@ -99,6 +99,12 @@ std::vector<WordMark> WordLines(const std::string& output) {
     return out;
 }
 
+// The span [*a, *z) of a text without the punctuation at either end.
+static void stripEdges(const std::u16string& t, size_t* a, size_t* z) {
+    while (*a < *z && isEdgePunctuation(t[*a])) ++*a;
+    while (*z > *a && isEdgePunctuation(t[*z - 1])) --*z;
+}
+
 std::vector<Word> WordsOf(const std::string& utf8) {
     std::u16string t;
     size_t bad = 0;
@@ -112,8 +118,7 @@ std::vector<Word> WordsOf(const std::string& utf8) {
         size_t end = i;
         while (end < t.size() && !isBlank(t[end])) ++end;
         size_t a = i, z = end;
-        while (a < z && isEdgePunctuation(t[a])) ++a;
-        while (z > a && isEdgePunctuation(t[z - 1])) --z;
+        stripEdges(t, &a, &z);
         if (z > a) words.push_back({int32_t(a), int32_t(z - a), vcsay::Utf16ToUtf8(t.data() + a, z - a)});
         i = end;
     }
@@ -138,6 +143,9 @@ std::vector<std::string> AudioFaults(const Wav& wav, const std::string& text) {
 std::vector<std::string> MarkerFaults(const Wav& wav, const std::string& text, const std::vector<WordMark>& marks) {
     std::vector<std::string> faults;
     const std::vector<Word> words = WordsOf(text);
+    std::u16string t;
+    size_t bad = 0;
+    if (!vcsay::Utf8ToUtf16(text, &t, &bad)) return {"the text is not UTF-8"};
     const size_t n = wav.samples.size();
     if (marks.size() != words.size())
         faults.push_back("word markers: " + std::to_string(marks.size()) + " for " + std::to_string(words.size()) +
@@ -148,7 +156,11 @@ std::vector<std::string> MarkerFaults(const Wav& wav, const std::string& text, c
         const WordMark& m = marks[i];
         const Word& w = words[i];
         const std::string which = "marker " + std::to_string(i) + " (\"" + m.word + "\")";
-        if (m.pos != w.pos || m.len != w.len)
+        // A marker may take in the punctuation that clings to its word.
+        size_t a = size_t(std::clamp<int64_t>(m.pos, 0, int64_t(t.size())));
+        size_t z = size_t(std::clamp<int64_t>(int64_t(m.pos) + std::max(m.len, 0), int64_t(a), int64_t(t.size())));
+        stripEdges(t, &a, &z);
+        if (a != size_t(w.pos) || z - a != size_t(w.len))
             faults.push_back(which + " points at " + std::to_string(m.pos) + "+" + std::to_string(m.len) +
                              ", the word \"" + w.text + "\" is at " + std::to_string(w.pos) + "+" +
                              std::to_string(w.len));
