@@ -230,18 +230,25 @@ int writeWithWords(int32_t instance, const std::u16string& t, const std::string&
     }
     std::vector<char> buffer(kChunkBytes);
     int32_t bytes = 0, flag = 0;
+    // No half-written file is left behind.
+    auto failed = [&](int status) {
+        wav.close();
+        std::remove(path.c_str());
+        return status;
+    };
     int32_t rc = TtsGenPcmBuf(instance, t.data(), textBytes(t), kPcm16, kTextUtf16, kChunkBytes, buffer.data(),
                               &bytes, &flag);
-    if (rc != 0) return failKit(instance, "TtsGenPcmBuf", rc);
+    if (rc != 0) return failed(failKit(instance, "TtsGenPcmBuf", rc));
     for (;;) {
         wav.add(buffer.data(), size_t(std::clamp(bytes, 0, kChunkBytes)));
         printBufferWords(instance);
         rc = TtsGenNextPcmBuf(instance, kChunkBytes, buffer.data(), kPcm16, &bytes, &flag);
         if (rc == TTS_ERR_END_OF_PCM) break;
-        if (rc != 0) return failKit(instance, "TtsGenNextPcmBuf", rc);
+        if (rc != 0) return failed(failKit(instance, "TtsGenNextPcmBuf", rc));
     }
     if (!wav.close()) {
         std::fprintf(stderr, "vcsay: %s: File writing error! (%s)\n", path.c_str(), std::strerror(errno));
+        std::remove(path.c_str());
         return 1;
     }
     return 0;
@@ -251,7 +258,11 @@ int writeFile(int32_t instance, const std::u16string& t, const std::string& path
     int32_t flag = 0;
     const int32_t rc = TtsGenPcmFile(instance, reinterpret_cast<const char*>(t.data()), textBytes(t), path.c_str(),
                                      kWav16, kTextUtf16, 0, &flag);
-    return rc == 0 ? 0 : failKit(instance, path, rc);
+    if (rc == 0) return 0;
+    // What the library wrote of a failed generation goes; a file it could
+    // not create is not touched.
+    if (rc != TTS_ERR_NO_FILE) std::remove(path.c_str());
+    return failKit(instance, path, rc);
 }
 
 int speak(int32_t instance, const std::u16string& t, bool words) {
