@@ -68,9 +68,9 @@ struct Synth {
     virtual bool firstAudio(const std::string& text, double* ms, std::string* why) = 0;  // after start
 };
 
-// ---- flite, its default voice ---------------------------------------------
+// ---- flite and espeak-ng: audio through a synthesis callback ----------------
 
-struct FliteRun {
+struct CallbackRun {
     Clock::time_point t0;
     double firstMs = -1;
     long samples = 0;
@@ -78,17 +78,35 @@ struct FliteRun {
     bool stopAtFirst = false;
 };
 
+// A synthesizer that hands its audio to a callback, which fills a CallbackRun.
+struct CallbackSynth : Synth {
+    virtual bool speak(const std::string& text, bool stopAtFirst) = 0;
+    virtual const CallbackRun& record() const = 0;
+    bool whole(const std::string& text, Whole* out, std::string* why) override {
+        if (!speak(text, false)) return *why = "no audio", false;
+        out->synthMs = msSince(record().t0);
+        out->audioSec = double(record().samples) / record().rate;
+        return true;
+    }
+    bool firstAudio(const std::string& text, double* ms, std::string* why) override {
+        if (!speak(text, true)) return *why = "no audio", false;
+        *ms = record().firstMs;
+        return true;
+    }
+};
+
 int fliteChunk(const cst_wave* w, int, int size, int, cst_audio_streaming_info* asi) {
-    auto* run = static_cast<FliteRun*>(asi->userdata);
+    auto* run = static_cast<CallbackRun*>(asi->userdata);
     if (run->firstMs < 0 && size > 0) run->firstMs = msSince(run->t0);
     run->samples += size;
     run->rate = w->sample_rate;
     return run->stopAtFirst ? CST_AUDIO_STREAM_STOP : CST_AUDIO_STREAM_CONT;
 }
 
-struct Flite : Synth {
+// flite with its default voice.
+struct Flite : CallbackSynth {
     cst_voice* voice = nullptr;
-    FliteRun run;
+    CallbackRun run;
     std::string name() const override { return "flite cmu_us_kal"; }
     bool start(std::string* why) override {
         flite_init();
@@ -103,30 +121,19 @@ struct Flite : Synth {
         feat_set(voice->features, "streaming_info", audio_streaming_info_val(asi));
         return true;
     }
-    bool speak(const std::string& text, bool stopAtFirst) {
-        run = FliteRun{};
+    bool speak(const std::string& text, bool stopAtFirst) override {
+        run = CallbackRun{};
         run.stopAtFirst = stopAtFirst;
         run.t0 = Clock::now();
         cst_wave* w = flite_text_to_wave(text.c_str(), voice);
         if (w) delete_wave(w);
         return run.samples > 0;
     }
-    bool whole(const std::string& text, Whole* out, std::string* why) override {
-        if (!speak(text, false)) return *why = "no audio", false;
-        out->synthMs = msSince(run.t0);
-        out->audioSec = double(run.samples) / run.rate;
-        return true;
-    }
-    bool firstAudio(const std::string& text, double* ms, std::string* why) override {
-        if (!speak(text, true)) return *why = "no audio", false;
-        *ms = run.firstMs;
-        return true;
-    }
+    const CallbackRun& record() const override { return run; }
 };
 
-// ---- espeak-ng ----------------------------------------------------------------
-
-FliteRun g_espeak;  // the same bookkeeping; espeak-ng's callback has no user pointer of its own
+// libespeak-ng, American English.
+CallbackRun g_espeak;  // its callback has no user pointer of its own
 
 int espeakChunk(short*, int samples, espeak_EVENT*) {
     if (samples > 0 && g_espeak.firstMs < 0) g_espeak.firstMs = msSince(g_espeak.t0);
@@ -134,7 +141,7 @@ int espeakChunk(short*, int samples, espeak_EVENT*) {
     return samples > 0 && g_espeak.stopAtFirst ? 1 : 0;
 }
 
-struct Espeak : Synth {
+struct Espeak : CallbackSynth {
     std::string name() const override { return "espeak-ng en-us"; }
     bool start(std::string* why) override {
         espeak_ng_InitializePath(nullptr);
@@ -147,25 +154,15 @@ struct Espeak : Synth {
         espeak_SetSynthCallback(espeakChunk);
         return true;
     }
-    bool speak(const std::string& text, bool stopAtFirst) {
-        g_espeak = FliteRun{};
+    bool speak(const std::string& text, bool stopAtFirst) override {
+        g_espeak = CallbackRun{};
         g_espeak.stopAtFirst = stopAtFirst;
         g_espeak.rate = espeak_ng_GetSampleRate();
         g_espeak.t0 = Clock::now();
         espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
         return g_espeak.samples > 0;
     }
-    bool whole(const std::string& text, Whole* out, std::string* why) override {
-        if (!speak(text, false)) return *why = "no audio", false;
-        out->synthMs = msSince(g_espeak.t0);
-        out->audioSec = double(g_espeak.samples) / g_espeak.rate;
-        return true;
-    }
-    bool firstAudio(const std::string& text, double* ms, std::string* why) override {
-        if (!speak(text, true)) return *why = "no audio", false;
-        *ms = g_espeak.firstMs;
-        return true;
-    }
+    const CallbackRun& record() const override { return g_espeak; }
 };
 
 // ---- the kit ------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -28,8 +30,8 @@ const char* const kUsage =
     "Speaks the text (UTF-8: the arguments, the file, or else standard input)\n"
     "on output channel 1, or writes its speech to OUT.wav (16-bit mono).\n"
     "  -l LANG   the language: a code (ENU, ITI, SWS, FRF, GED, SPE, DUB) or an\n"
-    "            engine's language name (\"American English\"); the first engine\n"
-    "            when not given\n"
+    "            engine's language name (\"American English\"); American English\n"
+    "            (else the first engine) when not given\n"
     "  -v VOICE  a voice of the language by name (vcsay --list shows them)\n"
     "  -o FILE   write a WAV file instead of speaking\n"
     "  -m        print a line per word as it is reached:\n"
@@ -49,6 +51,7 @@ constexpr int32_t kWav16 = 4;      // 16-bit WAV file
 constexpr int32_t kChunkBytes = 4000;  // one server chunk, so each buffer's markers are its own
 constexpr int32_t kWordEvents = 0x10;  // the event-mask bit of the word event
 constexpr int32_t kVoiceRateCode = 11;
+constexpr int kServerRetries = 4;  // 500 ms apart: a server ends 1 to 2 s after its last instance
 
 const char* genderName(int32_t g) {
     switch (g) {
@@ -144,7 +147,12 @@ int listEngines(const TtsSysInfo& sys) {
 // The row of a language code or name; null when none is installed.
 const TtsSysEngineRow* findEngine(const TtsSysInfo& sys, const std::string& language) {
     const int32_t engines = engineCount(sys);
-    if (language.empty()) return engines > 0 ? &sys.engines[0] : nullptr;
+    if (language.empty()) {
+        // American English when it is installed; the server lists the
+        // engines in the registry's order.
+        const TtsSysEngineRow* english = findEngine(sys, "ENU");
+        return english ? english : engines > 0 ? &sys.engines[0] : nullptr;
+    }
     const std::string name = vcsay::LanguageOfArgument(language);
     for (int32_t e = 0; e < engines; ++e)
         if (strcasecmp(text(sys.engines[e].language).c_str(), name.c_str()) == 0) return &sys.engines[e];
@@ -344,6 +352,12 @@ int withInstance(F body) {
     TtsSysInfo sys;
     std::memset(&sys, 0, sizeof sys);
     int32_t rc = TtsInitialize(&instance, 0, &sys);
+    // A server that was ending as this program met it is gone a moment
+    // later, and the next try starts a new one.
+    for (int retry = 0; rc == TTS_ERR_NO_SERVER && retry < kServerRetries; ++retry) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        rc = TtsInitialize(&instance, 0, &sys);
+    }
     if (rc != 0) return failKit(0, "TtsInitialize", rc);
     const int status = body(instance, sys);
     rc = TtsUninitialize(instance);

@@ -171,10 +171,12 @@ std::vector<std::string> MarkerFaults(const Wav& wav, const std::string& text, c
             faults.push_back(which + " lies outside the audio");
             continue;
         }
-        // A word starts at its first sound or just before it (a stop's closure).
-        const size_t from = at > 2 * frame ? at - 2 * frame : 0, to = std::min(n, at + 15 * frame);
+        // A word's sound begins at its marker or soon after: a stop's closure,
+        // or the pause of about 150 ms with which the voices begin a phrase
+        // and which its first word's marker takes in.
+        const size_t from = at > 2 * frame ? at - 2 * frame : 0, to = std::min(n, at + 20 * frame);
         bool sound = false;
-        for (size_t f = from; f < to && !sound; f += frame) sound = RmsDbfs(wav.samples, f, f + frame) > -45.0;
+        for (size_t f = from; f < to && !sound; f += frame) sound = RmsDbfs(wav.samples, f, f + frame) > kSoundDbfs;
         if (!sound) faults.push_back(which + " lies in silence");
     }
     return faults;

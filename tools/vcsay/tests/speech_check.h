@@ -42,6 +42,9 @@ std::vector<Word> WordsOf(const std::string& utf8);
 inline constexpr double kMinMiddleDbfs = -35.0;
 inline constexpr double kMinSecondsPerWord = 0.15;
 inline constexpr double kMaxSecondsPerWord = 1.0;
+// A 10 ms frame above this is sound: the voices' pauses lie near -75 dBFS,
+// their quiet fricatives ("s", "h") near -50.
+inline constexpr double kSoundDbfs = -60.0;
 
 // What is wrong with the speech of a text, one line each; empty when it is
 // speech (AudioFaults) with a marker on every word (MarkerFaults).

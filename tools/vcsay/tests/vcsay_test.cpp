@@ -152,6 +152,8 @@ struct Kit : ::testing::Test {
     }
 };
 
+void PrintTo(const Language& l, std::ostream* os) { *os << l.code; }
+
 struct EveryLanguage : Kit, ::testing::WithParamInterface<Language> {};
 
 TEST_P(EveryLanguage, SpeaksASentenceWithAMarkerOnEveryWord) {
@@ -188,7 +190,7 @@ TEST_F(Kit, LanguagesAndVoicesAreNamedWhenRefused) {
         std::vector<std::string> args;
         const char* line;
     } cases[] = {
-        {{"-l", "XYZ", "Hello."}, "vcsay: unknown language \"XYZ\"; installed: ENU (American English), "},
+        {{"-l", "XYZ", "Hello."}, "vcsay: unknown language \"XYZ\"; installed: "},
         {{"-l", "GED", "Guten Tag."}, "vcsay: German has no voice\n"},
         {{"-l", "ENU", "-v", "Nobody", "Hello."}, "vcsay: no voice \"Nobody\" for American English; its voices: "},
     };
@@ -197,6 +199,14 @@ TEST_F(Kit, LanguagesAndVoicesAreNamedWhenRefused) {
         EXPECT_EQ(r.status, 2) << c.line << r.err;
         EXPECT_EQ(r.err.rfind(c.line, 0), 0u) << r.err;
         EXPECT_EQ(r.out, "");
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    // Every installed language is named, by its code where the kit has one.
+    const Result unknown = vcsay(env, {"-l", "XYZ", "Hello."});
+    for (const Language& l : kLanguages) {
+        if (exists(bin("VC" + std::string(l.code) + "C10.so"))) {
+            EXPECT_NE(unknown.err.find(std::string(l.code) + " ("), std::string::npos) << l.code << unknown.err;
+        }
     }
     const Result list = vcsay(env, {"--list"});
     EXPECT_EQ(list.status, 0) << list.err;
