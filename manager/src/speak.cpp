@@ -173,7 +173,7 @@ int32_t speakText(int32_t h, int32_t channel, const void* text, int32_t length, 
     if (length <= 0) fail(TTS_ERR_NO_TEXT);
     gate(h, 37, TTS_ERR_NOT_IN_STATUS);
     raised(rpc<TtsServEnterSection>(h));
-    bool taken = false;
+    bool taken = false, owned = false;
     try {
         if (FindPlayer(h)) fail(TTS_ERR_NOT_IN_STATUS);
         rpc<TtsServSetStatus>(h, kStatusReadySpeak);
@@ -187,6 +187,7 @@ int32_t speakText(int32_t h, int32_t channel, const void* text, int32_t length, 
         }
         taken = arbitrate(h, channel);
         SetChannelOwner(h, channel, 1);
+        owned = true;
         if (rpc<TtsServSetRealTextMode>(h, type) != 0) fail(TTS_ERR_INTERNAL);
         if (int32_t r = rpc<TtsServSetSpeakInput>(h, t.bytes.data(), channel, static_cast<int32_t>(t.bytes.size()),
                                                   t.type);
@@ -202,14 +203,14 @@ int32_t speakText(int32_t h, int32_t channel, const void* text, int32_t length, 
         job->async = asynchronous(h);
         job->channel = channel;
         std::thread(speakThread, h, job).detach();
-        taken = false;  // the speak thread gives it back
+        taken = owned = false;  // the speak thread gives it back
         if (job->async) return 0;
         pumpUntilDone(*job);
         RemovePlayer(h);
         return job->result.load();
     } catch (const Failure&) {
         if (taken) GiveChannelBack(h, channel);
-        SetChannelOwner(h, channel, 0);
+        if (owned) SetChannelOwner(h, channel, 0);
         try {
             rpc<TtsServLeaveSection>(h);
             rpc<TtsServSetStatus>(h, kStatusIdle);

@@ -2,6 +2,7 @@
 // Shared by the manager library's tests: the test's registry, child client
 // processes, and the programs built beside the tests.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/hresult.h"
+#include "platform/module.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "vc_test_env.h"
@@ -92,6 +95,18 @@ private:
     pid_t pid_ = -1;
     int toChild_ = -1, fromChild_ = -1;
 };
+
+// Registers a module built beside the library (a gtest helper: its checks
+// fail the calling test).
+inline void registerModule(const std::string& name) {
+    const std::string path = std::string(VC_BIN_DIR) + "/" + name + ".so";
+    plat::ModuleHandle m = plat::moduleLoad(path);
+    ASSERT_NE(m, nullptr) << path << ": " << plat::moduleError();
+    auto reg = reinterpret_cast<plat::HRESULT (*)()>(plat::moduleSymbol(m, "DllRegisterServer"));
+    ASSERT_NE(reg, nullptr) << path;
+    EXPECT_EQ(reg(), plat::kSOk) << path;
+    plat::moduleFree(m);
+}
 
 // Ends a server started through the registry, whoever started it.
 inline void endStartedServer() {

@@ -3,23 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "mgr_test.h"
-#include "platform/hresult.h"
-#include "platform/module.h"
 #include "vctts.h"
 
 using namespace mgrtest;
 
 namespace {
-
-void registerModule(const std::string& name) {
-    const std::string path = std::string(VC_BIN_DIR) + "/" + name + ".so";
-    plat::ModuleHandle m = plat::moduleLoad(path);
-    ASSERT_NE(m, nullptr) << path << ": " << plat::moduleError();
-    auto reg = reinterpret_cast<plat::HRESULT (*)()>(plat::moduleSymbol(m, "DllRegisterServer"));
-    ASSERT_NE(reg, nullptr) << path;
-    EXPECT_EQ(reg(), plat::kSOk) << path;
-    plat::moduleFree(m);
-}
 
 struct MgrLifecycleServer : ::testing::Test {
     vctest::TestEnv env;
