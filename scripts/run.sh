@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
-# Sets up, builds the kit in build/, registers its modules into
-# build/bin/registry.reg and runs the text given through a language's engine
-# with vctext:
+# Speaks a text: sets up, builds the kit in build/, registers its modules
+# into build/bin/registry.reg, writes the speech to speech.wav with vcsay
+# and, where a sound device exists, speaks it aloud too:
 #   bash scripts/run.sh [-l LANGUAGE] [-o FILE.wav] ["text"]
-# (LANGUAGE is ENU, ITI, SWS, FRF, GED, SPE or DUB; ENU by default; -o
-# writes the speech to FILE.wav).
+# (LANGUAGE is a code such as ENU, ITI or SWS, or a language name; ENU by
+# default; -o names the WAV file, speech.wav in this folder by default).
 set -euo pipefail
 language=ENU
-output=()
+wav="$PWD/speech.wav"
 while [ $# -ge 2 ]; do
   case "$1" in
     -l) language="$2"; shift 2 ;;
-    -o) output=(-o "$(realpath -m -- "$2")"); shift 2 ;;
+    -o) wav="$(realpath -m -- "$2")"; shift 2 ;;
     *) break ;;
   esac
 done
@@ -41,9 +41,30 @@ if [ -f build/bin/VCSAPI10.so ]; then
 fi
 # The command line the manager library starts the speech server with.
 build/bin/VCSVR10 --register
-text="${*:-Dr. Smith paid \$5 on Jan. 3rd. Then he left!}"
-echo "vctext -l $language: $text"
-build/bin/vctext -l "$language" "${output[@]}" "$text"
-if [ ${#output[@]} -gt 0 ]; then
-  echo "speech (16-bit mono, 11025 Hz) written to ${output[1]}"
+
+if [ $# -gt 0 ]; then
+  text="$*"
+else
+  case "${language^^}" in
+    ITI | ITALIAN) text="Buongiorno, questa è la voce del kit." ;;
+    SWS | SWEDISH) text="God morgon, det här är rösten från kitet." ;;
+    *) text="Hello world, this is a test." ;;
+  esac
+fi
+echo "vcsay -l $language: $text"
+build/bin/vcsay -l "$language" -o "$wav" -- "$text"
+echo "speech (16-bit mono WAV) written to $wav"
+
+# A sound card, or a desktop sound server that the default ALSA device
+# reaches.
+has_sound() {
+  grep -q '^ *[0-9]' /proc/asound/cards 2>/dev/null && return 0
+  [ -n "${PULSE_SERVER:-}" ] && return 0
+  local run="${XDG_RUNTIME_DIR:-/run/user/$(id -u)}"
+  [ -S "$run/pulse/native" ] || [ -S "$run/pipewire-0" ]
+}
+if has_sound; then
+  build/bin/vcsay -l "$language" -- "$text" || echo "it could not be spoken aloud; the speech is in $wav"
+else
+  echo "no sound device: listen to $wav"
 fi

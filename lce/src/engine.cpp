@@ -515,8 +515,10 @@ int32_t TtsCTUnicodeToTtsCode(const char16_t* text, int32_t length, char* out, i
         if (!out || !text || !map) return kLceNullPointer;
         if (length < 0) return kLceRefused;
         const size_t scratch = static_cast<size_t>(length) * 2;  // two bytes at most per character
+        // Every mode but 0 converts: the server asks with its own numbers
+        // (-888), which the converter would refuse as negative.
         return convertInto(out, length, scratch, map, false, [&](CCodePageConv& conv, char* buffer) {
-            return conv.UnicodeToCodeStr(text, length, buffer, mode);
+            return conv.UnicodeToCodeStr(text, length, buffer, mode == 0 ? 0 : 1);
         });
     });
 }
@@ -528,7 +530,7 @@ int32_t TtsCTTtsCodeToUnicode(const char* text, int32_t length, char16_t* out, i
         if (length < 0) return kLceRefused;
         return convertInto(out, length, static_cast<size_t>(length), map, true,
                            [&](CCodePageConv& conv, char16_t* buffer) {
-                               return conv.CodeToUnicodeStr(text, length, buffer, mode);
+                               return conv.CodeToUnicodeStr(text, length, buffer, mode == 0 ? 0 : 1);
                            });
     });
 }

@@ -687,6 +687,9 @@ TEST_F(Engine, UnicodeConversionsStayInsideTheCallersLength) {
     ASSERT_EQ(api.UnicodeToTtsCode(u"ab", 2, out, 0, &map, 0), 0);
     EXPECT_EQ(out[0], '\0');
     EXPECT_EQ(api.UnicodeToTtsCode(u"", 0, out, 1, &map, 0), -32);
+    // The server's conversion modes convert too.
+    ASSERT_EQ(api.UnicodeToTtsCode(u"Grüß", 4, out, -888, &map, 0), 0);
+    EXPECT_EQ(std::string(out, 4), "Gr\xfc\xdf");
 
     char16_t wide[5];
     for (auto& w : wide) w = u'#';
@@ -695,6 +698,8 @@ TEST_F(Engine, UnicodeConversionsStayInsideTheCallersLength) {
     EXPECT_EQ(std::u16string(wide, 4), u"Grüß");
     EXPECT_EQ(wide[4], u'#');
     EXPECT_EQ(map.count, 0);
+    ASSERT_EQ(api.TtsCodeToUnicode("ab", 2, wide, -999, &map, 0), 0);
+    EXPECT_EQ(std::u16string(wide, 2), u"ab");
     EXPECT_EQ(map.width[0], 0);
     memset(&map, 0x55, sizeof map);
     EXPECT_EQ(api.TtsCodeToUnicode("", 0, wide, 1, &map, 0), -32);

@@ -1,0 +1,386 @@
+// Text to PCM through the whole kit (manager library, server, engine, voice
+// font) beside two synthesizers run in this process with their synthesis
+// callbacks, on the same English texts (bench/texts): the real-time factor
+// (synthesis time / audio time) and the time to the first audio, warm (all
+// loaded: the kit's server runs and its instance is ready) and cold (the
+// kit: TtsInitialize starting the server, engine selection and the first
+// 4000 bytes; the others: initialisation, voice and the first callback, in
+// a process of its own each time).
+//   chain_bench [--runs N] [--cold N]
+#include <espeak-ng/espeak_ng.h>
+#include <espeak-ng/speak_lib.h>
+#include <flite/flite.h>
+#include <glob.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+#include "vctts.h"
+
+extern "C" cst_voice* register_cmu_us_kal(const char* voxdir);
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return -1;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+std::string readText(const std::string& name) {
+    std::ifstream in(std::string(VC_BENCH_TEXTS) + "/" + name, std::ios::binary);
+    std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
+}
+
+// One synthesis of a whole text: its audio and how long it took.
+struct Whole {
+    double synthMs = 0;
+    double audioSec = 0;
+};
+
+// A synthesizer under test. Each call returns false with a reason.
+struct Synth {
+    virtual ~Synth() = default;
+    virtual std::string name() const = 0;
+    virtual bool start(std::string* why) = 0;  // load everything
+    virtual bool whole(const std::string& text, Whole* out, std::string* why) = 0;
+    virtual bool firstAudio(const std::string& text, double* ms, std::string* why) = 0;  // after start
+};
+
+// ---- flite and espeak-ng: audio through a synthesis callback ----------------
+
+struct CallbackRun {
+    Clock::time_point t0;
+    double firstMs = -1;
+    long samples = 0;
+    int rate = 0;
+    bool stopAtFirst = false;
+};
+
+// A synthesizer that hands its audio to a callback, which fills a CallbackRun.
+struct CallbackSynth : Synth {
+    virtual bool speak(const std::string& text, bool stopAtFirst) = 0;
+    virtual const CallbackRun& record() const = 0;
+    bool whole(const std::string& text, Whole* out, std::string* why) override {
+        if (!speak(text, false)) return *why = "no audio", false;
+        out->synthMs = msSince(record().t0);
+        out->audioSec = double(record().samples) / record().rate;
+        return true;
+    }
+    bool firstAudio(const std::string& text, double* ms, std::string* why) override {
+        if (!speak(text, true)) return *why = "no audio", false;
+        *ms = record().firstMs;
+        return true;
+    }
+};
+
+int fliteChunk(const cst_wave* w, int, int size, int, cst_audio_streaming_info* asi) {
+    auto* run = static_cast<CallbackRun*>(asi->userdata);
+    if (run->firstMs < 0 && size > 0) run->firstMs = msSince(run->t0);
+    run->samples += size;
+    run->rate = w->sample_rate;
+    return run->stopAtFirst ? CST_AUDIO_STREAM_STOP : CST_AUDIO_STREAM_CONT;
+}
+
+// flite with its default voice.
+struct Flite : CallbackSynth {
+    cst_voice* voice = nullptr;
+    CallbackRun run;
+    std::string name() const override { return "flite cmu_us_kal"; }
+    bool start(std::string* why) override {
+        flite_init();
+        voice = register_cmu_us_kal(nullptr);
+        if (!voice) {
+            *why = "the voice cannot be loaded";
+            return false;
+        }
+        cst_audio_streaming_info* asi = new_audio_streaming_info();
+        asi->asc = fliteChunk;
+        asi->userdata = &run;
+        feat_set(voice->features, "streaming_info", audio_streaming_info_val(asi));
+        return true;
+    }
+    bool speak(const std::string& text, bool stopAtFirst) override {
+        run = CallbackRun{};
+        run.stopAtFirst = stopAtFirst;
+        run.t0 = Clock::now();
+        cst_wave* w = flite_text_to_wave(text.c_str(), voice);
+        if (w) delete_wave(w);
+        return run.samples > 0;
+    }
+    const CallbackRun& record() const override { return run; }
+};
+
+// libespeak-ng, American English.
+CallbackRun g_espeak;  // its callback has no user pointer of its own
+
+int espeakChunk(short*, int samples, espeak_EVENT*) {
+    if (samples > 0 && g_espeak.firstMs < 0) g_espeak.firstMs = msSince(g_espeak.t0);
+    g_espeak.samples += std::max(samples, 0);
+    return samples > 0 && g_espeak.stopAtFirst ? 1 : 0;
+}
+
+struct Espeak : CallbackSynth {
+    std::string name() const override { return "espeak-ng en-us"; }
+    bool start(std::string* why) override {
+        espeak_ng_InitializePath(nullptr);
+        if (espeak_ng_Initialize(nullptr) != ENS_OK ||
+            espeak_ng_InitializeOutput(ENOUTPUT_MODE_SYNCHRONOUS, 0, nullptr) != ENS_OK ||
+            espeak_ng_SetVoiceByName("en-us") != ENS_OK) {
+            *why = "libespeak-ng cannot be initialised";
+            return false;
+        }
+        espeak_SetSynthCallback(espeakChunk);
+        return true;
+    }
+    bool speak(const std::string& text, bool stopAtFirst) override {
+        g_espeak = CallbackRun{};
+        g_espeak.stopAtFirst = stopAtFirst;
+        g_espeak.rate = espeak_ng_GetSampleRate();
+        g_espeak.t0 = Clock::now();
+        espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
+        return g_espeak.samples > 0;
+    }
+    const CallbackRun& record() const override { return g_espeak; }
+};
+
+// ---- the kit ------------------------------------------------------------------
+
+constexpr int32_t kChunk = 4000;
+
+std::u16string utf16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+std::string kitError(int32_t instance, const char* what, int32_t rc) {
+    TtsErrInfo e{};
+    std::string s = std::string(what) + " failed (" + std::to_string(rc);
+    if (instance && TtsGetLastErrMsg(instance, &e) == 0 && e.code == rc) s += ": " + std::string(e.message);
+    return s + ")";
+}
+
+struct Kit : Synth {
+    int32_t instance = 0;
+    std::vector<char> buffer = std::vector<char>(kChunk);
+    std::string name() const override { return "kit VCENU1F1"; }
+    bool start(std::string* why) override {
+        TtsSysInfo sys{};
+        int32_t rc = TtsInitialize(&instance, 0, &sys);
+        if (rc != 0) return *why = kitError(0, "TtsInitialize", rc), false;
+        if ((rc = TtsSelectEngine(instance, 1, 1)) != 0) return *why = kitError(instance, "TtsSelectEngine", rc), false;
+        if ((rc = TtsSetFreq(instance, 11)) != 0) return *why = kitError(instance, "TtsSetFreq", rc), false;
+        return true;
+    }
+    // The first buffer; the rest of the speech when `all`.
+    bool generate(const std::u16string& t, bool all, long* bytes, std::string* why) {
+        int32_t n = 0, flag = 0;
+        int32_t rc = TtsGenPcmBuf(instance, t.data(), int32_t(t.size() * 2), 0, 2, kChunk, buffer.data(), &n, &flag);
+        if (rc != 0) return *why = kitError(instance, "TtsGenPcmBuf", rc), false;
+        *bytes = n;
+        // The rest is always drained, so that the next text starts afresh.
+        while ((rc = TtsGenNextPcmBuf(instance, kChunk, buffer.data(), 0, &n, &flag)) == 0)
+            if (all) *bytes += n;
+        if (rc != TTS_ERR_END_OF_PCM) return *why = kitError(instance, "TtsGenNextPcmBuf", rc), false;
+        return true;
+    }
+    bool whole(const std::string& text, Whole* out, std::string* why) override {
+        const std::u16string t = utf16(text);
+        const Clock::time_point t0 = Clock::now();
+        long bytes = 0;
+        if (!generate(t, true, &bytes, why)) return false;
+        out->synthMs = msSince(t0);
+        out->audioSec = double(bytes) / 2 / 11025;
+        return true;
+    }
+    bool firstAudio(const std::string& text, double* ms, std::string* why) override {
+        const std::u16string t = utf16(text);
+        int32_t n = 0, flag = 0;
+        const Clock::time_point t0 = Clock::now();
+        int32_t rc = TtsGenPcmBuf(instance, t.data(), int32_t(t.size() * 2), 0, 2, kChunk, buffer.data(), &n, &flag);
+        *ms = msSince(t0);
+        if (rc != 0) return *why = kitError(instance, "TtsGenPcmBuf", rc), false;
+        while ((rc = TtsGenNextPcmBuf(instance, kChunk, buffer.data(), 0, &n, &flag)) == 0) {
+        }
+        return true;
+    }
+};
+
+// The kit's modules registered into a registry of the benchmark's own, with
+// a runtime folder of its own, so that no other server is met.
+bool registerKit(std::string* why) {
+    char dir[] = "/tmp/chainbench-XXXXXX";
+    if (!mkdtemp(dir)) return *why = "no temporary folder", false;
+    setenv("VC_REGISTRY", (std::string(dir) + "/registry.reg").c_str(), 1);
+    setenv("VC_RUNTIME_DIR", (std::string(dir) + "/run").c_str(), 1);
+    std::string line = std::string("'") + VC_BIN_DIR + "/vcregsvr'";
+    glob_t g{};
+    if (glob(VC_BIN_DIR "/*.so", 0, nullptr, &g) != 0) return *why = "no modules in " VC_BIN_DIR, false;
+    for (size_t i = 0; i < g.gl_pathc; ++i) {
+        const std::string p = g.gl_pathv[i], base = p.substr(p.rfind('/') + 1);
+        if (base != "VCSAPI10.so" && base.rfind("lib", 0) != 0) line += " '" + p + "'";
+    }
+    globfree(&g);
+    line += " >/dev/null && '" VC_BIN_DIR "/VCSVR10' --register";
+    if (std::system(line.c_str()) != 0) return *why = "the modules cannot be registered", false;
+    return true;
+}
+
+void waitForNoServer() {
+    for (int i = 0; i < 100 && plat::findProcess("VCSVR10") > 0; ++i) usleep(50000);
+    if (pid_t pid = plat::findProcess("VCSVR10"); pid > 0) {
+        kill(pid, SIGTERM);
+        for (int i = 0; i < 40 && plat::findProcess("VCSVR10") > 0; ++i) usleep(50000);
+    }
+}
+
+// The time to the first audio of a fresh start, in a process of its own.
+double coldFirstAudio(const std::function<std::unique_ptr<Synth>()>& make, const std::string& text, std::string* why) {
+    int p[2];
+    if (pipe(p) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(p[0]);
+        const Clock::time_point t0 = Clock::now();
+        std::unique_ptr<Synth> s = make();
+        std::string w;
+        double first = 0, ms = -1;
+        if (s->start(&w) && s->firstAudio(text, &first, &w)) ms = msSince(t0);
+        if (write(p[1], &ms, sizeof ms) != sizeof ms) _exit(1);
+        _exit(0);  // the kit's instance goes with the process, as a crashed client's does
+    }
+    close(p[1]);
+    double ms = -1;
+    if (read(p[0], &ms, sizeof ms) != sizeof ms) ms = -1;
+    close(p[0]);
+    waitpid(pid, nullptr, 0);
+    if (ms < 0) *why = "the cold start failed";
+    return ms;
+}
+
+struct Row {
+    std::string engine, text;
+    Whole whole;
+    double warmMs = -1, coldMs = -1;
+    std::string why;
+};
+
+void printRow(const Row& r) {
+    if (!r.why.empty()) {
+        std::printf("%-18s %-15s %s\n", r.engine.c_str(), r.text.c_str(), r.why.c_str());
+        return;
+    }
+    std::printf("%-18s %-15s %8.2f %9.1f %8.4f", r.engine.c_str(), r.text.c_str(), r.whole.audioSec,
+                r.whole.synthMs, r.whole.synthMs / 1000 / r.whole.audioSec);
+    if (r.warmMs >= 0) std::printf(" %10.2f %10.1f", r.warmMs, r.coldMs);
+    std::printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int runs = 5, coldRuns = 5;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--cold") == 0) coldRuns = std::max(1, std::atoi(argv[i + 1]));
+    }
+    const std::string passage = readText("passage_en.txt"), first = readText("first_sentence_en.txt");
+    if (passage.empty() || first.empty()) {
+        std::fprintf(stderr, "chain_bench: the texts of %s cannot be read\n", VC_BENCH_TEXTS);
+        return 1;
+    }
+    std::string why;
+    const bool kitReady = registerKit(&why);
+    if (!kitReady) std::fprintf(stderr, "chain_bench: %s\n", why.c_str());
+
+    const std::vector<std::pair<std::string, std::function<std::unique_ptr<Synth>()>>> synths = {
+        {"kit", [] { return std::make_unique<Kit>(); }},
+        {"flite", [] { return std::make_unique<Flite>(); }},
+        {"espeak", [] { return std::make_unique<Espeak>(); }},
+    };
+    std::printf("chain benchmark: median of %d runs, cold start median of %d; first audio of the first sentence\n",
+                runs, coldRuns);
+    std::printf("%-18s %-15s %8s %9s %8s %10s %10s\n", "engine", "text", "audio s", "synth ms", "RTF", "warm ms",
+                "cold ms");
+    std::vector<Row> rows;
+    for (const auto& [key, make] : synths) {
+        Row firstRow{"", "first sentence", {}, -1, -1, ""}, passageRow{"", "passage", {}, -1, -1, ""};
+        std::unique_ptr<Synth> s = make();
+        firstRow.engine = passageRow.engine = s->name();
+        if (key == "kit" && !kitReady) {
+            firstRow.why = passageRow.why = why;
+        } else {
+            std::vector<double> cold;
+            for (int i = 0; i < coldRuns; ++i) {
+                if (key == "kit") waitForNoServer();
+                const double ms = coldFirstAudio(make, first, &firstRow.why);
+                if (ms < 0) break;
+                cold.push_back(ms);
+            }
+            firstRow.coldMs = median(cold);
+            if (firstRow.why.empty() && !s->start(&firstRow.why)) passageRow.why = firstRow.why;
+            std::vector<double> warm;
+            std::vector<Whole> w1, w2;
+            for (int i = 0; i < runs && firstRow.why.empty() && passageRow.why.empty(); ++i) {
+                double ms = 0;
+                Whole a, b;
+                if (!s->firstAudio(first, &ms, &firstRow.why) || !s->whole(first, &a, &firstRow.why) ||
+                    !s->whole(passage, &b, &passageRow.why))
+                    break;
+                warm.push_back(ms);
+                w1.push_back(a);
+                w2.push_back(b);
+            }
+            firstRow.warmMs = median(warm);
+            auto mid = [](std::vector<Whole> v) {
+                std::sort(v.begin(), v.end(), [](const Whole& x, const Whole& y) { return x.synthMs < y.synthMs; });
+                return v.empty() ? Whole{} : v[v.size() / 2];
+            };
+            firstRow.whole = mid(w1);
+            passageRow.whole = mid(w2);
+            if (!passageRow.why.empty() && firstRow.why.empty()) firstRow.why = passageRow.why;
+        }
+        printRow(passageRow);
+        printRow(firstRow);
+        rows.push_back(passageRow);
+        rows.push_back(firstRow);
+        if (key == "kit" && kitReady) {
+            if (auto* kit = dynamic_cast<Kit*>(s.get()); kit && kit->instance) TtsUninitialize(kit->instance);
+        }
+    }
+    // The targets: the kit's factor at most half of flite's on the same
+    // text; first audio within 2 ms warm and 100 ms cold.
+    auto rtf = [](const Row& r) { return r.why.empty() ? r.whole.synthMs / 1000 / r.whole.audioSec : -1; };
+    std::printf("targets:\n");
+    for (int t = 0; t < 2; ++t) {
+        const Row& kit = rows[size_t(t)];
+        const Row& fl = rows[size_t(2 + t)];
+        if (rtf(kit) < 0 || rtf(fl) < 0) continue;
+        std::printf("  RTF on the %s %.4f, flite's %.4f: %s (at most %.4f)\n", kit.text.c_str(), rtf(kit), rtf(fl),
+                    rtf(kit) <= rtf(fl) / 2 ? "met" : "NOT met", rtf(fl) / 2);
+    }
+    if (rows[1].why.empty()) {
+        std::printf("  first audio warm %.2f ms: %s (2 ms)\n", rows[1].warmMs, rows[1].warmMs <= 2 ? "met" : "NOT met");
+        std::printf("  first audio cold %.1f ms: %s (100 ms)\n", rows[1].coldMs,
+                    rows[1].coldMs >= 0 && rows[1].coldMs <= 100 ? "met" : "NOT met");
+    }
+    return 0;
+}

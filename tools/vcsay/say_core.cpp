@@ -1,0 +1,229 @@
+#include "say_core.h"
+
+#include <strings.h>
+
+#include <cstring>
+
+namespace vcsay {
+
+namespace {
+
+bool takesValue(const std::string& a) { return a == "-l" || a == "-v" || a == "-o" || a == "-f"; }
+
+void appendUtf8(std::string& out, char32_t u) {
+    if (u < 0x80) {
+        out += char(u);
+    } else if (u < 0x800) {
+        out += char(0xC0 | (u >> 6));
+        out += char(0x80 | (u & 0x3F));
+    } else if (u < 0x10000) {
+        out += char(0xE0 | (u >> 12));
+        out += char(0x80 | ((u >> 6) & 0x3F));
+        out += char(0x80 | (u & 0x3F));
+    } else {
+        out += char(0xF0 | (u >> 18));
+        out += char(0x80 | ((u >> 12) & 0x3F));
+        out += char(0x80 | ((u >> 6) & 0x3F));
+        out += char(0x80 | (u & 0x3F));
+    }
+}
+
+void putLe(unsigned char* p, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) p[i] = static_cast<unsigned char>((v >> (8 * i)) & 0xFF);
+}
+
+}  // namespace
+
+bool ParseArgs(int argc, const char* const* argv, Options* out, std::string* error) {
+    Options o;
+    bool textOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (textOnly || a.empty() || a[0] != '-' || a == "-") {
+            o.words.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            textOnly = true;
+        } else if (takesValue(a)) {
+            if (i + 1 >= argc) {
+                *error = a + " needs a value";
+                return false;
+            }
+            const std::string v = argv[++i];
+            if (a == "-l") o.language = v;
+            if (a == "-v") o.voice = v;
+            if (a == "-o") o.output = v;
+            if (a == "-f") o.file = v, o.haveFile = true;
+            if (v.empty() && a != "-f") {
+                *error = a + " needs a value";
+                return false;
+            }
+        } else if (a == "-m") {
+            o.marks = true;
+        } else if (a == "-p") {
+            o.phonetic = true;
+        } else if (a == "--list") {
+            o.list = true;
+        } else if (a == "-h" || a == "--help") {
+            o.help = true;
+        } else {
+            *error = "unknown option " + a;
+            return false;
+        }
+    }
+    if (o.haveFile && !o.words.empty()) {
+        *error = "give the text either with -f or as arguments";
+        return false;
+    }
+    if (o.phonetic && (!o.output.empty() || o.marks)) {
+        *error = "-p prints a transcription; it takes neither -o nor -m";
+        return false;
+    }
+    *out = o;
+    return true;
+}
+
+bool Utf8ToUtf16(const std::string& in, std::u16string* out, size_t* badOffset) {
+    std::u16string s;
+    s.reserve(in.size());
+    for (size_t i = 0; i < in.size();) {
+        const auto c = static_cast<unsigned char>(in[i]);
+        size_t extra = 0;
+        char32_t least = 0;
+        if (c < 0x80) {
+            s += char16_t(c);
+            ++i;
+            continue;
+        }
+        if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1, least = 0x80;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2, least = 0x800;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3, least = 0x10000;
+        } else {
+            *badOffset = i;
+            return false;
+        }
+        char32_t v = c & (0x3F >> extra);
+        for (size_t k = 1; k <= extra; ++k) {
+            if (i + k >= in.size() || (static_cast<unsigned char>(in[i + k]) & 0xC0) != 0x80) {
+                *badOffset = i;
+                return false;
+            }
+            v = (v << 6) | (static_cast<unsigned char>(in[i + k]) & 0x3F);
+        }
+        if (v < least || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) {
+            *badOffset = i;
+            return false;
+        }
+        if (v >= 0x10000) {
+            s += char16_t(0xD800 + ((v - 0x10000) >> 10));
+            s += char16_t(0xDC00 + ((v - 0x10000) & 0x3FF));
+        } else {
+            s += char16_t(v);
+        }
+        i += extra + 1;
+    }
+    *out = std::move(s);
+    return true;
+}
+
+std::string Utf16ToUtf8(const char16_t* text, size_t length) {
+    std::string out;
+    for (size_t i = 0; i < length; ++i) {
+        char32_t u = text[i];
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            u = 0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (u >= 0xD800 && u <= 0xDFFF) {
+            u = 0xFFFD;  // half a pair: a marker cut through one
+        }
+        appendUtf8(out, u);
+    }
+    return out;
+}
+
+bool IsBlank(const std::u16string& text) {
+    for (char16_t c : text)
+        if (c > 0x20 && c != 0x7F && c != 0xA0 && c != 0xFEFF && !(c >= 0x80 && c < 0xA0) &&
+            !(c >= 0x2000 && c <= 0x200B) && c != 0x3000 && c != 0x2028 && c != 0x2029)
+            return false;
+    return true;
+}
+
+const std::vector<LanguageCode>& LanguageCodes() {
+    static const std::vector<LanguageCode> codes = {
+        {"ENU", "American English"}, {"ITI", "Italian"}, {"SWS", "Swedish"},      {"FRF", "French"},
+        {"GED", "German"},           {"SPE", "Spanish"}, {"DUB", "Belgian Dutch"},
+    };
+    return codes;
+}
+
+std::string CodeOfLanguage(const std::string& name) {
+    for (const LanguageCode& c : LanguageCodes())
+        if (strcasecmp(c.name, name.c_str()) == 0) return c.code;
+    return "";
+}
+
+std::string LanguageOfArgument(const std::string& arg) {
+    for (const LanguageCode& c : LanguageCodes())
+        if (strcasecmp(c.code, arg.c_str()) == 0) return c.name;
+    return arg;
+}
+
+uint32_t RateOfFrequencyCode(int32_t code) {
+    switch (code) {
+        case 7: return 7200;
+        case 8: return 8000;
+        case 10: return 10000;
+        case 11: return 11025;
+        case 22: return 22050;
+        default: return 0;
+    }
+}
+
+WavWriter::~WavWriter() {
+    if (f_) fclose(f_);
+}
+
+bool WavWriter::open(const std::string& path, uint32_t rate) {
+    rate_ = rate;
+    f_ = fopen(path.c_str(), "wb");
+    return f_ && header(0);
+}
+
+void WavWriter::add(const void* bytes, size_t count) {
+    count &= ~size_t(1);
+    if (!f_ || count == 0) return;
+    ok_ = ok_ && fwrite(bytes, 1, count, f_) == count;
+    data_ += count;
+}
+
+bool WavWriter::close() {
+    if (!f_) return false;
+    const bool ok = ok_ && data_ <= 0xFFFFFFFFu - 36 && fseek(f_, 0, SEEK_SET) == 0 && header(uint32_t(data_));
+    const bool closed = fclose(f_) == 0;
+    f_ = nullptr;
+    return ok && closed;
+}
+
+bool WavWriter::header(uint32_t dataBytes) {
+    unsigned char h[44];
+    std::memcpy(h, "RIFF", 4);
+    putLe(h + 4, dataBytes + 36, 4);
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    putLe(h + 16, 16, 4);
+    putLe(h + 20, 1, 2);  // PCM
+    putLe(h + 22, 1, 2);  // mono
+    putLe(h + 24, rate_, 4);
+    putLe(h + 28, rate_ * 2, 4);
+    putLe(h + 32, 2, 2);
+    putLe(h + 34, 16, 2);
+    std::memcpy(h + 36, "data", 4);
+    putLe(h + 40, dataBytes, 4);
+    return fwrite(h, 1, sizeof h, f_) == sizeof h;
+}
+
+}  // namespace vcsay
