@@ -135,6 +135,12 @@ TEST_F(SapiRealKit, SpeaksATaggedSentenceWithNotificationsInOrder) {
             notes.push_back(l.rfind("WordPosition", 0) == 0 ? "WordPosition" : l.substr(0, l.find(" at ")));
             unsigned position = 0;
             if (std::sscanf(l.c_str(), "WordPosition %u", &position) == 1) words.push_back(position);
+            // A bookmark comes once the destination has played its sound.
+            unsigned long long at = 0, played = 0;
+            if (std::sscanf(l.c_str(), "BookMark 5 at %llu played %llu", &at, &played) == 2) {
+                EXPECT_GT(at, 0u) << l;
+                EXPECT_GE(played, at) << l;
+            }
         }
     }
     // The notify sink's AudioStop may come on either side of the buffer's done.
@@ -156,13 +162,27 @@ TEST_F(SapiRealKit, SpeaksATaggedSentenceWithNotificationsInOrder) {
 }
 
 TEST_F(SapiRealKit, LexiconWordsGoThroughTheDictionaryEngine) {
-    const std::vector<std::string> lines = host({"--lexicon", "zorblat=zOrbl@t"}, "zorblat");
+    // Each character set's stored form, converted by the real library both
+    // ways: plain, the engine's phonetic code ("/+") and IPA.
+    const struct {
+        const char* option;
+        const char* readBack;
+    } cases[] = {
+        {"zorblat=zOrbl@t", "zOrbl@t"},
+        {"2:quibble=kwIb@l", "kwIb@l"},
+        {"1:niece=nis", "nis"},
+    };
+    std::vector<std::string> options, expected;
+    for (const auto& c : cases) {
+        options.insert(options.end(), {"--lexicon", c.option});
+        expected.insert(expected.end(), {"lexicon add 0x00000000", std::string("lexicon get 0x00000000 ") + c.readBack,
+                                         "lexicon remove 0x00000000", "lexicon get 0x80070057"});
+    }
+    const std::vector<std::string> lines = host(options, "zorblat");
     std::vector<std::string> lexicon;
     for (const std::string& l : lines)
         if (l.rfind("lexicon ", 0) == 0) lexicon.push_back(l);
-    EXPECT_EQ(lexicon, (std::vector<std::string>{"lexicon add 0x00000000", "lexicon get 0x00000000 zOrbl@t",
-                                                 "lexicon remove 0x00000000", "lexicon get 0x80070057"}))
-        << all;
+    EXPECT_EQ(lexicon, expected) << all;
     // The mode's dictionary went with it: no folder of it is left.
     int folders = 0;
     if (DIR* d = opendir(env.runtime().c_str())) {

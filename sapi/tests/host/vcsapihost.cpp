@@ -5,15 +5,17 @@
 //
 //   vcsapihost [--module PATH] [--manager PATH] [--mode N] [--untagged]
 //              [--pause-at BYTES] [--reset-at BYTES] [--release-at BYTES]
-//              [--out FILE] [--wav FILE] [--lexicon WORD=PRONUNCIATION] TEXT
+//              [--out FILE] [--wav FILE] [--lexicon [SET:]WORD=PRONUNCIATION]... TEXT
 //
 // --module registers the engine module first; the manager library (whose
 // window layer is pumped) is --manager, VC_SAPI_MANAGER, or libVCMGR10.so
 // beside the module. The --*-at options act once that many bytes have
 // played. With a test manager library, its own record of the text and PCM
 // is compared with what arrived. --wav writes what arrived as a WAV file in
-// the format the destination accepted. --lexicon adds the word to the
-// mode's lexicon before speaking, reads it back, removes it and reads again.
+// the format the destination accepted. Each --lexicon adds the word to the
+// mode's lexicon in character set SET (0 plain, the default; 1 IPA; 2 the
+// engine's phonetic code) before speaking, reads it back in that set,
+// removes it and reads again.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -110,7 +112,8 @@ private:
 };
 
 struct Options {
-    std::string module, manager, out, wav, lexicon, text;
+    std::string module, manager, out, wav, text;
+    std::vector<std::string> lexicon;
     int mode = 1;
     bool tagged = true;
     long pauseAt = -1, resetAt = -1, releaseAt = -1;
@@ -135,7 +138,7 @@ bool parse(int argc, char** argv, Options& o) {
             : a == "--manager" ? !value(o.manager)
             : a == "--out" ? !value(o.out)
             : a == "--wav" ? !value(o.wav)
-            : a == "--lexicon" ? !(value(o.lexicon) && o.lexicon.find('=') != std::string::npos)
+            : a == "--lexicon" ? !(value(mode) && mode.find('=') != std::string::npos && (o.lexicon.push_back(mode), true))
             : a == "--mode" ? !(value(mode) && (o.mode = std::atoi(mode.c_str())) > 0)
             : a == "--pause-at" ? !number(o.pauseAt)
             : a == "--reset-at" ? !number(o.resetAt)
@@ -177,9 +180,14 @@ std::u16string wide(const std::string& s) {
     return w;
 }
 
-// WORD=PRONUNCIATION through the mode's wide lexicon: added, read back,
-// removed and looked for again, one line each.
-void lexiconRoundTrip(sapi::ITTSCentralW* central, const std::string& entry) {
+// [SET:]WORD=PRONUNCIATION through the mode's wide lexicon: added, read
+// back, removed and looked for again, one line each.
+void lexiconRoundTrip(sapi::ITTSCentralW* central, std::string entry) {
+    uint32_t charSet = 0;
+    if (entry.size() > 2 && entry[1] == ':' && entry[0] >= '0' && entry[0] <= '9') {
+        charSet = static_cast<uint32_t>(entry[0] - '0');
+        entry = entry.substr(2);
+    }
     sapi::ILexPronounceW* lex = nullptr;
     if (HRESULT rc = central->QueryInterface(sapi::IID_ILexPronounceW, reinterpret_cast<void**>(&lex));
         rc != plat::S_OK) {
@@ -188,11 +196,11 @@ void lexiconRoundTrip(sapi::ITTSCentralW* central, const std::string& entry) {
     }
     const size_t eq = entry.find('=');
     const std::u16string word = wide(entry.substr(0, eq)), pron = wide(entry.substr(eq + 1));
-    say("lexicon add " + hresult(lex->Add(0, word.c_str(), pron.c_str(), 0, nullptr, 0)));
+    say("lexicon add " + hresult(lex->Add(charSet, word.c_str(), pron.c_str(), 0, nullptr, 0)));
     auto get = [&] {
         char16_t out[1025] = {};
         uint32_t needed = 0, pos = 0;
-        const HRESULT rc = lex->Get(0, word.c_str(), 0, out, 1025, &needed, &pos, nullptr, 0, nullptr);
+        const HRESULT rc = lex->Get(charSet, word.c_str(), 0, out, 1025, &needed, &pos, nullptr, 0, nullptr);
         say("lexicon get " + hresult(rc) + (rc == plat::S_OK ? " " + narrow(out) : std::string()));
     };
     get();
@@ -282,7 +290,7 @@ int run(const Options& o) {
     uint32_t key = 0;
     central->Register(notify, sapi::IID_ITTSNotifySinkW, &key);
     say("registered " + std::to_string(key));
-    if (!o.lexicon.empty()) lexiconRoundTrip(central, o.lexicon);
+    for (const std::string& entry : o.lexicon) lexiconRoundTrip(central, entry);
 
     std::u16string text = wide(o.text);
     rc = central->TextData(0, o.tagged ? 1 : 0, sapi::SDATA{text.data(), static_cast<uint32_t>(2 * text.size())}, buf,
@@ -343,7 +351,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: vcsapihost [--module PATH] [--manager PATH] [--mode N] [--untagged] [--pause-at BYTES]\n"
                      "                  [--reset-at BYTES] [--release-at BYTES] [--out FILE] [--wav FILE]\n"
-                     "                  [--lexicon WORD=PRONUNCIATION] TEXT\n");
+                     "                  [--lexicon [SET:]WORD=PRONUNCIATION]... TEXT\n");
         return 2;
     }
     if (!o.out.empty()) {
