@@ -7,7 +7,11 @@
 
 #include "g2p/instance.h"
 #include "g2p/italian.h"
+#include "g2pdub/dub.h"
+#include "g2plang/lexicons.h"
+#include "g2pspe/spe.h"
 #include "g2psws/sws.h"
+#include "lce/cp437.h"
 
 namespace vcg2peval {
 namespace {
@@ -26,6 +30,9 @@ struct RulesOnly::Impl {
     G2pLanguage language{};
     std::unique_ptr<CG2pInstance> instance;
     bool italian = false;
+    // Where the language's lexicon procedures look: the loaded data, which
+    // holds no lexicon here.
+    void (*useLexicons)(const G2pLanguageData*) = nullptr;
     bool ok = false;
     std::string report;
 };
@@ -39,8 +46,15 @@ RulesOnly::RulesOnly(const std::string& code, const std::string& dataDir) : impl
     } else if (code == "SWS") {
         m.data.reset(new G2pSwsData);
         m.language = kG2pSwsLanguage;
-        m.language.load = nullptr;
-        m.language.unload = nullptr;
+        m.useLexicons = &G2pSwsUseLexicons;
+    } else if (code == "SPE") {
+        m.data.reset(new G2pSpeData);
+        m.language = kG2pSpeLanguage;
+        m.useLexicons = &G2pSpeUseLexicons;
+    } else if (code == "DUB") {
+        m.data.reset(new G2pLanguageData(kG2pDubSpec));
+        m.language = kG2pDubLanguage;
+        m.useLexicons = [](const G2pLanguageData* d) { gG2pDubLexData = d; };
     } else {
         m.report = "no rule program for the language " + code + "\n";
         return;
@@ -55,8 +69,10 @@ RulesOnly::RulesOnly(const std::string& code, const std::string& dataDir) : impl
     m.data->finish();
     m.report += m.data->report;
     if (!m.data->haveA || !m.data->haveB) return;
+    m.language.load = nullptr;
+    m.language.unload = nullptr;
     if (m.italian) G2pItalianUse(static_cast<G2pItalianData*>(m.data.get()));
-    else G2pSwsUseLexicons(m.data.get());
+    else m.useLexicons(m.data.get());
     G2pSetProgram(&m.data->program);
     m.instance.reset(new CG2pInstance(m.language, 0, 3, 3, "T=\"Pm(H&T+)\"", &allocate, nullptr));
     m.ok = m.instance->ready();
@@ -69,7 +85,7 @@ RulesOnly::~RulesOnly() {
     if (m.data && m.data->haveA && m.data->haveB) {
         G2pSetProgram(nullptr);
         if (m.italian) G2pItalianUse(nullptr);
-        else G2pSwsUseLexicons(nullptr);
+        else m.useLexicons(nullptr);
     }
 }
 
@@ -79,7 +95,11 @@ const std::string& RulesOnly::report() const { return impl_->report; }
 bool RulesOnly::transcribe(const std::string& text, std::string* out, int* code) {
     out->clear();
     if (!impl_->ok) return false;
-    const std::string unit = "([T=\"Pm(TTS)\"](\x05" + text + "\x05))";
+    // A module whose preprocessor hands over Windows-1252 letters takes
+    // them so.
+    std::string letters = text;
+    if (impl_->language.ansiText) lce::Cp437ToAnsiStr(text.c_str(), letters.data());
+    const std::string unit = "([T=\"Pm(TTS)\"](\x05" + letters + "\x05))";
     char* answer = nullptr;
     int32_t length = 0;
     const int32_t rc = impl_->instance->getTranscription(unit.c_str(), &answer, &length);

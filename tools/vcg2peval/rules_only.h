@@ -9,7 +9,7 @@ namespace vcg2peval {
 
 class RulesOnly {
 public:
-    // `code` is "ITI" or "SWS"; `dataDir` the folder holding modulea.vcrm
+    // `code` is "ITI", "SWS", "SPE" or "DUB"; `dataDir` the folder holding modulea.vcrm
     // and moduleb.vcrm. ready() tells whether both loaded.
     RulesOnly(const std::string& code, const std::string& dataDir);
     ~RulesOnly();
