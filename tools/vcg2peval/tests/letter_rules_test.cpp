@@ -22,6 +22,7 @@ struct Program {
 const Program kPrograms[] = {
     {"ITI", "VCITIG10", "iti", "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ\x85\x8A\x82\x8D\xA1\x95\xA2\x97\xA3"},
     {"SWS", "VCSWSG10", "sws", "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ\x86\x84\x94\x8F\x8E\x99\x82"},
+    {"DUB", "VCDUBG10", "dub", "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ\x82\x89\x8B\x8A\x94\x81\x88\x85\x90"},
     {"SPE", "VCSPEG10", "spe", "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ\xA0\x82\xA1\xA2\xA3\x81\xA4\x90\x9A\xA5"},
 };
 
