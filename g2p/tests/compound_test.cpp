@@ -371,3 +371,46 @@ TEST(DubWordLex, Entry33LooksLexicon2UpAndFrames) {
     EXPECT_EQ(miss.get(1, 1, 5), "Hoes.");
     gG2pDubLexData = nullptr;
 }
+
+// Belgian Dutch parts come from lexicon 9, which gives only their category:
+// the letters stay for the rules, the seams are marked and the categories
+// meet the grammar in work slot 2.
+TEST(CompoundSplit, BelgianDutchEntry23SplitsIntoLexicon9Parts) {
+    G2pLanguageData data{kG2pDubSpec};
+    vclexpack::Result r = vclexpack::pack("member DUB 9\nhuis\tN\ndeur\tN\nrood\tJ\ns\tL\n");
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_TRUE(data.loadLexicon(9, r.bytes.data(), r.bytes.size())) << data.report;
+    gG2pDubLexData = &data;
+    struct Case {
+        const char* word;
+        const char* slot1;  // "" when refused
+        const char* categories;
+    };
+    const Case cases[] = {
+        {"huisdeur", "huis+deur", "NN"},
+        {"roodhuis", "rood+huis", "JN"},
+        {"huissdeur", "huis+s+deur", "NLN"},
+        {"shuis", "", ""},  // a linking element first
+        {"huisx", "", ""},
+    };
+    for (const Case& c : cases) {
+        Slots s;
+        const std::string w = c.word;
+        s.put(1, w);
+        s.put(0, w);
+        s.put(2, std::string(w.size(), ' '));
+        const auto before = s.buf;
+        int16_t f = 1, l = int16_t(w.size());
+        const bool ok = kG2pDubModuleBProcs[23](&s.ctx, &f, &l);
+        EXPECT_EQ(ok ? s.get(1, 1, l) : "", c.slot1) << w;
+        if (ok) {
+            EXPECT_EQ(s.categories(l), c.categories) << w;
+            std::string graphemes = s.get(0, 1, l);
+            std::erase(graphemes, '~');
+            EXPECT_EQ(graphemes, w);
+        } else {
+            EXPECT_TRUE(s.buf == before) << w;
+        }
+    }
+    gG2pDubLexData = nullptr;
+}
