@@ -41,6 +41,13 @@ struct Slots {
     }
 };
 
+// Packs a template lexicon source ("member XXX K" first) into the data.
+void loadLexicon(G2pLanguageData& data, int k, const std::string& source) {
+    vclexpack::Result r = vclexpack::pack(source);
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_TRUE(data.loadLexicon(k, r.bytes.data(), r.bytes.size())) << data.report;
+}
+
 bool matchWith(G2pRuleProc match, const std::string& sequence) {
     Slots s;
     // Categories interleaved with the empty marks and blanks the matcher skips.
@@ -240,9 +247,7 @@ TEST(CompoundSplit, RemembersFailedRemaindersOfAnAdversarialWord) {
 TEST(CompoundSplit, GermanEntry42AsksLexicon4WhenTheTreeIsMissing) {
     // Lexicon 4 holds the category alone; the tree lexicon 5 is not loaded.
     G2pLanguageData data{kG2pGedSpec};
-    vclexpack::Result r = vclexpack::pack("member GED 4\nhaus\tN\ntuer\tN\nvor\tP\n");
-    ASSERT_TRUE(r.ok) << r.error;
-    ASSERT_TRUE(data.loadLexicon(4, r.bytes.data(), r.bytes.size())) << data.report;
+    loadLexicon(data, 4, "member GED 4\nhaus\tN\ntuer\tN\nvor\tP\n");
     gG2pGedLexData = &data;
     struct Case {
         const char* word;
@@ -354,9 +359,7 @@ TEST(SwsLex3Trim, FrameAndNationalLetters) {
 
 TEST(DubWordLex, Entry33LooksLexicon2UpAndFrames) {
     G2pLanguageData data{kG2pDubSpec};
-    vclexpack::Result r = vclexpack::pack("member DUB 2\nhuis\th'9ys\n");
-    ASSERT_TRUE(r.ok) << r.error;
-    ASSERT_TRUE(data.loadLexicon(2, r.bytes.data(), r.bytes.size())) << data.report;
+    loadLexicon(data, 2, "member DUB 2\nhuis\th'9ys\n");
     gG2pDubLexData = &data;
     Slots s;
     s.put(1, "Huis.");
@@ -369,5 +372,46 @@ TEST(DubWordLex, Entry33LooksLexicon2UpAndFrames) {
     l = 5;
     EXPECT_FALSE(kG2pDubModuleBProcs[33](&miss.ctx, &f, &l));
     EXPECT_EQ(miss.get(1, 1, 5), "Hoes.");
+    gG2pDubLexData = nullptr;
+}
+
+// Belgian Dutch parts come from lexicon 9, which gives only their category:
+// the letters stay for the rules, the seams are marked and the categories
+// meet the grammar in work slot 2.
+TEST(CompoundSplit, BelgianDutchEntry23SplitsIntoLexicon9Parts) {
+    G2pLanguageData data{kG2pDubSpec};
+    loadLexicon(data, 9, "member DUB 9\nhuis\tN\ndeur\tN\nrood\tJ\ns\tL\n");
+    gG2pDubLexData = &data;
+    struct Case {
+        const char* word;
+        const char* slot1;  // "" when refused
+        const char* categories;
+    };
+    const Case cases[] = {
+        {"huisdeur", "huis+deur", "NN"},
+        {"roodhuis", "rood+huis", "JN"},
+        {"huissdeur", "huis+s+deur", "NLN"},
+        {"shuis", "", ""},  // a linking element first
+        {"huisx", "", ""},
+    };
+    for (const Case& c : cases) {
+        Slots s;
+        const std::string w = c.word;
+        s.put(1, w);
+        s.put(0, w);
+        s.put(2, std::string(w.size(), ' '));
+        const auto before = s.buf;
+        int16_t f = 1, l = int16_t(w.size());
+        const bool ok = kG2pDubModuleBProcs[23](&s.ctx, &f, &l);
+        EXPECT_EQ(ok ? s.get(1, 1, l) : "", c.slot1) << w;
+        if (ok) {
+            EXPECT_EQ(s.categories(l), c.categories) << w;
+            std::string graphemes = s.get(0, 1, l);
+            std::erase(graphemes, '~');
+            EXPECT_EQ(graphemes, w);
+        } else {
+            EXPECT_TRUE(s.buf == before) << w;
+        }
+    }
     gG2pDubLexData = nullptr;
 }

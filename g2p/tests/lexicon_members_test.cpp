@@ -116,11 +116,13 @@ TEST(LexiconMembers, EdgeCases) {
     Slots gm;
     EXPECT_EQ(lookup(*ged2, gm, "hxus"), 0);
 
-    // Belgian Dutch 9 writes into work slot 0.
-    auto dub9 = packed("member DUB 9\nhuis\th9ys\n");
+    // Belgian Dutch 9 writes its category into work slot 2; slots 0 and 1
+    // are not written.
+    auto dub9 = packed("member DUB 9\nhuis\tN\n");
     Slots d;
     EXPECT_EQ(lookup(*dub9, d, "huis"), 4);
-    EXPECT_EQ(d.get(0, 4), "h9ys");
+    EXPECT_EQ(d.get(2, 4), "N~~~");
+    EXPECT_EQ(d.get(0, 4), "    ");
     EXPECT_EQ(d.get(1, 4), "huis");
 
     // French 7: "%" into slots 1, 0, 2, 3.

@@ -355,3 +355,24 @@ TEST(TreeLexicon, DamagedFilesAreRefusedOrStayInside) {
     EXPECT_GT(refused, 0);
     EXPECT_GT(loaded, 0);
 }
+
+// Keys of one letter end at the first class: a tree of nothing but such
+// keys, or with them beside longer ones, loads and finds every key.
+TEST(TreeLexicon, OneLetterKeysLoadAndAreFound) {
+    const std::pair<const char*, TreeLookup> lists[] = {
+        {"member SWS 9\na\tN\nb\tJ\n", G2pSwsLex9Lookup},
+        {"member SWS 9\ni\tN\nis\tJ\nt\tV\n", G2pSwsLex9Lookup},
+        {"member SWS 8\no\tJ\to:\nom\tJ\tOm\n", G2pSwsLex8Lookup},
+        {"member GED 5\na\tA\tx\n", G2pGedLex5Lookup},
+    };
+    for (const auto& [text, fn] : lists) {
+        SCOPED_TRACE(text);
+        vctreepack::Result r = vctreepack::pack(text);
+        ASSERT_TRUE(r.ok) << r.error;
+        G2pTreeLexicon t;
+        ASSERT_EQ(t.load(r.bytes), "");
+        expectAllFound(fn, t, sourceEntries(text));
+        Slots s;
+        EXPECT_EQ(lookup(fn, t, s, "x"), 0);
+    }
+}

@@ -44,7 +44,7 @@ extern "C" {
 int32_t TtsInitialize(int32_t* instance, int32_t clientValue, TtsSysInfo* info) {
     static std::mutex initLock;
     std::lock_guard<std::mutex> g(initLock);
-    return run(0, Report::No, [&]() -> int32_t {
+    auto once = [&]() -> int32_t {
         needPointer(instance);
         needPointer(info);
         if (int32_t rc = vcmgr::serverConnect(); rc != 0) return rc;
@@ -75,7 +75,14 @@ int32_t TtsInitialize(int32_t* instance, int32_t clientValue, TtsSysInfo* info) 
         *instance = id;
         vcmgr::setSharedEngineCount(info->engineCount);
         return 0;
-    });
+    };
+    int32_t r = run(0, Report::No, once);
+    // A local server met in its shutdown (its last instance just closed)
+    // drops the call; once it has gone, the next try starts a new one.
+    if (r == TTS_ERR_NO_SERVER && instance && info && vcmgr::localMode() && vcmgr::ownInstanceCount() == 0 &&
+        vcmgr::awaitLocalServerGone())
+        r = run(0, Report::No, once);
+    return r;
 }
 
 int32_t TtsUninitialize(int32_t instance) {

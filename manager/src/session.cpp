@@ -39,6 +39,8 @@ constexpr const char* kClientLockPrefix = "TtsClient.";
 // A started server has this long to publish its binding; the check mutex is
 // waited for longer, so a process queued behind a start sees its outcome.
 constexpr auto kStartWait = std::chrono::seconds(10);
+// A server stops listening a moment before its process ends.
+constexpr auto kServerEndWait = std::chrono::seconds(5);
 constexpr int32_t kCheckMutexWaitMs = 20000;
 constexpr int32_t kSharedLockWaitMs = 5000;
 constexpr int32_t kProbeLimit = 200;
@@ -350,6 +352,16 @@ void serverDisconnect() {
         g_connection.store(kNotConnected);
     }
     if (oldShared) field(oldShared->state()->serverStarted).store(0);
+}
+
+bool awaitLocalServerGone() {
+    serverDisconnect();
+    const auto deadline = std::chrono::steady_clock::now() + kServerEndWait;
+    while (plat::findProcess(kServerProgram) != 0) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(kProbePause);
+    }
+    return true;
 }
 
 // ---- the shared section ------------------------------------------------

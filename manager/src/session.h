@@ -29,6 +29,9 @@ std::shared_ptr<svrif::TtsClient> binding();
 int32_t serverConnect();
 // Drops the binding and the shared section: the process is not connected.
 void serverDisconnect();
+// Drops the connection and waits (a few seconds at most) until the local
+// server process has ended; false when it is still there.
+bool awaitLocalServerGone();
 // Whether the latest connect found local mode.
 bool localMode();
 

@@ -109,18 +109,6 @@ private:
     int toChild_ = -1, fromChild_ = -1;
 };
 
-// Registers a module built beside the library (a gtest helper: its checks
-// fail the calling test).
-inline void registerModule(const std::string& name) {
-    const std::string path = std::string(VC_BIN_DIR) + "/" + name + ".so";
-    plat::ModuleHandle m = plat::moduleLoad(path);
-    ASSERT_NE(m, nullptr) << path << ": " << plat::moduleError();
-    auto reg = reinterpret_cast<plat::HRESULT (*)()>(plat::moduleSymbol(m, "DllRegisterServer"));
-    ASSERT_NE(reg, nullptr) << path;
-    EXPECT_EQ(reg(), plat::kSOk) << path;
-    plat::moduleFree(m);
-}
-
 // Ends a server started through the registry, whoever started it.
 inline void endStartedServer() {
     if (pid_t pid = plat::findProcess("VCSVR10"); pid > 0 && pid != getpid()) {

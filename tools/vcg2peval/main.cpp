@@ -15,7 +15,7 @@ namespace {
 void usage(std::FILE* to) {
     std::fprintf(to,
                  "usage: vcg2peval [--count N] [--show N] [--all] [--lexicons] LANG DATADIR WORDLIST\n"
-                 "  LANG is ITI, SWS, FRF or GED; DATADIR holds the language's modulea.vcrm and\n"
+                 "  LANG is ITI, SWS, FRF, GED, SPE or DUB; DATADIR holds the language's modulea.vcrm and\n"
                  "  moduleb.vcrm (its lexicons are used with --lexicons only); WORDLIST has one word a\n"
                  "  line, in UTF-8 or ISO-8859-1. Takes N held-out words (default 500:\n"
                  "  words whose hash puts them outside the words the rules were written\n"

@@ -7,9 +7,11 @@
 
 #include "g2p/instance.h"
 #include "g2p/italian.h"
+#include "g2pdub/dub.h"
 #include "g2pfrf/frf.h"
 #include "g2pged/ged.h"
 #include "g2plang/lexicons.h"
+#include "g2pspe/spe.h"
 #include "g2psws/sws.h"
 #include "lce/cp437.h"
 
@@ -30,9 +32,9 @@ struct RulesOnly::Impl {
     G2pLanguage language{};
     std::unique_ptr<CG2pInstance> instance;
     bool italian = false;
-    // Where the language's lexicon procedures look for loaded data (they
-    // find no lexicon here).
-    const G2pLanguageData** lexData = nullptr;
+    // Where the language's lexicon procedures look: the loaded data, which
+    // holds no lexicon here.
+    void (*useLexicons)(const G2pLanguageData*) = nullptr;
     bool ok = false;
     std::string report;
 };
@@ -46,15 +48,23 @@ RulesOnly::RulesOnly(const std::string& code, const std::string& dataDir, bool w
     } else if (code == "SWS") {
         m.data.reset(new G2pSwsData);
         m.language = kG2pSwsLanguage;
-        m.language.load = nullptr;
-        m.language.unload = nullptr;
-    } else if (code == "FRF" || code == "GED") {
-        const bool french = code == "FRF";
-        m.data.reset(new G2pLanguageData(french ? kG2pFrfSpec : kG2pGedSpec));
-        m.language = french ? kG2pFrfLanguage : kG2pGedLanguage;
-        m.language.load = nullptr;
-        m.language.unload = nullptr;
-        m.lexData = french ? &gG2pFrfLexData : &gG2pGedLexData;
+        m.useLexicons = &G2pSwsUseLexicons;
+    } else if (code == "FRF") {
+        m.data.reset(new G2pLanguageData(kG2pFrfSpec));
+        m.language = kG2pFrfLanguage;
+        m.useLexicons = [](const G2pLanguageData* d) { gG2pFrfLexData = d; };
+    } else if (code == "GED") {
+        m.data.reset(new G2pLanguageData(kG2pGedSpec));
+        m.language = kG2pGedLanguage;
+        m.useLexicons = [](const G2pLanguageData* d) { gG2pGedLexData = d; };
+    } else if (code == "SPE") {
+        m.data.reset(new G2pSpeData);
+        m.language = kG2pSpeLanguage;
+        m.useLexicons = &G2pSpeUseLexicons;
+    } else if (code == "DUB") {
+        m.data.reset(new G2pLanguageData(kG2pDubSpec));
+        m.language = kG2pDubLanguage;
+        m.useLexicons = [](const G2pLanguageData* d) { gG2pDubLexData = d; };
     } else {
         m.report = "no rule program for the language " + code + "\n";
         return;
@@ -73,9 +83,10 @@ RulesOnly::RulesOnly(const std::string& code, const std::string& dataDir, bool w
     }
     m.report += m.data->report;
     if (!m.data->haveA || !m.data->haveB) return;
+    m.language.load = nullptr;
+    m.language.unload = nullptr;
     if (m.italian) G2pItalianUse(static_cast<G2pItalianData*>(m.data.get()));
-    else if (m.lexData) *m.lexData = m.data.get();
-    else G2pSwsUseLexicons(m.data.get());
+    else m.useLexicons(m.data.get());
     G2pSetProgram(&m.data->program);
     m.instance.reset(new CG2pInstance(m.language, 0, 3, 3, "T=\"Pm(H&T+)\"", &allocate, nullptr));
     m.ok = m.instance->ready();
@@ -88,8 +99,7 @@ RulesOnly::~RulesOnly() {
     if (m.data && m.data->haveA && m.data->haveB) {
         G2pSetProgram(nullptr);
         if (m.italian) G2pItalianUse(nullptr);
-        else if (m.lexData) *m.lexData = nullptr;
-        else G2pSwsUseLexicons(nullptr);
+        else m.useLexicons(nullptr);
     }
 }
 

@@ -9,7 +9,8 @@ namespace vcg2peval {
 
 class RulesOnly {
 public:
-    // `code` is "ITI", "SWS", "FRF" or "GED"; `dataDir` the folder holding
+    // `code` is "ITI", "SWS", "FRF", "GED", "SPE" or
+    // "DUB"; `dataDir` the folder holding
     // modulea.vcrm and moduleb.vcrm. ready() tells whether both loaded. With
     // `withLexicons` the folder's lexicons are loaded too, as the module
     // loads them.

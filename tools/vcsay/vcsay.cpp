@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -14,7 +13,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -51,7 +49,6 @@ constexpr int32_t kWav16 = 4;      // 16-bit WAV file
 constexpr int32_t kChunkBytes = 4000;  // one server chunk, so each buffer's markers are its own
 constexpr int32_t kWordEvents = 0x10;  // the event-mask bit of the word event
 constexpr int32_t kVoiceRateCode = 11;
-constexpr int kServerRetries = 4;  // 500 ms apart: a server ends 1 to 2 s after its last instance
 
 const char* genderName(int32_t g) {
     switch (g) {
@@ -352,12 +349,6 @@ int withInstance(F body) {
     TtsSysInfo sys;
     std::memset(&sys, 0, sizeof sys);
     int32_t rc = TtsInitialize(&instance, 0, &sys);
-    // A server that was ending as this program met it is gone a moment
-    // later, and the next try starts a new one.
-    for (int retry = 0; rc == TTS_ERR_NO_SERVER && retry < kServerRetries; ++retry) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        rc = TtsInitialize(&instance, 0, &sys);
-    }
     if (rc != 0) return failKit(0, "TtsInitialize", rc);
     const int status = body(instance, sys);
     rc = TtsUninitialize(instance);

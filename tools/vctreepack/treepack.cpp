@@ -299,6 +299,9 @@ struct Packer {
                 emit(n, code, s);
                 s.alignTo(p.unit);
             }
+            // A node may take no bits at all (one-letter keys under codes of
+            // one value each); every node must still start inside the stream.
+            if (s.pos / 16 >= s.words.size()) s.words.push_back(0);
         }
         const uint64_t streamBits = uint64_t(s.words.size()) * 16;
         for (const Node& n : nodes)

@@ -95,7 +95,9 @@ inline constexpr G2pLexParams kG2pDutchLexicons[10] = {
     G2pLexMember(14, g2plexmembers::W, 5, 13, 23, '!', {1, 2}, false, false, false, false, 16, 16, 8),
     G2pLexMember(15, g2plexmembers::W, 5, 14, 23, '#', {2, 1, 3}, false, false, false, false, 16, 16, 8),
     G2pLexMember(21, g2plexmembers::D, 5, 11, 23, 0, {1}, false, true, true, false, 16, 16, 8),
-    G2pLexMember(30, g2plexmembers::W, 6, 18, 31, 0, {0}, false, false, false, false, 32, 32, 16),
+    // 9 writes its category into work slot 2, where the compound grammar
+    // reads the categories of every language.
+    G2pLexMember(30, g2plexmembers::W, 6, 18, 31, 0, {2}, false, false, false, false, 32, 32, 16),
 };
 inline constexpr G2pLexParams kG2pGermanLexicons[6] = {
     {},

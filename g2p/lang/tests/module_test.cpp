@@ -25,7 +25,7 @@ struct Language {
 };
 
 const Language kLanguages[] = {
-    {"DUB", "Belgian Dutch", "VCDUBG10", "VCDUBC10", "VCDUBT10", "dag", "dAH", "dAx", 1500},
+    {"DUB", "Belgian Dutch", "VCDUBG10", "VCDUBC10", "VCDUBT10", "dag", "dAH", "'dAx", 1500},
     {"GED", "German", "VCGEDG10", "VCGEDC10", "VCGEDT10", "tag", "tak", "'ta:k", 1500},
     {"FRF", "French", "VCFRFG10", "VCFRFC10", "VCFRFT10", "oui", "wi", "'wi", 1024},
 };
@@ -128,11 +128,28 @@ INSTANTIATE_TEST_SUITE_P(Languages, LanguageModule, ::testing::ValuesIn(kLanguag
 TEST(DubModuleWithEngine, TextRunsEndToEnd) {
     vctest::TestEnv env;
     std::string out;
-    // The demonstration words in the H&T+ notation; a comma is a pause.
-    EXPECT_EQ(runEngine(kLanguages[0], "ja, goed. dag huis!", &out), "ja#_Gut._dAx_h^&ys!|") << out;
+    // Words by the letter rules in the H&T+ notation; a comma is a pause.
+    EXPECT_EQ(runEngine(kLanguages[0], "ja, goed. dag huis!", &out), "'ja#_'Gut._'dAx_'h^&ys!|") << out;
     // Phonetic input in the H&T+ notation, read by the scanner (the engine
     // hands it over without its annotations).
-    EXPECT_EQ(runEngine(kLanguages[0], "ja \x1b/+h E&i n~[100]\x1b/+ dag", &out), "ja___hE&inj___dAx___|") << out;
+    EXPECT_EQ(runEngine(kLanguages[0], "ja \x1b/+h E&i n~[100]\x1b/+ dag", &out), "'ja___hE&inj___'dAx___|") << out;
+}
+
+// A compound of the Belgian Dutch decomposition lexicon (parts with their
+// categories only) is split and each part read by the rules; a sequence the
+// category grammar refuses stays one word.
+TEST(DubModuleWithEngine, SplitsACompoundOfItsDecompositionLexicon) {
+    vctest::TestEnv env;
+    EXPECT_EQ(runEngine(kLanguages[0], "huisdeur boekswinkel shuis", nullptr),
+              "'h^&ys+'de+r_'buk+s+'wInK.k$l_'sh^&ys|");
+}
+
+// The Swedish rules ask the decomposition lexicons first: a compound of their
+// parts comes out as the entries pronounce it.
+TEST(SwsModuleWithEngine, SplitsACompoundOfItsDecompositionLexicon) {
+    vctest::TestEnv env;
+    const Language sws{"SWS", "Swedish", "VCSWSG10", "VCSWSC10", "VCSWST10", "", "", "", 1500};
+    EXPECT_EQ(runEngine(sws, "goddag", nullptr), "'gu:d+'dA:g|");
 }
 
 TEST(GedModuleWithEngine, TextRunsEndToEnd) {

@@ -25,6 +25,8 @@ const Program kPrograms[] = {
     {"FRF", "VCFRFG10", "frf",
      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ\x85\x83\x87\x82\x8A\x88\x89\x8C\x8B\x93\x97\x96\x81\x98\x90\x80"},
     {"GED", "VCGEDG10", "ged", "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ\x84\x94\x81\x8E\x99\x9A\x82"},
+    {"DUB", "VCDUBG10", "dub", "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ\x82\x89\x8B\x8A\x94\x81\x88\x85\x90"},
+    {"SPE", "VCSPEG10", "spe", "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ\xA0\x82\xA1\xA2\xA3\x81\xA4\x90\x9A\xA5"},
 };
 
 class LetterRules : public ::testing::TestWithParam<Program> {

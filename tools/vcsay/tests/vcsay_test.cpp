@@ -82,10 +82,10 @@ const Language kLanguages[] = {
     {"ENU", "Hello world, this is a test.", true},
     {"ITI", "Buongiorno, questa \xC3\xA8 una prova.", true},
     {"SWS", "God morgon, det h\xC3\xA4r \xC3\xA4r ett prov.", true},
-    {"FRF", "Bonjour, ceci est un essai.", false},
+    {"FRF", "Bonjour, ceci est un essai.", true},
     {"GED", "Guten Tag, das ist ein Test.", false},
-    {"SPE", "Hola, esto es una prueba.", false},
-    {"DUB", "Goedendag, dit is een test.", false},
+    {"SPE", "Hola, esto es una prueba.", true},
+    {"DUB", "Goedendag, dit is een test.", true},
 };
 
 // The first piece the build lacks for a language to speak, or "".

@@ -73,9 +73,10 @@ TEST_F(SpeDrivers, GraphemesFillTheSpeL6Track) {
     SwsTables s;
     s.text(6, "hola casa x");
     ASSERT_EQ(drive(13, s.t), kG2pOk);
-    EXPECT_EQ(s.text(8), "ola kasa x");
-    // Positions that no rule wrote keep the blank fill.
-    EXPECT_EQ(s.text(kG2pTrackSpeL6), "1    1    ");
+    EXPECT_EQ(s.text(8), "'o-la 'ka-sa ks");
+    // 1 under each stressed vowel; positions that no rule wrote keep the
+    // blank fill, those the rules inserted are empty.
+    EXPECT_EQ(s.text(kG2pTrackSpeL6), "~1~   ~ 1~    ~");
     EXPECT_EQ(CountingHeap::calls, 2);  // scratch slots 7 and 8
     EXPECT_EQ(CountingHeap::live, 0);
     EXPECT_EQ(module_->ctx, nullptr);
@@ -103,7 +104,7 @@ TEST_F(SpeDrivers, WideTextBecomesHtPlus) {
     s.wide(u"gracias hola");
     ASSERT_EQ(drive(15, s.t), kG2pOk);
     EXPECT_EQ(s.item(kG2pTrackWideText), nullptr);
-    EXPECT_EQ(s.text(kG2pTrackHtPlus), "graTjas_ola");
+    EXPECT_EQ(s.text(kG2pTrackHtPlus), "'gr6a.Tjas_'o.la");
     EXPECT_EQ(CountingHeap::calls, 3);  // scratch slots 6, 7 and 8
     EXPECT_EQ(CountingHeap::live, 0);
 }

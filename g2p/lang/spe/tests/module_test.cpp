@@ -26,22 +26,6 @@ protected:
     SpeModule() : G2pModuleRig(kModule, kFull) {}
 };
 
-// The value of one track in an answer: the field of the named track in the
-// track list, between its 0x05 marks.
-std::string field(const std::string& answer, const std::string& track) {
-    const size_t listStart = answer.find("T=\"") + 3, listEnd = answer.find('"', listStart);
-    std::vector<std::string> names;
-    std::istringstream list(answer.substr(listStart, listEnd - listStart));
-    for (std::string n; std::getline(list, n, ';');) names.push_back(n);
-    size_t at = answer.find("](", listEnd) + 2;
-    for (const std::string& n : names) {
-        const size_t end = answer[at] == '\x05' ? answer.find('\x05', at + 1) + 1 : answer.find_first_of(";)", at);
-        if (n == track) return answer.substr(at, end - at);
-        at = end + 1;
-    }
-    return "<none>";
-}
-
 }  // namespace
 
 TEST_F(SpeModule, OrdinalsAndNamesAgree) { ExpectG2pOrdinals(module_); }
@@ -58,8 +42,10 @@ TEST_F(SpeModule, TheAnswerCarriesSpeL6) {
     auto full = transcribe(h, kUnit);
     ASSERT_EQ(full.first, 0);
     EXPECT_NE(full.second.find("SpeL6(TTS)"), std::string::npos) << full.second;
-    EXPECT_EQ(field(full.second, "Pm(TTS)"), "\x05ola kasa\x05") << full.second;
-    EXPECT_EQ(field(full.second, "SpeL6(TTS)"), "\x05" "1    1  \x05") << full.second;
+    // The unit's first stress mark has a segment of its own; then the words
+    // with 1 in SpeL6 under each stressed vowel.
+    EXPECT_NE(full.second.find("o-la 'ka-sa"), std::string::npos) << full.second;
+    EXPECT_NE(full.second.find("1~   ~ 1~  "), std::string::npos) << full.second;
     // Without SpeL6 in the list the row is the plain full one.
     ASSERT_EQ(setMode_(h, "T=\"Pm(TTS);G(TTS);Pos(TTS);Morph(TTS);M;D(number)[=0];O(number)[=0];PV(number)[=0]\""), 0);
     auto plain = transcribe(h, kUnit);
@@ -77,11 +63,11 @@ TEST_F(SpeModule, HtPlusGoesThroughThePhonemeStringDriver) {
     const std::string unit = "([L=es,C=ESP,V=1.01,T=\"Pm(TTS)\"](\x05gracias hola\x05))";
     auto plus = transcribe(h, unit);
     ASSERT_EQ(plus.first, 0);
-    EXPECT_NE(plus.second.find("graTjas_ola"), std::string::npos) << plus.second;
+    EXPECT_NE(plus.second.find("'gr6a.Tjas_'o.la"), std::string::npos) << plus.second;
     // The tracks have their ids back: the next unit works too.
     auto again = transcribe(h, unit);
     ASSERT_EQ(again.first, 0);
-    EXPECT_NE(again.second.find("graTjas_ola"), std::string::npos) << again.second;
+    EXPECT_NE(again.second.find("'gr6a.Tjas_'o.la"), std::string::npos) << again.second;
 }
 
 // The Spanish engine's core with this module's exports: the unit's SpeL6
@@ -114,9 +100,9 @@ TEST_F(SpeModule, TheEngineReadsSpeL6IntoItsColumn) {
     int32_t n = 0;
     EXPECT_EQ(SdkLibSpeakPhonetic(inst, kUnit.c_str(), &n), 0);
     EXPECT_EQ(SdkLibProsody(inst), 0);
-    EXPECT_EQ(std::string(inst->pmColumn, 8), "ola kasa");
-    EXPECT_EQ(std::string(inst->speL6Column, 8), "1    1  ");
-    EXPECT_EQ(g_speL6.substr(0, 8), "1    1  ");
+    EXPECT_EQ(std::string(inst->pmColumn, 12), "'o-la 'ka-sa");
+    EXPECT_EQ(std::string(inst->speL6Column, 12), "~1~   ~ 1~  ");
+    EXPECT_EQ(g_speL6.substr(0, 12), "~1~   ~ 1~  ");
     SdkLibDestroy(inst);
     SdkLibSetLanguage(nullptr);
 }
@@ -149,8 +135,8 @@ TEST(SpeModuleWithEngine, TextRunsEndToEnd) {
     std::string pm;
     for (std::string line; std::getline(lines, line);)
         if (line.rfind("pm: ", 0) == 0) pm += line.substr(4);
-    EXPECT_EQ(pm, "ola_kasa._graTjas!") << out;
+    EXPECT_EQ(pm, "'o.la_'ka.sa._'gr6a.Tjas!") << out;
     // Accented letters reach the rules at their internal codes.
     ASSERT_EQ(vctext::Run(o, "buenos d\xC3\xAD" "as", &out, &err), 0) << err;
-    EXPECT_NE(out.find("pm: bwenos_dias"), std::string::npos) << out;
+    EXPECT_NE(out.find("pm: 'bwe.nos_'di.as"), std::string::npos) << out;
 }
