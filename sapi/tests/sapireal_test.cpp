@@ -143,7 +143,8 @@ TEST_F(SapiRealKit, SpeaksATaggedSentenceWithNotificationsInOrder) {
             }
         }
     }
-    // The notify sink's AudioStop may come on either side of the buffer's done.
+    // AudioStop comes when the destination stops, after the host may have
+    // stopped pumping: not part of the order checked.
     std::erase(notes, "AudioStop");
     EXPECT_EQ(notes, (std::vector<std::string>{"AudioStart", "TextDataStarted", "WordPosition", "BookMark 5",
                                                "WordPosition", "TextDataDone 0"}))
