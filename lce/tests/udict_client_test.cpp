@@ -40,8 +40,9 @@ protected:
         return t;
     }
 
-    std::string entry(int32_t id, int32_t n, int32_t* r = nullptr) {
-        char w[CUDctClient::kMaxWord + 1], t[CUDctClient::kTranscriptionRoom];
+    std::string entry(int32_t id, int32_t n, int32_t* r = nullptr, const char* word = "") {
+        char w[CUDctClient::kMaxWord + 1] = {}, t[CUDctClient::kTranscriptionRoom];
+        std::strncpy(w, word, CUDctClient::kMaxWord);
         int32_t res = client->GetEntry(id, n, w, t);
         if (r) *r = res;
         return res == 1 ? std::string(w) + "=" + t : "<" + std::to_string(res) + ">";
@@ -267,8 +268,16 @@ TEST_F(Client, FailedInfoRequestIsReturnedByNumberedOperations) {
     EXPECT_EQ(client->DeleteEntry(id, 0, nullptr), -1);
     EXPECT_EQ(client->UpdateEntry(id, 0, "a", "b"), -1);
     EXPECT_EQ(search("alpha"), "a1");
-    // -1 needs no count: it asks the engine for its entry 0, which it has not.
-    EXPECT_EQ(entry(id, -1), "<-2>");
+    // -1 needs no count: it asks the engine for the word by its spelling.
+    EXPECT_EQ(entry(id, -1, nullptr, "alpha"), "alpha=a1");
+}
+
+TEST_F(Client, EntryMinusOneLooksTheWordUp) {
+    const int32_t id = load("d.txt", {{"alpha", "a1"}, {"Beta", "\x11/+b1\x11/+"}});
+    EXPECT_EQ(entry(id, -1, nullptr, "Beta"), "Beta=/+b1");
+    EXPECT_EQ(entry(id, -1, nullptr, "alpha"), "alpha=a1");
+    EXPECT_EQ(entry(id, -1, nullptr, "gamma"), "<-2>");
+    EXPECT_EQ(entry(id, -1, nullptr, ""), "<-2>");
 }
 
 TEST_F(Client, GetEntryShowsTheAlphabetFrameAsAPrefix) {

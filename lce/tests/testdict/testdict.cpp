@@ -220,7 +220,7 @@ VC_EXPORT int16_t UnloadUDct(int16_t engine, int16_t dict) {
     return 1;
 }
 
-VC_EXPORT int16_t RetrieveUDctEntry(int16_t engine, int16_t dict, int16_t entry, int16_t, char* word,
+VC_EXPORT int16_t RetrieveUDctEntry(int16_t engine, int16_t dict, int16_t entry, int16_t flag, char* word,
                                     char* transcription, int16_t* length) {
     *length = 0;
     int16_t c;
@@ -229,7 +229,18 @@ VC_EXPORT int16_t RetrieveUDctEntry(int16_t engine, int16_t dict, int16_t entry,
     if (!e) return -11;
     Dict* d = dictOf(e, dict);
     if (!d) return -1;
-    if (entry < 1 || static_cast<size_t>(entry) > d->entries.size()) return -2;
+    if (entry < 1) {
+        // By the word's spelling, exact case or any case, as the engine does.
+        for (const auto& p : d->entries) {
+            if (flag ? p.first != word : strcasecmp(p.first.c_str(), word) != 0) continue;
+            strcpy(word, p.first.c_str());
+            strcpy(transcription, p.second.c_str());
+            *length = static_cast<int16_t>(p.second.size());
+            return 1;
+        }
+        return -2;
+    }
+    if (static_cast<size_t>(entry) > d->entries.size()) return -2;
     const auto& p = d->entries[static_cast<size_t>(entry - 1)];
     strcpy(word, p.first.c_str());
     strcpy(transcription, p.second.c_str());

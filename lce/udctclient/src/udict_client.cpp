@@ -290,9 +290,10 @@ int32_t CUDctClient::SaveDict(int32_t id, const char* path, int32_t) {
                       : kUDctBadEngine;
 }
 
-int32_t CUDctClient::readEntry(Entry& e, int32_t n, bool rangeTest) {
+int32_t CUDctClient::readEntry(Entry& e, int32_t n, bool rangeTest, const char* lookup) {
     m_word[0] = '\0';
     m_transcription[0] = '\0';
+    if (lookup) copyText(m_word.data(), kMaxWord + 1, lookup, kMaxWord + 1);
     const int16_t engine = engineOf(e);
     const int16_t dict = static_cast<int16_t>(e.handle);
     if (rangeTest) {
@@ -363,9 +364,12 @@ int32_t CUDctClient::UpdateEntry(int32_t id, int32_t n, const char* word, const 
 int32_t CUDctClient::GetEntry(int32_t id, int32_t n, char* word, char* transcription) {
     Entry* e = find(id);
     if (!e) return kUDctUnknownId;
+    // Entry number 0 asks the engine for the word the caller names.
+    char lookup[kMaxWord + 1] = {};
+    if (n == -1 && word) copyText(lookup, sizeof lookup, word, kMaxWord + 1);
     if (word) *word = '\0';
     if (transcription) *transcription = '\0';
-    int32_t r = readEntry(*e, n, n != -1);
+    int32_t r = readEntry(*e, n, n != -1, n == -1 ? lookup : nullptr);
     if (r != kUDctOk) return r;
     const char* t = m_transcription.data();
     size_t len = strlen(t);

@@ -5,13 +5,17 @@
 //
 //   vcsapihost [--module PATH] [--manager PATH] [--mode N] [--untagged]
 //              [--pause-at BYTES] [--reset-at BYTES] [--release-at BYTES]
-//              [--out FILE] TEXT
+//              [--out FILE] [--wav FILE] [--lexicon [SET:]WORD=PRONUNCIATION]... TEXT
 //
 // --module registers the engine module first; the manager library (whose
 // window layer is pumped) is --manager, VC_SAPI_MANAGER, or libVCMGR10.so
 // beside the module. The --*-at options act once that many bytes have
 // played. With a test manager library, its own record of the text and PCM
-// is compared with what arrived.
+// is compared with what arrived. --wav writes what arrived as a WAV file in
+// the format the destination accepted. Each --lexicon adds the word to the
+// mode's lexicon in character set SET (0 plain, the default; 1 IPA; 2 the
+// engine's phonetic code) before speaking, reads it back in that set,
+// removes it and reads again.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -108,7 +112,8 @@ private:
 };
 
 struct Options {
-    std::string module, manager, out, text;
+    std::string module, manager, out, wav, text;
+    std::vector<std::string> lexicon;
     int mode = 1;
     bool tagged = true;
     long pauseAt = -1, resetAt = -1, releaseAt = -1;
@@ -132,6 +137,8 @@ bool parse(int argc, char** argv, Options& o) {
         if (a == "--module" ? !value(o.module)
             : a == "--manager" ? !value(o.manager)
             : a == "--out" ? !value(o.out)
+            : a == "--wav" ? !value(o.wav)
+            : a == "--lexicon" ? !(value(mode) && mode.find('=') != std::string::npos && (o.lexicon.push_back(mode), true))
             : a == "--mode" ? !(value(mode) && (o.mode = std::atoi(mode.c_str())) > 0)
             : a == "--pause-at" ? !number(o.pauseAt)
             : a == "--reset-at" ? !number(o.resetAt)
@@ -163,6 +170,73 @@ void compareWithTestManager(WindowPump& pump, RecordingAudio* audio) {
     pcm(made.data(), static_cast<int32_t>(made.size()));
     say(std::string("manager pcm ") + (made == audio->data() ? "equal" : "different") + " " +
         std::to_string(made.size()));
+}
+
+std::u16string wide(const std::string& s) {
+    std::u16string w(s.size(), u'\0');
+    const int32_t n = plat::MultiByteToWideChar(plat::CP_ACP, 0, s.data(), static_cast<int32_t>(s.size()), w.data(),
+                                                static_cast<int32_t>(w.size()));
+    w.resize(static_cast<size_t>(n > 0 ? n : 0));
+    return w;
+}
+
+// [SET:]WORD=PRONUNCIATION through the mode's wide lexicon: added, read
+// back, removed and looked for again, one line each.
+void lexiconRoundTrip(sapi::ITTSCentralW* central, std::string entry) {
+    uint32_t charSet = 0;
+    if (entry.size() > 2 && entry[1] == ':' && entry[0] >= '0' && entry[0] <= '9') {
+        charSet = static_cast<uint32_t>(entry[0] - '0');
+        entry = entry.substr(2);
+    }
+    sapi::ILexPronounceW* lex = nullptr;
+    if (HRESULT rc = central->QueryInterface(sapi::IID_ILexPronounceW, reinterpret_cast<void**>(&lex));
+        rc != plat::S_OK) {
+        say("lexicon none " + hresult(rc));
+        return;
+    }
+    const size_t eq = entry.find('=');
+    const std::u16string word = wide(entry.substr(0, eq)), pron = wide(entry.substr(eq + 1));
+    say("lexicon add " + hresult(lex->Add(charSet, word.c_str(), pron.c_str(), 0, nullptr, 0)));
+    auto get = [&] {
+        char16_t out[1025] = {};
+        uint32_t needed = 0, pos = 0;
+        const HRESULT rc = lex->Get(charSet, word.c_str(), 0, out, 1025, &needed, &pos, nullptr, 0, nullptr);
+        say("lexicon get " + hresult(rc) + (rc == plat::S_OK ? " " + narrow(out) : std::string()));
+    };
+    get();
+    say("lexicon remove " + hresult(lex->Remove(word.c_str(), 0)));
+    get();
+    lex->Release();
+}
+
+// What arrived, as a WAV file in the format the destination took.
+bool writeWav(const std::string& path, RecordingAudio* audio) {
+    sapi::WAVEFORMATEX f{};
+    for (const FormatTry& t : audio->formatTries())
+        if (t.accepted) f = t.format;
+    const std::vector<uint8_t> pcm = audio->data();
+    std::string h;
+    auto put = [&](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) h += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    const uint32_t size = static_cast<uint32_t>(pcm.size());
+    h += "RIFF";
+    put(36 + size, 4);
+    h += "WAVEfmt ";
+    put(16, 4);
+    put(f.wFormatTag, 2);
+    put(f.nChannels, 2);
+    put(f.nSamplesPerSec, 4);
+    put(f.nAvgBytesPerSec, 4);
+    put(f.nBlockAlign, 2);
+    put(f.wBitsPerSample, 2);
+    h += "data";
+    put(size, 4);
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    bool ok = std::fwrite(h.data(), 1, h.size(), file) == h.size() &&
+              std::fwrite(pcm.data(), 1, pcm.size(), file) == pcm.size();
+    return std::fclose(file) == 0 && ok;
 }
 
 int run(const Options& o) {
@@ -216,10 +290,9 @@ int run(const Options& o) {
     uint32_t key = 0;
     central->Register(notify, sapi::IID_ITTSNotifySinkW, &key);
     say("registered " + std::to_string(key));
+    for (const std::string& entry : o.lexicon) lexiconRoundTrip(central, entry);
 
-    std::u16string text(o.text.size(), u'\0');
-    plat::MultiByteToWideChar(plat::CP_ACP, 0, o.text.data(), static_cast<int32_t>(o.text.size()), text.data(),
-                              static_cast<int32_t>(text.size()));
+    std::u16string text = wide(o.text);
     rc = central->TextData(0, o.tagged ? 1 : 0, sapi::SDATA{text.data(), static_cast<uint32_t>(2 * text.size())}, buf,
                            sapi::IID_ITTSBufNotifySink);
     say("TextData " + hresult(rc));
@@ -258,6 +331,7 @@ int run(const Options& o) {
         central->Release();
     }
     say("bytes written " + std::to_string(audio->data().size()));
+    if (!o.wav.empty() && !writeWav(o.wav, audio)) say("cannot write " + o.wav);
     compareWithTestManager(pump, audio);
     // The destination's thread ends with it.
     audio->Release();
@@ -276,7 +350,8 @@ int main(int argc, char** argv) {
     if (!parse(argc, argv, o)) {
         std::fprintf(stderr,
                      "usage: vcsapihost [--module PATH] [--manager PATH] [--mode N] [--untagged] [--pause-at BYTES]\n"
-                     "                  [--reset-at BYTES] [--release-at BYTES] [--out FILE] TEXT\n");
+                     "                  [--reset-at BYTES] [--release-at BYTES] [--out FILE] [--wav FILE]\n"
+                     "                  [--lexicon [SET:]WORD=PRONUNCIATION]... TEXT\n");
         return 2;
     }
     if (!o.out.empty()) {

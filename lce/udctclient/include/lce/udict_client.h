@@ -106,7 +106,8 @@ private:
     int16_t engineOf(const Entry& e) const;
     // Reads entry n (counted from 0; -1 skips the range test) into the
     // client's buffers.
-    int32_t readEntry(Entry& e, int32_t n, bool rangeTest);
+    // n = -1 looks `lookup` up by its spelling.
+    int32_t readEntry(Entry& e, int32_t n, bool rangeTest, const char* lookup = nullptr);
     // Finds the stored transcription of a word in one dictionary.
     bool findStored(Entry& e, const char* word, std::vector<char>* transcription);
 
