@@ -238,6 +238,44 @@ struct Match {
     const char* name = nullptr;
 };
 
+// The marker counts of slot 5 follow their text through the scan: the count
+// of every input position goes to the output position written for it (for
+// dropped whitespace, the next one written), so that a word after a segment
+// keeps its markers when the segment gets shorter or longer.
+class CountCarry {
+public:
+    CountCarry(G2pRuleContext* ctx, int f, int cap) : counts_(G2pSlotBuffer(ctx, 5)), f_(f), cap_(cap) {
+        if (counts_) std::fill(moved_, moved_ + kG2pSpanCapacity, uint8_t(0));
+    }
+    // Input consumed up to i, output written up to o.
+    void step(int i, int o) {
+        carry(i, fromO_);
+        fromO_ = o;
+    }
+    // On success: the counts of input the scan did not reach go to its last
+    // output position; the moved counts replace the old ones.
+    void finish(int i, int o, int l) {
+        if (!counts_) return;
+        carry(i, fromO_);
+        carry(std::min(l + 1, cap_), std::max(o - 1, f_));
+        const int end = std::min(std::max(l, o - 1), std::min<int>(cap_, kG2pSpanCapacity) - 1);
+        for (int k = f_; k <= end; ++k) counts_[k] = moved_[k];
+    }
+
+private:
+    void carry(int to, int at) {
+        if (!counts_) return;
+        at = std::clamp(at, f_, std::min<int>(cap_, kG2pSpanCapacity) - 1);
+        for (; fromI_ < to && fromI_ < cap_; ++fromI_)
+            moved_[at] = uint8_t(std::min(255, moved_[at] + counts_[fromI_]));
+    }
+
+    uint8_t* counts_;
+    int f_, cap_;
+    int fromI_ = f_, fromO_ = f_;
+    uint8_t moved_[kG2pSpanCapacity];
+};
+
 // The longest token of the inventory (marks, plain symbols, its table) that
 // matches at k.
 Match longestToken(const G2pPhoneticInventory& inv, const uint8_t* in, int k, int cap) {
@@ -281,8 +319,10 @@ int scanTokens(const G2pPhoneticInventory& inv, G2pRuleContext* ctx, int f, int 
     auto segmentSwitch = [&] { return at(i) == 0x11 && at(i + 1) == '/' && at(i + 2) == '+'; };
     bool error = false;
 
+    CountCarry counts(ctx, f, cap);
     if (mode == 0) put("\x11/", 2);
     for (;;) {
+        counts.step(i, o);
         if (!scan) {
             if (at(i) == 0 || i + 1 > cap - 2) break;
             if (segmentSwitch()) {
@@ -365,11 +405,13 @@ int scanTokens(const G2pPhoneticInventory& inv, G2pRuleContext* ctx, int f, int 
         out[o++] = 0x11;
         out[o++] = '/';
     }
+    counts.finish(i, o, l);
     const int n = o - f;
     if (written) *written = n;
-    if (o < cap) out[o] = 0;
     std::memcpy(in + f, out + f, size_t(n));
-    for (int k = f + n; k <= l && k < cap; ++k) in[k] = ' ';
+    // Slot 0 may be kept as the graphemes: it ends like slot 1, in blanks
+    // rather than a terminator that would cut the unit's text short.
+    for (int k = f + n; k <= l && k < cap; ++k) in[k] = out[k] = ' ';
     std::memset(textScratch, ' ', cap);
     return kG2pScanOk;
 }
@@ -406,8 +448,10 @@ int G2pPhoneticScanWith(const G2pPhoneticInventory& inv, G2pRuleContext* ctx, co
     auto at = [&](int k) -> uint8_t { return k < cap ? in[k] : 0; };
     bool error = false;
 
+    CountCarry counts(ctx, f, cap);
     if (mode == 0) put({0x11, '/'});
     for (;;) {
+        counts.step(i, o);
         if (!scan) {
             if (cap - i < 3 || at(i) == 0) break;
             if (at(i) == 0x11 && at(i + 1) == '/' && at(i + 2) == '+') {
@@ -510,6 +554,7 @@ int G2pPhoneticScanWith(const G2pPhoneticInventory& inv, G2pRuleContext* ctx, co
         return kG2pScanSyntaxError;
     }
     if (mode == 0 && room(2)) put({0x11, '/'});
+    counts.finish(i, o, l);
     const int n = o - f;
     if (written) *written = n;
     std::memcpy(in + f, out + f, size_t(n));

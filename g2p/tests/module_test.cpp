@@ -147,6 +147,28 @@ TEST(ModuleWithEngine, EngineSerialisedUnitComesBackTranscribed) {
     // The marker count stays with its position.
     EXPECT_EQ(inst->mColumn[3], 1);
 
+    // Phonetic input after a word the rules lengthen: the next word keeps its
+    // marker count.
+    const std::string mixed = "casa \x11/+'ka . za\x11/+ casa";  // the blanks go
+    std::memcpy(inst->pmColumn, mixed.data(), mixed.size());
+    std::memset(inst->mColumn, 0, sizeof inst->mColumn);
+    inst->mColumn[0] = 1;
+    inst->mColumn[mixed.rfind("casa")] = 2;
+    inst->last = int16_t(mixed.size());
+    ASSERT_EQ(SdkLibSerializeUnit(inst, &sent), 0);
+    result = nullptr;
+    EXPECT_EQ(g.g2pGetTranscription(inst->g2pHandle, sent, 0, 0, &result, &length) & 0xFF, 0) << sent;
+    std::free(sent);
+    ASSERT_NE(result, nullptr);
+    answer.assign(result, size_t(length));
+    ASSERT_EQ(SdkLibParseUnit(inst, answer.c_str()), 0) << answer;
+    const std::string pm(inst->pmColumn, size_t(inst->last));
+    EXPECT_EQ(pm, "'ka-sa  \x11/'ka-za \x11/ 'ka-sa  ") << answer;
+    std::vector<int> counts(inst->mColumn, inst->mColumn + inst->last), want(size_t(inst->last), 0);
+    want[0] = 1;
+    want[pm.rfind("'ka-sa")] = 2;
+    EXPECT_EQ(counts, want) << answer;
+
     SdkLibDestroy(inst);
     LceReleaseG2p();
     LceFreeModules();

@@ -251,3 +251,49 @@ TEST(TokenScan, TheStepsMoveTheSpanEndOverALongerOutput) {
     EXPECT_EQ(rig.get(1, last), " " + kMark + "n-j");
     EXPECT_EQ(last, 6);
 }
+
+// Marker counts (slot 5) stay with their text when a segment before it gets
+// shorter, and slot 0, which a language may keep as its graphemes, ends in
+// blanks like slot 1 instead of a 0 inside the span.
+TEST(TokenScan, CountsFollowTheirTextAndSlotZeroStaysText) {
+    struct Row {
+        const char* name;
+        const G2pPhoneticInventory* inv;
+        std::string firstIn, firstOut, rest;  // the segment: its first symbol, a blank, the rest
+    };
+    for (const Row& r : {Row{"nl", &kG2pDubInventory, "t", "t", "E&i t"}, Row{"de", &kG2pGedInventory, "t&s", "ts", "a&i t"},
+                         Row{"fr", &kG2pFrfInventory, "d&Z", "dZ", "a t"},
+                         Row{"it", &kG2pItalianInventory, "t&s", "ts", "a&i t"}}) {
+        const std::string in = "ja " + kSeg + r.firstIn + " " + r.rest + kSeg + " Katze";
+        const size_t blank = 6 + r.firstIn.size(), word = in.find("Katze");  // 0-based
+        SlotRig rig;
+        rig.value[0] = 2;
+        rig.value[3] = 1;  // on the segment's opening mark
+        rig.value[blank] = 3;
+        rig.value[word] = 1;
+        rig.value[word + 4] = 4;
+        const Scan s = scan(*r.inv, in, 1, &rig);
+        ASSERT_EQ(s.result, kG2pScanOk) << r.name;
+        const size_t open = s.slot1.find(kMark) - (r.inv->switchBlank ? 1 : 0);
+        const size_t moved = s.slot1.find("Katze");
+        ASSERT_LT(moved, word) << s.slot1;
+        std::vector<uint8_t> want(in.size(), 0);
+        want[0] = 2;
+        want[open] = 1;
+        want[s.slot1.find(kMark) + 2 + r.firstOut.size()] = 3;  // a dropped blank: to the symbol after it
+        want[moved] = 1;
+        want[moved + 4] = 4;
+        for (size_t p = 0; p < in.size(); ++p) EXPECT_EQ(rig.value[p], want[p]) << r.name << " at " << p + 1;
+
+        for (size_t p = 0; p < in.size(); ++p) ASSERT_NE(rig.buf[0][p], 0) << r.name << " at " << p + 1;
+        EXPECT_EQ(rig.get(0, int(in.size())), s.slot1 + s.rest) << r.name;
+    }
+
+    // A syntax error copies nothing back: the counts stay where they were.
+    SlotRig rig;
+    rig.value[0] = 1;
+    rig.value[5] = 2;
+    EXPECT_EQ(scan(kG2pGedInventory, "ab " + kSeg + "&", 1, &rig).result, kG2pScanSyntaxError);
+    EXPECT_EQ(rig.value[0], 1);
+    EXPECT_EQ(rig.value[5], 2);
+}

@@ -161,9 +161,10 @@ TEST(GedModuleWithEngine, TextRunsEndToEnd) {
     // A compound of two lexicon-4 parts, split by procedure 42; the letter
     // rules then read each part as a word.
     EXPECT_EQ(runEngine(kLanguages[1], "haustag", &out), "'ha&us+'ta:k|") << out;
-    // Phonetic input is left to the scanner; an affricate is two sounds.
-    EXPECT_EQ(runEngine(kLanguages[1], "\x1b/+t&s a&i t\x1b/+ tag", &out), "_tsa&it__'ta:k_________|")
-        << out;
+    // Phonetic input is left to the scanner; an affricate is two sounds. The
+    // rules lengthen the words around the segment, before it or after it.
+    EXPECT_EQ(runEngine(kLanguages[1], "ja \x1b/+t&s a&i t\x1b/+ Katze", &out), "'ja:__tsa&it__'ka.ts$_________|") << out;
+    EXPECT_EQ(runEngine(kLanguages[1], "\x1b/+t&s a&i t\x1b/+ tag", &out), "_tsa&it__'ta:k_________|") << out;
 }
 
 TEST(FrfModuleWithEngine, TextRunsEndToEnd) {
@@ -175,4 +176,7 @@ TEST(FrfModuleWithEngine, TextRunsEndToEnd) {
     EXPECT_EQ(runEngine(kLanguages[2], "d\xc3\xa9j\xc3\xa0 vu, \xc2\xab non \xc2\xbb", &out),
               "de.'Za_'vy#_\xc2\xab_'nO%~_\xc2\xbb|")
         << out;
+    // Phonetic input after words whose length the rules change.
+    EXPECT_EQ(runEngine(kLanguages[2], "merci bonjour \x1b/+'wi\x1b/+ merci", &out),
+              "mER.'si_bO%~.'ZuR___'wi___mER.'si__|") << out;
 }
