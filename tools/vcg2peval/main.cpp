@@ -14,13 +14,14 @@ namespace {
 
 void usage(std::FILE* to) {
     std::fprintf(to,
-                 "usage: vcg2peval [--count N] [--show N] [--all] [--lexicons] LANG DATADIR WORDLIST\n"
+                 "usage: vcg2peval [--count N] [--show N] [--all | --whole] [--lexicons] LANG DATADIR WORDLIST\n"
                  "  LANG is ITI, SWS, FRF, GED, SPE or DUB; DATADIR holds the language's modulea.vcrm and\n"
                  "  moduleb.vcrm (its lexicons are used with --lexicons only); WORDLIST has one word a\n"
                  "  line, in UTF-8 or ISO-8859-1. Takes N held-out words (default 500:\n"
                  "  words whose hash puts them outside the words the rules were written\n"
                  "  from; --all takes the others instead), transcribes each with the\n"
                  "  rules and with the phonemizer, and prints the phone agreement.\n"
+                 "  --whole takes the N words from the whole list.\n"
                  "  --show N prints the first N words that differ.\n");
 }
 
@@ -28,7 +29,7 @@ void usage(std::FILE* to) {
 
 int main(int argc, char** argv) {
     int count = 500, show = 0;
-    bool all = false, lexicons = false;
+    bool all = false, whole = false, lexicons = false;
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -41,6 +42,8 @@ int main(int argc, char** argv) {
             show = std::atoi(argv[++i]);
         } else if (a == "--all") {
             all = true;
+        } else if (a == "--whole") {
+            whole = true;
         } else if (a == "--lexicons") {
             lexicons = true;
         } else if (!a.empty() && a[0] != '-') {
@@ -74,7 +77,7 @@ int main(int argc, char** argv) {
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const std::string w = vcg2peval::InternalText(line);
-        if (vcg2peval::UsableWord(w) && vcg2peval::HeldOut(w) != all) words.push_back(w);
+        if (vcg2peval::UsableWord(w) && (whole || vcg2peval::HeldOut(w) != all)) words.push_back(w);
     }
     const std::vector<std::string> picked = vcg2peval::Spread(words, size_t(count));
     if (!vcg2peval::PhonemizerStart(lang->voice)) {

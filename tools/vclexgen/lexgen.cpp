@@ -4,31 +4,15 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 
 #include "phonemizer.h"
 
 namespace vclexgen {
 namespace {
 
-const LexLanguage kLexLanguages[] = {
-    // Module B's codes: the affricates c G T D, L for gli, 0xA4 for gn, a
-    // long consonant written twice across the syllable mark.
-    {"ITI",
-     {"a", "e", "E", "i", "o", "O", "u"},
-     {{"t&S", "c"}, {"d&Z", "G"}, {"t&s", "T"}, {"d&z", "D"}, {"l~", "L"}, {"n~", "\xA4"},
-      {"a", "a"},   {"e", "e"},   {"E", "E"},   {"i", "i"},   {"o", "o"},   {"O", "O"},
-      {"u", "u"},   {"j", "j"},   {"w", "w"},   {"p", "p"},   {"b", "b"},   {"t", "t"},
-      {"d", "d"},   {"k", "k"},   {"g", "g"},   {"f", "f"},   {"v", "v"},   {"s", "s"},
-      {"z", "z"},   {"m", "m"},   {"n", "n"},   {"l", "l"},   {"r", "r"},   {"S", "S"}},
-     '-',
-     '\''},
-};
-
 const std::string kPrimary = "\xcb\x88";
 
-bool isVowel(const LexLanguage& lex, const std::string& phone) {
-    return std::find(lex.vowels.begin(), lex.vowels.end(), phone) != lex.vowels.end();
-}
 
 // Joins the phones of both sides of a stress mark; the stressed vowel is
 // the first vowel after it.
@@ -37,7 +21,7 @@ bool joinAtStress(const LexLanguage& lex, vcg2peval::Phones before, const vcg2pe
     *stressed = -1;
     if (marked)
         for (size_t k = 0; k < after.size(); ++k)
-            if (isVowel(lex, after[k])) {
+            if (IsVowel(lex, after[k])) {
                 *stressed = int(before.size() + k);
                 break;
             }
@@ -53,10 +37,44 @@ bool obstruent(const std::string& p) {
 
 }  // namespace
 
+bool IsVowel(const LexLanguage& lex, const std::string& phone) {
+    return std::find(lex.vowels.begin(), lex.vowels.end(), phone) != lex.vowels.end();
+}
+
 const LexLanguage* FindLexLanguage(const std::string& code) {
-    for (const LexLanguage& l : kLexLanguages)
-        if (code == l.code) return &l;
+    for (const LexLanguage* l : {&kLexITI, &kLexSWS, &kLexFRF, &kLexGED, &kLexSPE, &kLexDUB})
+        if (l->code && code == l->code) return l;
     return nullptr;
+}
+
+const G2pLexParams* FindLexMember(const std::string& code, int member) {
+    struct Table {
+        const char* code;
+        const G2pLexParams* params;
+        int count;
+    };
+    static const Table kTables[] = {
+        {"ITI", kG2pItalianLexicons, int(std::size(kG2pItalianLexicons))},
+        {"SWS", kG2pSwedishLexicons, int(std::size(kG2pSwedishLexicons))},
+        {"FRF", kG2pFrenchLexicons, int(std::size(kG2pFrenchLexicons))},
+        {"GED", kG2pGermanLexicons, int(std::size(kG2pGermanLexicons))},
+        {"SPE", kG2pSpanishLexicons, int(std::size(kG2pSpanishLexicons))},
+        {"DUB", kG2pDutchLexicons, int(std::size(kG2pDutchLexicons))},
+    };
+    for (const Table& t : kTables)
+        if (code == t.code && member >= 1 && member < t.count && t.params[member].maxKeyLength)
+            return &t.params[member];
+    return nullptr;
+}
+
+bool PhoneCodes(const LexLanguage& lex, const vcg2peval::Phones& phones, std::vector<std::string>* codes) {
+    codes->clear();
+    for (const std::string& p : phones) {
+        auto it = std::find_if(lex.codes.begin(), lex.codes.end(), [&](const auto& c) { return c.first == p; });
+        if (it == lex.codes.end()) return false;
+        codes->push_back(it->second);
+    }
+    return true;
 }
 
 std::string KeyOf(const std::string& line, bool latin1) {
@@ -82,12 +100,12 @@ bool HtpPhones(const vcg2peval::Language& lang, const LexLanguage& lex, const st
 }
 
 std::string InternalCodes(const LexLanguage& lex, const vcg2peval::Phones& phones, int stressed) {
+    return lex.encode ? lex.encode(lex, phones, stressed) : DefaultInternalCodes(lex, phones, stressed);
+}
+
+std::string DefaultInternalCodes(const LexLanguage& lex, const vcg2peval::Phones& phones, int stressed) {
     std::vector<std::string> codes;
-    for (const std::string& p : phones) {
-        auto it = std::find_if(lex.codes.begin(), lex.codes.end(), [&](const auto& c) { return c.first == p; });
-        if (it == lex.codes.end()) return "";
-        codes.push_back(it->second);
-    }
+    if (!PhoneCodes(lex, phones, &codes)) return "";
     // Where each syllable after the first starts: one consonant goes to the
     // next syllable; of more, an s or an obstruent before l or r goes with
     // it, else the cluster is split after its first consonant.
@@ -95,7 +113,7 @@ std::string InternalCodes(const LexLanguage& lex, const vcg2peval::Phones& phone
     int previous = -1;
     int stressStart = stressed < 0 ? -1 : 0;
     for (int k = 0; k < int(phones.size()); ++k) {
-        if (!isVowel(lex, phones[size_t(k)])) continue;
+        if (!IsVowel(lex, phones[size_t(k)])) continue;
         if (previous >= 0) {
             const int n = k - previous - 1;
             int b = k;
@@ -138,7 +156,7 @@ std::string Escape(const std::string& s) {
 }
 
 size_t VowelCount(const LexLanguage& lex, const vcg2peval::Phones& phones) {
-    return size_t(std::count_if(phones.begin(), phones.end(), [&](const std::string& p) { return isVowel(lex, p); }));
+    return size_t(std::count_if(phones.begin(), phones.end(), [&](const std::string& p) { return IsVowel(lex, p); }));
 }
 
 std::string Alphabet(const std::vector<std::string>& words, const std::string& always, size_t limit, bool first) {

@@ -27,7 +27,7 @@ void usage(std::FILE* to) {
     std::fprintf(to,
                  "usage: vclexgen [--words FILE [--latin1]] [--base FILE] --member K -o OUTPUT\n"
                  "                [--member K -o OUTPUT ...] LANG RULEDIR\n"
-                 "  LANG is ITI; RULEDIR holds its modulea.vcrm and moduleb.vcrm. Writes\n"
+                 "  LANG is a language code (ITI); RULEDIR holds its modulea.vcrm and moduleb.vcrm. Writes\n"
                  "  the source of each lexicon member K given: the entries of the --base\n"
                  "  source first (into the first member), then the words of FILE (one a\n"
                  "  line, UTF-8, or ISO-8859-1 with --latin1) that the rules transcribe\n"
@@ -40,12 +40,6 @@ uint32_t hashOf(const std::string& s) {
     uint32_t h = 2166136261u;
     for (char ch : s) h = (h ^ uint8_t(ch)) * 16777619u;
     return h;
-}
-
-const G2pLexParams* memberParams(const std::string& code, int member) {
-    if (code == "ITI" && member >= 1 && member <= 15 && kG2pItalianLexicons[member].maxKeyLength)
-        return &kG2pItalianLexicons[member];
-    return nullptr;
 }
 
 std::string readAll(const std::string& path, bool* ok) {
@@ -111,7 +105,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     for (Member& m : members) {
-        m.params = memberParams(code, m.number);
+        m.params = vclexgen::FindLexMember(code, m.number);
         if (!m.params) {
             std::fprintf(stderr, "vclexgen: %s has no lexicon member %d\n", code.c_str(), m.number);
             return 2;
@@ -158,7 +152,8 @@ int main(int argc, char** argv) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
             if (line.empty()) continue;
             ++lines;
-            const std::string key = vclexgen::KeyOf(line, latin1);
+            std::string key = vclexgen::KeyOf(line, latin1);
+            if (!key.empty() && lex->key) key = lex->key(key);
             if (key.empty()) ++codePage;
             else if (!vcg2peval::UsableWord(key)) ++notPlain;
             else if (!seen.insert(key).second) ++duplicate;
