@@ -142,6 +142,10 @@ TEST_F(ServerProcess, AClientKilledInsideACallbackIsRunDown) {
     Child server({serverPath(), "--foreground"});
     Child victim({clientPath()});
     ASSERT_EQ(victim.ask("init"), "0 6000 1");
+    // Connected before the kill: a local server left without clients ends
+    // by its timer, which a slow machine can reach before a late client.
+    Child other({clientPath()});
+    EXPECT_EQ(other.ask("init").substr(0, 2), "0 ");
     ASSERT_EQ(victim.ask("status 1"), "ok");
     ASSERT_EQ(victim.ask("pause"), "0");
     ASSERT_EQ(victim.ask("resume"), "0");
@@ -149,8 +153,6 @@ TEST_F(ServerProcess, AClientKilledInsideACallbackIsRunDown) {
     EXPECT_EQ(victim.ask("pause"), "<eof>");
     EXPECT_EQ(victim.wait(), 128 + SIGKILL);
 
-    Child other({clientPath()});
-    EXPECT_EQ(other.ask("init").substr(0, 2), "0 ");
     EXPECT_EQ(other.ask("sysinfo").substr(0, 2), "0 ");
     EXPECT_EQ(other.ask("uninit"), "0");
     other.endInput();
