@@ -315,6 +315,7 @@ TEST_F(MgrConv, PhoneticTextStaysWithinTheCallersSize) {
     size = 10;
     EXPECT_EQ(TtsGenPhonString(h, "x", 1, 0, out, 2, &size), TTS_ERR_NOT_IN_STATUS);
     EXPECT_EQ(server.count(73), 2);
+    server.answer(94, 1);  // in status again, so that the instance closes
 }
 
 TEST_F(MgrConv, LanguageOfATextByKind) {

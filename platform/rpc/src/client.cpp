@@ -1,3 +1,4 @@
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,12 @@ struct Conn {
     uint32_t nextCall = 1;
     ~Conn() {
         if (fd >= 0) close(fd);
+    }
+    // An idle connection has nothing to read: anything there (the peer's
+    // end of stream above all) means the server has let it go.
+    bool alive() const {
+        pollfd p{fd, POLLIN | POLLRDHUP, 0};
+        return poll(&p, 1, 0) == 0;
     }
 };
 
@@ -88,16 +95,31 @@ struct Binding::Impl {
         return Status::Ok;
     }
 
+    // An idle connection the server has closed is dropped, not used: a call
+    // on it would fail although a new connection may succeed.
     Status take(std::unique_ptr<Conn>& c) {
         {
             std::lock_guard<std::mutex> g(mu);
-            if (!idle.empty()) {
+            while (!idle.empty()) {
                 c = std::move(idle.back());
                 idle.pop_back();
-                return Status::Ok;
+                if (c->alive()) return Status::Ok;
+                c.reset();
             }
         }
         return open(c);
+    }
+    // Whether the server that held our connections is still there: false
+    // when one of them was closed by it (they are all dropped then).
+    bool held(bool* any) {
+        std::lock_guard<std::mutex> g(mu);
+        *any = !idle.empty();
+        for (const auto& c : idle)
+            if (!c->alive()) {
+                idle.clear();
+                return false;
+            }
+        return true;
     }
     void give(std::unique_ptr<Conn> c) {
         std::lock_guard<std::mutex> g(mu);
@@ -138,6 +160,11 @@ Binding::Binding(const InterfaceId& iface, const std::string& stringBinding, con
 Binding::~Binding() = default;
 
 Status Binding::probe() {
+    // A server gone since our last call is reported as such, even when
+    // another now listens in its place: what it held of ours is lost.
+    bool any = false;
+    if (!impl_->held(&any)) return impl_->fail(Status::LostConnection, "the server closed our connection");
+    if (any) return Status::Ok;
     std::unique_ptr<Conn> c;
     Status st = impl_->take(c);
     if (st == Status::Ok) impl_->give(std::move(c));

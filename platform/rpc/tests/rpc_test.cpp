@@ -344,6 +344,27 @@ TEST_F(Rpc, TransportsAndTheirFailures) {
     EXPECT_EQ(Binding(Iface::id, binding).probe(), Status::NoServer);
 }
 
+// A server that ends while our connection idles: the binding says so once,
+// then reaches the server that took the endpoint over on a new connection.
+TEST_F(Rpc, AnIdleConnectionToAServerThatWentIsNotUsed) {
+    Client<Iface> c(binding);
+    ASSERT_EQ(c.call<Add>(1, 2).value, 3);
+    EXPECT_EQ(c.binding().probe(), Status::Ok);
+    srv.server->stop();
+    TestServer next;
+    ASSERT_EQ(next.listen("ncalrpc", binding.substr(9, binding.size() - 10)), binding);
+    EXPECT_EQ(c.binding().probe(), Status::LostConnection);
+    EXPECT_EQ(c.call<Add>(2, 2).value, 4);
+    EXPECT_EQ(c.binding().probe(), Status::Ok);
+    // A call alone also passes over the closed connection.
+    Client<Iface> d(binding);
+    ASSERT_EQ(d.call<Add>(1, 1).value, 2);
+    next.server->stop();
+    TestServer third;
+    third.listen("ncalrpc", binding.substr(9, binding.size() - 10));
+    EXPECT_EQ(d.call<Add>(3, 3).value, 6);
+}
+
 TEST(RpcStringBinding, ParseAndCompose) {
     struct Case {
         const char* text;

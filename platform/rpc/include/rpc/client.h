@@ -31,6 +31,8 @@ public:
     Binding& operator=(const Binding&) = delete;
 
     // Connects and says hello: Ok when a server of this interface listens.
+    // With connections held, checks them instead: LostConnection when the
+    // server closed one (it has gone or let us go).
     Status probe();
     const AssociationId& association() const;
     // The reason of the latest failure, for diagnostics.
