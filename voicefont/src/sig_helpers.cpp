@@ -163,12 +163,21 @@ int FirDecimate(const CFirFilter* fir, const CSigFrame* src, int32_t start, int3
     uint32_t n = (uint32_t(end - start) + 1) / 2;
     if (!SigFrameGrow(dst, n)) return 0;
     const int64_t len = src->length;
-    auto x = [&](int64_t i) { return i >= 0 && i < len ? double(src->items[i].value) : 0.0; };
+    const SampleItem* in = src->items;
+    auto x = [&](int64_t i) { return i >= 0 && i < len ? double(in[i].value) : 0.0; };
     for (uint32_t k = 0; k < n; ++k) {
         int64_t s = int64_t(start) + 2 * int64_t(k);
-        double v = x(s);
-        for (int j = 0; j < 4; ++j) v += fir->c[j] * (x(s - (2 * j + 1)) + x(s + (2 * j + 1)));
-        dst->items[k] = src->items[s];
+        double v;
+        if (s >= 7 && s + 7 < len) {
+            // Inside the frame: the same sums without the edge checks.
+            v = double(in[s].value);
+            for (int j = 0; j < 4; ++j)
+                v += fir->c[j] * (double(in[s - (2 * j + 1)].value) + double(in[s + (2 * j + 1)].value));
+        } else {
+            v = x(s);
+            for (int j = 0; j < 4; ++j) v += fir->c[j] * (x(s - (2 * j + 1)) + x(s + (2 * j + 1)));
+        }
+        dst->items[k] = in[s];
         dst->items[k].value = float(0.5 * v);
     }
     dst->length = n;

@@ -35,6 +35,7 @@ void setHop(WSOLA* w, float factor) {
 
 void zeroFrames(WSOLA* w) {
     for (int k = 0; k < 2; ++k) {
+        w->decimated[k] = false;
         SigFrameZero(&w->full[k]);
         SigFrameZero(&w->half[k]);
         SigFrameZero(&w->quarter[k]);
@@ -96,14 +97,45 @@ int32_t bestMatch(const CSigFrame& cur, const CSigFrame& prev, int64_t lo, int64
     hi = std::min<int64_t>(hi, int64_t(cur.length) - 1);
     int32_t best = int32_t(std::max<int64_t>(lo, 0));
     double bestCorr = 0;
-    for (int64_t c = lo; c <= hi; ++c) {
-        int64_t k = std::min({count, int64_t(cur.length) - c, int64_t(prev.length) - at});
-        double corr = 0;
-        for (int64_t j = 0; j < k; ++j) corr += double(cur.items[c + j].value) * prev.items[at + j].value;
+    auto take = [&](int64_t c, double corr) {
         if (corr > bestCorr) {
             bestCorr = corr;
             best = int32_t(c);
         }
+    };
+    const SampleItem* x = cur.items;
+    const SampleItem* y = prev.items + at;
+    int64_t c = lo;
+    // Four candidates at a time, each summed in its own order: the same
+    // sums, without one long chain of dependent additions.
+    for (; c + 3 <= hi; c += 4) {
+        const int64_t k = std::min({count, int64_t(cur.length) - c - 3, int64_t(prev.length) - at});
+        double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+        for (int64_t j = 0; j < k; ++j) {
+            const double v = y[j].value;
+            s0 += double(x[c + j].value) * v;
+            s1 += double(x[c + 1 + j].value) * v;
+            s2 += double(x[c + 2 + j].value) * v;
+            s3 += double(x[c + 3 + j].value) * v;
+        }
+        // Near the frame's end the first three have more products than the last.
+        const int64_t room = int64_t(prev.length) - at;
+        for (int64_t j = k; j < std::min(count, room); ++j) {
+            const double v = y[j].value;
+            if (c + j < int64_t(cur.length)) s0 += double(x[c + j].value) * v;
+            if (c + 1 + j < int64_t(cur.length)) s1 += double(x[c + 1 + j].value) * v;
+            if (c + 2 + j < int64_t(cur.length)) s2 += double(x[c + 2 + j].value) * v;
+        }
+        take(c, s0);
+        take(c + 1, s1);
+        take(c + 2, s2);
+        take(c + 3, s3);
+    }
+    for (; c <= hi; ++c) {
+        const int64_t k = std::min({count, int64_t(cur.length) - c, int64_t(prev.length) - at});
+        double corr = 0;
+        for (int64_t j = 0; j < k; ++j) corr += double(x[c + j].value) * y[j].value;
+        take(c, corr);
     }
     return best;
 }
@@ -113,8 +145,9 @@ int32_t searchBest(WSOLA* w) {
     const int32_t q = w->bestPos[prev];
     const int32_t last = w->frameLength - 1;
     for (int k : {cur, prev}) {
-        FirDecimate(&w->fir, &w->full[k], 0, last, &w->half[k]);
-        FirDecimate(&w->fir, &w->half[k], 0, int32_t(w->half[k].length) - 1, &w->quarter[k]);
+        if (w->decimated[k]) continue;
+        w->decimated[k] = FirDecimate(&w->fir, &w->full[k], 0, last, &w->half[k]) &&
+                          FirDecimate(&w->fir, &w->half[k], 0, int32_t(w->half[k].length) - 1, &w->quarter[k]);
     }
     const int64_t from = (w->searchStart - w->t) / 4;
     const int64_t a = bestMatch(w->quarter[cur], w->quarter[prev], from, from + std::max(w->t / 2, 1) - 1,
@@ -188,6 +221,7 @@ int TimeScaleInputBuffer(WSOLA* w, SampleRingIo* io, bool timeScaling) {
     w->current = w->toggle;
     CSigFrame& cur = w->full[w->current];
     const CSigFrame& prev = w->full[w->previous];
+    w->decimated[w->current] = false;
     const int32_t l = w->frameLength;
     std::copy(prev.items + w->g, prev.items + l, cur.items);
     if (w->endCount > 0) return 1;

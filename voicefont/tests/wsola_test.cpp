@@ -178,4 +178,46 @@ TEST(Wsola, SineIsScaledInLengthNotInPitch) {
     }
 }
 
+// What a scaler keeps between steps (its frames, their decimated copies)
+// never leaks into the next run: after a reset or a new frame length it
+// writes what a new scaler with the same hop writes.
+TEST(Wsola, AReusedScalerWritesWhatANewOneWrites) {
+    auto voiced = [](double hz, int16_t factor) {
+        std::vector<SampleItem> v = sine(hz, 11025, 6000, factor);
+        for (size_t i = 0; i < v.size(); ++i) v[i].value += float(900 * std::sin(0.9 * double(i * i % 997)));
+        return v;
+    };
+    auto run = [](WSOLA* w, const std::vector<SampleItem>& in, bool timeScaling = true) {
+        FakeRings io;
+        io.in = in;
+        EXPECT_GT(io.drain(w, timeScaling), 0);
+        return io.out;
+    };
+    auto same = [](const std::vector<SampleItem>& a, const std::vector<SampleItem>& b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (a[i].value != b[i].value) return false;
+        return true;
+    };
+    // One factor for both: a reset keeps the hop.
+    const std::vector<SampleItem> first = voiced(180, 90), second = voiced(130, 90);
+    Scaler fresh(WsolaNew(11.025f));
+    WsolaSetFactor(fresh.get(), 90 / 128.0f);
+    const std::vector<SampleItem> want = run(fresh.get(), second);
+
+    Scaler reused(WsolaNew(11.025f));
+    run(reused.get(), first);
+    WsolaReset(reused.get());
+    EXPECT_TRUE(same(run(reused.get(), second), want)) << "after a reset";
+
+    Scaler longer(WsolaNew(11.025f));
+    WsolaSetFactor(longer.get(), 90 / 128.0f);
+    ASSERT_EQ(WsolaSetFrameMs(longer.get(), 9.0f), 1);
+    const std::vector<SampleItem> wantLonger = run(longer.get(), second);
+    WsolaReset(reused.get());
+    ASSERT_EQ(WsolaSetFrameMs(reused.get(), 9.0f), 1);
+    WsolaReset(reused.get());
+    EXPECT_TRUE(same(run(reused.get(), second), wantLonger)) << "after a new frame length";
+}
+
 }  // namespace

@@ -35,6 +35,9 @@ struct WSOLA {
     CSigFrame full[2], half[2], quarter[2];
     int32_t endCount = 0, inCount = 0, outCount = 0;
     CFirFilter fir;
+    // Whether half[k] and quarter[k] hold full[k] decimated: a frame's
+    // decimation serves the next step too, where it is the previous frame.
+    bool decimated[2] = {false, false};
 };
 
 WSOLA* WsolaNew(float rateKhz);  // null when out of memory or for a bad rate
