@@ -19,27 +19,39 @@ namespace {
 using vcg2peval::Phones;
 
 TEST(LexGen, PhonesBecomeTheRuleProgramsCodesWithSyllablesAndStress) {
-    const vclexgen::LexLanguage* lex = vclexgen::FindLexLanguage("ITI");
-    ASSERT_NE(lex, nullptr);
     const struct {
+        const char* language;
         Phones phones;
         int stressed;
         const char* codes;
     } cases[] = {
-        {{"f", "a", "t", "t", "o"}, 1, "'fat-to"},                 // a long consonant across the mark
-        {{"a", "m", "i", "k", "o"}, 2, "a-'mi-ko"},                // one consonant opens the syllable
-        {{"k", "a", "p", "r", "a"}, 1, "'ka-pra"},                 // stop and liquid stay together
-        {{"p", "a", "s", "t", "a"}, 1, "'pa-sta"},                 // s goes with what follows
-        {{"p", "a", "r", "t", "e"}, 1, "'par-te"},                 // other pairs are split
-        {{"t&S", "i", "t&S", "t&S", "a"}, 4, "cic-'ca"},           // affricates have one code each
-        {{"f", "i", "l~", "l~", "o"}, 1, "'fiL-Lo"},               //
-        {{"n~", "o", "k", "k", "i"}, 1, "'\xA4ok-ki"},            // gn
-        {{"p", "a", "u", "r", "a"}, 2, "pa-'u-ra"},                // vowels in hiatus
-        {{"m", "a", "r", "e"}, -1, "ma-re"},                       // no stress known
-        {{"x", "a"}, 1, ""},                                       // a phone without a code
+        {"ITI", {"f", "a", "t", "t", "o"}, 1, "'fat-to"},                 // a long consonant across the mark
+        {"ITI", {"a", "m", "i", "k", "o"}, 2, "a-'mi-ko"},                // one consonant opens the syllable
+        {"ITI", {"k", "a", "p", "r", "a"}, 1, "'ka-pra"},                 // stop and liquid stay together
+        {"ITI", {"p", "a", "s", "t", "a"}, 1, "'pa-sta"},                 // s goes with what follows
+        {"ITI", {"p", "a", "r", "t", "e"}, 1, "'par-te"},                 // other pairs are split
+        {"ITI", {"t&S", "i", "t&S", "t&S", "a"}, 4, "cic-'ca"},           // affricates have one code each
+        {"ITI", {"f", "i", "l~", "l~", "o"}, 1, "'fiL-Lo"},               //
+        {"ITI", {"n~", "o", "k", "k", "i"}, 1, "'\xA4ok-ki"},            // gn
+        {"ITI", {"p", "a", "u", "r", "a"}, 2, "pa-'u-ra"},                // vowels in hiatus
+        {"ITI", {"m", "a", "r", "e"}, -1, "ma-re"},                       // no stress known
+        {"ITI", {"x", "a"}, 1, ""},                                       // a phone without a code
+        // Swedish: '2' after the stressed vowel for the second accent.
+        {"SWS", {"k", "A:", "k", "a"}, 1, "'ka2-kA"},                      // first of two syllables: accent 2
+        {"SWS", {"l", "a", "m", "p", "a"}, 1, "'lA2m-pA"},                 // a pair that begins no syllable is split
+        {"SWS", {"E", "k", "s", "t", "r", "a"}, 0, "'Z2k-strA"},           // s, stop and r begin one
+        {"SWS", {"f", "l", "I", "k", "a"}, 2, "'flI2-kA"},                 //
+        {"SWS", {"s", "t", "a", "h6~", "u:", "n"}, 4, "stA-'Hun"},         // later stress: no accent
+        {"SWS", {"n", "i:", "u:"}, 1, "'ni2-u"},                           // vowels in hiatus
+        {"SWS", {"h", "o0", "s"}, 1, "'hQs"},                              // one syllable
+        {"SWS", {"d", "o0"}, -1, "dQ"},                                    // unstressed
+        {"SWS", {"b", "A:", "d+", "e+", "n+"}, 1, "'ba2-DXG"},             // retroflex codes
+        {"SWS", {"x", "a"}, 1, ""},                                        // a phone without a code
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.codes);
+        SCOPED_TRACE(std::string(c.language) + " " + c.codes);
+        const vclexgen::LexLanguage* lex = vclexgen::FindLexLanguage(c.language);
+        ASSERT_NE(lex, nullptr);
         EXPECT_EQ(vclexgen::InternalCodes(*lex, c.phones, c.stressed), c.codes);
     }
 }
@@ -50,31 +62,6 @@ TEST(LexGen, KeysAreTheEnginesCodesAndTheAlphabetTakesTheCommonestLetters) {
     EXPECT_EQ(vclexgen::KeyOf("\xE2\x82\xAC", false), "");            // no such letter
     EXPECT_EQ(vclexgen::Alphabet({"abc", "abd", "xbd"}, "z", 3), "bdz");
     EXPECT_EQ(vclexgen::Escape("a\\b\x85"), "a\\x5Cb\\x85");
-}
-
-TEST(LexGen, SwedishPhonesBecomeModuleBsCodesWithSyllablesStressAndAccent) {
-    const vclexgen::LexLanguage* lex = vclexgen::FindLexLanguage("SWS");
-    ASSERT_NE(lex, nullptr);
-    const struct {
-        Phones phones;
-        int stressed;
-        const char* codes;
-    } cases[] = {
-        {{"k", "A:", "k", "a"}, 1, "'ka2-kA"},                      // first of two syllables: accent 2
-        {{"l", "a", "m", "p", "a"}, 1, "'lA2m-pA"},                 // a pair that begins no syllable is split
-        {{"E", "k", "s", "t", "r", "a"}, 0, "'Z2k-strA"},           // s, stop and r begin one
-        {{"f", "l", "I", "k", "a"}, 2, "'flI2-kA"},                 //
-        {{"s", "t", "a", "h6~", "u:", "n"}, 4, "stA-'Hun"},         // later stress: no accent
-        {{"n", "i:", "u:"}, 1, "'ni2-u"},                           // vowels in hiatus
-        {{"h", "o0", "s"}, 1, "'hQs"},                              // one syllable
-        {{"d", "o0"}, -1, "dQ"},                                    // unstressed
-        {{"b", "A:", "d+", "e+", "n+"}, 1, "'ba2-DXG"},             // retroflex codes
-        {{"x", "a"}, 1, ""},                                        // a phone without a code
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.codes);
-        EXPECT_EQ(vclexgen::InternalCodes(*lex, c.phones, c.stressed), c.codes);
-    }
 }
 
 // A packer that takes at most 1000 entries and no '{' in them.
