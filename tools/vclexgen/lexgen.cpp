@@ -67,6 +67,27 @@ const G2pLexParams* FindLexMember(const std::string& code, int member) {
     return nullptr;
 }
 
+const G2pTreeParams* FindTreeMember(const std::string& code, int member) {
+    struct Tree {
+        const char* code;
+        int member;
+        const G2pTreeParams* params;
+    };
+    static const Tree kTrees[] = {
+        {"SWS", 3, &kG2pSwsTree3}, {"SWS", 8, &kG2pSwsTree8}, {"SWS", 9, &kG2pSwsTree9}, {"GED", 5, &kG2pGedTree5}};
+    for (const Tree& t : kTrees)
+        if (code == t.code && member == t.member) return t.params;
+    return nullptr;
+}
+
+bool TreeKeySymbols(const G2pTreeParams& tree, const std::string& key) {
+    const bool codes = tree.check == G2pLexSpanCheck::Codes;
+    return std::all_of(key.begin(), key.end(), [&](char ch) {
+        const uint8_t c = uint8_t(ch);
+        return codes ? c >= 15 && c <= 237 : c >= 33 && c != 255;
+    });
+}
+
 bool PhoneCodes(const LexLanguage& lex, const vcg2peval::Phones& phones, std::vector<std::string>* codes) {
     codes->clear();
     for (const std::string& p : phones) {
@@ -138,6 +159,39 @@ std::string DefaultInternalCodes(const LexLanguage& lex, const vcg2peval::Phones
         out += codes[k];
     }
     return out;
+}
+
+bool MemberFill::accepts(const std::string& line) const { return !tree_ || pack_(header_ + line + "\n").ok; }
+
+bool MemberFill::add(const std::string& line) {
+    entries_.push_back(line);
+    const size_t step = tree_ ? std::max<size_t>(256, checked_ / 4) : 256;
+    if (entries_.size() - checked_ < step) return true;
+    const vclexpack::Result r = pack_(source(entries_.size()));
+    if (!r.ok) {
+        full_ = r.error;
+        return false;
+    }
+    checked_ = entries_.size();
+    return true;
+}
+
+size_t MemberFill::finish(std::string* full) {
+    full->clear();
+    if (full_.empty() && (entries_.empty() || pack_(source(entries_.size())).ok)) return entries_.size();
+    size_t lo = checked_, hi = entries_.size();  // lo fits, hi does not
+    while (hi - lo > 1) {
+        const size_t mid = lo + (hi - lo) / 2;
+        (pack_(source(mid)).ok ? lo : hi) = mid;
+    }
+    *full = pack_(source(lo + 1)).error;
+    return lo;
+}
+
+std::string MemberFill::source(size_t count) const {
+    std::string s = header_;
+    for (size_t i = 0; i < count && i < entries_.size(); ++i) s += entries_[i] + "\n";
+    return s;
 }
 
 std::string Escape(const std::string& s) {
