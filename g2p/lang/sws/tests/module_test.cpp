@@ -73,7 +73,7 @@ TEST(SwsModuleWithEngine, TextRunsEndToEnd) {
     o.language = "SWS";
     o.utf8 = true;
     std::string out, err;
-    ASSERT_EQ(vctext::Run(o, "hej bil. god dag!", &out, &err), 0) << err;
+    ASSERT_EQ(vctext::Run(o, "hej, bil. god dag!", &out, &err), 0) << err;
     EXPECT_EQ(err.find("stand"), std::string::npos) << err;
     std::istringstream lines(out);
     std::string pm;
@@ -82,8 +82,9 @@ TEST(SwsModuleWithEngine, TextRunsEndToEnd) {
         if (line.rfind("pm: ", 0) == 0) pm += line.substr(4);
         if (line.rfind("mrk: 2 ", 0) == 0) ++words;
     }
-    // The words in the H&T+ notation, a word marker each.
-    EXPECT_EQ(pm, "'hEj_'bi:l._'gu:d_'dA:g!") << out;
+    // The words in the H&T+ notation, a word marker each; the text's
+    // punctuation a pause.
+    EXPECT_EQ(pm, "'hEj#_'bi:l#_'gu:d_'dA:g#") << out;
     EXPECT_EQ(words, 4) << out;
 
     // Phonetic input in the H&T+ notation, read by procedure 34.
