@@ -260,6 +260,7 @@ int main(int argc, char** argv) {
         size_t checked = 0, fitting = 0, looked = 0, agree = 0, noPhonemes = 0, noCodes = 0;
         std::string full;
         for (const std::string& w : eligible) {
+            if (lex->lookLimit && judged.size() >= lex->lookLimit && !judged.count(w)) break;
             ++looked;
             const Judged& j = judge(w);
             if (j.verdict == Verdict::RulesAgree) ++agree;
