@@ -154,6 +154,7 @@ TEST(LexGenFrf, WordsTheRulesGetWrongComeFromTheLexicon) {
         {"absent", "ab.'sA%~"},
         {"wagon", "va.'gO%~"},
         {"tiers", "'tjER"},
+        {"monsieur", "m$.'sje+"},  // longer than the words looked at: a hand entry
     };
     const size_t step = std::max<size_t>(entries.size() / 60, 1);
     // The rule program is global: one instance at a time.
