@@ -114,11 +114,13 @@ TEST(LexGenFrf, EntriesAreMarkedAsTheRulesMarkTheirOwnWords) {
     }
 }
 
-// The entries the build generated (key, codes).
+// The entries the build wrote (key, codes); none when it had no word list
+// (then the source holds the hand entries alone).
 std::vector<std::pair<std::string, std::string>> generatedEntries() {
     std::vector<std::pair<std::string, std::string>> out;
     std::ifstream in(std::string(LEXGEN_DIR) + "/FRF_lex05.vcl");
     for (std::string line; std::getline(in, line);) {
+        if (line.find("without a word list") != std::string::npos) return {};
         const size_t tab = line.find('\t');
         if (tab == std::string::npos) continue;
         out.emplace_back(vclexpack::unescape(line.substr(0, tab)), vclexpack::unescape(line.substr(tab + 1)));
