@@ -23,9 +23,11 @@ const Language kLanguages[] = {
       {"\xc9\x90", "a"}, {"\xc9\x99", "e"}, {"sx", "\xca\x9d"}, {"y\xcb\x90", "y\xcb\x90"},
       {"y", "\xca\x8f"}},
      false},
+    // French: the module writes the palatal nasal as n and j; the
+    // phonemizer's '-' after a clitic ("de-") is no sound.
     {"FRF", "fr",
      {{"\xca\x81", "\xca\x80"}, {"r", "\xca\x80"}, {"\xc9\xa1", "\xc9\xa1"}, {"g", "\xc9\xa1"},
-      {"\xc9\x91\xcc\x83", "\xc9\x91\xcc\x83"}, {"\xc9\x91", "a"}},
+      {"\xc9\x91\xcc\x83", "\xc9\x91\xcc\x83"}, {"\xc9\x91", "a"}, {"\xc9\xb2", "nj"}, {"-", ""}},
      false},
     // The German rules write an affricate as its two sounds, as the
     // module's phonetic-string scanner does.

@@ -34,6 +34,10 @@ struct LexLanguage {
     char stress;         // stress mark, before the stressed syllable
     EncodeFn encode = nullptr;  // nullptr: DefaultInternalCodes
     KeyFn key = nullptr;        // nullptr: the key as it is
+    // At most this many words phonemized and checked (0: as many as the
+    // members take), where rules that are mostly right would make the
+    // build long.
+    size_t lookLimit = 0;
 };
 
 extern const LexLanguage kLexITI, kLexSWS, kLexFRF, kLexGED, kLexSPE, kLexDUB;

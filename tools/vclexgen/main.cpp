@@ -277,6 +277,7 @@ int main(int argc, char** argv) {
         size_t looked = 0, agree = 0, noPhonemes = 0, noCodes = 0, refused = 0;
         for (const std::string& w : eligible) {
             if (fill.taken() >= maxWords) break;
+            if (lex->lookLimit && judged.size() >= lex->lookLimit && !judged.count(w)) break;
             ++looked;
             const Judged& j = judge(w);
             if (j.verdict == Verdict::RulesAgree) ++agree;
