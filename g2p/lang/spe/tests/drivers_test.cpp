@@ -2,6 +2,7 @@
 // program, on track tables as a host hands them over.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -176,7 +177,9 @@ TEST_F(SpeDrivers, AWordOfLexicon12TakesItsEntry) {
     ASSERT_EQ(drive(13, s.t), kG2pOk);
     G2pSpeUseLexicons(nullptr);
     EXPECT_EQ(s.text(8), "a-'Be-ze 'ka-za 'o-la 'sje~ doz");
-    EXPECT_EQ(s.text(kG2pTrackSpeL6), "\x1E\x1E\x1E\x1E1\x1E\x1E\x1E \x1E\x1E1\x1E\x1E\x1E ~1~  "
-                                      "\x1E\x1E\x1E1\x1E\x1E\x1E \x1E\x1E\x1E");
+    // ^ stands for 0x1E.
+    std::string speL6 = "^^^^1^^^ ^^1^^^ ~1~   ^^^1^ ^^^";
+    std::replace(speL6.begin(), speL6.end(), '^', '\x1E');
+    EXPECT_EQ(s.text(kG2pTrackSpeL6), speL6);
     EXPECT_EQ(CountingHeap::live, 0);
 }
