@@ -2,7 +2,15 @@
 // program, on track tables as a host hands them over.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "g2p/language_data.h"
 #include "g2pspe/spe.h"
+#include "lexpack.h"
 #include "sws_rig.h"
 
 namespace {
@@ -145,4 +153,33 @@ TEST_F(SpeDrivers, TrackEightStaysWhenNoTextTakesItsPlace) {
     EXPECT_EQ(s.text(8), "hola");
     EXPECT_EQ(CountingHeap::calls, 0);
     EXPECT_EQ(module_->ctx, nullptr);
+}
+
+// Module B looks each word up in lexicon 12 before the letter rules: an
+// entry's phonemes arrive in the SpeL6 track and take the letters' place,
+// SpeL6 keeping 0x1E there and 1 under the stressed vowel.
+TEST_F(SpeDrivers, AWordOfLexicon12TakesItsEntry) {
+    G2pSpeData d;
+    for (bool a : {true, false}) {
+        std::ifstream in(std::string(SPE_DATA_DIR) + "/" + (a ? kG2pModuleAFile : kG2pModuleBFile), std::ios::binary);
+        const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+        ASSERT_TRUE(d.loadModule(a, bytes.data(), bytes.size())) << d.report;
+    }
+    // Longer, shorter and as long as the word; "dos" also where a number
+    // became words.
+    const auto lex = vclexpack::pack("member SPE 12\nab\ta-'Be-ze\ncasa\t'ka-za\nsiete\t'sje\ndos\tdoz\n").bytes;
+    ASSERT_TRUE(d.loadLexicon(12, lex.data(), lex.size())) << d.report;
+    d.finish();
+    G2pSetProgram(&d.program);
+    G2pSpeUseLexicons(&d);
+    SwsTables s;
+    s.text(6, "ab casa hola siete 2");
+    ASSERT_EQ(drive(13, s.t), kG2pOk);
+    G2pSpeUseLexicons(nullptr);
+    EXPECT_EQ(s.text(8), "a-'Be-ze 'ka-za 'o-la 'sje~ doz");
+    // ^ stands for 0x1E.
+    std::string speL6 = "^^^^1^^^ ^^1^^^ ~1~   ^^^1^ ^^^";
+    std::replace(speL6.begin(), speL6.end(), '^', '\x1E');
+    EXPECT_EQ(s.text(kG2pTrackSpeL6), speL6);
+    EXPECT_EQ(CountingHeap::live, 0);
 }

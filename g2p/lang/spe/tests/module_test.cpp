@@ -135,7 +135,7 @@ TEST(SpeModuleWithEngine, TextRunsEndToEnd) {
     std::string pm;
     for (std::string line; std::getline(lines, line);)
         if (line.rfind("pm: ", 0) == 0) pm += line.substr(4);
-    EXPECT_EQ(pm, "'o.la_'ka.sa._'gr6a.Tjas!") << out;
+    EXPECT_EQ(pm, "'o.la_'ka.sa._'gr6a.Tjas") << out;  // no symbol for the exclamation mark
     // Accented letters reach the rules at their internal codes.
     ASSERT_EQ(vctext::Run(o, "buenos d\xC3\xAD" "as", &out, &err), 0) << err;
     EXPECT_NE(out.find("pm: 'bwe.nos_'di.as"), std::string::npos) << out;
