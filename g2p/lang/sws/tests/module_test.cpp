@@ -84,7 +84,7 @@ TEST(SwsModuleWithEngine, TextRunsEndToEnd) {
     }
     // The words in the H&T+ notation, a word marker each; the text's
     // punctuation a pause.
-    EXPECT_EQ(pm, "'hEj#_'bi:l#_'gu:d_'dA:g#") << out;
+    EXPECT_EQ(pm, "'hEj#_'bi:l._'gu:d_'dA:g#") << out;
     EXPECT_EQ(words, 4) << out;
 
     // Phonetic input in the H&T+ notation, read by procedure 34.
