@@ -257,9 +257,18 @@ int main(int argc, char** argv) {
         }
         // Words are taken until the member overflows; then the largest count
         // that fits is searched.
-        size_t checked = 0, fitting = 0, looked = 0, agree = 0, noPhonemes = 0, noCodes = 0;
+        size_t checked = 0, fitting = 0, looked = 0, agree = 0, noPhonemes = 0, noCodes = 0, lengthFull = 0;
+        // The record's bucket starts bound the keys of one length.
+        const size_t perLength = p.startBits && p.startBits < 32 ? (size_t(1) << p.startBits) - 1 : SIZE_MAX;
+        std::map<size_t, size_t> ofLength;
+        if (first)
+            for (const std::string& k : baseKeys) ++ofLength[k.size()];
         std::string full;
         for (const std::string& w : eligible) {
+            if (ofLength[w.size()] >= perLength) {
+                ++lengthFull;
+                continue;
+            }
             ++looked;
             const Judged& j = judge(w);
             if (j.verdict == Verdict::RulesAgree) ++agree;
@@ -268,6 +277,7 @@ int main(int argc, char** argv) {
             if (j.verdict != Verdict::Entry) continue;
             entries.push_back(j.entry);
             entryWords.push_back(w);
+            ++ofLength[w.size()];
             if (entries.size() - checked >= 256) {
                 const vclexpack::Result r = vclexpack::pack(source(entries.size()));
                 if (!r.ok) {
@@ -302,10 +312,10 @@ int main(int argc, char** argv) {
             std::printf("; of the %zu words looked at, the rules already get %zu right, %zu have no phonemes in the "
                         "inventory, %zu no codes; left for later: %zu longer than the key, %zu with letters outside "
                         "the key alphabet, %zu with a first letter outside the member's buckets, %zu that did not "
-                        "fit, %zu not looked at%s%s",
+                        "fit, %zu beyond the keys of one length the member counts, %zu not looked at%s%s",
                         looked, agree, noPhonemes, noCodes, tooLong, outsideAlphabet, outsideFirst,
-                        entries.size() - fitting, eligible.size() - looked, full.empty() ? "" : "; full: ",
-                        full.c_str());
+                        entries.size() - fitting, lengthFull, eligible.size() - looked - lengthFull,
+                        full.empty() ? "" : "; full: ", full.c_str());
         std::printf("\n");
     }
     if (!words.empty())
