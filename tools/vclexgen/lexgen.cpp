@@ -67,6 +67,27 @@ const G2pLexParams* FindLexMember(const std::string& code, int member) {
     return nullptr;
 }
 
+const G2pTreeParams* FindTreeMember(const std::string& code, int member) {
+    struct Tree {
+        const char* code;
+        int member;
+        const G2pTreeParams* params;
+    };
+    static const Tree kTrees[] = {
+        {"SWS", 3, &kG2pSwsTree3}, {"SWS", 8, &kG2pSwsTree8}, {"SWS", 9, &kG2pSwsTree9}, {"GED", 5, &kG2pGedTree5}};
+    for (const Tree& t : kTrees)
+        if (code == t.code && member == t.member) return t.params;
+    return nullptr;
+}
+
+bool TreeKeySymbols(const G2pTreeParams& tree, const std::string& key) {
+    const bool codes = tree.check == G2pLexSpanCheck::Codes;
+    return std::all_of(key.begin(), key.end(), [&](char ch) {
+        const uint8_t c = uint8_t(ch);
+        return codes ? c >= 15 && c <= 237 : c >= 33 && c != 255;
+    });
+}
+
 bool PhoneCodes(const LexLanguage& lex, const vcg2peval::Phones& phones, std::vector<std::string>* codes) {
     codes->clear();
     for (const std::string& p : phones) {

@@ -9,6 +9,7 @@
 
 #include "compare.h"
 #include "g2p/lexicon.h"
+#include "g2p/tree_lexicon.h"
 
 namespace vclexgen {
 
@@ -41,6 +42,11 @@ const LexLanguage* FindLexLanguage(const std::string& code);
 // The parameters of the language's lexicon member K (tables of
 // g2p/lexicon.h); nullptr when it has none of that number.
 const G2pLexParams* FindLexMember(const std::string& code, int member);
+// The parameters of the language's tree lexicon K (g2p/tree_lexicon.h);
+// nullptr when it has no tree of that number.
+const G2pTreeParams* FindTreeMember(const std::string& code, int member);
+// Whether a key's symbols all pass the tree's span check.
+bool TreeKeySymbols(const G2pTreeParams& tree, const std::string& key);
 
 // A word list line in its encoding (UTF-8, or ISO-8859-1 when latin1) as
 // internal codes; "" when a character has no internal code.

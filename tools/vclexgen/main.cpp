@@ -20,20 +20,24 @@
 #include "lexpack.h"
 #include "phonemizer.h"
 #include "rules_only.h"
+#include "treepack.h"
 
 namespace {
 
 void usage(std::FILE* to) {
     std::fprintf(to,
-                 "usage: vclexgen [--words FILE [--latin1]] [--base FILE] --member K -o OUTPUT\n"
-                 "                [--member K -o OUTPUT ...] LANG RULEDIR\n"
+                 "usage: vclexgen [--words FILE [--latin1]] [--base FILE] [--max-words N]\n"
+                 "                (--member K | --tree K) -o OUTPUT [... -o OUTPUT ...] LANG RULEDIR\n"
                  "  LANG is a language code (ITI); RULEDIR holds its modulea.vcrm and moduleb.vcrm. Writes\n"
                  "  the source of each lexicon member K given: the entries of the --base\n"
                  "  source first (into the first member), then the words of FILE (one a\n"
                  "  line, UTF-8, or ISO-8859-1 with --latin1) that the rules transcribe\n"
                  "  otherwise than the phonemizer, shortest first, as many as the member\n"
-                 "  holds; the words left over go to the next member. Prints how many\n"
-                 "  words went in and why the others did not.\n");
+                 "  holds; the words left over go to the next member. --member names a\n"
+                 "  lexicon of the template kind (source for vclexpack), --tree a tree\n"
+                 "  lexicon (source for vctreepack). --max-words bounds how many words each\n"
+                 "  member takes from the list. Prints how many words went in and why the\n"
+                 "  others did not.\n");
 }
 
 uint32_t hashOf(const std::string& s) {
@@ -52,8 +56,10 @@ std::string readAll(const std::string& path, bool* ok) {
 
 struct Member {
     int number = 0;
+    bool tree = false;
     std::string output;
     const G2pLexParams* params = nullptr;
+    const G2pTreeParams* treeParams = nullptr;
 };
 
 // What became of a word once looked at.
@@ -68,6 +74,7 @@ struct Judged {
 int main(int argc, char** argv) {
     std::string wordsPath, basePath;
     bool latin1 = false;
+    size_t maxWords = SIZE_MAX;
     std::vector<Member> members;
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
@@ -80,7 +87,11 @@ int main(int argc, char** argv) {
         } else if (a == "--base" && i + 1 < argc) {
             basePath = argv[++i];
         } else if (a == "--member" && i + 1 < argc) {
-            members.push_back({std::atoi(argv[++i]), "", nullptr});
+            members.push_back({std::atoi(argv[++i]), false, "", nullptr, nullptr});
+        } else if (a == "--tree" && i + 1 < argc) {
+            members.push_back({std::atoi(argv[++i]), true, "", nullptr, nullptr});
+        } else if (a == "--max-words" && i + 1 < argc) {
+            maxWords = size_t(std::strtoul(argv[++i], nullptr, 10));
         } else if (a == "-o" && i + 1 < argc && !members.empty() && members.back().output.empty()) {
             members.back().output = argv[++i];
         } else if (a == "--latin1") {
@@ -105,9 +116,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     for (Member& m : members) {
-        m.params = vclexgen::FindLexMember(code, m.number);
-        if (!m.params) {
-            std::fprintf(stderr, "vclexgen: %s has no lexicon member %d\n", code.c_str(), m.number);
+        if (m.tree) m.treeParams = vclexgen::FindTreeMember(code, m.number);
+        else m.params = vclexgen::FindLexMember(code, m.number);
+        if (!m.params && !m.treeParams) {
+            std::fprintf(stderr, "vclexgen: %s has no %s lexicon %d\n", code.c_str(), m.tree ? "tree" : "template",
+                         m.number);
             return 2;
         }
     }
@@ -205,25 +218,30 @@ int main(int argc, char** argv) {
     std::set<std::string> placed;
     for (size_t mi = 0; mi < members.size(); ++mi) {
         const Member& m = members[mi];
-        const G2pLexParams& p = *m.params;
         const bool first = mi == 0;
-        // The words this member's keys can hold: its key length, its key
-        // alphabet after the first symbol, its first symbols (buckets).
+        // What this member's keys can hold: their length, the symbols after
+        // the first (a template's key alphabet, a tree's span check), the
+        // first symbols (a template's buckets, a tree's first classes).
+        const size_t maxKey = m.tree ? m.treeParams->maxSymbols : m.params->maxKeyLength;
+        const size_t firstLimit = m.tree ? m.treeParams->firstClasses : m.params->buckets;
         size_t tooLong = 0, outsideAlphabet = 0, outsideFirst = 0;
         std::vector<std::string> eligible;
         for (const std::string& w : words) {
             if (placed.count(w)) continue;
-            if (w.size() > p.maxKeyLength) ++tooLong;
+            if (w.size() > maxKey) ++tooLong;
             else eligible.push_back(w);
         }
         const std::string always = first ? baseSymbols : "";
-        const std::string alphabet = vclexgen::Alphabet(eligible, always, (size_t(1) << p.keyWidth) - 1);
-        const std::string firsts = vclexgen::Alphabet(eligible, first ? baseFirst : "", p.buckets, true);
+        const std::string alphabet =
+            m.tree ? "" : vclexgen::Alphabet(eligible, always, (size_t(1) << m.params->keyWidth) - 1);
+        const std::string firsts = vclexgen::Alphabet(eligible, first ? baseFirst : "", firstLimit, true);
         {
             std::vector<std::string> kept;
             for (const std::string& w : eligible) {
-                const bool fits = std::all_of(w.begin() + 1, w.end(),
-                                              [&](char c) { return alphabet.find(c) != std::string::npos; });
+                const bool fits =
+                    m.tree ? vclexgen::TreeKeySymbols(*m.treeParams, w)
+                           : std::all_of(w.begin() + 1, w.end(),
+                                         [&](char c) { return alphabet.find(c) != std::string::npos; });
                 if (!fits) ++outsideAlphabet;
                 else if (firsts.find(w[0]) == std::string::npos) ++outsideFirst;
                 else kept.push_back(w);
@@ -237,12 +255,15 @@ int main(int argc, char** argv) {
         if (first)
             for (const std::string& c : baseComments) header += c + "\n";
         header += "member " + code + " " + std::to_string(m.number) + "\n";
-        header += "alphabet";
-        for (char c : alphabet) header += " " + vclexgen::Escape(std::string(1, c));
-        header += "\n";
+        if (!m.tree) {
+            header += "alphabet";
+            for (char c : alphabet) header += " " + vclexgen::Escape(std::string(1, c));
+            header += "\n";
+        }
         if (first)
             for (const std::string& e : baseEntries) header += e + "\n";
 
+        const auto pack = m.tree ? &vctreepack::pack : &vclexpack::pack;
         std::vector<std::string> entries, entryWords;
         auto source = [&](size_t count) {
             std::string s = header;
@@ -250,21 +271,26 @@ int main(int argc, char** argv) {
             return s;
         };
         if (first && !baseEntries.empty()) {
-            if (const vclexpack::Result r = vclexpack::pack(source(0)); !r.ok) {
+            // A tree holds no empty list: the base alone must pack.
+            if (const vclexpack::Result r = pack(source(0)); !r.ok) {
                 std::fprintf(stderr, "vclexgen: %s: %s\n", basePath.c_str(), r.error.c_str());
                 return 1;
             }
         }
         // Words are taken until the member overflows; then the largest count
-        // that fits is searched.
-        size_t checked = 0, fitting = 0, looked = 0, agree = 0, noPhonemes = 0, noCodes = 0, lengthFull = 0;
-        // The record's bucket starts bound the keys of one length.
-        const size_t perLength = p.startBits && p.startBits < 32 ? (size_t(1) << p.startBits) - 1 : SIZE_MAX;
+        // that fits is searched. A tree packs whole, so it is tried at
+        // counts growing by a quarter; a template every 256 words.
+        size_t checked = 0, fitting = 0, looked = 0, agree = 0, noPhonemes = 0, noCodes = 0, refused = 0;
+        size_t lengthFull = 0;
+        // A template record's bucket starts bound the keys of one length.
+        const uint8_t startBits = m.tree ? 0 : m.params->startBits;
+        const size_t perLength = startBits && startBits < 32 ? (size_t(1) << startBits) - 1 : SIZE_MAX;
         std::map<size_t, size_t> ofLength;
         if (first)
             for (const std::string& k : baseKeys) ++ofLength[k.size()];
         std::string full;
         for (const std::string& w : eligible) {
+            if (entries.size() >= maxWords) break;
             if (ofLength[w.size()] >= perLength) {
                 ++lengthFull;
                 continue;
@@ -275,11 +301,18 @@ int main(int argc, char** argv) {
             else if (j.verdict == Verdict::NoPhonemes) ++noPhonemes;
             else if (j.verdict == Verdict::NoCodes) ++noCodes;
             if (j.verdict != Verdict::Entry) continue;
+            // An entry the tree refuses on its own (an output byte it
+            // reserves) must not pass for a full member.
+            if (m.tree && !pack(header + j.entry + "\n").ok) {
+                ++refused;
+                continue;
+            }
             entries.push_back(j.entry);
             entryWords.push_back(w);
             ++ofLength[w.size()];
-            if (entries.size() - checked >= 256) {
-                const vclexpack::Result r = vclexpack::pack(source(entries.size()));
+            const size_t step = m.tree ? std::max<size_t>(256, checked / 4) : 256;
+            if (entries.size() - checked >= step) {
+                const vclexpack::Result r = pack(source(entries.size()));
                 if (!r.ok) {
                     full = r.error;
                     break;
@@ -287,16 +320,16 @@ int main(int argc, char** argv) {
                 checked = fitting = entries.size();
             }
         }
-        if (full.empty() && (entries.empty() || vclexpack::pack(source(entries.size())).ok)) {
+        if (full.empty() && (entries.empty() || pack(source(entries.size())).ok)) {
             fitting = entries.size();
         } else {
             size_t lo = fitting, hi = entries.size();  // lo fits, hi does not
             while (hi - lo > 1) {
                 const size_t mid = lo + (hi - lo) / 2;
-                (vclexpack::pack(source(mid)).ok ? lo : hi) = mid;
+                (pack(source(mid)).ok ? lo : hi) = mid;
             }
             fitting = lo;
-            full = vclexpack::pack(source(fitting + 1)).error;
+            full = pack(source(fitting + 1)).error;
         }
         for (size_t i = 0; i < fitting; ++i) placed.insert(entryWords[i]);
 
@@ -306,15 +339,16 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "vclexgen: cannot write %s\n", m.output.c_str());
             return 1;
         }
-        std::printf("%s lexicon %d: %zu hand entries and %zu words", code.c_str(), m.number,
+        std::printf("%s %slexicon %d: %zu hand entries and %zu words", code.c_str(), m.tree ? "tree " : "", m.number,
                     first ? baseEntries.size() : size_t(0), fitting);
         if (!words.empty())
             std::printf("; of the %zu words looked at, the rules already get %zu right, %zu have no phonemes in the "
                         "inventory, %zu no codes; left for later: %zu longer than the key, %zu with letters outside "
                         "the key alphabet, %zu with a first letter outside the member's buckets, %zu that did not "
-                        "fit, %zu beyond the keys of one length the member counts, %zu not looked at%s%s",
+                        "fit, %zu refused by the member, %zu beyond the keys of one length the member counts, "
+                        "%zu not looked at%s%s",
                         looked, agree, noPhonemes, noCodes, tooLong, outsideAlphabet, outsideFirst,
-                        entries.size() - fitting, lengthFull, eligible.size() - looked - lengthFull,
+                        entries.size() - fitting, refused, lengthFull, eligible.size() - looked - lengthFull,
                         full.empty() ? "" : "; full: ", full.c_str());
         std::printf("\n");
     }
