@@ -1,8 +1,83 @@
-// The SWS entry: none yet.
+// Swedish.
+#include <algorithm>
+
 #include "lexgen.h"
 
 namespace vclexgen {
+namespace {
 
-const LexLanguage kLexSWS = {nullptr, {}, {}, 0, 0};
+bool isIn(const std::string& phone, std::initializer_list<const char*> set) {
+    return std::any_of(set.begin(), set.end(), [&](const char* s) { return phone == s; });
+}
+
+bool obstruent(const std::string& p) { return isIn(p, {"p", "b", "t", "d", "k", "g", "f", "V", "t+", "d+"}); }
+bool liquid(const std::string& p) { return isIn(p, {"r", "l", "j", "V"}); }
+
+// Whether consonants [from, to) can begin a syllable: one consonant, an
+// obstruent before r, l, j or v, s before a consonant, s with such a pair.
+bool onset(const vcg2peval::Phones& ph, int from, int to) {
+    const int n = to - from;
+    if (n == 1) return true;
+    if (n == 2)
+        return (obstruent(ph[size_t(from)]) && liquid(ph[size_t(from + 1)]) && ph[size_t(from)] != ph[size_t(from + 1)]) ||
+               (ph[size_t(from)] == "s" && ph[size_t(from + 1)] != "s" && ph[size_t(from + 1)] != "s+");
+    if (n == 3) return ph[size_t(from)] == "s" && obstruent(ph[size_t(from + 1)]) && liquid(ph[size_t(from + 2)]);
+    return false;
+}
+
+// Module B's phoneme codes with '-' between syllables, ''' before the
+// stressed one and '2' after its vowel for the second word accent. The
+// phonemizer gives no accent: like the rules, a word stressed on the first
+// of several syllables takes the second one.
+std::string swedishCodes(const LexLanguage& lex, const vcg2peval::Phones& phones, int stressed) {
+    std::vector<std::string> codes;
+    if (!PhoneCodes(lex, phones, &codes)) return "";
+    std::vector<int> vowels;
+    for (int k = 0; k < int(phones.size()); ++k)
+        if (IsVowel(lex, phones[size_t(k)])) vowels.push_back(k);
+    // Where each syllable after the first starts: the longest onset the
+    // consonants between two vowels end in, at least their last one.
+    std::vector<bool> starts(phones.size(), false);
+    int stressStart = 0;
+    for (size_t v = 0; v < vowels.size(); ++v) {
+        int b = vowels[v];
+        if (v > 0) {
+            const int from = vowels[v - 1] + 1;
+            b = vowels[v] - (vowels[v] > from ? 1 : 0);
+            for (int c = from; c < vowels[v] - 1; ++c)
+                if (onset(phones, c, vowels[v])) {
+                    b = c;
+                    break;
+                }
+            starts[size_t(b)] = true;
+        }
+        if (vowels[v] == stressed) stressStart = v > 0 ? b : 0;
+    }
+    const bool accent2 = !vowels.empty() && stressed == vowels[0] && vowels.size() > 1;
+    std::string out;
+    for (size_t k = 0; k < codes.size(); ++k) {
+        if (starts[k]) out += lex.syllable;
+        if (stressed >= 0 && int(k) == stressStart) out += lex.stress;
+        out += codes[k];
+        if (accent2 && int(k) == stressed) out += '2';
+    }
+    return out;
+}
+
+}  // namespace
+
+// The H&T+ phones of the module's output and the one-byte codes module B
+// writes for them (module A turns the codes back).
+const LexLanguage kLexSWS = {"SWS",
+     {"i:", "y:", "e:", "e", "E:", "E", "e+:", "e+", "A:", "a", "u0:", "o0", "u:", "o:", "I", "Y", "U", "O"},
+     {{"i:", "i"},  {"y:", "y"},  {"e:", "e"},   {"e", "E"},   {"E:", "z"},   {"E", "Z"},   {"e+:", "x"},
+      {"e+", "X"},  {"A:", "a"},  {"a", "A"},    {"u0:", "q"}, {"o0", "Q"},   {"u:", "u"},  {"o:", "o"},
+      {"I", "I"},   {"Y", "Y"},   {"U", "U"},    {"O", "O"},   {"p", "p"},    {"b", "b"},   {"t", "t"},
+      {"d", "d"},   {"k", "k"},   {"g", "g"},    {"f", "f"},   {"V", "v"},    {"s", "s"},   {"h", "h"},
+      {"j", "j"},   {"l", "l"},   {"m", "m"},    {"n", "n"},   {"r", "r"},    {"C", "C"},   {"h6~", "H"},
+      {"nK", "N"},  {"t+", "T"},  {"d+", "D"},   {"n+", "G"},  {"l+", "L"},   {"s+", "S"}},
+     '-',
+     '\'',
+     &swedishCodes};
 
 }  // namespace vclexgen

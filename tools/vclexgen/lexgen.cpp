@@ -161,6 +161,39 @@ std::string DefaultInternalCodes(const LexLanguage& lex, const vcg2peval::Phones
     return out;
 }
 
+bool MemberFill::accepts(const std::string& line) const { return !tree_ || pack_(header_ + line + "\n").ok; }
+
+bool MemberFill::add(const std::string& line) {
+    entries_.push_back(line);
+    const size_t step = tree_ ? std::max<size_t>(256, checked_ / 4) : 256;
+    if (entries_.size() - checked_ < step) return true;
+    const vclexpack::Result r = pack_(source(entries_.size()));
+    if (!r.ok) {
+        full_ = r.error;
+        return false;
+    }
+    checked_ = entries_.size();
+    return true;
+}
+
+size_t MemberFill::finish(std::string* full) {
+    full->clear();
+    if (full_.empty() && (entries_.empty() || pack_(source(entries_.size())).ok)) return entries_.size();
+    size_t lo = checked_, hi = entries_.size();  // lo fits, hi does not
+    while (hi - lo > 1) {
+        const size_t mid = lo + (hi - lo) / 2;
+        (pack_(source(mid)).ok ? lo : hi) = mid;
+    }
+    *full = pack_(source(lo + 1)).error;
+    return lo;
+}
+
+std::string MemberFill::source(size_t count) const {
+    std::string s = header_;
+    for (size_t i = 0; i < count && i < entries_.size(); ++i) s += entries_[i] + "\n";
+    return s;
+}
+
 std::string Escape(const std::string& s) {
     std::string out;
     for (char ch : s) {

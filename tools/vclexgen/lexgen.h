@@ -10,6 +10,7 @@
 #include "compare.h"
 #include "g2p/lexicon.h"
 #include "g2p/tree_lexicon.h"
+#include "lexpack.h"
 
 namespace vclexgen {
 
@@ -72,6 +73,36 @@ std::string DefaultInternalCodes(const LexLanguage& lex, const vcg2peval::Phones
 // The phones' codes alone (no marks); false when a phone has none.
 bool PhoneCodes(const LexLanguage& lex, const vcg2peval::Phones& phones, std::vector<std::string>* codes);
 bool IsVowel(const LexLanguage& lex, const std::string& phone);
+
+// Fills one lexicon member with entry lines after a header (the packer
+// source up to the entries), checking with the member's own packer what
+// fits. A template packs fast and is tried every 256 entries; a tree packs
+// whole, so it is tried at counts growing by a quarter.
+class MemberFill {
+public:
+    using PackFn = vclexpack::Result (*)(const std::string& source);
+    MemberFill(PackFn pack, std::string header, bool tree) : pack_(pack), header_(std::move(header)), tree_(tree) {}
+    // Whether the member takes this entry at all (a tree refuses an output
+    // byte it reserves); checked alone, so that such an entry does not pass
+    // for a full member. Templates are not checked.
+    bool accepts(const std::string& line) const;
+    // Takes an entry; false once the member is known to be full (stop
+    // adding then).
+    bool add(const std::string& line);
+    // The largest count of the entries taken that fits; `full` gets the
+    // packer's message for one more ("" when all fit).
+    size_t finish(std::string* full);
+    std::string source(size_t count) const;
+    size_t taken() const { return entries_.size(); }
+
+private:
+    PackFn pack_;
+    std::string header_;
+    bool tree_;
+    std::vector<std::string> entries_;
+    size_t checked_ = 0;  // this many entries are known to fit
+    std::string full_;    // the packer's message once it overflowed
+};
 
 // \xHH for bytes the packer source cannot hold as they are.
 std::string Escape(const std::string& s);

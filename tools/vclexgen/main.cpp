@@ -263,34 +263,26 @@ int main(int argc, char** argv) {
         if (first)
             for (const std::string& e : baseEntries) header += e + "\n";
 
-        const auto pack = m.tree ? &vctreepack::pack : &vclexpack::pack;
-        std::vector<std::string> entries, entryWords;
-        auto source = [&](size_t count) {
-            std::string s = header;
-            for (size_t i = 0; i < count; ++i) s += entries[i] + "\n";
-            return s;
-        };
+        const vclexgen::MemberFill::PackFn pack = m.tree ? &vctreepack::pack : &vclexpack::pack;
+        vclexgen::MemberFill fill(pack, header, m.tree);
         if (first && !baseEntries.empty()) {
-            // A tree holds no empty list: the base alone must pack.
-            if (const vclexpack::Result r = pack(source(0)); !r.ok) {
+            if (const vclexpack::Result r = pack(fill.source(0)); !r.ok) {
                 std::fprintf(stderr, "vclexgen: %s: %s\n", basePath.c_str(), r.error.c_str());
                 return 1;
             }
         }
         // Words are taken until the member overflows; then the largest count
-        // that fits is searched. A tree packs whole, so it is tried at
-        // counts growing by a quarter; a template every 256 words.
-        size_t checked = 0, fitting = 0, looked = 0, agree = 0, noPhonemes = 0, noCodes = 0, refused = 0;
-        size_t lengthFull = 0;
+        // that fits is searched.
+        std::vector<std::string> entryWords;
+        size_t looked = 0, agree = 0, noPhonemes = 0, noCodes = 0, refused = 0, lengthFull = 0;
         // A template record's bucket starts bound the keys of one length.
         const uint8_t startBits = m.tree ? 0 : m.params->startBits;
         const size_t perLength = startBits && startBits < 32 ? (size_t(1) << startBits) - 1 : SIZE_MAX;
         std::map<size_t, size_t> ofLength;
         if (first)
             for (const std::string& k : baseKeys) ++ofLength[k.size()];
-        std::string full;
         for (const std::string& w : eligible) {
-            if (entries.size() >= maxWords) break;
+            if (fill.taken() >= maxWords) break;
             if (ofLength[w.size()] >= perLength) {
                 ++lengthFull;
                 continue;
@@ -301,40 +293,26 @@ int main(int argc, char** argv) {
             else if (j.verdict == Verdict::NoPhonemes) ++noPhonemes;
             else if (j.verdict == Verdict::NoCodes) ++noCodes;
             if (j.verdict != Verdict::Entry) continue;
-            // An entry the tree refuses on its own (an output byte it
-            // reserves) must not pass for a full member.
-            if (m.tree && !pack(header + j.entry + "\n").ok) {
+            std::string entry = j.entry;
+            if (m.tree && lex->treeOutput) {
+                const size_t tab = entry.find('\t');
+                entry = entry.substr(0, tab + 1) +
+                        vclexgen::Escape(lex->treeOutput(vclexpack::unescape(entry.substr(tab + 1))));
+            }
+            if (!fill.accepts(entry)) {
                 ++refused;
                 continue;
             }
-            entries.push_back(j.entry);
             entryWords.push_back(w);
             ++ofLength[w.size()];
-            const size_t step = m.tree ? std::max<size_t>(256, checked / 4) : 256;
-            if (entries.size() - checked >= step) {
-                const vclexpack::Result r = pack(source(entries.size()));
-                if (!r.ok) {
-                    full = r.error;
-                    break;
-                }
-                checked = fitting = entries.size();
-            }
+            if (!fill.add(entry)) break;
         }
-        if (full.empty() && (entries.empty() || pack(source(entries.size())).ok)) {
-            fitting = entries.size();
-        } else {
-            size_t lo = fitting, hi = entries.size();  // lo fits, hi does not
-            while (hi - lo > 1) {
-                const size_t mid = lo + (hi - lo) / 2;
-                (pack(source(mid)).ok ? lo : hi) = mid;
-            }
-            fitting = lo;
-            full = pack(source(fitting + 1)).error;
-        }
+        std::string full;
+        const size_t fitting = fill.finish(&full);
         for (size_t i = 0; i < fitting; ++i) placed.insert(entryWords[i]);
 
         std::ofstream out(m.output, std::ios::binary | std::ios::trunc);
-        out << source(fitting);
+        out << fill.source(fitting);
         if (!out.flush()) {
             std::fprintf(stderr, "vclexgen: cannot write %s\n", m.output.c_str());
             return 1;
@@ -344,11 +322,11 @@ int main(int argc, char** argv) {
         if (!words.empty())
             std::printf("; of the %zu words looked at, the rules already get %zu right, %zu have no phonemes in the "
                         "inventory, %zu no codes; left for later: %zu longer than the key, %zu with letters outside "
-                        "the key alphabet, %zu with a first letter outside the member's buckets, %zu that did not "
+                        "the key alphabet, %zu with a first letter outside the member's first letters, %zu that did not "
                         "fit, %zu refused by the member, %zu beyond the keys of one length the member counts, "
                         "%zu not looked at%s%s",
                         looked, agree, noPhonemes, noCodes, tooLong, outsideAlphabet, outsideFirst,
-                        entries.size() - fitting, refused, lengthFull, eligible.size() - looked - lengthFull,
+                        fill.taken() - fitting, refused, lengthFull, eligible.size() - looked - lengthFull,
                         full.empty() ? "" : "; full: ", full.c_str());
         std::printf("\n");
     }

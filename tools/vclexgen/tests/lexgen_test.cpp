@@ -1,6 +1,6 @@
-// The generated Italian lexicon: its transcriptions in the rule program's
-// codes, and words the rules alone get wrong reaching the module's output
-// through the lexicon.
+// The generated lexicons: their transcriptions in the rule programs' codes,
+// how a member is filled to what its packer takes, and words the rules
+// alone get wrong reaching the module's output through the lexicon.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "g2p/tree_lexicon.h"
 #include "lexgen.h"
 #include "lexpack.h"
 #include "rules_only.h"
+#include "treepack.h"
 
 namespace {
 
@@ -50,12 +52,105 @@ TEST(LexGen, KeysAreTheEnginesCodesAndTheAlphabetTakesTheCommonestLetters) {
     EXPECT_EQ(vclexgen::Escape("a\\b\x85"), "a\\x5Cb\\x85");
 }
 
-// The entries the build wrote after the hand-written ones, of both
-// lexicons.
-std::vector<std::pair<std::string, std::string>> generatedEntries() {
+TEST(LexGen, SwedishPhonesBecomeModuleBsCodesWithSyllablesStressAndAccent) {
+    const vclexgen::LexLanguage* lex = vclexgen::FindLexLanguage("SWS");
+    ASSERT_NE(lex, nullptr);
+    const struct {
+        Phones phones;
+        int stressed;
+        const char* codes;
+    } cases[] = {
+        {{"k", "A:", "k", "a"}, 1, "'ka2-kA"},                      // first of two syllables: accent 2
+        {{"l", "a", "m", "p", "a"}, 1, "'lA2m-pA"},                 // a pair that begins no syllable is split
+        {{"E", "k", "s", "t", "r", "a"}, 0, "'Z2k-strA"},           // s, stop and r begin one
+        {{"f", "l", "I", "k", "a"}, 2, "'flI2-kA"},                 //
+        {{"s", "t", "a", "h6~", "u:", "n"}, 4, "stA-'Hun"},         // later stress: no accent
+        {{"n", "i:", "u:"}, 1, "'ni2-u"},                           // vowels in hiatus
+        {{"h", "o0", "s"}, 1, "'hQs"},                              // one syllable
+        {{"d", "o0"}, -1, "dQ"},                                    // unstressed
+        {{"b", "A:", "d+", "e+", "n+"}, 1, "'ba2-DXG"},             // retroflex codes
+        {{"x", "a"}, 1, ""},                                        // a phone without a code
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.codes);
+        EXPECT_EQ(vclexgen::InternalCodes(*lex, c.phones, c.stressed), c.codes);
+    }
+}
+
+// A packer that takes at most 1000 entries and no '{' in them.
+vclexpack::Result packAtMost1000(const std::string& source) {
+    vclexpack::Result r;
+    const size_t lines = size_t(std::count(source.begin(), source.end(), '\n'));
+    r.ok = lines <= 1001 && source.find('{') == std::string::npos;  // the header is one line
+    if (!r.ok) r.error = "too many";
+    return r;
+}
+
+TEST(LexGen, AMemberTakesTheLargestCountItsPackerAccepts) {
+    for (bool tree : {false, true}) {
+        SCOPED_TRACE(tree ? "tree" : "template");
+        vclexgen::MemberFill fill(&packAtMost1000, "member X 1\n", tree);
+        size_t added = 0;
+        while (added < 5000 && fill.add("w" + std::to_string(added) + "\tx")) ++added;
+        EXPECT_LT(added, 5000u);  // it knew to stop
+        std::string full;
+        EXPECT_EQ(fill.finish(&full), 1000u);
+        EXPECT_EQ(full, "too many");
+        const std::string source = fill.source(1000);
+        EXPECT_EQ(std::count(source.begin(), source.end(), '\n'), 1001);
+        EXPECT_NE(source.find("\nw999\tx\n"), std::string::npos);
+
+        vclexgen::MemberFill few(&packAtMost1000, "member X 1\n", tree);
+        for (int i = 0; i < 300; ++i) EXPECT_TRUE(few.add("w" + std::to_string(i) + "\tx"));
+        EXPECT_EQ(few.finish(&full), 300u);
+        EXPECT_EQ(full, "");
+        // Only a tree checks an entry alone.
+        EXPECT_EQ(few.accepts("w\t{"), !tree);
+    }
+}
+
+TEST(LexGen, ATreeMemberIsWrittenForItsPackerAndItsEntriesAreFound) {
+    const G2pTreeParams* tree = vclexgen::FindTreeMember("SWS", 3);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(vclexgen::FindTreeMember("SWS", 2), nullptr);  // a template
+    EXPECT_NE(vclexgen::FindTreeMember("GED", 5), nullptr);
+    EXPECT_TRUE(vclexgen::TreeKeySymbols(*tree, "h\x86s"));
+    EXPECT_FALSE(vclexgen::TreeKeySymbols(*tree, "a b"));  // a blank fails the span check
+
+    vclexgen::MemberFill fill(&vctreepack::pack, "member SWS 3\n", true);
+    // 123..142 refer to the following entry in a tree's texts.
+    EXPECT_FALSE(fill.accepts("ord\t'u:{"));
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (int i = 0; i < 700; ++i) {
+        std::string key(1, char('a' + i % 26));
+        for (int n = i / 26; n > 0; n /= 26) key += char('a' + n % 26);
+        entries.emplace_back(key, "'" + key + "2-kA");
+        ASSERT_TRUE(fill.accepts(key + "\t" + entries.back().second));
+        ASSERT_TRUE(fill.add(key + "\t" + entries.back().second));
+    }
+    std::string full;
+    ASSERT_EQ(fill.finish(&full), entries.size()) << full;
+    const vctreepack::Result packed = vctreepack::pack(fill.source(entries.size()));
+    ASSERT_TRUE(packed.ok) << packed.error;
+    G2pTreeLexicon t;
+    ASSERT_EQ(t.load(packed.bytes), "");
+    for (const auto& [key, text] : entries) {
+        SCOPED_TRACE(key);
+        const int32_t e = G2pTreeSearch(t, reinterpret_cast<const uint8_t*>(key.data()), int(key.size()));
+        ASSERT_GE(e, 0);
+        uint8_t out[256];
+        const int n = G2pTreeEntryText(t, uint32_t(e), out, int(sizeof out));
+        ASSERT_GT(n, 0);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(out), size_t(n)), text);
+    }
+}
+
+// The entries the build wrote after the hand-written ones, of the given
+// lexicon sources.
+std::vector<std::pair<std::string, std::string>> generatedEntries(const std::vector<std::string>& files) {
     std::vector<std::pair<std::string, std::string>> out;
-    for (const char* file : {"/ITI_lex02.vcl", "/ITI_lex10.vcl"}) {
-        std::ifstream in(std::string(LEXGEN_DIR) + file);
+    for (const std::string& file : files) {
+        std::ifstream in(std::string(LEXGEN_DIR) + "/" + file);
         for (std::string line; std::getline(in, line);) {
             const size_t tab = line.find('\t');
             if (tab == std::string::npos) continue;
@@ -92,17 +187,21 @@ void phonesOfCodes(const vclexgen::LexLanguage& lex, const std::string& codes, P
     }
 }
 
-TEST(LexGen, WordsTheRulesGetWrongComeFromTheLexiconThroughTheModulesProgram) {
-    const auto entries = generatedEntries();
-    if (entries.empty()) GTEST_SKIP() << "no word list: the lexicon holds the hand entries alone";
-    const std::string dir = std::string(VC_BIN_DIR) + "/VCITIG10";
-    const vclexgen::LexLanguage& lex = *vclexgen::FindLexLanguage("ITI");
-    const vcg2peval::Language& lang = *vcg2peval::FindLanguage("ITI");
+// Some 60 generated entries through the module's own program: with the
+// lexicons each comes out as its entry (phones and stress), the rules alone
+// say something else.
+void checkEntriesReachTheOutput(const std::string& code, const std::string& folder,
+                                const std::vector<std::string>& files) {
+    const auto entries = generatedEntries(files);
+    if (entries.empty()) GTEST_SKIP() << "no word list: the lexicons hold the hand entries alone";
+    const std::string dir = std::string(VC_BIN_DIR) + "/" + folder;
+    const vclexgen::LexLanguage& lex = *vclexgen::FindLexLanguage(code);
+    const vcg2peval::Language& lang = *vcg2peval::FindLanguage(code);
     // Both programs are not loaded at once: the rule program is global.
     std::vector<std::string> full, alone;
     const size_t step = std::max<size_t>(entries.size() / 60, 1);
     {
-        vcg2peval::RulesOnly program("ITI", dir, true);
+        vcg2peval::RulesOnly program(code, dir, true);
         ASSERT_TRUE(program.ready()) << program.report();
         for (size_t i = 0; i < entries.size(); i += step) {
             std::string htp;
@@ -111,7 +210,7 @@ TEST(LexGen, WordsTheRulesGetWrongComeFromTheLexiconThroughTheModulesProgram) {
         }
     }
     {
-        vcg2peval::RulesOnly rules("ITI", dir);
+        vcg2peval::RulesOnly rules(code, dir);
         ASSERT_TRUE(rules.ready()) << rules.report();
         for (size_t i = 0; i < entries.size(); i += step) {
             std::string htp;
@@ -131,6 +230,14 @@ TEST(LexGen, WordsTheRulesGetWrongComeFromTheLexiconThroughTheModulesProgram) {
                                 (wantStress < 0 || rulesStress == wantStress);
         EXPECT_FALSE(rulesAgree);
     }
+}
+
+TEST(LexGen, WordsTheRulesGetWrongComeFromTheLexiconThroughTheModulesProgram) {
+    checkEntriesReachTheOutput("ITI", "VCITIG10", {"ITI_lex02.vcl", "ITI_lex10.vcl"});
+}
+
+TEST(LexGen, SwedishWordsTheRulesGetWrongComeFromTreeLexicon3) {
+    checkEntriesReachTheOutput("SWS", "VCSWSG10", {"SWS_lex03.vtl"});
 }
 
 }  // namespace

@@ -31,15 +31,17 @@ TEST(SwsModuleRegistration, VcregsvrWritesAndRemovesTheG2pKey) {
 TEST_F(SwsModule, UnitsAreTranscribedOnBothRoads) {
     const int32_t h = open();
     ASSERT_EQ(h, 1);
-    const std::string unit = "([L=sw,C=SWE,V=1.01,T=\"Pm(TTS);M(number)\"](\x05hej du\x05;1))";
+    // Words that the generated lexicon 3 leaves to the rules (they agree
+    // with the phonemizer), so the figures hold with or without it.
+    const std::string unit = "([L=sw,C=SWE,V=1.01,T=\"Pm(TTS);M(number)\"](\x05hej bil\x05;1))";
     auto full = transcribe(h, unit);
     ASSERT_EQ(full.first, 0);
-    EXPECT_NE(full.second.find("hZj 'dq"), std::string::npos) << full.second;
+    EXPECT_NE(full.second.find("hZj 'bil"), std::string::npos) << full.second;
     // Pm(H&T+) goes through the phoneme-string driver and module A.
     ASSERT_EQ(setMode_(h, "T=\"Pm(H&T+)\""), 0);
     auto plus = transcribe(h, unit);
     ASSERT_EQ(plus.first, 0);
-    EXPECT_NE(plus.second.find("'hEj_'du0:"), std::string::npos) << plus.second;
+    EXPECT_NE(plus.second.find("'hEj_'bi:l"), std::string::npos) << plus.second;
     // The instance's tracks have their ids back: the next unit works too.
     auto again = transcribe(h, "([T=\"Pm(TTS)\"](\x05god dag\x05))");
     ASSERT_EQ(again.first, 0);
@@ -71,7 +73,7 @@ TEST(SwsModuleWithEngine, TextRunsEndToEnd) {
     o.language = "SWS";
     o.utf8 = true;
     std::string out, err;
-    ASSERT_EQ(vctext::Run(o, "hej du. god dag!", &out, &err), 0) << err;
+    ASSERT_EQ(vctext::Run(o, "hej bil. god dag!", &out, &err), 0) << err;
     EXPECT_EQ(err.find("stand"), std::string::npos) << err;
     std::istringstream lines(out);
     std::string pm;
@@ -81,10 +83,10 @@ TEST(SwsModuleWithEngine, TextRunsEndToEnd) {
         if (line.rfind("mrk: 2 ", 0) == 0) ++words;
     }
     // The words in the H&T+ notation, a word marker each.
-    EXPECT_EQ(pm, "'hEj_'du0:._'gu:d_'dA:g!") << out;
+    EXPECT_EQ(pm, "'hEj_'bi:l._'gu:d_'dA:g!") << out;
     EXPECT_EQ(words, 4) << out;
 
     // Phonetic input in the H&T+ notation, read by procedure 34.
-    ASSERT_EQ(vctext::Run(o, "ja \x1b/+h E j A:[120(10,150)]\x1b/+ du", &out, &err), 0) << err;
-    EXPECT_NE(out.find("pm: 'jA:__hEjA:__'du0:"), std::string::npos) << out;
+    ASSERT_EQ(vctext::Run(o, "ja \x1b/+h E j A:[120(10,150)]\x1b/+ bil", &out, &err), 0) << err;
+    EXPECT_NE(out.find("pm: 'jA:__hEjA:__'bi:l"), std::string::npos) << out;
 }
