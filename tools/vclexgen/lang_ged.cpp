@@ -80,6 +80,11 @@ std::string germanKey(const std::string& key) {
     return out;
 }
 
+// The tree lexicon's words come framed as lexicon words, as the word
+// lexicon's lookup frames its hits: the compound decomposition writes a
+// part's output as it is, and the letter rules pass over framed text.
+std::string framed(const std::string& codes) { return "\x10\x17" + codes + "\x17\x10"; }
+
 }  // namespace
 
 // Module B's codes, as its phonetic-string scanner writes them: long
@@ -99,6 +104,7 @@ const LexLanguage kLexGED = {"GED",
      '-',
      '\'',
      &encodeGerman,
-     &germanKey};
+     &germanKey,
+     &framed};
 
 }  // namespace vclexgen

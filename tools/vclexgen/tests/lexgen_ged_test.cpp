@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "g2p/tree_lexicon.h"
 #include "lexgen.h"
 #include "lexpack.h"
 #include "rules_only.h"
+#include "treepack.h"
 
 namespace {
 
@@ -63,14 +65,43 @@ TEST(LexGenGerman, KeysAreLowerCaseWithTheSharpSWrittenTwice) {
     }
 }
 
-// The entries of the generated source.
-std::vector<std::pair<std::string, std::string>> generatedEntries() {
+// Framed outputs all begin alike, so each entry's text refers to the next
+// one's: the packer cuts the runs where the reader stops following them.
+TEST(LexGenGerman, FramedTreeOutputsAreFoundWhateverTheirSharedBeginning) {
+    std::string source = "member GED 5\n";
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (int i = 0; i < 300; ++i) {
+        std::string key = "w";
+        for (int n = i; n; n /= 26) key += char('a' + n % 26);
+        const std::string codes = "\x10\x17'vO-" + std::string(size_t(1 + i % 5), 'R') + "\x17\x10";
+        entries.emplace_back(key, codes);
+        source += key + "\t" + vclexgen::Escape(codes) + "\n";
+    }
+    const vclexpack::Result packed = vctreepack::pack(source);
+    ASSERT_TRUE(packed.ok) << packed.error;
+    G2pTreeLexicon tree;
+    ASSERT_EQ(tree.load(packed.bytes), "");
+    for (const auto& [key, codes] : entries) {
+        SCOPED_TRACE(key);
+        const int32_t e = G2pTreeSearch(tree, reinterpret_cast<const uint8_t*>(key.data()), int(key.size()));
+        ASSERT_GE(e, 0);
+        uint8_t text[kG2pExpansionSize];
+        const int n = G2pTreeEntryText(tree, uint32_t(e), text, int(sizeof text));
+        ASSERT_GE(n, 0);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(text), size_t(n)), codes);
+    }
+}
+
+// The entries of a generated source, the tree's without their frame.
+std::vector<std::pair<std::string, std::string>> generatedEntries(const char* file) {
     std::vector<std::pair<std::string, std::string>> out;
-    std::ifstream in(std::string(LEXGEN_DIR) + "/GED_lex02.vcl");
+    std::ifstream in(std::string(LEXGEN_DIR) + file);
     for (std::string line; std::getline(in, line);) {
         const size_t tab = line.find('\t');
-        if (tab != std::string::npos && line[0] != '#')
-            out.emplace_back(vclexpack::unescape(line.substr(0, tab)), vclexpack::unescape(line.substr(tab + 1)));
+        if (tab == std::string::npos || line[0] == '#') continue;
+        std::string codes = vclexpack::unescape(line.substr(tab + 1));
+        if (codes.size() > 4 && codes.compare(0, 2, "\x10\x17") == 0) codes = codes.substr(2, codes.size() - 4);
+        out.emplace_back(vclexpack::unescape(line.substr(0, tab)), codes);
     }
     return out;
 }
@@ -105,8 +136,10 @@ std::string capitalised(const std::string& word) {
     return out;
 }
 
-TEST(LexGenGerman, WordsTheRulesGetWrongComeFromTheLexiconThroughTheModulesProgram) {
-    const auto entries = generatedEntries();
+class LexGenGermanLexicon : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(LexGenGermanLexicon, WordsTheRulesGetWrongComeFromItThroughTheModulesProgram) {
+    const auto entries = generatedEntries(GetParam());
     if (entries.empty()) GTEST_SKIP() << "no word list: the lexicon is empty";
     const std::string dir = std::string(VC_BIN_DIR) + "/VCGEDG10";
     const vcg2peval::Language& lang = *vcg2peval::FindLanguage("GED");
@@ -147,5 +180,9 @@ TEST(LexGenGerman, WordsTheRulesGetWrongComeFromTheLexiconThroughTheModulesProgr
         EXPECT_FALSE(rulesAgree);
     }
 }
+
+// The word lexicon, and the tree lexicon that the compound decomposition
+// reads too.
+INSTANTIATE_TEST_SUITE_P(Members, LexGenGermanLexicon, ::testing::Values("/GED_lex02.vcl", "/GED_lex05.vtl"));
 
 }  // namespace
