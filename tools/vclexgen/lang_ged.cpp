@@ -1,6 +1,9 @@
 // German.
 #include <algorithm>
+#include <initializer_list>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "lexgen.h"
 
