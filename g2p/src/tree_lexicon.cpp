@@ -242,7 +242,7 @@ int G2pTreeEntryText(const G2pTreeLexicon& t, uint32_t entry, uint8_t* out, int 
     if (!G2pTreeEntryPointer(t, entry, &p)) return -1;
     // Follow the references forward, then build the text back from the end
     // of the chain: each text is a prefix of the next one's plus its own rest.
-    constexpr int kMaxChain = 64;
+    constexpr int kMaxChain = kG2pTreeMaxChain;
     uint32_t at[kMaxChain];
     int depth = 0;
     for (;;) {

@@ -30,9 +30,10 @@ const Language kLanguages[] = {
       {"\xc9\x91\xcc\x83", "\xc9\x91\xcc\x83"}, {"\xc9\x91", "a"}, {"\xc9\xb2", "nj"}, {"-", ""}},
      false},
     // The German rules write an affricate as its two sounds, as the
-    // module's phonetic-string scanner does.
+    // module's phonetic-string scanner does. The phonemizer has no IPA for
+    // its short u before r (durch, kurz) and writes "??".
     {"GED", "de",
-     {{"\xc9\x91\xcb\x90", "a\xcb\x90"}, {"\xc9\x91", "a"}, {"\xc9\x9c", "\xc9\x99\xca\x80"},
+     {{"??", "\xca\x8a\xca\x80"}, {"\xc9\x91\xcb\x90", "a\xcb\x90"}, {"\xc9\x91", "a"}, {"\xc9\x9c", "\xc9\x99\xca\x80"},
       {"\xc9\x90", "\xc9\x99\xca\x80"}, {"\xc9\xbe", "\xca\x80"}, {"r", "\xca\x80"}, {"\xca\x81", "\xca\x80"},
       {"a\xca\x8a", "a\xcd\xa1u"}, {"a\xc9\xaa", "a\xcd\xa1i"}, {"\xc9\x94\xc3\xb8", "\xc9\x94\xcd\xa1y"},
       {"\xc9\x94\xca\x8f", "\xc9\x94\xcd\xa1y"}, {"\xc9\x9b\xcb\x90", "e\xcb\x90"}, {"\xc3\xb8\xcb\x90", "\xc3\xb8"}, {"\xc5\x93\xcb\x90", "\xc3\xb8"},

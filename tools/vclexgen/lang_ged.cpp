@@ -1,8 +1,113 @@
-// The GED entry: none yet.
+// German.
+#include <algorithm>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+#include <vector>
+
 #include "lexgen.h"
 
 namespace vclexgen {
+namespace {
 
-const LexLanguage kLexGED = {nullptr, {}, {}, 0, 0};
+bool isAny(const std::string& p, std::initializer_list<const char*> set) {
+    return std::any_of(set.begin(), set.end(), [&](const char* s) { return p == s; });
+}
+
+// A consonant pair that opens a syllable: an affricate written as its two
+// sounds, or an obstruent before l or R.
+bool onsetPair(const std::string& a, const std::string& b) {
+    if ((a == "t" && isAny(b, {"s", "S"})) || (a == "p" && b == "f") || (a == "d" && b == "Z")) return true;
+    return isAny(a, {"p", "b", "t", "d", "k", "g", "f", "v"}) && isAny(b, {"l", "R"}) &&
+           !(isAny(a, {"t", "d"}) && b == "l");
+}
+
+// Syllables as the rules divide them: one consonant, an affricate or an
+// obstruent before a liquid opens the next syllable; of other clusters only
+// the last consonant does. The stress mark stands before the stressed
+// syllable.
+std::string encodeGerman(const LexLanguage& lex, const vcg2peval::Phones& phones, int stressed) {
+    std::vector<std::string> codes;
+    if (!PhoneCodes(lex, phones, &codes)) return "";
+    std::vector<bool> starts(phones.size(), false);
+    int previous = -1;
+    int stressStart = stressed < 0 ? -1 : 0;
+    for (int k = 0; k < int(phones.size()); ++k) {
+        if (!IsVowel(lex, phones[size_t(k)])) continue;
+        if (previous >= 0) {
+            const int n = k - previous - 1;
+            int b = k;
+            if (n == 1) b = k - 1;
+            else if (n >= 2) b = onsetPair(phones[size_t(k - 2)], phones[size_t(k - 1)]) ? k - 2 : k - 1;
+            starts[size_t(b)] = true;
+            if (k == stressed) stressStart = b;
+        }
+        previous = k;
+    }
+    std::string out;
+    for (size_t k = 0; k < codes.size(); ++k) {
+        if (starts[k]) out += lex.syllable;
+        if (int(k) == stressStart && stressed >= 0) out += lex.stress;
+        out += codes[k];
+    }
+    return out;
+}
+
+// The word as the rule program looks it up: the preprocessor writes the
+// sharp s as "ss"; the program's first pass lowers the case of A..Z and of
+// the capital umlauts and e acute. A word with a letter the program does
+// not read as a letter (other accents, signs) is never looked up whole.
+// (The engine's code page leaves capitals with other accents as plain
+// capitals; the word list has none.)
+std::string germanKey(const std::string& key) {
+    std::string out;
+    for (char ch : key) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c == 0xE1) {
+            out += "ss";
+        } else if (c >= 'A' && c <= 'Z') {
+            out += char(c - 'A' + 'a');
+        } else if (c >= 'a' && c <= 'z') {
+            out += ch;
+        } else {
+            static const unsigned char kLetters[][2] = {
+                {0x8E, 0x84}, {0x99, 0x94}, {0x9A, 0x81}, {0x90, 0x82},  // capitals
+                {0x84, 0x84}, {0x94, 0x94}, {0x81, 0x81}, {0x82, 0x82},
+            };
+            const auto* hit = std::find_if(std::begin(kLetters), std::end(kLetters),
+                                           [&](const unsigned char* l) { return l[0] == c; });
+            if (hit == std::end(kLetters)) return "";
+            out += char((*hit)[1]);
+        }
+    }
+    return out;
+}
+
+// The tree lexicon's words come framed as lexicon words, as the word
+// lexicon's lookup frames its hits: the compound decomposition writes a
+// part's output as it is, and the letter rules pass over framed text.
+std::string framed(const std::string& codes) { return "\x10\x17" + codes + "\x17\x10"; }
+
+}  // namespace
+
+// Module B's codes, as its phonetic-string scanner writes them: long
+// vowels in small letters, short ones in capitals, 0x81 and 0x9A for the
+// two u umlauts, 0x94 and '^' for the two o umlauts, J @ Y the diphthongs,
+// 0x87 the ich sound, N the velar nasal; an affricate as its two sounds.
+const LexLanguage kLexGED = {"GED",
+     {"a:", "a", "E", "e:", "I", "i:", "O", "o:", "U", "u:", "Y", "y:", "e+", "E+", "$", "a&u", "O&y", "a&i"},
+     {{"a:", "a"},   {"a", "A"},     {"E", "E"},     {"e:", "e"},      {"I", "I"},     {"i:", "i"},
+      {"O", "O"},    {"o:", "o"},    {"U", "U"},     {"u:", "u"},      {"Y", "\x9A"},  {"y:", "\x81"},
+      {"e+", "\x94"}, {"E+", "^"},   {"$", "$"},     {"a&u", "@"},     {"O&y", "Y"},   {"a&i", "J"},
+      {"p", "p"},    {"b", "b"},     {"t", "t"},     {"d", "d"},       {"k", "k"},     {"g", "g"},
+      {"f", "f"},    {"v", "v"},     {"s", "s"},     {"S", "S"},       {"z", "z"},     {"Z", "Z"},
+      {"C", "\x87"}, {"x", "x"},     {"h", "h"},     {"j", "j"},       {"l", "l"},     {"R", "R"},
+      {"m", "m"},    {"n", "n"},     {"nK", "N"},    {"t&s", "ts"},    {"p&f", "pf"},  {"t&S", "tS"},
+      {"d&Z", "dZ"}},
+     '-',
+     '\'',
+     &encodeGerman,
+     &germanKey,
+     &framed};
 
 }  // namespace vclexgen

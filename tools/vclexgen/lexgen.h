@@ -21,6 +21,9 @@ using EncodeFn = std::string (*)(const LexLanguage& lex, const vcg2peval::Phones
 // The key the module sees for a word already in internal codes (the
 // preprocessor's letter substitutions); "" when none.
 using KeyFn = std::string (*)(const std::string& key);
+// A tree entry's output from its codes, where the tree's readers need more
+// than the codes; "" refuses the entry.
+using TreeOutputFn = std::string (*)(const std::string& codes);
 
 // What the generator knows of a language beyond the comparison tables. Each
 // language's entry lives in its own lang_<code>.cpp.
@@ -38,6 +41,7 @@ struct LexLanguage {
     // members take), where rules that are mostly right would make the
     // build long.
     size_t lookLimit = 0;
+    TreeOutputFn treeOutput = nullptr;  // nullptr: the codes as they are
 };
 
 extern const LexLanguage kLexITI, kLexSWS, kLexFRF, kLexGED, kLexSPE, kLexDUB;

@@ -274,22 +274,39 @@ int main(int argc, char** argv) {
         // Words are taken until the member overflows; then the largest count
         // that fits is searched.
         std::vector<std::string> entryWords;
-        size_t looked = 0, agree = 0, noPhonemes = 0, noCodes = 0, refused = 0;
+        size_t looked = 0, agree = 0, noPhonemes = 0, noCodes = 0, refused = 0, lengthFull = 0;
+        // A template record's bucket starts bound the keys of one length.
+        const uint8_t startBits = m.tree ? 0 : m.params->startBits;
+        const size_t perLength = startBits && startBits < 32 ? (size_t(1) << startBits) - 1 : SIZE_MAX;
+        std::map<size_t, size_t> ofLength;
+        if (first)
+            for (const std::string& k : baseKeys) ++ofLength[k.size()];
         for (const std::string& w : eligible) {
             if (fill.taken() >= maxWords) break;
             if (lex->lookLimit && judged.size() >= lex->lookLimit && !judged.count(w)) break;
+            if (ofLength[w.size()] >= perLength) {
+                ++lengthFull;
+                continue;
+            }
             ++looked;
             const Judged& j = judge(w);
             if (j.verdict == Verdict::RulesAgree) ++agree;
             else if (j.verdict == Verdict::NoPhonemes) ++noPhonemes;
             else if (j.verdict == Verdict::NoCodes) ++noCodes;
             if (j.verdict != Verdict::Entry) continue;
-            if (!fill.accepts(j.entry)) {
+            std::string entry = j.entry;
+            if (m.tree && lex->treeOutput) {
+                const size_t tab = entry.find('\t');
+                entry = entry.substr(0, tab + 1) +
+                        vclexgen::Escape(lex->treeOutput(vclexpack::unescape(entry.substr(tab + 1))));
+            }
+            if (!fill.accepts(entry)) {
                 ++refused;
                 continue;
             }
             entryWords.push_back(w);
-            if (!fill.add(j.entry)) break;
+            ++ofLength[w.size()];
+            if (!fill.add(entry)) break;
         }
         std::string full;
         const size_t fitting = fill.finish(&full);
@@ -307,10 +324,11 @@ int main(int argc, char** argv) {
             std::printf("; of the %zu words looked at, the rules already get %zu right, %zu have no phonemes in the "
                         "inventory, %zu no codes; left for later: %zu longer than the key, %zu with letters outside "
                         "the key alphabet, %zu with a first letter outside the member's first letters, %zu that did not "
-                        "fit, %zu refused by the member, %zu not looked at%s%s",
+                        "fit, %zu refused by the member, %zu beyond the keys of one length the member counts, "
+                        "%zu not looked at%s%s",
                         looked, agree, noPhonemes, noCodes, tooLong, outsideAlphabet, outsideFirst,
-                        fill.taken() - fitting, refused, eligible.size() - looked, full.empty() ? "" : "; full: ",
-                        full.c_str());
+                        fill.taken() - fitting, refused, lengthFull, eligible.size() - looked - lengthFull,
+                        full.empty() ? "" : "; full: ", full.c_str());
         std::printf("\n");
     }
     if (!words.empty())

@@ -327,6 +327,16 @@ struct Packer {
                 rest[i] = a;
             }
         }
+        // A run of entries each referring to the next is cut where the
+        // reader would follow more texts than it does.
+        for (size_t i = N, texts = 0; i-- > 0;) {
+            texts = refCode[i] ? texts + 1 : 1;
+            if (texts > size_t(kG2pTreeMaxChain)) {
+                refCode[i] = 0;
+                rest[i] = entries[i].text;
+                texts = 1;
+            }
+        }
         uint8_t pairs[255][2] = {};
         compress(rest, pairs);
         std::vector<uint8_t> outputs;

@@ -26,6 +26,10 @@ struct G2pTreeParams {
     bool german;  // lowered keys, codes 0..32 shifted up, inline references 1..3, outputs remapped
 };
 
+// The most entry texts one entry's text draws on through references; the
+// reader refuses a longer chain and the packer writes none.
+inline constexpr int kG2pTreeMaxChain = 64;
+
 inline constexpr G2pTreeParams kG2pSwsTree3{28, G2pLexSpanCheck::Word, 33, 18, 49, 1024, 4, 17, 17,
                                             123, 142, 2, {1, 2}, '&', false};
 inline constexpr G2pTreeParams kG2pSwsTree8{22, G2pLexSpanCheck::Word, 29, 8, 39, 1010, 2, 19, 17,

@@ -1,0 +1,188 @@
+// The generated German word lexicon: keys as the rule program looks words
+// up, transcriptions in module B's codes, and words the rules alone get
+// wrong reaching the module's output through the lexicon.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "g2p/tree_lexicon.h"
+#include "lexgen.h"
+#include "lexpack.h"
+#include "rules_only.h"
+#include "treepack.h"
+
+namespace {
+
+using vcg2peval::Phones;
+
+const vclexgen::LexLanguage& german() { return *vclexgen::FindLexLanguage("GED"); }
+
+TEST(LexGenGerman, PhonesBecomeModuleBsCodesWithSyllablesAndStress) {
+    const struct {
+        Phones phones;
+        int stressed;
+        const char* codes;
+    } cases[] = {
+        {{"t", "s", "a&i", "t"}, 2, "'tsJt"},                      // affricate as two sounds
+        {{"t&s", "a&i", "t"}, 1, "'tsJt"},                          // ... also when tied
+        {{"k", "a", "t", "s", "$"}, 1, "'kA-ts$"},                  // an affricate opens the syllable
+        {{"p&f", "e:", "R", "d", "$"}, 1, "'pfeR-d$"},              // other pairs split before the last
+        {{"a:", "p", "R", "I", "l"}, 3, "a-'pRIl"},                 // obstruent and liquid stay together
+        {{"a", "t", "l", "a", "s"}, 0, "'At-lAs"},                  // but not t l
+        {{"l", "O&y", "t", "$"}, 1, "'lY-t$"},                      //
+        {{"b", "$", "a", "x", "t", "$", "n"}, 2, "b$-'Ax-t$n"},     // vowels meet: the stress still finds its syllable
+        {{"I", "C"}, 0, "'I\x87"},                                  // the ich sound
+        {{"f", "y:", "nK", "E+", "e+", "Y", "u:"}, -1, "f\x81-N^-\x94-\x9A-u"},  // no stress known
+        {{"?", "a"}, 1, ""},                                        // a phone without a code
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.codes);
+        EXPECT_EQ(vclexgen::InternalCodes(german(), c.phones, c.stressed), c.codes);
+    }
+}
+
+TEST(LexGenGerman, KeysAreLowerCaseWithTheSharpSWrittenTwice) {
+    const struct {
+        const char* utf8;
+        const char* key;
+    } cases[] = {
+        {"Stra\xC3\x9F" "e", "strasse"},
+        {"\xC3\x84rger", "\x84rger"},             // capital umlauts lowered too
+        {"\xC3\x96l\xC3\x9C" "BER", "\x94l\x81" "ber"},
+        {"Caf\xC3\xA9", "caf\x82"},               // e acute is a letter of the rules
+        {"\xC3\x89lys\xC3\xA9" "e", "\x82lys\x82" "e"},
+        {"Ch\xC3\xA2teau", ""},                   // other accents part the word
+        {"Ca\xC3\xB1on", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.utf8);
+        std::string key = vclexgen::KeyOf(c.utf8, false);
+        if (!key.empty()) key = german().key(key);
+        EXPECT_EQ(key, c.key);
+    }
+}
+
+// Framed outputs all begin alike, so each entry's text refers to the next
+// one's: the packer cuts the runs where the reader stops following them.
+TEST(LexGenGerman, FramedTreeOutputsAreFoundWhateverTheirSharedBeginning) {
+    std::string source = "member GED 5\n";
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (int i = 0; i < 300; ++i) {
+        std::string key = "w";
+        for (int n = i; n; n /= 26) key += char('a' + n % 26);
+        const std::string codes = "\x10\x17'vO-" + std::string(size_t(1 + i % 5), 'R') + "\x17\x10";
+        entries.emplace_back(key, codes);
+        source += key + "\t" + vclexgen::Escape(codes) + "\n";
+    }
+    const vclexpack::Result packed = vctreepack::pack(source);
+    ASSERT_TRUE(packed.ok) << packed.error;
+    G2pTreeLexicon tree;
+    ASSERT_EQ(tree.load(packed.bytes), "");
+    for (const auto& [key, codes] : entries) {
+        SCOPED_TRACE(key);
+        const int32_t e = G2pTreeSearch(tree, reinterpret_cast<const uint8_t*>(key.data()), int(key.size()));
+        ASSERT_GE(e, 0);
+        uint8_t text[kG2pExpansionSize];
+        const int n = G2pTreeEntryText(tree, uint32_t(e), text, int(sizeof text));
+        ASSERT_GE(n, 0);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(text), size_t(n)), codes);
+    }
+}
+
+// The entries of a generated source, the tree's without their frame.
+std::vector<std::pair<std::string, std::string>> generatedEntries(const char* file) {
+    std::vector<std::pair<std::string, std::string>> out;
+    std::ifstream in(std::string(LEXGEN_DIR) + file);
+    for (std::string line; std::getline(in, line);) {
+        const size_t tab = line.find('\t');
+        if (tab == std::string::npos || line[0] == '#') continue;
+        std::string codes = vclexpack::unescape(line.substr(tab + 1));
+        if (codes.size() > 4 && codes.compare(0, 2, "\x10\x17") == 0) codes = codes.substr(2, codes.size() - 4);
+        out.emplace_back(vclexpack::unescape(line.substr(0, tab)), codes);
+    }
+    return out;
+}
+
+// The H&T+ notation module A writes for an entry's codes.
+std::string notationOf(const std::string& codes) {
+    std::string out;
+    for (char c : codes) {
+        if (c == '-') {
+            out += '.';
+            continue;
+        }
+        if (c == '\'') {
+            out += c;
+            continue;
+        }
+        std::string phone = "?";
+        for (const auto& [p, code] : german().codes)
+            if (code == std::string(1, c)) {
+                phone = p;
+                break;
+            }
+        out += phone;
+    }
+    return out;
+}
+
+std::string capitalised(const std::string& word) {
+    std::string out = word;
+    if (out[0] >= 'a' && out[0] <= 'z') out[0] = char(out[0] - 'a' + 'A');
+    else if (out[0] == '\x84') out[0] = '\x8E';
+    return out;
+}
+
+class LexGenGermanLexicon : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(LexGenGermanLexicon, WordsTheRulesGetWrongComeFromItThroughTheModulesProgram) {
+    const auto entries = generatedEntries(GetParam());
+    if (entries.empty()) GTEST_SKIP() << "no word list: the lexicon is empty";
+    const std::string dir = std::string(VC_BIN_DIR) + "/VCGEDG10";
+    const vcg2peval::Language& lang = *vcg2peval::FindLanguage("GED");
+    const size_t step = std::max<size_t>(entries.size() / 60, 1);
+    // One program at a time: the rule program is global.
+    std::vector<std::string> full, capital, alone;
+    {
+        vcg2peval::RulesOnly program("GED", dir, true);
+        ASSERT_TRUE(program.ready()) << program.report();
+        for (size_t i = 0; i < entries.size(); i += step) {
+            std::string htp, htpCapital;
+            EXPECT_TRUE(program.transcribe(entries[i].first, &htp)) << entries[i].first;
+            EXPECT_TRUE(program.transcribe(capitalised(entries[i].first), &htpCapital)) << entries[i].first;
+            full.push_back(htp);
+            capital.push_back(htpCapital);
+        }
+    }
+    {
+        vcg2peval::RulesOnly rules("GED", dir);
+        ASSERT_TRUE(rules.ready()) << rules.report();
+        for (size_t i = 0; i < entries.size(); i += step) {
+            std::string htp;
+            rules.transcribe(entries[i].first, &htp);
+            alone.push_back(htp);
+        }
+    }
+    for (size_t k = 0, i = 0; i < entries.size(); i += step, ++k) {
+        SCOPED_TRACE(entries[i].first + " " + entries[i].second + " -> " + full[k] + ", rules " + alone[k]);
+        // The entry as it is, syllables and stress included.
+        EXPECT_EQ(full[k], notationOf(entries[i].second));
+        EXPECT_EQ(capital[k], full[k]);
+        Phones want, rules;
+        int wantStress = -1, rulesStress = -1;
+        ASSERT_TRUE(vclexgen::HtpPhones(lang, german(), full[k], &want, &wantStress));
+        const bool rulesAgree = vclexgen::HtpPhones(lang, german(), alone[k], &rules, &rulesStress) &&
+                                rules == want && (wantStress < 0 || rulesStress == wantStress ||
+                                                  vclexgen::VowelCount(german(), want) < 2);
+        EXPECT_FALSE(rulesAgree);
+    }
+}
+
+// The word lexicon, and the tree lexicon that the compound decomposition
+// reads too.
+INSTANTIATE_TEST_SUITE_P(Members, LexGenGermanLexicon, ::testing::Values("/GED_lex02.vcl", "/GED_lex05.vtl"));
+
+}  // namespace
