@@ -50,6 +50,21 @@ std::string readAll(const std::string& path, bool* ok) {
     return s.str();
 }
 
+// How near to full (in bytes of output) a member must be for the search to
+// stop.
+constexpr size_t kCloseEnough = 256;
+
+// About how many more bytes of output, counted before the pair coding, the
+// packed member `r` has room for, from the `raw` bytes it holds and what
+// they take packed in its output strings (the pointer width's range).
+size_t roomLeft(const vclexpack::Result& r, const G2pLexParams& p, size_t raw) {
+    G2pLexiconFile file;
+    if (!file.load(r.bytes).empty()) return kCloseEnough;  // no estimate
+    const uint64_t used = std::max<uint32_t>(file.tables().outputSize, 1);
+    const uint64_t room = uint64_t(1) << p.pointerWidth;
+    return used >= room ? 0 : size_t((room - used) * raw / used);
+}
+
 struct Member {
     int number = 0;
     std::string output;
@@ -256,9 +271,13 @@ int main(int argc, char** argv) {
             }
         }
         // Words are taken until the member overflows; then the largest count
-        // that fits is searched.
-        size_t checked = 0, fitting = 0, looked = 0, agree = 0, noPhonemes = 0, noCodes = 0;
+        // that fits is searched. Packing a large member is slow: the first
+        // check comes when the outputs would fill the pointer range unpacked
+        // (the pair codes only shorten them), each next one when they should
+        // fill most of the room the last one left; close to full it stops.
+        size_t fitting = 0, raw = 0, next = size_t(1) << p.pointerWidth, looked = 0, agree = 0, noPhonemes = 0, noCodes = 0;
         std::string full;
+        bool nearlyFull = false;
         for (const std::string& w : eligible) {
             ++looked;
             const Judged& j = judge(w);
@@ -268,25 +287,37 @@ int main(int argc, char** argv) {
             if (j.verdict != Verdict::Entry) continue;
             entries.push_back(j.entry);
             entryWords.push_back(w);
-            if (entries.size() - checked >= 256) {
+            raw += vclexpack::unescape(j.entry.substr(j.entry.find('\t') + 1)).size() + 1;
+            if (raw >= next) {
                 const vclexpack::Result r = vclexpack::pack(source(entries.size()));
                 if (!r.ok) {
                     full = r.error;
                     break;
                 }
-                checked = fitting = entries.size();
+                fitting = entries.size();
+                const size_t room = roomLeft(r, p, raw);
+                if (room < kCloseEnough) {
+                    nearlyFull = true;
+                    full = "less than " + std::to_string(kCloseEnough) + " bytes of output left";
+                    break;
+                }
+                next = raw + room * 9 / 10;
             }
         }
-        if (full.empty() && (entries.empty() || vclexpack::pack(source(entries.size())).ok)) {
-            fitting = entries.size();
-        } else {
+        if (!nearlyFull && full.empty() && fitting < entries.size()) {
+            const vclexpack::Result r = vclexpack::pack(source(entries.size()));
+            if (r.ok) fitting = entries.size();
+            else full = r.error;
+        }
+        if (!nearlyFull && !full.empty()) {
             size_t lo = fitting, hi = entries.size();  // lo fits, hi does not
             while (hi - lo > 1) {
                 const size_t mid = lo + (hi - lo) / 2;
-                (vclexpack::pack(source(mid)).ok ? lo : hi) = mid;
+                const vclexpack::Result r = vclexpack::pack(source(mid));
+                if (r.ok) lo = mid;
+                else hi = mid, full = r.error;
             }
             fitting = lo;
-            full = vclexpack::pack(source(fitting + 1)).error;
         }
         for (size_t i = 0; i < fitting; ++i) placed.insert(entryWords[i]);
 
