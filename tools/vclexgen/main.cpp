@@ -50,19 +50,20 @@ std::string readAll(const std::string& path, bool* ok) {
     return s.str();
 }
 
-// How near to full (in bytes of output) a member must be for the search to
-// stop.
-constexpr size_t kCloseEnough = 256;
+// Close to full: less room left in the output strings than this share of
+// the pointer range (a word or two in a small member).
+constexpr size_t kFullShare = 1024;
 
 // About how many more bytes of output, counted before the pair coding, the
 // packed member `r` has room for, from the `raw` bytes it holds and what
-// they take packed in its output strings (the pointer width's range).
-size_t roomLeft(const vclexpack::Result& r, const G2pLexParams& p, size_t raw) {
+// they take packed in its output strings (the pointer width's range); -1
+// when it cannot tell.
+int64_t roomLeft(const vclexpack::Result& r, const G2pLexParams& p, size_t raw) {
     G2pLexiconFile file;
-    if (!file.load(r.bytes).empty()) return kCloseEnough;  // no estimate
-    const uint64_t used = std::max<uint32_t>(file.tables().outputSize, 1);
-    const uint64_t room = uint64_t(1) << p.pointerWidth;
-    return used >= room ? 0 : size_t((room - used) * raw / used);
+    if (!file.load(r.bytes).empty()) return -1;
+    const int64_t used = std::max<uint32_t>(file.tables().outputSize, 1);
+    const int64_t range = int64_t(1) << p.pointerWidth;
+    return used >= range ? 0 : (range - used) * int64_t(raw) / used;
 }
 
 struct Member {
@@ -274,10 +275,12 @@ int main(int argc, char** argv) {
         // that fits is searched. Packing a large member is slow: the first
         // check comes when the outputs would fill the pointer range unpacked
         // (the pair codes only shorten them), each next one when they should
-        // fill most of the room the last one left; close to full it stops.
-        size_t fitting = 0, raw = 0, next = size_t(1) << p.pointerWidth, looked = 0, agree = 0, noPhonemes = 0, noCodes = 0;
+        // fill most of the room the last one left, and close to full just
+        // past that room, so that the entry before usually fits.
+        const size_t range = size_t(1) << p.pointerWidth, closeEnough = range / kFullShare;
+        size_t fitting = 0, raw = 0, next = range, looked = 0, agree = 0, noPhonemes = 0, noCodes = 0;
         std::string full;
-        bool nearlyFull = false;
+        bool justPast = false;
         for (const std::string& w : eligible) {
             ++looked;
             const Judged& j = judge(w);
@@ -295,24 +298,21 @@ int main(int argc, char** argv) {
                     break;
                 }
                 fitting = entries.size();
-                const size_t room = roomLeft(r, p, raw);
-                if (room < kCloseEnough) {
-                    nearlyFull = true;
-                    full = "less than " + std::to_string(kCloseEnough) + " bytes of output left";
-                    break;
-                }
-                next = raw + room * 9 / 10;
+                const int64_t room = roomLeft(r, p, raw);
+                justPast = room >= 0 && size_t(room) < closeEnough;
+                next = raw + (room < 0 ? closeEnough : justPast ? size_t(room) + 1 : size_t(room) * 9 / 10);
             }
         }
-        if (!nearlyFull && full.empty() && fitting < entries.size()) {
+        if (full.empty() && fitting < entries.size()) {
             const vclexpack::Result r = vclexpack::pack(source(entries.size()));
             if (r.ok) fitting = entries.size();
-            else full = r.error;
+            else full = r.error, justPast = false;
         }
-        if (!nearlyFull && !full.empty()) {
+        if (!full.empty()) {
             size_t lo = fitting, hi = entries.size();  // lo fits, hi does not
             while (hi - lo > 1) {
-                const size_t mid = lo + (hi - lo) / 2;
+                const size_t mid = justPast ? hi - 1 : lo + (hi - lo) / 2;
+                justPast = false;
                 const vclexpack::Result r = vclexpack::pack(source(mid));
                 if (r.ok) lo = mid;
                 else hi = mid, full = r.error;
