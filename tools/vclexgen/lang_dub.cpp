@@ -19,30 +19,14 @@ bool opensWithLiquid(const std::string& first, const std::string& second) {
 // The rule program's syllables: a vowel after a vowel and a single
 // consonant open a syllable; of a cluster, the last consonant opens the next
 // syllable, or the last two when they are an obstruent and a liquid
-// ("'zAg-duk", "a-'fri-ka", "'?ar-z$lt").
+// ("'zAk-duk", "'a-fri-ka", "'ar-z$lt").
+int dutchSyllableStart(const vcg2peval::Phones& phones, int previous, int k) {
+    if (k - previous - 1 >= 2 && opensWithLiquid(phones[size_t(k - 2)], phones[size_t(k - 1)])) return k - 2;
+    return k - previous - 1 >= 1 ? k - 1 : k;
+}
+
 std::string dutchCodes(const LexLanguage& lex, const vcg2peval::Phones& phones, int stressed) {
-    std::vector<std::string> codes;
-    if (!PhoneCodes(lex, phones, &codes)) return "";
-    std::vector<bool> starts(phones.size(), false);
-    int previous = -1, stressStart = stressed < 0 ? -1 : 0;
-    for (int k = 0; k < int(phones.size()); ++k) {
-        if (!IsVowel(lex, phones[size_t(k)])) continue;
-        if (previous >= 0) {
-            int b = k;
-            if (k - previous - 1 >= 1) b = k - 1;
-            if (k - previous - 1 >= 2 && opensWithLiquid(phones[size_t(k - 2)], phones[size_t(k - 1)])) b = k - 2;
-            starts[size_t(b)] = true;
-            if (k == stressed) stressStart = b;
-        }
-        previous = k;
-    }
-    std::string out;
-    for (size_t k = 0; k < codes.size(); ++k) {
-        if (starts[k]) out += lex.syllable;
-        if (int(k) == stressStart) out += lex.stress;
-        out += codes[k];
-    }
-    return out;
+    return SyllableCodes(lex, phones, stressed, &dutchSyllableStart);
 }
 
 }  // namespace

@@ -103,29 +103,17 @@ std::string InternalCodes(const LexLanguage& lex, const vcg2peval::Phones& phone
     return lex.encode ? lex.encode(lex, phones, stressed) : DefaultInternalCodes(lex, phones, stressed);
 }
 
-std::string DefaultInternalCodes(const LexLanguage& lex, const vcg2peval::Phones& phones, int stressed) {
+std::string SyllableCodes(const LexLanguage& lex, const vcg2peval::Phones& phones, int stressed,
+                          SyllableStartFn start) {
     std::vector<std::string> codes;
     if (!PhoneCodes(lex, phones, &codes)) return "";
-    // Where each syllable after the first starts: one consonant goes to the
-    // next syllable; of more, an s or an obstruent before l or r goes with
-    // it, else the cluster is split after its first consonant.
     std::vector<bool> starts(phones.size(), false);
     int previous = -1;
     int stressStart = stressed < 0 ? -1 : 0;
     for (int k = 0; k < int(phones.size()); ++k) {
         if (!IsVowel(lex, phones[size_t(k)])) continue;
         if (previous >= 0) {
-            const int n = k - previous - 1;
-            int b = k;
-            if (n == 1) {
-                b = previous + 1;
-            } else if (n >= 2) {
-                const std::string& first = phones[size_t(previous + 1)];
-                const std::string& last = phones[size_t(k - 1)];
-                const bool liquidPair =
-                    n == 2 && obstruent(first) && (last == "l" || last == "r") && first != last;
-                b = first == "s" || liquidPair ? previous + 1 : previous + 2;
-            }
+            const int b = start(phones, previous, k);
             starts[size_t(b)] = true;
             if (k == stressed) stressStart = b;
         }
@@ -138,6 +126,21 @@ std::string DefaultInternalCodes(const LexLanguage& lex, const vcg2peval::Phones
         out += codes[k];
     }
     return out;
+}
+
+std::string DefaultInternalCodes(const LexLanguage& lex, const vcg2peval::Phones& phones, int stressed) {
+    // One consonant goes to the next syllable; of more, an s or an
+    // obstruent before l or r goes with it, else the cluster is split after
+    // its first consonant.
+    return SyllableCodes(lex, phones, stressed, [](const vcg2peval::Phones& p, int previous, int k) {
+        const int n = k - previous - 1;
+        if (n == 1) return previous + 1;
+        if (n < 2) return k;
+        const std::string& first = p[size_t(previous + 1)];
+        const std::string& last = p[size_t(k - 1)];
+        const bool liquidPair = n == 2 && obstruent(first) && (last == "l" || last == "r") && first != last;
+        return first == "s" || liquidPair ? previous + 1 : previous + 2;
+    });
 }
 
 std::string Escape(const std::string& s) {

@@ -59,6 +59,14 @@ bool HtpPhones(const vcg2peval::Language& lang, const LexLanguage& lex, const st
 // before the stressed syllable; "" when a phone has no code. Uses the
 // language's encode hook when it has one.
 std::string InternalCodes(const LexLanguage& lex, const vcg2peval::Phones& phones, int stressed);
+// Where the syllable of vowel k starts, the vowel before it being at
+// `previous` (previous < result <= k).
+using SyllableStartFn = int (*)(const vcg2peval::Phones& phones, int previous, int k);
+// The phones' codes with the syllable mark where `start` puts each syllable
+// after the first and the stress mark before the stressed one; "" when a
+// phone has no code.
+std::string SyllableCodes(const LexLanguage& lex, const vcg2peval::Phones& phones, int stressed,
+                          SyllableStartFn start);
 // The default: one consonant opens the next syllable; of more, s or an
 // obstruent before l or r goes with it, else the cluster splits after its
 // first consonant.
