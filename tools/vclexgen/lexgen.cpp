@@ -124,29 +124,17 @@ std::string InternalCodes(const LexLanguage& lex, const vcg2peval::Phones& phone
     return lex.encode ? lex.encode(lex, phones, stressed) : DefaultInternalCodes(lex, phones, stressed);
 }
 
-std::string DefaultInternalCodes(const LexLanguage& lex, const vcg2peval::Phones& phones, int stressed) {
+std::string SyllableCodes(const LexLanguage& lex, const vcg2peval::Phones& phones, int stressed,
+                          SyllableStartFn start) {
     std::vector<std::string> codes;
     if (!PhoneCodes(lex, phones, &codes)) return "";
-    // Where each syllable after the first starts: one consonant goes to the
-    // next syllable; of more, an s or an obstruent before l or r goes with
-    // it, else the cluster is split after its first consonant.
     std::vector<bool> starts(phones.size(), false);
     int previous = -1;
     int stressStart = stressed < 0 ? -1 : 0;
     for (int k = 0; k < int(phones.size()); ++k) {
         if (!IsVowel(lex, phones[size_t(k)])) continue;
         if (previous >= 0) {
-            const int n = k - previous - 1;
-            int b = k;
-            if (n == 1) {
-                b = previous + 1;
-            } else if (n >= 2) {
-                const std::string& first = phones[size_t(previous + 1)];
-                const std::string& last = phones[size_t(k - 1)];
-                const bool liquidPair =
-                    n == 2 && obstruent(first) && (last == "l" || last == "r") && first != last;
-                b = first == "s" || liquidPair ? previous + 1 : previous + 2;
-            }
+            const int b = start(phones, previous, k);
             starts[size_t(b)] = true;
             if (k == stressed) stressStart = b;
         }
@@ -161,10 +149,57 @@ std::string DefaultInternalCodes(const LexLanguage& lex, const vcg2peval::Phones
     return out;
 }
 
+namespace {
+
+// Close to full: less room left in the output strings than this share of
+// the pointer range (a word or two in a small member).
+constexpr size_t kFullShare = 1024;
+
+// About how many more bytes of output, counted before the pair coding, the
+// packed member `r` has room for, from the `raw` bytes it holds and what
+// they take packed in its output strings (the pointer width's range); -1
+// when it cannot tell.
+int64_t roomLeft(const vclexpack::Result& r, int pointerWidth, size_t raw) {
+    G2pLexiconFile file;
+    if (!file.load(r.bytes).empty()) return -1;
+    const int64_t used = std::max<uint32_t>(file.tables().outputSize, 1);
+    const int64_t range = int64_t(1) << pointerWidth;
+    return used >= range ? 0 : (range - used) * int64_t(raw) / used;
+}
+
+}  // namespace
+
+MemberFill::MemberFill(PackFn pack, std::string header, bool tree, int pointerWidth)
+    : pack_(pack),
+      header_(std::move(header)),
+      tree_(tree),
+      pointerWidth_(tree ? 0 : pointerWidth),
+      next_(pointerWidth_ > 0 ? size_t(1) << pointerWidth_ : 0) {}
+
 bool MemberFill::accepts(const std::string& line) const { return !tree_ || pack_(header_ + line + "\n").ok; }
 
 bool MemberFill::add(const std::string& line) {
     entries_.push_back(line);
+    if (pointerWidth_ > 0) {
+        // The first check comes when the outputs would fill the pointer
+        // range unpacked (the pair codes only shorten them), each next one
+        // when they should fill most of the room the last one left, and
+        // close to full just past that room, so that the entry before
+        // usually fits.
+        raw_ += vclexpack::unescape(line.substr(line.find('\t') + 1)).size() + 1;
+        if (raw_ < next_) return true;
+        const vclexpack::Result r = pack_(source(entries_.size()));
+        if (!r.ok) {
+            full_ = r.error;
+            return false;
+        }
+        checked_ = entries_.size();
+        const size_t closeEnough = (size_t(1) << pointerWidth_) / kFullShare;
+        const int64_t room = roomLeft(r, pointerWidth_, raw_);
+        justPast_ = room >= 0 && size_t(room) < closeEnough;
+        next_ = raw_ + (room < 0 ? closeEnough : justPast_ ? size_t(room) + 1 : size_t(room) * 9 / 10);
+        return true;
+    }
     const size_t step = tree_ ? std::max<size_t>(256, checked_ / 4) : 256;
     if (entries_.size() - checked_ < step) return true;
     const vclexpack::Result r = pack_(source(entries_.size()));
@@ -178,13 +213,22 @@ bool MemberFill::add(const std::string& line) {
 
 size_t MemberFill::finish(std::string* full) {
     full->clear();
-    if (full_.empty() && (entries_.empty() || pack_(source(entries_.size())).ok)) return entries_.size();
-    size_t lo = checked_, hi = entries_.size();  // lo fits, hi does not
-    while (hi - lo > 1) {
-        const size_t mid = lo + (hi - lo) / 2;
-        (pack_(source(mid)).ok ? lo : hi) = mid;
+    if (full_.empty() && checked_ < entries_.size()) {
+        const vclexpack::Result r = pack_(source(entries_.size()));
+        if (r.ok) checked_ = entries_.size();
+        else full_ = r.error, justPast_ = false;
     }
-    *full = pack_(source(lo + 1)).error;
+    if (full_.empty()) return entries_.size();
+    size_t lo = checked_, hi = entries_.size();  // lo fits, hi does not
+    std::string why = full_;
+    while (hi - lo > 1) {
+        const size_t mid = justPast_ ? hi - 1 : lo + (hi - lo) / 2;
+        justPast_ = false;
+        const vclexpack::Result r = pack_(source(mid));
+        if (r.ok) lo = mid;
+        else hi = mid, why = r.error;
+    }
+    *full = why;
     return lo;
 }
 

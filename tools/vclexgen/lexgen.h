@@ -74,6 +74,14 @@ bool HtpPhones(const vcg2peval::Language& lang, const LexLanguage& lex, const st
 // before the stressed syllable; "" when a phone has no code. Uses the
 // language's encode hook when it has one.
 std::string InternalCodes(const LexLanguage& lex, const vcg2peval::Phones& phones, int stressed);
+// Where the syllable of vowel k starts, the vowel before it being at
+// `previous` (previous < result <= k).
+using SyllableStartFn = int (*)(const vcg2peval::Phones& phones, int previous, int k);
+// The phones' codes with the syllable mark where `start` puts each syllable
+// after the first and the stress mark before the stressed one; "" when a
+// phone has no code.
+std::string SyllableCodes(const LexLanguage& lex, const vcg2peval::Phones& phones, int stressed,
+                          SyllableStartFn start);
 // The default: one consonant opens the next syllable; of more, s or an
 // obstruent before l or r goes with it, else the cluster splits after its
 // first consonant.
@@ -89,7 +97,9 @@ bool IsVowel(const LexLanguage& lex, const std::string& phone);
 class MemberFill {
 public:
     using PackFn = vclexpack::Result (*)(const std::string& source);
-    MemberFill(PackFn pack, std::string header, bool tree) : pack_(pack), header_(std::move(header)), tree_(tree) {}
+    // pointerWidth (a template member's): packing a large member is slow,
+    // so its checks follow the room its output strings have left.
+    MemberFill(PackFn pack, std::string header, bool tree, int pointerWidth = 0);
     // Whether the member takes this entry at all (a tree refuses an output
     // byte it reserves); checked alone, so that such an entry does not pass
     // for a full member. Templates are not checked.
@@ -110,6 +120,10 @@ private:
     std::vector<std::string> entries_;
     size_t checked_ = 0;  // this many entries are known to fit
     std::string full_;    // the packer's message once it overflowed
+    int pointerWidth_;
+    size_t raw_ = 0;     // output bytes taken, before the pair coding
+    size_t next_ = 0;    // the next check when raw_ reaches it
+    bool justPast_ = false;  // the last check left less room than an entry or two
 };
 
 // \xHH for bytes the packer source cannot hold as they are.

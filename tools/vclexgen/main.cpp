@@ -264,7 +264,7 @@ int main(int argc, char** argv) {
             for (const std::string& e : baseEntries) header += e + "\n";
 
         const vclexgen::MemberFill::PackFn pack = m.tree ? &vctreepack::pack : &vclexpack::pack;
-        vclexgen::MemberFill fill(pack, header, m.tree);
+        vclexgen::MemberFill fill(pack, header, m.tree, m.tree ? 0 : m.params->pointerWidth);
         if (first && !baseEntries.empty()) {
             if (const vclexpack::Result r = pack(fill.source(0)); !r.ok) {
                 std::fprintf(stderr, "vclexgen: %s: %s\n", basePath.c_str(), r.error.c_str());

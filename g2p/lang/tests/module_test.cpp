@@ -137,11 +137,12 @@ TEST(DubModuleWithEngine, TextRunsEndToEnd) {
 
 // A compound of the Belgian Dutch decomposition lexicon (parts with their
 // categories only) is split and each part read by the rules; a sequence the
-// category grammar refuses stays one word.
+// category grammar refuses stays one word. (The words are none of the word
+// list's, which lexicon 2 may hold whole.)
 TEST(DubModuleWithEngine, SplitsACompoundOfItsDecompositionLexicon) {
     vctest::TestEnv env;
-    EXPECT_EQ(runEngine(kLanguages[0], "huisdeur boekswinkel shuis", nullptr),
-              "'h^&ys+'de+r_'buk+s+'wInK.k$l_'sh^&ys|");
+    EXPECT_EQ(runEngine(kLanguages[0], "deurhuis boekswinkel shuis", nullptr),
+              "'de+r+'h^&ys_'buk+s+'wInK.k$l_'sh^&ys|");
 }
 
 // The Swedish rules ask the decomposition lexicons first: a compound of their

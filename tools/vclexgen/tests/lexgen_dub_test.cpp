@@ -1,0 +1,196 @@
+// The Belgian Dutch word lexicon (lexicon 2, looked up by entry 33): the
+// generator's transcriptions in module B's codes, and whole words found
+// there reaching the module's output before the compound splitter and the
+// letter rules see them.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "lexgen.h"
+#include "lexpack.h"
+#include "phonemizer.h"
+#include "rules_only.h"
+#include "vc_test_env.h"
+
+namespace {
+
+using vcg2peval::Phones;
+
+const std::string kDataDir = std::string(VC_BIN_DIR) + "/VCDUBG10";
+
+const vclexgen::LexLanguage& dutch() { return *vclexgen::FindLexLanguage("DUB"); }
+
+TEST(LexGenDub, PhonesBecomeModuleBCodesWithTheRuleProgramsSyllables) {
+    const struct {
+        Phones phones;
+        int stressed;
+        const char* codes;
+    } cases[] = {
+        {{"z", "A", "k", "d", "u", "k"}, 1, "'zAk-duk"},            // two consonants split
+        {{"k", "A", "s", "t", "$", "n"}, 1, "'kAs-t$n"},            // s closes the syllable too
+        {{"a", "f", "r", "i", "k", "a"}, 0, "'a-fri-ka"},           // obstruent and liquid open it
+        {{"a", "r", "z", "$", "l", "t"}, 0, "'ar-z$lt"},              //
+        {{"A", "r", "b", "E&i", "t"}, 3, "Ar-'bJt"},                // diphthongs have one code
+        {{"h", "^&y", "s", "d", "e+", "r"}, 4, "hYs-'d\x94r"},          // the stress on the second part
+        {{"v", "r", "A&u"}, 2, "'vr@"},                             //
+        {{"b", "A", "nK"}, 1, "'bAN"},                              // nK is N
+        {{"G", "u", "t"}, 1, "'gut"},                               // fricative G is g ...
+        {{"g", "O", "l", "f"}, 1, "'GOlf"},                         // ... and plosive g is G
+        {{"l", "A", "x"}, 1, "'lAH"},                               // x is H
+        {{"p", "r", "i", "m", "E:", "r"}, 4, "pri-'m\x90r"},        // E: has a code of its own
+        {{"n~", "o"}, 1, "'njo"},                                   // n~ is n j, as the scanner splits it
+        {{"d", "i", "o"}, 2, "di-'o"},                              // vowels in hiatus
+        {{"m", "a", "r"}, -1, "mar"},                               // no stress known
+        {{"V", "a"}, 1, ""},                                        // a phone without a code
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.codes);
+        EXPECT_EQ(vclexgen::InternalCodes(dutch(), c.phones, c.stressed), c.codes);
+    }
+}
+
+// A data folder with the module's rule modules and decomposition lexicon
+// and, unless `entries` is empty, a lexicon 2 packed from them.
+class FixtureLexicon {
+public:
+    explicit FixtureLexicon(const std::string& entries) {
+        for (const char* name : {"/modulea.vcrm", "/moduleb.vcrm", "/lex09.vclx"})
+            vctest::writeFile(env_.dir() + name, vctest::readFile(kDataDir + name));
+        if (entries.empty()) return;
+        const vclexpack::Result r = vclexpack::pack("member DUB 2\n" + entries);
+        error_ = r.error;
+        vctest::writeFile(env_.path("lex02.vclx"), std::string(r.bytes.begin(), r.bytes.end()));
+    }
+    const std::string& dir() const { return env_.dir(); }
+    const std::string& error() const { return error_; }
+
+private:
+    vctest::TestEnv env_;
+    std::string error_;
+};
+
+// The module's transcriptions of `texts` with the lexicons of `dir`.
+std::vector<std::string> transcribe(const std::string& dir, const std::vector<std::string>& texts,
+                                    bool lexicons = true) {
+    vcg2peval::RulesOnly program("DUB", dir, lexicons);
+    EXPECT_TRUE(program.ready()) << program.report();
+    std::vector<std::string> out;
+    for (const std::string& t : texts) {
+        std::string htp;
+        EXPECT_TRUE(program.transcribe(t, &htp)) << t;
+        out.push_back(htp);
+    }
+    return out;
+}
+
+TEST(LexGenDub, EveryCodeTheGeneratorWritesComesOutOfTheModuleAsItsPhone) {
+    // One entry per phone: the phone between t and a (a vowel) or between
+    // a and a (a consonant), under keys "qa", "qb", ...
+    const vclexgen::LexLanguage& lex = dutch();
+    const vcg2peval::Language& lang = *vcg2peval::FindLanguage("DUB");
+    std::string source;
+    std::vector<std::pair<std::string, Phones>> words;
+    for (size_t i = 0; i < lex.codes.size(); ++i) {
+        const std::string& phone = lex.codes[i].first;
+        const bool vowel = vclexgen::IsVowel(lex, phone);
+        const Phones phones = vowel ? Phones{"t", phone, "t"} : Phones{"a", phone, "a"};
+        // n~ comes out as n j, which the engine reads as the one phoneme.
+        const Phones out = phone == "n~" ? Phones{"a", "n", "j", "a"} : phones;
+        const std::string key = std::string("q") + char('a' + i % 26) + char('a' + i / 26);
+        const std::string codes = vclexgen::InternalCodes(lex, phones, vowel ? 1 : 0);
+        ASSERT_FALSE(codes.empty()) << phone;
+        source += key + "\t" + vclexgen::Escape(codes) + "\n";
+        words.emplace_back(key, out);
+    }
+    FixtureLexicon fixture(source);
+    ASSERT_EQ(fixture.error(), "");
+    std::vector<std::string> keys;
+    for (const auto& w : words) keys.push_back(w.first);
+    const std::vector<std::string> out = transcribe(fixture.dir(), keys);
+    for (size_t i = 0; i < words.size(); ++i) {
+        const auto& [key, phones] = words[i];
+        const std::string& htp = out[i];
+        SCOPED_TRACE(key + " -> " + htp);
+        Phones got;
+        int stressed = -1;
+        ASSERT_TRUE(vclexgen::HtpPhones(lang, lex, htp, &got, &stressed));
+        EXPECT_EQ(got, phones);
+        EXPECT_EQ(stressed, vclexgen::IsVowel(lex, phones[1]) ? 1 : 0);
+    }
+}
+
+TEST(LexGenDub, AWholeWordEntryWinsOverTheSplitAndTheLetterRules) {
+    // huis and deur are parts of the decomposition lexicon, which splits
+    // the word at '+'; its lexicon-2 entry (the stress on the second part,
+    // as the phonemizer has it) wins.
+    FixtureLexicon withWords("huisdeur\thYs-'d\\x94r\nvandaag\tvAn-'daH\n");
+    ASSERT_EQ(withWords.error(), "");
+    FixtureLexicon partsOnly("");
+    const struct {
+        const char* text;
+        const char* withWords;
+        const char* partsOnly;
+    } cases[] = {
+        {"huisdeur", "h^&ys.'de+r", "'h^&ys+'de+r"},
+        {"Huisdeur", "h^&ys.'de+r", "'h^&ys+'de+r"},  // lowered before the lookup
+        {"de huisdeur.", "d$_h^&ys.'de+r.", "d$_'h^&ys+'de+r."},
+        {"vandaag", "vAn.'dax", "'vAn.dax"},
+        {"boekwinkel", "'buk+'wInK.k$l", "'buk+'wInK.k$l"},  // no entry: split, then the rules
+    };
+    std::vector<std::string> texts;
+    for (const auto& c : cases) texts.push_back(c.text);
+    const std::vector<std::string> with = transcribe(withWords.dir(), texts);
+    const std::vector<std::string> without = transcribe(partsOnly.dir(), texts);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].text);
+        EXPECT_EQ(with[i], cases[i].withWords);
+        EXPECT_EQ(without[i], cases[i].partsOnly);
+    }
+}
+
+// The entries the build generated from the word list (none without it).
+std::vector<std::pair<std::string, std::string>> generatedEntries() {
+    std::vector<std::pair<std::string, std::string>> out;
+    std::ifstream in(std::string(LEXGEN_DIR) + "/DUB_lex02.vcl");
+    for (std::string line; std::getline(in, line);) {
+        const size_t tab = line.find('\t');
+        if (tab != std::string::npos)
+            out.emplace_back(vclexpack::unescape(line.substr(0, tab)), vclexpack::unescape(line.substr(tab + 1)));
+    }
+    return out;
+}
+
+TEST(LexGenDub, WordsTheRulesGetWrongComeFromTheBuiltLexiconAsThePhonemizerSaysThem) {
+    const auto entries = generatedEntries();
+    if (entries.empty()) GTEST_SKIP() << "no word list: lexicon 2 holds no generated words";
+    // Everyday words the rules read otherwise, and entries spread over the
+    // lexicon.
+    std::vector<std::string> words = {"voor", "station", "vandaag", "gisteren", "kinderen", "huisdeur"};
+    for (const std::string& w : words)
+        EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const auto& e) { return e.first == w; })) << w;
+    for (size_t i = 0; i < entries.size(); i += entries.size() / 40 + 1) words.push_back(entries[i].first);
+
+    const vclexgen::LexLanguage& lex = dutch();
+    const vcg2peval::Language& lang = *vcg2peval::FindLanguage("DUB");
+    const std::vector<std::string> with = transcribe(kDataDir, words);
+    const std::vector<std::string> without = transcribe(kDataDir, words, false);
+    ASSERT_TRUE(vcg2peval::PhonemizerStart(lang.voice));
+    for (size_t i = 0; i < words.size(); ++i) {
+        SCOPED_TRACE(words[i] + " -> " + with[i] + ", rules " + without[i]);
+        std::string ipa;
+        ASSERT_TRUE(vcg2peval::Phonemize(vcg2peval::ToUtf8(words[i]), &ipa));
+        Phones want, got, rules;
+        int wantStress = -1, gotStress = -1, rulesStress = -1;
+        ASSERT_TRUE(vclexgen::IpaPhones(lang, lex, ipa, &want, &wantStress));
+        ASSERT_TRUE(vclexgen::HtpPhones(lang, lex, with[i], &got, &gotStress));
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(gotStress, wantStress);
+        const bool rulesAgree = vclexgen::HtpPhones(lang, lex, without[i], &rules, &rulesStress) &&
+                                rules == want && (rulesStress == wantStress || vclexgen::VowelCount(lex, want) < 2);
+        EXPECT_FALSE(rulesAgree);
+    }
+}
+
+}  // namespace
