@@ -108,6 +108,7 @@ const LexLanguage kLexGED = {"GED",
      '\'',
      &encodeGerman,
      &germanKey,
+     0,
      &framed};
 
 }  // namespace vclexgen

@@ -124,6 +124,21 @@ std::string InternalCodes(const LexLanguage& lex, const vcg2peval::Phones& phone
     return lex.encode ? lex.encode(lex, phones, stressed) : DefaultInternalCodes(lex, phones, stressed);
 }
 
+std::string DefaultInternalCodes(const LexLanguage& lex, const vcg2peval::Phones& phones, int stressed) {
+    // One consonant goes to the next syllable; of more, an s or an
+    // obstruent before l or r goes with it, else the cluster is split after
+    // its first consonant.
+    return SyllableCodes(lex, phones, stressed, [](const vcg2peval::Phones& p, int previous, int k) {
+        const int n = k - previous - 1;
+        if (n == 1) return previous + 1;
+        if (n < 2) return k;
+        const std::string& first = p[size_t(previous + 1)];
+        const std::string& last = p[size_t(k - 1)];
+        const bool liquidPair = n == 2 && obstruent(first) && (last == "l" || last == "r") && first != last;
+        return first == "s" || liquidPair ? previous + 1 : previous + 2;
+    });
+}
+
 std::string SyllableCodes(const LexLanguage& lex, const vcg2peval::Phones& phones, int stressed,
                           SyllableStartFn start) {
     std::vector<std::string> codes;
