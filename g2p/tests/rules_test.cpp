@@ -591,6 +591,17 @@ TEST(RuleAssembler, ReportsErrorsWithTheLine) {
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.error, e.error);
     }
+    // A group's size is one byte: 256 members fit, 257 are refused, not cut.
+    for (int n : {256, 257}) {
+        std::string text = "tracks 1\nset 1\n  group 5\n";
+        for (int i = 0; i < n; ++i) text += "    member focus a do b\n";
+        text += "  end\nend\n";
+        vcrasm::Result r = vcrasm::assemble(text);
+        EXPECT_EQ(r.ok, n == 256) << n;
+        if (n == 257) {
+            EXPECT_EQ(r.error, "line " + std::to_string(n + 4) + ": a group holds at most 256 members");
+        }
+    }
 }
 
 TEST(RuleBuild, ParametersOfTheDeliverables) {

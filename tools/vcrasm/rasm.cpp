@@ -464,6 +464,8 @@ struct Assembler {
                     if (groupLeader >= 0) {
                         int members = int(rules.size()) - groupLeader;
                         if (members < 1) fail("empty group");
+                        // The group's size is one byte of the module file.
+                        if (members > 256) fail("a group holds at most 256 members");
                         Rule& lead = rules[size_t(groupLeader)];
                         lead.type = groupOpts.type;
                         lead.group = members - 1;
