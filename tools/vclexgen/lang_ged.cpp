@@ -27,30 +27,12 @@ bool onsetPair(const std::string& a, const std::string& b) {
 // the last consonant does. The stress mark stands before the stressed
 // syllable.
 std::string encodeGerman(const LexLanguage& lex, const vcg2peval::Phones& phones, int stressed) {
-    std::vector<std::string> codes;
-    if (!PhoneCodes(lex, phones, &codes)) return "";
-    std::vector<bool> starts(phones.size(), false);
-    int previous = -1;
-    int stressStart = stressed < 0 ? -1 : 0;
-    for (int k = 0; k < int(phones.size()); ++k) {
-        if (!IsVowel(lex, phones[size_t(k)])) continue;
-        if (previous >= 0) {
-            const int n = k - previous - 1;
-            int b = k;
-            if (n == 1) b = k - 1;
-            else if (n >= 2) b = onsetPair(phones[size_t(k - 2)], phones[size_t(k - 1)]) ? k - 2 : k - 1;
-            starts[size_t(b)] = true;
-            if (k == stressed) stressStart = b;
-        }
-        previous = k;
-    }
-    std::string out;
-    for (size_t k = 0; k < codes.size(); ++k) {
-        if (starts[k]) out += lex.syllable;
-        if (int(k) == stressStart && stressed >= 0) out += lex.stress;
-        out += codes[k];
-    }
-    return out;
+    return SyllableCodes(lex, phones, stressed, [](const vcg2peval::Phones& p, int previous, int k) {
+        const int n = k - previous - 1;
+        if (n == 1) return k - 1;
+        if (n < 2) return k;
+        return onsetPair(p[size_t(k - 2)], p[size_t(k - 1)]) ? k - 2 : k - 1;
+    });
 }
 
 // The word as the rule program looks it up: the preprocessor writes the
