@@ -82,6 +82,7 @@ int32_t TtsInitialize(int32_t* instance, int32_t clientValue, TtsSysInfo* info) 
     if (r == TTS_ERR_NO_SERVER && instance && info && vcmgr::localMode() && vcmgr::ownInstanceCount() == 0 &&
         vcmgr::awaitLocalServerGone())
         r = run(0, Report::No, once);
+    vcmgr::sayBindFailure(r != 0);
     return r;
 }
 

@@ -74,6 +74,9 @@ std::atomic_ref<int32_t> field(int32_t& v) { return std::atomic_ref<int32_t>(v);
 
 // ---- process state -----------------------------------------------------
 
+std::mutex g_bindMessageLock;
+std::string g_bindMessage;  // why the latest binding failed, not yet said
+
 std::mutex g_mutex;  // guards everything below
 std::atomic<int32_t> g_connection{kNotConnected};
 std::shared_ptr<svrif::TtsClient> g_binding;
@@ -188,8 +191,10 @@ protected:
                                                  const uint8_t* bytes) { return TtsCliWriteFile(path, length, bytes); });
         vcrpc::Status st = prober_.probe(*c);
         if (st != vcrpc::Status::Ok) {
-            std::fprintf(stderr, "vcmgr: no speech server answers on %s: %s\n", binding.c_str(),
-                         c->binding().lastError().c_str());
+            // Said only if the connect fails in the end: a local server met
+            // while it ends is waited out and started anew.
+            std::lock_guard<std::mutex> g(g_bindMessageLock);
+            g_bindMessage = "vcmgr: no speech server answers on " + binding + ": " + c->binding().lastError() + "\n";
             return nullptr;
         }
         return c;
@@ -352,6 +357,15 @@ void serverDisconnect() {
         g_connection.store(kNotConnected);
     }
     if (oldShared) field(oldShared->state()->serverStarted).store(0);
+}
+
+void sayBindFailure(bool failed) {
+    std::string message;
+    {
+        std::lock_guard<std::mutex> g(g_bindMessageLock);
+        message.swap(g_bindMessage);
+    }
+    if (failed && !message.empty()) std::fputs(message.c_str(), stderr);
 }
 
 bool awaitLocalServerGone() {

@@ -27,6 +27,9 @@ std::shared_ptr<svrif::TtsClient> binding();
 // Finds or starts the server and binds to it: 0, or -46. Run by
 // TtsInitialize inside its lock.
 int32_t serverConnect();
+// Says why the latest binding failed (when `failed`), once; forgets it
+// either way.
+void sayBindFailure(bool failed);
 // Drops the binding and the shared section: the process is not connected.
 void serverDisconnect();
 // Drops the connection and waits (a few seconds at most) until the local
