@@ -143,10 +143,12 @@ bool retryable(vcrpc::Status st) { return st == vcrpc::Status::NoServer || st ==
 // does; a binding that can never work is given up at once.
 class Prober {
 public:
-    vcrpc::Status probe(svrif::TtsClient& c) {
+    // stillThere: whether waiting can help (a local server that has ended
+    // will never answer on its old binding).
+    vcrpc::Status probe(svrif::TtsClient& c, bool (*stillThere)()) {
         for (;;) {
             vcrpc::Status st = c.binding().probe();
-            if (st == vcrpc::Status::Ok || !retryable(st)) return st;
+            if (st == vcrpc::Status::Ok || !retryable(st) || !stillThere()) return st;
             std::this_thread::sleep_for(kProbePause);
             if (probes_++ > kProbeLimit) return st;
         }
@@ -180,16 +182,19 @@ public:
                          static_cast<unsigned>(vcrpc::Status::BadBinding));
             return nullptr;
         }
-        return probed(binding);
+        return probed(binding, true);
     }
 
 protected:
-    std::shared_ptr<svrif::TtsClient> probed(const std::string& binding, vcrpc::BindingOptions options = {}) {
+    static bool localServerRuns() { return plat::findProcess(kServerProgram) != 0; }
+    static bool always() { return true; }
+    std::shared_ptr<svrif::TtsClient> probed(const std::string& binding, bool local,
+                                             vcrpc::BindingOptions options = {}) {
         auto c = std::make_shared<svrif::TtsClient>(binding, std::move(options));
         RegisterPlayerCallbacks(*c);
         c->onCallback<svrif::TtsCliWriteFile>([](vcrpc::CallContext&, const char* path, int32_t length,
                                                  const uint8_t* bytes) { return TtsCliWriteFile(path, length, bytes); });
-        vcrpc::Status st = prober_.probe(*c);
+        vcrpc::Status st = prober_.probe(*c, local ? &localServerRuns : &always);
         if (st != vcrpc::Status::Ok) {
             // Said only if the connect fails in the end: a local server met
             // while it ends is waited out and started anew.
@@ -225,7 +230,7 @@ public:
             std::fprintf(stderr, "vcmgr: %s\n", why.c_str());
             return nullptr;
         }
-        return probed(binding, std::move(options));
+        return probed(binding, false, std::move(options));
     }
 
 private:
