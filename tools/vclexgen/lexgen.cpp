@@ -272,6 +272,11 @@ size_t VowelCount(const LexLanguage& lex, const vcg2peval::Phones& phones) {
     return size_t(std::count_if(phones.begin(), phones.end(), [&](const std::string& p) { return IsVowel(lex, p); }));
 }
 
+bool SameReading(const LexLanguage& lex, const vcg2peval::Phones& ref, int refStress, const vcg2peval::Phones& got,
+                 int gotStress) {
+    return got == ref && (refStress < 0 || gotStress == refStress || VowelCount(lex, ref) < 2);
+}
+
 std::string Alphabet(const std::vector<std::string>& words, const std::string& always, size_t limit, bool first) {
     std::array<size_t, 256> count{};
     for (const std::string& w : words)

@@ -138,4 +138,10 @@ std::string Alphabet(const std::vector<std::string>& words, const std::string& a
 // How many vowels the phones hold.
 size_t VowelCount(const LexLanguage& lex, const vcg2peval::Phones& phones);
 
+// Whether a transcription reads as the reference: the same phones and the
+// same stressed vowel (none needed when the reference marks none or has
+// one syllable).
+bool SameReading(const LexLanguage& lex, const vcg2peval::Phones& ref, int refStress, const vcg2peval::Phones& got,
+                 int gotStress);
+
 }  // namespace vclexgen

@@ -203,10 +203,8 @@ int main(int argc, char** argv) {
         int refStress = -1, gotStress = -1;
         if (vcg2peval::Phonemize(vcg2peval::ToUtf8(w), &ipa) && ipa.find(' ') == std::string::npos &&
             vclexgen::IpaPhones(*lang, *lex, ipa, &ref, &refStress)) {
-            // One syllable needs no stress mark to be right.
             const bool agree = rules->transcribe(w, &htp) && vclexgen::HtpPhones(*lang, *lex, htp, &got, &gotStress) &&
-                               got == ref &&
-                               (refStress < 0 || gotStress == refStress || vclexgen::VowelCount(*lex, ref) < 2);
+                               vclexgen::SameReading(*lex, ref, refStress, got, gotStress);
             const std::string codes = agree ? "" : vclexgen::InternalCodes(*lex, ref, refStress);
             if (agree) j = {Verdict::RulesAgree, ""};
             else if (codes.empty()) j = {Verdict::NoCodes, ""};

@@ -175,8 +175,7 @@ TEST_P(LexGenGermanLexicon, WordsTheRulesGetWrongComeFromItThroughTheModulesProg
         int wantStress = -1, rulesStress = -1;
         ASSERT_TRUE(vclexgen::HtpPhones(lang, german(), full[k], &want, &wantStress));
         const bool rulesAgree = vclexgen::HtpPhones(lang, german(), alone[k], &rules, &rulesStress) &&
-                                rules == want && (wantStress < 0 || rulesStress == wantStress ||
-                                                  vclexgen::VowelCount(german(), want) < 2);
+                                vclexgen::SameReading(german(), want, wantStress, rules, rulesStress);
         EXPECT_FALSE(rulesAgree);
     }
 }
