@@ -15,8 +15,8 @@ TEST(Cp437, OneCharacter) {
         uint8_t out;
     } cases[] = {
         {1, 0xE9, 0, false, 0x82},  // é
-        {1, 0x8C, 0, false, 0x4F},  // Œ keeps its O
-        {1, 0x9C, 0, false, 0x6F},  // œ
+        {1, 0x8C, 0, false, 0x45},  // Œ reads as its E
+        {1, 0x9C, 0, false, 0x65},  // œ
         {1, 0x80, 0, false, 0x20},  // € has no code page 437 form
         {1, 0xFC, 0, false, 0x81},  // ü
         {1, 0x41, 0, false, 0x41},
