@@ -1,13 +1,11 @@
-// The exports of a text preprocessor module; the language build brings
-// kTppModuleLanguage with its word lists, symbol words and registration.
+// The exports of a text preprocessor module; the language build brings the
+// calls behind them (TppModuleCallsOf) with its code and class.
 #include <cstdio>
 #include <mutex>
 
 #include "common/selfreg.h"
 #include "platform/module.h"
 #include "preproc/tpp_module.h"
-
-extern const TppLanguage kTppModuleLanguage;
 
 namespace {
 
@@ -31,28 +29,28 @@ int32_t guarded(int32_t failure, F&& body) {
 
 VC_EXPORT int32_t stdOpen(int32_t* parts, TppResourceFn const* funcs, const TppUserData* user,
                           int32_t count, int32_t, int32_t) {
-    return guarded(-1, [&] { return TppStdOpen(&kTppModuleLanguage, parts, funcs, user, count); });
+    return guarded(-1, [&] { return TppModuleCallsOf().open(parts, funcs, user, count); });
 }
 
 VC_EXPORT int32_t stdClose(int32_t handle) {
-    return guarded(-4, [&] { return TppStdClose(handle); });
+    return guarded(-4, [&] { return TppModuleCallsOf().close(handle); });
 }
 
 VC_EXPORT int32_t stdGetMessage(int32_t handle, TppMessage* message, lce::TtsMrkNode** markers) {
-    return guarded(-3, [&] { return TppStdGetMessage(handle, message, markers); });
+    return guarded(-3, [&] { return TppModuleCallsOf().getMessage(handle, message, markers); });
 }
 
 VC_EXPORT int32_t stdCommand(int32_t handle, int32_t argc, const char** argv, int32_t answerSize,
                              char* answer) {
-    return guarded(-3, [&] { return TppStdCommand(handle, argc, argv, answerSize, answer); });
+    return guarded(-3, [&] { return TppModuleCallsOf().command(handle, argc, argv, answerSize, answer); });
 }
 
 VC_EXPORT int32_t stdSetResources(int32_t handle, TppResourceFn const* funcs, const TppUserData* user,
                                   int32_t count) {
-    return guarded(-3, [&] { return TppStdSetResources(handle, funcs, user, count); });
+    return guarded(-3, [&] { return TppModuleCallsOf().setResources(handle, funcs, user, count); });
 }
 
-VC_EXPORT const char* stdVers() { return TppStdVers(); }
+VC_EXPORT const char* stdVers() { return TppModuleCallsOf().vers(); }
 
 // The exports must be exactly what the engine binds.
 [[maybe_unused]] constexpr StdOpenFn kOpen = &stdOpen;
@@ -73,7 +71,7 @@ const RegKeyEntry* registration() {
                                     {"Name", "<CurFile>"},
                                     {"Version", "V1.00"}};
     static RegKeyEntry keys[2];
-    const TppLanguage& l = kTppModuleLanguage;
+    const TppModuleCalls& l = TppModuleCallsOf();
     std::snprintf(text[0].name, sizeof text[0].name, "CTX_TEXT");
     std::snprintf(text[0].data, sizeof text[0].data, "%s", l.classId);
     keys[0].root = plat::kRegLocalMachine;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "vctts.h"
+#include "vcrecords.h"
 
 namespace lce {
 

@@ -9,7 +9,7 @@
 #include "lce/resample.h"
 #include "lce/text_queue.h"
 #include "lce/tones.h"
-#include "vctts.h"
+#include "vcrecords.h"
 
 class CTrackText;
 

@@ -12,7 +12,7 @@
 #include "lce/markers.h"
 #include "lce/module_tables.h"
 #include "platform/module.h"
-#include "vctts.h"
+#include "vcrecords.h"
 
 // The request of TtsCTGetMrkRecords: its second field is the caller's record
 // array. It stays in the caller's process, so the field is a plain pointer.

@@ -48,6 +48,24 @@ int32_t TppStdSetResources(int32_t handle, TppResourceFn const* funcs, const Tpp
                            int32_t count);
 const char* TppStdVers();
 
+// What a preprocessor module's exports call: the shared module's calls above
+// for most languages, a language's own where it keeps its own instances. The
+// exports hold the module lock and turn exceptions into failure codes.
+struct TppModuleCalls {
+    const char* code;     // the language's key under TPP
+    const char* classId;  // its class, for the MiscInfo description
+    int32_t (*open)(int32_t* parts, TppResourceFn const* funcs, const TppUserData* user, int32_t count);
+    int32_t (*close)(int32_t handle);
+    int32_t (*getMessage)(int32_t handle, TppMessage* message, lce::TtsMrkNode** markers);
+    int32_t (*command)(int32_t handle, int32_t argc, const char** argv, int32_t answerSize, char* answer);
+    int32_t (*setResources)(int32_t handle, TppResourceFn const* funcs, const TppUserData* user,
+                            int32_t count);
+    const char* (*vers)();
+};
+
+// Defined once in each module; first called after the module has loaded.
+const TppModuleCalls& TppModuleCallsOf();
+
 // The instance of a handle, or null (for tests).
 CTppInstance* TppInstanceAt(int32_t handle);
 int32_t TppOpenCount();

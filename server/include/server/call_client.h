@@ -6,7 +6,7 @@
 // tests bind a script.
 #include <cstdint>
 
-#include "vctts.h"
+#include "vcrecords.h"
 
 class ICallClient {
 public:

@@ -6,7 +6,7 @@
 #include <mutex>
 
 // TtsErrInfo, the last-error record that clients read.
-#include "vctts.h"
+#include "vcrecords.h"
 
 // Module names of recorded errors.
 inline constexpr const char* kErrModuleApi = "VCT32 API Interface";

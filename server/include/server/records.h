@@ -4,7 +4,7 @@
 #include <cstdint>
 
 // TtsSysInfo, TtsVoiceEntry and TtsVoiceInfo are the application's records.
-#include "vctts.h"
+#include "vcrecords.h"
 
 // Gender and age codes of a voice.
 enum TtsVoiceGender : int32_t { kGenderFemale = 1, kGenderMale = 2, kGenderBaby = 4, kGenderChild = 8, kGenderNeutral = 16 };

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/module.h"
-#include "vctts.h"
+#include "vcrecords.h"
 
 // Results of the client's own making; every other result is the dictionary
 // engine's, 1 meaning success.

@@ -17,7 +17,7 @@
 
 #include "rpc/client.h"
 #include "rpc/idl.h"
-#include "vctts.h"
+#include "vcrecords.h"
 
 // ---- records that only the RPC interface carries ------------------------------
 
