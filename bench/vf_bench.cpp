@@ -1,6 +1,7 @@
 // The American English voice-font module through its exports: the real-time
 // factor on a fixed phonetic text, the memory an open instance holds and
-// the time of vfOpen. The module is the build's (VC_BIN_DIR/VCENU1F1.so),
+// the time of vfOpen. The module is the build's (VC_BIN_DIR/VCENU1F1.so, or
+// VC_BENCH_BIN_DIR's to compare another build's copy in the same run),
 // registered into a private registry so that it finds the build's voice.
 #include <benchmark/benchmark.h>
 
@@ -33,7 +34,8 @@ struct Module {
         char dir[] = "/tmp/vfbench-XXXXXX";
         if (!mkdtemp(dir)) return;
         setenv("VC_REGISTRY", (std::string(dir) + "/registry.reg").c_str(), 1);
-        m = plat::moduleLoad(std::string(VC_BIN_DIR) + "/VCENU1F1.so");
+        const char* other = getenv("VC_BENCH_BIN_DIR");
+        m = plat::moduleLoad(std::string(other && *other ? other : VC_BIN_DIR) + "/VCENU1F1.so");
         if (!m) return;
         auto reg = reinterpret_cast<plat::HRESULT (*)()>(plat::moduleSymbol(m, "DllRegisterServer"));
         if (!reg || reg() != 0) return;

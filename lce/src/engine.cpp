@@ -5,12 +5,16 @@
 // checks, then the instance; all of it under one module-wide lock, because
 // the host calls an engine from several threads and the instances share the
 // module table, the dictionary client and the grapheme-to-phoneme table.
+// Making PCM touches only the instance and its own voice-font handle, so it
+// shares the module lock with the PCM of other instances and holds only its
+// instance's lock.
 #include "lce/engine.h"
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <shared_mutex>
 #include <vector>
 
 #include "common/selfreg.h"
@@ -29,7 +33,8 @@ namespace {
 
 const SdkLibLanguage& language() { return LCE_LANGUAGE; }
 
-std::mutex g_lock;
+std::shared_mutex g_lock;
+std::mutex g_instanceLocks[kLceMaxInstances];
 bool g_initialised = false;
 // The last configuration taken, so that an engine torn down with its last
 // instance can be set up again by the next creation.
@@ -40,9 +45,7 @@ constexpr int32_t kMaxUnitRounds = 102;
 constexpr int32_t kVariantMark = 0x7FFE0000;
 
 template <class F>
-int32_t frame(F&& body) {
-    std::lock_guard<std::mutex> guard(g_lock);
-    SdkLibSetLanguage(&LCE_LANGUAGE);
+int32_t guarded(F&& body) {
     try {
         return body();
     } catch (int32_t code) {
@@ -50,6 +53,23 @@ int32_t frame(F&& body) {
     } catch (...) {
         return kLceRefused;
     }
+}
+
+template <class F>
+int32_t frame(F&& body) {
+    std::unique_lock<std::shared_mutex> guard(g_lock);
+    SdkLibSetLanguage(&LCE_LANGUAGE);
+    return guarded(body);
+}
+
+// For work on one instance's own state only: the language was set by the
+// frame that created the instance, and nothing shared changes meanwhile.
+template <class F>
+int32_t instanceFrame(int32_t handle, F&& body) {
+    std::shared_lock<std::shared_mutex> shared(g_lock);
+    std::unique_lock<std::mutex> own;
+    if (handle >= 0 && handle < kLceMaxInstances) own = std::unique_lock<std::mutex>(g_instanceLocks[handle]);
+    return guarded(body);
 }
 
 // Finds the instance of a handle: -22 before set-up or for an empty slot,
@@ -543,7 +563,7 @@ int32_t TtsCTGetTtsUnit(int32_t handle, char* text, int32_t type, int32_t* lengt
 }
 
 int32_t TtsCTGetPcmData(int32_t handle, int16_t* buffer, int32_t* samples) {
-    return frame([&] {
+    return instanceFrame(handle, [&] {
         if (!buffer || !samples) return kLceNullPointer;
         return withInstance(handle, [&](CLceInstance* inst) {
             const int32_t n = SdkLibGetPcm(inst->core, buffer, *samples);

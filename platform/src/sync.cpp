@@ -23,31 +23,73 @@ struct NamedMutex::State {
     std::condition_variable cv;
     std::vector<int> fds;
     std::vector<bool> held;
+    std::vector<std::string> paths;
     pid_t pid = getpid();
     ~State() {
         for (int fd : fds) close(fd);
     }
 
-    // Takes a free unit, polling other processes' locks with a short
-    // back-off so that the wait can end at its deadline; a release inside
-    // this process wakes the wait at once.
+    // Tries every unit once without waiting; the caller holds m.
+    bool tryUnits() {
+        for (size_t i = 0; i < fds.size(); ++i) {
+            if (held[i]) continue;
+            int rc;
+            do rc = flock(fds[i], LOCK_EX | LOCK_NB);
+            while (rc != 0 && errno == EINTR);
+            if (rc == 0) {
+                held[i] = true;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // A single unit without a deadline: the wait is a blocking flock on a
+    // description of its own, so it sleeps in the kernel whoever holds the
+    // unit (this process's other threads included) and the kernel wakes it
+    // on release or on the holder's death. That description then stands for
+    // the hold, so any thread of the process can give it back. -1 when the
+    // file cannot be opened again: the caller polls instead.
+    int acquireBlocking() {
+        {
+            std::lock_guard<std::mutex> lk(m);
+            if (tryUnits()) return 1;
+        }
+        const int fd = open(paths[0].c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) return -1;
+        int rc;
+        do rc = flock(fd, LOCK_EX);
+        while (rc != 0 && errno == EINTR);
+        if (rc != 0) {
+            close(fd);
+            return 0;
+        }
+        std::lock_guard<std::mutex> lk(m);
+        if (held[0]) {  // the file was replaced under the old description
+            close(fd);
+            return -1;
+        }
+        close(fds[0]);
+        fds[0] = fd;
+        held[0] = true;
+        return 1;
+    }
+
+    // Takes a free unit. Without a deadline one unit waits in the kernel;
+    // otherwise other processes' locks are polled with a short back-off so
+    // that the wait can end at its deadline, and a release inside this
+    // process wakes the wait at once.
     bool acquire(int32_t timeoutMs) {
         using clock = std::chrono::steady_clock;
         const bool forever = timeoutMs < 0;
+        if (forever && fds.size() == 1) {
+            if (const int r = acquireBlocking(); r >= 0) return r == 1;
+        }
         const auto deadline = clock::now() + std::chrono::milliseconds(forever ? 0 : timeoutMs);
         auto pause = std::chrono::microseconds(200);
         std::unique_lock<std::mutex> lk(m);
         for (;;) {
-            for (size_t i = 0; i < fds.size(); ++i) {
-                if (held[i]) continue;
-                int rc;
-                do rc = flock(fds[i], LOCK_EX | LOCK_NB);
-                while (rc != 0 && errno == EINTR);
-                if (rc == 0) {
-                    held[i] = true;
-                    return true;
-                }
-            }
+            if (tryUnits()) return true;
             auto now = clock::now();
             if (!forever && now >= deadline) return false;
             auto until = now + pause;
@@ -104,6 +146,7 @@ StatePtr openState(const std::string& kind, const std::string& name, uint32_t ca
         }
         state->fds.push_back(fd);
         state->held.push_back(false);
+        state->paths.push_back(path);
     }
     slot = state;
     return state;

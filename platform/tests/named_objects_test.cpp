@@ -59,6 +59,50 @@ TEST(NamedSemaphore, EightProcessesNeverSeeTwoHolders) {
     munmap(mem, 4096);
 }
 
+// A wait without a deadline sleeps in the kernel: it must still wake when
+// the holder dies, and threads of one process must still exclude each other
+// while any of them gives the unit back.
+TEST(NamedSemaphore, WaitWithoutDeadlineWakesOnAHoldersDeathAndExcludesThreads) {
+    vctest::TestEnv env;
+    plat::NamedSemaphore s("TtsDevice_9", 1);
+    ASSERT_TRUE(s.valid()) << s.error();
+    vctest::Child holder([](const Tell& tell) -> int {
+        plat::NamedSemaphore s("TtsDevice_9", 1);
+        tell(s.wait(0) ? 'y' : 'n');
+        vctest::pauseForever();
+    });
+    ASSERT_EQ(holder.heard(), 'y');
+    std::atomic<bool> got{false};
+    std::thread waiter([&] { got = s.wait(plat::kWaitForever); });
+    holder.kill();
+    waiter.join();
+    ASSERT_TRUE(got);
+    EXPECT_FALSE(plat::NamedSemaphore("TtsDevice_9", 1).wait(0));
+    // handed to another thread, which gives it back
+    std::thread([&] { EXPECT_TRUE(s.release()); }).join();
+
+    std::atomic<int> inside{0}, most{0}, failed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            plat::NamedSemaphore mine("TtsDevice_9", 1);
+            for (int n = 0; n < 300; ++n) {
+                if (!mine.wait(plat::kWaitForever)) ++failed;
+                const int now = ++inside;
+                int seen = most.load();
+                while (now > seen && !most.compare_exchange_weak(seen, now)) {
+                }
+                --inside;
+                if (!mine.release()) ++failed;
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(most.load(), 1);
+    EXPECT_TRUE(s.wait(0));
+    EXPECT_FALSE(s.release() && s.release());
+}
+
 TEST(NamedSemaphore, CapacityTwoAdmitsExactlyTwo) {
     vctest::TestEnv env;
     plat::NamedSemaphore a("stage", 2), b("stage", 2);

@@ -114,21 +114,38 @@ void ScoreJoinOffsets(const std::vector<float>& tail, const std::vector<float>& 
         headNorm[size_t(bb - b0)] = sum > 0 ? 1.0 / std::sqrt(sum) : 1.0;
     }
     double best = -1.0;
+    const float* w = win.data();
+    auto take = [&](int32_t aa, int32_t bb, double ma, double cross) {
+        const double score = ma * headNorm[size_t(bb - b0)] * cross;
+        if (score > best) {
+            best = score;
+            *a = aa;
+            *b = bb;
+        }
+    };
     for (int32_t aa = a0; aa < a1; ++aa) {
         const float* s = tail.data() + aa;
         double energy = 0;
-        for (int64_t j = 0; j < nw; ++j) energy += double(s[j]) * win[size_t(j)] * s[j];
+        for (int64_t j = 0; j < nw; ++j) energy += double(s[j]) * w[j] * s[j];
         double ma = energy > 0 ? 1.0 / std::sqrt(energy) : 1.0;
-        for (int32_t bb = b0; bb < b1; ++bb) {
+        // Head offsets eight at a time, each summed in its own order: the
+        // same sums as one offset at a time, in vector lanes.
+        constexpr int32_t kBlock = 8;
+        int32_t bb = b0;
+        for (; bb + kBlock <= b1; bb += kBlock) {
+            const float* h = head.data() + bb;
+            double cross[kBlock] = {};
+            for (int64_t j = 0; j < nw; ++j) {
+                const double sj = s[j], wj = w[j];
+                for (int32_t i = 0; i < kBlock; ++i) cross[i] += double(h[i + j]) * sj * wj;
+            }
+            for (int32_t i = 0; i < kBlock; ++i) take(aa, bb + i, ma, cross[i]);
+        }
+        for (; bb < b1; ++bb) {
             const float* h = head.data() + bb;
             double cross = 0;
-            for (int64_t j = 0; j < nw; ++j) cross += double(h[j]) * s[j] * win[size_t(j)];
-            double score = ma * headNorm[size_t(bb - b0)] * cross;
-            if (score > best) {
-                best = score;
-                *a = aa;
-                *b = bb;
-            }
+            for (int64_t j = 0; j < nw; ++j) cross += double(h[j]) * s[j] * w[j];
+            take(aa, bb, ma, cross);
         }
     }
 }

@@ -137,27 +137,47 @@ void SmplRingReset(CSmplRing* r) {
     std::fill(r->items.begin(), r->items.end(), SampleItem());
 }
 
-int SmplRingPop(CSmplRing* r, SampleItem* item) {
-    if (!r || r->count == 0) return 2;
-    if (item) *item = r->items[r->read];
-    r->read = (r->read + 1) & r->mask;
-    --r->count;
-    return 1;
+uint32_t SmplRingPushMany(CSmplRing* r, const SampleItem* items, uint32_t n) {
+    if (!r || !items) return 0;
+    n = std::min(n, r->capacity - r->count);
+    uint32_t at = (r->last + 1) & r->mask, done = 0;
+    while (done < n) {
+        const uint32_t run = std::min(n - done, r->capacity - at);
+        std::copy_n(items + done, run, r->items.data() + at);
+        done += run;
+        at = (at + run) & r->mask;
+    }
+    r->last = (r->last + n) & r->mask;
+    r->count += n;
+    return n;
 }
 
-int SmplRingPush(CSmplRing* r, const SampleItem& item) {
-    if (!r || r->count >= r->capacity) return 3;
-    r->last = (r->last + 1) & r->mask;
-    r->items[r->last] = item;
-    ++r->count;
-    return 1;
+uint32_t SmplRingPopMany(CSmplRing* r, SampleItem* items, uint32_t n) {
+    if (!r || !items) return 0;
+    n = std::min(n, r->count);
+    uint32_t done = 0;
+    while (done < n) {
+        const uint32_t run = std::min(n - done, r->capacity - r->read);
+        std::copy_n(r->items.data() + r->read, run, items + done);
+        done += run;
+        r->read = (r->read + run) & r->mask;
+    }
+    r->count -= n;
+    return n;
 }
 
-bool SmplRingEmpty(const CSmplRing* r) { return !r || r->count == 0; }
-bool SmplRingFull(const CSmplRing* r) { return r && r->count >= r->capacity; }
-bool SmplRingAtMostHalfFull(const CSmplRing* r) { return !r || r->capacity >= 2 * r->count; }
-
-SampleItem& SmplRingAt(CSmplRing* r, uint32_t j) { return r->items[(r->read + j) & r->mask]; }
+uint32_t SmplRingMove(CSmplRing* from, CSmplRing* to) {
+    if (!from || !to) return 0;
+    uint32_t moved = 0;
+    // At most two runs out of one ring and two into the other.
+    while (from->count > 0 && to->count < to->capacity) {
+        const uint32_t run = std::min({from->count, from->capacity - from->read, to->capacity - to->count});
+        moved += SmplRingPushMany(to, from->items.data() + from->read, run);
+        from->read = (from->read + run) & from->mask;
+        from->count -= run;
+    }
+    return moved;
+}
 
 int JoinRingUnits(CSmplRing* r, int32_t* pending, std::vector<RingJoin>* joins) {
     if (!r) return 0;

@@ -12,6 +12,14 @@ public:
     explicit RingPair(SsuS* s) : s_(s) {}
     int Pop(SampleItem* item) override { return SmplRingPop(s_->input, item); }
     int Push(const SampleItem& item) override { return SmplRingPush(s_->middle, item); }
+    int PopMany(SampleItem* items, uint32_t n, uint32_t* moved) override {
+        *moved = SmplRingPopMany(s_->input, items, n);
+        return *moved == n ? 1 : 2;
+    }
+    int PushMany(const SampleItem* items, uint32_t n, uint32_t* moved) override {
+        *moved = SmplRingPushMany(s_->middle, items, n);
+        return *moved == n ? 1 : 3;
+    }
 
 private:
     SsuS* s_;
@@ -177,6 +185,12 @@ int ReadOneSampleFromSDB(SsuS* s) {
 
 int FillInputBuffer(SsuS* s) {
     while (!SmplRingFull(s->input)) {
+        // The rest of the unit in one move where it has samples left.
+        SBBuff* sb = s->sb;
+        if (!SBBuffExhausted(sb)) {
+            sb->readPos += SmplRingPushMany(s->input, sb->a->items + sb->readPos, sb->a->length - sb->readPos);
+            continue;
+        }
         const int r = ReadOneSampleFromSDB(s);
         if (r == kSsuError) return kSsuError;
         if (r == kSsuEnd) return SmplRingEmpty(s->input) ? kSsuEnd : kSsuDone;
@@ -206,8 +220,7 @@ int FillOutputBuffer(SsuS* s) {
         const int r = ProcessInputBuffer(s);
         if (r == kSsuError) return kSsuError;
         if (r == kSsuEnd) return SmplRingEmpty(s->output) ? kSsuEnd : kSsuDone;
-        SampleItem item;
-        while (!SmplRingFull(s->output) && SmplRingPop(s->middle, &item) == 1) SmplRingPush(s->output, item);
+        SmplRingMove(s->middle, s->output);
     }
     return kSsuDone;
 }

@@ -62,6 +62,15 @@ int applyGeometry(WSOLA* w, const Geometry& g, bool creating) {
         if (!SigFrameGrow(&w->full[k], uint32_t(g.l)) || !SigFrameGrow(&w->half[k], uint32_t(g.l / 2)) ||
             !SigFrameGrow(&w->quarter[k], uint32_t(g.l / 4)))
             return 0;
+        // Kept when the size stays: they may hold a decimated frame still
+        // in use, and only their middles are ever written.
+        const size_t pads = 2 * size_t(WSOLA::kPad);
+        try {
+            for (auto [v, len] : {std::pair{&w->fullV[k], g.l}, {&w->halfV[k], g.l / 2}, {&w->quarterV[k], g.l / 4}})
+                if (v->size() != size_t(len) + pads) v->assign(size_t(len) + pads, 0.0f);
+        } catch (const std::bad_alloc&) {
+            return 0;
+        }
     }
     if (!window.empty()) {
         w->window.swap(window);
@@ -89,71 +98,74 @@ int regeometry(WSOLA* w, float rateKhz, float frameMs, float toleranceMs) {
     return 1;
 }
 
-// Best of the candidates [lo, hi] of `cur` by the sum of products of `count`
-// items with `prev` from `at`; the first candidate unless one correlates
-// positively.
-int32_t bestMatch(const CSigFrame& cur, const CSigFrame& prev, int64_t lo, int64_t hi, int64_t at, int64_t count) {
+// Best of the candidates [lo, hi] of x (xLen values) by the sum of products
+// of `count` values with y (room values); the first candidate unless one
+// correlates positively. Products of floats are exact in double, and each
+// candidate sums in its own order, so blocks of candidates at once give the
+// same sums as one at a time.
+int32_t bestMatch(const float* x, int64_t xLen, const float* y, int64_t room, int64_t lo, int64_t hi, int64_t count) {
     lo = std::max<int64_t>(lo, 0);
-    hi = std::min<int64_t>(hi, int64_t(cur.length) - 1);
-    int32_t best = int32_t(std::max<int64_t>(lo, 0));
+    hi = std::min<int64_t>(hi, xLen - 1);
+    int32_t best = int32_t(lo);
     double bestCorr = 0;
-    auto take = [&](int64_t c, double corr) {
-        if (corr > bestCorr) {
-            bestCorr = corr;
-            best = int32_t(c);
-        }
-    };
-    const SampleItem* x = cur.items;
-    const SampleItem* y = prev.items + at;
-    int64_t c = lo;
-    // Four candidates at a time, each summed in its own order: the same
-    // sums, without one long chain of dependent additions.
-    for (; c + 3 <= hi; c += 4) {
-        const int64_t k = std::min({count, int64_t(cur.length) - c - 3, int64_t(prev.length) - at});
-        double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    const int64_t span = std::min(count, room);
+    constexpr int64_t kBlock = 8;
+    // Lanes past hi are summed too and never taken.
+    for (int64_t c = lo; c <= hi; c += kBlock) {
+        double s[kBlock] = {};
+        // Every lane has all of these products.
+        const int64_t k = std::clamp<int64_t>(xLen - c - (kBlock - 1), 0, span);
         for (int64_t j = 0; j < k; ++j) {
-            const double v = y[j].value;
-            s0 += double(x[c + j].value) * v;
-            s1 += double(x[c + 1 + j].value) * v;
-            s2 += double(x[c + 2 + j].value) * v;
-            s3 += double(x[c + 3 + j].value) * v;
+            const double v = y[j];
+            for (int64_t i = 0; i < kBlock; ++i) s[i] += double(x[c + i + j]) * v;
         }
-        // Near the frame's end the first three have more products than the last.
-        const int64_t room = int64_t(prev.length) - at;
-        for (int64_t j = k; j < std::min(count, room); ++j) {
-            const double v = y[j].value;
-            if (c + j < int64_t(cur.length)) s0 += double(x[c + j].value) * v;
-            if (c + 1 + j < int64_t(cur.length)) s1 += double(x[c + 1 + j].value) * v;
-            if (c + 2 + j < int64_t(cur.length)) s2 += double(x[c + 2 + j].value) * v;
+        // Near the frame's end the first lanes have more than the last.
+        for (int64_t j = k; j < span; ++j) {
+            const double v = y[j];
+            for (int64_t i = 0; i < kBlock; ++i)
+                if (c + i + j < xLen) s[i] += double(x[c + i + j]) * v;
         }
-        take(c, s0);
-        take(c + 1, s1);
-        take(c + 2, s2);
-        take(c + 3, s3);
-    }
-    for (; c <= hi; ++c) {
-        const int64_t k = std::min({count, int64_t(cur.length) - c, int64_t(prev.length) - at});
-        double corr = 0;
-        for (int64_t j = 0; j < k; ++j) corr += double(x[c + j].value) * y[j].value;
-        take(c, corr);
+        for (int64_t i = 0; i < kBlock && c + i <= hi; ++i)
+            if (s[i] > bestCorr) {
+                bestCorr = s[i];
+                best = int32_t(c + i);
+            }
     }
     return best;
+}
+
+// The half-band filter over len padded values, every second one kept.
+void decimate(const CFirFilter& fir, const float* in, int32_t len, float* out) {
+    const int32_t n = len / 2;
+    for (int32_t k = 0; k < n; ++k) {
+        const float* p = in + 2 * k;
+        double v = p[0];
+        for (int j = 0; j < 4; ++j) v += fir.c[j] * (double(p[-(2 * j + 1)]) + double(p[2 * j + 1]));
+        out[k] = float(0.5 * v);
+    }
 }
 
 int32_t searchBest(WSOLA* w) {
     const int cur = w->current, prev = w->previous;
     const int32_t q = w->bestPos[prev];
-    const int32_t last = w->frameLength - 1;
+    const int32_t l = w->frameLength, pad = WSOLA::kPad;
     for (int k : {cur, prev}) {
         if (w->decimated[k]) continue;
-        w->decimated[k] = FirDecimate(&w->fir, &w->full[k], 0, last, &w->half[k]) &&
-                          FirDecimate(&w->fir, &w->half[k], 0, int32_t(w->half[k].length) - 1, &w->quarter[k]);
+        float* full = w->fullV[k].data() + pad;
+        for (int32_t i = 0; i < l; ++i) full[i] = w->full[k].items[i].value;
+        decimate(w->fir, full, l, w->halfV[k].data() + pad);
+        decimate(w->fir, w->halfV[k].data() + pad, l / 2, w->quarterV[k].data() + pad);
+        w->decimated[k] = true;
     }
+    auto match = [&](const std::vector<float>* v, int32_t len, int64_t lo, int64_t hi, int64_t at, int64_t count) {
+        at = std::max<int64_t>(at, 0);
+        return bestMatch(v[cur].data() + pad, len, v[prev].data() + pad + at, std::max<int64_t>(len - at, 0), lo, hi,
+                         count);
+    };
     const int64_t from = (w->searchStart - w->t) / 4;
-    const int64_t a = bestMatch(w->quarter[cur], w->quarter[prev], from, from + std::max(w->t / 2, 1) - 1,
-                                (q + w->n) / 4, w->n / 2);
-    const int64_t b = bestMatch(w->half[cur], w->half[prev], 2 * a - 3, 2 * a + 2, (q + w->n) / 2, w->n);
-    return bestMatch(w->full[cur], w->full[prev], 2 * b - 3, 2 * b + 2, q + w->n, 2 * int64_t(w->n));
+    const int64_t a = match(w->quarterV, l / 4, from, from + std::max(w->t / 2, 1) - 1, (q + w->n) / 4, w->n / 2);
+    const int64_t b = match(w->halfV, l / 2, 2 * a - 3, 2 * a + 2, (q + w->n) / 2, w->n);
+    return match(w->fullV, l, 2 * b - 3, 2 * b + 2, q + w->n, 2 * int64_t(w->n));
 }
 
 }  // namespace
@@ -193,6 +205,22 @@ void WsolaSetFactor(WSOLA* w, float factor) {
     if (w && factor > 0.0f && std::isfinite(factor)) setHop(w, factor);
 }
 
+int SampleRingIo::PopMany(SampleItem* items, uint32_t n, uint32_t* moved) {
+    *moved = 0;
+    for (; *moved < n; ++*moved) {
+        const int r = Pop(items + *moved);
+        if (r != 1) return r == 2 ? 2 : 0;
+    }
+    return 1;
+}
+
+int SampleRingIo::PushMany(const SampleItem* items, uint32_t n, uint32_t* moved) {
+    *moved = 0;
+    for (; *moved < n; ++*moved)
+        if (Push(items[*moved]) != 1) return 3;
+    return 1;
+}
+
 int TimeScaleInputBuffer(WSOLA* w, SampleRingIo* io, bool timeScaling) {
     if (!w || !io) return 0;
     if (!timeScaling) {
@@ -213,7 +241,8 @@ int TimeScaleInputBuffer(WSOLA* w, SampleRingIo* io, bool timeScaling) {
     // A rate change that could not get its frames leaves nothing to scale with.
     for (int k = 0; k < 2; ++k) {
         if (w->full[k].capacity < uint32_t(w->frameLength) || w->half[k].capacity < uint32_t(w->frameLength / 2) ||
-            w->quarter[k].capacity < uint32_t(w->frameLength / 4))
+            w->quarter[k].capacity < uint32_t(w->frameLength / 4) ||
+            w->quarterV[k].size() != size_t(w->frameLength / 4 + 2 * WSOLA::kPad))
             return 0;
     }
     w->toggle ^= 1;
@@ -225,20 +254,16 @@ int TimeScaleInputBuffer(WSOLA* w, SampleRingIo* io, bool timeScaling) {
     const int32_t l = w->frameLength;
     std::copy(prev.items + w->g, prev.items + l, cur.items);
     if (w->endCount > 0) return 1;
-    SampleItem before;  // the last item popped in this step
-    for (int32_t k = w->carried; k < l; ++k) {
-        SampleItem item;
-        int r = io->Pop(&item);
-        if (r == 2) {
-            // Silence to the end of the frame, labelled like what came last.
-            item = SampleItem{0.0f, before.tag, 0, before.factor};
-            ++w->endCount;
-        } else if (r != 1) {
-            return 0;
-        } else {
-            before = item;
-        }
-        cur.items[k] = item;
+    uint32_t got = 0;
+    const int r = io->PopMany(cur.items + w->carried, uint32_t(l - w->carried), &got);
+    w->inCount += int32_t(got);
+    if (r == 0) return 0;
+    // Silence to the end of the frame, labelled like what came last in
+    // this step.
+    const SampleItem before = got > 0 ? cur.items[w->carried + int32_t(got) - 1] : SampleItem{};
+    for (int32_t k = w->carried + int32_t(got); k < l; ++k) {
+        cur.items[k] = SampleItem{0.0f, before.tag, 0, before.factor};
+        ++w->endCount;
         ++w->inCount;
     }
     const int16_t stored = cur.items[w->searchStart].factor;
@@ -247,13 +272,19 @@ int TimeScaleInputBuffer(WSOLA* w, SampleRingIo* io, bool timeScaling) {
     const int32_t n = w->n;
     const int32_t p = std::min(searchBest(w), l - n);
     const int32_t q = w->bestPos[w->previous];
-    for (int32_t i = 0; i < n; ++i) {
-        SampleItem out = cur.items[p + i];
-        int32_t k = q + n + i;
-        float tail = k < l ? prev.items[k].value : 0.0f;
-        out.value = w->window[size_t(i)] * cur.items[p + i].value + w->window[size_t(n + i)] * tail;
-        if (io->Push(out) != 1) return 0;
-        ++w->outCount;
+    SampleItem out[64];
+    for (int32_t i0 = 0; i0 < n; i0 += 64) {
+        const int32_t m = std::min(n - i0, 64);
+        for (int32_t i = i0; i < i0 + m; ++i) {
+            const int32_t k = q + n + i;
+            const float tail = k < l ? prev.items[k].value : 0.0f;
+            out[i - i0] = cur.items[p + i];
+            out[i - i0].value = w->window[size_t(i)] * cur.items[p + i].value + w->window[size_t(n + i)] * tail;
+        }
+        uint32_t put = 0;
+        const int pr = io->PushMany(out, uint32_t(m), &put);
+        w->outCount += int32_t(put);
+        if (pr != 1) return 0;
     }
     w->bestPos[w->current] = p;
     return 1;

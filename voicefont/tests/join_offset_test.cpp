@@ -66,6 +66,41 @@ TEST(JoinOffset, RecoversTheLagBetweenTwoCopiesOfAChirp) {
     }
 }
 
+// The search scores head offsets in blocks: every range length, a block's
+// worth or not, must pick the pair the plain sum over each pair picks.
+TEST(JoinOffset, ScoredRangesOfAnyLengthPickThePlainSumsBest) {
+    const std::vector<float> s = chirp(0, 120), h = chirp(17, 120);
+    std::vector<float> w;
+    ASSERT_EQ(WindowCosSquared(&w, 31), 1);
+    auto plain = [&](int32_t a0, int32_t a1, int32_t b0, int32_t b1) {
+        double best = -1.0;
+        std::pair<int32_t, int32_t> at{0, 0};
+        for (int32_t a = a0; a < a1; ++a) {
+            double e = 0, c = 0;
+            for (size_t j = 0; j < w.size(); ++j) e += double(s[a + j]) * w[j] * s[a + j];
+            for (int32_t b = b0; b < b1; ++b) {
+                double n = 0;
+                c = 0;
+                for (size_t j = 0; j < w.size(); ++j) {
+                    n += double(h[b + j]) * h[b + j] * w[j];
+                    c += double(h[b + j]) * s[a + j] * w[j];
+                }
+                const double score = (e > 0 ? 1 / std::sqrt(e) : 1.0) * (n > 0 ? 1 / std::sqrt(n) : 1.0) * c;
+                if (score > best) best = score, at = {a, b};
+            }
+        }
+        return at;
+    };
+    for (int32_t bn : {1, 7, 8, 9, 17, 40}) {
+        for (int32_t a0 : {0, 5}) {
+            SCOPED_TRACE(testing::Message() << "head range " << bn << " from tail " << a0);
+            int32_t a = -1, b = -1;
+            ScoreJoinOffsets(s, h, w, a0, a0 + 12, 3, 3 + bn, &a, &b);
+            EXPECT_EQ(std::make_pair(a, b), plain(a0, a0 + 12, 3, 3 + bn));
+        }
+    }
+}
+
 TEST(JoinOffset, DegenerateSignalsGiveZeroOffsets) {
     std::vector<float> w;
     ASSERT_EQ(WindowCosSquared(&w, 21), 1);

@@ -22,13 +22,34 @@ struct CSmplRing {
 CSmplRing* SmplRingNew(float rate, float duration);
 void SmplRingFree(CSmplRing* ring);
 void SmplRingReset(CSmplRing* ring);
-int SmplRingPop(CSmplRing* ring, SampleItem* item);         // 1, 2 empty
-int SmplRingPush(CSmplRing* ring, const SampleItem& item);  // 1, 3 full
-bool SmplRingEmpty(const CSmplRing* ring);
-bool SmplRingFull(const CSmplRing* ring);
-bool SmplRingAtMostHalfFull(const CSmplRing* ring);
+
+// Inline: the engine moves every sample through three rings.
+inline int SmplRingPop(CSmplRing* r, SampleItem* item) {  // 1, 2 empty
+    if (!r || r->count == 0) return 2;
+    if (item) *item = r->items[r->read];
+    r->read = (r->read + 1) & r->mask;
+    --r->count;
+    return 1;
+}
+inline int SmplRingPush(CSmplRing* r, const SampleItem& item) {  // 1, 3 full
+    if (!r || r->count >= r->capacity) return 3;
+    r->last = (r->last + 1) & r->mask;
+    r->items[r->last] = item;
+    ++r->count;
+    return 1;
+}
+inline bool SmplRingEmpty(const CSmplRing* r) { return !r || r->count == 0; }
+inline bool SmplRingFull(const CSmplRing* r) { return r && r->count >= r->capacity; }
+inline bool SmplRingAtMostHalfFull(const CSmplRing* r) { return !r || r->capacity >= 2 * r->count; }
 // Item j from the read index on (j below count).
-SampleItem& SmplRingAt(CSmplRing* ring, uint32_t j);
+inline SampleItem& SmplRingAt(CSmplRing* r, uint32_t j) { return r->items[(r->read + j) & r->mask]; }
+// Block forms of Push and Pop: as many items as fit (as there are), in
+// order; the number moved.
+uint32_t SmplRingPushMany(CSmplRing* ring, const SampleItem* items, uint32_t n);
+uint32_t SmplRingPopMany(CSmplRing* ring, SampleItem* items, uint32_t n);
+// Moves items from one ring to another while the one has some and the
+// other room; the number moved.
+uint32_t SmplRingMove(CSmplRing* from, CSmplRing* to);
 
 // One join made: the cross-fade length and the best offsets in the tail
 // and head runs.

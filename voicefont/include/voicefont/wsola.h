@@ -15,6 +15,10 @@ public:
     virtual ~SampleRingIo() = default;
     virtual int Pop(SampleItem* item) = 0;         // 1 an item, 2 empty
     virtual int Push(const SampleItem& item) = 0;  // 1 written, 3 full
+    // Block forms: up to n items in order; *moved gets how many. 1 all of
+    // them, 2 (pop) input ran dry / 3 (push) output full, 0 failure.
+    virtual int PopMany(SampleItem* items, uint32_t n, uint32_t* moved);
+    virtual int PushMany(const SampleItem* items, uint32_t n, uint32_t* moved);
 };
 
 struct WSOLA {
@@ -38,6 +42,10 @@ struct WSOLA {
     // Whether half[k] and quarter[k] hold full[k] decimated: a frame's
     // decimation serves the next step too, where it is the previous frame.
     bool decimated[2] = {false, false};
+    // The values of full, half and quarter as plain arrays with kPad zeros
+    // on either side, which is what the filter and the correlation read.
+    static constexpr int32_t kPad = 7;
+    std::vector<float> fullV[2], halfV[2], quarterV[2];
 };
 
 WSOLA* WsolaNew(float rateKhz);  // null when out of memory or for a bad rate
