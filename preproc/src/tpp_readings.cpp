@@ -383,8 +383,9 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
             if (a.where == kTppBeforeName && !(next && StartsWithCapital(words[k + 1]))) continue;
             if (a.where == kTppBeforeNumber && !(next && IsDigit(after.empty() ? 'x' : after[0]))) continue;
             if (a.where == kTppAfterNumber) break;  // read with the number before it
-            // A period that also ends the sentence stays.
-            set(k, a.one, dotted && k + 1 < n);
+            // A period that also ends the sentence stays; a title takes its
+            // period with it ("Mme. Dupont").
+            set(k, a.one, (dotted || (a.where == kTppBeforeName && cores[k].period)) && k + 1 < n);
             done = true;
             break;
         }
@@ -568,7 +569,7 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
             } else if (AllDigits(w) && w.size() == 4 && a->whole >= 1100 && a->whole <= 2099) {
                 set(k, YearOf(L, a->whole));
             } else if (a->whole == 1 && !a->comma && !a->negative && !a->leadingZero && next &&
-                       cores[k].end == words[k].size() && IsLetter(after[0]) &&
+                       cores[k].end == words[k].size() && !after.empty() && IsLetter(after[0]) &&
                        std::find(L.notNouns.begin(), L.notNouns.end(), LowerCase(after)) == L.notNouns.end()) {
                 set(k, L.oneBeforeNoun);  // "1 Kind"
             } else {

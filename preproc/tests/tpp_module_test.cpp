@@ -645,7 +645,7 @@ TEST_F(PreprocModuleTest, EveryBuildKnowsItsAbbreviationsAndNames) {
         {"VCDUBT10", "Dat is bijv. goed.", "Dat is bijvoorbeeld goed.", " <0F>S a bee een  <0F>S "},
         {"VCENUT10", "I met Dr. Smith.", "I met Dr. Smith.", " <0F>S ay bee one  <0F>S "},
         {"VCSPET10", "Es el Sr. Garcia.", "Es el se<F1>or Garcia.", " <0F>S a be uno  <0F>S "},
-        {"VCFRFT10", "Voici Mme. Dupont.", "Voici madame. Dupont.", " <0F>S ab1 <0F>S "},
+        {"VCFRFT10", "Voici Mme. Dupont.", "Voici madame Dupont.", " <0F>S ab1 <0F>S "},
     };
     for (const auto& b : builds) {
         SCOPED_TRACE(b.module);

@@ -1,6 +1,7 @@
 // Numbers, dates, times, money, titles and initialisms as each language's
 // preprocessor reads them, and where its sentences end: the real modules,
 // driven by the engine's core as an engine drives them.
+#include <random>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,32 @@ TEST_F(Prose, SpelledTextIsNotRead) {
     host("VCGEDT10.so");
     EXPECT_EQ(units("\x1B\\SPELL=ON\\21\x1B\\SPELL=OFF\\ und 21."),
               (std::vector<std::string>{TppCp1252("\x0FS zwei eins \x0FS und einundzwanzig.")}));
+}
+
+// Words made of the pieces numbers, dates, money and titles are written
+// with, in any order: every reading stays inside its word, in every language.
+TEST(ProseReadings, AnyMixOfNumberPiecesIsSafe) {
+    const char* pieces[] = {"1", "12", "0", "999", "2024", ",", ".", ":", "/", "-", "+", "%", "h", "Uhr", "kr",
+                            "\x80", "$", "(", ")", "\"", "e", "er", "\xBA", "\xAA", ":e", "Dr", "M", "km", "USA",
+                            "I", "Sig", "ra", "'", "\x84"};
+    const TppReadings* langs[] = {&TppReadingsGED(), &TppReadingsDUB(), &TppReadingsFRF(),
+                                  &TppReadingsITI(), &TppReadingsSPE(), &TppReadingsSWS()};
+    std::mt19937 rng(7979);
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<std::string> words(1 + rng() % 6);
+        for (std::string& w : words)
+            for (int i = 1 + static_cast<int>(rng() % 5); i > 0; --i) w += pieces[rng() % (sizeof pieces / sizeof *pieces)];
+        const std::vector<std::string_view> views(words.begin(), words.end());
+        for (const TppReadings* l : langs) {
+            const auto readings = TppReadWords(*l, views);
+            ASSERT_EQ(readings.size(), words.size());
+            for (size_t i = 0; i < words.size(); ++i) {
+                if (!readings[i]) continue;
+                EXPECT_LE(readings[i]->begin, readings[i]->end) << words[i];
+                EXPECT_LE(readings[i]->end, words[i].size()) << words[i];
+            }
+        }
+    }
 }
 
 // Where sentences end: abbreviations and initialisms, numbered lists,
