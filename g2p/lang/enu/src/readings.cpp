@@ -507,8 +507,7 @@ std::optional<std::string> RangeReading(std::string_view w) {
 }
 
 // Phone numbers: "555-0142", "1-800-555-0199", "555.867.5309": groups
-// ending in three digits and four; each group digit by digit, "0" as "oh",
-// the groups apart as a speaker pauses between them.
+// ending in three digits and four, read digit by digit, "0" as "oh".
 std::optional<std::string> PhoneReading(std::string_view w) {
     const char sep = w.find('-') != std::string_view::npos ? '-' : '.';
     std::vector<size_t> groups(1, 0);
@@ -523,10 +522,7 @@ std::optional<std::string> PhoneReading(std::string_view w) {
         if (groups[i] > 3) return std::nullopt;
     std::string out;
     for (char c : w) {
-        if (c == sep) {
-            out += ',';
-            continue;
-        }
+        if (c == sep) continue;
         if (!out.empty()) out += ' ';
         out += c == '0' ? "oh" : kSmall[static_cast<size_t>(c - '0')];
     }

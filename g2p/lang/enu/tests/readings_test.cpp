@@ -111,9 +111,9 @@ TEST(EnglishReadings, WordsAreReadAsTheyAreSaid) {
         {"$15/hr or $20/day", "fifteen dollars per hour or twenty dollars per day"},
         {"the #1 fan and No. 5 and no. 7", "the number one fan and number 5 and number 7"},
         // Phone numbers, digit by digit in their groups; titles.
-        {"call 555-0142 now", "call five five five, oh one four two now"},
-        {"call 1-800-555-0199.", "call one, eight oh oh, five five five, oh one nine nine."},
-        {"call (555) 123-4567 or 555.867.5309", "call (five five five) one two three, four five six seven or five five five, eight six seven, five three oh nine"},
+        {"call 555-0142 now", "call five five five oh one four two now"},
+        {"call 1-800-555-0199.", "call one eight oh oh five five five oh one nine nine."},
+        {"call (555) 123-4567 or 555.867.5309", "call (five five five) one two three four five six seven or five five five eight six seven five three oh nine"},
         {"Ms. Smith and Ms. Jones", "Miz Smith and Miz Jones"},
         // Fractions.
         {"1/2 3/4 2/3 5/8 24/7", "one half three quarters two thirds five eighths twenty-four seven"},
