@@ -1,4 +1,5 @@
 #include "preproc/tpp_message.h"
+#include "preproc/tpp_readings.h"
 
 #include <cstdio>
 #include <cstring>
@@ -1003,6 +1004,10 @@ int32_t TppBuildMessage(TppHeld* held, TppScanner* scanner, TppSettings* st, con
             return -1;
         }
         const uint32_t unspelled = held->length;
+        if (lang && lang->readings && TppReadOut(held, res, &lang->readings(), st->readMode) != 0) {
+            TppHeldDrop(held, res);
+            return -1;
+        }
         if (TppSpellOut(held, res, lang ? lang->charNames : nullptr) != 0) return -1;
         if (off) {
             shiftChain(held->tokens.first, off->spelling);

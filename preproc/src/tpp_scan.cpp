@@ -142,6 +142,10 @@ struct TppScanner {
     TppMarkerNode* word;
     TppMarkerNode* longToken;
     bool wordStart, weakStop, longFlag;
+    // The pending sentence mark ended an abbreviation (the sentence ends
+    // only before a word that starts sentences), or a spaced ellipsis of
+    // three dots (it goes on).
+    bool afterAbbrev = false, afterEllipsis = false;
     int32_t escIn, escOut;
     int32_t inPos, outPos;
     int32_t mode, sc, ret;
@@ -276,6 +280,7 @@ struct TppScanner {
     void addressRegion(uint32_t n, bool web, bool withMarks);
     void sentencePending(bool weak) {
         weakStop = weak;
+        afterAbbrev = afterEllipsis = false;
         toPending = true;
         sc = (mode & 1) ? kTppScPhonEnd : kTppScSentEnd;
     }
@@ -295,6 +300,44 @@ struct TppScanner {
         return TppIsWordChar(static_cast<uint8_t>(c));
     }
     bool abbreviation(uint32_t n);
+    // The unit has no text but blanks so far.
+    bool unitBlank() const {
+        const char* t = out && out->text ? out->text + out->readPos : "";
+        for (; *t; ++t)
+            if (*t != ' ' && *t != '\t') return false;
+        return true;
+    }
+    // A numbered list item's mark ("2)", "2.)") at the cursor, n characters
+    // long, followed by a blank and a capital.
+    bool listMark(uint32_t n) {
+        uint32_t d = 0;
+        while (d < n && isDigit(ch(d))) ++d;
+        if (d == 0 || d > 2) return false;
+        const bool marked = (n == d + 1 && ch(d) == ')') || (n == d + 2 && ch(d) == '.' && ch(d + 1) == ')');
+        return marked && ch(n) == ' ' && isCapitalOrOpening(ch(n + 1));
+    }
+    // The unit's text so far ends with a full stop (and blanks).
+    bool afterFullStop() const {
+        const char* t = out && out->text ? out->text + out->readPos : "";
+        size_t n = std::strlen(t);
+        while (n > 0 && t[n - 1] == ' ') --n;
+        return n > 0 && (t[n - 1] == '.' || t[n - 1] == '!' || t[n - 1] == '?');
+    }
+    // The word at i starts sentences in the build's language.
+    bool startsSentence(size_t i) {
+        if (!cfg->sentenceStarters) return false;
+        char word[24];
+        size_t n = 0;
+        for (int c = ch(i + n); c > 0 && (TppIsLower(static_cast<uint8_t>(c)) || TppIsUpper(static_cast<uint8_t>(c)));
+             c = ch(i + n)) {
+            if (n + 1 >= sizeof word) return false;
+            word[n++] = static_cast<char>(c);
+        }
+        word[n] = '\0';
+        for (const char* const* w = cfg->sentenceStarters; *w; ++w)
+            if (std::strcmp(*w, word) == 0) return true;
+        return false;
+    }
     void beginEscape(int next) {
         ret = sc;
         escIn = inPos;
@@ -357,8 +400,43 @@ const TppScanConfig kDefaultConfig{};
 
 const TppScanConfig& TppScanDefaultConfig() { return kDefaultConfig; }
 
+namespace {
+
+// Words that open sentences and hardly follow an abbreviation (pronouns,
+// articles, question words, a few conjunctions and adverbs), in
+// Windows-1252.
+const char* const kStartersENU[] = {"The", "This", "That", "These", "Those", "It", "He", "She", "They", "We", "I",
+                                    "You", "How", "What", "Why", "When", "Where", "Who", "Did", "Do", "Does", "Is",
+                                    "Are", "Was", "Were", "Can", "But", "So", "Then", "There", "Here", "My", "Our",
+                                    "Their", "His", "Her", "Its", "If", "In", "On", "At", "After", "Please", nullptr};
+const char* const kStartersGED[] = {"Der", "Die", "Das", "Es", "Er", "Sie", "Wir", "Ich", "Du", "Ihr", "Dann",
+                                    "Aber", "Doch", "Wie", "Was", "Warum", "Wann", "Wo", "Wer", "Diese", "Dieser",
+                                    "Dieses", "Man", "Heute", "Auch", "Da", "Danach", "Deshalb", nullptr};
+const char* const kStartersDUB[] = {"De", "Het", "Dit", "Dat", "Die", "Hij", "Zij", "Ze", "Wij", "We", "Ik", "Jij",
+                                    "Je", "Er", "Maar", "Toen", "Dan", "Hoe", "Wat", "Waarom", "Wanneer", "Waar",
+                                    "Wie", "Daarna", nullptr};
+const char* const kStartersFRF[] = {"Le", "La", "Les", "Il", "Elle", "Ils", "Elles", "Nous", "Vous", "Je", "On",
+                                    "Ce", "Cette", "Mais", "Puis", "Alors", "Comment", "Pourquoi", "Quand", "O\xF9",
+                                    "Qui", "Ensuite", nullptr};
+const char* const kStartersITI[] = {"Il", "Lo", "La", "Gli", "Le", "Lui", "Lei", "Noi", "Voi", "Loro", "Io", "Ma",
+                                    "Poi", "Come", "Perch\xE9", "Quando", "Dove", "Chi", "Questo", "Questa",
+                                    "Allora", nullptr};
+const char* const kStartersSPE[] = {"El", "La", "Los", "Las", "\xC9l", "Ella", "Ellos", "Ellas", "Nosotros", "Yo",
+                                    "Pero", "Luego", "Entonces", "Este", "Esta", "Esto", "Eso", "Despu\xE9s", nullptr};
+const char* const kStartersSWS[] = {"Den", "Det", "De", "Han", "Hon", "Vi", "Jag", "Du", "Ni", "Men", "Sedan",
+                                    "D\xE5", "Hur", "Vad", "Varf\xF6r", "N\xE4r", "Vem", "Detta", "Denna", nullptr};
+
+}  // namespace
+
 void TppScanLanguageQuotes(TppScanConfig* config, const char* code) {
     if (!config || !code) return;
+    static const struct {
+        const char* code;
+        const char* const* starters;
+    } kStarters[] = {{"ENU", kStartersENU}, {"GED", kStartersGED}, {"DUB", kStartersDUB}, {"FRF", kStartersFRF},
+                     {"ITI", kStartersITI}, {"SPE", kStartersSPE}, {"SWS", kStartersSWS}};
+    for (const auto& l : kStarters)
+        if (std::strcmp(code, l.code) == 0) config->sentenceStarters = l.starters;
     // German closes with “ ‘ and « („…“, ‚…‘, »…«); French sets » off with a
     // blank, as it does « and the marks.
     if (std::strcmp(code, "GED") == 0) config->moreClosingQuotes = "\x93\x91\xAB";
@@ -1496,7 +1574,10 @@ int TppScanner::step(TppText* text, TppTokenList* list) {
         } else if (!weakStop && spacedQuote(c)) {
             m.offer(116, 1);
         } else {
-            if (isCapitalOrOpening(c)) m.offer(90, 1);
+            // After an abbreviation a capital ends the sentence only when its
+            // word starts sentences; after a spaced ellipsis never.
+            const bool goesOn = !weakStop && (afterEllipsis || (afterAbbrev && !startsSentence(0)));
+            if (isCapitalOrOpening(c) && !goesOn) m.offer(90, 1);
             if (isDigit(c)) m.offer(91, 1);
             m.offer(92, 1);
         }
@@ -1593,30 +1674,57 @@ int TppScanner::step(TppText* text, TppTokenList* list) {
             sentencePending(last == ':');
             return kGoOn;
         }
+        // A numbered item ("2.)") starts a unit of its own, and its mark
+        // ends no sentence; nor does "1." opening a unit.
+        if (last == '.' && (listMark(n + 1) || (n <= 3 && isDigit(p[0]) && (n < 3 || isDigit(p[1])) &&
+                                                ch(n) == ' ' && isCapitalOrOpening(ch(n + 1)) && afterFullStop())) &&
+            !unitBlank()) {
+            finishUnit(text, list);
+            return 1;
+        }
+        const bool item = last == '.' && n <= 3 && isDigit(p[0]) && (n < 3 || isDigit(p[1])) && unitBlank();
         bool abbrev = (last == '.' || last == ':') && abbreviation(n);
         wordToken(n);
         dictAppend(n);
         // A period ending a ".X." that is no abbreviation ends the sentence
         // with a full stop, as every other period does.
-        if (last == '!' || last == '?' || last == ';') sentencePending(last == ';');
-        else if (!abbrev) sentencePending(last == ':');
+        if (last == '!' || last == '?' || last == ';') {
+            sentencePending(last == ';');
+        } else if (item) {
+        } else if (!abbrev) {
+            sentencePending(last == ':');
+        } else {
+            sentencePending(false);
+            afterAbbrev = true;
+        }
         return kGoOn;
     }
-    case 7:
+    case 7: {
         append(n);
+        // Three spaced dots (". . .") go on; a fourth is a full stop.
+        const char* t = out->text ? out->text + out->readPos : "";
+        const size_t len = std::strlen(t);
+        const bool ellipsis = p[0] == '.' && len >= 5 && std::strcmp(t + len - 5, ". . .") == 0 &&
+                              !(len >= 6 && t[len - 6] == '.') && !(len >= 7 && t[len - 7] == '.');
         sentencePending(p[0] == ':' || p[0] == ';');
+        afterEllipsis = ellipsis;
         return kGoOn;
-    case 103: case 104:
-        if (n > kMaxWord) splitLong(n);
-        else addressRule(n, m.rule == 104, false);
-        return capped(text, list);
+    }
     case 105:
+        if (listMark(n) && !unitBlank()) {
+            finishUnit(text, list);  // "2) The second item" starts a unit of its own
+            return 1;
+        }
         if (n > kMaxWord) {
             splitLong(n);
         } else {
             wordToken(n);
             dictAppend(n);
         }
+        return capped(text, list);
+    case 103: case 104:
+        if (n > kMaxWord) splitLong(n);
+        else addressRule(n, m.rule == 104, false);
         return capped(text, list);
     case 106:
         consume(n);

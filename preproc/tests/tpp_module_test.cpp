@@ -244,7 +244,7 @@ TEST_F(PreprocModuleTest, CutPointsByReadMode) {
     commas[423] = ',';  // ", " at 423: cut after it, in the comma range
     const CutCase cases[] = {
         {"sentence", "Guten Tag. Wie geht es?", {"Guten Tag.", "Wie geht es?"}},
-        {"sentence", "Das ist z.B. gut. Ja.", {"Das ist z.B. gut.", "Ja."}},
+        {"sentence", "Das ist z.B. gut. Ja.", {"Das ist zum Beispiel gut.", "Ja."}},
         {"word", "eins zwei  drei", {"eins", " zwei", "  drei"}},
         {"spell", "ab c", {"a", "b", " c"}},
         {"terminator", "eins zwei", {"eins zwei"}},
@@ -386,7 +386,7 @@ TEST_F(PreprocModuleTest, GermanSymbolWords) {
     feed("Das kostet 5\x80 bei 20\xB0, sch\xF6n.");
     const std::vector<Message> all = drain();
     ASSERT_EQ(all.size(), 1u);
-    EXPECT_EQ(all[0].text, "Das kostet 5EUR bei 20 Grad , sch\x94n.");
+    EXPECT_EQ(all[0].text, "Das kostet f\x81nf Euro bei 20 Grad , sch\x94n.");
 }
 
 TEST_F(PreprocModuleTest, InputThatPausesAsksForMore) {
@@ -528,13 +528,14 @@ TEST_F(PreprocModuleTest, GermanOrdinalsAndSpacedAbbreviationsKeepTheSentenceGoi
         const char* text;
         std::vector<std::string> units;
     } cases[] = {
-        {"Wir kommen am 5. Mai an. Dann bleiben wir.", {"Wir kommen am 5. Mai an.", "Dann bleiben wir."}},
-        {"Beim 2. Angebot griff er zu. Gut so.", {"Beim 2. Angebot griff er zu.", "Gut so."}},
-        {"Am 31. Dezember und am 1. Januar ist zu.", {"Am 31. Dezember und am 1. Januar ist zu."}},
+        {"Wir kommen am 5. Mai an. Dann bleiben wir.", {"Wir kommen am f<81>nften Mai an.", "Dann bleiben wir."}},
+        {"Beim 2. Angebot griff er zu. Gut so.", {"Beim zweiten Angebot griff er zu.", "Gut so."}},
+        {"Am 31. Dezember und am 1. Januar ist zu.",
+         {"Am einunddreissigsten Dezember und am ersten Januar ist zu."}},
         {"Obst, z. B. Birnen, ist gesund. Wirklich.", {"Obst, z. B. Birnen, ist gesund.", "Wirklich."}},
         {"Er zeichnet i. A. Meier. Danke.", {"Er zeichnet i. A. Meier.", "Danke."}},
         // Three digits are no ordinal that the list knows: a sentence end.
-        {"Es waren 100. Dann nicht mehr.", {"Es waren 100.", "Dann nicht mehr."}},
+        {"Es waren 100. Dann nicht mehr.", {"Es waren hundert.", "Dann nicht mehr."}},
     };
     open("VCGEDT10");
     for (const auto& c : cases) {
@@ -637,19 +638,19 @@ TEST_F(PreprocModuleTest, EveryBuildKnowsItsAbbreviationsAndNames) {
     const struct {
         const char* module;
         const char* abbreviated;  // one unit with its abbreviation
+        const char* read;         // the unit as read
         const char* spelled;      // "ab1" spelled, or empty without names
     } builds[] = {
-        {"VCGEDT10", "Das ist z.B. gut.", " <0F>S ah beh eins  <0F>S "},
-        {"VCDUBT10", "Dat is bijv. goed.", " <0F>S a bee een  <0F>S "},
-        {"VCENUT10", "I met Dr. Smith.", " <0F>S ay bee one  <0F>S "},
-        {"VCSPET10", "Es el Sr. Garcia.", " <0F>S a be uno  <0F>S "},
-        {"VCFRFT10", "Voici Mme. Dupont.", " <0F>S ab1 <0F>S "},
+        {"VCGEDT10", "Das ist z.B. gut.", "Das ist zum Beispiel gut.", " <0F>S ah beh eins  <0F>S "},
+        {"VCDUBT10", "Dat is bijv. goed.", "Dat is bijvoorbeeld goed.", " <0F>S a bee een  <0F>S "},
+        {"VCENUT10", "I met Dr. Smith.", "I met Dr. Smith.", " <0F>S ay bee one  <0F>S "},
+        {"VCSPET10", "Es el Sr. Garcia.", "Es el se<F1>or Garcia.", " <0F>S a be uno  <0F>S "},
+        {"VCFRFT10", "Voici Mme. Dupont.", "Voici madame Dupont.", " <0F>S ab1 <0F>S "},
     };
     for (const auto& b : builds) {
         SCOPED_TRACE(b.module);
         open(b.module);
-        EXPECT_EQ(texts(std::string(b.abbreviated) + " Noch."),
-                  (std::vector<std::string>{b.abbreviated, "Noch."}));
+        EXPECT_EQ(texts(std::string(b.abbreviated) + " Noch."), (std::vector<std::string>{b.read, "Noch."}));
         EXPECT_EQ(texts("\x1B\\SPELL=ON\\ab1"), (std::vector<std::string>{b.spelled}));
         EXPECT_EQ(mod->fn.stdClose(handle), 0);
         handle = 0;

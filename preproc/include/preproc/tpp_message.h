@@ -48,6 +48,8 @@ struct TppMessageConfig {
 
 // A language build's data. Null lists are empty ones; a null symbol table
 // keeps every byte.
+struct TppReadings;
+
 struct TppLanguage {
     const char* code;     // "GED"
     const char* classId;  // "{...}"
@@ -56,6 +58,7 @@ struct TppLanguage {
     const char* const* symbols;  // 256 entries; null or "" deletes the byte
     const TppScanConfig* scan;   // null: the default scanner
     const TppMessageConfig* message;  // null: the common messages
+    const TppReadings& (*readings)();  // null: words go out as written
 };
 
 // What the messages of one text have added to the scanner's output so far.

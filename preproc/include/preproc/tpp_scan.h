@@ -62,6 +62,9 @@ struct TppScanConfig {
     // Closing quotes that close the sentence just ended even after blanks,
     // as French writes "« Je pars. » Puis" (bytes; null: none).
     const char* spacedClosingQuotes = nullptr;
+    // Words that start sentences (null-ended; null: none): after an
+    // abbreviation a capital ends the sentence only when it starts one of them.
+    const char* const* sentenceStarters = nullptr;
     // Token kind numbers of the build, indexed by the kinds of TppTokenKind.
     int32_t kinds[kTppKindCount] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,
                                     15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28};
@@ -71,7 +74,8 @@ struct TppScanConfig {
 const TppScanConfig& TppScanDefaultConfig();
 
 // Sets the quotes a language writes around sentences beyond the shared rules
-// (German and French); other codes leave the configuration as it is.
+// (German and French), and the words that start its sentences; other codes
+// leave the configuration as it is.
 void TppScanLanguageQuotes(TppScanConfig* config, const char* code);
 
 struct TppScanner;

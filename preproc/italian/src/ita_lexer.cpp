@@ -10,6 +10,7 @@ namespace {
 TppScanConfig makeConfig() {
     TppScanConfig c;
     c.abbreviations = &ItaTppAbbrev;
+    TppScanLanguageQuotes(&c, "ITI");
     c.addressRules = false;
     c.singleFinalMark = true;
     c.lookUpAlways = true;

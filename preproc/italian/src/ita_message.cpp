@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "ita_tpp.h"
+#include "preproc/tpp_readings.h"
 
 namespace ita {
 
@@ -161,7 +162,8 @@ int32_t CItaTppInstance::ChunkUnits(uint16_t* length, TppMarkerNode** chain) {
 
 int32_t CItaTppInstance::SpellOut() {
     ItaKindsToShared(held_.tokens.first);
-    int32_t r = TppSpellOut(&held_, &table_, &ItaTppCharNames);
+    int32_t r = TppReadOut(&held_, &table_, &TppReadingsITI(), settings_->readMode);
+    if (r == 0) r = TppSpellOut(&held_, &table_, &ItaTppCharNames);
     ItaKindsFromShared(held_.tokens.first);
     return r;
 }

@@ -16,9 +16,9 @@ TEST_F(ItaEngineTest, SentencesAndAbbreviations) {
     auto us = all("Il Sig. Rossi \xE8 arrivato. Poi \xE8 partito con il Dott. Bianchi.");
     ASSERT_EQ(us.size(), 2u);
     EXPECT_EQ(us[0].kind, kMsgText);
-    EXPECT_EQ(us[0].text, "Il Sig. Rossi \x8A arrivato.");
+    EXPECT_EQ(us[0].text, "Il signor Rossi \x8A arrivato.");
     EXPECT_EQ(us[1].textPos, 26);
-    EXPECT_EQ(us[1].text, "Poi \x8A partito con il Dott. Bianchi.");
+    EXPECT_EQ(us[1].text, "Poi \x8A partito con il dottor Bianchi.");
 }
 
 TEST_F(ItaEngineTest, TonesBookmarksAndSwitches) {

@@ -113,7 +113,7 @@ using Texts = std::vector<std::string>;
 TEST_F(ItaModuleTest, AbbreviationsDoNotEndSentences) {
     auto ms = run("Il Sig. Rossi \xE8 arrivato. Poi \xE8 partito con il Dott. Bianchi.");
     ASSERT_EQ(ms.size(), 2u);
-    EXPECT_EQ(texts(ms), (Texts{"Il Sig. Rossi \x8A arrivato.", "Poi \x8A partito con il Dott. Bianchi."}));
+    EXPECT_EQ(texts(ms), (Texts{"Il signor Rossi \x8A arrivato.", "Poi \x8A partito con il dottor Bianchi."}));
     for (auto& m : ms) {
         EXPECT_EQ(m.nodes[0].type, 1u);
         EXPECT_EQ(m.kind(), 1u);  // text to speak
@@ -125,7 +125,7 @@ TEST_F(ItaModuleTest, AbbreviationsDoNotEndSentences) {
 
 TEST_F(ItaModuleTest, WordListDecidesOverCommonAbbreviations) {
     // "ecc." is not among the abbreviations, so its period ends the sentence.
-    EXPECT_EQ(texts(run("Mele, pere ecc. Poi basta.")), (Texts{"Mele, pere ecc.", "Poi basta."}));
+    EXPECT_EQ(texts(run("Mele, pere ecc. Poi basta.")), (Texts{"Mele, pere eccetera.", "Poi basta."}));
     EXPECT_EQ(texts(run("Vedi pag. Sette.")), (Texts{"Vedi pag. Sette."}));
 }
 
@@ -141,7 +141,7 @@ TEST_F(ItaModuleTest, SpellingGivesItalianLetterNames) {
 TEST_F(ItaModuleTest, ConvertedCharactersReachTheText) {
     auto ms = run("Costa 5\x80 e pi\xF9 gro\xDF, \xC7\xC9\xE8\xB1 ok.");
     ASSERT_EQ(ms.size(), 1u);
-    EXPECT_EQ(ms[0].text, "Costa 5EUR e pi\x97 gross, \x80\x90\x8A  ok.");
+    EXPECT_EQ(ms[0].text, "Costa cinque euro e pi\x97 gross, \x80\x90\x8A  ok.");
 }
 
 TEST_F(ItaModuleTest, PlusRegionIsConvertedButNotSubstituted) {

@@ -1,3 +1,4 @@
+#include "preproc/tpp_readings.h"
 #include "sws_tpp.h"
 
 namespace sws {
@@ -7,6 +8,7 @@ namespace {
 TppScanConfig makeScan() {
     TppScanConfig c = TppScanDefaultConfig();
     c.abbreviations = &TppAbbrevSWS;
+    TppScanLanguageQuotes(&c, "SWS");
     c.tePassage = true;
     c.inputMarkers = true;
     c.addressLookup = true;
@@ -47,7 +49,7 @@ const TppLanguage& SwsLanguage() {
         "SWS",           "{8D2C4730-C27D-11d3-9C84-0000F81A0107}",
         &TppAbbrevSWS,   &TppCharNamesSWS,
         TppSymbolsSWS,   &SwsScanConfig(),
-        &SwsMessageConfig(),
+        &SwsMessageConfig(), TppReadingsSWS,
     };
     return lang;
 }

@@ -210,10 +210,11 @@ TEST_F(SwsModule, TitlesKeepTheSentenceGoing) {
         const char* text;
         std::vector<std::string> units;
     } cases[] = {
-        {"Hr. Berg kom. Dr. Lind gick.", {"Hr. Berg kom.", "Dr. Lind gick."}},
-        {"Vi m\xF6tte hr. Berg och dr. Lind. Sedan gick vi.", {"Vi m<94>tte hr. Berg och dr. Lind.", "Sedan gick vi."}},
-        {"Prof. Ek talade. Sedan prof. Al.", {"Prof. Ek talade.", "Sedan prof. Al."}},
-        {"Det kostar ca. Tio kronor. Frk. Ek betalar.", {"Det kostar ca. Tio kronor.", "Frk. Ek betalar."}},
+        {"Hr. Berg kom. Dr. Lind gick.", {"herr Berg kom.", "doktor Lind gick."}},
+        {"Vi m\xF6tte hr. Berg och dr. Lind. Sedan gick vi.",
+         {"Vi m<94>tte herr Berg och doktor Lind.", "Sedan gick vi."}},
+        {"Prof. Ek talade. Sedan prof. Al.", {"professor Ek talade.", "Sedan professor Al."}},
+        {"Det kostar ca. Tio kronor. Frk. Ek betalar.", {"Det kostar cirka Tio kronor.", "Frk. Ek betalar."}},
         // A word that merely looks like a title still ends the sentence.
         {"Han red. Sedan vilade han.", {"Han red.", "Sedan vilade han."}},
     };

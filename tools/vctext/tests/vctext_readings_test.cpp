@@ -99,6 +99,10 @@ TEST(VctextReadings, NumbersAndMoneySoundAsTheyAreSaid) {
         {"She earns $15/hr now.", "She earns fifteen dollars per hour now."},
         {"He is the #1 fan.", "He is the number one fan."},
         {"Add 3/4 cup now.", "Add three quarters cup now."},
+        // Phone numbers digit by digit in their groups; titles.
+        {"Call 555-0142 now.", "Call five five five oh one four two now."},
+        {"Call 1-800-555-0199 today.", "Call one eight oh oh five five five oh one nine nine today."},
+        {"Ms. Smith is here.", "Miz Smith is here."},
     };
     vctest::TestEnv env;
     vctexttest::registerEnglish();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "detail.h"
 
@@ -505,6 +506,36 @@ std::optional<std::string> RangeReading(std::string_view w) {
     return std::nullopt;
 }
 
+// Phone numbers: "555-0142", "1-800-555-0199", "555.867.5309": groups
+// ending in three digits and four, read digit by digit, "0" as "oh".
+std::optional<std::string> PhoneReading(std::string_view w) {
+    const char sep = w.find('-') != std::string_view::npos ? '-' : '.';
+    std::vector<size_t> groups(1, 0);
+    for (size_t i = 0; i < w.size(); ++i) {
+        if (IsDigit(w[i])) ++groups.back();
+        else if (w[i] == sep && i > 0 && i + 1 < w.size() && IsDigit(w[i - 1]) && IsDigit(w[i + 1])) groups.push_back(0);
+        else return std::nullopt;
+    }
+    const size_t g = groups.size();
+    if (g < 2 || g > 4 || groups[g - 1] != 4 || groups[g - 2] != 3) return std::nullopt;
+    for (size_t i = 0; i + 2 < g; ++i)
+        if (groups[i] > 3) return std::nullopt;
+    std::string out;
+    for (char c : w) {
+        if (c == sep) continue;
+        if (!out.empty()) out += ' ';
+        out += c == '0' ? "oh" : kSmall[static_cast<size_t>(c - '0')];
+    }
+    return out;
+}
+
+// Titles the phonemizer would spell.
+const char* TitleReading(std::string_view w) {
+    if (w == "Ms") return "Miz";
+    if (w == "Mmes") return "Madames";
+    return nullptr;
+}
+
 // Quotes and brackets open a word; punctuation, quotes and brackets close it.
 bool IsOpener(unsigned char c) { return c == '"' || c == '(' || c == '[' || c == '{' || c == 0x93 || c == 0x91 || c == '\''; }
 bool IsCloser(unsigned char c) {
@@ -567,7 +598,19 @@ std::vector<std::optional<Reading>> ReadingsOf(const std::vector<std::string_vie
             continue;
         }
         if (auto r = DateReading(w)) { set(k, *r); continue; }
+        if (auto r = PhoneReading(w)) {
+            // "(555) 123-4567": the area code too, digit by digit.
+            if (k > 0 && !out[k - 1] && words[k - 1] == "(" + std::string(core(k - 1)) + ")" && core(k - 1).size() == 3 &&
+                AllDigits(core(k - 1)))
+                set(k - 1, DigitByDigit(core(k - 1)));
+            set(k, *r);
+            continue;
+        }
         if (auto r = RangeReading(w)) { set(k, *r); continue; }
+        if (const char* title = TitleReading(w); title && cores[k].period && nextOpen) {
+            set(k, title, true);  // "Ms. Smith"
+            continue;
+        }
         if (w.size() > 1 && w[0] == '#' && AllDigits(w.substr(1)) && w.size() <= 16) {
             set(k, "number " + Cardinal(*Value(w.substr(1))));
             continue;

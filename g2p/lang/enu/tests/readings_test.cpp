@@ -110,6 +110,11 @@ TEST(EnglishReadings, WordsAreReadAsTheyAreSaid) {
         {"open 9:00-5:30 for 3-5 days", "open nine o'clock to five thirty for three to five days"},
         {"$15/hr or $20/day", "fifteen dollars per hour or twenty dollars per day"},
         {"the #1 fan and No. 5 and no. 7", "the number one fan and number 5 and number 7"},
+        // Phone numbers, digit by digit in their groups; titles.
+        {"call 555-0142 now", "call five five five oh one four two now"},
+        {"call 1-800-555-0199.", "call one eight oh oh five five five oh one nine nine."},
+        {"call (555) 123-4567 or 555.867.5309", "call (five five five) one two three four five six seven or five five five eight six seven five three oh nine"},
+        {"Ms. Smith and Ms. Jones", "Miz Smith and Miz Jones"},
         // Fractions.
         {"1/2 3/4 2/3 5/8 24/7", "one half three quarters two thirds five eighths twenty-four seven"},
     };
@@ -119,13 +124,13 @@ TEST(EnglishReadings, WordsAreReadAsTheyAreSaid) {
 // What is not one of these forms is left to the phonemizer as written.
 TEST(EnglishReadings, OtherWordsAreLeftAsWritten) {
     const char* cases[] = {
-        "U.S. Dr. St. a.m. p.m. am I",
+        "U.S. Dr. St. a.m. p.m. am I Ms.",
         "1,234 people and 12345 things",   // counts with a comma, and long numbers
         "3:75 25:00 3:5 1:2 9 13pm 0am",   // no time of day
         "2023-02-30 2023-1-24 0999-01-01", // no date
         "2/30/2020 13/1/2020 12/24 1/1/99999", // no date: a day the month lacks, no year
         "7/3 0/5 1/20",                      // no simple fraction
-        "555-0199 1-800 2023-12 3-2 05-10 $5-\xA3" "6 $5/3 $5/h2", // no range, no rate
+        "1-800 2023-12 3-2 05-10 $5-\xA3" "6 $5/3 $5/h2", // no range, no rate, no phone number
         "# #x No. No, no. yes",
         "2150 0123 5$x $1,23 $,5",
         "10000000000000000000 $99999999999999999",

@@ -1,0 +1,688 @@
+// Reading a unit's numbers, dates, times, money, titles, units and
+// initialisms as words: one pass over the words of the unit, each written
+// word read in the context of its neighbours.
+#include <algorithm>
+#include <cstring>
+
+#include "preproc/tpp_readings.h"
+#include "preproc/tpp_text.h"
+#include "textcode/cp1252.h"
+#include "tpp_readings_data.h"
+
+std::string TppCp1252(const char* utf8) {
+    std::string out;
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8);
+    while (*p) {
+        uint32_t c = *p++;
+        if (c >= 0xC0 && (*p & 0xC0) == 0x80) {
+            const int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+            c &= 0x3F >> extra;
+            for (int i = 0; i < extra && (*p & 0xC0) == 0x80; ++i) c = (c << 6) | (*p++ & 0x3F);
+        }
+        char b = 0;
+        if (textcode::toCp1252(c, &b)) out += b;
+    }
+    return out;
+}
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool AllDigits(std::string_view s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (!IsDigit(c)) return false;
+    return true;
+}
+bool IsUpper(char c) {
+    const auto u = static_cast<uint8_t>(c);
+    return (u >= 'A' && u <= 'Z') || (u >= 0xC0 && u <= 0xDE && u != 0xD7);
+}
+bool IsLetter(char c) {
+    const auto u = static_cast<uint8_t>(c);
+    return (u >= 'a' && u <= 'z') || IsUpper(c) || (u >= 0xDF && u != 0xF7);
+}
+char Lower(char c) { return IsUpper(c) ? static_cast<char>(static_cast<uint8_t>(c) + 32) : c; }
+std::string LowerCase(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = Lower(c);
+    return out;
+}
+
+uint64_t ValueOf(std::string_view digits) {
+    uint64_t v = 0;
+    for (char c : digits) v = v * 10 + static_cast<uint64_t>(c - '0');
+    return v;
+}
+
+std::string Join(const std::string& a, const std::string& b) {
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    return a + " " + b;
+}
+
+// Quotes and brackets open a word; marks, quotes and brackets close it.
+bool IsOpener(uint8_t c) {
+    return c == '"' || c == '(' || c == '[' || c == '{' || c == '\'' || c == 0x84 || c == 0x91 || c == 0x93 ||
+           c == 0xAB || c == 0xBB || c == 0x8B || c == 0xBF || c == 0xA1;
+}
+bool IsCloser(uint8_t c) {
+    return c == '"' || c == ')' || c == ']' || c == '}' || c == '\'' || c == 0x92 || c == 0x93 || c == 0x94 ||
+           c == 0xAB || c == 0xBB || c == 0x9B || c == '.' || c == ',' || c == ';' || c == ':' || c == '!' ||
+           c == '?';
+}
+
+struct Core {
+    size_t begin = 0, end = 0;
+    std::string_view text;
+    bool period = false;     // a period follows the core
+    bool endsPhrase = false; // a mark other than one period follows it
+};
+
+Core CoreOf(std::string_view w) {
+    Core c;
+    c.end = w.size();
+    while (c.begin < w.size() && IsOpener(static_cast<uint8_t>(w[c.begin]))) ++c.begin;
+    while (c.end > c.begin && IsCloser(static_cast<uint8_t>(w[c.end - 1]))) --c.end;
+    // "2:e", "10:30" keep their colon; "15%" its sign.
+    c.text = w.substr(c.begin, c.end - c.begin);
+    c.period = c.end < w.size() && w[c.end] == '.';
+    c.endsPhrase = c.end < w.size() && !(c.period && c.end + 1 == w.size());
+    return c;
+}
+
+// A number as written: digits with the language's group marks, a decimal
+// comma, a sign.
+struct Written {
+    bool negative = false;
+    uint64_t whole = 0;
+    std::string fraction;  // digits after the comma
+    bool comma = false;
+    bool leadingZero = false;  // "030": digits, no count
+    size_t digits = 0;
+    std::string written;       // the digits of the whole part
+};
+
+// The whole of s as a number: "1.250.000", "1250", "12,5", "-3"; groups of
+// three after periods (and after blanks, as some write them).
+std::optional<Written> NumberOf(std::string_view s, char group = '.', char decimal = ',') {
+    Written w;
+    if (!s.empty() && (s[0] == '-' || s[0] == '\x96')) {
+        w.negative = true;
+        s.remove_prefix(1);
+    }
+    size_t i = 0;
+    std::string digits;
+    while (i < s.size() && IsDigit(s[i])) digits += s[i++];
+    if (digits.empty() || digits.size() > 15) return std::nullopt;
+    if (digits.size() <= 3)
+        while (i + 3 < s.size() + 0 && s[i] == group && AllDigits(s.substr(i + 1, 3)) &&
+               (i + 4 == s.size() || !IsDigit(s[i + 4])) && digits.size() < 13) {
+            digits.append(s.substr(i + 1, 3));
+            i += 4;
+        }
+    if (i + 1 < s.size() && s[i] == decimal && AllDigits(s.substr(i + 1))) {
+        w.comma = true;
+        w.fraction = std::string(s.substr(i + 1));
+        i = s.size();
+    }
+    if (i != s.size()) return std::nullopt;
+    w.whole = ValueOf(digits);
+    w.digits = digits.size();
+    w.written = digits;
+    w.leadingZero = digits.size() > 1 && digits[0] == '0';
+    return w;
+}
+
+std::string DigitByDigit(const TppReadings& L, std::string_view digits) {
+    std::string out;
+    for (char c : digits)
+        if (IsDigit(c)) out = Join(out, L.small[static_cast<size_t>(c - '0')]);
+    return out;
+}
+
+std::string CountOf(const TppReadings& L, const Written& w) {
+    std::string out = w.negative ? L.minus : "";
+    out = Join(out, w.leadingZero ? DigitByDigit(L, w.written) : L.cardinal(L, w.whole));
+    if (w.comma) {
+        const bool byDigit = L.decimalDigits || w.fraction.size() > 2 || w.fraction[0] == '0';
+        out = Join(out, Join(L.comma, byDigit ? DigitByDigit(L, w.fraction) : L.cardinal(L, ValueOf(w.fraction))));
+    }
+    return out;
+}
+
+// "1 Euro": the number one as the language says it before a noun.
+std::string BeforeNoun(const TppReadings& L, const Written& w) {
+    if (!w.negative && !w.comma && w.whole == 1 && !w.leadingZero) return L.oneBeforeNoun;
+    return CountOf(L, w);
+}
+
+const TppCurrency* CurrencyOf(const TppReadings& L, std::string_view s) {
+    for (const TppCurrency& c : L.currencies)
+        for (const std::string& sign : c.signs)
+            if (s == sign) return &c;
+    return nullptr;
+}
+
+// An amount and its currency: "zwölf Euro fünfzig", "fünfzig Cent".
+std::string MoneyOf(const TppReadings& L, const Written& w, const TppCurrency& c) {
+    if (w.comma && w.fraction.size() == 2) {
+        const uint64_t minor = ValueOf(w.fraction);
+        Written whole = w;
+        whole.comma = false;
+        std::string major = Join(BeforeNoun(L, whole), whole.whole == 1 ? c.one : c.many);
+        if (minor == 0) return major;
+        const std::string minorWords = minor == 1 ? L.oneBeforeNoun : L.cardinal(L, minor);
+        if (w.whole == 0 && !c.minorOne.empty()) return Join(minorWords, minor == 1 ? c.minorOne : c.minorMany);
+        std::string cents = minorWords;
+        if (L.minorNamed && !c.minorOne.empty()) cents = Join(cents, minor == 1 ? c.minorOne : c.minorMany);
+        return Join(Join(major, L.minorJoin), cents);
+    }
+    const bool one = w.whole == 1 && !w.comma && !w.negative;
+    return Join(BeforeNoun(L, w), one ? c.one : c.many);
+}
+
+bool IsDayOf(uint64_t month, uint64_t day) {
+    static constexpr uint64_t kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month >= 1 && month <= 12 && day >= 1 && day <= kDays[month - 1];
+}
+
+std::string YearOf(const TppReadings& L, uint64_t y) {
+    if (!L.yearsByHundreds || y < 1100 || y >= 2000) return L.cardinal(L, y);
+    if (y % 100 == 0) return Join(L.cardinal(L, y / 100), L.hundredWord.empty() ? L.hundreds[1] : L.hundredWord);
+    return Join(Join(L.cardinal(L, y / 100), L.hundredWord), L.cardinal(L, y % 100));
+}
+
+// Day, month and year in the language's order: "fünfzehnter März".
+std::string DateOf(const TppReadings& L, uint64_t d, uint64_t m, std::optional<uint64_t> y, int form) {
+    std::string day = L.dayOrdinal || d == 1 ? L.ordinal(L, d, form) : L.cardinal(L, d);
+    std::string out = Join(Join(day, L.dateOf), L.months[m - 1]);
+    if (y) out = Join(Join(out, L.dateOf), YearOf(L, *y));
+    return out;
+}
+
+// "15.03.2024", "15/3/2024", "15-03-2024", "2024-03-15", "15.3." (the last
+// one where ordinals take a period).
+std::optional<std::string> NumericDate(const TppReadings& L, std::string_view w, bool period, int form) {
+    if (w.size() == 10 && w[4] == '-' && w[7] == '-' && AllDigits(w.substr(0, 4)) && AllDigits(w.substr(5, 2)) &&
+        AllDigits(w.substr(8, 2))) {
+        const uint64_t y = ValueOf(w.substr(0, 4)), m = ValueOf(w.substr(5, 2)), d = ValueOf(w.substr(8, 2));
+        if (!IsDayOf(m, d)) return std::nullopt;
+        return DateOf(L, d, m, y, form);
+    }
+    for (char sep : {'.', '/', '-'}) {
+        const size_t a = w.find(sep);
+        if (a == std::string_view::npos) continue;
+        const size_t b = w.find(sep, a + 1);
+        std::string_view ds = w.substr(0, a), ms, ys;
+        if (b == std::string_view::npos) {
+            // "15/3" where dates are written so, and "15.3." with its period
+            // where ordinals take one.
+            if (sep == '-' || (sep == '.' && !(period && L.periodOrdinals)) || (sep == '/' && !L.slashDayMonth))
+                continue;
+            ms = w.substr(a + 1);
+        } else {
+            ms = w.substr(a + 1, b - a - 1);
+            ys = w.substr(b + 1);
+            if (ys.size() != 2 && ys.size() != 4) return std::nullopt;
+        }
+        if (ds.empty() || ds.size() > 2 || ms.empty() || ms.size() > 2 || !AllDigits(ds) || !AllDigits(ms) ||
+            (!ys.empty() && !AllDigits(ys)))
+            return std::nullopt;
+        const uint64_t d = ValueOf(ds), m = ValueOf(ms);
+        if (!IsDayOf(m, d)) return std::nullopt;
+        std::optional<uint64_t> y;
+        if (!ys.empty()) y = ys.size() == 2 ? ValueOf(ys) + (ValueOf(ys) < 50 ? 2000 : 1900) : ValueOf(ys);
+        return DateOf(L, d, m, y, form);
+    }
+    return std::nullopt;
+}
+
+struct Clock {
+    uint64_t h = 0, m = 0;
+    bool minutes = false;
+};
+
+// "10:30", "10.30", "10h30", "10h" (the last two where "h" is the hour).
+std::optional<Clock> ClockOf(const TppReadings& L, std::string_view w, bool hourNext) {
+    size_t i = 0;
+    while (i < w.size() && i < 3 && IsDigit(w[i])) ++i;
+    if (i == 0 || i > 2) return std::nullopt;
+    Clock c;
+    c.h = ValueOf(w.substr(0, i));
+    std::string_view rest = w.substr(i);
+    bool hMark = false;
+    for (const std::string& a : L.hourAbbrevs)
+        if (rest.substr(0, a.size()) == a && (rest.size() == a.size() || AllDigits(rest.substr(a.size())))) {
+            hMark = true;
+            rest.remove_prefix(a.size());
+            break;
+        }
+    if (!hMark) {
+        if (rest.empty()) return hourNext ? std::optional<Clock>(c) : std::nullopt;
+        if (rest[0] != ':' && rest[0] != '.') return std::nullopt;
+        rest.remove_prefix(1);
+        if (rest.size() != 2) return std::nullopt;
+    }
+    if (!rest.empty()) {
+        if (rest.size() != 2 || !AllDigits(rest)) return std::nullopt;
+        c.m = ValueOf(rest);
+        c.minutes = true;
+    }
+    if (c.h > 24 || c.m > 59) return std::nullopt;
+    return c;
+}
+
+std::string HourOf(const TppReadings& L, uint64_t h) {
+    return h == 1 && !L.oneHour.empty() ? L.oneHour : L.cardinal(L, h);
+}
+
+std::string HourWord(const TppReadings& L, uint64_t h) { return h == 1 || L.hoursWord.empty() ? L.hourWord : L.hoursWord; }
+
+std::string MinutesOf(const TppReadings& L, const Clock& c) {
+    if (!c.minutes || c.m == 0) return "";
+    return Join(L.minuteJoin, L.cardinal(L, c.m));
+}
+
+// The ordinal of a number written with the language's ending: "1er",
+// "3º", "15e", "3:e", "2nd".
+std::optional<std::pair<uint64_t, int>> SuffixedOrdinal(const TppReadings& L, std::string_view w) {
+    size_t i = 0;
+    while (i < w.size() && IsDigit(w[i])) ++i;
+    if (i == 0 || i > 6 || w[0] == '0') return std::nullopt;
+    std::string rest = LowerCase(w.substr(i));
+    if (!rest.empty() && rest[0] == '.') rest.erase(0, 1);  // "1.º"
+    for (const auto& [s, form] : L.ordinalSuffixes)
+        if (rest == s) return std::make_pair(ValueOf(w.substr(0, i)), form);
+    return std::nullopt;
+}
+
+bool IsInitialism(const TppReadings& L, std::string_view w) {
+    if (w.size() < 2 || w.size() > 5) return false;
+    int vowels = 0;
+    for (char c : w) {
+        if (c < 'A' || c > 'Z') return false;
+        if (std::strchr("AEIOUY", c)) ++vowels;
+    }
+    // Roman numerals read as they are ("Ludwig XIV").
+    if (w.find_first_not_of("IVXLC") == std::string_view::npos) return false;
+    for (const std::string& a : L.acronyms)
+        if (w == a) return false;
+    return w.size() <= 3 || vowels == 0;
+}
+
+std::string Spelled(const TppReadings& L, std::string_view w) {
+    std::string out;
+    for (char c : w) out = Join(out, L.letters[static_cast<size_t>(c - 'A')]);
+    return out;
+}
+
+bool StartsWithCapital(std::string_view w) {
+    for (char c : w) {
+        if (IsOpener(static_cast<uint8_t>(c))) continue;
+        return IsUpper(c);
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const std::vector<std::string_view>& words) {
+    const size_t n = words.size();
+    std::vector<Core> cores(n);
+    for (size_t k = 0; k < n; ++k) cores[k] = CoreOf(words[k]);
+    std::vector<std::optional<TppReading>> out(n);
+    auto core = [&](size_t k) { return k < n ? cores[k].text : std::string_view(); };
+    auto set = [&](size_t k, std::string text, bool eatsPeriod = false) {
+        const Core& c = cores[k];
+        out[k] = TppReading{c.begin, c.end + (eatsPeriod && c.period ? 1 : 0), std::move(text)};
+    };
+    // The word after k continues the phrase.
+    auto open = [&](size_t k) { return k + 1 < n && !cores[k].endsPhrase && !cores[k].text.empty(); };
+    auto inflects = [&](size_t k) {
+        if (k == 0) return 0;
+        const std::string before = LowerCase(core(k - 1));
+        for (const std::string& w : L.inflectingWords)
+            if (before == w) return 1;
+        return 0;
+    };
+    // Words of capitals throughout the unit are shouted text, not initialisms.
+    size_t capitals = 0, lettered = 0;
+    for (size_t k = 0; k < n; ++k) {
+        bool letters = !cores[k].text.empty(), upper = true;
+        for (char c : cores[k].text) {
+            if (!IsLetter(c)) letters = false;
+            else if (!IsUpper(c)) upper = false;
+        }
+        if (!letters) continue;
+        ++lettered;
+        if (upper) ++capitals;
+    }
+    const bool shouting = lettered >= 3 && capitals * 2 > lettered;
+
+    for (size_t k = 0; k < n; ++k) {
+        // The word before looked like the start of a phone number.
+        const bool phoneBefore = k > 0 && !core(k - 1).empty() &&
+                                 (core(k - 1)[0] == '+' || (core(k - 1)[0] == '0' && AllDigits(core(k - 1))));
+        if (out[k]) continue;
+        const std::string_view w = core(k);
+        if (w.empty()) continue;
+        const bool next = open(k);
+        const std::string_view after = next ? core(k + 1) : std::string_view();
+
+        // Abbreviations, titles and units.
+        bool done = false;
+        const std::string withPeriod = std::string(w) + (cores[k].period ? "." : "");
+        // As listed, or capitalised at the start of a sentence ("Kl. 10").
+        std::string lowered = withPeriod;
+        lowered[0] = Lower(lowered[0]);
+        for (const TppAbbrevReading& a : L.abbrevs) {
+            const bool dotted = a.written.back() == '.';
+            const std::string as = dotted ? withPeriod : std::string(w);
+            if (as != a.written && (dotted ? lowered : lowered.substr(0, w.size())) != a.written) continue;
+            if (a.where == kTppBeforeName && !(next && StartsWithCapital(words[k + 1]))) continue;
+            if (a.where == kTppBeforeNumber && !(next && IsDigit(after.empty() ? 'x' : after[0]))) continue;
+            if (a.where == kTppAfterNumber) break;  // read with the number before it
+            // A period that also ends the sentence stays; a title takes its
+            // period with it ("Mme. Dupont").
+            set(k, a.one, (dotted || (a.where == kTppBeforeName && cores[k].period)) && k + 1 < n);
+            done = true;
+            break;
+        }
+        if (done) continue;
+
+        // A currency sign standing before its amount ("€ 12,50", "EUR 5").
+        if (const TppCurrency* c = CurrencyOf(L, w); c && next) {
+            if (auto a = NumberOf(after); a && !cores[k + 1].text.empty()) {
+                set(k, "");
+                set(k + 1, MoneyOf(L, *a, *c));
+                continue;
+            }
+        }
+        if (!shouting && IsInitialism(L, w)) {
+            set(k, Spelled(L, w));
+            continue;
+        }
+        if (!IsDigit(w[0]) && !((w[0] == '+' || w[0] == '-') && w.size() > 1 && IsDigit(w[1])) &&
+            !CurrencyOf(L, w.substr(0, 1)))
+            continue;
+        for (size_t cut = 1; cut < w.size() && cut <= 3 && !done; ++cut) {
+            if (const TppCurrency* c = CurrencyOf(L, w.substr(0, cut))) {
+                if (auto a = NumberOf(w.substr(cut))) {
+                    set(k, MoneyOf(L, *a, *c));
+                    done = true;
+                }
+            } else if (const TppCurrency* c2 = CurrencyOf(L, w.substr(w.size() - cut))) {
+                if (auto a = NumberOf(w.substr(0, w.size() - cut))) {
+                    set(k, MoneyOf(L, *a, *c2));
+                    done = true;
+                }
+            }
+        }
+        if (done) continue;
+
+        // A number and what follows it: a currency, a percent sign, a unit.
+        if (auto a = NumberOf(w)) {
+            if (const TppCurrency* c = next ? CurrencyOf(L, after) : nullptr) {
+                set(k, MoneyOf(L, *a, *c));
+                set(k + 1, "");
+                continue;
+            }
+            if (next && after == "%") {
+                set(k, Join(CountOf(L, *a), L.percent));
+                set(k + 1, "");
+                continue;
+            }
+            if (next && !a->leadingZero) {
+                const std::string unitWritten = std::string(after) + (cores[k + 1].period ? "." : "");
+                for (const TppAbbrevReading& u : L.abbrevs) {
+                    if (u.where != kTppAfterNumber) continue;
+                    const bool dotted = u.written.back() == '.';
+                    if ((dotted ? unitWritten : std::string(after)) != u.written) continue;
+                    const bool one = a->whole == 1 && !a->comma && !a->negative;
+                    set(k, BeforeNoun(L, *a));
+                    set(k + 1, one || u.many.empty() ? u.one : u.many, dotted);
+                    done = true;
+                    break;
+                }
+                if (done) continue;
+            }
+        }
+        if (w.size() > 1 && w.back() == '%') {
+            if (auto a = NumberOf(w.substr(0, w.size() - 1))) {
+                set(k, Join(CountOf(L, *a), L.percent));
+                continue;
+            }
+        }
+
+        // Dates.
+        if (auto d = NumericDate(L, w, cores[k].period, inflects(k))) {
+            set(k, *d, cores[k].period && L.periodOrdinals && w.back() != '.' && std::count(w.begin(), w.end(), '.') == 1);
+            continue;
+        }
+
+        // Clock times: "10:30", "10.30 Uhr", "10 h 30".
+        bool hourNext = false;
+        for (const std::string& h : L.hourAbbrevs)
+            if (next && after == h) hourNext = true;
+        const bool hourWordNext = next && !L.hourWord.empty() && LowerCase(after) == LowerCase(L.hourWord);
+        if (auto c = ClockOf(L, w, hourNext || hourWordNext)) {
+            if (hourWordNext) {
+                // "10:30 Uhr": the hour, then the hour word and the minutes.
+                set(k, HourOf(L, c->h));
+                set(k + 1, Join(std::string(after), MinutesOf(L, *c)));
+            } else if (hourNext) {
+                // "10 h 30": the hour, its word, then the minutes as a number.
+                set(k, HourOf(L, c->h));
+                set(k + 1, HourWord(L, c->h));
+                if (k + 2 < n && open(k + 1) && AllDigits(core(k + 2)) && core(k + 2).size() == 2 &&
+                    ValueOf(core(k + 2)) < 60)
+                    set(k + 2, L.cardinal(L, ValueOf(core(k + 2))));
+            } else if (L.hourWordBetween) {
+                set(k, Join(Join(HourOf(L, c->h), HourWord(L, c->h)), MinutesOf(L, *c)));
+            } else {
+                set(k, Join(HourOf(L, c->h), MinutesOf(L, *c)));
+            }
+            continue;
+        }
+
+        // Ordinals: "1er", "3º", "15e", "3:e"; German "15." before a word.
+        if (auto o = SuffixedOrdinal(L, w)) {
+            set(k, L.ordinal(L, o->first, o->second ? o->second : inflects(k)));
+            continue;
+        }
+        if (L.periodOrdinals && cores[k].period && AllDigits(w) && w.size() <= 3 && w[0] != '0' && k + 1 < n &&
+            !cores[k + 1].text.empty() && !(cores[k].end + 1 < words[k].size())) {
+            set(k, L.ordinal(L, ValueOf(w), inflects(k)), true);
+            continue;
+        }
+        // "15 mars", "1 maggio": the day of a month.
+        if (next && AllDigits(w) && w.size() <= 2 && (L.dayOrdinal || ValueOf(w) == 1)) {
+            const std::string m = LowerCase(after);
+            bool month = false;
+            for (const std::string& name : L.months) month = month || LowerCase(name) == m;
+            if (month && ValueOf(w) >= 1 && ValueOf(w) <= 31) {
+                set(k, L.ordinal(L, ValueOf(w), inflects(k)));
+                continue;
+            }
+        }
+
+        // Ranges: "10-20", "1990-1995".
+        if (const size_t dash = w.find('-', 1); dash != std::string_view::npos) {
+            auto a = NumberOf(w.substr(0, dash)), b = NumberOf(w.substr(dash + 1));
+            if (a && b && !a->negative && !b->negative && !a->leadingZero && !b->leadingZero && a->digits <= 4 &&
+                b->digits <= 4 && a->whole < b->whole) {
+                auto end = [&](const Written& x, std::string_view s) {
+                    return s.size() == 4 && !x.comma ? YearOf(L, x.whole) : CountOf(L, x);
+                };
+                set(k, Join(Join(end(*a, w.substr(0, dash)), L.rangeWord), end(*b, w.substr(dash + 1))));
+                continue;
+            }
+        }
+
+        // Phone numbers: "+49 30 1234567", "030/1234567", "555-0142".
+        if (w[0] == '+' && AllDigits(w.substr(1)) && w.size() <= 4) {
+            set(k, Join(L.plus, DigitByDigit(L, w.substr(1))));
+            continue;
+        }
+        {
+            size_t digits = 0, groups = 1;
+            bool shape = true;
+            for (size_t i = 0; i < w.size(); ++i) {
+                if (IsDigit(w[i])) ++digits;
+                else if ((w[i] == '-' || w[i] == '/') && i > 0 && i + 1 < w.size() && IsDigit(w[i - 1]) && IsDigit(w[i + 1])) ++groups;
+                else shape = false;
+            }
+            if (shape && groups > 1 && (digits >= 6 || w[0] == '0')) {
+                std::string read;
+                size_t start = 0;
+                for (size_t i = 0; i <= w.size(); ++i)
+                    if (i == w.size() || !IsDigit(w[i])) {
+                        read += (read.empty() ? "" : ", ") + DigitByDigit(L, w.substr(start, i - start));
+                        start = i + 1;
+                    }
+                set(k, read);
+                continue;
+            }
+        }
+
+        // Plain numbers; four digits from 1100 to 2099 are a year.
+        if (auto a = NumberOf(w)) {
+            // "1 000 000": groups of three after blanks belong to the number.
+            size_t g = k;
+            std::string grouped(w);
+            if (AllDigits(w) && w.size() <= 3 && !a->leadingZero)
+                while (g + 1 < n && open(g) && core(g + 1).size() == 3 && AllDigits(core(g + 1)) &&
+                       grouped.size() < 12)
+                    grouped += core(++g);
+            // Groups that go on with other digits are a phone number ("91 123 45 67").
+            if (g > k && g + 1 < n && open(g) && AllDigits(core(g + 1))) {
+                g = k;
+                grouped = std::string(w);
+            }
+            if (g > k) {
+                set(k, L.cardinal(L, ValueOf(grouped)));
+                for (size_t j = k + 1; j <= g; ++j) set(j, "");
+                k = g;
+            } else if (a->digits >= 7 && !a->comma && AllDigits(w) && phoneBefore) {
+                set(k, DigitByDigit(L, w));  // "+49 30 1234567"
+            } else if (AllDigits(w) && w.size() == 4 && a->whole >= 1100 && a->whole <= 2099) {
+                set(k, YearOf(L, a->whole));
+            } else if (a->whole == 1 && !a->comma && !a->negative && !a->leadingZero && next &&
+                       cores[k].end == words[k].size() && !after.empty() && IsLetter(after[0]) &&
+                       std::find(L.notNouns.begin(), L.notNouns.end(), LowerCase(after)) == L.notNouns.end()) {
+                set(k, L.oneBeforeNoun);  // "1 Kind"
+            } else {
+                set(k, CountOf(L, *a));
+            }
+            continue;
+        }
+    }
+    return out;
+}
+
+// ---- the unit ---------------------------------------------------------------------
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+}  // namespace
+
+int32_t TppReadOut(TppHeld* held, const TppResourceTable* res, const TppReadings* lang, int32_t readMode) {
+    TppMarkerNode* head = held ? held->tokens.first : nullptr;
+    if (!lang || !head || !held->text || held->length == 0) return 0;
+    const std::string_view text(held->text, held->length);
+
+    // The words, and whether each may be read: not in spell mode, not in
+    // a phonetic or address region, no token inside it.
+    struct Span {
+        size_t begin, end;
+        bool readable;
+    };
+    std::vector<Span> spans;
+    for (size_t i = 0; i < text.size();) {
+        if (IsBlank(text[i])) {
+            ++i;
+            continue;
+        }
+        size_t e = i;
+        while (e < text.size() && !IsBlank(text[e])) ++e;
+        spans.push_back({i, e, true});
+        i = e;
+    }
+    if (spans.empty()) return 0;
+    {
+        bool spell = false;
+        int32_t region = kTppRegionEnd, mode = readMode;
+        size_t s = 0;
+        const TppMarkerNode* t = TppTokenNext(head);
+        for (; s < spans.size(); ++s) {
+            // Tokens up to the word's start set the state it is read in.
+            for (; t && t->outPos - head->outPos <= static_cast<int32_t>(spans[s].begin); t = TppTokenNext(t)) {
+                if (t->kind == kTppTokSpell) spell = t->value == 1;
+                else if (t->kind == kTppTokRegion) region = t->value;
+                else if (t->kind == kTppTokReadMode) mode = t->value;
+                else if (t->kind == kTppTokReset) mode = 2, spell = false;
+            }
+            const bool inside = t && t->outPos - head->outPos < static_cast<int32_t>(spans[s].end);
+            spans[s].readable = !spell && region == kTppRegionEnd && mode != 0 && !inside;
+        }
+    }
+
+    std::vector<std::string_view> words;
+    for (const Span& s : spans) words.push_back(text.substr(s.begin, s.end - s.begin));
+    // Readable runs are read together; a word that may not be read parts them.
+    std::vector<std::optional<TppReading>> readings(spans.size());
+    for (size_t a = 0; a < spans.size();) {
+        if (!spans[a].readable) {
+            ++a;
+            continue;
+        }
+        size_t b = a;
+        while (b < spans.size() && spans[b].readable) ++b;
+        auto r = TppReadWords(*lang, std::vector<std::string_view>(words.begin() + static_cast<long>(a), words.begin() + static_cast<long>(b)));
+        for (size_t k = a; k < b; ++k) readings[k] = std::move(r[k - a]);
+        a = b;
+    }
+
+    // The new text, and each old position's new one.
+    std::string read;
+    read.reserve(text.size() + 64);
+    std::vector<int32_t> moved(text.size() + 1);
+    size_t at = 0;
+    for (size_t s = 0; s < spans.size(); ++s) {
+        if (!readings[s]) continue;
+        const size_t from = spans[s].begin + readings[s]->begin, to = spans[s].begin + readings[s]->end;
+        for (; at < from; ++at) {
+            moved[at] = static_cast<int32_t>(read.size());
+            read += text[at];
+        }
+        for (; at < to; ++at) moved[at] = static_cast<int32_t>(read.size());
+        read += readings[s]->text;
+    }
+    for (; at <= text.size(); ++at) {
+        moved[at] = static_cast<int32_t>(read.size());
+        if (at < text.size()) read += text[at];
+    }
+    if (read == text) return 0;
+    if (read.size() > kTppTextMax) return 0;
+    auto* grown = static_cast<char*>(res->alloc(static_cast<uint32_t>(read.size() + 1)));
+    if (!grown) return -1;
+    std::memcpy(grown, read.data(), read.size());
+    grown[read.size()] = '\0';
+    res->free(held->text);
+    held->text = grown;
+    const int32_t base = head->outPos;
+    for (TppMarkerNode* t = TppTokenNext(head); t; t = TppTokenNext(t)) {
+        const int32_t p = t->outPos - base;
+        if (p < 0 || p > static_cast<int32_t>(text.size())) continue;
+        const int32_t e = p + t->outLen;
+        const int32_t np = moved[static_cast<size_t>(p)];
+        if (t->outLen > 0 && e <= static_cast<int32_t>(text.size())) t->outLen = moved[static_cast<size_t>(e)] - np;
+        t->outPos = base + np;
+    }
+    head->outLen += static_cast<int32_t>(read.size()) - static_cast<int32_t>(held->length);
+    held->length = static_cast<uint32_t>(read.size());
+    return 0;
+}

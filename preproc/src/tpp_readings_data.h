@@ -1,0 +1,74 @@
+#pragma once
+// The tables behind a language's readings. Texts are Windows-1252 (the
+// tables are written in UTF-8 and converted once, when first used).
+#include <array>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "preproc/tpp_readings.h"
+
+// An abbreviation read as words: where it applies.
+enum TppAbbrevWhere : uint8_t {
+    kTppAnywhere,      // "z.B."
+    kTppBeforeName,    // a title: only before a word with a capital ("M. Dupont")
+    kTppBeforeNumber,  // "Nr. 5", "S. 12"
+    kTppAfterNumber,   // a unit: "5 km"; plural after any number but one
+};
+
+struct TppAbbrevReading {
+    std::string written;  // as in the text, final period included
+    std::string one;      // the reading (after the number one, for units)
+    std::string many;     // a unit after other numbers; empty: as one
+    TppAbbrevWhere where;
+};
+
+struct TppCurrency {
+    std::vector<std::string> signs;  // "€", "EUR"
+    std::string one, many;           // "Euro", "Euro"
+    std::string minorOne, minorMany; // "Cent"
+};
+
+struct TppReadings {
+    // Number words, per language routines over them.
+    std::string (*cardinal)(const TppReadings&, uint64_t n);
+    // The ordinal of n; `form` is 0 for the plain form, 1 for the form after
+    // a preposition or article that inflects it (German "am fünfzehnten").
+    std::string (*ordinal)(const TppReadings&, uint64_t n, int form);
+    std::array<std::string, 20> small;   // 0..19
+    std::array<std::string, 10> tens;    // [2..9]: 20..90
+    std::array<std::string, 10> hundreds;  // [1..9]: 100..900, more following
+    std::string oneBeforeNoun;           // "1 Euro": "ein"
+    std::vector<std::string> notNouns;   // words after which "1" stays a count ("1 de mayo")
+    std::string minus, comma, plus, percent, rangeWord;
+    bool decimalDigits = false;          // the digits after the comma one by one
+    bool yearsByHundreds = false;        // "1978" as nineteen hundred seventy-eight
+    std::string hundredWord;             // for years read by hundreds
+    // Dates and clock times.
+    std::array<std::string, 12> months;
+    std::string dateOf;                  // between day and month, month and year ("de")
+    bool dayOrdinal = false;             // "15 mars" said as the fifteenth
+    bool slashDayMonth = false;          // "15/3" is a date (not a fraction)
+    std::string hourWord, hoursWord;     // written after the hour ("Uhr", "uur", "heure"/"heures")
+    std::string minuteJoin;              // between hour and minutes ("e", "y", "och")
+    bool hourWordBetween = false;        // the hour word between hour and minutes
+    std::string oneHour;                 // the hour 1 ("ein", "une", "una")
+    std::vector<std::string> hourAbbrevs;  // written hour words read as hourWord ("h")
+    // Money.
+    std::vector<TppCurrency> currencies;
+    std::string minorJoin;               // between units and cents ("und", "e", "con", "och")
+    bool minorNamed = false;             // cents say their unit ("och femtio öre")
+    // Abbreviations read as words.
+    std::vector<TppAbbrevReading> abbrevs;
+    // Letters of initialisms; words of capitals said as words.
+    std::array<std::string, 26> letters;
+    std::vector<std::string> acronyms;
+    // German ordinals: "15." before a word; the words after which they take
+    // their inflected form.
+    bool periodOrdinals = false;
+    std::vector<std::string> inflectingWords;
+    // Ordinal endings written after the digits ("e", "er", "º"), each with
+    // the form it asks for (2: feminine).
+    std::vector<std::pair<std::string, int>> ordinalSuffixes;
+};

@@ -1,0 +1,314 @@
+// Numbers, dates, times, money, titles and initialisms as each language's
+// preprocessor reads them, and where its sentences end: the real modules,
+// driven by the engine's core as an engine drives them.
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine_host.h"
+#include "preproc/tpp_readings.h"
+#include "textcode/cp1252.h"
+
+using tpptest::Unit;
+
+namespace {
+
+// The letters of code page 437 above 0x7F that the modules write.
+constexpr char16_t kCp437High[128] = {
+    0xC7, 0xFC, 0xE9, 0xE2, 0xE4, 0xE0, 0xE5, 0xE7, 0xEA, 0xEB, 0xE8, 0xEF, 0xEE, 0xEC, 0xC4, 0xC5,
+    0xC9, 0xE6, 0xC6, 0xF4, 0xF6, 0xF2, 0xFB, 0xF9, 0xFF, 0xD6, 0xDC, 0xA2, 0xA3, 0xA5, 0x20A7, 0x192,
+    0xE1, 0xED, 0xF3, 0xFA, 0xF1, 0xD1, 0xAA, 0xBA, 0xBF, 0x2310, 0xAC, 0xBD, 0xBC, 0xA1, 0xAB, 0xBB};
+
+// The module's text (code page 437 letters) as UTF-8, blanks run together.
+std::string Utf8Of(const std::string& unit) {
+    std::string out;
+    for (unsigned char c : unit) {
+        if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
+        const char16_t u = c >= 0x80 && kCp437High[c - 0x80] ? kCp437High[c - 0x80] : c;
+        textcode::appendUtf8(out, u);
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+struct Case {
+    const char* text;  // UTF-8
+    const char* read;  // the unit as read, UTF-8
+};
+
+struct Ends {
+    const char* text;
+    std::vector<std::string> units;
+};
+
+class Prose : public tpptest::EngineHost {
+protected:
+    std::vector<std::string> units(const char* utf8) {
+        const std::string text = TppCp1252(utf8);
+        std::vector<std::string> out;
+        for (const Unit& u : all(text.c_str()))
+            if (!u.text.empty()) out.push_back(Utf8Of(u.text));
+        return out;
+    }
+    void read(const char* module, const std::vector<Case>& cases) {
+        host(module);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.text);
+            EXPECT_EQ(units(c.text), std::vector<std::string>{c.read});
+        }
+    }
+    void cut(const char* module, const std::vector<Ends>& cases) {
+        host(module);
+        for (const Ends& c : cases) {
+            SCOPED_TRACE(c.text);
+            EXPECT_EQ(units(c.text), c.units);
+        }
+    }
+};
+
+TEST_F(Prose, ReadsGerman) {
+    read("VCGEDT10.so",
+         {
+             {"Es kamen 21 Gäste.", "Es kamen einundzwanzig Gäste."},
+             {"Das war 1978.", "Das war neunzehn hundert achtundsiebzig."},
+             {"Am 15. März kommt er.", "Am fünfzehnten März kommt er."},
+             {"Der 3. Oktober ist frei.", "Der dritte Oktober ist frei."},
+             {"Am 15.03.2024 ist Markt.", "Am fünfzehnten März zweitausend vierundzwanzig ist Markt."},
+             {"Wir treffen uns um 10:30 Uhr.", "Wir treffen uns um zehn Uhr dreissig."},
+             {"Er kommt um 1 Uhr.", "Er kommt um ein Uhr."},
+             {"Es kostet 12,50 €.", "Es kostet zwölf Euro fünfzig ."},
+             {"Das sind 15 % mehr.", "Das sind fünfzehn Prozent mehr."},
+             {"Ruf 030/1234567 an.", "Ruf null drei null, eins zwei drei vier fünf sechs sieben an."},
+             {"Dr. Müller kommt.", "Doktor Müller kommt."},
+             {"Es sind 100 km bis Nr. 5.", "Es sind hundert Kilometer bis Nummer fünf."},
+             {"Die USA und die EU.", "Die uh ess ah und die eh uh."},
+             {"Es sind 1.250.000 Einwohner und 3,5 kg.",
+              "Es sind eine Million zweihundert fünfzigtausend Einwohner und drei Komma fünf Kilogramm."},
+         });
+}
+
+TEST_F(Prose, ReadsDutch) {
+    read("VCDUBT10.so",
+         {
+             {"Er waren 17 mensen.", "Er waren zeventien mensen."},
+             {"Er zijn 21 kinderen en 1 man.", "Er zijn eenentwintig kinderen en één man."},
+             {"Dat was in 1978.", "Dat was in negentien achtenzeventig."},
+             {"Het begint om 10.30 uur.", "Het begint om tien uur dertig."},
+             {"Het is 15-03-2024.", "Het is vijftien maart tweeduizend vierentwintig."},
+             {"Het is de 2e keer.", "Het is de tweede keer."},
+             {"Het kost € 12,50.", "Het kost twaalf euro vijftig."},
+             {"Je krijgt 25% korting.", "Je krijgt vijfentwintig procent korting."},
+             {"Bel 020-1234567 nu.", "Bel nul twee nul, één twee drie vier vijf zes zeven nu."},
+             {"Dhr. Jansen woont op nr. 5.", "de heer Jansen woont op nummer vijf."},
+             {"Het is 3,5 km ver.", "Het is drie komma vijf kilometer ver."},
+             {"Ik reis met de NS.", "Ik reis met de en es."},
+         });
+}
+
+TEST_F(Prose, ReadsFrench) {
+    read("VCFRFT10.so",
+         {
+             {"Il arrive à 10 h 30.", "Il arrive à dix heures trente."},
+             {"Il part à 10h30.", "Il part à dix heures trente."},
+             {"Le 1er mars est loin.", "Le premier mars est loin."},
+             {"Il a 71 ans.", "Il a soixante et onze ans."},
+             {"Il a 80 ans et 91 chats.", "Il a quatre-vingts ans et quatre-vingt-onze chats."},
+             {"Cela coûte 12,50 €.", "Cela coûte douze euros cinquante ."},
+             {"M. Dupont arrive.", "monsieur Dupont arrive."},
+             {"Mme Martin a 1 chat.", "madame Martin a un chat."},
+             {"Il y a 200 chiens.", "Il y a deux cents chiens."},
+             {"Une baisse de 15 %.", "Une baisse de quinze pour cent ."},
+             {"Le 2e étage.", "Le deuxième étage."},
+             {"Appelez le 06 12 34 56 78.", "Appelez le zéro six douze trente-quatre cinquante-six soixante-dix-huit."},
+             {"La SNCF roule.", "La esse enne cé effe roule."},
+         });
+}
+
+TEST_F(Prose, ReadsItalian) {
+    read("VCITIT10.so",
+         {
+             {"Arriva alle 10:30.", "Arriva alle dieci e trenta."},
+             {"Sono 21 mele.", "Sono ventuno mele."},
+             {"Sono 23 pere e 28 fichi.", "Sono ventitré pere e ventotto fichi."},
+             {"Il 1º maggio è festa.", "Il primo maggio è festa."},
+             {"Il Sig. Rossi paga.", "Il signor Rossi paga."},
+             {"La Dott.ssa Bianchi paga.", "La dottoressa Bianchi paga."},
+             {"Costa 12,50 €.", "Costa dodici euro e cinquanta ."},
+             {"Ha 1 gatto.", "Ha un gatto."},
+             {"Era il 1978.", "Era il millenovecentosettantotto."},
+             {"Il 15/03/2024 piove.", "Il quindici marzo duemilaventiquattro piove."},
+             {"Sconto del 15%.", "Sconto del quindici per cento."},
+             {"Guardo la BBC.", "Guardo la bi bi ci."},
+             {"Sono 3,5 km.", "Sono tre virgola cinque chilometri."},
+         });
+}
+
+TEST_F(Prose, ReadsSpanish) {
+    read("VCSPET10.so",
+         {
+             {"Llega a las 10:30.", "Llega a las diez y treinta."},
+             {"El Sr. García paga.", "El señor García paga."},
+             {"La Sra. López paga.", "La señora López paga."},
+             {"Tiene 21 años.", "Tiene veintiuno años."},
+             {"Son 100 perros y 101 gatos.", "Son cien perros y ciento uno gatos."},
+             {"Cuesta 12,50 €.", "Cuesta doce euros con cincuenta ."},
+             {"Es la 3ª vez.", "Es la tercera vez."},
+             {"El 1 de mayo.", "El uno de mayo."},
+             {"El 15/03/2024 llueve.", "El quince de marzo de dos mil veinticuatro llueve."},
+             {"Es el 15 %.", "Es el quince por ciento ."},
+             {"Habla el PP.", "Habla el pe pe."},
+             {"Son 1.000.000 de votos.", "Son un millón de votos."},
+         });
+}
+
+TEST_F(Prose, ReadsSwedish) {
+    read("VCSWST10.so",
+         {
+             {"Vi ses kl. 10.30 i dag.", "Vi ses klockan tio och trettio i dag."},
+             {"Det kom 18 personer.", "Det kom arton personer."},
+             {"Det kostar 12,50 kr.", "Det kostar tolv kronor och femtio öre ."},
+             {"Det kostar 100 kr.", "Det kostar hundra kronor ."},
+             {"Det var den 15 mars 1978.", "Det var den femtonde mars nitton hundra sjuttioåtta."},
+             {"Det är 3:e gången.", "Det är tredje gången."},
+             {"Hr. Svensson bor här.", "herr Svensson bor här."},
+             {"Jag reser med SK och SJ.", "Jag reser med ess kå och ess ji."},
+             {"Det är 25 % rabatt.", "Det är tjugofem procent rabatt."},
+             {"Ring 08-123 45 67.", "Ring noll åtta, ett två tre fyrtiofem sextiosju."},
+             {"Det är 21 barn och 1 man.", "Det är tjugoett barn och en man."},
+             {"Det blev 2 000 000.", "Det blev två miljoner ."},
+         });
+}
+
+// Text already made of words, text in spell mode and phonetic text are not
+// read again; numbers are read in a sentence of words around them.
+TEST_F(Prose, SpelledTextIsNotRead) {
+    host("VCGEDT10.so");
+    EXPECT_EQ(units("\x1B\\SPELL=ON\\21\x1B\\SPELL=OFF\\ und 21."),
+              (std::vector<std::string>{TppCp1252("\x0FS zwei eins \x0FS und einundzwanzig.")}));
+}
+
+// Words made of the pieces numbers, dates, money and titles are written
+// with, in any order: every reading stays inside its word, in every language.
+TEST(ProseReadings, AnyMixOfNumberPiecesIsSafe) {
+    const char* pieces[] = {"1", "12", "0", "999", "2024", ",", ".", ":", "/", "-", "+", "%", "h", "Uhr", "kr",
+                            "\x80", "$", "(", ")", "\"", "e", "er", "\xBA", "\xAA", ":e", "Dr", "M", "km", "USA",
+                            "I", "Sig", "ra", "'", "\x84"};
+    const TppReadings* langs[] = {&TppReadingsGED(), &TppReadingsDUB(), &TppReadingsFRF(),
+                                  &TppReadingsITI(), &TppReadingsSPE(), &TppReadingsSWS()};
+    std::mt19937 rng(7979);
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<std::string> words(1 + rng() % 6);
+        for (std::string& w : words)
+            for (int i = 1 + static_cast<int>(rng() % 5); i > 0; --i) w += pieces[rng() % (sizeof pieces / sizeof *pieces)];
+        const std::vector<std::string_view> views(words.begin(), words.end());
+        for (const TppReadings* l : langs) {
+            const auto readings = TppReadWords(*l, views);
+            ASSERT_EQ(readings.size(), words.size());
+            for (size_t i = 0; i < words.size(); ++i) {
+                if (!readings[i]) continue;
+                EXPECT_LE(readings[i]->begin, readings[i]->end) << words[i];
+                EXPECT_LE(readings[i]->end, words[i].size()) << words[i];
+            }
+        }
+    }
+}
+
+// Where sentences end: abbreviations and initialisms, numbered lists,
+// ellipses and quotes.
+TEST_F(Prose, EnglishSentenceEnds) {
+    cut("VCENUT10.so",
+        {
+            {"Hello World. My name is Jonas.", {"Hello World.", "My name is Jonas."}},
+            {"Please turn to p. 55.", {"Please turn to p. 55."}},
+            {"Were Jane and co. at the party?", {"Were Jane and co. at the party?"}},
+            {"They closed the deal with Pitt, Briggs & Co. It closed yesterday.",
+             {"They closed the deal with Pitt, Briggs & Co.", "It closed yesterday."}},
+            {"I live in the U.S. How about you?", {"I live in the U.S.", "How about you?"}},
+            {"I work for the U.S. Government in Virginia.", {"I work for the U.S. Government in Virginia."}},
+            {"We make a good team, you and I. Did you see Albert I. Jones yesterday?",
+             {"We make a good team, you and I.", "Did you see Albert I. Jones yesterday?"}},
+            {"She turned to him, \"This is great.\" She held the book out.",
+             {"She turned to him, \"This is great.\"", "She held the book out."}},
+            {"She turned to him, \"This is great.\" she said.", {"She turned to him, \"This is great.\" she said."}},
+            {"1.) The first item 2.) The second item", {"1.) The first item", "2.) The second item"}},
+            {"1) The first item. 2) The second item.", {"1) The first item.", "2) The second item."}},
+            {"1. The first item. 2. The second item.", {"1. The first item.", "2. The second item."}},
+            {"I never meant that.... She left the store.", {"I never meant that....", "She left the store."}},
+            {"The thing is . . . I didn't mean it.", {"The thing is . . . I didn't mean it."}},
+            {"It ends with a period . . . . Next sentence.", {"It ends with a period . . . .", "Next sentence."}},
+            {"Hello!! Long time no see.", {"Hello!!", "Long time no see."}},
+        });
+}
+
+TEST_F(Prose, GermanSentenceEnds) {
+    cut("VCGEDT10.so",
+        {
+            {"Dr. Müller kommt. Er bleibt.", {"Doktor Müller kommt.", "Er bleibt."}},
+            {"Wir kommen am 5. Mai an. Dann bleiben wir.", {"Wir kommen am fünften Mai an.", "Dann bleiben wir."}},
+            {"Es waren 15. Die Leute gingen.", {"Es waren fünfzehn.", "Die Leute gingen."}},
+            {"Er kam aus den USA. Dann ging er.", {"Er kam aus den uh ess ah.", "Dann ging er."}},
+            {"Obst usw. Das ist gesund.", {"Obst und so weiter.", "Das ist gesund."}},
+            {"Es war kalt . . . Dann kam er.", {"Es war kalt . . . Dann kam er."}},
+            {"2) Der erste Punkt 3) Der zweite Punkt", {"zwei) Der erste Punkt", "drei) Der zweite Punkt"}},
+            {"Er sagte: „Ich komme.“ Dann ging er.", {"Er sagte: \"Ich komme.\"", "Dann ging er."}},
+        });
+}
+
+TEST_F(Prose, DutchSentenceEnds) {
+    cut("VCDUBT10.so",
+        {
+            {"Dhr. Jansen komt. Hij blijft.", {"de heer Jansen komt.", "Hij blijft."}},
+            {"Neem bijv. een appel. Het is gezond.", {"Neem bijvoorbeeld een appel.", "Het is gezond."}},
+            {"Ik woon in de VS. Het is groot.", {"Ik woon in de vee es.", "Het is groot."}},
+            {"Het was koud . . . Toen kwam hij.", {"Het was koud . . . Toen kwam hij."}},
+            {"1) De eerste 2) De tweede", {"één) De eerste", "twee) De tweede"}},
+            {"Hij zei: \"Ik kom.\" Toen ging hij.", {"Hij zei: \"Ik kom.\"", "Toen ging hij."}},
+        });
+}
+
+TEST_F(Prose, FrenchSentenceEnds) {
+    cut("VCFRFT10.so",
+        {
+            {"M. Dupont arrive. Il reste.", {"monsieur Dupont arrive.", "Il reste."}},
+            {"Des pommes, des poires, etc. Elle aime tout.", {"Des pommes, des poires, et cetera.", "Elle aime tout."}},
+            {"Il travaille à la SNCF. Elle aussi.", {"Il travaille à la esse enne cé effe.", "Elle aussi."}},
+            {"Il faisait froid . . . Puis il est venu.", {"Il faisait froid . . . Puis il est venu."}},
+            {"1) Le premier 2) Le second", {"un) Le premier", "deux) Le second"}},
+            {"Il dit : \"Je pars.\" Puis il part.", {"Il dit : \"Je pars.\"", "Puis il part."}},
+        });
+}
+
+TEST_F(Prose, ItalianSentenceEnds) {
+    cut("VCITIT10.so",
+        {
+            {"Il Sig. Rossi arriva. Lui resta.", {"Il signor Rossi arriva.", "Lui resta."}},
+            {"Mele, pere ecc. Lui mangia tutto.", {"Mele, pere eccetera.", "Lui mangia tutto."}},
+            {"Lavora alla BBC. Lei no.", {"Lavora alla bi bi ci.", "Lei no."}},
+            {"Faceva freddo . . . Poi arrivò.", {"Faceva freddo . . . Poi arrivò."}},
+            {"1) Il primo 2) Il secondo", {"uno) Il primo", "due) Il secondo"}},
+        });
+}
+
+TEST_F(Prose, SpanishSentenceEnds) {
+    cut("VCSPET10.so",
+        {
+            {"El Sr. García llegó. Él se quedó.", {"El señor García llegó.", "Él se quedó."}},
+            {"Manzanas, peras, etc. Ella come todo.", {"Manzanas, peras, etcétera.", "Ella come todo."}},
+            {"Trabaja en el PP. Ella no.", {"Trabaja en el pe pe.", "Ella no."}},
+            {"Hacía frío . . . Luego llegó.", {"Hacía frío . . . Luego llegó."}},
+            {"1) El primero 2) El segundo", {"uno) El primero", "dos) El segundo"}},
+        });
+}
+
+TEST_F(Prose, SwedishSentenceEnds) {
+    cut("VCSWST10.so",
+        {
+            {"Hr. Svensson kom. Han stannade.", {"herr Svensson kom.", "Han stannade."}},
+            {"Äpplen, päron osv. Det är gott.", {"Äpplen, päron och så vidare.", "Det är gott."}},
+            {"Han flög med SAS. Det gick bra.", {"Han flög med ess a ess.", "Det gick bra."}},
+            {"Det var kallt . . . Sedan kom han.", {"Det var kallt . . . Sedan kom han."}},
+            {"1) Den första 2) Den andra", {"ett) Den första", "två) Den andra"}},
+        });
+}
+
+}  // namespace
