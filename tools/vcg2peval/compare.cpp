@@ -85,8 +85,12 @@ std::u16string Utf16(const std::string& s) {
 
 const lce::HtpIpaTable& Inventory(const Language& lang) { return *lce::FindHtpIpaTable(lang.code); }
 
+// The main stress mark, kept as a phone until Resolve() turns it into the
+// place of the stressed vowel.
+const char kStress[] = "'";
+
 // Splits an H&T text into the inventory's symbols, longest first.
-Phones Split(const Language& lang, const std::string& htp) {
+Phones Split(const Language& lang, const std::string& htp, bool keepStress = false) {
     const lce::HtpIpaTable& inv = Inventory(lang);
     Phones out;
     for (size_t i = 0; i < htp.size();) {
@@ -99,6 +103,7 @@ Phones Split(const Language& lang, const std::string& htp) {
         }
         std::string s = htp.substr(i, size_t(n));
         i += size_t(n);
+        if (keepStress && s == kStress) out.push_back(s);
         if (IsMark(s)) continue;
         if (lang.longConsonants && s.size() > 1 && s.back() == ':') {
             s.pop_back();
@@ -113,6 +118,36 @@ Phones Split(const Language& lang, const std::string& htp) {
                 out[k] = out[k + 1];
     }
     return out;
+}
+
+bool IsVowel(const Language& lang, const std::string& phone) {
+    const lce::HtpIpaTable& inv = Inventory(lang);
+    const int32_t k = inv.FindHtp(phone.c_str(), int32_t(phone.size()));
+    return k >= 0 && inv.groupStart[0] >= 0 && inv.groupStart[2] >= 0 && k >= inv.groupStart[0] &&
+           k < inv.groupStart[2];
+}
+
+Reading Resolve(const Language& lang, const Phones& marked) {
+    Reading r;
+    bool pending = false;
+    int vowels = 0;
+    for (const std::string& p : marked) {
+        if (p == kStress) {
+            pending = r.stressed < 0;
+            continue;
+        }
+        if (IsVowel(lang, p)) {
+            if (pending) r.stressed = vowels;
+            pending = false;
+            ++vowels;
+        }
+        r.phones.push_back(p);
+    }
+    return r;
+}
+
+int VowelCount(const Language& lang, const Phones& phones) {
+    return int(std::count_if(phones.begin(), phones.end(), [&](const std::string& p) { return IsVowel(lang, p); }));
 }
 
 }  // namespace
@@ -169,12 +204,21 @@ std::vector<std::string> Spread(const std::vector<std::string>& words, size_t n)
 }
 
 Phones PhonesOfHtp(const Language& lang, const std::string& htp) { return Split(lang, htp); }
+Phones PhonesOfIpa(const Language& lang, const std::string& ipa) { return ReadingOfIpa(lang, ipa).phones; }
 
-Phones PhonesOfIpa(const Language& lang, const std::string& ipa) {
+Reading ReadingOfHtp(const Language& lang, const std::string& htp) { return Resolve(lang, Split(lang, htp, true)); }
+
+Reading ReadingOfIpa(const Language& lang, const std::string& ipa) {
     std::string s;
     for (size_t i = 0; i < ipa.size();) {
-        // Stress marks and word breaks carry no phone.
-        if (ipa.compare(i, 2, "\xcb\x88") == 0 || ipa.compare(i, 2, "\xcb\x8c") == 0) {
+        // Stress marks and word breaks carry no phone; the main stress is
+        // kept as \x02 to find the stressed vowel.
+        if (ipa.compare(i, 2, "\xcb\x88") == 0) {
+            s += '\x02';
+            i += 2;
+            continue;
+        }
+        if (ipa.compare(i, 2, "\xcb\x8c") == 0) {
             i += 2;
             continue;
         }
@@ -209,6 +253,12 @@ Phones PhonesOfIpa(const Language& lang, const std::string& ipa) {
         const char16_t c = wide[q];
         // Length marks, ties and the nasal tilde belong to the symbol before.
         if (c == u' ' || c == u'\u02D0' || c == u'\u0361' || c == u'\u0303') continue;
+        if (c == u'\x02') {
+            flush(q);
+            htp += '\x02';
+            start = q + 1;
+            continue;
+        }
         char buf[16];
         int32_t len = 0;
         if (lce::IpaToHtp(inv, &c, 1, buf, sizeof buf, &len) == lce::kPhonNothing) {
@@ -225,15 +275,31 @@ Phones PhonesOfIpa(const Language& lang, const std::string& ipa) {
     Phones out;
     std::string part;
     for (char ch : htp + '\x01') {
-        if (ch != '\x01') {
+        if (ch != '\x01' && ch != '\x02') {
             part += ch;
             continue;
         }
         for (std::string& p : Split(lang, part)) out.push_back(std::move(p));
-        out.push_back("?");
+        out.push_back(ch == '\x01' ? "?" : kStress);
         part.clear();
     }
     out.pop_back();
+    return Resolve(lang, out);
+}
+
+bool SameReading(const Language& lang, const Reading& a, const Reading& b) {
+    if (a.phones != b.phones) return false;
+    return a.stressed < 0 || b.stressed < 0 || VowelCount(lang, a.phones) < 2 || a.stressed == b.stressed;
+}
+
+std::string Show(const Language& lang, const Reading& r) {
+    std::string out;
+    int vowel = 0;
+    for (const std::string& p : r.phones) {
+        if (!out.empty()) out += ' ';
+        if (IsVowel(lang, p) && vowel++ == r.stressed) out += '\'';
+        out += p;
+    }
     return out;
 }
 

@@ -47,6 +47,20 @@ Phones PhonesOfHtp(const Language& lang, const std::string& htp);
 Phones PhonesOfIpa(const Language& lang, const std::string& ipa);
 std::string Join(const Phones& phones);
 
+// A word's phones with the place of its main stress: the ordinal of the
+// stressed vowel among the word's vowels, -1 when the reading marks none.
+struct Reading {
+    Phones phones;
+    int stressed = -1;
+};
+Reading ReadingOfHtp(const Language& lang, const std::string& htp);
+Reading ReadingOfIpa(const Language& lang, const std::string& ipa);
+// Same phones, and the same stress where both mark one on a word of two or
+// more vowels.
+bool SameReading(const Language& lang, const Reading& a, const Reading& b);
+// The phones with ' before the stressed vowel.
+std::string Show(const Language& lang, const Reading& r);
+
 struct Tally {
     size_t words = 0, phones = 0, alike = 0, refused = 0, distance = 0;
     // The edit distance of the word, counted in.
