@@ -33,6 +33,25 @@ bool Linked(const Reading& alone, const Reading& inSentence) {
     return s.size() == a.size() + 1 && std::equal(a.begin(), a.end(), s.begin());
 }
 
+// One reading per word of the sentence, where a reader gives one per word
+// or one per part of words parted at apostrophes and hyphens (the parts'
+// readings are joined); false otherwise.
+bool Align(const std::vector<std::string>& words, std::vector<std::string>* readings) {
+    if (readings->size() == words.size()) return true;
+    std::vector<std::string> joined;
+    size_t next = 0;
+    for (const std::string& w : words) {
+        const size_t parts = 1 + size_t(std::count_if(w.begin(), w.end(), [](char c) { return c == '\'' || c == '-'; }));
+        if (next + parts > readings->size()) return false;
+        std::string r;
+        for (size_t k = 0; k < parts; ++k) r += (*readings)[next++];
+        joined.push_back(r);
+    }
+    if (next != readings->size()) return false;
+    readings->swap(joined);
+    return true;
+}
+
 }  // namespace
 
 std::vector<std::string> ProseWords(const std::string& utf8) {
@@ -63,10 +82,16 @@ void ReadSentence(const Language& lang, RulesOnly& rules, const std::string& utf
     const std::vector<std::string> words = ProseWords(utf8);
     std::string ours, ipa;
     std::vector<std::string> ourWords, theirWords;
-    if (rules.transcribe(InternalText(utf8), &ours)) ourWords = OurWords(ours);
+    // Question and exclamation marks reach some modules' output as they
+    // are, where the notation reads '?' as a glottal stop: words are
+    // measured here, sentence ends elsewhere.
+    std::string text = utf8;
+    for (char& ch : text)
+        if (ch == '?' || ch == '!') ch = '.';
+    if (rules.transcribe(InternalText(text), &ours)) ourWords = OurWords(ours);
     if (Phonemize(utf8, &ipa)) theirWords = SplitOn(ipa, " ");
-    const bool ourAligned = ourWords.size() == words.size();
-    const bool theirAligned = theirWords.size() == words.size();
+    const bool ourAligned = Align(words, &ourWords);
+    const bool theirAligned = Align(words, &theirWords);
     for (size_t k = 0; k < words.size(); ++k) {
         WordVerdict v;
         v.word = words[k];
