@@ -158,6 +158,9 @@ int main(int argc, char** argv) {
     std::vector<std::string> words;
     // The everyday words' places in their list; the others come after them.
     std::map<std::string, size_t> commonRank;
+    // A key's spelling as written, where the key spells it longer (German ß as
+    // "ss"): the phonemizer reads the spelling.
+    std::map<std::string, std::string> spelling;
     std::set<std::string> seen(baseKeys);
     for (const bool common : {true, false}) {
         const std::string& path = common ? commonPath : wordsPath;
@@ -173,13 +176,15 @@ int main(int argc, char** argv) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
             if (line.empty() || (common && line[0] == '#')) continue;
             if (!common) ++lines;
-            std::string key = vclexgen::KeyOf(line, latin1 && !common);
+            const std::string written = vclexgen::KeyOf(line, latin1 && !common);
+            std::string key = written;
             if (!key.empty() && lex->key) key = lex->key(key);
             if (key.empty()) ++codePage;
             else if (!vcg2peval::UsableWord(key)) ++notPlain;
             else if (!seen.insert(key).second) ++duplicate;
             else {
                 if (common) commonRank.emplace(key, commonRank.size());
+                if (written.size() < key.size()) spelling.emplace(key, written);
                 words.push_back(key);
             }
         }
@@ -218,7 +223,8 @@ int main(int argc, char** argv) {
         std::string htp, ipa;
         vcg2peval::Phones ref, got;
         int refStress = -1, gotStress = -1;
-        if (vcg2peval::Phonemize(vcg2peval::ToUtf8(w), &ipa) && ipa.find(' ') == std::string::npos &&
+        const auto written = spelling.find(w);
+        if (vcg2peval::Phonemize(vcg2peval::ToUtf8(written == spelling.end() ? w : written->second), &ipa) && ipa.find(' ') == std::string::npos &&
             vclexgen::IpaPhones(*lang, *lex, ipa, &ref, &refStress)) {
             const bool agree = rules->transcribe(w, &htp) && vclexgen::HtpPhones(*lang, *lex, htp, &got, &gotStress) &&
                                vclexgen::SameReading(*lex, ref, refStress, got, gotStress);
