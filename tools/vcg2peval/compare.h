@@ -2,6 +2,7 @@
 // Phone lists of the rules' transcriptions and of the phonemizer's, both in
 // a language's H&T inventory, and how far they agree.
 #include <cstddef>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ struct Language {
     const char* voice;  // the phonemizer's voice, "it"
     std::vector<Rewrite> rewrites;
     bool longConsonants;  // "t:" is the phoneme twice
+    // Writings of one sound that the prose measure takes as the same: each
+    // run of phones `from` stands for `to` on both sides.
+    std::vector<std::pair<Phones, Phones>> sameSound;
 };
 
 const Language* FindLanguage(const std::string& code);
@@ -55,8 +59,8 @@ struct Reading {
 };
 Reading ReadingOfHtp(const Language& lang, const std::string& htp);
 Reading ReadingOfIpa(const Language& lang, const std::string& ipa);
-// Same phones, and the same stress where both mark one on a word of two or
-// more vowels.
+// Same phones (after the language's sameSound writings), and the same
+// stress where both mark one on a word of two or more vowels.
 bool SameReading(const Language& lang, const Reading& a, const Reading& b);
 // The phones with ' before the stressed vowel.
 std::string Show(const Language& lang, const Reading& r);
