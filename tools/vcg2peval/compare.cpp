@@ -62,7 +62,9 @@ const Language kLanguages[] = {
       {"y\xcb\x90", "y"}, {"u\xcb\x90", "u"}, {"\xc9\xbe", "r"}, {"\xca\x80", "r"},
       {"\xca\x81", "r"}, {"\xc9\xa6", "h"}, {"\xca\xb2", "j"}, {"g", "\xc9\xa1"},
       {"\xc9\xb2", "nj"}},
-     false, {}},
+     false,
+     // The phonemizer writes the long e before r as I (eerste, heerlijk).
+     {{{"I", "r"}, {"e", "r"}}}},
 };
 
 bool IsMark(const std::string& s) {
