@@ -14,7 +14,7 @@ const Language kLanguages[] = {
      {{"t\xca\x83", "t\xcd\xa1\xca\x83"}, {"d\xca\x92", "d\xcd\xa1\xca\x92"}, {"ts", "t\xcd\xa1s"},
       {"dz", "d\xcd\xa1z"}, {"\xc9\xbe", "r"}, {"g", "\xc9\xa1"}, {"\xca\x8a", "u"},
       {"\xc9\xaa", "i"}, {"\xc5\x8b", "n"}},
-     true},
+     true, {}},
     {"SWS", "sv",
      {{"\xca\x89\xcb\x90", "\xc9\xaf"}, {"\xca\x89", "\xc9\xb5"}, {"\xc9\x95", "\xc3\xa7"},
       {"\xc9\xa7", "\xca\x9d"}, {"\xca\x82", "\xca\x92"}, {"\xca\x88", "\xc9\xbb"},
@@ -22,13 +22,17 @@ const Language kLanguages[] = {
       {"\xc5\x93", "\xc3\xb8"}, {"\xc3\xa6", "\xc9\x9b"}, {"\xc9\xbe", "r"}, {"g", "\xc9\xa1"},
       {"\xc9\x90", "a"}, {"\xc9\x99", "e"}, {"sx", "\xca\x9d"}, {"y\xcb\x90", "y\xcb\x90"},
       {"y", "\xca\x8f"}},
-     false},
+     false,
+     // r before a dental is the retroflex the rules write.
+     {{{"r", "t"}, {"t+"}}, {{"r", "d"}, {"d+"}}, {{"r", "n"}, {"n+"}}, {{"r", "s"}, {"s+"}}, {{"r", "l"}, {"l+"}}}},
     // French: the module writes the palatal nasal as n and j; the
     // phonemizer's '-' after a clitic ("de-") is no sound.
     {"FRF", "fr",
      {{"\xca\x81", "\xca\x80"}, {"r", "\xca\x80"}, {"\xc9\xa1", "\xc9\xa1"}, {"g", "\xc9\xa1"},
       {"\xc9\x91\xcc\x83", "\xc9\x91\xcc\x83"}, {"\xc9\x91", "a"}, {"\xc9\xb2", "nj"}, {"-", ""}},
-     false},
+     false,
+     // The phonemizer writes the glide of "lui" as the vowel y.
+     {{{"y", "i"}, {"h\\", "i"}}, {{"y", "'", "i"}, {"h\\", "'", "i"}}}},
     // The German rules write an affricate as its two sounds, as the
     // module's phonetic-string scanner does. The phonemizer has no IPA for
     // its short u before r (durch, kurz) and writes "??".
@@ -39,13 +43,13 @@ const Language kLanguages[] = {
       {"\xc9\x94\xca\x8f", "\xc9\x94\xcd\xa1y"}, {"\xc9\x9b\xcb\x90", "e\xcb\x90"}, {"\xc3\xb8\xcb\x90", "\xc3\xb8"}, {"\xc5\x93\xcb\x90", "\xc3\xb8"},
       {"g", "\xc9\xa1"}, {"\xc9\xaa\xcb\x90", "i\xcb\x90"}, {"\xca\x8a\xcb\x90", "u\xcb\x90"},
       {"y\xcb\x90", "y\xcb\x90"}, {"y", "\xca\x8f"}},
-     false},
+     false, {}},
     // Spanish: the inventory's T carries U+00F8; lleismo is read as y;
     // glides after a vowel are j and w; the velar nasal is n; open e is e.
     {"SPE", "es",
      {{"\xce\xb8", "\xc3\xb8"}, {"\xca\x8e", "\xca\x9d"}, {"\xc9\xaa", "j"}, {"\xca\x8a", "w"},
       {"\xc5\x8b", "n"}, {"\xc9\x9b", "e"}, {"t\xca\x83", "t\xcd\xa1\xca\x83"}, {"z", "s"}},
-     false},
+     false, {}},
     // Netherlands Dutch stands in for Belgian Dutch: the diphthongs tied,
     // long vowels without their length (only E: is a phoneme of its own),
     // a palatalised t as t j, the palatal nasal as n j (the module writes
@@ -58,7 +62,9 @@ const Language kLanguages[] = {
       {"y\xcb\x90", "y"}, {"u\xcb\x90", "u"}, {"\xc9\xbe", "r"}, {"\xca\x80", "r"},
       {"\xca\x81", "r"}, {"\xc9\xa6", "h"}, {"\xca\xb2", "j"}, {"g", "\xc9\xa1"},
       {"\xc9\xb2", "nj"}},
-     false},
+     false,
+     // The phonemizer writes the long e before r as I (eerste, heerlijk).
+     {{{"I", "r"}, {"e", "r"}}}},
 };
 
 bool IsMark(const std::string& s) {
@@ -85,8 +91,12 @@ std::u16string Utf16(const std::string& s) {
 
 const lce::HtpIpaTable& Inventory(const Language& lang) { return *lce::FindHtpIpaTable(lang.code); }
 
+// The main stress mark, kept as a phone until Resolve() turns it into the
+// place of the stressed vowel.
+const char kStress[] = "'";
+
 // Splits an H&T text into the inventory's symbols, longest first.
-Phones Split(const Language& lang, const std::string& htp) {
+Phones Split(const Language& lang, const std::string& htp, bool keepStress = false) {
     const lce::HtpIpaTable& inv = Inventory(lang);
     Phones out;
     for (size_t i = 0; i < htp.size();) {
@@ -99,6 +109,7 @@ Phones Split(const Language& lang, const std::string& htp) {
         }
         std::string s = htp.substr(i, size_t(n));
         i += size_t(n);
+        if (keepStress && s == kStress) out.push_back(s);
         if (IsMark(s)) continue;
         if (lang.longConsonants && s.size() > 1 && s.back() == ':') {
             s.pop_back();
@@ -113,6 +124,55 @@ Phones Split(const Language& lang, const std::string& htp) {
                 out[k] = out[k + 1];
     }
     return out;
+}
+
+bool IsVowel(const Language& lang, const std::string& phone) {
+    const lce::HtpIpaTable& inv = Inventory(lang);
+    const int32_t k = inv.FindHtp(phone.c_str(), int32_t(phone.size()));
+    return k >= 0 && inv.groupStart[0] >= 0 && inv.groupStart[2] >= 0 && k >= inv.groupStart[0] &&
+           k < inv.groupStart[2];
+}
+
+Reading Resolve(const Language& lang, const Phones& marked) {
+    Reading r;
+    bool pending = false;
+    int vowels = 0;
+    for (const std::string& p : marked) {
+        if (p == kStress) {
+            pending = r.stressed < 0;
+            continue;
+        }
+        if (IsVowel(lang, p)) {
+            if (pending) r.stressed = vowels;
+            pending = false;
+            ++vowels;
+        }
+        r.phones.push_back(p);
+    }
+    return r;
+}
+
+// The marked phones with the language's sameSound runs replaced.
+Phones Equate(const Language& lang, const Phones& marked) {
+    if (lang.sameSound.empty()) return marked;
+    Phones out;
+    for (size_t i = 0; i < marked.size();) {
+        bool hit = false;
+        for (const auto& [from, to] : lang.sameSound) {
+            if (i + from.size() <= marked.size() && std::equal(from.begin(), from.end(), marked.begin() + long(i))) {
+                out.insert(out.end(), to.begin(), to.end());
+                i += from.size();
+                hit = true;
+                break;
+            }
+        }
+        if (!hit) out.push_back(marked[i++]);
+    }
+    return out;
+}
+
+int VowelCount(const Language& lang, const Phones& phones) {
+    return int(std::count_if(phones.begin(), phones.end(), [&](const std::string& p) { return IsVowel(lang, p); }));
 }
 
 }  // namespace
@@ -169,12 +229,29 @@ std::vector<std::string> Spread(const std::vector<std::string>& words, size_t n)
 }
 
 Phones PhonesOfHtp(const Language& lang, const std::string& htp) { return Split(lang, htp); }
+Phones MarkedOfIpa(const Language& lang, const std::string& ipa);
 
-Phones PhonesOfIpa(const Language& lang, const std::string& ipa) {
+Phones PhonesOfIpa(const Language& lang, const std::string& ipa) { return Resolve(lang, MarkedOfIpa(lang, ipa)).phones; }
+
+Reading ReadingOfHtp(const Language& lang, const std::string& htp) {
+    return Resolve(lang, Equate(lang, Split(lang, htp, true)));
+}
+Reading ReadingOfIpa(const Language& lang, const std::string& ipa) {
+    return Resolve(lang, Equate(lang, MarkedOfIpa(lang, ipa)));
+}
+
+// The phones of the phonemizer's IPA with the main stress kept as a phone.
+Phones MarkedOfIpa(const Language& lang, const std::string& ipa) {
     std::string s;
     for (size_t i = 0; i < ipa.size();) {
-        // Stress marks and word breaks carry no phone.
-        if (ipa.compare(i, 2, "\xcb\x88") == 0 || ipa.compare(i, 2, "\xcb\x8c") == 0) {
+        // Stress marks and word breaks carry no phone; the main stress is
+        // kept as \x02 to find the stressed vowel.
+        if (ipa.compare(i, 2, "\xcb\x88") == 0) {
+            s += '\x02';
+            i += 2;
+            continue;
+        }
+        if (ipa.compare(i, 2, "\xcb\x8c") == 0) {
             i += 2;
             continue;
         }
@@ -209,6 +286,12 @@ Phones PhonesOfIpa(const Language& lang, const std::string& ipa) {
         const char16_t c = wide[q];
         // Length marks, ties and the nasal tilde belong to the symbol before.
         if (c == u' ' || c == u'\u02D0' || c == u'\u0361' || c == u'\u0303') continue;
+        if (c == u'\x02') {
+            flush(q);
+            htp += '\x02';
+            start = q + 1;
+            continue;
+        }
         char buf[16];
         int32_t len = 0;
         if (lce::IpaToHtp(inv, &c, 1, buf, sizeof buf, &len) == lce::kPhonNothing) {
@@ -225,15 +308,31 @@ Phones PhonesOfIpa(const Language& lang, const std::string& ipa) {
     Phones out;
     std::string part;
     for (char ch : htp + '\x01') {
-        if (ch != '\x01') {
+        if (ch != '\x01' && ch != '\x02') {
             part += ch;
             continue;
         }
         for (std::string& p : Split(lang, part)) out.push_back(std::move(p));
-        out.push_back("?");
+        out.push_back(ch == '\x01' ? "?" : kStress);
         part.clear();
     }
     out.pop_back();
+    return out;
+}
+
+bool SameReading(const Language& lang, const Reading& a, const Reading& b) {
+    if (a.phones != b.phones) return false;
+    return a.stressed < 0 || b.stressed < 0 || VowelCount(lang, a.phones) < 2 || a.stressed == b.stressed;
+}
+
+std::string Show(const Language& lang, const Reading& r) {
+    std::string out;
+    int vowel = 0;
+    for (const std::string& p : r.phones) {
+        if (!out.empty()) out += ' ';
+        if (IsVowel(lang, p) && vowel++ == r.stressed) out += '\'';
+        out += p;
+    }
     return out;
 }
 

@@ -2,6 +2,7 @@
 // Phone lists of the rules' transcriptions and of the phonemizer's, both in
 // a language's H&T inventory, and how far they agree.
 #include <cstddef>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ struct Language {
     const char* voice;  // the phonemizer's voice, "it"
     std::vector<Rewrite> rewrites;
     bool longConsonants;  // "t:" is the phoneme twice
+    // Writings of one sound that the prose measure takes as the same: each
+    // run of phones `from` stands for `to` on both sides.
+    std::vector<std::pair<Phones, Phones>> sameSound;
 };
 
 const Language* FindLanguage(const std::string& code);
@@ -46,6 +50,20 @@ Phones PhonesOfHtp(const Language& lang, const std::string& htp);
 // engine's IPA conversion.
 Phones PhonesOfIpa(const Language& lang, const std::string& ipa);
 std::string Join(const Phones& phones);
+
+// A word's phones with the place of its main stress: the ordinal of the
+// stressed vowel among the word's vowels, -1 when the reading marks none.
+struct Reading {
+    Phones phones;
+    int stressed = -1;
+};
+Reading ReadingOfHtp(const Language& lang, const std::string& htp);
+Reading ReadingOfIpa(const Language& lang, const std::string& ipa);
+// Same phones (after the language's sameSound writings), and the same
+// stress where both mark one on a word of two or more vowels.
+bool SameReading(const Language& lang, const Reading& a, const Reading& b);
+// The phones with ' before the stressed vowel.
+std::string Show(const Language& lang, const Reading& r);
 
 struct Tally {
     size_t words = 0, phones = 0, alike = 0, refused = 0, distance = 0;

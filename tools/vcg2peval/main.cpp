@@ -2,12 +2,14 @@
 // the libespeak-ng phonemizer on held-out words of a word list.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "compare.h"
 #include "phonemizer.h"
+#include "prose.h"
 #include "rules_only.h"
 
 namespace {
@@ -22,7 +24,33 @@ void usage(std::FILE* to) {
                  "  from; --all takes the others instead), transcribes each with the\n"
                  "  rules and with the phonemizer, and prints the phone agreement.\n"
                  "  --whole takes the N words from the whole list.\n"
-                 "  --show N prints the first N words that differ.\n");
+                 "  --show N prints the first N words that differ.\n"
+                 "usage: vcg2peval --prose FILE [--lexicons] [--min P] LANG DATADIR\n"
+                 "  Reads FILE (UTF-8 sentences of everyday prose, one a line; '#' starts a\n"
+                 "  comment) with the language's module and with the phonemizer, prints every\n"
+                 "  word whose readings differ (phones and main stress) and the share of\n"
+                 "  words that agree; exits 1 when that share is below P percent.\n");
+}
+
+int prose(const vcg2peval::Language& lang, vcg2peval::RulesOnly& rules, const std::string& path, double min) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "vcg2peval: cannot read %s\n", path.c_str());
+        return 1;
+    }
+    vcg2peval::ProseTally tally;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
+        vcg2peval::ReadSentence(lang, rules, line, &tally);
+    }
+    for (const vcg2peval::WordVerdict& v : tally.differing)
+        std::printf("%-20s module %-30s phonemizer %s\n", v.word.c_str(), v.ours.c_str(), v.theirs.c_str());
+    std::printf("%s prose: %zu words, %zu agree (%.1f%%), %zu differ", lang.code, tally.words, tally.agree,
+                tally.share(), tally.words - tally.agree);
+    if (tally.refused) std::printf(", %zu refused", tally.refused);
+    std::printf("\n");
+    return tally.share() + 1e-9 < min ? 1 : 0;
 }
 
 }  // namespace
@@ -30,6 +58,8 @@ void usage(std::FILE* to) {
 int main(int argc, char** argv) {
     int count = 500, show = 0;
     bool all = false, whole = false, lexicons = false;
+    std::string prosePath;
+    double min = 0;
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -40,6 +70,10 @@ int main(int argc, char** argv) {
             count = std::atoi(argv[++i]);
         } else if (a == "--show" && i + 1 < argc) {
             show = std::atoi(argv[++i]);
+        } else if (a == "--prose" && i + 1 < argc) {
+            prosePath = argv[++i];
+        } else if (a == "--min" && i + 1 < argc) {
+            min = std::atof(argv[++i]);
         } else if (a == "--all") {
             all = true;
         } else if (a == "--whole") {
@@ -53,7 +87,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (args.size() != 3 || count <= 0) {
+    if (args.size() != (prosePath.empty() ? 3u : 2u) || count <= 0) {
         usage(stderr);
         return 2;
     }
@@ -67,6 +101,13 @@ int main(int argc, char** argv) {
     if (!rules.ready()) {
         std::fprintf(stderr, "vcg2peval: %s", rules.report().c_str());
         return 1;
+    }
+    if (!prosePath.empty()) {
+        if (!vcg2peval::PhonemizerStart(lang->voice)) {
+            std::fprintf(stderr, "vcg2peval: the phonemizer has no voice %s\n", lang->voice);
+            return 1;
+        }
+        return prose(*lang, rules, prosePath, min);
     }
     std::ifstream in(args[2], std::ios::binary);
     if (!in) {

@@ -26,7 +26,7 @@ namespace {
 
 void usage(std::FILE* to) {
     std::fprintf(to,
-                 "usage: vclexgen [--words FILE [--latin1]] [--base FILE] [--max-words N]\n"
+                 "usage: vclexgen [--words FILE [--latin1]] [--common FILE] [--base FILE] [--max-words N]\n"
                  "                (--member K | --tree K) -o OUTPUT [... -o OUTPUT ...] LANG RULEDIR\n"
                  "  LANG is a language code (ITI); RULEDIR holds its modulea.vcrm and moduleb.vcrm. Writes\n"
                  "  the source of each lexicon member K given: the entries of the --base\n"
@@ -36,7 +36,9 @@ void usage(std::FILE* to) {
                  "  holds; the words left over go to the next member. --member names a\n"
                  "  lexicon of the template kind (source for vclexpack), --tree a tree\n"
                  "  lexicon (source for vctreepack). --max-words bounds how many words each\n"
-                 "  member takes from the list. Prints how many words went in and why the\n"
+                 "  member takes from the list. --common names everyday words (UTF-8, one a\n"
+                 "  line, most common first) that are looked at before all others, in or\n"
+                 "  outside FILE. Prints how many words went in and why the\n"
                  "  others did not.\n");
 }
 
@@ -72,7 +74,7 @@ struct Judged {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string wordsPath, basePath;
+    std::string wordsPath, basePath, commonPath;
     bool latin1 = false;
     size_t maxWords = SIZE_MAX;
     std::vector<Member> members;
@@ -84,6 +86,8 @@ int main(int argc, char** argv) {
             return 0;
         } else if (a == "--words" && i + 1 < argc) {
             wordsPath = argv[++i];
+        } else if (a == "--common" && i + 1 < argc) {
+            commonPath = argv[++i];
         } else if (a == "--base" && i + 1 < argc) {
             basePath = argv[++i];
         } else if (a == "--member" && i + 1 < argc) {
@@ -152,30 +156,48 @@ int main(int argc, char** argv) {
 
     size_t lines = 0, codePage = 0, notPlain = 0, duplicate = 0;
     std::vector<std::string> words;
-    if (!wordsPath.empty()) {
+    // The everyday words' places in their list; the others come after them.
+    std::map<std::string, size_t> commonRank;
+    // A key's spelling as written, where the key spells it longer (German ß as
+    // "ss"): the phonemizer reads the spelling.
+    std::map<std::string, std::string> spelling;
+    std::set<std::string> seen(baseKeys);
+    for (const bool common : {true, false}) {
+        const std::string& path = common ? commonPath : wordsPath;
+        if (path.empty()) continue;
         bool ok = false;
-        const std::string text = readAll(wordsPath, &ok);
+        const std::string text = readAll(path, &ok);
         if (!ok) {
-            std::fprintf(stderr, "vclexgen: cannot read %s\n", wordsPath.c_str());
+            std::fprintf(stderr, "vclexgen: cannot read %s\n", path.c_str());
             return 1;
         }
-        std::set<std::string> seen(baseKeys);
         std::istringstream in(text);
         for (std::string line; std::getline(in, line);) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (line.empty()) continue;
-            ++lines;
-            std::string key = vclexgen::KeyOf(line, latin1);
+            if (line.empty() || (common && line[0] == '#')) continue;
+            if (!common) ++lines;
+            const std::string written = vclexgen::KeyOf(line, latin1 && !common);
+            std::string key = written;
             if (!key.empty() && lex->key) key = lex->key(key);
             if (key.empty()) ++codePage;
             else if (!vcg2peval::UsableWord(key)) ++notPlain;
             else if (!seen.insert(key).second) ++duplicate;
-            else words.push_back(key);
+            else {
+                if (common) commonRank.emplace(key, commonRank.size());
+                if (written.size() < key.size()) spelling.emplace(key, written);
+                words.push_back(key);
+            }
         }
     }
-    std::stable_sort(words.begin(), words.end(), [](const std::string& a, const std::string& b) {
+    std::stable_sort(words.begin(), words.end(), [&](const std::string& a, const std::string& b) {
+        const auto ra = commonRank.find(a), rb = commonRank.find(b);
+        const size_t na = ra == commonRank.end() ? SIZE_MAX : ra->second;
+        const size_t nb = rb == commonRank.end() ? SIZE_MAX : rb->second;
+        if (na != nb) return na < nb;
         return a.size() != b.size() ? a.size() < b.size() : hashOf(a) < hashOf(b);
     });
+    if (!commonPath.empty())
+        std::printf("%s: %zu everyday words of %s looked at first\n", code.c_str(), commonRank.size(), commonPath.c_str());
     std::printf("%s: %zu lines of %s; left out: %zu outside the code page, %zu not plain lower-case words "
                 "(names, abbreviations, other signs), %zu repeated\n",
                 code.c_str(), lines, wordsPath.empty() ? "no word list" : wordsPath.c_str(), codePage, notPlain,
@@ -201,7 +223,8 @@ int main(int argc, char** argv) {
         std::string htp, ipa;
         vcg2peval::Phones ref, got;
         int refStress = -1, gotStress = -1;
-        if (vcg2peval::Phonemize(vcg2peval::ToUtf8(w), &ipa) && ipa.find(' ') == std::string::npos &&
+        const auto written = spelling.find(w);
+        if (vcg2peval::Phonemize(vcg2peval::ToUtf8(written == spelling.end() ? w : written->second), &ipa) && ipa.find(' ') == std::string::npos &&
             vclexgen::IpaPhones(*lang, *lex, ipa, &ref, &refStress)) {
             const bool agree = rules->transcribe(w, &htp) && vclexgen::HtpPhones(*lang, *lex, htp, &got, &gotStress) &&
                                vclexgen::SameReading(*lex, ref, refStress, got, gotStress);

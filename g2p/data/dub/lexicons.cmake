@@ -2,7 +2,8 @@
 # or read by the letter rules: the hand entries of lex02.base, then the
 # words of the Dutch word list that the rules transcribe otherwise than the
 # phonemizer, shortest first.
-vc_lexgen(TARGET g2p_dub_lexicons LANG DUB RULEDIR ${VC_BIN_DIR}/${name} BASE ${src}/lex02.base
+# The everyday words of common.txt are looked at before the others.
+vc_lexgen(TARGET g2p_dub_lexicons LANG DUB RULEDIR ${VC_BIN_DIR}/${name} COMMON ${src}/common.txt BASE ${src}/lex02.base
   WORDLIST /usr/share/dict/dutch
   MEMBERS 2 ${VC_BIN_DIR}/${name}/lex02.vclx)
 add_dependencies(${name} g2p_dub_lexicons)

@@ -150,7 +150,8 @@ TEST(DubModuleWithEngine, SplitsACompoundOfItsDecompositionLexicon) {
 TEST(SwsModuleWithEngine, SplitsACompoundOfItsDecompositionLexicon) {
     vctest::TestEnv env;
     const Language sws{"SWS", "Swedish", "VCSWSG10", "VCSWSC10", "VCSWST10", "", "", "", 1500};
-    EXPECT_EQ(runEngine(sws, "goddag", nullptr), "'gu:d+'dA:g|");
+    // Made up: a word of the word list may be a whole word of lexicon 3.
+    EXPECT_EQ(runEngine(sws, "godtag", nullptr), "'gu:d+'tA:g|");
 }
 
 TEST(GedModuleWithEngine, TextRunsEndToEnd) {

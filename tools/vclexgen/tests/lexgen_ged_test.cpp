@@ -180,6 +180,25 @@ TEST_P(LexGenGermanLexicon, WordsTheRulesGetWrongComeFromItThroughTheModulesProg
     }
 }
 
+// Everyday words (g2p/data/ged/common.txt) come before the shortest words
+// of the list, inflected forms the list lacks too; a key with "ss" for the
+// sharp s is read as written (Straße with a long a, which "strasse" lacks).
+TEST(LexGenGerman, EverydayWordsTheRulesGetWrongAreEntriesWithTheirWrittenSpelling) {
+    auto entries = generatedEntries("/GED_lex05.vtl");
+    const auto more = generatedEntries("/GED_lex02.vcl");
+    if (entries.empty()) GTEST_SKIP() << "no word list: the lexicon is empty";
+    entries.insert(entries.end(), more.begin(), more.end());
+    const auto find = [&](const std::string& key) {
+        return std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.first == key; });
+    };
+    for (const char* w : {"minuten", "prozent", "maschine", "touristen", "strasse"})
+        EXPECT_NE(find(w), entries.end()) << w;
+    const auto strasse = find("strasse");
+    if (strasse != entries.end()) {
+        EXPECT_EQ(notationOf(strasse->second), "'StRa:.s$");
+    }
+}
+
 // The word lexicon, and the tree lexicon that the compound decomposition
 // reads too.
 INSTANTIATE_TEST_SUITE_P(Members, LexGenGermanLexicon, ::testing::Values("/GED_lex02.vcl", "/GED_lex05.vtl"));

@@ -1,0 +1,37 @@
+#pragma once
+// Everyday prose read by a language's module and by the phonemizer, word by
+// word: the share of words whose readings agree.
+#include <string>
+#include <vector>
+
+#include "compare.h"
+#include "rules_only.h"
+
+namespace vcg2peval {
+
+struct WordVerdict {
+    std::string word;     // UTF-8, as written
+    std::string ours;     // the module's phones, ' before the stressed vowel
+    std::string theirs;   // the phonemizer's
+    bool agrees = false;
+};
+
+struct ProseTally {
+    size_t words = 0, agree = 0, refused = 0;
+    std::vector<WordVerdict> differing;
+    double share() const { return words ? 100.0 * double(agree) / double(words) : 0.0; }
+};
+
+// Reads one sentence (UTF-8) with both and counts its words in. Each word is
+// read in its sentence where both sides give as many words as the sentence
+// has, else alone. A word agrees when the module's reading has the
+// phonemizer's phones and main stress, in the sentence or alone; a reading
+// alone does not stand in for one whose sentence adds a linking consonant
+// at the word's end (liaison).
+void ReadSentence(const Language& lang, RulesOnly& rules, const std::string& utf8, ProseTally* tally);
+
+// The words of a sentence: runs between blanks with the punctuation around
+// them taken off (an apostrophe or hyphen inside stays).
+std::vector<std::string> ProseWords(const std::string& utf8);
+
+}  // namespace vcg2peval

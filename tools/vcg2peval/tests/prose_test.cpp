@@ -1,0 +1,33 @@
+// How the prose measure splits sentences and what counts as the same
+// reading: phones and main stress, with the notation's equivalences.
+#include <gtest/gtest.h>
+
+#include "compare.h"
+#include "prose.h"
+
+namespace {
+
+TEST(ProseMeasure, WordsLosePunctuationAroundThemButKeepApostrophesAndSkipNumbers) {
+    const std::vector<std::string> want = {"Pouvez-vous", "m'aider", "l'\xc3\xa9tage", "Ja", "nein"};
+    EXPECT_EQ(vcg2peval::ProseWords("\xc2\xbfPouvez-vous m'aider, \"l'\xc3\xa9tage\"? 12 Ja - nein."), want);
+    EXPECT_TRUE(vcg2peval::ProseWords(" ... 10:30 ").empty());
+}
+
+TEST(ProseMeasure, StressCountsOnWordsOfTwoVowelsWhereBothSidesMarkIt) {
+    const vcg2peval::Language& ged = *vcg2peval::FindLanguage("GED");
+    // "Minuten": the same phones, stressed on another vowel.
+    const vcg2peval::Reading first = vcg2peval::ReadingOfHtp(ged, "m'i:.nu:.t$n");
+    const vcg2peval::Reading theirs = vcg2peval::ReadingOfIpa(ged, "mi\xcb\x90n\xcb\x88u\xcb\x90t\xc9\x99n");
+    EXPECT_EQ(first.stressed, 0);
+    EXPECT_EQ(theirs.stressed, 1);
+    EXPECT_EQ(first.phones, theirs.phones);
+    EXPECT_FALSE(vcg2peval::SameReading(ged, first, theirs));
+    EXPECT_TRUE(vcg2peval::SameReading(ged, vcg2peval::ReadingOfHtp(ged, "mi:.n'u:.t$n"), theirs));
+    // A reading that marks no stress (a function word in a sentence) and a
+    // word of one vowel are compared by their phones.
+    EXPECT_TRUE(vcg2peval::SameReading(ged, first, vcg2peval::ReadingOfIpa(ged, "mi\xcb\x90nu\xcb\x90t\xc9\x99n")));
+    EXPECT_TRUE(vcg2peval::SameReading(ged, vcg2peval::ReadingOfHtp(ged, "'dU"), vcg2peval::ReadingOfIpa(ged, "d\xca\x8a")));
+    EXPECT_EQ(vcg2peval::Show(ged, theirs), "m i: n 'u: t $ n");
+}
+
+}  // namespace
