@@ -192,6 +192,16 @@ int compile(const std::string& source, const std::string& dict, int32_t max, boo
     return 0;
 }
 
+// A source without a data type is stored with the library's placeholder,
+// which the user never wrote: the dump leaves it out again.
+void dropDefaultDataType(std::string* text) {
+    for (const char* line : {"\nData Type=mamaANSI\r\n", "\nData Type=mamaANSI\n"})
+        if (const size_t at = text->find(line); at != std::string::npos) {
+            text->erase(at + 1, strlen(line) - 1);
+            return;
+        }
+}
+
 int dump(const std::string& dict, const std::string& source, bool raw) {
     int16_t id = 0;
     if (int s = load(dict, &id)) return s;
@@ -201,6 +211,7 @@ int dump(const std::string& dict, const std::string& source, bool raw) {
     if (r != kUDctOk) return failCode(dict, r);
     std::string text;
     if (!readAll(tmp.path, &text)) return fail(dict, "cannot read the text it was saved as");
+    dropDefaultDataType(&text);
     if (!raw) text = toUtf8(text);
     if (source.empty()) {
         fwrite(text.data(), 1, text.size(), stdout);

@@ -2,13 +2,34 @@
 
 #include <strings.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace vcsay {
 
 namespace {
 
-bool takesValue(const std::string& a) { return a == "-l" || a == "-v" || a == "-o" || a == "-f"; }
+bool takesValue(const std::string& a) {
+    for (const char* o : {"-l", "-v", "-o", "-f", "-d", "-r", "--rate", "--pitch", "-a", "--volume"})
+        if (a == o) return true;
+    return false;
+}
+
+// A whole number within the setting's range.
+bool parseSetting(const Setting& s, const std::string& v, int* out, std::string* error) {
+    char* end = nullptr;
+    errno = 0;
+    const long n = v.empty() ? 0 : strtol(v.c_str(), &end, 10);
+    if (v.empty() || *end || errno || n < s.low || n > s.high) {
+        *error = std::string(s.option) + " takes the " + s.what + " as a whole number from " + std::to_string(s.low) +
+                 " to " + std::to_string(s.high) + " (" + std::to_string(s.standard) + " by default), not \"" + v +
+                 "\"";
+        return false;
+    }
+    *out = int(n);
+    return true;
+}
 
 void appendUtf8(std::string& out, char32_t u) {
     if (u < 0x80) {
@@ -34,31 +55,51 @@ void putLe(unsigned char* p, uint32_t v, int bytes) {
 
 }  // namespace
 
+const Setting kRate{"-r/--rate", "speaking rate (1 slowest, 9 fastest)", 1, 9, 5};
+const Setting kPitch{"--pitch", "pitch (1 lowest, 9 highest)", 1, 9, 5};
+const Setting kVolume{"-a/--volume", "volume (0 silent, 9 loudest)", 0, 9, 8};
+
 bool ParseArgs(int argc, const char* const* argv, Options* out, std::string* error) {
     Options o;
     bool textOnly = false;
     for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
+        std::string a = argv[i];
         if (textOnly || a.empty() || a[0] != '-' || a == "-") {
             o.words.push_back(a);
             continue;
         }
+        // --rate=7 as well as --rate 7.
+        std::string inlineValue;
+        bool hasInline = false;
+        if (const size_t eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
+            inlineValue = a.substr(eq + 1);
+            a.resize(eq);
+            hasInline = true;
+            if (!takesValue(a)) {
+                *error = a + " takes no value";
+                return false;
+            }
+        }
         if (a == "--") {
             textOnly = true;
         } else if (takesValue(a)) {
-            if (i + 1 >= argc) {
+            if (!hasInline && i + 1 >= argc) {
                 *error = a + " needs a value";
                 return false;
             }
-            const std::string v = argv[++i];
-            if (a == "-l") o.language = v;
-            if (a == "-v") o.voice = v;
-            if (a == "-o") o.output = v;
-            if (a == "-f") o.file = v, o.haveFile = true;
+            const std::string v = hasInline ? inlineValue : argv[++i];
             if (v.empty() && a != "-f") {
                 *error = a + " needs a value";
                 return false;
             }
+            if (a == "-l") o.language = v;
+            if (a == "-v") o.voice = v;
+            if (a == "-o") o.output = v;
+            if (a == "-f") o.file = v, o.haveFile = true;
+            if (a == "-d") o.dictionaries.push_back(v);
+            if ((a == "-r" || a == "--rate") && !parseSetting(kRate, v, &o.rate, error)) return false;
+            if (a == "--pitch" && !parseSetting(kPitch, v, &o.pitch, error)) return false;
+            if ((a == "-a" || a == "--volume") && !parseSetting(kVolume, v, &o.volume, error)) return false;
         } else if (a == "-m") {
             o.marks = true;
         } else if (a == "-p") {
@@ -67,6 +108,8 @@ bool ParseArgs(int argc, const char* const* argv, Options* out, std::string* err
             o.list = true;
         } else if (a == "-h" || a == "--help") {
             o.help = true;
+        } else if (a == "--version") {
+            o.version = true;
         } else {
             *error = "unknown option " + a;
             return false;
@@ -78,6 +121,10 @@ bool ParseArgs(int argc, const char* const* argv, Options* out, std::string* err
     }
     if (o.phonetic && (!o.output.empty() || o.marks)) {
         *error = "-p prints a transcription; it takes neither -o nor -m";
+        return false;
+    }
+    if (o.phonetic && (o.rate != -1 || o.pitch != -1 || o.volume != -1)) {
+        *error = "-p prints a transcription; rate, pitch and volume change only the sound";
         return false;
     }
     *out = o;
@@ -155,8 +202,10 @@ bool IsBlank(const std::u16string& text) {
 
 const std::vector<LanguageCode>& LanguageCodes() {
     static const std::vector<LanguageCode> codes = {
-        {"ENU", "American English"}, {"ITI", "Italian"}, {"SWS", "Swedish"},      {"FRF", "French"},
-        {"GED", "German"},           {"SPE", "Spanish"}, {"DUB", "Belgian Dutch"},
+        {"ENU", "American English", "en", "English"}, {"ITI", "Italian", "it", "Italian"},
+        {"SWS", "Swedish", "sv", "Swedish"},          {"FRF", "French", "fr", "French"},
+        {"GED", "German", "de", "German"},            {"SPE", "Spanish", "es", "Spanish"},
+        {"DUB", "Belgian Dutch", "nl", "Dutch"},
     };
     return codes;
 }
@@ -169,8 +218,22 @@ std::string CodeOfLanguage(const std::string& name) {
 
 std::string LanguageOfArgument(const std::string& arg) {
     for (const LanguageCode& c : LanguageCodes())
-        if (strcasecmp(c.code, arg.c_str()) == 0) return c.name;
+        for (const char* alias : {c.code, c.iso, c.shortName})
+            if (strcasecmp(alias, arg.c_str()) == 0) return c.name;
     return arg;
+}
+
+std::string TranscriptionOnly(const std::string& annotated) {
+    std::string out;
+    for (size_t i = 0; i < annotated.size();) {
+        const size_t head = annotated.compare(i, 2, "([") == 0 ? annotated.find(']', i) : std::string::npos;
+        const size_t next = annotated.find(")([", i);
+        const size_t end = next != std::string::npos ? next : annotated.size() - 1;
+        if (head == std::string::npos || head > end || annotated[end] != ')') return annotated;
+        out += (out.empty() ? "" : " ") + annotated.substr(head + 1, end - head - 1);
+        i = end + 1;
+    }
+    return out;
 }
 
 uint32_t RateOfFrequencyCode(int32_t code) {

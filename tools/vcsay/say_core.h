@@ -18,8 +18,22 @@ struct Options {
     bool phonetic = false;  // -p
     bool list = false;      // --list
     bool help = false;
+    bool version = false;  // --version
+    // The instance's speech settings; -1 leaves the engine's own.
+    int rate = -1;    // -r: 1 slowest to 9 fastest
+    int pitch = -1;   // --pitch: 1 to 9
+    int volume = -1;  // -a: 0 silent to 9 loudest
+    std::vector<std::string> dictionaries;  // -d: compiled user dictionaries
     std::vector<std::string> words;  // the text given as arguments
 };
+
+// The range of a speech setting and its value when none is given.
+struct Setting {
+    const char* option;  // as the usage shows it
+    const char* what;
+    int low, high, standard;
+};
+extern const Setting kRate, kPitch, kVolume;
 
 // The command line into options; false with a reason for a line that cannot
 // be used.
@@ -34,17 +48,26 @@ std::string Utf16ToUtf8(const char16_t* text, size_t length);
 // True when the text holds nothing but blanks and controls.
 bool IsBlank(const std::u16string& text);
 
-// The kit's language codes and the names its engines give.
+// The kit's language codes, the names its engines give, and what else a
+// user may call the language: its ISO 639-1 code and its short name.
 struct LanguageCode {
     const char* code;
     const char* name;
+    const char* iso;
+    const char* shortName;
 };
 const std::vector<LanguageCode>& LanguageCodes();
 // The code of a language name, or "" when the kit has none.
 std::string CodeOfLanguage(const std::string& name);
-// The language name a code stands for, or the argument itself when it is no
-// code (so that a name may be given).
+// The language name a code, ISO code or short name stands for, or the
+// argument itself when it is none of these (so that any engine's name may be
+// given).
 std::string LanguageOfArgument(const std::string& arg);
+
+// The engine's transcription of a text, one annotated unit after another
+// ("([L=en,...]#'ha&U*?#)"), as the phonetic strings alone, separated by
+// blanks; text in another form comes back unchanged.
+std::string TranscriptionOnly(const std::string& annotated);
 
 // The Hz of a frequency code (7, 8, 10, 11, 22), 0 for another.
 uint32_t RateOfFrequencyCode(int32_t code);

@@ -1,7 +1,12 @@
 // vcsay: the speech kit from the command line, through the manager library
 // alone: speaks a text, writes its speech to a WAV file, lists the engines
 // and voices, or prints a transcription.
+#include <dlfcn.h>
+#include <spawn.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +15,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -22,23 +28,31 @@
 namespace {
 
 const char* const kUsage =
-    "usage: vcsay [-l LANG] [-v VOICE] [-o OUT.wav] [-m] [-f FILE | TEXT...]\n"
-    "       vcsay -p [-l LANG] [-f FILE | TEXT...]\n"
-    "       vcsay --list\n"
+    "usage: vcsay [-l LANG] [-v VOICE] [-r RATE] [--pitch N] [-a VOLUME] [-d DICT]...\n"
+    "             [-o OUT.wav] [-m] [-f FILE | TEXT...]\n"
+    "       vcsay -p [-l LANG] [-d DICT]... [-f FILE | TEXT...]\n"
+    "       vcsay --list | --version | --help\n"
     "Speaks the text (UTF-8: the arguments, the file, or else standard input)\n"
     "on output channel 1, or writes its speech to OUT.wav (16-bit mono).\n"
-    "  -l LANG   the language: a code (ENU, ITI, SWS, FRF, GED, SPE, DUB) or an\n"
-    "            engine's language name (\"American English\"); American English\n"
-    "            (else the first engine) when not given\n"
-    "  -v VOICE  a voice of the language by name (vcsay --list shows them)\n"
-    "  -o FILE   write a WAV file instead of speaking\n"
-    "  -m        print a line per word as it is reached:\n"
-    "            word <ms> <text position> <text length> <word>\n"
-    "            (positions count the UTF-16 code units of the text)\n"
-    "  -p        print the phonetic transcription (HTP) of the text\n"
-    "  --list    print the installed engines (languages) and their voices\n"
+    "  -l LANG         the language: a code (ENU, ITI, SWS, FRF, GED, SPE, DUB),\n"
+    "                  an ISO code (en, it, sv, fr, de, es, nl) or a name\n"
+    "                  (English, \"Belgian Dutch\"); American English by default\n"
+    "  -v VOICE        a voice of the language by name (vcsay --list shows them)\n"
+    "  -r, --rate N    speaking rate, 1 (slowest) to 9 (fastest); 5 by default\n"
+    "  --pitch N       pitch, 1 to 9; 5 by default (the kit's voices keep their\n"
+    "                  recorded pitch)\n"
+    "  -a, --volume N  volume, 0 (silent) to 9 (loudest); 8 by default\n"
+    "  -d DICT         a compiled user dictionary (vcdict compile); repeatable\n"
+    "  -o FILE         write a WAV file instead of speaking\n"
+    "  -m              print a line per word as it is reached:\n"
+    "                  word <ms> <text position> <text length> <word>\n"
+    "                  (positions count the UTF-16 code units of the text)\n"
+    "  -p              print the phonetic transcription of the text\n"
+    "  --list          print the installed engines (languages) and their voices\n"
+    "Without a sound device, use -o or set VC_WAVEOUT=null.\n"
     "Exit status: 0 done, 1 the kit failed, 2 a command line or text that\n"
-    "cannot be used (an unknown language or voice, a language without voice).\n";
+    "cannot be used (an unknown language or voice, a language without voice,\n"
+    "a value out of range).\n";
 
 // TtsGenPhonString's output kind for the engine's phonetic alphabet.
 constexpr int32_t kPhoneticHtp = 2;
@@ -49,6 +63,10 @@ constexpr int32_t kWav16 = 4;      // 16-bit WAV file
 constexpr int32_t kChunkBytes = 4000;  // one server chunk, so each buffer's markers are its own
 constexpr int32_t kWordEvents = 0x10;  // the event-mask bit of the word event
 constexpr int32_t kVoiceRateCode = 11;
+constexpr int32_t kNoSoundDevice = -8;  // the wave-out device did not open
+// The dictionary engine takes paths of at most this many characters.
+constexpr size_t kMaxDictionaryPath = 84;
+constexpr int32_t kBadDictionaryFormat = -24;  // the file is no compiled dictionary
 
 const char* genderName(int32_t g) {
     switch (g) {
@@ -79,18 +97,54 @@ std::string text(const char (&field)[N]) {
     return std::string(field, strnlen(field, N));
 }
 
-// A failure of the kit: its own text for the code when it has one.
-int failKit(int32_t instance, const std::string& what, int32_t code) {
-    std::string why;
-    if (code == TTS_ERR_NO_SERVER) {
-        why = "no speech server could be reached or started";
-    } else {
-        TtsErrInfo e;
-        std::memset(&e, 0, sizeof e);
-        if (instance != 0 && TtsGetLastErrMsg(instance, &e) == 0 && e.code == code) why = text(e.message);
+// The output file of the run, for messages about it.
+std::string g_output;
+
+// What a result code means to a user of vcsay, and what to do about it; ""
+// where the kit's own text says enough.
+std::string advice(int32_t code) {
+    switch (code) {
+        case TTS_ERR_NO_SERVER:
+            return "no speech server could be reached or started: check that the kit is set up "
+                   "(bash scripts/run.sh) and that VC_REGISTRY, if set, names its registry.reg";
+        case kNoSoundDevice:
+            return "no sound device could be opened: write a file with -o FILE.wav, or set VC_WAVEOUT=null "
+                   "(VC_AUDIO_DEVICE names another ALSA device)";
+        case TTS_ERR_DEVICE_BUSY:
+            return "the sound device is busy: try again once it is free, or write a file with -o FILE.wav";
+        case TTS_ERR_NO_FILE: {
+            const size_t slash = g_output.rfind('/');
+            const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : g_output.substr(0, slash);
+            struct stat st;
+            if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+                return "cannot create " + g_output + ": the folder " + folder + " does not exist";
+            return "cannot create " + g_output + ": " + (access(folder.c_str(), W_OK) != 0
+                                                             ? "the folder " + folder + " is not writable"
+                                                             : std::string("it cannot be opened for writing"));
+        }
+        case TTS_ERR_WRITE_FILE: return "cannot write " + g_output + ": is the disk full?";
+        default: return "";
     }
+}
+
+// A failure of the kit: in words where vcsay knows the cause, else the kit's
+// own text for the code.
+int failKit(int32_t instance, const std::string& what, int32_t code) {
+    if (const std::string a = advice(code); !a.empty()) {
+        std::fprintf(stderr, "vcsay: %s (%s: %d)\n", a.c_str(), what.c_str(), code);
+        return 1;
+    }
+    std::string why;
+    TtsErrInfo e;
+    std::memset(&e, 0, sizeof e);
+    if (instance != 0 && TtsGetLastErrMsg(instance, &e) == 0 && e.code == code) why = text(e.message);
     if (why.empty()) why = "error";
     std::fprintf(stderr, "vcsay: %s: %s (%d)\n", what.c_str(), why.c_str(), code);
+    return 1;
+}
+
+int failKitText(const std::string& line) {
+    std::fprintf(stderr, "vcsay: %s\n", line.c_str());
     return 1;
 }
 
@@ -230,8 +284,7 @@ void printBufferWords(int32_t instance) {
 int writeWithWords(int32_t instance, const std::u16string& t, const std::string& path) {
     vcsay::WavWriter wav;
     if (!wav.open(path, g_words.rate)) {
-        std::fprintf(stderr, "vcsay: %s: File creation error! (%s)\n", path.c_str(), std::strerror(errno));
-        return 1;
+        return failKit(0, "creating the file", TTS_ERR_NO_FILE);
     }
     std::vector<char> buffer(kChunkBytes);
     int32_t bytes = 0, flag = 0;
@@ -252,9 +305,8 @@ int writeWithWords(int32_t instance, const std::u16string& t, const std::string&
         if (rc != 0) return failed(failKit(instance, "TtsGenNextPcmBuf", rc));
     }
     if (!wav.close()) {
-        std::fprintf(stderr, "vcsay: %s: File writing error! (%s)\n", path.c_str(), std::strerror(errno));
         std::remove(path.c_str());
-        return 1;
+        return failKit(0, "writing the file", TTS_ERR_WRITE_FILE);
     }
     return 0;
 }
@@ -267,7 +319,7 @@ int writeFile(int32_t instance, const std::u16string& t, const std::string& path
     // What the library wrote of a failed generation goes; a file it could
     // not create is not touched.
     if (rc != TTS_ERR_NO_FILE) std::remove(path.c_str());
-    return failKit(instance, path, rc);
+    return failKit(instance, "TtsGenPcmFile", rc);
 }
 
 int speak(int32_t instance, const std::u16string& t, bool words) {
@@ -299,52 +351,173 @@ int transcribe(int32_t instance, const std::u16string& t) {
     int32_t size = kPhoneticRoom;
     rc = TtsGenPhonString(instance, converted.data(), length, 0, out.data(), kPhoneticHtp, &size);
     if (rc != 0) return failKit(instance, "TtsGenPhonString", rc);
-    std::printf("%s\n", std::string(out.data(), strnlen(out.data(), out.size())).c_str());
+    std::printf("%s\n", vcsay::TranscriptionOnly(std::string(out.data(), strnlen(out.data(), out.size()))).c_str());
     return 0;
 }
 
+// The user dictionaries, loaded into the instance's engine. The server opens
+// them by path, from its own working folder.
+int loadDictionaries(int32_t instance, const std::vector<std::string>& files) {
+    for (const std::string& file : files) {
+        std::unique_ptr<char, decltype(&free)> full(realpath(file.c_str(), nullptr), &free);
+        if (!full) return refuse("cannot read the user dictionary " + file + ": " + std::strerror(errno));
+        if (std::strlen(full.get()) > kMaxDictionaryPath)
+            return refuse("the user dictionary's path " + std::string(full.get()) + " is longer than " +
+                          std::to_string(kMaxDictionaryPath) + " characters: move it to a shorter one");
+        int32_t id = 0;
+        const int32_t rc = TtsLoadUsrDict(instance, &id, full.get());
+        if (rc == TTS_ERR_BAD_USRDICT || rc == TTS_ERR_NO_FILE || rc == kBadDictionaryFormat)
+            return refuse(file + " is not a compiled user dictionary: make one with vcdict compile SOURCE " + file);
+        if (rc != 0) return failKit(instance, "loading the user dictionary " + file, rc);
+    }
+    return 0;
+}
+
+// A language the server cannot select (it has no voice) is transcribed by
+// vctext beside this program, which runs the engine on its own.
+int transcribeWithoutVoice(const std::string& code, const vcsay::Options& o, const std::string& input) {
+    std::unique_ptr<char, decltype(&free)> self(realpath("/proc/self/exe", nullptr), &free);
+    std::string program = self ? self.get() : "";
+    program = program.substr(0, program.rfind('/') + 1) + "vctext";
+    std::vector<std::string> args = {program, "-l", code};
+    for (const std::string& d : o.dictionaries) args.insert(args.end(), {"-d", d});
+    FILE* in = std::tmpfile();
+    FILE* err = std::tmpfile();
+    int out[2] = {-1, -1};
+    if (!in || !err || pipe(out) != 0 || std::fwrite(input.data(), 1, input.size(), in) != input.size() ||
+        std::fflush(in) != 0 || std::fseek(in, 0, SEEK_SET) != 0) {
+        if (in) std::fclose(in);
+        if (err) std::fclose(err);
+        return failKit(0, "starting vctext", TTS_ERR_INTERNAL);
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fileno(in), 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, fileno(err), 2);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string lines;
+    char buffer[4096];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        lines.append(buffer, size_t(n));
+    }
+    close(out[0]);
+    int status = 0;
+    const bool ran = spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status);
+    std::string notes;
+    std::fseek(err, 0, SEEK_SET);
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, err)) > 0;) notes.append(buffer, n);
+    std::fclose(in);
+    std::fclose(err);
+    if (spawned != 0) return refuse("cannot run " + program + " to transcribe a language without voice: " +
+                                    std::strerror(spawned));
+    if (!ran || WEXITSTATUS(status) != 0) {
+        std::fputs(notes.c_str(), stderr);
+        return 1;
+    }
+    // One transcription for the whole text, as the server gives it.
+    std::string all;
+    std::istringstream units(lines);
+    for (std::string line; std::getline(units, line);)
+        if (line.rfind("pm: ", 0) == 0 && line.size() > 4) all += (all.empty() ? "" : " ") + line.substr(4);
+    std::printf("%s\n", all.c_str());
+    return 0;
+}
+
+int applySettings(int32_t instance, const vcsay::Options& o) {
+    if (o.rate == -1 && o.pitch == -1 && o.volume == -1) return 0;
+    const int32_t rc = TtsSetSpeechMode(instance, 0, o.volume, -1, o.rate, o.pitch, -1, -1);
+    return rc == 0 ? 0 : failKit(instance, "TtsSetSpeechMode", rc);
+}
+
 // Everything after the instance is open: language, voice, then the job.
-int run(int32_t instance, const TtsSysInfo& sys, const vcsay::Options& o, const std::u16string& t) {
+int run(int32_t instance, const TtsSysInfo& sys, const vcsay::Options& o, const std::u16string& t,
+        const std::string& input) {
     const TtsSysEngineRow* row = findEngine(sys, o.language);
     if (!row)
         return refuse("unknown language \"" + o.language + "\"; installed: " + installedLanguages(sys));
     const std::string language = text(row->language);
-    if (!o.phonetic) {
-        // Asked before the engine is selected: an engine without a voice
-        // font cannot be selected for speech.
-        TtsVoiceInfo voices;
-        std::memset(&voices, 0, sizeof voices);
-        int32_t rc = TtsGetVoiceInfoEx(row->index, &voices);
-        if (rc != 0) return failKit(instance, "TtsGetVoiceInfoEx", rc);
-        const std::vector<TtsVoiceEntry> named = namedVoices(voices);
-        if (named.empty()) return refuse(language + " has no voice");
-        int32_t voice = 0;
-        if (!o.voice.empty()) {
-            std::string names;
-            for (const TtsVoiceEntry& v : named) {
-                if (strcasecmp(text(v.name).c_str(), o.voice.c_str()) == 0) voice = v.number;
-                names += (names.empty() ? "" : ", ") + text(v.name);
-            }
-            if (voice == 0) return refuse("no voice \"" + o.voice + "\" for " + language + "; its voices: " + names);
-        }
+    // Asked before the engine is selected: an engine without a voice font
+    // cannot be selected.
+    TtsVoiceInfo voices;
+    std::memset(&voices, 0, sizeof voices);
+    int32_t rc = TtsGetVoiceInfoEx(row->index, &voices);
+    if (rc != 0) return failKit(instance, "TtsGetVoiceInfoEx", rc);
+    const std::vector<TtsVoiceEntry> named = namedVoices(voices);
+    if (named.empty()) {
+        const std::string code = vcsay::CodeOfLanguage(language);
+        if (o.phonetic && !code.empty()) return transcribeWithoutVoice(code, o, input);
+        return refuse(language + " has no voice, so it cannot be spoken; vcsay -p -l " +
+                      (code.empty() ? o.language : code) + " prints its transcription");
+    }
+    if (o.phonetic) {
         rc = TtsSelectEngine(instance, row->index, 1);
         if (rc != 0) return failKit(instance, "TtsSelectEngine", rc);
-        if (voice != 0 && (rc = TtsSelectVoice(instance, voice)) != 0) return failKit(instance, "TtsSelectVoice", rc);
-        // The voices' own rate, so that the file says what the samples are.
-        int32_t code = kVoiceRateCode;
-        if (TtsSetFreq(instance, kVoiceRateCode) != 0 && TtsGetFreq(instance, &code) != 0) code = kVoiceRateCode;
-        g_words.rate = vcsay::RateOfFrequencyCode(code);
-        g_words.text = &t;
-        if (o.output.empty()) return speak(instance, t, o.marks);
-        return o.marks ? writeWithWords(instance, t, o.output) : writeFile(instance, t, o.output);
+        if (const int s = loadDictionaries(instance, o.dictionaries)) return s;
+        return transcribe(instance, t);
     }
-    const int32_t rc = TtsSelectEngine(instance, row->index, 1);
+    int32_t voice = 0;
+    if (!o.voice.empty()) {
+        std::string names;
+        for (const TtsVoiceEntry& v : named) {
+            if (strcasecmp(text(v.name).c_str(), o.voice.c_str()) == 0) voice = v.number;
+            names += (names.empty() ? "" : ", ") + text(v.name);
+        }
+        if (voice == 0) return refuse("no voice \"" + o.voice + "\" for " + language + "; its voices: " + names);
+    }
+    rc = TtsSelectEngine(instance, row->index, 1);
     if (rc != 0) return failKit(instance, "TtsSelectEngine", rc);
-    return transcribe(instance, t);
+    if (voice != 0 && (rc = TtsSelectVoice(instance, voice)) != 0) return failKit(instance, "TtsSelectVoice", rc);
+    if (const int s = loadDictionaries(instance, o.dictionaries)) return s;
+    if (const int s = applySettings(instance, o)) return s;
+    // The voices' own rate, so that the file says what the samples are.
+    int32_t code = kVoiceRateCode;
+    if (TtsSetFreq(instance, kVoiceRateCode) != 0 && TtsGetFreq(instance, &code) != 0) code = kVoiceRateCode;
+    g_words.rate = vcsay::RateOfFrequencyCode(code);
+    g_words.text = &t;
+    if (o.output.empty()) {
+        std::string name = text(named[0].name);
+        for (const TtsVoiceEntry& v : named)
+            if (v.number == voice) name = text(v.name);
+        std::fprintf(stderr, "vcsay: speaking %s with the voice %s\n", language.c_str(), name.c_str());
+        return speak(instance, t, o.marks);
+    }
+    g_output = o.output;
+    return o.marks ? writeWithWords(instance, t, o.output) : writeFile(instance, t, o.output);
+}
+
+// A registry that does not exist makes every call fail as if no server were
+// installed: named before anything else is tried.
+bool registryMissing(std::string* file) {
+    if (const char* env = std::getenv("VC_REGISTRY"); env && *env) {
+        *file = env;
+    } else {
+        Dl_info info{};
+        if (!dladdr(reinterpret_cast<void*>(&TtsInitialize), &info) || !info.dli_fname) return false;
+        std::unique_ptr<char, decltype(&free)> lib(realpath(info.dli_fname, nullptr), &free);
+        if (!lib) return false;
+        const std::string path = lib.get();
+        *file = path.substr(0, path.rfind('/') + 1) + "registry.reg";
+    }
+    struct stat st;
+    return stat(file->c_str(), &st) != 0;
 }
 
 template <class F>
 int withInstance(F body) {
+    if (std::string registry; registryMissing(&registry))
+        return failKitText("the registry " + registry +
+                           " does not exist: set the kit up with bash scripts/run.sh, or point VC_REGISTRY at "
+                           "the kit's registry.reg");
     int32_t instance = 0;
     TtsSysInfo sys;
     std::memset(&sys, 0, sizeof sys);
@@ -362,13 +535,18 @@ int main(int argc, char** argv) {
     vcsay::Options o;
     std::string error;
     if (!vcsay::ParseArgs(argc, argv, &o, &error)) {
-        std::fprintf(stderr, "vcsay: %s\n%s", error.c_str(), kUsage);
+        std::fprintf(stderr, "vcsay: %s\nvcsay --help shows the options.\n", error.c_str());
         return 2;
     }
     if (o.help) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    if (o.version) {
+        std::printf("vcsay %s (Vocantra text-to-speech kit)\n", VC_VERSION);
+        return 0;
+    }
+
     if (o.list) return withInstance([](int32_t, const TtsSysInfo& sys) { return listEngines(sys); });
     std::string input;
     if (!readText(o, &input, &error)) return refuse(error);
@@ -381,5 +559,5 @@ int main(int argc, char** argv) {
     }
     if (!t.empty() && t[0] == 0xFEFF) t.erase(0, 1);
     if (vcsay::IsBlank(t)) return refuse("the text is empty");
-    return withInstance([&](int32_t instance, const TtsSysInfo& sys) { return run(instance, sys, o, t); });
+    return withInstance([&](int32_t instance, const TtsSysInfo& sys) { return run(instance, sys, o, t, input); });
 }

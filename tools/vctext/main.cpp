@@ -16,13 +16,18 @@
 
 namespace {
 
+const char* const kUsage =
+    "usage: vctext [-l LANGUAGE] [-d USER_DICTIONARY]... [--cp1252] [-o FILE.wav] [TEXT]\n"
+    "Prints each unit of the text as the language's engine cuts, transcribes and marks it.\n"
+    "  -l LANGUAGE  ENU (American English, the default), ITI, SWS, FRF, GED, SPE or DUB\n"
+    "  -d FILE      loads a compiled user dictionary (vcdict compile); may be repeated\n"
+    "  --cp1252     the text is Windows-1252, not UTF-8\n"
+    "  -o FILE.wav  writes the speech (16-bit mono, 11025 Hz) to FILE.wav\n"
+    "  -h, --help   prints this help\n"
+    "  TEXT         the text; without it, standard input\n";
+
 int usage() {
-    fprintf(stderr,
-            "usage: vctext [-l LANGUAGE] [-d USER_DICTIONARY]... [--cp1252] [-o FILE.wav] [TEXT]\n"
-            "  -l LANGUAGE  ENU (American English, the default), ITI, SWS, FRF, GED, SPE or DUB\n"
-            "  --cp1252     the text is Windows-1252, not UTF-8\n"
-            "  -o FILE.wav  writes the speech (16-bit mono, 11025 Hz) to FILE.wav\n"
-            "  TEXT         the text; without it, standard input\n");
+    fputs(kUsage, stderr);
     return 2;
 }
 
@@ -39,6 +44,10 @@ int main(int argc, char** argv) {
     std::string text, wav;
     bool haveText = false;
     for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "-h") == 0 || strcmp(argv[i], "--help") == 0) {
+            fputs(kUsage, stdout);
+            return 0;
+        }
         if (strcmp(argv[i], "-l") == 0 || strcmp(argv[i], "-d") == 0) {
             if (i + 1 >= argc) return usage();
             (argv[i][1] == 'l' ? options.language : options.dictionaries.emplace_back()) = argv[i + 1];

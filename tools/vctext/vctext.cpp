@@ -454,6 +454,8 @@ bool unit(Engine& e, int32_t h, const std::string& shownText, size_t base, bool 
         return failed("reading the markers", engineError(r));
     }
     output.out(lines + markerLines(records, base));
+    // Synthesis costs most of a unit's time: only for a caller that takes the samples.
+    if (!output.pcm) return ok;
     std::vector<int16_t> pcm(4000);
     for (int32_t round = 0; round < kMaxPcmRounds; ++round) {
         int32_t samples = static_cast<int32_t>(pcm.size());

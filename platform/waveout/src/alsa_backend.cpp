@@ -25,12 +25,17 @@ snd_pcm_format_t alsaFormat(const WaveFormat& f) {
     }
 }
 
+// ALSA prints its own diagnostics on standard error; the kit reports what
+// failed in its own words, so they only bury that line.
+void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
 struct Pcm {
     snd_pcm_t* pcm = nullptr;
     ~Pcm() {
         if (pcm) snd_pcm_close(pcm);
     }
     int open(const std::string& device) {
+        snd_lib_error_set_handler(quietAlsa);
         return snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
     }
     snd_pcm_t* release() {

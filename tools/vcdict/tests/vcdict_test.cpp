@@ -53,6 +53,8 @@ TEST_F(Vcdict, CompileInfoAndDumpGiveTheEntriesBack) {
     ASSERT_TRUE(a != std::string::npos && b != std::string::npos && c != std::string::npos) << r.out;
     EXPECT_TRUE(a < b && b < c) << r.out;
     EXPECT_EQ(r.out.find('\r'), std::string::npos);
+    // A data type the source does not give is not made up.
+    EXPECT_EQ(r.out.find("Data Type"), std::string::npos) << r.out;
     // The dump compiles back to the same entries; raw bytes are Windows-1252.
     ASSERT_EQ(run("dump '" + dict + "' '" + env.path("back.txt") + "'").rc, 0);
     EXPECT_EQ(vctest::readFile(env.path("back.txt")), r.out);
@@ -61,6 +63,10 @@ TEST_F(Vcdict, CompileInfoAndDumpGiveTheEntriesBack) {
     r = run("dump --raw '" + dict + "'");
     EXPECT_NE(r.out.find("Caf\xE9 "), std::string::npos);
     EXPECT_NE(r.out.find("\r\n"), std::string::npos);
+    EXPECT_EQ(r.out.find("Data Type"), std::string::npos) << r.out;
+    vctest::writeFile(env.path("typed.txt"), "[Header]\nData Type=ANSI\n[Data]\nab /+'e&I.bi\n");
+    ASSERT_EQ(run("compile '" + env.path("typed.txt") + "' '" + env.path("typed.dic") + "'").rc, 0);
+    EXPECT_NE(run("dump '" + env.path("typed.dic") + "'").out.find("\nData Type=ANSI\n"), std::string::npos);
 }
 
 TEST_F(Vcdict, RefusalsNameTheFileAndTheReason) {

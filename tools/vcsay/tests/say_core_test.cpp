@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 #include "say_core.h"
 #include "speech_check.h"
@@ -31,6 +32,14 @@ TEST(VcsayArgs, OptionsAndText) {
     EXPECT_EQ(o.words, (std::vector<std::string>{"-5", "degrees", "-"}));
     ASSERT_TRUE(parse({"-f", "in.txt", "-p"}, &o, &error));
     EXPECT_TRUE(o.haveFile && o.phonetic && o.words.empty());
+    EXPECT_EQ(o.rate, -1);  // the engine's own settings unless asked
+    EXPECT_EQ(o.volume, -1);
+    ASSERT_TRUE(parse({"-r", "9", "--pitch=1", "--volume", "0", "-d", "a.dic", "-d", "b.dic", "hi"}, &o, &error))
+        << error;
+    EXPECT_EQ(o.rate, 9);
+    EXPECT_EQ(o.pitch, 1);
+    EXPECT_EQ(o.volume, 0);
+    EXPECT_EQ(o.dictionaries, (std::vector<std::string>{"a.dic", "b.dic"}));
 }
 
 TEST(VcsayArgs, RefusedLines) {
@@ -84,9 +93,26 @@ TEST(VcsayText, Utf8ToUtf16) {
     EXPECT_FALSE(vcsay::IsBlank(u"  .  "));
 }
 
+TEST(VcsayText, TranscriptionWithoutTheUnitsAnnotation) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"([L=en,C=USA,V=1.01,T=\"Pm(H&T+)\"]#'gUd_'mOR+.nInK*.#)", "#'gUd_'mOR+.nInK*.#"},
+        {"([L=en]#'ha&U*?#)([L=en]#'fa&In*.#)", "#'ha&U*?# #'fa&In*.#"},
+        {"", ""},
+        {"'gu:.t$n_'ta:k.", "'gu:.t$n_'ta:k."},  // not annotated
+        {"([L=en]#'ha&U", "([L=en]#'ha&U"},      // cut short
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(vcsay::TranscriptionOnly(in), out) << in;
+}
+
 TEST(VcsayLanguages, CodesAndNames) {
     EXPECT_EQ(vcsay::LanguageOfArgument("iti"), "Italian");
     EXPECT_EQ(vcsay::LanguageOfArgument("Belgian Dutch"), "Belgian Dutch");
+    const std::pair<const char*, const char*> aliases[] = {
+        {"en", "American English"}, {"English", "American English"}, {"it", "Italian"}, {"SV", "Swedish"},
+        {"fr", "French"},           {"de", "German"},                {"es", "Spanish"}, {"nl", "Belgian Dutch"},
+        {"dutch", "Belgian Dutch"}, {"Klingon", "Klingon"},
+    };
+    for (const auto& [alias, name] : aliases) EXPECT_EQ(vcsay::LanguageOfArgument(alias), name) << alias;
     EXPECT_EQ(vcsay::CodeOfLanguage("american english"), "ENU");
     EXPECT_EQ(vcsay::CodeOfLanguage("Klingon"), "");
     EXPECT_EQ(vcsay::RateOfFrequencyCode(11), 11025u);

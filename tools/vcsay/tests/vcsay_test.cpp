@@ -191,7 +191,8 @@ TEST_F(Kit, LanguagesAndVoicesAreNamedWhenRefused) {
         const char* line;
     } cases[] = {
         {{"-l", "XYZ", "Hello."}, "vcsay: unknown language \"XYZ\"; installed: "},
-        {{"-l", "GED", "Guten Tag."}, "vcsay: German has no voice\n"},
+        {{"-l", "GED", "Guten Tag."},
+         "vcsay: German has no voice, so it cannot be spoken; vcsay -p -l GED prints its transcription\n"},
         {{"-l", "ENU", "-v", "Nobody", "Hello."}, "vcsay: no voice \"Nobody\" for American English; its voices: "},
     };
     for (const Case& c : cases) {
@@ -216,12 +217,113 @@ TEST_F(Kit, LanguagesAndVoicesAreNamedWhenRefused) {
 
 TEST_F(Kit, AFileThatCannotBeCreatedIsNamed) {
     for (bool marks : {false, true}) {
-        std::vector<std::string> args = {"-o", env.path("no/such/folder/out.wav"), "Hello."};
+        const std::string folder = env.path("no/such/folder");
+        std::vector<std::string> args = {"-o", folder + "/out.wav", "Hello."};
         if (marks) args.insert(args.begin(), "-m");
         const Result r = vcsay(env, args);
         EXPECT_EQ(r.status, 1) << r.err;
-        EXPECT_NE(r.err.find("File creation error!"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.rfind("vcsay: cannot create " + folder + "/out.wav: the folder " + folder +
+                                  " does not exist (",
+                              0),
+                  0u)
+            << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+}
+
+// Without a sound device the user is told what to do, in one line of the
+// kit's own beside the back end's: none of the sound library's own noise.
+TEST_F(Kit, NoSoundDeviceSaysWhatToDo) {
+    setenv("VC_AUDIO_DEVICE", "vc_no_such_device", 1);
+    const Result r = vcsay(env, {"Hello."}, "/dev/null", "alsa");
+    unsetenv("VC_AUDIO_DEVICE");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("vcsay: no sound device could be opened: write a file with -o FILE.wav, or set "
+                         "VC_WAVEOUT=null"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("ALSA lib"), std::string::npos) << r.err;
+    EXPECT_LE(std::count(r.err.begin(), r.err.end(), '\n'), 3) << r.err;
+}
+
+// The level of the middle of a file's speech, and its length in samples.
+struct Heard {
+    size_t samples = 0;
+    double dbfs = -120;
+};
+
+// The settings change the sound as they say; a dictionary changes what is said.
+TEST_F(Kit, RateVolumeAndDictionariesChangeTheSpeech) {
+    const std::string sentence = "The quick brown fox jumps over the lazy dog.";
+    auto hear = [&](std::vector<std::string> options) {
+        const std::string wav = env.path("settings.wav");
+        options.insert(options.end(), {"-o", wav, sentence});
+        const Result r = vcsay(env, options);
+        EXPECT_EQ(r.status, 0) << r.err;
+        Wav w;
+        std::string why;
+        EXPECT_TRUE(ParseWav(vctest::readFile(wav), &w, &why)) << why;
+        return Heard{w.samples.size(), RmsDbfs(w.samples, w.samples.size() / 4, w.samples.size() * 3 / 4)};
+    };
+    const Heard standard = hear({});
+    ASSERT_GT(standard.samples, 11025u);
+    struct Case {
+        std::vector<std::string> options;
+        double lengthLow, lengthHigh;  // against the default's
+        double dbLow, dbHigh;          // the level's change
+    } cases[] = {
+        {{"-r", "5", "--pitch", "5", "-a", "8"}, 0.98, 1.02, -0.5, 0.5},  // the defaults, named
+        {{"-r", "9"}, 0.3, 0.85, -3, 3},
+        {{"--rate=1"}, 1.2, 4, -3, 3},
+        {{"-a", "3"}, 0.98, 1.02, -30, -3},
+        {{"--volume", "0"}, 0.98, 1.02, -200, -40},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& o : c.options) shown += o + " ";
+        SCOPED_TRACE(shown);
+        const Heard h = hear(c.options);
+        const double length = double(h.samples) / double(standard.samples);
+        EXPECT_GE(length, c.lengthLow);
+        EXPECT_LE(length, c.lengthHigh);
+        EXPECT_GE(h.dbfs - standard.dbfs, c.dbLow) << h.dbfs << " against " << standard.dbfs;
+        EXPECT_LE(h.dbfs - standard.dbfs, c.dbHigh) << h.dbfs << " against " << standard.dbfs;
+    }
+
+    vctest::writeFile(env.path("trade.txt"), "[Header]\nDictionary Name=Trade\nLanguage=English\n[Data]\n"
+                                             "zorblat   /+'bu.bu\n");
+    const std::string dict = env.path("trade.dic");
+    ASSERT_EQ(runProgram(env, {bin("vcdict"), "compile", env.path("trade.txt"), dict}).status, 0);
+    const Result plain = vcsay(env, {"-p", "I saw a zorblat."});
+    const Result withDict = vcsay(env, {"-p", "-d", dict, "I saw a zorblat."});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_EQ(withDict.status, 0) << withDict.err;
+    EXPECT_EQ(plain.out.find("bu.bu"), std::string::npos) << plain.out;
+    EXPECT_NE(withDict.out.find("'bu.bu"), std::string::npos) << withDict.out;
+    // Spoken with it, the word is the dictionary's two syllables, not the spelling's.
+    const std::string wav = env.path("dict.wav");
+    EXPECT_EQ(vcsay(env, {"-d", dict, "-o", wav, "zorblat"}).status, 0);
+    EXPECT_GT(vctest::readFile(wav).size(), 44u);
+}
+
+// A language goes by its code, its ISO code or its name; German, which has
+// no voice, is still transcribed.
+TEST_F(Kit, LanguagesGoByCodeIsoCodeOrName) {
+    const Result english = vcsay(env, {"-p", "-l", "ENU", "Good morning."});
+    ASSERT_EQ(english.status, 0) << english.err;
+    ASSERT_FALSE(english.out.empty());
+    for (const char* alias : {"en", "EN", "English", "american english"}) {
+        const Result r = vcsay(env, {"-p", "-l", alias, "Good morning."});
+        EXPECT_EQ(r.status, 0) << alias << r.err;
+        EXPECT_EQ(r.out, english.out) << alias;
+    }
+    if (!exists(bin("VCGEDG10.so"))) GTEST_SKIP() << "no German module";
+    for (const char* alias : {"GED", "de", "German"}) {
+        const Result r = vcsay(env, {"-p", "-l", alias, "Guten Tag, das ist ein Test."});
+        EXPECT_EQ(r.status, 0) << alias << r.err;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+        EXPECT_GT(r.out.size(), 10u) << r.out;
+        EXPECT_EQ(r.err, "") << alias;
     }
 }
 
@@ -241,12 +343,62 @@ TEST(VcsayProgram, TextThatCannotBeSpokenIsRefusedWithOneLine) {
         {{}, "/dev/null", "vcsay: the text is empty\n"},
         {{"", " "}, "/dev/null", "vcsay: the text is empty\n"},
         {{"-q", "hi"}, "/dev/null", "vcsay: unknown option -q\n"},
+        {{"-r", "0", "hi"}, "/dev/null",
+         "vcsay: -r/--rate takes the speaking rate (1 slowest, 9 fastest) as a whole number from 1 to 9 (5 by "
+         "default), not \"0\"\n"},
+        {{"--rate=fast", "hi"}, "/dev/null", "vcsay: -r/--rate takes the speaking rate"},
+        {{"--rate", "10", "hi"}, "/dev/null", "vcsay: -r/--rate takes the speaking rate"},
+        {{"--pitch", "5x", "hi"}, "/dev/null", "vcsay: --pitch takes the pitch"},
+        {{"-a", "-1", "hi"}, "/dev/null", "vcsay: -a/--volume takes the volume (0 silent, 9 loudest)"},
+        {{"--volume="}, "/dev/null", "vcsay: --volume needs a value\n"},
+        {{"--list=x"}, "/dev/null", "vcsay: --list takes no value\n"},
+        {{"-p", "-r", "3", "hi"}, "/dev/null", "vcsay: -p prints a transcription; rate, pitch and volume"},
     };
     for (const Case& c : cases) {
         const Result r = vcsay(env, c.args, c.input);
         EXPECT_EQ(r.status, 2) << c.line << r.err;
         EXPECT_EQ(r.err.rfind(c.line, 0), 0u) << r.err;
         EXPECT_EQ(r.out, "");
+    }
+}
+
+// What the user names that is not there is said in words, before any speech.
+TEST_F(Kit, DictionariesAndRegistriesThatAreMissingAreNamed) {
+    vctest::writeFile(env.path("not-a-dictionary.dic"), "hello\n");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string line;
+    } cases[] = {
+        {{"-d", env.path("missing.dic"), "Hello."}, 2,
+         "vcsay: cannot read the user dictionary " + env.path("missing.dic") + ": No such file"},
+        {{"-d", env.path("not-a-dictionary.dic"), "Hello."}, 2,
+         "vcsay: " + env.path("not-a-dictionary.dic") + " is not a compiled user dictionary: make one with vcdict "
+         "compile"},
+    };
+    for (const Case& c : cases) {
+        const Result r = vcsay(env, c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.err.rfind(c.line, 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    const std::string registry = env.path("elsewhere/registry.reg");
+    setenv("VC_REGISTRY", registry.c_str(), 1);
+    const Result r = vcsay(env, {"Hello."});
+    setenv("VC_REGISTRY", env.registry().c_str(), 1);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "vcsay: the registry " + registry +
+                         " does not exist: set the kit up with bash scripts/run.sh, or point VC_REGISTRY at the "
+                         "kit's registry.reg\n");
+}
+
+TEST(VcsayProgram, HelpAndVersionAreNoErrors) {
+    vctest::TestEnv env;
+    for (const char* option : {"--help", "-h", "--version"}) {
+        const Result r = vcsay(env, {option});
+        EXPECT_EQ(r.status, 0) << option << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.rfind(std::string(option) == "--version" ? "vcsay 1." : "usage: vcsay ", 0), 0u) << r.out;
     }
 }
 
@@ -258,7 +410,9 @@ TEST(VcsayProgram, AServerThatCannotStartIsOneLine) {
     plat::regCloseKey(k);
     const Result r = vcsay(env, {"Hello."});
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_NE(r.err.find("vcsay: TtsInitialize: no speech server could be reached or started (-46)\n"),
+    EXPECT_NE(r.err.find("vcsay: no speech server could be reached or started: check that the kit is set up "
+                         "(bash scripts/run.sh) and that VC_REGISTRY, if set, names its registry.reg "
+                         "(TtsInitialize: -46)\n"),
               std::string::npos)
         << r.err;
 }

@@ -34,6 +34,14 @@ TEST_F(VctextProgram, UsageShowsTheLanguageAsOptional) {
             << r.err;
         EXPECT_NE(r.err.find("ENU (American English, the default)"), std::string::npos) << r.err;
     }
+    // Asked for, the help is no error.
+    for (const char* args : {"--help", "-h", "-l ENU --help"}) {
+        SCOPED_TRACE(args);
+        const Ran r = run(args, "Hello.");
+        EXPECT_EQ(r.rc, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.rfind("usage: vctext ", 0), 0u) << r.out;
+    }
 }
 
 uint32_t le32(const std::string& b, size_t at) {
@@ -50,6 +58,8 @@ TEST_F(VctextProgram, OutputOptionWritesTheSpeechAsAWavFile) {
     const std::string wav = env.path("hello.wav");
     Ran r = run("-o " + wav, "Hello world. Is it raining?");
     EXPECT_EQ(r.rc, 0) << r.err;
+    // Without -o no sound is made, and the units read the same.
+    EXPECT_EQ(run("", "Hello world. Is it raining?").out, r.out);
     EXPECT_NE(r.out.find("unit: Is it raining?"), std::string::npos) << r.out;
     const std::string b = vctest::readFile(wav);
     ASSERT_GE(b.size(), 44u);

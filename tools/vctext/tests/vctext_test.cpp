@@ -421,10 +421,16 @@ TEST_F(Vctext, EngineFailuresNameTheErrorAndTheUnit) {
         {3, "vctext: making its sound failed (-32: Internal system error has been found!) on the unit "
             "\"Good morning.\"\n"},
     };
+    // Sound is made only for a caller that takes the samples.
+    const vctext::Output withSound{[&](const std::string& s) { out += s; }, [&](const std::string& s) { err += s; },
+                                   [](const int16_t*, size_t) {}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.op);
         fail(c.op, -1);
-        EXPECT_EQ(run("Good morning. How are you?"), 1);
+        EXPECT_EQ(run("Good morning. How are you?"), 0);
+        out.clear();
+        err.clear();
+        EXPECT_EQ(vctext::Run(options, "Good morning. How are you?", withSound), 1);
         fail(0, 0);
         EXPECT_NE(err.find(c.message), std::string::npos) << err;
         const std::vector<Unit> u = units(out);
