@@ -9,7 +9,8 @@ install(DIRECTORY ${VC_BIN_DIR}/ DESTINATION ${VC_KIT_DIR} USE_SOURCE_PERMISSION
   PATTERN registry.reg.* EXCLUDE
   PATTERN *.lock EXCLUDE)
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/register.sh DESTINATION ${VC_KIT_DIR})
-install(FILES ${PROJECT_SOURCE_DIR}/manager/include/vctts.h DESTINATION include)
+install(FILES ${PROJECT_SOURCE_DIR}/manager/include/vctts.h ${PROJECT_SOURCE_DIR}/common/include/vcrecords.h
+  DESTINATION include)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/tools/man/ DESTINATION share/man/man1 FILES_MATCHING PATTERN *.1)
 install(CODE [[
   set(root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")

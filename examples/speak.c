@@ -1,7 +1,7 @@
 /* speak: the kit's application interface at its smallest. Speaks a text in
  * American English into a WAV file:
  *   speak ["text"] [FILE.wav]
- * Build: cc -o speak examples/speak.c -Imanager/include -Lbuild/bin -lVCMGR10 */
+ * Build: cc -o speak examples/speak.c -Imanager/include -Icommon/include -Lbuild/bin -lVCMGR10 */
 #include <stdio.h>
 #include <string.h>
 
