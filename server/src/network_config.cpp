@@ -32,6 +32,18 @@ int32_t CNetworkConfig::GetEndpoint(char* buffer) { return read("Endpoint", "", 
 int32_t CNetworkConfig::GetAccessKeyFile(char* buffer) { return read("Access Key File", "", buffer); }
 int32_t CNetworkConfig::GetListenAddress(char* buffer) { return read("Listen Address", "", buffer); }
 
+int32_t CNetworkConfig::GetInstancesPerClient() {
+    constexpr int32_t kDefault = 63;
+    char text[256];
+    if (!read("Instances Per Client", "", text) || !text[0]) return kDefault;
+    int32_t v = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9' || v > 1000) return kDefault;
+        v = v * 10 + (*p - '0');
+    }
+    return v > 0 ? v : kDefault;
+}
+
 uint32_t CNetworkConfig::GetIdleTime() {
     constexpr uint32_t kDefault = 600;
     char text[256];

@@ -33,6 +33,9 @@ public:
     // "Idle Time": seconds a network server waits without an instance
     // before it stops (0: never). 600 when missing or not a number.
     uint32_t GetIdleTime();
+    // "Instances Per Client": the instances one client (binding) may hold
+    // at once in the server; 63, the manager library's own limit, by default.
+    int32_t GetInstancesPerClient();
 
     // "Location" is "Local" in any letter case (or missing).
     bool IsLocal();
