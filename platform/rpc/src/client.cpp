@@ -59,9 +59,12 @@ struct Binding::Impl {
         const bool keyed = transport->network() && !opt.accessKey.empty();
         if (!transport->admitServer(c->fd, keyed, c->peer, why)) return fail(Status::Refused, why);
         std::vector<uint8_t> hello = encodeHello(assoc, iface);
-        if (!writeAll(c->fd, hello.data(), hello.size())) return fail(Status::LostConnection, "hello not sent");
+        const bool sent = writeAll(c->fd, hello.data(), hello.size());
+        // A server that refused us at once may have said why: read it.
         Frame f;
         ReadResult rr = readFrame(c->fd, kHandshakeFrameLimit, f);
+        if (!sent && (rr != ReadResult::Ok || f.kind != FrameKind::Fault))
+            return fail(Status::LostConnection, "hello not sent");
         detail::Proof expected{};
         detail::Nonce serverNonce{}, clientNonce{};
         if (rr == ReadResult::Ok && f.kind == FrameKind::AuthChallenge) {

@@ -529,6 +529,23 @@ void Server::Impl::serve(const std::shared_ptr<ServerConn>& cp) {
     close(c.fd);
 }
 
+namespace {
+
+// Says why and closes. What the peer sent already is read first: a socket
+// closed with unread bytes resets, and the peer would lose the reason.
+void refuseBusy(int fd) {
+    Writer w;
+    w.u32(static_cast<uint32_t>(Fault::Busy));
+    writeFrame(fd, FrameKind::Fault, 0, 0, w.bytes());
+    shutdown(fd, SHUT_WR);
+    uint8_t sink[4096];
+    for (int i = 0; i < 16 && recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {
+    }
+    close(fd);
+}
+
+}  // namespace
+
 bool Server::Impl::admit(std::string& why) {
     std::lock_guard<std::mutex> g(mu);
     if (conns.size() >= opt.maxConnections) {
@@ -584,10 +601,7 @@ void Server::Impl::acceptLoop() {
             std::string why;
             if (!admit(why)) {
                 log("refused a connection on " + std::string(ts[i]->name()) + ": " + why);
-                Writer w;
-                w.u32(static_cast<uint32_t>(Fault::Busy));
-                writeFrame(fd, FrameKind::Fault, 0, 0, w.bytes());
-                close(fd);
+                refuseBusy(fd);
                 continue;
             }
             auto c = std::make_shared<ServerConn>();
