@@ -118,12 +118,18 @@ struct ServerConn {
     const detail::Transport* transport = nullptr;
     std::shared_ptr<Association> assoc;
     std::atomic<bool> dead{false};
+    // The monitor's view: whether a call runs, and whether the peer has
+    // hung up (seen once, edge-triggered).
+    std::atomic<bool> inCall{false};
+    std::atomic<bool> hungUp{false};
     FrameAuth auth;  // on after a keyed handshake
     Frame frame;     // reused by every request, its room kept
 };
 
-// Watches the connections whose calls are running, so that a client that
-// dies mid-call is run down at once rather than when its call returns.
+// Watches the admitted connections, so that a client that dies mid-call is
+// run down at once rather than when its call returns. A connection is
+// registered once, not per call: a hang-up between calls is left to the
+// connection's own reader.
 class Monitor {
 public:
     explicit Monitor(Server::Impl* srv) : srv_(srv) {}
@@ -353,7 +359,7 @@ void Monitor::watch(const std::shared_ptr<ServerConn>& c) {
     std::lock_guard<std::mutex> g(mu_);
     watched_[c->id] = c;
     epoll_event e{};
-    e.events = EPOLLRDHUP | EPOLLONESHOT;
+    e.events = EPOLLRDHUP | EPOLLET;
     e.data.u64 = c->id;
     epoll_ctl(ep_, EPOLL_CTL_ADD, c->fd, &e);
 }
@@ -376,7 +382,11 @@ void Monitor::loop() {
                 auto it = watched_.find(ev[i].data.u64);
                 if (it != watched_.end()) c = it->second.lock();
             }
-            if (c) srv_->markDead(*c, true);
+            if (!c) continue;
+            // Paired with the call's start in serve(): one of the two sees
+            // the other, so a hang-up during a call is never missed.
+            c->hungUp = true;
+            if (c->inCall) srv_->markDead(*c, true);
         }
     }
 }
@@ -488,6 +498,7 @@ void Server::Impl::serve(const std::shared_ptr<ServerConn>& cp) {
         std::lock_guard<std::mutex> g(mu);
         --handshaking;
     }
+    if (said) monitor.watch(cp);
     if (said) {
         for (;;) {
             Frame& f = c.frame;
@@ -505,13 +516,14 @@ void Server::Impl::serve(const std::shared_ptr<ServerConn>& cp) {
             }
             slots.acquire();
             auto channel = std::make_shared<CallChannel>(cp);
-            monitor.watch(cp);
+            c.inCall = true;
+            if (c.hungUp) markDead(c, true);
             CallContext ctx(c.assoc->id, c.transport->name(), c.peer, channel, c.assoc);
             Reader r(f.body);
             Writer w;
             Fault fault = procs.dispatch(f.proc, ctx, r, w);
             channel->end();
-            monitor.unwatch(c);
+            c.inCall = false;
             slots.release();
             if (c.dead) break;  // the client went during the call: the reply has no one to go to
             if (fault == Fault::None && w.size() > opt.frameLimit - kFrameHeaderRest) fault = Fault::ServerError;
@@ -523,6 +535,7 @@ void Server::Impl::serve(const std::shared_ptr<ServerConn>& cp) {
             if (!writeFrame(c.fd, FrameKind::Response, f.proc, f.callId, w.bytes(), &c.auth)) break;
         }
     }
+    if (said) monitor.unwatch(c);
     markDead(c, false);
     std::lock_guard<std::mutex> g(mu);
     conns.erase(c.id);
