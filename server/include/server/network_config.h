@@ -42,5 +42,7 @@ public:
 
 private:
     int32_t read(const char* name, const char* fallback, char* buffer);
+    // A decimal value up to `max`; `fallback` when missing or not one.
+    uint64_t number(const char* name, uint64_t max, uint64_t fallback);
     std::unique_ptr<CServerRegistryKey> m_key;
 };

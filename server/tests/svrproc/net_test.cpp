@@ -308,7 +308,13 @@ TEST_F(NetServer, HostilePeersAreRefusedWhileAnotherClientIsServed) {
     ASSERT_EQ(good.ask("init"), "0 6000 1");
     ASSERT_EQ(good.ask("select 1"), "0");
     const vcrpc::AccessKey accessKey(key.begin(), key.end());
-    const std::vector<FrameKind> faultThenEnd{FrameKind::Fault};
+    // Bytes that get a fault and a closed connection.
+    auto faultedAndClosed = [&](const std::vector<uint8_t>& bytes) {
+        const int fd = connectTo(port);
+        vcrpc::writeAll(fd, bytes.data(), bytes.size());
+        EXPECT_EQ(untilClosed(fd), std::vector<FrameKind>{FrameKind::Fault});
+        close(fd);
+    };
 
     struct Case {
         const char* name;
@@ -316,22 +322,9 @@ TEST_F(NetServer, HostilePeersAreRefusedWhileAnotherClientIsServed) {
         const char* trace;  // what the server says (null: nothing to wait for)
     };
     const std::vector<Case> cases = {
-        {"16 MiB announced before any hello",
-         [&] {
-             const int fd = connectTo(port);
-             const uint8_t length[] = {0, 0, 0, 1};
-             vcrpc::writeAll(fd, length, sizeof length);
-             EXPECT_EQ(untilClosed(fd), faultThenEnd);
-             close(fd);
-         },
-         "frame above the size limit"},
+        {"16 MiB announced before any hello", [&] { faultedAndClosed({0, 0, 0, 1}); }, "frame above the size limit"},
         {"a hello larger than any handshake frame",
-         [&] {
-             const int fd = connectTo(port);
-             vcrpc::writeFrame(fd, FrameKind::Hello, 0, 0, std::vector<uint8_t>(4000, 1));
-             EXPECT_EQ(untilClosed(fd), faultThenEnd);
-             close(fd);
-         },
+         [&] { faultedAndClosed(vcrpc::encodeFrame(FrameKind::Hello, 0, 0, std::vector<uint8_t>(4000, 1))); },
          "frame above the size limit"},
         {"a relay's own request on a connection whose handshake it passed on",
          [&] {
