@@ -136,8 +136,10 @@ int32_t IpaToHtpZ(const HtpIpaTable& inv, const char16_t* ipa, char* out, int32_
         *length = 0;
         return kPhonNothing;
     }
+    // The arrays callers pass hold at most kIpaZMax code points and need not
+    // hold a 0 when full: the scan stops there.
     int32_t count = 0;
-    while (ipa[count] != 0) ++count;
+    while (count < kIpaZMax && ipa[count] != 0) ++count;
     return IpaToHtp(inv, ipa, count, out, maximum, length);
 }
 

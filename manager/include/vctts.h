@@ -65,7 +65,11 @@ VCTTS_API int32_t TtsSetCmdSymbol(int32_t instance, int32_t symbol);
 VCTTS_API int32_t TtsEnableNotify(int32_t instance, int32_t eventMask, int32_t window);
 VCTTS_API int32_t TtsSetCallback(int32_t instance, int32_t eventMask, TtsCallbackProc callback);
 
-/* speaking */
+/* speaking
+ * UTF-16 text (text mode 2): `length` counts bytes. Zero characters at the
+ * end of the text are its terminator and are not spoken; a zero character
+ * inside the text reads as a space (a word separator), so the text after it
+ * is spoken too. The same holds in local and in network mode. */
 VCTTS_API int32_t TtsSpeakText(int32_t instance, int32_t channel, const void* text, int32_t length,
                                int32_t textMode, void* reserved);
 VCTTS_API int32_t TtsSpeakTextEx(int32_t instance, int32_t channel, const void* text, int32_t length,

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -107,8 +109,18 @@ int32_t TtsCliWriteFile(const char* path, int32_t length, const uint8_t* bytes) 
     if (!path || t_expectedPath.empty() || t_expectedPath != path || length < 0 || (length > 0 && !bytes))
         return TTS_ERR_NO_FILE;
     // Written beside the target and renamed over it: a failed transfer
-    // leaves the old file whole.
-    std::string temp = std::string(path) + ".XXXXXX";
+    // leaves the old file whole. As a local save does, a symbolic link is
+    // followed, a read-only target refused and the target's mode kept.
+    std::string target = path;
+    struct stat st {};
+    const bool exists = stat(path, &st) == 0;
+    if (exists) {
+        std::unique_ptr<char, decltype(&free)> real(realpath(path, nullptr), &free);
+        if (!real || !S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 || access(real.get(), W_OK) != 0)
+            return TTS_ERR_NO_FILE;
+        target = real.get();
+    }
+    std::string temp = target + ".XXXXXX";
     int fd = mkstemp(temp.data());
     if (fd < 0) return TTS_ERR_NO_FILE;
     bool ok = true;
@@ -118,9 +130,10 @@ int32_t TtsCliWriteFile(const char* path, int32_t length, const uint8_t* bytes) 
         ok = n > 0;
         if (ok) done += static_cast<int32_t>(n);
     }
-    ok = ok && fchmod(fd, 0644) == 0;
+    // A new file is private, as the temporary file was made.
+    ok = ok && (!exists || fchmod(fd, st.st_mode & 07777) == 0) && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
-    if (!ok || std::rename(temp.c_str(), path) != 0) {
+    if (!ok || std::rename(temp.c_str(), target.c_str()) != 0) {
         unlink(temp.c_str());
         return TTS_ERR_NO_FILE;
     }

@@ -1,6 +1,7 @@
 #include "speak_text.h"
 
 #include <algorithm>
+#include <string>
 #include <span>
 #include <vector>
 
@@ -42,10 +43,18 @@ EngineText engineText(int32_t instance, const void* text, int32_t length, int32_
     if (type != kTextUtf16) fail(TTS_ERR_OUT_OF_RANGE);
     t.type = kTextEngine1;
     if (length <= 0) return t;
-    const auto* units = static_cast<const char16_t*>(text);
+    const auto* given = static_cast<const char16_t*>(text);
     size_t n = static_cast<size_t>(length) / 2;
-    // The text ends at its first zero character.
-    n = static_cast<size_t>(std::find(units, units + n, u'\0') - units);
+    // Zero characters at the end are the terminator; one inside the text
+    // separates words as a space would, so nothing after it is lost.
+    while (n > 0 && given[n - 1] == u'\0') --n;
+    std::u16string copy;
+    const char16_t* units = given;
+    if (std::find(given, given + n, u'\0') != given + n) {
+        copy.assign(given, n);
+        std::replace(copy.begin(), copy.end(), u'\0', u' ');
+        units = copy.data();
+    }
     for (size_t done = 0; done < n;) {
         size_t k = std::min<size_t>(n - done, kConvMax);
         if (done + k < n && k > 1 && isHighSurrogate(units[done + k - 1])) --k;

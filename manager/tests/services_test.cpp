@@ -1,6 +1,8 @@
 // Text, marker and dictionary services against the scripted server: what the
 // library sends, what it copies back, and what it refuses without a call.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -516,6 +518,43 @@ TEST_F(MgrDictRemote, CompiledAndSavedDictionariesComeBackToTheirPath) {
     ASSERT_EQ(TtsSaveUsrDict(h, 8001, old.c_str()), 0);
     EXPECT_EQ(contents(old), "saved");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 3) << "no temporary file is left";
+}
+
+// A network save treats the target as a local save does: its mode is kept,
+// a read-only file is refused (and the caller told), a link is followed.
+TEST_F(MgrDictRemote, SavedCopiesKeepModeRefuseReadOnlyAndFollowLinks) {
+    server.handle<TtsServSaveRemoteUsrDict>([](CallContext& c, int32_t, int32_t, const char*, const char* path) {
+        const std::string saved = "saved";
+        return vcrpc::callback<TtsCliWriteFile>(c, path, 5, reinterpret_cast<const uint8_t*>(saved.data())).value;
+    });
+    start();
+    auto mode = [](const std::string& p) {
+        struct stat st {};
+        return stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+    };
+    const std::string priv = file("private.dic", "old");
+    ASSERT_EQ(chmod(priv.c_str(), 0600), 0);
+    ASSERT_EQ(TtsSaveUsrDict(h, 8001, priv.c_str()), 0);
+    EXPECT_EQ(contents(priv), "saved");
+    EXPECT_EQ(mode(priv), 0600u);
+
+    const std::string locked = file("locked.dic", "old");
+    ASSERT_EQ(chmod(locked.c_str(), 0444), 0);
+    EXPECT_EQ(TtsSaveUsrDict(h, 8001, locked.c_str()), TTS_ERR_NO_FILE);
+    EXPECT_EQ(contents(locked), "old");
+
+    const std::string target = file("target.dic", "old");
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+    const std::string link = (dir / "link.dic").string();
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    ASSERT_EQ(TtsSaveUsrDict(h, 8001, link.c_str()), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(contents(target), "saved");
+    EXPECT_EQ(mode(target), 0640u);
+
+    const std::string fresh = (dir / "fresh.dic").string();
+    ASSERT_EQ(TtsSaveUsrDict(h, 8001, fresh.c_str()), 0);
+    EXPECT_EQ(mode(fresh), 0600u);  // a new copy is private
 }
 
 TEST_F(MgrDictRemote, TheServerCannotWriteAnyOtherPath) {

@@ -287,6 +287,25 @@ TEST_F(MgrSpeak, Utf16OfSevenBytesIsThreeCharacters) {
     EXPECT_GE(st.indexOf(h, 38, 1), 0) << "the converted text goes as engine code";
 }
 
+// Zero characters end a UTF-16 text only at its end; inside it one reads as
+// a space, so nothing after it is dropped.
+TEST_F(MgrSpeak, ZeroCharactersInsideUtf16TextSeparateWords) {
+    const int32_t h = open();
+    struct Case {
+        std::u16string text;
+        std::u16string converted;
+    } cases[] = {
+        {std::u16string(u"one\0two", 7), u"one two"},
+        {std::u16string(u"one\0\0two\0\0", 10), u"one  two"},
+        {std::u16string(u"\0one", 4), u" one"},
+    };
+    for (const Case& k : cases) {
+        st.converted.clear();
+        ASSERT_EQ(TtsSpeakText(h, 1, k.text.data(), static_cast<int32_t>(2 * k.text.size()), 2, &reserved), 0);
+        EXPECT_EQ(st.converted, k.converted);
+    }
+}
+
 TEST_F(MgrSpeak, AnAsynchronousSpeechReturnsAtOnceAndASecondIsRefused) {
     const int32_t h = open();
     st.set(st.async, h, true);

@@ -32,18 +32,25 @@ int32_t CNetworkConfig::GetEndpoint(char* buffer) { return read("Endpoint", "", 
 int32_t CNetworkConfig::GetAccessKeyFile(char* buffer) { return read("Access Key File", "", buffer); }
 int32_t CNetworkConfig::GetListenAddress(char* buffer) { return read("Listen Address", "", buffer); }
 
-uint32_t CNetworkConfig::GetIdleTime() {
-    constexpr uint32_t kDefault = 600;
+uint64_t CNetworkConfig::number(const char* name, uint64_t max, uint64_t fallback) {
     char text[256];
-    if (!read("Idle Time", "", text) || !text[0]) return kDefault;
+    if (!read(name, "", text) || !text[0]) return fallback;
     uint64_t v = 0;
     for (const char* p = text; *p; ++p) {
-        if (*p < '0' || *p > '9') return kDefault;
+        if (*p < '0' || *p > '9') return fallback;
         v = v * 10 + static_cast<uint64_t>(*p - '0');
-        if (v > 24u * 3600u * 365u) return kDefault;
+        if (v > max) return fallback;
     }
-    return static_cast<uint32_t>(v);
+    return v;
 }
+
+int32_t CNetworkConfig::GetInstancesPerClient() {
+    constexpr int32_t kDefault = 63;
+    const uint64_t v = number("Instances Per Client", 100000, kDefault);
+    return v > 0 ? static_cast<int32_t>(v) : kDefault;
+}
+
+uint32_t CNetworkConfig::GetIdleTime() { return static_cast<uint32_t>(number("Idle Time", 24u * 3600u * 365u, 600)); }
 
 bool CNetworkConfig::IsLocal() {
     char location[256];

@@ -1,5 +1,7 @@
 #include "procs_common.h"
 
+#include <algorithm>
+
 namespace svrproc {
 
 ProcState& procState() {
@@ -33,6 +35,12 @@ void setOwner(int32_t id, const vcrpc::AssociationId& a) {
 }
 
 void clearOwner(int32_t id) { setOwner(id, vcrpc::AssociationId{}); }
+
+int32_t ownedBy(const vcrpc::AssociationId& a) {
+    ProcState& s = procState();
+    std::lock_guard<std::mutex> g(s.ownerLock);
+    return static_cast<int32_t>(std::count(s.owners.begin(), s.owners.end(), a));
+}
 
 int32_t checkS(Target& t) {
     t.sys = TtsSystemGet();

@@ -74,6 +74,8 @@ inline bool idle(CClientInst& inst) { return inst.TtsInstGetStatus() == M_SYSTEM
 
 void setOwner(int32_t id, const vcrpc::AssociationId& a);
 void clearOwner(int32_t id);
+// The instances the association holds.
+int32_t ownedBy(const vcrpc::AssociationId& a);
 
 // Registers a handler that runs under a trace scope with the procedure's
 // name (and the instance id, its first argument, when kWithId) and turns a

@@ -2,9 +2,12 @@
 // temporary folder under the instance's prefix, loaded, compiled or saved
 // there, and sent back through the client's write-file callback.
 #include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -20,6 +23,9 @@ namespace {
 
 constexpr int32_t kErrTempFile = -2;
 constexpr size_t kNameMax = 255;
+// What one instance may keep in the folder.
+constexpr int32_t kRemoteFilesMax = 16;
+constexpr int64_t kRemoteBytesMax = 32 << 20;
 
 struct TempFolder {
     std::mutex lock;
@@ -74,9 +80,37 @@ int32_t sendBack(vcrpc::CallContext& c, int32_t id, const std::string& file, con
     std::vector<uint8_t> bytes;
     if (!readFile(file, &bytes) || bytes.size() > svrif::kFileMax) return kErrTempFile;
     TraceOutput("Client-Server:copy of user dictionary to client side", kTraceDebug, id);
-    // The client's answer is not looked at.
-    vcrpc::callback<svrif::TtsCliWriteFile>(c, clientPath, static_cast<int32_t>(bytes.size()), bytes.data());
-    return 0;
+    // The save is done only when the client has written the file: its
+    // failure (a full disk, a read-only target) is the caller's result.
+    const vcrpc::Result r =
+        vcrpc::callback<svrif::TtsCliWriteFile>(c, clientPath, static_cast<int32_t>(bytes.size()), bytes.data());
+    if (!r) {
+        TraceOutput("Client-Server:the client did not take the file", kTraceWarning, id);
+        return kErrTempFile;
+    }
+    if (r.value != 0) TraceOutput("Client-Server:the client could not write the file", kTraceWarning, id);
+    return r.value;
+}
+
+// Whether the instance may keep one more remote file of `length` bytes
+// named `name` (one it replaces does not count).
+bool withinQuota(int32_t id, const char* name, int64_t length) {
+    const std::string dir = folderPath(), start = prefix(id), self = start + name;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return false;
+    int32_t files = 0;
+    int64_t bytes = length;
+    while (dirent* e = readdir(d)) {
+        const std::string entry = e->d_name;
+        if (entry.compare(0, start.size(), start) != 0 || entry == self) continue;
+        struct stat st {};
+        if (stat((dir + "/" + entry).c_str(), &st) == 0) bytes += st.st_size;
+        ++files;
+    }
+    closedir(d);
+    const bool ok = files < kRemoteFilesMax && bytes <= kRemoteBytesMax;
+    if (!ok) TraceOutput("Client-Server:the instance's remote files are at their quota", kTraceWarning, id);
+    return ok;
 }
 
 int32_t loadClientFile(vcrpc::CallContext& c, int32_t id, int32_t* handle, const char* name, int32_t length,
@@ -84,9 +118,12 @@ int32_t loadClientFile(vcrpc::CallContext& c, int32_t id, int32_t* handle, const
     Target t;
     if (int32_t r = checkSI(t, c, id)) return r;
     CClientInst& inst = *t.inst;
-    if (!plainName(name) || length < 0) return record(inst, kErrBadArg);
+    // Only what can be loaded is taken: a file of another kind would be
+    // stored for nothing.
+    if (!plainName(name) || length < 0 || (kind != 0 && kind != 1)) return record(inst, kErrBadArg);
     const std::string dir = folderPath();
     if (dir.empty()) return kErrTempFile;
+    if (!withinQuota(id, name, length)) return record(inst, kErrTempFile);
     const std::string path = dir + "/" + prefix(id) + name;
     if (!writeFile(path, contents, length, "wb")) return kErrTempFile;
     if (kind == 1) {
@@ -94,12 +131,9 @@ int32_t loadClientFile(vcrpc::CallContext& c, int32_t id, int32_t* handle, const
         std::lock_guard<std::mutex> g(procState().ruleLock);
         return record(inst, inst.TtsInstLoadRuleTable(handle, path.c_str()));
     }
-    if (kind == 0) {
-        std::lock_guard<std::mutex> g(procState().dictLock);
-        TraceOutput("Client-Server:Loading a user dictionary", kTraceDebug, id);
-        return record(inst, inst.TtsInstLoadUsrDict(handle, path.c_str(), 0));
-    }
-    return 0;
+    std::lock_guard<std::mutex> g(procState().dictLock);
+    TraceOutput("Client-Server:Loading a user dictionary", kTraceDebug, id);
+    return record(inst, inst.TtsInstLoadUsrDict(handle, path.c_str(), 0));
 }
 
 int32_t genRemoteUsrDict(vcrpc::CallContext& c, int32_t id, const char* source, const char* text, int32_t length,
@@ -113,6 +147,7 @@ int32_t genRemoteUsrDict(vcrpc::CallContext& c, int32_t id, const char* source, 
     if (dir.empty()) return kErrTempFile;
     const std::string sourcePath = dir + "/" + prefix(id) + source;
     const std::string dictPath = dir + "/" + prefix(id) + dictionary;
+    if (!withinQuota(id, source, length)) return record(inst, kErrTempFile);
     if (!writeFile(sourcePath, text, length, "w")) return kErrTempFile;
     {
         std::lock_guard<std::mutex> g(procState().dictLock);
@@ -134,6 +169,7 @@ int32_t saveRemoteUsrDict(vcrpc::CallContext& c, int32_t id, int32_t dict, const
     const std::string dir = folderPath();
     if (dir.empty()) return kErrTempFile;
     const std::string path = dir + "/" + prefix(id) + name;
+    if (!withinQuota(id, name, 0)) return record(inst, kErrTempFile);
     if (int32_t r = inst.TtsInstSaveUsrDict(dict, path.c_str())) return record(inst, r);
     return sendBack(c, id, path, clientPath);
 }
@@ -149,6 +185,28 @@ void removeEntries(const std::string& dir, const std::string& start) {
         unlink((dir + "/" + name).c_str());
     }
     closedir(d);
+}
+
+// The folders of our own servers that ended without removing theirs (killed).
+void removeStaleFolders(const std::string& base) {
+    DIR* d = opendir(base.c_str());
+    if (!d) return;
+    const std::string start = "vcsvr10-";
+    std::vector<std::string> stale;
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.compare(0, start.size(), start) != 0) continue;
+        const long pid = strtol(name.c_str() + start.size(), nullptr, 10);
+        struct stat st {};
+        const std::string path = base + "/" + name;
+        if (pid <= 0 || lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) continue;
+        if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) stale.push_back(path);
+    }
+    closedir(d);
+    for (const std::string& path : stale) {
+        removeEntries(path, "");
+        rmdir(path.c_str());
+    }
 }
 
 }  // namespace
@@ -168,7 +226,10 @@ void RemoteFilesOpen() {
     std::lock_guard<std::mutex> g(f.lock);
     if (!f.path.empty()) return;
     const char* tmp = getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/vcsvr10-XXXXXX";
+    const std::string base = tmp && *tmp ? tmp : "/tmp";
+    removeStaleFolders(base);
+    // The pid in the name tells a later server whether this one still runs.
+    std::string templ = base + "/vcsvr10-" + std::to_string(getpid()) + "-XXXXXX";
     if (mkdtemp(templ.data())) f.path = templ;  // mkdtemp makes it 0700
     else TraceOutput("No temporary folder for remote files", kTraceWarning, 0);
 }

@@ -191,8 +191,11 @@ void registerConversions(svrif::ServerTable& table) {
                        });
     on<TtsServIPA2HTP>(table, "TtsServIPA2HTP",
                        [](CallContext& c, int32_t id, const char16_t* ipa, char* htp, int32_t max, int32_t* length) {
+                           // A full array arrives without a 0: the engine gets a terminated copy.
+                           int16_t terminated[svrif::kHtpMax + 1] = {};
+                           std::memcpy(terminated, ipa, svrif::kHtpMax * sizeof(char16_t));
                            return iOnly(c, id, [&](CClientInst& i) {
-                               return i.TtsInstIPA2HTP(reinterpret_cast<const int16_t*>(ipa), htp, max, length);
+                               return i.TtsInstIPA2HTP(terminated, htp, max, length);
                            });
                        });
     on<TtsServHT2HTP>(table, "TtsServHT2HTP",

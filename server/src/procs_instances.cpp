@@ -7,12 +7,15 @@
 
 #include "procs_common.h"
 #include "server/config.h"
+#include "server/network_config.h"
 #include "server/procedures.h"
 #include "server/server_window.h"
 
 namespace svrproc {
 
 namespace {
+
+constexpr int32_t kErrNoInstanceLeft = -26;
 
 // Context handles carry a token, never an address: a token is used once, so
 // a late rundown of a handle already closed finds nothing.
@@ -111,6 +114,12 @@ int32_t initialize(vcrpc::CallContext& c, void** handle, int32_t* id, int32_t cl
     TppListGet();
     ProcState& s = procState();
     std::lock_guard<std::mutex> g(s.systemLock);
+    // A fair share per client: one client cannot take every slot from the rest.
+    static const int32_t quota = CNetworkConfig().GetInstancesPerClient();
+    if (ownedBy(c.association()) >= quota) {
+        TraceOutput("A client holds as many instances as one client may", kTraceSvrInfo, -1);
+        return kErrNoInstanceLeft;
+    }
     std::shared_ptr<CTtsSystem> sys = systemMade(true);
     if (s.live == 0) s.clientInitialised = true;
     int32_t newId = 0;
@@ -156,20 +165,36 @@ int32_t getVoiceUuid(vcrpc::CallContext&, int32_t engineIndex, int32_t voice, co
     return kErrVoice;
 }
 
-// Under the system lock over the call: S, E, Idle (-29, not recorded) and
-// the check; then the operation inside the instance section.
+// S, E, Idle (-29, not recorded) and the check under the system lock, then
+// the operation inside the instance section. The section is entered before
+// the system lock is taken: a section this client holds makes only its own
+// calls wait, never another client's.
 template <class Check, class Op>
 int32_t inSection(vcrpc::CallContext& c, int32_t id, Check check, Op op) {
-    std::lock_guard<std::mutex> g(procState().systemLock);
     Target t;
-    if (int32_t r = checkSE(t, c, id)) return r;
+    {
+        std::lock_guard<std::mutex> g(procState().systemLock);
+        if (int32_t r = checkSE(t, c, id)) return r;
+        if (!idle(*t.inst)) return kErrBusy;
+    }
     CClientInst& inst = *t.inst;
-    if (!idle(inst)) return kErrBusy;
-    if (int32_t r = check(inst)) return r;
     inst.EnterSection();
-    const int32_t r = op(inst);
+    int32_t r = 0;
+    {
+        std::lock_guard<std::mutex> g(procState().systemLock);
+        // The instance may have gone (its client ran down) while we waited.
+        Target now;
+        if ((r = checkSE(now, c, id)) == 0 && now.inst == t.inst) {
+            if (!idle(inst))
+                r = kErrBusy;
+            else if ((r = check(inst)) == 0)
+                r = record(inst, op(inst));
+        } else if (r == 0) {
+            r = kErrUnknownId;
+        }
+    }
     inst.LeaveSection();
-    return record(inst, r);
+    return r;
 }
 
 int32_t selectVoice(vcrpc::CallContext& c, int32_t id, int32_t voice) {
@@ -283,11 +308,12 @@ void registerInstanceProcedures(svrif::ServerTable& table) {
                 return;
             }
     });
-    on<svrif::TtsServGetInterrupt>(table, "TtsServGetInterrupt", [](vcrpc::CallContext&, int32_t id, int32_t* out) {
+    on<svrif::TtsServGetInterrupt>(table, "TtsServGetInterrupt", [](vcrpc::CallContext& c, int32_t id, int32_t* out) {
+        *out = 1;
+        // Another client's instance is none of this caller's business.
+        if (id == 0 || !ownInstance(c, id)) return;
         ProcState& s = procState();
         std::lock_guard<std::mutex> g(s.interruptLock);
-        *out = 1;
-        if (id == 0) return;
         for (const InterruptPair& p : s.interrupts)
             if (p.id == id) {
                 *out = p.flag;

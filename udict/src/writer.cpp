@@ -9,7 +9,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <ctime>
+#include <string>
 #include <utility>
 
 #include "udict/loader.h"
@@ -26,9 +28,26 @@ public:
 
     // Opens the new file for writing; null when it cannot be made. It is
     // created as any new file would be (the umask applies).
+    // A symbolic link stands for its target, which is replaced (the link
+    // stays); a target we may not write is refused, not replaced.
     UDctFile* begin(const char* target) {
-        if (!target || !*target || strlen(target) + 18 >= sizeof temp_) return nullptr;
+        if (!target || !*target) return nullptr;
         target_ = target;
+        struct stat st = {};
+        if (lstat(target, &st) == 0) {
+            if (S_ISLNK(st.st_mode)) {
+                char* real = realpath(target, nullptr);
+                if (!real) return nullptr;  // a link to nothing: nothing sane to replace
+                target_ = real;
+                free(real);
+            }
+            // The mode bits too: root may write anything, but a file made
+            // read-only is meant to stay as it is.
+            if (stat(target_.c_str(), &st) != 0 || (st.st_mode & 0222) == 0 || access(target_.c_str(), W_OK) != 0)
+                return nullptr;
+        }
+        if (target_.size() + 18 >= sizeof temp_) return nullptr;
+        target = target_.c_str();
         static uint32_t counter = 0;
         for (int tries = 0; tries < 100; ++tries) {
             struct timespec now = {};
@@ -58,8 +77,8 @@ public:
         bool ok = fd >= 0 && fsync(fd) == 0;
         if (fd >= 0) close(fd);
         struct stat st = {};
-        if (ok && stat(target_, &st) == 0) ok = chmod(temp_, st.st_mode & 07777) == 0;
-        ok = ok && rename(temp_, target_) == 0;
+        if (ok && stat(target_.c_str(), &st) == 0) ok = chmod(temp_, st.st_mode & 07777) == 0;
+        ok = ok && rename(temp_, target_.c_str()) == 0;
         if (!ok) return abort(), false;
         temp_[0] = '\0';
         return true;
@@ -72,7 +91,7 @@ public:
     }
 
 private:
-    const char* target_ = nullptr;
+    std::string target_;
     char temp_[PATH_MAX] = {};
     UDctFile* file_ = nullptr;
 };

@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -152,6 +153,40 @@ TEST_F(UDctWriterTest, SavesKeepTheTargetsPermissions) {
         umask(mask);
         ASSERT_EQ(stat(fresh.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
+    }
+}
+
+// A read-only target stays as it is; a symbolic link keeps pointing at the
+// file, which is what gets replaced.
+TEST_F(UDctWriterTest, SavesRefuseReadOnlyTargetsAndFollowLinks) {
+    int16_t id = 0;
+    ASSERT_EQ(UDctLoad(nullptr, nullptr, -1, &id), kUDctOk);
+    ASSERT_EQ(Add(id, "dog", "d"), kUDctOk);
+    for (int asText : {0, 1}) {
+        SCOPED_TRACE(asText);
+        const std::string locked = Write("locked" + std::to_string(asText), "old");
+        ASSERT_EQ(chmod(locked.c_str(), 0444), 0);
+        EXPECT_NE(UDctSave(nullptr, id, locked.c_str(), asText), kUDctOk);
+        EXPECT_EQ(vctest::readFile(locked), "old");
+
+        const std::string target = Write("target" + std::to_string(asText), "old");
+        ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+        const std::string link = env_.path("link" + std::to_string(asText));
+        ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+        ASSERT_EQ(UDctSave(nullptr, id, link.c_str(), asText), kUDctOk);
+        struct stat st = {};
+        ASSERT_EQ(lstat(link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        EXPECT_NE(vctest::readFile(target), "old");
+        ASSERT_EQ(stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+        // A link to nothing is not replaced by a file.
+        const std::string dangling = env_.path("dangling" + std::to_string(asText));
+        ASSERT_EQ(symlink(env_.path("nowhere").c_str(), dangling.c_str()), 0);
+        EXPECT_NE(UDctSave(nullptr, id, dangling.c_str(), asText), kUDctOk);
+        ASSERT_EQ(lstat(dangling.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
     }
 }
 

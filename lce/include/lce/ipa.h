@@ -73,7 +73,9 @@ int32_t HtpToIpa(const HtpIpaTable& inv, const char* htp, int32_t length,
 // in bytes, the terminating NUL included; *length receives the text length.
 int32_t IpaToHtp(const HtpIpaTable& inv, const char16_t* ipa, int32_t count,
                  char* out, int32_t maximum, int32_t* length);
-// The same for code points ended by a 0; `length` may be null.
+// The same for code points ended by a 0 or by the kIpaZMax-th code point,
+// whichever comes first; `length` may be null.
+constexpr int32_t kIpaZMax = 2048;
 int32_t IpaToHtpZ(const HtpIpaTable& inv, const char16_t* ipa,
                   char* out, int32_t maximum, int32_t* length);
 

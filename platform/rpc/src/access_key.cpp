@@ -5,11 +5,14 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/kdf.h>
+#include <openssl/params.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -110,6 +113,35 @@ Proof makeProof(const AccessKey& key, ProofSide side, const Nonce& server, const
         len != p.size())
         p = freshNonce();  // matches nothing
     return p;
+}
+
+bool sessionKeys(const AccessKey& key, const Nonce& server, const Nonce& client, const AssociationId& assoc,
+                 std::array<uint8_t, 32>& toServer, std::array<uint8_t, 32>& toClient) {
+    static const char kLabel[] = "vcrpc session keys";
+    std::vector<uint8_t> salt(server.begin(), server.end());
+    salt.insert(salt.end(), client.begin(), client.end());
+    std::vector<uint8_t> info(kLabel, kLabel + sizeof kLabel);
+    info.insert(info.end(), assoc.begin(), assoc.end());
+    std::array<uint8_t, 64> out{};
+    EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
+    EVP_KDF_CTX* ctx = kdf ? EVP_KDF_CTX_new(kdf) : nullptr;
+    char digest[] = "SHA256";
+    OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string("digest", digest, 0),
+        OSSL_PARAM_construct_octet_string("key", const_cast<uint8_t*>(key.data()), key.size()),
+        OSSL_PARAM_construct_octet_string("salt", salt.data(), salt.size()),
+        OSSL_PARAM_construct_octet_string("info", info.data(), info.size()),
+        OSSL_PARAM_construct_end(),
+    };
+    const bool ok = ctx && EVP_KDF_derive(ctx, out.data(), out.size(), params) == 1;
+    EVP_KDF_CTX_free(ctx);
+    EVP_KDF_free(kdf);
+    if (ok) {
+        std::copy_n(out.begin(), 32, toServer.begin());
+        std::copy_n(out.begin() + 32, 32, toClient.begin());
+    }
+    OPENSSL_cleanse(out.data(), out.size());
+    return ok;
 }
 
 bool proofMatches(const Proof& expected, const uint8_t* got) {

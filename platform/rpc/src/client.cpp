@@ -1,3 +1,4 @@
+#include <openssl/crypto.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -15,6 +16,8 @@ struct Conn {
     int fd = -1;
     PeerInfo peer;
     uint32_t nextCall = 1;
+    FrameAuth auth;  // on after a keyed handshake
+    Frame frame;     // reused by every reply read here, its room kept
     ~Conn() {
         if (fd >= 0) close(fd);
     }
@@ -53,13 +56,17 @@ struct Binding::Impl {
         std::string why;
         Status st = transport->connect(sb, c->fd, why);
         if (st != Status::Ok) return fail(st, why);
-        if (!transport->admitServer(c->fd, c->peer, why)) return fail(Status::Refused, why);
-        std::vector<uint8_t> hello = encodeHello(assoc, iface);
-        if (!writeAll(c->fd, hello.data(), hello.size())) return fail(Status::LostConnection, "hello not sent");
         const bool keyed = transport->network() && !opt.accessKey.empty();
+        if (!transport->admitServer(c->fd, keyed, c->peer, why)) return fail(Status::Refused, why);
+        std::vector<uint8_t> hello = encodeHello(assoc, iface);
+        const bool sent = writeAll(c->fd, hello.data(), hello.size());
+        // A server that refused us at once may have said why: read it.
         Frame f;
-        ReadResult rr = readFrame(c->fd, opt.frameLimit, f);
+        ReadResult rr = readFrame(c->fd, kHandshakeFrameLimit, f);
+        if (!sent && (rr != ReadResult::Ok || f.kind != FrameKind::Fault))
+            return fail(Status::LostConnection, "hello not sent");
         detail::Proof expected{};
+        detail::Nonce serverNonce{}, clientNonce{};
         if (rr == ReadResult::Ok && f.kind == FrameKind::AuthChallenge) {
             if (!keyed) return fail(Status::Refused, "the server asks for an access key and none is configured");
             if (f.body.size() != detail::kNonceBytes) return fail(Status::BadReply, "malformed access key challenge");
@@ -73,7 +80,9 @@ struct Binding::Impl {
             if (!writeFrame(c->fd, FrameKind::AuthProof, 0, 0, answer))
                 return fail(Status::LostConnection, "access key answer not sent");
             expected = detail::makeProof(opt.accessKey, detail::ProofSide::Server, theirs, ours, assoc);
-            rr = readFrame(c->fd, opt.frameLimit, f);
+            serverNonce = theirs;
+            clientNonce = ours;
+            rr = readFrame(c->fd, kHandshakeFrameLimit, f);
             if (rr == ReadResult::Eof || rr == ReadResult::Truncated)
                 return fail(Status::Refused, "the server refused our access key");
         } else if (keyed && rr == ReadResult::Ok && f.kind == FrameKind::HelloAnswer) {
@@ -82,12 +91,22 @@ struct Binding::Impl {
         if (rr != ReadResult::Ok) return fail(Status::LostConnection, std::string("hello: ") + readResultText(rr));
         Reader r(f.body);
         uint32_t code = 0;
-        if (f.kind == FrameKind::Fault) return fail(Status::Refused, "the server faulted our hello");
+        if (f.kind == FrameKind::Fault) {
+            if (r.u32(code) && static_cast<Fault>(code) == Fault::Busy)
+                return fail(Status::Refused, std::string("the server refused us: ") + faultText(Fault::Busy));
+            return fail(Status::Refused, "the server faulted our hello");
+        }
         if (f.kind != FrameKind::HelloAnswer || !r.u32(code)) return fail(Status::BadReply, "no answer to hello");
         if (keyed) {
             detail::Proof got{};
             if (!r.raw(got.data(), got.size()) || !detail::proofMatches(expected, got.data()))
                 return fail(Status::Refused, "the server's proof of the access key is wrong");
+            detail::Proof toServer{}, toClient{};
+            const bool ok = detail::sessionKeys(opt.accessKey, serverNonce, clientNonce, assoc, toServer, toClient) &&
+                            c->auth.start(toServer, toClient);
+            OPENSSL_cleanse(toServer.data(), toServer.size());
+            OPENSSL_cleanse(toClient.data(), toClient.size());
+            if (!ok) return fail(Status::Refused, "no session keys (libcrypto failed)");
         }
         if (!r.atEnd()) return fail(Status::BadReply, "no answer to hello");
         if (code != 0) return fail(Status::Refused, "the server refused the interface or association");
@@ -135,9 +154,9 @@ struct Binding::Impl {
         if (fault != Fault::None) {
             Writer fw;
             fw.u32(static_cast<uint32_t>(fault));
-            return writeFrame(c.fd, FrameKind::Fault, f.proc, f.callId, fw.bytes());
+            return writeFrame(c.fd, FrameKind::Fault, f.proc, f.callId, fw.bytes(), &c.auth);
         }
-        return writeFrame(c.fd, FrameKind::CallbackResponse, f.proc, f.callId, w.bytes());
+        return writeFrame(c.fd, FrameKind::CallbackResponse, f.proc, f.callId, w.bytes(), &c.auth);
     }
 };
 
@@ -185,11 +204,11 @@ Status Binding::exchange(uint16_t proc, std::vector<uint8_t>& body) {
     Status st = impl_->take(c);
     if (st != Status::Ok) return st;
     uint32_t id = c->nextCall++;
-    if (!writeFrame(c->fd, FrameKind::Request, proc, id, body))
+    if (!writeFrame(c->fd, FrameKind::Request, proc, id, body, &c->auth))
         return impl_->fail(Status::LostConnection, "request not sent");
     for (;;) {
-        Frame f;
-        ReadResult rr = readFrame(c->fd, impl_->opt.frameLimit, f);
+        Frame& f = c->frame;
+        ReadResult rr = readFrame(c->fd, impl_->opt.frameLimit, f, &c->auth);
         if (rr != ReadResult::Ok)
             return impl_->fail(rr == ReadResult::Eof || rr == ReadResult::Error || rr == ReadResult::Truncated
                                    ? Status::LostConnection
@@ -198,7 +217,9 @@ Status Binding::exchange(uint16_t proc, std::vector<uint8_t>& body) {
         switch (f.kind) {
         case FrameKind::Response:
             if (f.callId != id || f.proc != proc) return impl_->fail(Status::BadReply, "reply to another call");
-            body = std::move(f.body);
+            // The reply's room goes to the caller, the request's comes back
+            // for the next reply.
+            std::swap(body, f.body);
             impl_->give(std::move(c));
             return Status::Ok;
         case FrameKind::Fault: {

@@ -37,6 +37,7 @@ const char* faultText(Fault f) {
     case Fault::BadStubData: return "parameters do not decode";
     case Fault::ContextMismatch: return "context handle mismatch";
     case Fault::ServerError: return "procedure failed";
+    case Fault::Busy: return "the server serves as many connections as it may";
     }
     return "unknown fault";
 }
@@ -48,6 +49,7 @@ Status statusOfFault(uint32_t code) {
     case Fault::BadHello:
     case Fault::BadStubData: return Status::ProtocolFault;
     case Fault::ContextMismatch: return Status::ContextMismatch;
+    case Fault::Busy: return Status::Refused;
     default: return Status::ServerFault;
     }
 }

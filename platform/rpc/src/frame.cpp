@@ -1,59 +1,152 @@
 #include "rpc/frame.h"
 
+#include <openssl/crypto.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/params.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "rpc/wire.h"
 
 namespace vcrpc {
 namespace {
 
-// 1: all read; 0: clean end before the first byte; -1: end inside; -2: error.
-int readAll(int fd, uint8_t* p, size_t n) {
-    size_t got = 0;
-    while (got < n) {
-        ssize_t r = recv(fd, p + got, n - got, 0);
+// 1: all read; 0: clean end before the first byte; -1: end inside; -2: error;
+// -3: the socket's receive time-out ran out. At least `min` bytes, at most n;
+// *got receives how many.
+int readSome(int fd, uint8_t* p, size_t min, size_t n, size_t* got) {
+    size_t have = 0;
+    while (have < min) {
+        ssize_t r = recv(fd, p + have, n - have, 0);
         if (r > 0) {
-            got += static_cast<size_t>(r);
+            have += static_cast<size_t>(r);
         } else if (r == 0) {
-            return got == 0 ? 0 : -1;
+            *got = have;
+            return have == 0 ? 0 : -1;
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            *got = have;
+            return -3;
         } else if (errno != EINTR) {
-            return errno == ECONNRESET ? (got == 0 ? 0 : -1) : -2;
+            *got = have;
+            return errno == ECONNRESET ? (have == 0 ? 0 : -1) : -2;
         }
     }
+    *got = have;
     return 1;
+}
+
+int readAll(int fd, uint8_t* p, size_t n) {
+    size_t got = 0;
+    return readSome(fd, p, n, n, &got);
+}
+
+ReadResult inside(int r) {
+    if (r == 0 || r == -1) return ReadResult::Truncated;
+    return r == -3 ? ReadResult::TimedOut : ReadResult::Error;
 }
 
 bool knownKind(uint8_t k) { return k >= 1 && k <= 9; }
 
+uint32_t le32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+
+void putLe32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// Bodies up to this size are read in one piece; larger ones grow with what
+// has arrived.
+constexpr size_t kEagerBody = 64u << 10;
+
+EVP_MAC_CTX* macContext(const FrameAuth::Key& key) {
+    static EVP_MAC* hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    if (!hmac) return nullptr;
+    EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(hmac);
+    char digest[] = "SHA256";
+    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digest, 0), OSSL_PARAM_construct_end()};
+    if (ctx && EVP_MAC_init(ctx, key.data(), key.size(), params) == 1) return ctx;
+    EVP_MAC_CTX_free(ctx);
+    return nullptr;
+}
+
+// The tag of one frame: the key stays set in ctx from start().
+bool frameTag(EVP_MAC_CTX* ctx, uint64_t seq, const uint8_t* head, const uint8_t* body, size_t n,
+              uint8_t* tag) {
+    uint8_t s[8];
+    for (int i = 0; i < 8; ++i) s[i] = static_cast<uint8_t>(seq >> (8 * i));
+    uint8_t full[EVP_MAX_MD_SIZE];
+    size_t len = 0;
+    if (!ctx || EVP_MAC_init(ctx, nullptr, 0, nullptr) != 1 || EVP_MAC_update(ctx, s, sizeof s) != 1 ||
+        EVP_MAC_update(ctx, head, 4 + kFrameHeaderRest) != 1 || (n && EVP_MAC_update(ctx, body, n) != 1) ||
+        EVP_MAC_final(ctx, full, &len, sizeof full) != 1 || len < kFrameTagBytes)
+        return false;
+    std::memcpy(tag, full, kFrameTagBytes);
+    return true;
+}
+
 }  // namespace
 
-ReadResult readFrame(int fd, uint32_t limit, Frame& f) {
-    uint8_t len[4];
-    int r = readAll(fd, len, 4);
+FrameAuth::~FrameAuth() {
+    EVP_MAC_CTX_free(send_);
+    EVP_MAC_CTX_free(receive_);
+}
+
+bool FrameAuth::start(const Key& send, const Key& receive) {
+    EVP_MAC_CTX_free(send_);
+    EVP_MAC_CTX_free(receive_);
+    send_ = macContext(send);
+    receive_ = macContext(receive);
+    sent_ = received_ = 0;
+    on_ = send_ && receive_;
+    return on_;
+}
+
+bool FrameAuth::tagSent(const uint8_t* head, const uint8_t* body, size_t n, uint8_t* tag) {
+    return frameTag(send_, sent_++, head, body, n, tag);
+}
+
+bool FrameAuth::checkReceived(const uint8_t* head, const uint8_t* body, size_t n, const uint8_t* tag) {
+    uint8_t want[kFrameTagBytes];
+    return frameTag(receive_, received_++, head, body, n, want) && CRYPTO_memcmp(want, tag, kFrameTagBytes) == 0;
+}
+
+ReadResult readFrame(int fd, uint32_t limit, Frame& f, FrameAuth* auth) {
+    const bool tagged = auth && auth->on();
+    uint8_t head[4 + kFrameHeaderRest];
+    // The length first, so that an oversized one is refused at once; the rest
+    // of the header usually comes with it.
+    size_t got = 0;
+    int r = readSome(fd, head, 4, sizeof head, &got);
     if (r == 0) return ReadResult::Eof;
-    if (r == -1) return ReadResult::Truncated;
-    if (r < 0) return ReadResult::Error;
-    uint32_t n = static_cast<uint32_t>(len[0]) | (static_cast<uint32_t>(len[1]) << 8) |
-                 (static_cast<uint32_t>(len[2]) << 16) | (static_cast<uint32_t>(len[3]) << 24);
+    if (r < 0) return r == -1 ? ReadResult::Truncated : inside(r);
+    const uint32_t n = le32(head);
     if (n > limit) return ReadResult::TooLarge;
-    if (n < kFrameHeaderRest) return ReadResult::Malformed;
-    uint8_t head[kFrameHeaderRest];
-    r = readAll(fd, head, sizeof head);
-    if (r == 0 || r == -1) return ReadResult::Truncated;
-    if (r < 0) return ReadResult::Error;
-    if (!knownKind(head[0]) || head[1] != 0) return ReadResult::Malformed;
-    f.kind = static_cast<FrameKind>(head[0]);
-    f.proc = static_cast<uint16_t>(head[2] | (head[3] << 8));
-    f.callId = static_cast<uint32_t>(head[4]) | (static_cast<uint32_t>(head[5]) << 8) |
-               (static_cast<uint32_t>(head[6]) << 16) | (static_cast<uint32_t>(head[7]) << 24);
-    f.body.resize(n - kFrameHeaderRest);
-    if (!f.body.empty()) {
-        r = readAll(fd, f.body.data(), f.body.size());
-        if (r == 0 || r == -1) return ReadResult::Truncated;
-        if (r < 0) return ReadResult::Error;
+    if (n < kFrameHeaderRest + (tagged ? kFrameTagBytes : 0)) return ReadResult::Malformed;
+    if (got < sizeof head && (r = readAll(fd, head + got, sizeof head - got)) != 1) return inside(r);
+    if (!knownKind(head[4]) || head[5] != 0) return ReadResult::Malformed;
+    f.kind = static_cast<FrameKind>(head[4]);
+    f.proc = static_cast<uint16_t>(head[6] | (head[7] << 8));
+    f.callId = le32(head + 8);
+    const size_t want = n - kFrameHeaderRest;
+    f.body.clear();  // its room is reused
+    for (size_t have = 0; have < want;) {
+        const size_t next = want <= kEagerBody ? want : std::min(want, std::max(kEagerBody, 2 * have));
+        f.body.resize(next);
+        if ((r = readAll(fd, f.body.data() + have, next - have)) != 1) return inside(r);
+        have = next;
+    }
+    if (tagged) {
+        const size_t n = want - kFrameTagBytes;
+        if (!auth->checkReceived(head, f.body.data(), n, f.body.data() + n)) return ReadResult::BadTag;
+        f.body.resize(n);
     }
     return ReadResult::Ok;
 }
@@ -95,12 +188,42 @@ bool writeAll(int fd, const void* p, size_t n) {
     return true;
 }
 
-bool writeFrame(int fd, FrameKind kind, uint16_t proc, uint32_t callId,
-                const std::vector<uint8_t>& body) {
-    // Header and body in one send: a frame never reaches the peer in pieces
-    // that another writer could interleave with.
-    std::vector<uint8_t> bytes = encodeFrame(kind, proc, callId, body);
-    return writeAll(fd, bytes.data(), bytes.size());
+bool writeFrame(int fd, FrameKind kind, uint16_t proc, uint32_t callId, const std::vector<uint8_t>& body,
+                FrameAuth* auth) {
+    const bool tagged = auth && auth->on();
+    uint8_t head[4 + kFrameHeaderRest];
+    uint8_t tag[kFrameTagBytes];
+    putLe32(head, static_cast<uint32_t>(kFrameHeaderRest + body.size() + (tagged ? kFrameTagBytes : 0)));
+    head[4] = static_cast<uint8_t>(kind);
+    head[5] = 0;
+    head[6] = static_cast<uint8_t>(proc);
+    head[7] = static_cast<uint8_t>(proc >> 8);
+    putLe32(head + 8, callId);
+    if (tagged && !auth->tagSent(head, body.data(), body.size(), tag)) return false;
+    // Header, body and tag in one send: a frame never reaches the peer in
+    // pieces that another writer could interleave with.
+    iovec iov[3] = {{head, sizeof head},
+                    {const_cast<uint8_t*>(body.data()), body.size()},
+                    {tag, tagged ? sizeof tag : 0}};
+    msghdr m{};
+    m.msg_iov = iov;
+    m.msg_iovlen = 3;
+    for (;;) {
+        ssize_t r = sendmsg(fd, &m, MSG_NOSIGNAL);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        size_t done = static_cast<size_t>(r);
+        while (m.msg_iovlen && done >= m.msg_iov->iov_len) {
+            done -= m.msg_iov->iov_len;
+            ++m.msg_iov;
+            --m.msg_iovlen;
+        }
+        if (!m.msg_iovlen) return true;
+        m.msg_iov->iov_base = static_cast<uint8_t*>(m.msg_iov->iov_base) + done;
+        m.msg_iov->iov_len -= done;
+    }
 }
 
 const char* readResultText(ReadResult r) {
@@ -111,6 +234,8 @@ const char* readResultText(ReadResult r) {
     case ReadResult::TooLarge: return "frame above the size limit";
     case ReadResult::Malformed: return "malformed frame header";
     case ReadResult::Error: return "read error";
+    case ReadResult::BadTag: return "frame failed its authentication tag";
+    case ReadResult::TimedOut: return "the peer said nothing in time";
     }
     return "?";
 }

@@ -6,8 +6,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <condition_variable>
 #include <cstdio>
 #include <map>
@@ -114,10 +118,18 @@ struct ServerConn {
     const detail::Transport* transport = nullptr;
     std::shared_ptr<Association> assoc;
     std::atomic<bool> dead{false};
+    // The monitor's view: whether a call runs, and whether the peer has
+    // hung up (seen once, edge-triggered).
+    std::atomic<bool> inCall{false};
+    std::atomic<bool> hungUp{false};
+    FrameAuth auth;  // on after a keyed handshake
+    Frame frame;     // reused by every request, its room kept
 };
 
-// Watches the connections whose calls are running, so that a client that
-// dies mid-call is run down at once rather than when its call returns.
+// Watches the admitted connections, so that a client that dies mid-call is
+// run down at once rather than when its call returns. A connection is
+// registered once, not per call: a hang-up between calls is left to the
+// connection's own reader.
 class Monitor {
 public:
     explicit Monitor(Server::Impl* srv) : srv_(srv) {}
@@ -152,6 +164,9 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     static ServerOptions clamp(ServerOptions o) {
         o.maxCalls = std::max<uint32_t>(o.maxCalls, 1);
         o.frameLimit = std::max<uint32_t>(o.frameLimit, 64);
+        o.maxConnections = std::max<uint32_t>(o.maxConnections, 1);
+        o.maxHandshakes = std::max<uint32_t>(o.maxHandshakes, 1);
+        o.handshakeMs = std::max<uint32_t>(o.handshakeMs, 1);
         return o;
     }
 
@@ -168,6 +183,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     std::map<AssociationId, std::shared_ptr<Association>> assocs;
     std::map<uint64_t, std::shared_ptr<ServerConn>> conns;
     uint64_t nextConn = 1;
+    uint32_t handshaking = 0;
     int threads = 0;
     bool started = false;
     bool stopping = false;
@@ -247,11 +263,13 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
             (why.empty() ? "" : ": " + why));
         Writer w;
         w.u32(static_cast<uint32_t>(f));
-        writeFrame(c.fd, FrameKind::Fault, proc, callId, w.bytes());
+        writeFrame(c.fd, FrameKind::Fault, proc, callId, w.bytes(), &c.auth);
     }
 
     bool hello(ServerConn& c);
     bool challenge(ServerConn& c, const AssociationId& assoc, detail::Proof& mine, std::string& why);
+    // Whether one more connection may be served; counts it in when so.
+    bool admit(std::string& why);
     void serve(const std::shared_ptr<ServerConn>& c);
     void acceptLoop();
 };
@@ -271,12 +289,12 @@ public:
         if (c.dead) return Status::LostConnection;
         if (body.size() > s.opt.frameLimit - kFrameHeaderRest) return Status::BadArgument;
         uint32_t id = nextId_++;
-        if (!writeFrame(c.fd, FrameKind::CallbackRequest, proc, id, body)) {
+        if (!writeFrame(c.fd, FrameKind::CallbackRequest, proc, id, body, &c.auth)) {
             s.markDead(c, true);
             return Status::LostConnection;
         }
         Frame f;
-        ReadResult rr = readFrame(c.fd, s.opt.frameLimit, f);
+        ReadResult rr = readFrame(c.fd, s.opt.frameLimit, f, &c.auth);
         if (rr == ReadResult::Ok && f.kind == FrameKind::CallbackResponse && f.callId == id) {
             body = std::move(f.body);
             return Status::Ok;
@@ -286,7 +304,10 @@ public:
             uint32_t code = 0;
             return r.u32(code) ? statusOfFault(code) : Status::BadReply;
         }
-        if (rr != ReadResult::Eof && rr != ReadResult::Error && !c.dead)
+        if (rr == ReadResult::BadTag)
+            s.log("connection from " + c.transport->describe(c.peer, c.fd) + ": " + readResultText(rr) +
+                  "; closed");
+        else if (rr != ReadResult::Eof && rr != ReadResult::Error && !c.dead)
             s.sendFault(c, Fault::BadFrame, proc, id,
                         rr == ReadResult::Ok ? "not the answer to the callback" : readResultText(rr));
         s.markDead(c, true);
@@ -338,7 +359,7 @@ void Monitor::watch(const std::shared_ptr<ServerConn>& c) {
     std::lock_guard<std::mutex> g(mu_);
     watched_[c->id] = c;
     epoll_event e{};
-    e.events = EPOLLRDHUP | EPOLLONESHOT;
+    e.events = EPOLLRDHUP | EPOLLET;
     e.data.u64 = c->id;
     epoll_ctl(ep_, EPOLL_CTL_ADD, c->fd, &e);
 }
@@ -361,7 +382,11 @@ void Monitor::loop() {
                 auto it = watched_.find(ev[i].data.u64);
                 if (it != watched_.end()) c = it->second.lock();
             }
-            if (c) srv_->markDead(*c, true);
+            if (!c) continue;
+            // Paired with the call's start in serve(): one of the two sees
+            // the other, so a hang-up during a call is never missed.
+            c->hungUp = true;
+            if (c->inCall) srv_->markDead(*c, true);
         }
     }
 }
@@ -369,17 +394,17 @@ void Monitor::loop() {
 namespace {
 
 // Bounds the wait for a peer's part of the handshake, so that one that
-// connects and says nothing does not hold a thread for ever.
-void handshakeTimeout(int fd, int seconds) {
-    timeval tv{seconds, 0};
+// connects and says nothing does not hold a thread for ever (0: no bound).
+void handshakeTimeout(int fd, uint32_t ms) {
+    timeval tv{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>(ms % 1000) * 1000};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
 }
-constexpr int kHandshakeSeconds = 30;
 
 }  // namespace
 
 // The access key's challenge: the server's nonce out, the client's nonce
 // and proof back. Fills the server's own proof for the hello answer.
+// The session keys from the handshake tag every later frame.
 bool Server::Impl::challenge(ServerConn& c, const AssociationId& assoc, detail::Proof& mine, std::string& why) {
     const detail::Nonce ours = detail::freshNonce();
     if (!writeFrame(c.fd, FrameKind::AuthChallenge, 0, 0, std::vector<uint8_t>(ours.begin(), ours.end()))) {
@@ -387,7 +412,7 @@ bool Server::Impl::challenge(ServerConn& c, const AssociationId& assoc, detail::
         return false;
     }
     Frame f;
-    ReadResult rr = readFrame(c.fd, 256, f);
+    ReadResult rr = readFrame(c.fd, kHandshakeFrameLimit, f);
     if (rr != ReadResult::Ok) {
         why = std::string("no answer to the access key challenge (") + readResultText(rr) + ")";
         return false;
@@ -404,20 +429,29 @@ bool Server::Impl::challenge(ServerConn& c, const AssociationId& assoc, detail::
         return false;
     }
     mine = detail::makeProof(opt.accessKey, detail::ProofSide::Server, ours, theirs, assoc);
+    detail::Proof toServer{}, toClient{};
+    if (!detail::sessionKeys(opt.accessKey, ours, theirs, assoc, toServer, toClient) ||
+        !c.auth.start(toClient, toServer)) {
+        why = "no session keys (libcrypto failed)";
+        return false;
+    }
+    OPENSSL_cleanse(toServer.data(), toServer.size());
+    OPENSSL_cleanse(toClient.data(), toClient.size());
     return true;
 }
 
 bool Server::Impl::hello(ServerConn& c) {
     std::string why;
-    if (!c.transport->admitClient(c.fd, c.peer, why)) {
+    const bool keyed = c.transport->network() && !opt.accessKey.empty();
+    if (!c.transport->admitClient(c.fd, keyed, c.peer, why)) {
         log("refused a connection on " + std::string(c.transport->name()) + ": " + why);
         return false;
     }
-    const bool keyed = c.transport->network() && !opt.accessKey.empty();
-    if (c.transport->network()) handshakeTimeout(c.fd, kHandshakeSeconds);
+    handshakeTimeout(c.fd, opt.handshakeMs);
     Frame f;
-    ReadResult rr = readFrame(c.fd, opt.frameLimit, f);
-    if (rr == ReadResult::Eof || rr == ReadResult::Error) return false;
+    ReadResult rr = readFrame(c.fd, kHandshakeFrameLimit, f);
+    if (rr == ReadResult::TimedOut) log("connection from " + c.transport->describe(c.peer, c.fd) + ": no hello in time; closed");
+    if (rr == ReadResult::Eof || rr == ReadResult::Error || rr == ReadResult::TimedOut) return false;
     if (rr != ReadResult::Ok) {
         sendFault(c, Fault::BadFrame, 0, 0, readResultText(rr));
         return false;
@@ -438,7 +472,7 @@ bool Server::Impl::hello(ServerConn& c) {
         log("refused a connection from " + c.transport->describe(c.peer, c.fd) + ": " + why);
         return false;
     }
-    if (c.transport->network()) handshakeTimeout(c.fd, 0);
+    handshakeTimeout(c.fd, 0);
     uint32_t answer = 0;
     if (uuid != iface.uuid || major != iface.major || minor > iface.minor) {
         why = "interface " + hexId(uuid) + " " + std::to_string(major) + "." + std::to_string(minor) +
@@ -450,18 +484,31 @@ bool Server::Impl::hello(ServerConn& c) {
     Writer w;
     w.u32(answer);
     if (keyed) w.raw(mine.data(), mine.size());
-    bool sent = writeFrame(c.fd, FrameKind::HelloAnswer, 0, f.callId, w.bytes());
+    // The answer itself is proved by `mine`; the tags start after it.
+    FrameAuth none;
+    bool sent = writeFrame(c.fd, FrameKind::HelloAnswer, 0, f.callId, w.bytes(), &none);
     if (answer) log("refused a connection from " + c.transport->describe(c.peer, c.fd) + ": " + why);
     return answer == 0 && sent;
 }
 
 void Server::Impl::serve(const std::shared_ptr<ServerConn>& cp) {
     ServerConn& c = *cp;
-    if (hello(c)) {
+    const bool said = hello(c);
+    {
+        std::lock_guard<std::mutex> g(mu);
+        --handshaking;
+    }
+    if (said) monitor.watch(cp);
+    if (said) {
         for (;;) {
-            Frame f;
-            ReadResult rr = readFrame(c.fd, opt.frameLimit, f);
+            Frame& f = c.frame;
+            ReadResult rr = readFrame(c.fd, opt.frameLimit, f, &c.auth);
             if (rr == ReadResult::Eof || rr == ReadResult::Error || c.dead) break;
+            if (rr == ReadResult::BadTag) {
+                log("connection from " + c.transport->describe(c.peer, c.fd) + ": " + readResultText(rr) +
+                    "; closed");
+                break;
+            }
             if (rr != ReadResult::Ok || f.kind != FrameKind::Request) {
                 sendFault(c, Fault::BadFrame, f.proc, f.callId,
                           rr != ReadResult::Ok ? readResultText(rr) : "not a request");
@@ -469,13 +516,14 @@ void Server::Impl::serve(const std::shared_ptr<ServerConn>& cp) {
             }
             slots.acquire();
             auto channel = std::make_shared<CallChannel>(cp);
-            monitor.watch(cp);
+            c.inCall = true;
+            if (c.hungUp) markDead(c, true);
             CallContext ctx(c.assoc->id, c.transport->name(), c.peer, channel, c.assoc);
             Reader r(f.body);
             Writer w;
             Fault fault = procs.dispatch(f.proc, ctx, r, w);
             channel->end();
-            monitor.unwatch(c);
+            c.inCall = false;
             slots.release();
             if (c.dead) break;  // the client went during the call: the reply has no one to go to
             if (fault == Fault::None && w.size() > opt.frameLimit - kFrameHeaderRest) fault = Fault::ServerError;
@@ -484,16 +532,50 @@ void Server::Impl::serve(const std::shared_ptr<ServerConn>& cp) {
                 if (faultCloses(fault)) break;
                 continue;
             }
-            if (!writeFrame(c.fd, FrameKind::Response, f.proc, f.callId, w.bytes())) break;
+            if (!writeFrame(c.fd, FrameKind::Response, f.proc, f.callId, w.bytes(), &c.auth)) break;
         }
     }
+    if (said) monitor.unwatch(c);
     markDead(c, false);
     std::lock_guard<std::mutex> g(mu);
     conns.erase(c.id);
     close(c.fd);
 }
 
+namespace {
+
+// Says why and closes. What the peer sent already is read first: a socket
+// closed with unread bytes resets, and the peer would lose the reason.
+void refuseBusy(int fd) {
+    Writer w;
+    w.u32(static_cast<uint32_t>(Fault::Busy));
+    writeFrame(fd, FrameKind::Fault, 0, 0, w.bytes());
+    shutdown(fd, SHUT_WR);
+    uint8_t sink[4096];
+    for (int i = 0; i < 16 && recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {
+    }
+    close(fd);
+}
+
+}  // namespace
+
+bool Server::Impl::admit(std::string& why) {
+    std::lock_guard<std::mutex> g(mu);
+    if (conns.size() >= opt.maxConnections) {
+        why = std::to_string(conns.size()) + " connections are served already";
+        return false;
+    }
+    if (handshaking >= opt.maxHandshakes) {
+        why = std::to_string(handshaking) + " connections are still in their handshake";
+        return false;
+    }
+    ++handshaking;
+    return true;
+}
+
 void Server::Impl::acceptLoop() {
+    bool starved = false;  // out of descriptors or memory: accept is retried after a pause
+    bool told = false;     // that was said once; said again after an accept succeeds
     for (;;) {
         std::vector<pollfd> fds;
         std::vector<const detail::Transport*> ts;
@@ -503,19 +585,38 @@ void Server::Impl::acceptLoop() {
             fds.push_back({wake, POLLIN, 0});
             ts.push_back(nullptr);
             for (auto& l : listeners) {
-                fds.push_back({l.fd, POLLIN, 0});
+                fds.push_back({l.fd, static_cast<short>(starved ? 0 : POLLIN), 0});
                 ts.push_back(l.transport);
             }
         }
-        if (poll(fds.data(), fds.size(), -1) < 0) continue;
+        const int ready = poll(fds.data(), fds.size(), starved ? 100 : -1);
+        if (ready < 0) continue;
         if (fds[0].revents) {
             uint64_t v;
             (void)!read(wake, &v, sizeof v);
         }
+        if (starved) {
+            starved = false;
+            continue;
+        }
         for (size_t i = 1; i < fds.size(); ++i) {
             if (!(fds[i].revents & POLLIN)) continue;
             int fd = accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) continue;
+            if (fd < 0) {
+                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                    if (!told) log(std::string("cannot accept a connection: ") + strerror(errno) + "; retrying shortly");
+                    told = starved = true;
+                    break;
+                }
+                continue;
+            }
+            told = false;
+            std::string why;
+            if (!admit(why)) {
+                log("refused a connection on " + std::string(ts[i]->name()) + ": " + why);
+                refuseBusy(fd);
+                continue;
+            }
             auto c = std::make_shared<ServerConn>();
             c->srv = this;
             c->fd = fd;
@@ -523,6 +624,7 @@ void Server::Impl::acceptLoop() {
             {
                 std::lock_guard<std::mutex> g(mu);
                 if (stopping) {
+                    --handshaking;
                     close(fd);
                     return;
                 }
@@ -532,6 +634,7 @@ void Server::Impl::acceptLoop() {
             if (!spawn([this, c] { serve(c); })) {
                 log("no thread for a new connection; closed");
                 std::lock_guard<std::mutex> g(mu);
+                --handshaking;
                 conns.erase(c->id);
                 close(fd);
             }

@@ -28,10 +28,11 @@ public:
     virtual Status listen(const ListenSpec& spec, int& fd, std::string& binding, std::string& path,
                           std::string& why) const = 0;
     virtual Status connect(const StringBinding& b, int& fd, std::string& why) const = 0;
-    // Server side: whether the accepted peer may call; fills peer.
-    virtual bool admitClient(int fd, PeerInfo& peer, std::string& why) const = 0;
+    // Server side: whether the accepted peer may call; fills peer. keyed:
+    // the peer will prove the access key.
+    virtual bool admitClient(int fd, bool keyed, PeerInfo& peer, std::string& why) const = 0;
     // Client side: whether the connected server is one we trust.
-    virtual bool admitServer(int fd, PeerInfo& peer, std::string& why) const = 0;
+    virtual bool admitServer(int fd, bool keyed, PeerInfo& peer, std::string& why) const = 0;
     // Whether connections prove the access key when one is configured.
     virtual bool network() const { return false; }
     // How a peer is named in trace lines.

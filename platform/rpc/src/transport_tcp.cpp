@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "rpc/access_key.h"
@@ -56,6 +57,62 @@ std::string addressText(const sockaddr* sa) {
         return "[" + std::string(host) + "]:" + std::to_string(port);
     }
     return host;
+}
+
+// An address and port as the kernel's socket tables print them.
+std::string tableAddress(const sockaddr_storage& sa) {
+    char text[64];
+    if (sa.ss_family == AF_INET) {
+        auto in = reinterpret_cast<const sockaddr_in*>(&sa);
+        snprintf(text, sizeof text, "%08X:%04X", in->sin_addr.s_addr, ntohs(in->sin_port));
+        return text;
+    }
+    auto in = reinterpret_cast<const sockaddr_in6*>(&sa);
+    uint32_t w[4];
+    memcpy(w, &in->sin6_addr, sizeof w);
+    snprintf(text, sizeof text, "%08X%08X%08X%08X:%04X", w[0], w[1], w[2], w[3], ntohs(in->sin6_port));
+    return text;
+}
+
+// The user of the socket at the other end of fd, from the kernel's table of
+// TCP sockets: the entry whose local end is our peer and whose remote end
+// is us.
+bool peerUser(int fd, uid_t& uid) {
+    sockaddr_storage self{}, peer{};
+    socklen_t a = sizeof self, b = sizeof peer;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&self), &a) != 0 ||
+        getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &b) != 0 || self.ss_family != peer.ss_family)
+        return false;
+    const std::string local = tableAddress(peer), remote = tableAddress(self);
+    FILE* table = fopen(self.ss_family == AF_INET ? "/proc/net/tcp" : "/proc/net/tcp6", "re");
+    if (!table) return false;
+    char line[512];
+    bool found = false;
+    while (!found && fgets(line, sizeof line, table)) {
+        char l[64], r[64];
+        unsigned u = 0;
+        if (sscanf(line, "%*s %63s %63s %*s %*s %*s %*s %u", l, r, &u) == 3 && local == l && remote == r) {
+            uid = static_cast<uid_t>(u);
+            found = true;
+        }
+    }
+    fclose(table);
+    return found;
+}
+
+bool sameUser(int fd, PeerInfo& peer, std::string& why, const char* who) {
+    uid_t uid = 0;
+    if (!peerUser(fd, uid)) {
+        why = std::string("the ") + who + "'s user cannot be told, and without an access key only this user may connect";
+        return false;
+    }
+    peer.uid = uid;
+    if (uid != geteuid()) {
+        why = std::string("the ") + who + " runs as user " + std::to_string(uid) + ", not as this process's user " +
+              std::to_string(geteuid()) + ", and no access key is configured";
+        return false;
+    }
+    return true;
 }
 
 class TcpTransport : public Transport {
@@ -155,16 +212,27 @@ public:
         return Status::NoServer;
     }
 
-    // Anyone who reaches the port may try; the access key, where one is
-    // configured, decides.
-    bool admitClient(int fd, PeerInfo& peer, std::string&) const override {
+    // With a key, anyone who reaches the port may try: the key decides.
+    // Without one only the server's own user may call, told by the kernel's
+    // socket table as the local transports are told by the socket.
+    bool admitClient(int fd, bool keyed, PeerInfo& peer, std::string& why) const override {
         tune(fd);
         peer = PeerInfo{};
-        return true;
+        return keyed || sameUser(fd, peer, why, "client");
     }
-    bool admitServer(int, PeerInfo& peer, std::string&) const override {
+    bool admitServer(int fd, bool keyed, PeerInfo& peer, std::string& why) const override {
         peer = PeerInfo{};
-        return true;
+        sockaddr_storage there{};
+        socklen_t len = sizeof there;
+        if (keyed || getpeername(fd, reinterpret_cast<sockaddr*>(&there), &len) != 0) return true;
+        // A server beyond this machine listens only with a key; on loopback
+        // port squatting by another user is what the check stops.
+        char host[INET6_ADDRSTRLEN] = "";
+        const void* a = there.ss_family == AF_INET6
+                            ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(&there)->sin6_addr)
+                            : static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(&there)->sin_addr);
+        if (!inet_ntop(there.ss_family, a, host, sizeof host) || !isLoopbackAddress(host)) return true;
+        return sameUser(fd, peer, why, "server");
     }
 
     std::string describe(const PeerInfo&, int fd) const override {

@@ -128,10 +128,10 @@ public:
         return Status::Ok;
     }
 
-    bool admitClient(int fd, PeerInfo& peer, std::string& why) const override {
+    bool admitClient(int fd, bool, PeerInfo& peer, std::string& why) const override {
         return sameUser(fd, peer, why, "client");
     }
-    bool admitServer(int fd, PeerInfo& peer, std::string& why) const override {
+    bool admitServer(int fd, bool, PeerInfo& peer, std::string& why) const override {
         return sameUser(fd, peer, why, "server");
     }
 

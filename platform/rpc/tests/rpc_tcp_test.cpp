@@ -52,20 +52,6 @@ int connectLoopback(uint16_t port) {
     return fd;
 }
 
-// A socket listening on a loopback port of the system's choice.
-int listenLoopback(uint16_t* port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 8) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-        ADD_FAILURE() << "no loopback listener";
-    *port = ntohs(a.sin_port);
-    return fd;
-}
-
 // A loopback port that nothing listens on (taken and let go).
 uint16_t freePort() {
     uint16_t port = 0;

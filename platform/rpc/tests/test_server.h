@@ -1,6 +1,11 @@
 #pragma once
 // A server of the test interface inside the test process, with what its
 // procedures saw and did for the tests to check.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -17,12 +22,27 @@
 
 namespace rpctest {
 
+// A socket listening on a loopback port of the system's choice.
+inline int listenLoopback(uint16_t* port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 8) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        ADD_FAILURE() << "no loopback listener";
+    *port = ntohs(a.sin_port);
+    return fd;
+}
+
 class TestServer {
 public:
     explicit TestServer(ServerOptions opt = {}) {
         opt.log = [this](const std::string& l) {
             std::lock_guard<std::mutex> g(mu);
             logLines.push_back(l);
+            cv.notify_all();
         };
         install();
         server.emplace(d, opt);

@@ -33,11 +33,16 @@ public:
     // "Idle Time": seconds a network server waits without an instance
     // before it stops (0: never). 600 when missing or not a number.
     uint32_t GetIdleTime();
+    // "Instances Per Client": the instances one client (binding) may hold
+    // at once in the server; 63, the manager library's own limit, by default.
+    int32_t GetInstancesPerClient();
 
     // "Location" is "Local" in any letter case (or missing).
     bool IsLocal();
 
 private:
     int32_t read(const char* name, const char* fallback, char* buffer);
+    // A decimal value up to `max`; `fallback` when missing or not one.
+    uint64_t number(const char* name, uint64_t max, uint64_t fallback);
     std::unique_ptr<CServerRegistryKey> m_key;
 };

@@ -35,6 +35,7 @@ struct Seen {
     std::mutex lock;
     std::string writtenPath;
     std::vector<uint8_t> written;
+    std::atomic<int32_t> writeAnswer{0};  // what the write-file callback answers
 };
 
 class GenProcedures : public ::testing::Test {
@@ -92,7 +93,7 @@ protected:
             std::lock_guard<std::mutex> g(seen.lock);
             seen.writtenPath = path;
             seen.written.assign(bytes, bytes + length);
-            return 0;
+            return seen.writeAnswer.load();
         });
         TtsSysInfo info{};
         ASSERT_EQ(c->call<TtsServInitialize>(&handle, &id, 0, &info).value, 0);
@@ -217,15 +218,14 @@ TEST_F(GenProcedures, EdgeCases) {
              c->call<TtsServSetStatus>(id, M_SYSTEM_IDLE);
              EXPECT_EQ(c->call<TtsServPauseSpeechEx>(id, 0, 0, 0).value, -22);
          }},
-        {"a client file of kind 2 is written and not loaded",
+        {"a client file of a kind that cannot be loaded is refused, not stored",
          [&] {
              const uint8_t contents[] = {'a', 'b', 'c'};
-             int32_t h = -5;
-             EXPECT_EQ(c->call<TtsServLoadClientFile>(id, &h, "notes.txt", 3, contents, 2).value, 0);
-             std::ifstream in(RemoteFilesFolder() + "/" + std::to_string(id) + "_notes.txt");
-             std::string got;
-             in >> got;
-             EXPECT_EQ(got, "abc");
+             for (int32_t kind : {2, 7, -1}) {
+                 int32_t h = -5;
+                 EXPECT_EQ(c->call<TtsServLoadClientFile>(id, &h, "notes.txt", 3, contents, kind).value, -39);
+             }
+             EXPECT_FALSE(fs::exists(RemoteFilesFolder() + "/" + std::to_string(id) + "_notes.txt"));
          }},
     };
     for (const Case& k : cases) {
@@ -382,6 +382,60 @@ TEST_F(GenProcedures, RemoteFilesStayInTheServersFolder) {
     ASSERT_EQ(c->call<TtsServUninitialize>(&handle).value, 0);
     EXPECT_TRUE(fs::is_empty(folder));
     EXPECT_TRUE(fs::exists(folder));
+}
+
+// The client's answer to the file it is sent is the result: a save that
+// the client could not write (a full disk, a read-only file) is no success.
+TEST_F(GenProcedures, AFileTheClientCannotWriteFailsTheCall) {
+    const std::string source = dict.write("source.txt", {});
+    std::ifstream in(source, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto gen = [&] {
+        return c->call<TtsServGenRemoteUsrDict>(id, "src.txt", text.c_str(), static_cast<int32_t>(text.size()), 0,
+                                                 "out.dct", "/client/out.dct")
+            .value;
+    };
+    seen.writeAnswer = -2;
+    EXPECT_EQ(gen(), -2);
+    seen.writeAnswer = 0;
+    EXPECT_EQ(gen(), 0);
+}
+
+TEST_F(GenProcedures, RemoteFilesHaveAQuotaPerInstance) {
+    const std::vector<uint8_t> small(10, 'x');
+    int32_t h = 0;
+    auto load = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
+        return c->call<TtsServLoadClientFile>(id, &h, name.c_str(), static_cast<int32_t>(bytes.size()), bytes.data(), 0)
+            .value;
+    };
+    // The files do not load as dictionaries; they are kept all the same.
+    for (int i = 0; i < 16; ++i) load("f" + std::to_string(i), small);
+    EXPECT_EQ(std::distance(fs::directory_iterator(RemoteFilesFolder()), fs::directory_iterator()), 16);
+    EXPECT_EQ(load("one-more", small), -2);
+    EXPECT_FALSE(fs::exists(RemoteFilesFolder() + "/" + std::to_string(id) + "_one-more"));
+    // A file sent again replaces itself and needs no room of its own.
+    EXPECT_NE(load("f3", small), -2);
+    // Bytes count too.
+    for (int i = 0; i < 16; ++i) fs::remove(RemoteFilesFolder() + "/" + std::to_string(id) + "_f" + std::to_string(i));
+    const std::vector<uint8_t> big(svrif::kFileMax, 'y');
+    for (int i = 0; i < 4; ++i) EXPECT_NE(load("big" + std::to_string(i), big), -2) << i;
+    EXPECT_EQ(load("big4", big), -2);
+}
+
+// A server that was killed leaves its folder; the next one removes it, and
+// never a folder of a server that still runs.
+TEST_F(GenProcedures, AKilledServersFolderIsRemovedByTheNext) {
+    const fs::path tmp = dict.env.path("tmp");
+    const fs::path dead = tmp / "vcsvr10-2147483647-abcdef";  // no such process
+    const fs::path alive = tmp / ("vcsvr10-" + std::to_string(getpid()) + "-other");
+    fs::create_directories(dead);
+    fs::create_directories(alive);
+    std::ofstream(dead / "6000_words.txt") << "left";
+    RemoteFilesClose();
+    RemoteFilesOpen();
+    EXPECT_FALSE(fs::exists(dead));
+    EXPECT_TRUE(fs::exists(alive));
+    fs::remove(alive);
 }
 
 }  // namespace

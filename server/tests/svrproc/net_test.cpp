@@ -8,7 +8,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
+#include <functional>
+
 #include "child.h"
+#include "rpc/access_key.h"
+#include "rpc/frame.h"
+#include "rpc/wire.h"
+#include "svrif/interface.h"
 #include "english.h"
 #include "registry_setup.h"
 #include "server/network_config.h"
@@ -265,6 +273,143 @@ TEST(NetworkIdleCheck, OnASteppedClock) {
     // Idle time 0: never.
     check.Reset(t0);
     EXPECT_FALSE(check.Due(t0 + hours(24 * 365), 0, 0));
+}
+
+int connectTo(const std::string& port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(std::stoi(port)));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ADD_FAILURE() << "connect to " << port;
+    return fd;
+}
+
+// What the server sends until it closes: the kinds of its frames.
+std::vector<vcrpc::FrameKind> untilClosed(int fd) {
+    std::vector<vcrpc::FrameKind> kinds;
+    vcrpc::Frame f;
+    while (vcrpc::readFrame(fd, vcrpc::kDefaultFrameLimit, f) == vcrpc::ReadResult::Ok) kinds.push_back(f.kind);
+    return kinds;
+}
+
+// Each hostile peer is refused (the server says why in its trace) while an
+// honest client is served before and after it.
+TEST_F(NetServer, HostilePeersAreRefusedWhileAnotherClientIsServed) {
+    using vcrpc::FrameKind;
+    useTcp();
+    const std::string key = "a key of thirty-two bytes long!!";
+    const std::string keyPath = keyFile("key", key, 0600);
+    set("Access Key File", keyPath);
+    set("Instances Per Client", "3");
+    Child srv = server();
+    ASSERT_TRUE(traced(srv, "Endpoints " + tcp));
+    Child good({clientPath(), tcp, keyPath});
+    ASSERT_EQ(good.ask("init"), "0 6000 1");
+    ASSERT_EQ(good.ask("select 1"), "0");
+    const vcrpc::AccessKey accessKey(key.begin(), key.end());
+    // Bytes that get a fault and a closed connection.
+    auto faultedAndClosed = [&](const std::vector<uint8_t>& bytes) {
+        const int fd = connectTo(port);
+        vcrpc::writeAll(fd, bytes.data(), bytes.size());
+        EXPECT_EQ(untilClosed(fd), std::vector<FrameKind>{FrameKind::Fault});
+        close(fd);
+    };
+
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        const char* trace;  // what the server says (null: nothing to wait for)
+    };
+    const std::vector<Case> cases = {
+        {"16 MiB announced before any hello", [&] { faultedAndClosed({0, 0, 0, 1}); }, "frame above the size limit"},
+        {"a hello larger than any handshake frame",
+         [&] { faultedAndClosed(vcrpc::encodeFrame(FrameKind::Hello, 0, 0, std::vector<uint8_t>(4000, 1))); },
+         "frame above the size limit"},
+        {"a relay's own request on a connection whose handshake it passed on",
+         [&] {
+             // The handshake as a keyed client makes it; then the frames of
+             // one that holds no key.
+             const int fd = connectTo(port);
+             const vcrpc::AssociationId assoc = vcrpc::randomId();
+             const std::vector<uint8_t> hello = vcrpc::encodeHello(assoc, svrif::TtsIface::id);
+             vcrpc::writeAll(fd, hello.data(), hello.size());
+             vcrpc::Frame f;
+             ASSERT_EQ(vcrpc::readFrame(fd, vcrpc::kDefaultFrameLimit, f), vcrpc::ReadResult::Ok);
+             ASSERT_EQ(f.kind, FrameKind::AuthChallenge);
+             vcrpc::detail::Nonce theirs{};
+             std::copy_n(f.body.begin(), theirs.size(), theirs.begin());
+             const vcrpc::detail::Nonce ours = vcrpc::detail::freshNonce();
+             const vcrpc::detail::Proof proof = vcrpc::detail::makeProof(
+                 accessKey, vcrpc::detail::ProofSide::Client, theirs, ours, assoc);
+             std::vector<uint8_t> answer(ours.begin(), ours.end());
+             answer.insert(answer.end(), proof.begin(), proof.end());
+             vcrpc::writeFrame(fd, FrameKind::AuthProof, 0, 0, answer);
+             ASSERT_EQ(vcrpc::readFrame(fd, vcrpc::kDefaultFrameLimit, f), vcrpc::ReadResult::Ok);
+             ASSERT_EQ(f.kind, FrameKind::HelloAnswer);
+             vcrpc::Writer w;
+             TtsSysInfo info{};
+             vcrpc::Codec<TtsSysInfo>::put(w, info);
+             vcrpc::writeFrame(fd, FrameKind::Request, 83, 1, w.bytes());
+             EXPECT_TRUE(untilClosed(fd).empty());
+             close(fd);
+         },
+         "authentication tag"},
+        {"the IPA conversion with its whole array and no terminator",
+         [&] { EXPECT_EQ(good.ask("ipamax").rfind("rpc", 0), std::string::npos); }, nullptr},
+        {"a client waiting on its own section while another initialises",
+         [&] {
+             Child holder({clientPath(), tcp, keyPath});
+             ASSERT_EQ(holder.ask("init").rfind("0 ", 0), 0u);
+             ASSERT_EQ(holder.ask("select 1"), "0");
+             ASSERT_EQ(holder.ask("entersel 1"), "0");  // now blocked in its own section
+             Child other({clientPath(), tcp, keyPath});
+             EXPECT_EQ(other.ask("init").rfind("0 ", 0), 0u);
+             EXPECT_EQ(other.ask("uninit"), "0");
+             kill(holder.pid(), SIGKILL);
+             EXPECT_EQ(holder.wait(), 128 + SIGKILL);
+         },
+         nullptr},
+        {"a client taking more than its share of instances",
+         [&] {
+             Child greedy({clientPath(), tcp, keyPath});
+             EXPECT_EQ(greedy.ask("initmany 5"), "3 -26");
+         },
+         "as many instances as one client may"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        k.run();
+        if (k.trace) {
+            EXPECT_TRUE(traced(srv, k.trace));
+        }
+        EXPECT_EQ(good.ask("sysinfo"), "0 1 American English");
+    }
+    EXPECT_EQ(good.ask("uninit"), "0");
+}
+
+// Without a key the TCP server is its own user's only, as the local
+// transports are.
+TEST_F(NetServer, UnkeyedTcpAdmitsOnlyItsOwnUser) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
+    useTcp();
+    Child srv = server();
+    ASSERT_TRUE(traced(srv, "Endpoints " + tcp));
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        const int fd = connectTo(port);
+        const std::vector<uint8_t> hello = vcrpc::encodeHello(vcrpc::randomId(), svrif::TtsIface::id);
+        vcrpc::writeAll(fd, hello.data(), hello.size());
+        _exit(untilClosed(fd).empty() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(traced(srv, "runs as user 65534"));
+    Child mine({clientPath(), tcp});
+    EXPECT_EQ(mine.ask("init"), "0 6000 1");
+    EXPECT_EQ(mine.ask("uninit"), "0");
 }
 
 }  // namespace

@@ -23,6 +23,12 @@
 //   killincallback            -> the play-position and pause callbacks kill
 //                                this client
 //   uninit                    -> <result>
+//   ipamax                    -> <result> <length>  (procedure 96 with 2048
+//                                non-zero code units, no terminator)
+//   entersel MODE             -> <enter result>, then once procedure 40
+//                                returns (after the section is left for us)
+//                                <result>
+//   initmany N                -> <instances made> <last result>
 //   exit                      -> leaves at once (no uninitialise)
 //   die                       -> SIGKILL to itself
 // A transport failure answers "rpc <status text>".
@@ -220,6 +226,31 @@ int main(int argc, char** argv) {
         } else if (cmd == "killincallback") {
             killInCallback = true;
             out << "ok";
+        } else if (cmd == "ipamax") {
+            std::vector<char16_t> ipa(kHtpMax, u'a');
+            std::vector<char> htp(kHtpMax + 1);
+            int32_t length = 0;
+            r = client.call<TtsServIPA2HTP>(id, ipa.data(), htp.data(), static_cast<int32_t>(kHtpMax), &length);
+            out << r.value << ' ' << length;
+        } else if (cmd == "entersel") {
+            int32_t mode = 0;
+            in >> mode;
+            r = client.call<TtsServEnterSection>(id);
+            std::cout << r.value << std::endl;
+            r = client.call<TtsServSelectCtxModeEx>(id, mode);
+            out << r.value;
+        } else if (cmd == "initmany") {
+            int32_t n = 0, made = 0;
+            in >> n;
+            for (int32_t i = 0; i < n; ++i) {
+                TtsSysInfo info{};
+                vcrpc::ContextHandle h;
+                int32_t newId = 0;
+                r = client.call<TtsServInitialize>(&h, &newId, 0, &info);
+                if (!r || r.value != 0) break;
+                ++made;
+            }
+            out << made << ' ' << r.value;
         } else if (cmd == "uninit") {
             r = client.call<TtsServUninitialize>(&handle);
             out << r.value;

@@ -40,6 +40,12 @@ Nonce freshNonce();
 // HMAC-SHA-256 of the key over the side, both nonces and the association.
 Proof makeProof(const AccessKey& key, ProofSide side, const Nonce& server, const Nonce& client,
                 const AssociationId& assoc);
+// The keys that tag every frame after a keyed handshake (HKDF-SHA-256 of
+// the access key, salted with both nonces, bound to the association): one
+// for frames to the server, one for frames to the client. False when
+// libcrypto fails.
+bool sessionKeys(const AccessKey& key, const Nonce& server, const Nonce& client, const AssociationId& assoc,
+                 std::array<uint8_t, 32>& toServer, std::array<uint8_t, 32>& toClient);
 // Constant-time comparison of a received proof with the expected one.
 bool proofMatches(const Proof& expected, const uint8_t* got);
 

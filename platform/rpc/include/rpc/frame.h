@@ -3,13 +3,19 @@
 //   u32 length of what follows (header rest + body), u8 kind, u8 reserved (0),
 //   u16 procedure number, u32 call id, body.
 // All little-endian. The length is checked against the limit before the
-// frame's buffer is allocated.
+// frame's buffer is allocated, and a large body is read as it arrives, so a
+// peer that announces much and sends little costs little.
+// After a keyed handshake every frame ends with a 16-byte tag: HMAC-SHA-256
+// under the direction's session key over the frame's sequence number (never
+// sent, counted by both ends) and everything before the tag.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "rpc/context.h"
+
+struct evp_mac_ctx_st;
 
 namespace vcrpc {
 
@@ -28,6 +34,10 @@ enum class FrameKind : uint8_t {
 };
 
 inline constexpr uint32_t kDefaultFrameLimit = 16u << 20;
+// The frames of the handshake (hello, challenge, proof, answer) are small:
+// nothing larger is read before a peer has been admitted.
+inline constexpr uint32_t kHandshakeFrameLimit = 1024;
+inline constexpr uint32_t kFrameTagBytes = 16;
 inline constexpr uint32_t kFrameHeaderRest = 8;  // header bytes after the length
 inline constexpr uint32_t kHelloMagic = 0x50524356;  // "VCRP"
 inline constexpr uint16_t kProtocolVersion = 1;
@@ -39,10 +49,36 @@ struct Frame {
     std::vector<uint8_t> body;
 };
 
-enum class ReadResult { Ok, Eof, Truncated, TooLarge, Malformed, Error };
+enum class ReadResult { Ok, Eof, Truncated, TooLarge, Malformed, Error, BadTag, TimedOut };
 
-// Reads one frame. Eof: the stream ended cleanly between frames.
-ReadResult readFrame(int fd, uint32_t limit, Frame& f);
+// The session keys of one connection after a keyed handshake, one per
+// direction, with the sequence numbers of the frames sent and received.
+// Off (no tags) until keys are set.
+class FrameAuth {
+public:
+    using Key = std::array<uint8_t, 32>;
+    FrameAuth() = default;
+    FrameAuth(const FrameAuth&) = delete;
+    FrameAuth& operator=(const FrameAuth&) = delete;
+    ~FrameAuth();
+    // False when libcrypto cannot give the MAC (then the connection is refused).
+    bool start(const Key& send, const Key& receive);
+    bool on() const { return on_; }
+    // head: the frame's first 12 bytes. Each call advances its direction's
+    // sequence number.
+    bool tagSent(const uint8_t* head, const uint8_t* body, size_t n, uint8_t* tag);
+    bool checkReceived(const uint8_t* head, const uint8_t* body, size_t n, const uint8_t* tag);
+
+private:
+    bool on_ = false;
+    evp_mac_ctx_st* send_ = nullptr;
+    evp_mac_ctx_st* receive_ = nullptr;
+    uint64_t sent_ = 0, received_ = 0;
+};
+
+// Reads one frame. Eof: the stream ended cleanly between frames. With auth
+// on, the tag is checked and taken off the body.
+ReadResult readFrame(int fd, uint32_t limit, Frame& f, FrameAuth* auth = nullptr);
 // Whole frame as bytes (also used by tests that forge frames).
 std::vector<uint8_t> encodeFrame(FrameKind kind, uint16_t proc, uint32_t callId,
                                  const std::vector<uint8_t>& body);
@@ -51,7 +87,7 @@ std::vector<uint8_t> encodeHello(const AssociationId& assoc, const InterfaceId& 
 // Writes all bytes; false when the peer is gone.
 bool writeAll(int fd, const void* p, size_t n);
 bool writeFrame(int fd, FrameKind kind, uint16_t proc, uint32_t callId,
-                const std::vector<uint8_t>& body);
+                const std::vector<uint8_t>& body, FrameAuth* auth = nullptr);
 const char* readResultText(ReadResult r);
 
 }  // namespace vcrpc

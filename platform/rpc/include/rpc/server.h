@@ -17,6 +17,13 @@ namespace vcrpc {
 struct ServerOptions {
     uint32_t frameLimit = kDefaultFrameLimit;
     uint32_t maxCalls = 1234;  // calls that run at once; more wait for a slot
+    // Connections served at once (each has a thread), and of them those still
+    // in their handshake; a peer beyond either is refused with a fault.
+    uint32_t maxConnections = 1300;
+    uint32_t maxHandshakes = 64;
+    // How long a new connection may take to say its hello (and, with a key,
+    // to answer the challenge).
+    uint32_t handshakeMs = 10000;
     // One line per refused peer or faulted connection; stderr when unset.
     std::function<void(const std::string&)> log;
     // Network transport: the address listened on (empty: loopback) and the

@@ -40,12 +40,13 @@ enum class Fault : uint32_t {
     BadStubData = 4,       // parameters that do not decode
     ContextMismatch = 5,
     ServerError = 6,       // the procedure threw or returned inconsistent sizes
+    Busy = 7,              // the server serves as many connections as it may
 };
 
 // Faults after which the connection is closed: its byte stream cannot be trusted.
 inline bool faultCloses(Fault f) {
     return f == Fault::BadFrame || f == Fault::BadHello || f == Fault::UnknownProcedure ||
-           f == Fault::BadStubData;
+           f == Fault::BadStubData || f == Fault::Busy;
 }
 
 Status statusOfFault(uint32_t code);
