@@ -88,6 +88,18 @@ std::unique_ptr<Source> OpenEspeak(const std::string& voice, std::string* error)
 
 // Signal measures.
 std::vector<int16_t> Resample(const std::vector<int16_t>& in, uint32_t from, uint32_t to);
+std::vector<float> ResampleLevels(const std::vector<float>& in, uint32_t from, uint32_t to);
+// The source's samples with its wrap-arounds undone (a 16-bit overflow that
+// jumped to the other end of the range); `wraps` gets how many it undid.
+std::vector<float> Unwrap(const std::vector<int16_t>& in, size_t* wraps = nullptr);
+// Frames quieter than this are pauses, not speech, for the speech RMS.
+inline constexpr double kSpeechFloorDbfs = -50.0;
+// Every voice's speech RMS after levelling.
+inline constexpr double kSpeechLevelDbfs = -20.0;
+// The RMS of the 10 ms frames of speech (louder than kSpeechFloorDbfs).
+double SpeechRms(const std::vector<const std::vector<float>*>& signals, uint32_t rate);
+// The samples times `gain`, peaks bent softly below -1 dBFS, as 16 bits.
+std::vector<int16_t> Level(const std::vector<float>& in, double gain);
 // F0 in Hz by normalised autocorrelation of the window centred at `ms`;
 // -48 where unvoiced.
 double PitchAt(const std::vector<int16_t>& s, uint32_t rate, double ms);
@@ -111,6 +123,9 @@ struct BuildReport {
     size_t pairsMissing = 0;
     std::vector<std::string> missing;  // the pairs no recording holds, in HTP
     double wordAgreement = 0;      // percent of corpus words transcribed alike, -1 unchecked
+    size_t wraps = 0;              // wrap-arounds undone in the source's samples
+    double sourceLevel = 0;        // speech RMS of the source in dBFS, before levelling
+    double level = 0;              // ... and of the voice
     std::vector<std::string> disagreements;
     size_t utterances = 0;
 };
