@@ -44,12 +44,16 @@ std::vector<float> Unwrap(const std::vector<int16_t>& in, size_t* wraps) {
     size_t n = 0;
     for (size_t i = 0; i < in.size(); ++i) {
         if (i > 0) {
-            // A step beyond half the range between neighbours is an overflow
-            // that wrapped; the steps back undo it.
-            const int32_t step = int32_t(in[i]) - int32_t(in[i - 1]);
-            if (step > 32768) offset -= 65536, ++n;
-            else if (step < -32768) offset += 65536, ++n;
+            // A step from near one end of the range to near the other is an
+            // overflow that wrapped (or its way back); sound never jumps so.
+            const int32_t a = in[i - 1], b = in[i];
+            const bool ends = std::abs(a) > 24576 && std::abs(b) > 24576;
+            if (ends && b - a > 32768) offset -= 65536, ++n;
+            else if (ends && b - a < -32768) offset += 65536, ++n;
         }
+        // A wrapped sample lies on the far side of zero: once the signal is
+        // back on its own side, whatever the step, the wrap is over.
+        if ((offset > 0 && in[i] >= 0) || (offset < 0 && in[i] <= 0) || offset > 65536 || offset < -65536) offset = 0;
         out[i] = float(int32_t(in[i]) + offset);
     }
     if (wraps) *wraps = n;

@@ -339,6 +339,14 @@ TEST(RewriteVoices, TheProgramsWriteSynthesisStrings) {
         {&kVfSpeRewrite, "#a?'e-`ro#", "#a\"e-ro#"},                        // glottal stop and secondary stress go
         {&kVfSpeRewrite, "#a\x11" "b#", "#ab#"},
         {&kVfSpeRewrite, "#'ko-Ce 'mu-Co#", "#\"ko-ce*\"mu-co#"},       // tS in the engine's one byte
+        // The engine's column lacks the pauses that start and end a sentence.
+        {&kVfItiRewrite, "'ca-o 'mon-do. ", "#\"Ca-o*\"mon-do#"},
+        {&kVfItiRewrite, "ko-'zE? ", "\\TQ\\#ko-\"zE#"},
+        {&kVfSwsRewrite, "'hEj 'vzL-dEn. ", "#\"hEj*\"vzl-dEn#"},
+        {&kVfFrfRewrite, "bO\x93-'Zur. ", "#bO\x93-\"Zur#"},
+        {&kVfSpeRewrite, "'o-la 'mun-do. ", "#\"o-la*\"mun-do#"},
+        {&kVfSpeRewrite, "\xBF'ko-mo? ", "\\TQ\\#\"ko-mo#"},
+        {&kVfDubRewrite, "hA-'lo. ", "#hA-\"lo#"},
         {&kVfDubRewrite, "#'hJ, 'vr@.#", "#\"hJ%#%\"vr@#"},
         {&kVfDubRewrite, "#G$-'?ar-z$lt?#", "\\TQ\\#g$-\"?ar-z$lt#"},       // plosive g as the fricative; glottal stop
         {&kVfDubRewrite, "#pr\x90-'m\x90r#", "#prE-\"mEr#"},                // long E: as E
