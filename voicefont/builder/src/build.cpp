@@ -117,7 +117,7 @@ private:
         std::vector<const std::vector<float>*> all;
         for (const Utterance& u : utts_) all.push_back(&u.source);
         const double rms = SpeechRms(all, v_.rate);
-        const double target = 32768.0 * std::pow(10.0, kSpeechLevelDbfs / 20.0);
+        const double target = 32768.0 * std::pow(10.0, v_.level / 20.0);
         const double gain = rms > 0 ? target / rms : 1.0;
         report_->sourceLevel = rms > 0 ? 20.0 * std::log10(rms / 32768.0) : -200.0;
         std::vector<const std::vector<float>*> levelled;

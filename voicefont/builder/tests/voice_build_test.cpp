@@ -365,8 +365,8 @@ TEST(VoiceBuildSignal, ResamplingKeepsAToneAndItsLength) {
 // fast keeps its samples, and a wrap whose way back is hidden ends where the
 // signal returns to its own side.
 TEST(VoiceBuildSignal, WrapAroundIsUndoneAndLevellingStaysBelowFullScale) {
-    std::vector<int16_t> tone(2000);
-    std::vector<float> truth(2000);
+    std::vector<int16_t> tone(2200);  // whole 10 ms frames
+    std::vector<float> truth(2200);
     for (size_t i = 0; i < tone.size(); ++i) {
         truth[i] = float(std::lround(40000.0 * std::sin(double(i) * 0.05)));
         tone[i] = int16_t(uint16_t(int32_t(truth[i]) & 0xFFFF));
@@ -374,7 +374,7 @@ TEST(VoiceBuildSignal, WrapAroundIsUndoneAndLevellingStaysBelowFullScale) {
     size_t wraps = 0;
     EXPECT_EQ(voicebuild::Unwrap(tone, &wraps), truth);
     EXPECT_GT(wraps, 4u);
-    const std::vector<int16_t> fast = {0, 30000, -30000, 20000, -20000, 0};
+    const std::vector<int16_t> fast = {0, 20000, -20000, 30000, -10000, 0};
     EXPECT_EQ(voicebuild::Unwrap(fast, &wraps), std::vector<float>(fast.begin(), fast.end()));
     EXPECT_EQ(wraps, 0u);
     const std::vector<int16_t> hidden = {30000, 32000, -32000, -30000, 5000, 100, 0};

@@ -143,13 +143,16 @@ Measures measure(const std::vector<int16_t>& s) {
             m.longestSilence = std::max(m.longestSilence, run * kFrame / kRate);
         }
     const double step = 32768.0 * std::pow(10.0, kStepDbfs / 20.0);
+    // Digital silence: a run of at least 10 ms of zeros (or the file's ends).
+    std::vector<size_t> zerosBefore(s.size() + 1, kFrame), zerosAfter(s.size() + 1, kFrame);
+    for (size_t i = 0; i < s.size(); ++i) zerosBefore[i + 1] = s[i] == 0 ? zerosBefore[i] + 1 : 0;
+    for (size_t i = s.size(); i-- > 0;) zerosAfter[i] = s[i] == 0 ? zerosAfter[i + 1] + 1 : 0;
     for (size_t i = 0; i < s.size(); ++i) {
         if (s[i] >= 32767 || s[i] <= -32767) ++m.fullScale;
         if (i > 0 && std::abs(int(s[i]) - int(s[i - 1])) > 30000) ++m.wraps;
         // Sound that starts out of, or ends in, digital silence.
-        const bool startsHere = s[i] != 0 && (i == 0 || s[i - 1] == 0);
-        const bool endsHere = s[i] != 0 && (i + 1 == s.size() || s[i + 1] == 0);
-        if ((startsHere || endsHere) && std::abs(int(s[i])) > step) ++m.loudEdges;
+        const bool edge = s[i] != 0 && (zerosBefore[i] >= kFrame || zerosAfter[i + 1] >= kFrame);
+        if (edge && std::abs(int(s[i])) > step) ++m.loudEdges;
     }
     return m;
 }

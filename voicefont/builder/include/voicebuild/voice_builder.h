@@ -10,6 +10,11 @@
 
 namespace voicebuild {
 
+// Frames quieter than this are pauses, not speech, for the speech RMS.
+inline constexpr double kSpeechFloorDbfs = -50.0;
+// Every voice's speech RMS at the output, at the default volume.
+inline constexpr double kSpeechLevelDbfs = -20.0;
+
 struct PhoneDef {
     uint8_t byte = 0;
     std::string htp, ipa, mnemonic;
@@ -43,6 +48,10 @@ struct VoiceSources {
     // The share of all phone pairs below which the build fails, when lower
     // than the build's own: for a source that never makes some pairs.
     double minCoverage = 95.0;
+    // The speech RMS in dBFS the databases are levelled to: the kit's level,
+    // or where the voice's synthesis makes it quieter or louder, the level
+    // that brings its output there.
+    double level = kSpeechLevelDbfs;
     std::vector<std::string> statements, questions;
     std::string modelText;  // the model's sections, overrides applied, in configuration text form
 };
@@ -92,10 +101,6 @@ std::vector<float> ResampleLevels(const std::vector<float>& in, uint32_t from, u
 // The source's samples with its wrap-arounds undone (a 16-bit overflow that
 // jumped to the other end of the range); `wraps` gets how many it undid.
 std::vector<float> Unwrap(const std::vector<int16_t>& in, size_t* wraps = nullptr);
-// Frames quieter than this are pauses, not speech, for the speech RMS.
-inline constexpr double kSpeechFloorDbfs = -50.0;
-// Every voice's speech RMS after levelling.
-inline constexpr double kSpeechLevelDbfs = -20.0;
 // The RMS of the 10 ms frames of speech (louder than kSpeechFloorDbfs).
 double SpeechRms(const std::vector<const std::vector<float>*>& signals, uint32_t rate);
 // The samples times `gain`, peaks bent softly below -1 dBFS, as 16 bits.
