@@ -508,6 +508,18 @@ TEST_F(Exchange, TextUnitGoesOutAsAnnotationTextAndComesBack) {
     EXPECT_EQ(g_voice.calls.back(), "p2tic 1..6 Hi all");
 }
 
+// A unit of words the voice font refuses fails: its words would be lost
+// unheard.
+TEST_F(Exchange, AUnitOfWordsTheVoiceRefusesFails) {
+    bindBoth();
+    ASSERT_EQ(unit("Hi all"), 0);
+    ASSERT_EQ(SdkLibLingProcess(inst), 0);
+    g_voice.p2ticResult = -3;
+    EXPECT_EQ(SdkLibProsody(inst), kSdkProsodyFailed);
+    g_voice.p2ticResult = 0;
+    EXPECT_EQ(inst->unitState, kUnitNone);
+}
+
 TEST_F(Exchange, BlankUnitsAreNotSent) {
     bindBoth();
     ASSERT_EQ(unit("   "), 0);
