@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,8 @@ const Voice kVoices[] = {
       "Onze buren verhuisden vorig jaar.", "Bel me als je thuis bent.", "De winkel sluit vroeg op zondag.",
       "Bedankt voor je hulp."}},
 };
+
+void PrintTo(const Voice& v, std::ostream* os) { *os << v.code; }
 
 constexpr double kRate = 11025.0;
 constexpr size_t kFrame = 110;           // 10 ms
