@@ -204,6 +204,12 @@ int backOffCandidates(CUnitSearch* s, uint32_t p, const CPhonDesc* chunk) {
     if (recordedAnywhere(l0, true))
         for (uint8_t a : nearSymbols(ctx, l0, 2, 4))
             if (int n = tryPair(a, r0); n != 0) return n;
+    // Two pauses in a row, which voices never record: a pause out of any
+    // recording's edge.
+    if (l0 == '#' && r0 == '#')
+        for (char c : ctx->alphabetSymbols)
+            if (uint8_t(c) != ctx->dummy && uint8_t(c) != '#')
+                if (int n = tryPair('#', uint8_t(c)); n != 0) return n;
     return 0;
 }
 
