@@ -120,12 +120,14 @@ int32_t SdkLibProsody(SdkLibInst* inst) {
             result = kSdkProsodyFailed;
         }
     } else {
-        // A unit the voice font cannot take is skipped; its settings still apply.
+        // A unit the voice font cannot take is skipped; its settings still
+        // apply. One that holds words would lose them unheard: that fails.
         inst->unitState = kUnitNone;
         result = 0;
         for (uint32_t h = list->head, steps = 0; h && steps < static_cast<uint32_t>(list->count) + 1; ++steps) {
             TtsMrkNode* n = TtsMrkNodeAt(list, h);
             if (!n) break;
+            if (n->type == kMrkWord) result = kSdkProsodyFailed;
             n->pcmPos = n->pcmLen = 0;
             h = n->next;
         }

@@ -508,6 +508,24 @@ TEST_F(Exchange, TextUnitGoesOutAsAnnotationTextAndComesBack) {
     EXPECT_EQ(g_voice.calls.back(), "p2tic 1..6 Hi all");
 }
 
+// A unit of words the voice font refuses fails: its words would be lost
+// unheard.
+TEST_F(Exchange, AUnitOfWordsTheVoiceRefusesFails) {
+    bindBoth();
+    ASSERT_EQ(unit("Hi all"), 0);
+    ASSERT_EQ(SdkLibLingProcess(inst), 0);
+    g_voice.p2ticResult = -3;
+    // Without words (the scripted unit has none) the unit is passed over.
+    EXPECT_EQ(SdkLibProsody(inst), 0);
+    ASSERT_EQ(unit("Hi all"), 0);
+    ASSERT_EQ(SdkLibLingProcess(inst), 0);
+    TtsMrkListSetMask(&inst->markers, 0xFFFF);
+    ASSERT_EQ(TtsMrkListAdd(&inst->markers, kMrkWord, 0, 2, 0), 0);
+    EXPECT_EQ(SdkLibProsody(inst), kSdkProsodyFailed);
+    g_voice.p2ticResult = 0;
+    EXPECT_EQ(inst->unitState, kUnitNone);
+}
+
 TEST_F(Exchange, BlankUnitsAreNotSent) {
     bindBoth();
     ASSERT_EQ(unit("   "), 0);

@@ -112,8 +112,9 @@ int RefillSBData(SsuS* s) {
     const float margin = SBBuffMarginMs(s->sb) * 0.5f;
     while (d.scan < d.capacity) {
         CPhonDesc* desc = d.units[d.scan];
-        // A failed search ends the unit's samples like the end of the input:
-        // what it left in the description is never used.
+        // A failed search ends the unit's samples (the pull then fails once
+        // what came before is out): what it left in the description is
+        // never used.
         const int r = d.searchFailed ? 1 : GetNextSelectedUnit(s->pipeline->search, desc);
         if (r < 0) d.searchFailed = true;
         bool usable = r == 0 && desc->unit;
@@ -290,7 +291,8 @@ int SynthPipelinePull(CSynthPipeline* p, SampleItem* item) {
     if (!p || !item) return 0;
     switch (GetESmpl(p->ssus, item)) {
         case kSsuDone: return 1;
-        case kSsuEnd: return 2;
+        // A phrase the search could not make is not passed over as spoken.
+        case kSsuEnd: return p->ssus->data.searchFailed ? 0 : 2;
         default: return 0;
     }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <new>
+#include <string>
 
 #include "voicefont/section_reader.h"
 
@@ -108,21 +109,52 @@ int databaseCandidates(CUnitSearch* s, uint32_t p, const CPhonDesc* target) {
     return r == 0 ? -1 : inserted;
 }
 
-// Symbols of the voice that may stand in for `symbol`: the same class and
-// voicing, in alphabet order.
-std::vector<uint8_t> standIns(const DbMContext* ctx, uint8_t symbol) {
+// How near `x` is to `symbol`: 0 the same class and voicing, 1 the same
+// class, 2 the same kind, manner and stress class, 3 the same kind (vowel,
+// consonant), 4 any other; -1 for the symbol itself, the dummy phoneme and,
+// beyond its class, the pause '#', which never stand in.
+int nearness(const DbMContext* ctx, uint8_t symbol, uint8_t x) {
+    if (x == symbol || x == ctx->dummy) return -1;
+    if (ctx->phClass[x] == ctx->phClass[symbol]) return ctx->phVoicing[x] == ctx->phVoicing[symbol] ? 0 : 1;
+    // A pause never turns into sound, nor sound into a pause.
+    if (x == '#' || symbol == '#') return -1;
+    if (ctx->phKind[x] != ctx->phKind[symbol]) return 4;
+    return ctx->phPX[x] == ctx->phPX[symbol] && ctx->phSU[x] == ctx->phSU[symbol] ? 2 : 3;
+}
+
+// Symbols of the voice of the given nearness to `symbol`, in alphabet order.
+std::vector<uint8_t> nearSymbols(const DbMContext* ctx, uint8_t symbol, int lowest, int highest) {
     std::vector<uint8_t> out;
-    for (char c : ctx->alphabetSymbols) {
-        const uint8_t x = uint8_t(c);
-        if (x != symbol && x != ctx->dummy && ctx->phClass[x] == ctx->phClass[symbol] &&
-            ctx->phVoicing[x] == ctx->phVoicing[symbol])
-            out.push_back(x);
-    }
+    for (int rank = lowest; rank <= highest; ++rank)
+        for (char c : ctx->alphabetSymbols)
+            if (nearness(ctx, symbol, uint8_t(c)) == rank) out.push_back(uint8_t(c));
     return out;
 }
 
+std::string symbolText(uint8_t x) {
+    if (x > 32 && x < 127) return std::string(1, char(x));
+    char b[8];
+    std::snprintf(b, sizeof b, "\\x%02X", unsigned(x));
+    return b;
+}
+
+// Whether the pair in `d` has a recording, without taking its candidates.
+bool recorded(CUnitSearch* s, const CPhonDesc* d) {
+    const DbMContext* ctx = s->source.ctx;
+    if (!DbMGetCandidates(ctx, s->source.cursor, d)) return false;
+    DescPtr cand = newDesc();
+    int r;
+    while (cand && (r = DbMNextCandidate(ctx, s->source.cursor, cand.get())) == 1)
+        if (cand->unit) return true;
+    return false;
+}
+
 // A pair the voice never recorded: the candidates of the nearest recorded
-// pair (R replaced, then L, then both). -1 failure, else the count.
+// pair. First stand-ins of the same class (R replaced, then L, then both);
+// then one phone kept and the other, which the voice records elsewhere,
+// replaced by ever farther phones, so that at most its half is off. A phone
+// the voice never records has only its class to stand in. -1 failure, else
+// the count (0: none at all).
 int backOffCandidates(CUnitSearch* s, uint32_t p, const CPhonDesc* chunk) {
     const DbMContext* ctx = s->source.ctx;
     const uint32_t first = uint32_t(chunk->first);
@@ -134,19 +166,50 @@ int backOffCandidates(CUnitSearch* s, uint32_t p, const CPhonDesc* chunk) {
     if (!alt || !alt->seq) return -1;
     PhonEntry* al = PhonSeqEntry(alt->seq, first);
     PhonEntry* ar = PhonSeqEntry(alt->seq, first + 1);
-    const std::vector<uint8_t> ls = standIns(ctx, l0), rs = standIns(ctx, r0);
     auto tryPair = [&](uint8_t a, uint8_t b) {
         al->symbol = a;
         ar->symbol = b;
-        return databaseCandidates(s, p, alt.get());
+        const int n = databaseCandidates(s, p, alt.get());
+        const uint16_t key = uint16_t(l0 << 8 | r0);
+        if (n > 0 && s->trace && s->substituted.insert(key).second)
+            s->trace("no recording holds [" + symbolText(l0) + " " + symbolText(r0) + "]: spoken as [" +
+                     symbolText(a) + " " + symbolText(b) + "]");
+        return n;
     };
-    for (uint8_t b : rs)
-        if (int n = tryPair(l0, b); n != 0) return n;
-    for (uint8_t a : ls)
-        if (int n = tryPair(a, r0); n != 0) return n;
-    for (uint8_t a : ls)
+    // Whether `x` is recorded beside any phone, on the side `left` says.
+    auto recordedAnywhere = [&](uint8_t x, bool left) {
+        for (char c : ctx->alphabetSymbols) {
+            al->symbol = left ? x : uint8_t(c);
+            ar->symbol = left ? uint8_t(c) : x;
+            if (recorded(s, alt.get())) return true;
+        }
+        return false;
+    };
+    for (int rank = 0; rank <= 1; ++rank) {
+        const std::vector<uint8_t> ls = nearSymbols(ctx, l0, rank, rank), rs = nearSymbols(ctx, r0, rank, rank);
         for (uint8_t b : rs)
+            if (int n = tryPair(l0, b); n != 0) return n;
+        for (uint8_t a : ls)
+            if (int n = tryPair(a, r0); n != 0) return n;
+    }
+    const std::vector<uint8_t> lc = nearSymbols(ctx, l0, 0, 1), rc = nearSymbols(ctx, r0, 0, 1);
+    for (uint8_t a : lc)
+        for (uint8_t b : rc)
             if (int n = tryPair(a, b); n != 0) return n;
+    // R's first half replaced when R is recorded before some phone, else
+    // L's second half when L is recorded after one.
+    if (recordedAnywhere(r0, false))
+        for (uint8_t b : nearSymbols(ctx, r0, 2, 4))
+            if (int n = tryPair(l0, b); n != 0) return n;
+    if (recordedAnywhere(l0, true))
+        for (uint8_t a : nearSymbols(ctx, l0, 2, 4))
+            if (int n = tryPair(a, r0); n != 0) return n;
+    // Two pauses in a row, which voices never record: a pause out of any
+    // recording's edge.
+    if (l0 == '#' && r0 == '#')
+        for (char c : ctx->alphabetSymbols)
+            if (uint8_t(c) != ctx->dummy && uint8_t(c) != '#')
+                if (int n = tryPair('#', uint8_t(c)); n != 0) return n;
     return 0;
 }
 
@@ -172,7 +235,8 @@ void clearSelected(CUnitSearch* s) {
     s->valid = false;
 }
 
-// 0: positions built; 1: nothing (more) to search or a failure.
+// 0: positions built; 1: nothing (more) to search or a failure; 2: a pair
+// without any recording (`failure` names it).
 int buildCandidates(CUnitSearch* s) {
     const DbMContext* ctx = s->source.ctx;
     CSelectionModel* model = s->source.model;
@@ -213,6 +277,12 @@ int buildCandidates(CUnitSearch* s) {
             int n = databaseCandidates(s, p, chunk.get());
             if (n == 0) n = backOffCandidates(s, p, chunk.get());
             if (n < 0) return 1;
+            if (n == 0) {
+                const PhonEntry* r = PhonSeqEntry(chunk->seq, firstEntry + 1);
+                s->failure = "no recording holds [" + symbolText(l->symbol) + " " + symbolText(r ? r->symbol : 0) +
+                             "] or a pair that may stand in for it";
+                return 2;
+            }
             st.desc = std::move(chunk);
             ++p;
         } else {
@@ -381,6 +451,7 @@ void UnitSearchDestroy(CUnitSearch* s) {
 
 void UnitSearchReset(CUnitSearch* s) {
     if (!s) return;
+    s->failure.clear();
     clearSelected(s);
     resetStates(s);
 }
@@ -410,7 +481,7 @@ SearchNode* InsertCandidate(CSearchState* st, CNodePool* pool, const SearchNode&
 }
 
 int RunForwardPass(CUnitSearch* s) {
-    if (buildCandidates(s) != 0) return 1;
+    if (const int r = buildCandidates(s); r != 0) return r == 2 ? -1 : 1;
     s->prominentSeen = s->unprominentSeen = false;
     for (uint32_t k = 0; k < s->positions; ++k) ExpandPosition(s, k);
     return 0;
@@ -584,10 +655,13 @@ int GetNextSelectedUnit(CUnitSearch* s, CPhonDesc* out) {
     while (!s->valid) {
         clearSelected(s);
         resetStates(s);
-        if (RunForwardPass(s) != 0) return 1;
-        // A search unit without a complete path is passed over; the next
-        // one is searched.
-        if (!PickBestPath(s)) continue;
+        if (const int r = RunForwardPass(s); r != 0) return r < 0 ? -1 : 1;
+        // Every position has candidates, so only a forced unit that could not
+        // be placed breaks the path; its phrase is not passed over in silence.
+        if (!PickBestPath(s)) {
+            s->failure = "a search unit has no complete path";
+            return -1;
+        }
         if (!BuildSelectedList(s)) return -1;
         s->valid = !s->selected.empty();
         s->readPosition = 0;

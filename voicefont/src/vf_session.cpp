@@ -212,6 +212,7 @@ int VfSessionSetInput(CVfSession* s, const std::string& synthesis) {
     MarkerTrackerInit(&s->tracker, nullptr);
     s->generated = 0;
     s->silenceLeft = 0;
+    s->failed = false;
     if (synthesis.size() < 2 || synthesis.size() > 65535) return 0;
     SsuSResetTimeScaler(s->pipeline->ssus);
     SynthPipelineReset(s->pipeline);
@@ -253,7 +254,12 @@ int32_t VfSessionGenerate(CVfSession* s, int16_t* buffer, int32_t capacity, int3
                 MarkerTrackerClose(&s->tracker, s->generated + s->silenceLeft);
                 break;
             }
-            if (r != 1) break;
+            if (r != 1) {
+                // What was made goes out; the rest of the unit is lost.
+                s->failed = true;
+                s->state = kSessionIdle;
+                break;
+            }
             const int16_t v = VfSampleOf(item.value);
             const uint8_t t = uint8_t(item.tag >> 2);
             if (t != s->tag && VfTagAhead(t, s->tag)) {

@@ -60,7 +60,7 @@ TEST_F(Synthesis, ConcatUnitsEndWhereTheSearchEnds) {
     };
     const Case cases[] = {
         {"nothing to speak", "", false},
-        {"no search result: the first pull ends the unit", "#mm#<", false},
+        {"unrecorded pairs are spoken from near ones", "#amma#<", true},
         {"a recorded sentence", "#kasi#<", true},
         {"a first unit under 20 ms ends the unit's samples", "#mi#kasi#<", false},
     };
@@ -78,16 +78,17 @@ TEST_F(Synthesis, ConcatUnitsEndWhereTheSearchEnds) {
         EXPECT_EQ(SynthPipelinePull(p.get(), &item), 2);
     }
     // A failed search (here a selected list it believes in but does not
-    // hold) ends the unit's samples; the failure is never taken as a unit.
+    // hold) ends the unit's samples as an error; the failure is never taken
+    // as a unit, nor as the end of the unit.
     SsuSResetTimeScaler(p->ssus);
     SynthPipelineReset(p.get());
     SynthPipelineSetInput(p.get(), "#kasi#<");
     p->search->valid = true;
     SampleItem item;
-    EXPECT_EQ(SynthPipelinePull(p.get(), &item), 2);
+    EXPECT_EQ(SynthPipelinePull(p.get(), &item), 0);
     EXPECT_EQ(p->ssus->data.fill, 0u);
     EXPECT_TRUE(p->ssus->data.searchFailed);
-    EXPECT_EQ(SynthPipelinePull(p.get(), &item), 2);
+    EXPECT_EQ(SynthPipelinePull(p.get(), &item), 0);
 
     // A short unit opening a later batch ends it: what comes after is the
     // first batch alone.
@@ -181,15 +182,37 @@ TEST_F(Synthesis, SessionRefusesWhatCannotBeSpoken) {
         EXPECT_EQ(VfSessionGenerate(s.get(), block, 128, &written, nullptr), 0);
         EXPECT_EQ(written, 0);
     }
-    // A unit without a search result gives its trailing silence only.
-    ASSERT_EQ(VfSessionSetInput(s.get(), "#mm#<"), 1);
-    const vftest::UnitPcm pcm = vftest::generate(s.get(), nullptr);
-    EXPECT_TRUE(pcm.ended);
-    EXPECT_EQ(pcm.samples, std::vector<int16_t>(4410, 0));
     EXPECT_EQ(VfSessionSetSilence(s.get(), 10), 0);
     EXPECT_EQ(VfSessionSetVolume(s.get(), -1), 0);
     EXPECT_EQ(VfSessionGetSilence(s.get()), 2);
     EXPECT_EQ(VfSessionGenerate(s.get(), block, 1, &written, nullptr), 0);
+}
+
+// A unit whose samples cannot be made (the voice lacks the phone k
+// entirely) ends as a failure without its trailing silence; what came
+// before it was spoken, and the next unit speaks again.
+TEST_F(Synthesis, SessionFailsAUnitItCannotSpeak) {
+    vcvoice::VoiceBuild v = vftest::build(vftest::manifestWithoutK());
+    v.iniText += vftest::searchModel();
+    record = open(v);
+    ASSERT_TRUE(record);
+    vftest::Session s = session();
+    ASSERT_TRUE(s);
+    for (const char* text : {"#ka#<", "#ama#ka#<"}) {
+        SCOPED_TRACE(text);
+        ASSERT_EQ(VfSessionSetInput(s.get(), text), 1);
+        const vftest::UnitPcm pcm = vftest::generate(s.get(), nullptr);
+        EXPECT_TRUE(pcm.ended);
+        EXPECT_TRUE(s->failed);
+        EXPECT_NE(s->pipeline->search->failure.find("[# k]"), std::string::npos) << s->pipeline->search->failure;
+        EXPECT_TRUE(std::all_of(pcm.samples.begin(), pcm.samples.end(), [](int16_t x) { return x == 0; }) ==
+                    (std::string(text) == "#ka#<"));
+    }
+    ASSERT_EQ(VfSessionSetInput(s.get(), "#amasi#<"), 1);
+    const vftest::UnitPcm pcm = vftest::generate(s.get(), nullptr);
+    EXPECT_TRUE(pcm.ended);
+    EXPECT_FALSE(s->failed);
+    EXPECT_GT(pcm.samples.size(), 4410u);
 }
 
 TEST_F(Synthesis, SessionStampsMarkers) {

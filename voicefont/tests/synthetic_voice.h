@@ -32,6 +32,13 @@ inline std::string edit(std::string text, const std::string& from, const std::st
     return text;
 }
 
+// The synthetic voice without the phone k: its two recordings go (it stays
+// in the alphabet, and no other phone is of its class).
+inline std::string manifestWithoutK() {
+    std::string m = edit(manifest(), "utt #:30 k:50:I a:80:F s:60:I i:70:F #:30\n", "");
+    return edit(m, "utt #:20 s:40:I a:60:F ?:30 k:50:F #:20\n", "");
+}
+
 inline vcvoice::VoiceBuild build(const std::string& manifestText) {
     vcvoice::VoiceBuild v;
     std::string error;

@@ -40,11 +40,9 @@ TEST_F(UnitSearch, SelectedListsOfSearchUnits) {
     const Case cases[] = {
         {"two diphones of one recording merge", "#ka<", {{1, 3, 0, 2, 1, 0}}},
         {"a lone chunk with remaining 0", "#a<", {{1, 2, 0, -1, 1, 0}}},
-        {"an unrecorded search unit is passed over", "#ma#ka<", {{4, 3, 0, 2, 1, 0}}},
         {"a forced unit of four phonemes", "#{{1}}#as<",
          {{1, 4, 2, 1, 1, 1}, {4, 2, 1, -1, -1, 0}, {5, 2, 0, -1, -1, 0}}},
         {"nothing to speak", "", {}},
-        {"nothing recorded", "#mm#<", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -201,6 +199,63 @@ TEST_F(UnitSearch, RandomStringsEndCleanly) {
             EXPECT_EQ(it.unit.phoneCount, it.count);
         }
     }
+}
+
+std::vector<std::string> g_traced;
+void traceInto(const std::string& line) { g_traced.push_back(line); }
+
+// A pair no recording holds is spoken from the nearest recorded one, so no
+// search unit is passed over; a phone the voice never recorded, with no
+// other of its class, fails the search and says which pair.
+TEST_F(UnitSearch, UnrecordedPairsBackOffAndAMissingPhoneFails) {
+    ASSERT_TRUE(openWith(searchModel()));
+    struct Case {
+        const char* text;
+        std::vector<int> firsts;  // of the items, in order: every position spoken
+        std::vector<std::string> traced;
+    };
+    const Case cases[] = {
+        // "#m" keeps the pause and replaces m's first half (m is recorded
+        // after a), "a#" replaces a's second half: a pause never sounds.
+        {"#ma#ka<", {1, 2, 3, 4}, {"no recording holds [# m]: spoken as [# s]", "no recording holds [a #]: spoken as [i #]"}},
+        {"#mm#<", {1, 2, 3},
+         {"no recording holds [# m]: spoken as [# s]", "no recording holds [m m]: spoken as [m a]",
+          "no recording holds [m #]: spoken as [k #]"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        g_traced.clear();
+        rig->search->substituted.clear();
+        rig->search->trace = traceInto;
+        int end = 0;
+        const auto items = rig->selectAll(c.text, &end);
+        EXPECT_EQ(end, 1);
+        EXPECT_EQ(rig->search->failure, "");
+        std::vector<int> firsts;
+        for (const auto& it : items) firsts.push_back(it.first);
+        EXPECT_EQ(firsts, c.firsts);
+        EXPECT_EQ(g_traced, c.traced);
+    }
+    // Each pair is traced once per search.
+    g_traced.clear();
+    rig->selectAll("#mm#<");
+    EXPECT_TRUE(g_traced.empty());
+
+    vcvoice::VoiceBuild v = vftest::build(vftest::manifestWithoutK());
+    v.iniText += searchModel();
+    record = open(v);
+    ASSERT_TRUE(record);
+    rig = std::make_unique<vftest::SearchRig>(record->context);
+    ASSERT_NE(rig->search, nullptr);
+    int end = 0;
+    EXPECT_FALSE(rig->selectAll("#ka<", &end).size() > 0);
+    EXPECT_EQ(end, -1);
+    EXPECT_EQ(rig->search->failure,
+              "no recording holds [# k] or a pair that may stand in for it");
+    // The voice speaks what it has.
+    EXPECT_FALSE(rig->selectAll("#as<", &end).empty());
+    EXPECT_EQ(end, 1);
+    EXPECT_EQ(rig->search->failure, "");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // measures and the voice font's files.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -40,7 +41,8 @@ struct Utterance {
     bool question = false;
     std::vector<Label> labels;
     std::vector<std::string> words;  // the source's word names
-    std::vector<int16_t> samples;    // at the voice's rate
+    std::vector<float> source;       // at the voice's rate, before levelling
+    std::vector<int16_t> samples;    // at the voice's rate, levelled
     std::string synthesis;
     std::unique_ptr<CPhonSeq> seq;
 };
@@ -100,6 +102,7 @@ public:
             for (size_t i = 0; i < report_->missing.size() && i < 40; ++i) *error += " [" + report_->missing[i] + "]";
             return false;
         }
+        level();
         for (Utterance& u : utts_)
             if (!compose(u, error)) return false;
         measure();
@@ -108,6 +111,27 @@ public:
     }
 
 private:
+    // One gain for the whole voice brings its speech to the kit's level, so
+    // that every voice speaks equally loud.
+    void level() {
+        std::vector<const std::vector<float>*> all;
+        for (const Utterance& u : utts_) all.push_back(&u.source);
+        const double rms = SpeechRms(all, v_.rate);
+        const double target = 32768.0 * std::pow(10.0, v_.level / 20.0);
+        const double gain = rms > 0 ? target / rms : 1.0;
+        report_->sourceLevel = rms > 0 ? 20.0 * std::log10(rms / 32768.0) : -200.0;
+        std::vector<const std::vector<float>*> levelled;
+        std::vector<std::vector<float>> check;
+        for (Utterance& u : utts_) {
+            u.samples = Level(u.source, gain);
+            std::vector<float>().swap(u.source);
+            check.emplace_back(u.samples.begin(), u.samples.end());
+        }
+        for (const auto& c : check) levelled.push_back(&c);
+        const double after = SpeechRms(levelled, v_.rate);
+        report_->level = after > 0 ? 20.0 * std::log10(after / 32768.0) : -200.0;
+    }
+
     bool isVowel(uint8_t b) const { return v_.phones[size_t(index_.at(b))].kind == 'V'; }
 
     // The source's phones as labels in the voice's bytes; pauses merge.
@@ -152,8 +176,10 @@ private:
             *error = "the source's rendering of \"" + text + "\" does not start and end with a pause";
             return false;
         }
-        u.samples = Resample(r.samples, r.rate, v_.rate);
-        const double ms = 1000.0 * double(u.samples.size()) / v_.rate;
+        size_t wraps = 0;
+        u.source = ResampleLevels(Unwrap(r.samples, &wraps), r.rate, v_.rate);
+        report_->wraps += wraps;
+        const double ms = 1000.0 * double(u.source.size()) / v_.rate;
         if (u.labels.back().end > ms) u.labels.back().end = ms;
         if (u.labels.back().end <= u.labels.back().start) {
             *error = "the labels of \"" + text + "\" outrun its samples";
@@ -631,6 +657,10 @@ bool BuildVoiceData(const std::string& voiceDir, const std::string& outDir, cons
     std::string listing = "coverage " + std::to_string(report->coverage) + "%\nword agreement " +
                           std::to_string(report->wordAgreement) + "%\npairs no recording holds:";
     for (const std::string& m : report->missing) listing += " [" + m + "]";
+    char level[160];
+    std::snprintf(level, sizeof level, "\nspeech level %.1f dBFS RMS (source %.1f dBFS, %zu wrap-arounds undone)",
+                  report->level, report->sourceLevel, report->wraps);
+    listing += level;
     listing += "\nwords read otherwise:\n";
     for (const std::string& d : report->disagreements) listing += d + "\n";
     files[v.code + "/report.txt"] = std::vector<uint8_t>(listing.begin(), listing.end());

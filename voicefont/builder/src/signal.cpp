@@ -10,17 +10,82 @@
 
 namespace voicebuild {
 
-std::vector<int16_t> Resample(const std::vector<int16_t>& in, uint32_t from, uint32_t to) {
+namespace {
+
+// One soxr pass without dither (which would seed itself from the clock: two
+// builds must be equal) between buffers of the same sample type.
+template <typename T>
+std::vector<T> resampleAs(const std::vector<T>& in, uint32_t from, uint32_t to, soxr_datatype_t type) {
     if (from == to || in.empty()) return in;
-    std::vector<int16_t> out(size_t(double(in.size()) * to / from) + 16);
+    std::vector<T> out(size_t(double(in.size()) * to / from) + 16);
     size_t done = 0;
-    // Dither would seed itself from the clock: two builds must be equal.
-    soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+    soxr_io_spec_t io = soxr_io_spec(type, type);
     io.flags |= SOXR_NO_DITHER;
     const soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, 0);
     if (soxr_oneshot(from, to, 1, in.data(), in.size(), nullptr, out.data(), out.size(), &done, &io, &q, nullptr))
         return {};
     out.resize(done);
+    return out;
+}
+
+}  // namespace
+
+std::vector<int16_t> Resample(const std::vector<int16_t>& in, uint32_t from, uint32_t to) {
+    return resampleAs(in, from, to, SOXR_INT16_I);
+}
+
+std::vector<float> ResampleLevels(const std::vector<float>& in, uint32_t from, uint32_t to) {
+    return resampleAs(in, from, to, SOXR_FLOAT32_I);
+}
+
+std::vector<float> Unwrap(const std::vector<int16_t>& in, size_t* wraps) {
+    std::vector<float> out(in.size());
+    int32_t offset = 0;
+    size_t n = 0;
+    for (size_t i = 0; i < in.size(); ++i) {
+        if (i > 0) {
+            // A step from near one end of the range to near the other is an
+            // overflow that wrapped (or its way back); sound never jumps so.
+            const int32_t a = in[i - 1], b = in[i];
+            const bool ends = std::abs(a) > 24576 && std::abs(b) > 24576;
+            if (ends && b - a > 32768) offset -= 65536, ++n;
+            else if (ends && b - a < -32768) offset += 65536, ++n;
+        }
+        // A wrapped sample lies on the far side of zero: once the signal is
+        // back on its own side, whatever the step, the wrap is over.
+        if ((offset > 0 && in[i] >= 0) || (offset < 0 && in[i] <= 0) || offset > 65536 || offset < -65536) offset = 0;
+        out[i] = float(int32_t(in[i]) + offset);
+    }
+    if (wraps) *wraps = n;
+    return out;
+}
+
+double SpeechRms(const std::vector<const std::vector<float>*>& signals, uint32_t rate) {
+    const size_t frame = std::max<size_t>(1, rate / 100);
+    const double floor = 32768.0 * std::pow(10.0, kSpeechFloorDbfs / 20.0);
+    double sum = 0;
+    size_t count = 0;
+    for (const std::vector<float>* s : signals)
+        for (size_t at = 0; at + frame <= s->size(); at += frame) {
+            double e = 0;
+            for (size_t i = at; i < at + frame; ++i) e += double((*s)[i]) * (*s)[i];
+            if (e / double(frame) < floor * floor) continue;
+            sum += e;
+            count += frame;
+        }
+    return count ? std::sqrt(sum / double(count)) : 0.0;
+}
+
+std::vector<int16_t> Level(const std::vector<float>& in, double gain) {
+    // Beyond the knee the peaks bend smoothly towards -1 dBFS, never past.
+    const double limit = 32768.0 * std::pow(10.0, -1.0 / 20.0), knee = 0.75 * limit, room = limit - knee;
+    std::vector<int16_t> out(in.size());
+    for (size_t i = 0; i < in.size(); ++i) {
+        double x = double(in[i]) * gain;
+        const double a = std::fabs(x);
+        if (a > knee) x = std::copysign(knee + room * std::tanh((a - knee) / room), x);
+        out[i] = int16_t(std::lround(x));
+    }
     return out;
 }
 

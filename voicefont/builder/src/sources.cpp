@@ -162,6 +162,9 @@ bool readVoice(const std::string& path, VoiceSources* v, std::string* error) {
         } else if (k == "coverage" && w.size() == 2) {
             v->minCoverage = std::strtod(w[1].c_str(), nullptr);
             ok = v->minCoverage > 0 && v->minCoverage <= 100;
+        } else if (k == "level" && w.size() == 2) {
+            v->level = std::strtod(w[1].c_str(), nullptr);
+            ok = v->level >= -40 && v->level <= -6;
         } else if (k == "database" && w.size() == 4) {
             ok = (w[2] == "S" || w[2] == "Q") && (w[3] == "statements" || w[3] == "questions" || w[3] == "carriers");
             v->databases.push_back({w[1], w[2][0], w[3]});

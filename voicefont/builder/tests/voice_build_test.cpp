@@ -360,6 +360,38 @@ TEST(VoiceBuildSignal, ResamplingKeepsAToneAndItsLength) {
     EXPECT_NEAR(voicebuild::PitchAt(r, 11025, 500), 200.0, 4.0);
 }
 
+// A source whose loud stretches overflowed and wrapped around gets them back
+// (beyond 16 bits, for the levelling to bring down); sound that merely moves
+// fast keeps its samples, and a wrap whose way back is hidden ends where the
+// signal returns to its own side.
+TEST(VoiceBuildSignal, WrapAroundIsUndoneAndLevellingStaysBelowFullScale) {
+    std::vector<int16_t> tone(2200);  // whole 10 ms frames
+    std::vector<float> truth(2200);
+    for (size_t i = 0; i < tone.size(); ++i) {
+        truth[i] = float(std::lround(40000.0 * std::sin(double(i) * 0.05)));
+        tone[i] = int16_t(uint16_t(int32_t(truth[i]) & 0xFFFF));
+    }
+    size_t wraps = 0;
+    EXPECT_EQ(voicebuild::Unwrap(tone, &wraps), truth);
+    EXPECT_GT(wraps, 4u);
+    const std::vector<int16_t> fast = {0, 20000, -20000, 30000, -10000, 0};
+    EXPECT_EQ(voicebuild::Unwrap(fast, &wraps), std::vector<float>(fast.begin(), fast.end()));
+    EXPECT_EQ(wraps, 0u);
+    const std::vector<int16_t> hidden = {30000, 32000, -32000, -30000, 5000, 100, 0};
+    EXPECT_EQ(voicebuild::Unwrap(hidden), (std::vector<float>{30000, 32000, 33536, 35536, 5000, 100, 0}));
+
+    const std::vector<int16_t> levelled = voicebuild::Level(truth, 1.0);
+    const double limit = 32768.0 * std::pow(10.0, -1.0 / 20.0);
+    for (size_t i = 0; i < levelled.size(); ++i) {
+        ASSERT_LE(std::abs(levelled[i]), limit) << i;
+        if (i > 0) ASSERT_LT(std::abs(levelled[i] - levelled[i - 1]), 4000) << i;
+    }
+    // The speech RMS leaves pauses out.
+    std::vector<float> withPause(truth.begin(), truth.end());
+    withPause.insert(withPause.end(), 20000, 0.0f);
+    EXPECT_NEAR(voicebuild::SpeechRms({&withPause}, 11025), voicebuild::SpeechRms({&truth}, 11025), 1.0);
+}
+
 TEST(VoiceBuildSignal, KMeansSeparatesClustersTheSameWayEachTime) {
     std::vector<std::vector<float>> v;
     for (int i = 0; i < 30; ++i) v.push_back({float(i % 3) * 10.0f + float(i % 5) * 0.1f, 1.0f});

@@ -83,7 +83,8 @@ void SynthPipelineFree(CSynthPipeline* p);
 void SynthPipelineReset(CSynthPipeline* p);
 // The synthesis string to read from; parsing starts at its beginning.
 void SynthPipelineSetInput(CSynthPipeline* p, std::string text);
-// 1 an item, 2 the unit has no more samples, 0 error.
+// 1 an item, 2 the unit has no more samples, 0 error (also at the end of a unit
+// whose search failed).
 int SynthPipelinePull(CSynthPipeline* p, SampleItem* item);
 
 // The concatenation engine.

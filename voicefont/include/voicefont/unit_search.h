@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "voicefont/cost_models.h"
@@ -102,6 +104,13 @@ struct CUnitSearch {
     uint32_t readPosition = 0;
     bool valid = false;
     SearchNode* pathStart = nullptr;
+    // Why the last search unit could not be spoken ("" when it could): the
+    // pair for which no recording holds either phone or a phone of its class.
+    std::string failure;
+    // Pairs (L << 8 | R) already reported as spoken from another recording.
+    std::set<uint16_t> substituted;
+    // Where substitutions are reported, one line each; null keeps them quiet.
+    void (*trace)(const std::string& line) = nullptr;
 };
 
 // Null when CONTINUITY Q lies outside [0, 1], TRANS_WEIGHTS does not load
@@ -111,11 +120,12 @@ void UnitSearchDestroy(CUnitSearch* search);
 // Forgets the selected list, so that the next pull searches afresh (after
 // the chunker was given new input).
 void UnitSearchReset(CUnitSearch* search);
-// 0 a description was copied into `out`, 1 no further search unit, -1 failure.
+// 0 a description was copied into `out`, 1 no further search unit, -1 failure
+// (`failure` says why when a pair had no recording at all).
 int GetNextSelectedUnit(CUnitSearch* search, CPhonDesc* out);
 
 // The steps, for the tests.
-int RunForwardPass(CUnitSearch* search);  // 0 done, 1 nothing to search
+int RunForwardPass(CUnitSearch* search);  // 0 done, 1 nothing to search, -1 a pair without any recording
 void ExpandPosition(CUnitSearch* search, uint32_t k);
 // Inserts `node` (cost set) into the bounded list of `state`; the node
 // given back is the one that now holds the candidate (`node` itself, or the

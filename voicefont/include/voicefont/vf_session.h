@@ -60,6 +60,9 @@ struct CVfSession {
     uint8_t tag = 62;
     CMarkerTracker tracker;
     uint32_t generated = 0;
+    // The unit's samples could not all be made (the session went idle); the
+    // search's `failure` says why when a pair had no recording.
+    bool failed = false;
 };
 
 // Null when the pipeline or the volume stage cannot be made.

@@ -155,6 +155,10 @@ VC_EXPORT int32_t vfOpen() {
     std::memset(in->m, 0, sizeof in->m);
     in->db = DbMOpen(g_iniDir.c_str(), 1, g_dataDir.c_str(), lang().iniFile, lang().tabFile);
     if (in->db) in->session = VfSessionCreate(in->db->context, lang().secondBuild ? kSecondBuild : kFirstBuild);
+    if (in->session)
+        in->session->pipeline->search->trace = [](const std::string& line) {
+            std::fprintf(stderr, "%s: %s\n", lang().module, line.c_str());
+        };
     in->rewrite = VfRewriteCreate(lang().program);
     if (!in->db || !in->session || !in->rewrite) {
         release(in);
@@ -234,14 +238,28 @@ VC_EXPORT int32_t vfGenPcm(int32_t handle, int16_t* buffer, int32_t samples, int
         return kGenFailed;
     }
     *written = 0;
+    // A unit whose samples could not all be made fails once what was made
+    // has gone out: never silence reported as speech.
+    if (in->finished && in->session && in->session->failed && in->unitState != 0) {
+        in->session->failed = false;
+        return kGenFailed;
+    }
     if (in->unitState == 0 || in->finished || samples <= 0) return kOk;
     int32_t bytes = 0;
     const int32_t rc = VfSessionGenerate(in->session, buffer, std::min(samples, int32_t(1) << 24) * 2, &bytes, in->list);
     *written = std::max(bytes, 0) / 2;
-    if (rc >= 0 && *written == 0 && in->session->state == kSessionGenerating)
-        std::printf("%s: the synthesis of a unit failed; the unit ends here\n", lang().module);
     if (rc < 0 || *written == 0) in->finished = true;
     VfStampWordLengths(in->list, &in->lastWord);
+    if (in->session->failed) {
+        const std::string& why = in->session->pipeline->search->failure;
+        std::fprintf(stderr, "%s: the samples of a unit cannot be made%s%s\n", lang().module, why.empty() ? "" : ": ",
+                     why.c_str());
+        in->finished = true;
+        if (*written == 0) {
+            in->session->failed = false;
+            return kGenFailed;
+        }
+    }
     return kOk;
 }
 

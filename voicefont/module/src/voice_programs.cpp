@@ -75,10 +75,12 @@ void mainSequence(VfRewriteContext* ctx, int16_t* last) {
     }
 }
 
-constexpr MainStep kItiSwsMain[] = {{Step::Set, 5}, {Step::Set, 6}};
-constexpr MainStep kFrfMain[] = {{Step::SetKept, 5}, {Step::Set, 9}, {Step::FrenchStressLetters}, {Step::Set, 11}};
-constexpr MainStep kSpeMain[] = {{Step::Set, 3}, {Step::BlankToHyphen}};
-constexpr MainStep kDubMain[] = {{Step::Set, 9}, {Step::Set, 10}};
+// Set 2 of every program puts the pause at the sentence's edges.
+constexpr MainStep kItiSwsMain[] = {{Step::Set, 2}, {Step::Set, 5}, {Step::Set, 6}};
+constexpr MainStep kFrfMain[] = {{Step::Set, 2}, {Step::SetKept, 5}, {Step::Set, 9}, {Step::FrenchStressLetters},
+                                 {Step::Set, 11}};
+constexpr MainStep kSpeMain[] = {{Step::Set, 2}, {Step::Set, 3}, {Step::BlankToHyphen}};
+constexpr MainStep kDubMain[] = {{Step::Set, 2}, {Step::Set, 9}, {Step::Set, 10}};
 
 }  // namespace
 

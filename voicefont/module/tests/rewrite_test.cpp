@@ -250,6 +250,11 @@ TEST(RewriteIti, TheProgramWritesSynthesisStrings) {
         {"#'si, 'no.#", "#\"si%#%\"no#"},
         {"#ko-'zE?#", "\\TQ\\#ko-\"zE#"},
         {"#a\x11" "b#", "#ab#"},                        // bytes the voice does not know go
+        // The affricates in the engine's one-byte codes, single and long.
+        {"#'ca 'ci-ne-ma#", "#\"Ca*\"Ci-ne-ma#"},
+        {"#'Ga-ka 'Di-ro#", "#\"Ga-ka*\"yi-ro#"},
+        {"#'pja-T:a 'fa-c:a 'mE-D:o 'O-G:i#", "#\"pja-cca*\"fa-CCa*\"mE-yyo*\"O-GGi#"},
+        {"#'pja-T-Ta#", "#\"pja-c-ca#"},
     };
     for (const Case& c : cases) EXPECT_EQ(rewrite(c.pm, {}, &kVfItiRewrite).synthesis, c.synthesis) << c.pm;
 }
@@ -261,8 +266,11 @@ TEST(RewriteIti, EveryEngineCodeReachesAVoicePhoneOrAStatedDrop) {
     const std::string voicePhones = "aeEioOujwrlLmn\xA4ptkbdgfsSvzZcCyG";
     const std::string dropped = "?:";
     const lce::TtsPhonemeIndexTable& table = lce::kPhonemeIndexIti;
-    for (size_t i = 0; i < table.count; ++i) {
-        const std::string code(reinterpret_cast<const char*>(table.symbols[i].bytes), table.symbols[i].length);
+    // Beside the table's codes, the one-byte affricates the rules write.
+    std::vector<std::string> codes = {"c", "G", "T", "D"};
+    for (size_t i = 0; i < table.count; ++i)
+        codes.emplace_back(reinterpret_cast<const char*>(table.symbols[i].bytes), table.symbols[i].length);
+    for (const std::string& code : codes) {
         if (code == "#") continue;  // a pause, tested above
         const std::string out = rewrite("#'a" + code + "a#", {}, &kVfItiRewrite).synthesis;
         ASSERT_GE(out.size(), 5u) << code;
@@ -330,6 +338,15 @@ TEST(RewriteVoices, TheProgramsWriteSynthesisStrings) {
         {&kVfSpeRewrite, "#'si, 'no.#", "#\"si%#%\"no#"},
         {&kVfSpeRewrite, "#a?'e-`ro#", "#a\"e-ro#"},                        // glottal stop and secondary stress go
         {&kVfSpeRewrite, "#a\x11" "b#", "#ab#"},
+        {&kVfSpeRewrite, "#'ko-Ce 'mu-Co#", "#\"ko-ce*\"mu-co#"},       // tS in the engine's one byte
+        // The engine's column lacks the pauses that start and end a sentence.
+        {&kVfItiRewrite, "'ca-o 'mon-do. ", "#\"Ca-o*\"mon-do#"},
+        {&kVfItiRewrite, "ko-'zE? ", "\\TQ\\#ko-\"zE#"},
+        {&kVfSwsRewrite, "'hEj 'vzL-dEn. ", "#\"hEj*\"vzl-dEn#"},
+        {&kVfFrfRewrite, "bO\x93-'Zur. ", "#bO\x93-\"Zur#"},
+        {&kVfSpeRewrite, "'o-la 'mun-do. ", "#\"o-la*\"mun-do#"},
+        {&kVfSpeRewrite, "\xBF'ko-mo? ", "\\TQ\\#\"ko-mo#"},
+        {&kVfDubRewrite, "hA-'lo. ", "#hA-\"lo#"},
         {&kVfDubRewrite, "#'hJ, 'vr@.#", "#\"hJ%#%\"vr@#"},
         {&kVfDubRewrite, "#G$-'?ar-z$lt?#", "\\TQ\\#g$-\"?ar-z$lt#"},       // plosive g as the fricative; glottal stop
         {&kVfDubRewrite, "#pr\x90-'m\x90r#", "#prE-\"mEr#"},                // long E: as E

@@ -10,6 +10,11 @@
 
 namespace voicebuild {
 
+// Frames quieter than this are pauses, not speech, for the speech RMS.
+inline constexpr double kSpeechFloorDbfs = -50.0;
+// Every voice's speech RMS at the output, at the default volume.
+inline constexpr double kSpeechLevelDbfs = -20.0;
+
 struct PhoneDef {
     uint8_t byte = 0;
     std::string htp, ipa, mnemonic;
@@ -43,6 +48,10 @@ struct VoiceSources {
     // The share of all phone pairs below which the build fails, when lower
     // than the build's own: for a source that never makes some pairs.
     double minCoverage = 95.0;
+    // The speech RMS in dBFS the databases are levelled to: the kit's level,
+    // or where the voice's synthesis makes it quieter or louder, the level
+    // that brings its output there.
+    double level = kSpeechLevelDbfs;
     std::vector<std::string> statements, questions;
     std::string modelText;  // the model's sections, overrides applied, in configuration text form
 };
@@ -88,6 +97,14 @@ std::unique_ptr<Source> OpenEspeak(const std::string& voice, std::string* error)
 
 // Signal measures.
 std::vector<int16_t> Resample(const std::vector<int16_t>& in, uint32_t from, uint32_t to);
+std::vector<float> ResampleLevels(const std::vector<float>& in, uint32_t from, uint32_t to);
+// The source's samples with its wrap-arounds undone (a 16-bit overflow that
+// jumped to the other end of the range); `wraps` gets how many it undid.
+std::vector<float> Unwrap(const std::vector<int16_t>& in, size_t* wraps = nullptr);
+// The RMS of the 10 ms frames of speech (louder than kSpeechFloorDbfs).
+double SpeechRms(const std::vector<const std::vector<float>*>& signals, uint32_t rate);
+// The samples times `gain`, peaks bent softly below -1 dBFS, as 16 bits.
+std::vector<int16_t> Level(const std::vector<float>& in, double gain);
 // F0 in Hz by normalised autocorrelation of the window centred at `ms`;
 // -48 where unvoiced.
 double PitchAt(const std::vector<int16_t>& s, uint32_t rate, double ms);
@@ -111,6 +128,9 @@ struct BuildReport {
     size_t pairsMissing = 0;
     std::vector<std::string> missing;  // the pairs no recording holds, in HTP
     double wordAgreement = 0;      // percent of corpus words transcribed alike, -1 unchecked
+    size_t wraps = 0;              // wrap-arounds undone in the source's samples
+    double sourceLevel = 0;        // speech RMS of the source in dBFS, before levelling
+    double level = 0;              // ... and of the voice
     std::vector<std::string> disagreements;
     size_t utterances = 0;
 };
