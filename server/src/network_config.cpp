@@ -33,7 +33,9 @@ int32_t CNetworkConfig::GetAccessKeyFile(char* buffer) { return read("Access Key
 int32_t CNetworkConfig::GetListenAddress(char* buffer) { return read("Listen Address", "", buffer); }
 
 uint32_t CNetworkConfig::GetIdleTime() {
-    constexpr uint32_t kDefault = 600;
+    // A network server is started by hand and clients never start one, so
+    // by default it keeps serving.
+    constexpr uint32_t kDefault = 0;
     char text[256];
     if (!read("Idle Time", "", text) || !text[0]) return kDefault;
     uint64_t v = 0;
