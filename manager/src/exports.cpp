@@ -25,6 +25,9 @@ void copyVoiceInfo(TtsVoiceInfo* to, const TtsVoiceInfo& from) {
     std::memcpy(to->voices, from.voices, sizeof from.voices);
 }
 
+// How often TtsInitialize starts over after the local server it met ended.
+constexpr int kServerRestarts = 5;
+
 constexpr const char* kIdentity[TTS_IDENTITY_FIELDS] = {
     "Halvorsen & Tide Speech Products", "H&T Vocantra SDK V1.00", "TTS Engine",
     "Copyright Halvorsen & Tide", "1.00"};
@@ -78,9 +81,12 @@ int32_t TtsInitialize(int32_t* instance, int32_t clientValue, TtsSysInfo* info) 
     };
     int32_t r = run(0, Report::No, once);
     // A local server met in its shutdown (its last instance just closed)
-    // drops the call; once it has gone, the next try starts a new one.
-    if (r == TTS_ERR_NO_SERVER && instance && info && vcmgr::localMode() && vcmgr::ownInstanceCount() == 0 &&
-        vcmgr::awaitLocalServerGone())
+    // drops the call; once it has gone, the next try starts a new one. With
+    // many clients coming and going that can happen more than once.
+    for (int tries = 0; tries < kServerRestarts && r == TTS_ERR_NO_SERVER && instance && info &&
+                        vcmgr::localMode() && !vcmgr::connectFailedForGood() && vcmgr::ownInstanceCount() == 0 &&
+                        vcmgr::awaitLocalServerGone();
+         ++tries)
         r = run(0, Report::No, once);
     vcmgr::sayBindFailure(r != 0);
     return r;

@@ -15,6 +15,7 @@
 
 #include "platform/module.h"
 #include "platform/process.h"
+#include "platform/registry.h"
 #include "platform/shm.h"
 #include "platform/sync.h"
 #include "client_files.h"
@@ -74,6 +75,10 @@ std::atomic_ref<int32_t> field(int32_t& v) { return std::atomic_ref<int32_t>(v);
 
 // ---- process state -----------------------------------------------------
 
+// The latest connect failed in a way that trying again cannot mend: the
+// running server serves another registry, or the server cannot start.
+std::atomic<bool> g_final{false};
+
 std::mutex g_bindMessageLock;
 std::string g_bindMessage;  // why the latest binding failed, not yet said
 
@@ -97,6 +102,8 @@ std::shared_ptr<Shared> shared() {
 bool openShared() {
     std::lock_guard<std::mutex> g(g_mutex);
     if (g_shared) return true;
+    // Lock files of clients that ended without closing go first.
+    plat::sweepProcessLocks(kClientLockPrefix);
     auto s = std::make_shared<Shared>();
     if (!s->usable()) {
         std::fprintf(stderr, "vcmgr: the shared section cannot be had: %s%s%s\n", s->memory.error().c_str(),
@@ -251,8 +258,29 @@ int32_t ensureLocalServer() {
         ~Unlock() { m.unlock(); }
     } unlock{check};
 
-    if (plat::findProcess(kServerProgram) != 0) return 0;
+    g_final.store(false);
+    std::string served;
+    if (pid_t running = plat::findProcess(kServerProgram, &served); running != 0) {
+        // One server serves one registry: a client of another gets a clear
+        // error rather than engines it never registered (or none at all).
+        const std::string mine = plat::registryFileAbsolute();
+        if (!served.empty() && served != mine) {
+            g_final.store(true);
+            std::fprintf(stderr,
+                         "vcmgr: the speech server running here (process %d) serves the registry %s, not this "
+                         "program's %s; stop it with \"VCSVR10 --stop\" (run with its registry), or give this "
+                         "program a runtime folder of its own (VC_RUNTIME_DIR)\n",
+                         static_cast<int>(running), served.c_str(), mine.c_str());
+            return TTS_ERR_NO_SERVER;
+        }
+        return 0;
+    }
 
+    // Failures from here on are the start's own: trying again cannot help.
+    struct Final {
+        bool armed = true;
+        ~Final() { g_final.store(armed); }
+    } startFailure;
     std::string line, why;
     if (!serverCommandLine(plat::selfModuleDir(), &line, &why)) {
         std::fprintf(stderr, "vcmgr: cannot start the speech server: %s\n", why.c_str());
@@ -279,7 +307,10 @@ int32_t ensureLocalServer() {
         if (!firstEnded && plat::reapProcess(pid, 0, &code)) {
             firstEnded = true;
             if (code != 0) {
-                std::fprintf(stderr, "vcmgr: the speech server \"%s\" ended with code %d\n", line.c_str(), code);
+                // Most often a registry that names nothing to serve.
+                std::fprintf(stderr,
+                             "vcmgr: the speech server \"%s\" could not start with the registry %s (exit code %d)\n",
+                             line.c_str(), plat::registryFileAbsolute().c_str(), code);
                 return TTS_ERR_NO_SERVER;
             }
         }
@@ -289,6 +320,7 @@ int32_t ensureLocalServer() {
         }
     }
     ready.set();
+    startFailure.armed = false;
     return 0;
 }
 
@@ -372,6 +404,8 @@ void sayBindFailure(bool failed) {
     }
     if (failed && !message.empty()) std::fputs(message.c_str(), stderr);
 }
+
+bool connectFailedForGood() { return g_final.load(); }
 
 bool awaitLocalServerGone() {
     serverDisconnect();

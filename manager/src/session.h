@@ -35,6 +35,9 @@ void serverDisconnect();
 // Drops the connection and waits (a few seconds at most) until the local
 // server process has ended; false when it is still there.
 bool awaitLocalServerGone();
+// Whether the latest connect failed for good: the local server serves
+// another registry, or it could not be started.
+bool connectFailedForGood();
 // Whether the latest connect found local mode.
 bool localMode();
 

@@ -1,8 +1,10 @@
 #include "platform/process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -114,6 +116,12 @@ void retryBriefly(F again) {
     }
 }
 
+// Whether fd is still the file at path (not one removed or replaced).
+bool sameFile(int fd, const std::string& path) {
+    struct stat a, b;
+    return fstat(fd, &a) == 0 && stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 pid_t readPid(int fd) {
     char buf[32] = {};
     ssize_t n = pread(fd, buf, sizeof buf - 1, 0);
@@ -131,44 +139,64 @@ pid_t readPid(int fd) {
 ProcessLock::ProcessLock(const std::string& name) {
     std::string path = lockPath(name, &error_);
     if (path.empty()) return;
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        error_ = "lock \"" + name + "\": " + strerror(errno);
+    // The file goes with its holder (or a sweep): a lock taken on a file
+    // that was removed meanwhile is no lock, and is taken again.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            error_ = "lock \"" + name + "\": " + strerror(errno);
+            return;
+        }
+        // A finder holds a shared lock for a moment and leaves no pid: only a
+        // holder that wrote its pid makes this fail at once.
+        int rc = -1, err = 0;
+        pid_t holder = 0;
+        retryBriefly([&] {
+            if ((rc = flock(fd, LOCK_EX | LOCK_NB)) == 0) return false;
+            err = errno;
+            if (err != EWOULDBLOCK && err != EINTR) return false;
+            return err != EWOULDBLOCK || (holder = readPid(fd)) <= 0;
+        });
+        if (rc != 0) {
+            error_ = "lock \"" + name + "\": " +
+                     (err == EWOULDBLOCK ? "held by process " + std::to_string(holder) : std::string(strerror(err)));
+            close(fd);
+            return;
+        }
+        if (!sameFile(fd, path)) {
+            close(fd);
+            continue;
+        }
+        std::string pid = std::to_string(getpid()) + "\n";
+        if (ftruncate(fd, 0) != 0 || pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
+            error_ = "lock \"" + name + "\": " + strerror(errno);
+            close(fd);
+            return;
+        }
+        fd_ = fd;
+        path_ = path;
         return;
     }
-    // A finder holds a shared lock for a moment and leaves no pid: only a
-    // holder that wrote its pid makes this fail at once.
-    int rc = -1, err = 0;
-    pid_t holder = 0;
-    retryBriefly([&] {
-        if ((rc = flock(fd, LOCK_EX | LOCK_NB)) == 0) return false;
-        err = errno;
-        if (err != EWOULDBLOCK && err != EINTR) return false;
-        return err != EWOULDBLOCK || (holder = readPid(fd)) <= 0;
-    });
-    if (rc != 0) {
-        error_ = "lock \"" + name + "\": " +
-                 (err == EWOULDBLOCK ? "held by process " + std::to_string(holder) : std::string(strerror(err)));
-        close(fd);
-        return;
-    }
-    std::string pid = std::to_string(getpid()) + "\n";
-    if (ftruncate(fd, 0) != 0 || pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
-        error_ = "lock \"" + name + "\": " + strerror(errno);
-        close(fd);
-        return;
-    }
-    fd_ = fd;
+    error_ = "lock \"" + name + "\": its file keeps being removed";
 }
 
 ProcessLock::~ProcessLock() {
     if (fd_ < 0) return;
-    // Leave no pid behind for a reader that looks before the lock is gone.
+    // Leave no pid behind for a reader that looks before the lock is gone,
+    // and no file: it is removed while still held.
     (void)!ftruncate(fd_, 0);
+    if (sameFile(fd_, path_)) unlink(path_.c_str());
     close(fd_);
 }
 
-pid_t findProcess(const std::string& name) {
+bool ProcessLock::setNote(const std::string& note) {
+    if (fd_ < 0 || note.find('\n') != std::string::npos) return false;
+    const std::string text = std::to_string(getpid()) + "\n" + note + "\n";
+    return ftruncate(fd_, 0) == 0 && pwrite(fd_, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
+}
+
+pid_t findProcess(const std::string& name, std::string* note) {
+    if (note) note->clear();
     std::string path = lockPath(name, nullptr);
     if (path.empty()) return 0;
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -183,8 +211,40 @@ pid_t findProcess(const std::string& name) {
         if (errno != EWOULDBLOCK && errno != EINTR) return false;
         return (pid = readPid(fd)) <= 0;
     });
+    if (pid > 0 && note) {
+        char buf[4096];
+        const ssize_t n = pread(fd, buf, sizeof buf, 0);
+        const std::string text(buf, n > 0 ? static_cast<size_t>(n) : 0);
+        const size_t from = text.find('\n');
+        const size_t to = from == std::string::npos ? from : text.find('\n', from + 1);
+        if (to != std::string::npos) *note = text.substr(from + 1, to - from - 1);
+    }
     close(fd);
     return pid;
+}
+
+int sweepProcessLocks(const std::string& prefix) {
+    const std::string dir = runtimeDir();
+    if (dir.empty() || prefix.empty()) return 0;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return 0;
+    int removed = 0;
+    const std::string suffix = ".lock";
+    while (dirent* e = readdir(d)) {
+        const std::string file = e->d_name;
+        if (file.size() <= prefix.size() + suffix.size() || file.compare(0, prefix.size(), prefix) != 0 ||
+            file.compare(file.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        const std::string path = dir + "/" + file;
+        const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) continue;
+        // Only a file no process holds (nor is just looking at) goes; one
+        // being taken is taken again by its taker (see the constructor).
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0 && sameFile(fd, path) && unlink(path.c_str()) == 0) ++removed;
+        close(fd);
+    }
+    closedir(d);
+    return removed;
 }
 
 }  // namespace plat

@@ -826,6 +826,20 @@ std::string registryFile() {
     return selfModuleDir() + "registry.reg";
 }
 
+std::string registryFileAbsolute() {
+    std::string file = registryFile();
+    if (char* real = realpath(file.c_str(), nullptr)) {
+        file = real;
+        free(real);
+        return file;
+    }
+    if (!file.empty() && file[0] != '/') {
+        char cwd[4096];
+        if (getcwd(cwd, sizeof cwd)) file = std::string(cwd) + "/" + file;
+    }
+    return file;
+}
+
 int32_t regCreateKey(RegKey parent, const std::string& subKey, RegKey* out, bool* created) {
     if (!out) return kRegInvalidParameter;
     std::string file, base, path;

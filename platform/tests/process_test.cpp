@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -123,6 +124,49 @@ TEST(ProcessLock, OneHolderFoundWhileAliveAndNotOnceKilled) {
     plat::ProcessLock third("VCSVR10");
     EXPECT_TRUE(third.held()) << third.error();
     EXPECT_EQ(plat::findProcess("VCSVR10"), getpid());
+}
+
+// Lock files go with their holders: at once when the holder ends, and by
+// a sweep when it crashed; a live holder's file and note stay.
+TEST(ProcessLock, FilesGoWithTheirHoldersAndStaleOnesAreSwept) {
+    vctest::TestEnv env;
+    auto exists = [&](const std::string& name) { return access((env.runtime() + "/" + name).c_str(), F_OK) == 0; };
+    {
+        plat::ProcessLock lock("TtsClient.self");
+        ASSERT_TRUE(lock.held()) << lock.error();
+        EXPECT_TRUE(lock.setNote("/some/registry.reg"));
+        std::string note;
+        EXPECT_EQ(plat::findProcess("TtsClient.self", &note), getpid());
+        EXPECT_EQ(note, "/some/registry.reg");
+        EXPECT_FALSE(lock.setNote("two\nlines"));
+    }
+    EXPECT_FALSE(exists("TtsClient.self.lock"));
+
+    vctest::Child crashed([](const Tell& tell) -> int {
+        plat::ProcessLock lock("TtsClient.crashed");
+        tell(lock.held() ? 'y' : 'n');
+        vctest::pauseForever();
+    });
+    vctest::Child live([](const Tell& tell) -> int {
+        plat::ProcessLock lock("TtsClient.live");
+        tell(lock.held() ? 'y' : 'n');
+        vctest::pauseForever();
+    });
+    ASSERT_EQ(crashed.heard(), 'y');
+    ASSERT_EQ(live.heard(), 'y');
+    crashed.kill();
+    plat::ProcessLock other("Other");
+    ASSERT_TRUE(exists("TtsClient.crashed.lock"));
+    EXPECT_EQ(plat::sweepProcessLocks("TtsClient."), 1);
+    EXPECT_FALSE(exists("TtsClient.crashed.lock"));
+    EXPECT_TRUE(exists("TtsClient.live.lock"));
+    EXPECT_TRUE(exists("Other.lock"));
+    EXPECT_EQ(plat::findProcess("TtsClient.live"), live.pid());
+    // A lock taken again after a sweep is a real one.
+    plat::ProcessLock again("TtsClient.crashed");
+    EXPECT_TRUE(again.held()) << again.error();
+    EXPECT_EQ(plat::sweepProcessLocks("TtsClient."), 0);
+    EXPECT_EQ(plat::findProcess("TtsClient.crashed"), getpid());
 }
 
 }  // namespace

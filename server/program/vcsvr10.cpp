@@ -3,9 +3,12 @@
 // detaches first and its starter learns at once whether a server serves.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +18,9 @@
 #include <vector>
 
 #include "platform/event_loop.h"
+#include "platform/process.h"
 #include "platform/registry.h"
+#include "platform/sync.h"
 #include "server/network_config.h"
 #include "server/rpc_local_server.h"
 #include "server/server_window.h"
@@ -25,6 +30,7 @@ namespace {
 constexpr const char* kCoreKey = "SOFTWARE\\H&T\\TTS\\VOCANTRA\\V1.0\\CORE";
 constexpr const char* kServerValue = "Vocantra Server";
 constexpr int kStartWaitMs = 10000;
+constexpr int kStopWaitMs = 10000;
 
 // What the detached server tells its starter through the pipe.
 constexpr char kReadyServing = '0';
@@ -69,6 +75,51 @@ int registration(bool add) {
     return 0;
 }
 
+// --status: which server runs in this runtime folder, and its registry.
+int status() {
+    std::string why, registry;
+    const std::string folder = plat::runtimeDir(&why);
+    if (folder.empty()) {
+        fprintf(stderr, "VCSVR10: %s\n", why.c_str());
+        return 2;
+    }
+    const pid_t pid = plat::findProcess(kServerLockName, &registry);
+    if (pid == 0) {
+        printf("no speech server runs (runtime folder %s)\n", folder.c_str());
+        return 1;
+    }
+    printf("speech server process %d serves the registry %s (runtime folder %s)\n", static_cast<int>(pid),
+           registry.empty() ? "(not said)" : registry.c_str(), folder.c_str());
+    return 0;
+}
+
+// --stop: closes the running server as its window's close command does
+// (refused while clients hold instances) and waits for it to end.
+int stop() {
+    const pid_t pid = plat::findProcess(kServerLockName);
+    if (pid == 0) {
+        printf("no speech server runs\n");
+        return 0;
+    }
+    if (kill(pid, SIGTERM) != 0) {
+        fprintf(stderr, "VCSVR10: cannot stop process %d: %s\n", static_cast<int>(pid), strerror(errno));
+        return 1;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopWaitMs);
+    while (plat::findProcess(kServerLockName) == pid) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            fprintf(stderr,
+                    "VCSVR10: the speech server (process %d) goes on: clients still hold instances; it ends after "
+                    "their last one closes\n",
+                    static_cast<int>(pid));
+            return 1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    printf("speech server process %d stopped\n", static_cast<int>(pid));
+    return 0;
+}
+
 // The starter's side: waits for the detached server's word.
 int awaitStart(int fd) {
     pollfd p{fd, POLLIN, 0};
@@ -79,7 +130,8 @@ int awaitStart(int fd) {
 
 void usage() {
     fprintf(stderr,
-            "usage: VCSVR10 [--foreground] [--trace LEVEL,...] | --version | --register | --unregister\n");
+            "usage: VCSVR10 [--foreground] [--trace LEVEL,...] | --version | --register | --unregister | --status |\n"
+            "       --stop\n");
 }
 
 }  // namespace
@@ -95,6 +147,8 @@ int main(int argc, char** argv) {
         else
             rest.push_back(argv[i]);
     }
+    if (argc == 2 && strcmp(argv[1], "--status") == 0) return status();
+    if (argc == 2 && strcmp(argv[1], "--stop") == 0) return stop();
     if (add || remove) {
         if ((add && remove) || rest.size() > 1) {
             usage();

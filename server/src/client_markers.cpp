@@ -448,43 +448,79 @@ int32_t CClientInst::ResumeSpeechEx(int32_t type, int32_t unitKind, int32_t coun
         m_markers->ClearBreakPos();
         return kErrBadArg;
     }
-    if (outcome == kRunOut) {
-        // The generation goes on at the play position.
-        if (callClient([&](ICallClient& c) { return c.StopOutput(m_device); }) < 0) return kErrBadArg;
-        q.target = m_synth.resumeUnit;
-        q.pending = true;
-        target = q.target;
-    }
-    if (const int32_t r = callClient([&](ICallClient& c) { return c.StopOutput(m_device); }); r < 0)
-        return outcome == kRunOut ? kErrBadArg : r;
-    if (!m_markers) return kErrBadArg;  // the utterance ended during the callback
-    m_markers->ClearBreakPos();
-    TtsNotifyTable window{}, callback{};
-    GetNotifyTables(&window, &callback);
-    if (const int32_t r = callClient([&](ICallClient& c) { return c.Notify(window, callback, 15, 7012, 0, 0); }); r < 0)
-        return r;
+    // The request is in place before the stop reaches the client, and the
+    // player's question whether to jump waits for the stop: it sees the
+    // request, never a stopped speech without one.
+    if (outcome == kRunOut) target = m_synth.resumeUnit;  // goes on at the play position
+    const CResumeRequest before = q;
+    const int32_t unitBefore = m_synth.resumeUnit;
     q.pending = true;
     q.unitKind = unitKind;
     q.target = target;
-    m_synth.resumeUnit = target;
     q.skip = skip;
+    m_synth.resumeUnit = target;
+    int32_t stopped = 0;
+    {
+        ResumeBusy busy(*this);
+        stopped = callClient([&](ICallClient& c) { return c.StopOutput(m_device); });
+        if (stopped < 0 && m_synth.resume.pending) {
+            // Nothing was stopped, so nothing jumps.
+            m_synth.resume = before;
+            m_synth.resumeUnit = unitBefore;
+        }
+    }
+    if (stopped < 0) return outcome == kRunOut ? kErrBadArg : stopped;
+    if (m_markers) m_markers->ClearBreakPos();
+    TtsNotifyTable window{}, callback{};
+    GetNotifyTables(&window, &callback);
+    // The jump is under way: a client that cannot take the notice still
+    // hears the speech go on.
+    if (callClient([&](ICallClient& c) { return c.Notify(window, callback, 15, 7012, 0, 0); }) < 0)
+        TraceOutput("ResumeSpeechEx- the client did not take the jump notice", kTraceWarning, m_id);
     return 0;
 }
 
+CClientInst::ResumeBusy::ResumeBusy(CClientInst& inst) : m_inst(inst) {
+    std::lock_guard<std::mutex> g(inst.m_resumeBusyLock);
+    inst.m_resumeBusy = true;
+}
+
+CClientInst::ResumeBusy::~ResumeBusy() {
+    {
+        std::lock_guard<std::mutex> g(m_inst.m_resumeBusyLock);
+        m_inst.m_resumeBusy = false;
+    }
+    m_inst.m_resumeSettled.notify_all();
+}
+
 int32_t CClientInst::IsJumpControlOn() {
-    CMarkerHold hold(*this);
-    if (!m_synth.resume.pending) return 1;
-    if (!m_text) {
-        recordError(kErrInternal, kErrModuleInstance);
-        return kErrInternal;
+    for (;;) {
+        {
+            CMarkerHold hold(*this);
+            bool busy;
+            {
+                std::lock_guard<std::mutex> g(m_resumeBusyLock);
+                busy = m_resumeBusy;
+            }
+            if (!busy) {
+                if (!m_synth.resume.pending) return 1;
+                if (!m_text) {
+                    recordError(kErrInternal, kErrModuleInstance);
+                    return kErrInternal;
+                }
+                m_text->Rewind();
+                m_synth.unitStart = m_synth.resume.target;
+                if (FindBookmark(m_synth.resume.target) != 0) {
+                    recordError(kErrInternal, kErrModuleInstance);
+                    return kErrInternal;
+                }
+                return 0;
+            }
+        }
+        // The resume releases the marker lock while its stop is in the client.
+        std::unique_lock<std::mutex> g(m_resumeBusyLock);
+        m_resumeSettled.wait(g, [this] { return !m_resumeBusy; });
     }
-    m_text->Rewind();
-    m_synth.unitStart = m_synth.resume.target;
-    if (FindBookmark(m_synth.resume.target) != 0) {
-        recordError(kErrInternal, kErrModuleInstance);
-        return kErrInternal;
-    }
-    return 0;
 }
 
 int32_t CClientInst::FindBookmark(int32_t textPos) { return m_text && m_text->FindBookmark(textPos) ? 0 : -1; }

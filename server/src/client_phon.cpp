@@ -134,6 +134,10 @@ int32_t CClientInst::TtsInstGetPhonPcmData(int32_t wanted, int16_t* buffer) {
     int32_t planned = 0;
     if (m_markers->PlanChunk(m_freq, wanted, &planned, 0) != 0) OnPhonPcmError();
     planned = std::clamp(planned, 0, wanted);
+    // A phonetic unit's records get their positions only as its samples
+    // are made, so the planner has no boundary to give yet: the chunk is
+    // what was asked for (a chunk of 0 would end the unit unheard).
+    if (planned == 0) planned = wanted;
     if (TakeStage(4) != 0) return kErrInternal;
     int32_t n = planned;
     const int32_t r = m_core->GetPcmData(buffer, &n);

@@ -50,7 +50,9 @@ int32_t CNetworkConfig::GetInstancesPerClient() {
     return v > 0 ? static_cast<int32_t>(v) : kDefault;
 }
 
-uint32_t CNetworkConfig::GetIdleTime() { return static_cast<uint32_t>(number("Idle Time", 24u * 3600u * 365u, 600)); }
+// A network server is started by hand and clients never start one, so by
+// default it keeps serving.
+uint32_t CNetworkConfig::GetIdleTime() { return static_cast<uint32_t>(number("Idle Time", 24u * 3600u * 365u, 0)); }
 
 bool CNetworkConfig::IsLocal() {
     char location[256];

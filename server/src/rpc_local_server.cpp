@@ -1,19 +1,27 @@
 #include "server/rpc_local_server.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 
 #include "platform/process.h"
+#include "platform/registry.h"
 #include "platform/shm.h"
 #include "platform/sync.h"
 #include "rpc/server.h"
 #include "server/network_config.h"
 #include "server/procedures.h"
+#include "server/registry_read.h"
 #include "server/rpc_net_server.h"
 #include "server/server_window.h"
 #include "server/trace.h"
 #include "svrif/server_table.h"
 
 namespace {
+
+constexpr const char* kEnginesKey = "SOFTWARE\\H&T\\TTS\\VOCANTRA\\v1.0\\Engines";
+constexpr const char* kCoreKey = "SOFTWARE\\H&T\\TTS\\VOCANTRA\\V1.0\\CORE";
 
 std::mutex g_currentLock;
 CRpcLocalServer* g_current = nullptr;
@@ -37,10 +45,36 @@ CRpcLocalServer::~CRpcLocalServer() {
 
 bool CRpcLocalServer::TakeLock(const std::function<void(ServerStartReport)>& report) {
     m_lock = std::make_unique<plat::ProcessLock>(kServerLockName);
-    if (m_lock->held()) return true;
-    traceAlways("Another server is running: " + m_lock->error());
-    if (report) report(ServerStartReport::AnotherServer);
-    return false;
+    if (!m_lock->held()) {
+        traceAlways("Another server is running: " + m_lock->error());
+        if (report) report(ServerStartReport::AnotherServer);
+        return false;
+    }
+    // Clients compare their registry with the one this server serves.
+    const std::string registry = plat::registryFileAbsolute();
+    m_lock->setNote(registry);
+    std::string why;
+    if (!RegistryCanServe(registry, &why)) {
+        StartFailed(why, report);
+        m_lock.reset();
+        return false;
+    }
+    return true;
+}
+
+bool RegistryCanServe(const std::string& registry, std::string* why) {
+    if (access(registry.c_str(), R_OK) != 0) {
+        *why = "the registry " + registry + " cannot be read: " + strerror(errno);
+        return false;
+    }
+    uint32_t engines = 0, core = 0;
+    svr::RegReadKey(plat::kRegLocalMachine, kEnginesKey).Query(nullptr, &engines);
+    svr::RegReadKey(plat::kRegLocalMachine, kCoreKey).Query(nullptr, &core);
+    if (engines == 0 && core == 0) {
+        *why = "the registry " + registry + " names no speech engine and no core setting: there is nothing to serve";
+        return false;
+    }
+    return true;
 }
 
 int32_t CRpcLocalServer::StartFailed(const std::string& why, const std::function<void(ServerStartReport)>& report) {

@@ -66,8 +66,9 @@ int32_t CRpcNetServer::Start(const std::function<void(ServerStartReport)>& repor
     for (const std::string& b : m_server->bindings()) traceLine("Endpoints " + b + " ", kTraceDebug);
 
     g_idle.Reset(CNetIdleCheck::Clock::now());
-    // The check runs from the start, so a server no one uses ends too.
-    if (m_config.GetIdleTime() > 0) StartShutdownTimer();
+    // The check runs from the start, so a server no one uses ends too once
+    // an idle time is set (it is read at every tick).
+    StartShutdownTimer();
     return Serve(report);
 }
 

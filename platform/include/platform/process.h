@@ -26,8 +26,9 @@ pid_t spawnDetached(const std::string& commandLine, std::string* why = nullptr);
 bool reapProcess(pid_t pid, int32_t timeoutMs, int* exitCode = nullptr);
 
 // An exclusive lock on "<name>.lock" in the runtime folder, holding this
-// process's pid, kept while the object lives. Take it in the process that
-// stays: a fork shares it, and the file names the process that took it.
+// process's pid, kept while the object lives; the file is removed with it.
+// Take it in the process that stays: a fork shares it, and the file names
+// the process that took it.
 class ProcessLock {
 public:
     explicit ProcessLock(const std::string& name);
@@ -39,14 +40,22 @@ public:
     // file could not be used.
     bool held() const { return fd_ >= 0; }
     const std::string& error() const { return error_; }
+    // One line of text (no newline) for the finders, after the pid.
+    bool setNote(const std::string& note);
 
 private:
     int fd_ = -1;
+    std::string path_;
     std::string error_;
 };
 
 // The pid of the live process holding ProcessLock(name), or 0 when none
-// does; a file left by a crashed holder counts as none.
-pid_t findProcess(const std::string& name);
+// does; a file left by a crashed holder counts as none. *note gets the
+// holder's note (empty when it has none).
+pid_t findProcess(const std::string& name, std::string* note = nullptr);
+
+// Removes the files "<prefix>...lock" of the runtime folder that no live
+// process holds (left by holders that crashed); how many went.
+int sweepProcessLocks(const std::string& prefix);
 
 }  // namespace plat

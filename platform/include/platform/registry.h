@@ -75,5 +75,9 @@ int32_t regGetDword(RegKey key, const char* name, uint32_t* value);
 // The registry file in use: VC_REGISTRY, else "registry.reg" beside the
 // module that carries this code.
 std::string registryFile();
+// The same file named so that two processes can compare it: absolute, its
+// links resolved where it exists (a relative VC_REGISTRY counts from the
+// current folder).
+std::string registryFileAbsolute();
 
 }  // namespace plat

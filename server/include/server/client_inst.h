@@ -4,6 +4,7 @@
 // engines and last error.
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -320,6 +321,17 @@ private:
         CClientInst& m_inst;
         bool m_released = false;
     };
+    // Marks a resume whose stop is on its way to the client.
+    class ResumeBusy {
+    public:
+        explicit ResumeBusy(CClientInst& inst);
+        ~ResumeBusy();
+        ResumeBusy(const ResumeBusy&) = delete;
+        ResumeBusy& operator=(const ResumeBusy&) = delete;
+
+    private:
+        CClientInst& m_inst;
+    };
     template <class F>
     int32_t callClient(F call) {
         CMarkerRelease released(*this);
@@ -406,4 +418,9 @@ private:
     std::atomic<bool> m_generating{false};
     std::mutex m_markerLock;
     std::atomic<std::thread::id> m_markerOwner{};
+    // A resume with a jump between setting its request and the stop of the
+    // client's output: the player asks whether to jump only after it.
+    std::mutex m_resumeBusyLock;
+    std::condition_variable m_resumeSettled;
+    bool m_resumeBusy = false;
 };

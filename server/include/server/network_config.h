@@ -31,7 +31,7 @@ public:
     int32_t GetAccessKeyFile(char* buffer);
     int32_t GetListenAddress(char* buffer);
     // "Idle Time": seconds a network server waits without an instance
-    // before it stops (0: never). 600 when missing or not a number.
+    // before it stops (0: never). 0 when missing or not a number.
     uint32_t GetIdleTime();
     // "Instances Per Client": the instances one client (binding) may hold
     // at once in the server; 63, the manager library's own limit, by default.

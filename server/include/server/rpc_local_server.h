@@ -28,6 +28,11 @@ inline constexpr const char* kServerEventName = "TTSMgrClientServerEvent";
 inline constexpr const char* kBindingPointName = "TTSMgrCSBindingPoint";
 inline constexpr size_t kBindingPointSize = 100;  // a zero-terminated text of at most 99 characters
 
+// Whether a server of this registry file has anything to serve: the file
+// can be read and names an engine or a core setting. Otherwise *why says so,
+// naming the file.
+bool RegistryCanServe(const std::string& registry, std::string* why);
+
 // What the start reports to whoever waits for it (the starter of a detached
 // server): listening and published, another server already holds the lock,
 // or the start failed.
@@ -57,7 +62,9 @@ public:
     size_t ClientCount() const;
 
 protected:
-    // The process lock: false (reported, traced) when another server holds it.
+    // The process lock, noted with the registry this server serves: false
+    // (reported, traced) when another server holds it or the registry
+    // gives nothing to serve.
     bool TakeLock(const std::function<void(ServerStartReport)>& report);
     // Traces why the start failed, reports it and gives 1.
     int32_t StartFailed(const std::string& why, const std::function<void(ServerStartReport)>& report);

@@ -240,8 +240,8 @@ TEST(NetworkIdleTime, ReadFromTheNetworkKey) {
     const struct {
         const char* text;  // null: missing
         uint32_t seconds;
-    } cases[] = {{nullptr, 600}, {"0", 0}, {"1", 1}, {"3600", 3600}, {"", 600},
-                 {"-5", 600},    {"10s", 600}, {"99999999999", 600}};
+    } cases[] = {{nullptr, 0}, {"0", 0}, {"1", 1}, {"3600", 3600}, {"", 0},
+                 {"-5", 0},    {"10s", 0}, {"99999999999", 0}};
     for (const auto& c : cases) {
         if (c.text) servertest::setString(plat::kRegLocalMachine, kNetworkKeyPath, "Idle Time", c.text);
         CNetworkConfig config;
@@ -410,6 +410,21 @@ TEST_F(NetServer, UnkeyedTcpAdmitsOnlyItsOwnUser) {
     Child mine({clientPath(), tcp});
     EXPECT_EQ(mine.ask("init"), "0 6000 1");
     EXPECT_EQ(mine.ask("uninit"), "0");
+}
+
+// Clients in network mode never start a server, so one set up with the
+// default settings must outlive its last client.
+TEST(NetworkIdleCheck, DefaultSettingsKeepServingAfterTheLastClientLeaves) {
+    using namespace std::chrono;
+    vctest::TestEnv env;
+    servertest::setString(plat::kRegLocalMachine, kNetworkKeyPath, "Location", "Network");
+    CNetworkConfig config;
+    const uint32_t idle = config.GetIdleTime();
+    const CNetIdleCheck::Clock::time_point t0{};
+    CNetIdleCheck check;
+    check.Reset(t0);
+    EXPECT_FALSE(check.Due(t0 + seconds(5), 1, idle));  // a client's instance
+    for (int days = 0; days <= 400; days += 20) EXPECT_FALSE(check.Due(t0 + hours(24 * days), 0, idle)) << days;
 }
 
 }  // namespace

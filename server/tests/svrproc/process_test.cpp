@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -215,7 +216,8 @@ TEST_F(ServerProcess, DetachedStartTellsItsStarterAndServes) {
     const std::string lock = plat::objectPath("", kServerLockName, nullptr, ".lock");
     auto freed = std::async(std::launch::async, [lock] {
         const int fd = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
-        const bool ok = fd >= 0 && flock(fd, LOCK_EX) == 0;
+        if (fd < 0) return errno == ENOENT;  // gone with its server
+        const bool ok = flock(fd, LOCK_EX) == 0;
         if (fd >= 0) close(fd);
         return ok;
     });

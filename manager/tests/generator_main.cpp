@@ -1,0 +1,30 @@
+// A client process for the stress test: waits until its standard input
+// ends, then initialises, generates a short text into a buffer and ends;
+// says "ok" or "fail <step> <code>", and exits 0 only when all went well.
+#include <cstdio>
+#include <vector>
+
+#include "vctts.h"
+
+int main() {
+    while (std::getchar() != EOF) {
+    }
+    int32_t h = 0;
+    TtsSysInfo info{};
+    auto fail = [](const char* step, int32_t code) {
+        std::printf("fail %s %d\n", step, code);
+        return 1;
+    };
+    if (int32_t r = TtsInitialize(&h, 0, &info); r != 0) return fail("TtsInitialize", r);
+    if (int32_t r = TtsSelectEngine(h, 1, 0); r != 0) return fail("TtsSelectEngine", r);
+    std::vector<char> pcm(64000);
+    int32_t bytes = 0, last = 0;
+    const char text[] = "Hi.";
+    if (int32_t r = TtsGenPcmBuf(h, text, 3, 0, 0, static_cast<int32_t>(pcm.size()), pcm.data(), &bytes, &last);
+        r < 0)
+        return fail("TtsGenPcmBuf", r);
+    if (bytes <= 0) return fail("TtsGenPcmBuf", bytes);
+    if (int32_t r = TtsUninitialize(h); r != 0) return fail("TtsUninitialize", r);
+    std::printf("ok\n");
+    return 0;
+}

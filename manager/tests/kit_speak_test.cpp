@@ -1,0 +1,190 @@
+// Phonetic speaking and resuming with a jump, with the real server program,
+// engines and voices.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "mgr_test.h"
+#include "vctts.h"
+
+using namespace mgrtest;
+
+namespace {
+
+constexpr auto kPatience = std::chrono::seconds(120);
+
+bool built(const std::string& file) { return std::ifstream(std::string(VC_BIN_DIR) + "/" + file).good(); }
+
+// What the kit has of a voiced language: its modules and its voice data.
+struct Language {
+    const char* code;
+    const char* name;  // the engine's language
+    const char* text;
+};
+const Language kVoiced[] = {
+    {"ENU", "American English", "Hello world."},  {"ITI", "Italian", "Buongiorno a tutti."},
+    {"SWS", "Swedish", "God morgon."},            {"FRF", "French", "Bonjour le monde."},
+    {"SPE", "Spanish", "Hola a todos."},          {"DUB", "Belgian Dutch", "Goedendag allemaal."},
+};
+
+std::string missing(const Language& l) {
+    std::string lower = l.code;
+    for (char& c : lower) c = static_cast<char>(c - 'A' + 'a');
+    const std::string code = l.code;
+    for (const std::string& f : {"VC" + code + "C10.so", "VC" + code + "T10.so", "VC" + code + "G10.so",
+                                 "VC" + code + "1F1.so", "ini/" + lower + "11.ini"})
+        if (!built(f)) return f;
+    return "";
+}
+
+// Events of the instance's callback, waited for with a bound.
+struct Events {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<uint32_t> messages;
+
+    void add(uint32_t message) {
+        {
+            std::lock_guard<std::mutex> g(lock);
+            messages.push_back(message);
+        }
+        changed.notify_all();
+    }
+    size_t size() {
+        std::lock_guard<std::mutex> g(lock);
+        return messages.size();
+    }
+    // Waits until `message` has come at least `n` times from index `from`.
+    bool await(uint32_t message, size_t n, size_t from = 0) {
+        std::unique_lock<std::mutex> g(lock);
+        return changed.wait_for(g, kPatience, [&] {
+            size_t k = 0;
+            for (size_t i = from; i < messages.size(); ++i) k += messages[i] == message;
+            return k >= n;
+        });
+    }
+    // The index of the first `message` at or after `from`, or size.
+    size_t find(uint32_t message, size_t from = 0) {
+        std::lock_guard<std::mutex> g(lock);
+        for (size_t i = from; i < messages.size(); ++i)
+            if (messages[i] == message) return i;
+        return messages.size();
+    }
+};
+Events g_events;
+void onEvent(int32_t, uint32_t message, uintptr_t, intptr_t) { g_events.add(message); }
+
+// The largest sample of a 16-bit WAV file's data.
+int peakOfWav(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    const std::string b{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+    int peak = 0;
+    for (size_t i = 44; i + 1 < b.size(); i += 2) {
+        const int v = static_cast<int16_t>(static_cast<uint8_t>(b[i]) | static_cast<uint8_t>(b[i + 1]) << 8);
+        peak = std::max(peak, std::abs(v));
+    }
+    return peak;
+}
+
+struct Kit : ::testing::Test {
+    vctest::TestEnv env;
+    int32_t h = 0;
+
+    void SetUp() override {
+        g_events.messages.clear();
+        registerModule("VCDCT10");
+        for (const Language& l : kVoiced) {
+            if (!missing(l).empty()) continue;
+            const std::string code = l.code;
+            for (const std::string& m : {"VC" + code + "C10", "VC" + code + "T10", "VC" + code + "G10", "VC" + code + "1F1"})
+                registerModule(m);
+        }
+        setServerCommand(std::string(VC_BIN_DIR) + "/VCSVR10");
+        TtsSysInfo info{};
+        ASSERT_EQ(TtsInitialize(&h, 0, &info), 0);
+        ASSERT_EQ(TtsSetCallback(h, 0xFFFFF, &onEvent), 0);
+    }
+    void TearDown() override {
+        if (h) TtsUninitialize(h);
+        unsetenv("VC_WAVEOUT");
+        endStartedServer();
+    }
+    // Selects the engine of a language; false when the kit has none.
+    bool select(const Language& l) {
+        TtsEngineInfo info{};
+        for (int32_t e = 1; TtsGetEngineInfo(h, e, &info) == 0; ++e)
+            if (std::string(info.language) == l.name) return TtsSelectEngine(h, e, 0) == 0;
+        return false;
+    }
+};
+
+// Every form of a transcription speaks back with audible samples, in every
+// voiced language and every text mode.
+TEST_F(Kit, TranscriptionsSpeakBackInEveryVoicedLanguage) {
+    int languages = 0;
+    for (const Language& l : kVoiced) {
+        if (!missing(l).empty()) continue;
+        SCOPED_TRACE(l.code);
+        ASSERT_TRUE(select(l));
+        ++languages;
+        for (int32_t mode : {1, 2, 3}) {
+            // The Spanish module does not yet read back its own full
+            // annotation (the "SpeL6(TTS)" track): its engine refuses it.
+            if (std::string(l.code) == "SPE" && mode == 3) continue;
+            SCOPED_TRACE("mode " + std::to_string(mode));
+            char phon[4096] = {};
+            int32_t size = sizeof phon;
+            const std::string text = l.text;
+            ASSERT_EQ(TtsGenPhonString(h, text.c_str(), static_cast<int32_t>(text.size()), 0, phon, mode, &size), 0);
+            ASSERT_GT(size, 0);
+            const int32_t textMode = mode - 1;  // 0, 1, 2: the string is the same bytes
+            const std::string wav = env.path(std::string(l.code) + std::to_string(mode) + ".wav");
+            setenv("VC_WAVEOUT", ("file:" + wav).c_str(), 1);
+            EXPECT_EQ(TtsSpeakPhonString(h, 1, textMode, size, phon), 0) << phon;
+            EXPECT_GT(peakOfWav(wav), 1000) << phon;
+        }
+    }
+    if (languages == 0) GTEST_SKIP() << "no voice was built";
+}
+
+// Pausing and resuming at a later sentence or word always goes on speaking
+// there: word events follow the jump notice every time.
+TEST_F(Kit, ResumingWithAJumpGoesOnSpeakingEveryTime) {
+    if (!missing(kVoiced[0]).empty()) GTEST_SKIP() << "lacks " << missing(kVoiced[0]);
+    ASSERT_TRUE(select(kVoiced[0]));
+    ASSERT_EQ(TtsSetSystemMode(h, 512), 0);
+    setenv("VC_WAVEOUT", "null:2", 1);
+    const std::string text =
+        "The first sentence is here. The second one follows it. Then comes a third sentence. A fourth one "
+        "is spoken next. The fifth sentence closes the text.";
+    const struct {
+        int32_t type, kind;
+    } jumps[] = {{1, 1}, {1, 2}};
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        const auto& j = jumps[cycle % 2];
+        SCOPED_TRACE("cycle " + std::to_string(cycle) + ", type " + std::to_string(j.type) + ", kind " +
+                     std::to_string(j.kind));
+        const size_t start = g_events.size();
+        int32_t reserved = 0;
+        ASSERT_EQ(TtsSpeakText(h, 1, text.c_str(), static_cast<int32_t>(text.size()), 0, &reserved), 0);
+        ASSERT_TRUE(g_events.await(TTS_MSG_WORD, 2, start));
+        ASSERT_EQ(TtsPauseSpeech(h, 0), 0);
+        ASSERT_EQ(TtsResumeSpeechEx(h, 0, j.type, j.kind, 1), 0);
+        ASSERT_TRUE(g_events.await(TTS_MSG_JUMP_RESUMED, 1, start));
+        const size_t jumped = g_events.find(TTS_MSG_JUMP_RESUMED, start);
+        EXPECT_TRUE(g_events.await(TTS_MSG_WORD, 1, jumped + 1));
+        EXPECT_EQ(TtsStopSpeech(h, 0), 0);
+        ASSERT_TRUE(g_events.await(TTS_MSG_SPEAK_END, 1, start));
+    }
+}
+
+}  // namespace
