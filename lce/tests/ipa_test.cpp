@@ -250,8 +250,11 @@ TEST(HtpIpaTables, EverySymbolHasTheIpaOfItsSound) {
             ASSERT_GE(i, 0) << e.htp;
             EXPECT_EQ(Ipa(inv.symbols[size_t(i)]), std::u16string(e.ipa)) << e.htp;
         }
-        for (const lce::HtpSymbol& s : inv.symbols)
-            if (*s.htp) EXPECT_TRUE(inChart.count(s.htp)) << s.htp << " is missing from the chart";
+        for (const lce::HtpSymbol& s : inv.symbols) {
+            if (*s.htp) {
+                EXPECT_TRUE(inChart.count(s.htp)) << s.htp << " is missing from the chart";
+            }
+        }
     }
 }
 

@@ -316,5 +316,8 @@ bool G2pSegmentPhonemeProcWith(const G2pPhonSymbolTable& table, G2pRuleContext* 
     for (int p = 1; p + 2 < f; ++p)
         if (s1[p - 1] == 0x11 && s1[p] == '/' && s1[p + 1] == '+') ++marks;
     if (marks % 2 != 0) return false;
-    return G2pAnnotatedPhonemeProcWith(table, ctx, first, last);
+    if (G2pAnnotatedPhonemeProcWith(table, ctx, first, last)) return true;
+    // The rules pass over the segment as it stands, so its marks are not read.
+    std::fprintf(stderr, "phonetic segment at %d does not convert and is skipped\n", f);
+    return false;
 }
