@@ -3,6 +3,7 @@
 // phonemes and their markers, and no code reaches the phoneme column.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -32,6 +33,13 @@ const Language kLanguages[] = {
 };
 
 void PrintTo(const Language& l, std::ostream* os) { *os << l.code; }
+
+// The last sign of the phoneme column that is not a phrase mark or a word
+// separator: the sentence's final punctuation where the language writes it.
+char lastSign(const std::string& pm) {
+    size_t e = pm.find_last_not_of("#_");
+    return e == std::string::npos ? 0 : pm[e];
+}
 
 struct Read {
     std::string pm;
@@ -140,6 +148,7 @@ TEST_P(Escapes, WordsOutsideSegmentsAndCodesReadAsWithoutThem) {
             const Sentence s = join(parts);
             const Read r = read(s.text);
             EXPECT_EQ(r.pieces, base.pieces) << r.pm;
+            EXPECT_EQ(lastSign(r.pm), lastSign(base.pm)) << r.pm;
             EXPECT_EQ(r.pm.find("\\x"), std::string::npos) << r.pm;
             for (size_t i = 0; i < 4; ++i)
                 if (inDictionary || std::find(given.begin(), given.end(), i) == given.end())
