@@ -253,6 +253,52 @@ void G2pInitModuleB(G2pRuleContext* ctx, const G2pProgram& program) {
     G2pSetTracks(ctx, program.moduleBSlots, n);
 }
 
+// Length of a code at p that carries no sound, 0 when none starts there: a
+// part-of-speech hint (0x11 '@' and its letter) and the spell and address
+// region marks (0x0F 'S', 0x0F 'A').
+static int SilentCodeLength(const uint8_t* s, int p, int last) {
+    auto at = [&](int q) -> int { return q <= last ? s[q - 1] : -1; };
+    if (at(p) == 0x11 && at(p + 1) == '@') return at(p + 2) >= 0 ? 3 : 2;
+    if (at(p) == 0x0F) return (at(p + 1) == 'S' || at(p + 1) == 'A') ? 2 : 1;
+    return 0;
+}
+
+void G2pDropSilentCodes(G2pRuleContext* ctx, int16_t first, int16_t* last) {
+    uint8_t* s1 = G2pSlotBuffer(ctx, 1);
+    if (!s1 || *last < first) return;
+    uint8_t* slots[9] = {};
+    for (int k = 0; k < 9; ++k) slots[k] = G2pSlotBuffer(ctx, k);
+    uint8_t* counts = slots[5];
+    int out = first;
+    uint32_t carry = 0;  // marker counts of dropped positions, for the next kept one
+    for (int p = first; p <= *last;) {
+        if (const int n = SilentCodeLength(s1, p, *last)) {
+            for (int q = p; q < p + n && q <= *last; ++q)
+                if (counts) carry += counts[q - 1];
+            p += n;
+            continue;
+        }
+        for (int k = 0; k < 9; ++k)
+            if (slots[k]) slots[k][out - 1] = slots[k][p - 1];
+        if (counts) {
+            const uint32_t c = counts[out - 1] + carry;
+            counts[out - 1] = uint8_t(std::min<uint32_t>(c, 255));
+            carry = c - counts[out - 1];
+        }
+        ++out, ++p;
+    }
+    // Codes at the very end hand their counts back to the last position kept.
+    for (int p = out - 1; p >= first && carry && counts; --p) {
+        const uint32_t add = std::min<uint32_t>(carry, 255u - counts[p - 1]);
+        counts[p - 1] = uint8_t(counts[p - 1] + add);
+        carry -= add;
+    }
+    for (int p = out; p <= *last; ++p)
+        for (int k = 0; k < 9; ++k)
+            if (slots[k]) slots[k][p - 1] = k == 5 ? 0 : ' ';
+    *last = int16_t(out - 1);
+}
+
 void G2pMarkTrailingFill(G2pRuleContext* ctx, int16_t first, int16_t last) {
     uint8_t* s = G2pSlotBuffer(ctx, 1);
     if (!s) return;
@@ -312,6 +358,7 @@ int G2pRunGraphemeRules(G2pModule* module, int16_t* first, int16_t* last) {
     const G2pProgram* p = module->program;
     if (!p || !p->moduleB || !p->main) return -3;
     G2pInitModuleB(module->ctx, *p);
+    G2pDropSilentCodes(module->ctx, *first, last);
     if (p->markTrailingFill) G2pMarkTrailingFill(module->ctx, *first, *last);
     return p->main(module->ctx, first, last) ? 0 : -3;
 }
@@ -320,6 +367,7 @@ int G2pRunPhonemeRules(G2pModule* module, int16_t* first, int16_t* last) {
     const G2pProgram* p = module->program;
     if (!p || !p->moduleA || !p->moduleB || !p->main) return -3;
     G2pInitModuleB(module->ctx, *p);
+    G2pDropSilentCodes(module->ctx, *first, last);
     if (!p->main(module->ctx, first, last)) return -3;
     G2pInitModuleA(module->ctx, *p);
     G2pApplyRuleSet(module->ctx, 3, *first, last);

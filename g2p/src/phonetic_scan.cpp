@@ -1,8 +1,10 @@
 #include "g2p/phonetic_scan.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "g2p/framework.h"
 
@@ -580,9 +582,66 @@ int G2pFrfPhoneticScan(G2pRuleContext* ctx, const int16_t* first, const int16_t*
 
 namespace {
 
+// The scan of a span in which a segment does not parse would leave every
+// segment unconverted and its marks to be read as text. Such segments are
+// taken out instead (marks and all become blanks, the marker counts stay),
+// each with a line on standard error, and the span is scanned again.
+int scanSkippingBroken(const G2pPhoneticInventory& inv, G2pRuleContext* ctx, int16_t* first, int16_t* last,
+                       int mode, int* n) {
+    int r = G2pPhoneticScanWith(inv, ctx, first, last, mode, n);
+    uint8_t* in = G2pSlotBuffer(ctx, 1);
+    if (r != kG2pScanSyntaxError || mode != 1 || !in) return r;
+    const int cap = inv.tokens ? inv.capacity : kG2pSpanCapacity;
+    const int f = *first - 1, l = std::min<int>(*last - 1, cap - 1);
+    auto markAt = [&](int k) { return k + 2 <= l && in[k] == 0x11 && in[k + 1] == '/' && in[k + 2] == '+'; };
+    // Segments as [open, end): from an opening mark through its closing
+    // one, or to the end of the span.
+    std::vector<std::pair<int, int>> segments;
+    for (int k = f; k <= l && in[k] != 0;) {
+        if (!markAt(k)) {
+            ++k;
+            continue;
+        }
+        int e = k + 3;
+        while (e <= l && in[e] != 0 && !markAt(e)) ++e;
+        e = markAt(e) ? e + 3 : e;
+        segments.push_back({k, e});
+        k = e;
+    }
+    // Each segment is tried alone, with the work slots put back after.
+    std::vector<std::vector<uint8_t>> saved;
+    const int slots[] = {0, 1, 3, 4, 5};
+    for (int s : slots) {
+        const uint8_t* b = G2pSlotBuffer(ctx, s);
+        saved.emplace_back(b ? std::vector<uint8_t>(b, b + cap) : std::vector<uint8_t>());
+    }
+    auto restore = [&]() {
+        for (size_t i = 0; i < std::size(slots); ++i)
+            if (uint8_t* b = G2pSlotBuffer(ctx, slots[i])) std::memcpy(b, saved[i].data(), size_t(cap));
+    };
+    const std::vector<uint8_t>& text = saved[1];
+    std::vector<std::pair<int, int>> broken;
+    for (const auto& [open, end] : segments) {
+        std::memset(in + f, ' ', size_t(l - f + 1));
+        std::memcpy(in + f, text.data() + open, size_t(end - open));
+        const int16_t tryLast = int16_t(f + end - open);
+        int ignored = 0;
+        if (G2pPhoneticScanWith(inv, ctx, first, &tryLast, mode, &ignored) == kG2pScanSyntaxError)
+            broken.push_back({open, end});
+        restore();
+    }
+    for (const auto& [open, end] : broken) {
+        std::fprintf(stderr, "phonetic segment at %d does not parse and is skipped: \"%.*s\"\n", open - f + 1,
+                     std::max(0, end - open - 6), reinterpret_cast<const char*>(in + open + 3));
+        std::memset(in + open, ' ', size_t(end - open));
+    }
+    if (broken.empty()) return r;
+    return G2pPhoneticScanWith(inv, ctx, first, last, mode, n);
+}
+
 void scanStep(const G2pPhoneticInventory& inv, G2pRuleContext* ctx, int16_t* first, int16_t* last, int mode) {
     int n = 0;
-    if (G2pPhoneticScanWith(inv, ctx, first, last, mode, &n) != kG2pScanOk) return;
+    if (scanSkippingBroken(inv, ctx, first, last, mode, &n) != kG2pScanOk) return;
     const int end = std::min<int>(*first + n - 1, inv.capacity - 2);
     if (end > *last) *last = int16_t(end);
 }
@@ -601,7 +660,7 @@ void G2pFrfScanPhonemes(G2pRuleContext* ctx, int16_t* first, int16_t* last, int)
 
 void G2pItalianScanPhonemes(G2pRuleContext* ctx, int16_t* first, int16_t* last, int flag) {
     int n = 0;
-    if (G2pPhoneticScanWith(kG2pItalianInventory, ctx, first, last, flag, &n) != kG2pScanOk) return;
+    if (scanSkippingBroken(kG2pItalianInventory, ctx, first, last, flag, &n) != kG2pScanOk) return;
     // The rules see all of a longer output (the segment marks of mode 0, split
     // annotations), as far as the interpreter can frame it.
     const int end = std::min<int>(*first + n - 1, kG2pSpanCapacity - 2);

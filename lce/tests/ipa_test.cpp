@@ -148,17 +148,114 @@ TEST(HtpIpaTables, AmbiguousRowsBehaveAsTheTableMakesThem) {
     EXPECT_EQ(r, lce::kPhonPartSkipped);
 }
 
-TEST(HtpIpaTables, OddValuesAreKeptAsApplicationsReadThem) {
-    struct {
-        const HtpIpaTable* inv;
-        const char* htp;
-        char16_t ipa;
-    } cases[] = {
-        {&lce::kHtpIpaSWS, "u0:", 0x026F}, {&lce::kHtpIpaSWS, "t+", 0x027B}, {&lce::kHtpIpaSWS, "d+", 0x0278},
-        {&lce::kHtpIpaSWS, "n+", 0x0272},  {&lce::kHtpIpaSWS, "s+", 0x0292}, {&lce::kHtpIpaSWS, "l+", 0x0283},
-        {&lce::kHtpIpaSWS, "h6~", 0x029D}, {&lce::kHtpIpaSPE, "T", 0x00F8},
-    };
-    for (const auto& c : cases) EXPECT_EQ(ToIpa(*c.inv, c.htp), std::u16string(1, c.ipa)) << c.htp;
+// Every symbol of every inventory with the IPA letters of its sound, as the
+// IPA chart writes them; the conversions (TtsConvString, the speech-API
+// forms, the American English module) all read these tables.
+struct ChartEntry {
+    const char* htp;
+    const char16_t* ipa;
+};
+struct Chart {
+    const HtpIpaTable* inv;
+    std::vector<ChartEntry> entries;
+};
+
+const Chart kCharts[] = {
+    {&lce::kHtpIpaENU, {  // American English
+        {"i", u"i"}, {"I", u"ɪ"}, {"E", u"ɛ"}, {"@", u"æ"}, {"A", u"ɑ"}, {"^", u"ʌ"}, {"O", u"ɔ"},
+        {"U", u"ʊ"}, {"u", u"u"}, {"$", u"ə"}, {"E0", u"ɜ"}, {"e&I", u"e͡ɪ"}, {"O&I", u"ɔ͡ɪ"},
+        {"a&I", u"a͡ɪ"}, {"a&U", u"a͡ʊ"}, {"o&U", u"o͡ʊ"}, {"j", u"j"}, {"w", u"w"}, {"R+", u"ɻ"},
+        {"l", u"l"}, {"p", u"p"}, {"t", u"t"}, {"k", u"k"}, {"b", u"b"}, {"d", u"d"}, {"g", u"ɡ"},
+        {"?", u"ʔ"}, {"f", u"f"}, {"T", u"θ"}, {"s", u"s"}, {"S", u"ʃ"}, {"v", u"v"}, {"D", u"ð"},
+        {"z", u"z"}, {"Z", u"ʒ"}, {"h", u"h"}, {"t&S", u"t͡ʃ"}, {"d&Z", u"d͡ʒ"}, {"m", u"m"}, {"n", u"n"},
+        {"nK", u"ŋ"}, {".", u"."}, {"'", u"ˈ"}, {"'2", u"ˌ"}, {"\"", u"ʺ"}, {"#", u"#"}, {"_", u" "},
+        {"*.", u"*."}, {"*,", u"*,"}, {"*!", u"*!"}, {"*?", u"*?"}, {"*;", u"*;"}, {"*:", u"*:"},
+    }},
+    {&lce::kHtpIpaITI, {  // Italian
+        {"a", u"a"}, {"e", u"e"}, {"E", u"ɛ"}, {"i", u"i"}, {"o", u"o"}, {"O", u"ɔ"}, {"u", u"u"},
+        {"a&i", u"a͡i"}, {"e&i", u"e͡i"}, {"E&i", u"ɛ͡i"}, {"o&i", u"o͡i"}, {"O&i", u"ɔ͡i"},
+        {"o&u", u"o͡u"}, {"a&u", u"a͡u"}, {"e&u", u"e͡u"}, {"E&u", u"ɛ͡u"}, {"j", u"j"}, {"w", u"w"},
+        {"r", u"r"}, {"r:", u"rː"}, {"p", u"p"}, {"b", u"b"}, {"t", u"t"}, {"d", u"d"}, {"k", u"k"},
+        {"g", u"ɡ"}, {"p:", u"pː"}, {"b:", u"bː"}, {"t:", u"tː"}, {"d:", u"dː"}, {"k:", u"kː"},
+        {"g:", u"ɡː"}, {"f", u"f"}, {"v", u"v"}, {"s", u"s"}, {"z", u"z"}, {"S", u"ʃ"}, {"f:", u"fː"},
+        {"v:", u"vː"}, {"s:", u"sː"}, {"S:", u"ʃː"}, {"t&S", u"t͡ʃ"}, {"d&Z", u"d͡ʒ"}, {"t&s", u"t͡s"},
+        {"d&z", u"d͡z"}, {"t&S:", u"t͡ʃː"}, {"d&Z:", u"d͡ʒː"}, {"t&s:", u"t͡sː"}, {"d&z:", u"d͡zː"},
+        {"m", u"m"}, {"n", u"n"}, {"n~", u"ɲ"}, {"m:", u"mː"}, {"n:", u"nː"}, {"n~:", u"ɲː"}, {"l", u"l"},
+        {"l~", u"ʎ"}, {"l:", u"lː"}, {"l~:", u"ʎː"}, {".", u"."}, {"'", u"ˈ"}, {"'2", u"ˌ"}, {"\"", u"ʺ"},
+        {"#", u"#"}, {"_", u" "}, {"*.", u"*."}, {"*,", u"*,"}, {"*!", u"*!"}, {"*?", u"*?"}, {"*;", u"*;"},
+        {"*:", u"*:"},
+    }},
+    {&lce::kHtpIpaSWS, {  // Swedish
+        {"i:", u"iː"}, {"I", u"ɪ"}, {"y:", u"yː"}, {"Y", u"ʏ"}, {"e+:", u"øː"}, {"e+", u"ø"}, {"e:", u"eː"},
+        {"e", u"e"}, {"E:", u"ɛː"}, {"E", u"ɛ"}, {"A:", u"ɑː"}, {"a", u"a"}, {"u0:", u"ʉː"}, {"o0", u"ɵ"},
+        {"u:", u"uː"}, {"U", u"ʊ"}, {"o:", u"oː"}, {"O", u"ɔ"}, {"a&U", u"ɑ͡ʊ"}, {"e&U", u"ø͡ʊ"},
+        {"p", u"p"}, {"b", u"b"}, {"t", u"t"}, {"d", u"d"}, {"t+", u"ʈ"}, {"d+", u"ɖ"}, {"k", u"k"},
+        {"g", u"ɡ"}, {"m", u"m"}, {"n", u"n"}, {"n+", u"ɳ"}, {"nK", u"ŋ"}, {"f", u"f"}, {"V", u"v"},
+        {"s", u"s"}, {"s+", u"ʂ"}, {"r", u"r"}, {"C", u"ɕ"}, {"h", u"h"}, {"h6~", u"ɧ"}, {"j", u"j"},
+        {"l", u"l"}, {"l+", u"ɭ"}, {"2", u"ˌ"}, {"'", u"ˈ"}, {"'2", u"ˌ"}, {".", u"."}, {"\"", u"ʺ"},
+        {"#", u"#"}, {"_", u" "}, {"*.", u"*."}, {"*,", u"*,"}, {"*!", u"*!"}, {"*?", u"*?"}, {"*;", u"*;"},
+        {"*:", u"*:"},
+    }},
+    {&lce::kHtpIpaFRF, {  // French
+        {"i", u"i"}, {"e", u"e"}, {"E", u"ɛ"}, {"a", u"a"}, {"A", u"ɑ"}, {"O", u"ɔ"}, {"o", u"o"},
+        {"u", u"u"}, {"y", u"y"}, {"e+", u"ø"}, {"E+", u"œ"}, {"$", u"ə"}, {"E%~", u"ɛ̃"}, {"A%~", u"ɑ̃"},
+        {"O%~", u"ɔ̃"}, {"E+%~", u"œ̃"}, {"p", u"p"}, {"b", u"b"}, {"t", u"t"}, {"d", u"d"}, {"k", u"k"},
+        {"g", u"ɡ"}, {"?", u"ʔ"}, {"f", u"f"}, {"v", u"v"}, {"s", u"s"}, {"z", u"z"}, {"S", u"ʃ"},
+        {"Z", u"ʒ"}, {"m", u"m"}, {"n", u"n"}, {"n~", u"ɲ"}, {"nK", u"ŋ"}, {"l", u"l"}, {"R", u"ʀ"},
+        {"j", u"j"}, {"w", u"w"}, {"h\\", u"ɥ"}, {".", u"."}, {"'", u"ˈ"}, {"\"", u"ʺ"}, {"#", u"#"},
+        {"_", u" "}, {"*.", u"*."}, {"*,", u"*,"}, {"*!", u"*!"}, {"*?", u"*?"}, {"*;", u"*;"},
+        {"*:", u"*:"},
+    }},
+    {&lce::kHtpIpaGED, {  // German
+        {"a", u"a"}, {"a:", u"aː"}, {"E", u"ɛ"}, {"e:", u"eː"}, {"I", u"ɪ"}, {"i:", u"iː"}, {"O", u"ɔ"},
+        {"o:", u"oː"}, {"U", u"ʊ"}, {"u:", u"uː"}, {"Y", u"ʏ"}, {"y:", u"yː"}, {"e+", u"ø"}, {"E+", u"œ"},
+        {"$", u"ə"}, {"a&u", u"a͡u"}, {"O&y", u"ɔ͡y"}, {"a&i", u"a͡i"}, {"p", u"p"}, {"b", u"b"},
+        {"t", u"t"}, {"d", u"d"}, {"k", u"k"}, {"g", u"ɡ"}, {"f", u"f"}, {"v", u"v"}, {"s", u"s"},
+        {"S", u"ʃ"}, {"z", u"z"}, {"Z", u"ʒ"}, {"C", u"ç"}, {"x", u"x"}, {"h", u"h"}, {"j", u"j"},
+        {"l", u"l"}, {"R", u"ʀ"}, {"m", u"m"}, {"n", u"n"}, {"nK", u"ŋ"}, {"?", u"ʔ"}, {"t&s", u"t͡s"},
+        {"p&f", u"p͡f"}, {"t&S", u"t͡ʃ"}, {"d&Z", u"d͡ʒ"}, {".", u"."}, {"'", u"ˈ"}, {"'2", u"ˌ"},
+        {"\"", u"ʺ"}, {"#", u"#"}, {"_", u" "}, {"*.", u"*."}, {"*,", u"*,"}, {"*!", u"*!"}, {"*?", u"*?"},
+        {"*;", u"*;"}, {"*:", u"*:"},
+    }},
+    {&lce::kHtpIpaSPE, {  // Spanish
+        {"i", u"i"}, {"e", u"e"}, {"a", u"a"}, {"o", u"o"}, {"u", u"u"}, {"p", u"p"}, {"b", u"b"},
+        {"t", u"t"}, {"d", u"d"}, {"k", u"k"}, {"g", u"ɡ"}, {"m", u"m"}, {"n", u"n"}, {"n~", u"ɲ"},
+        {"r", u"r"}, {"r6", u"ɾ"}, {"B", u"β"}, {"f", u"f"}, {"T", u"θ"}, {"D", u"ð"}, {"s", u"s"},
+        {"J", u"ʝ"}, {"x", u"x"}, {"G", u"ɣ"}, {"j", u"j"}, {"w", u"w"}, {"l", u"l"}, {"t&S", u"t͡ʃ"},
+        {"d&Z", u"d͡ʒ"}, {".", u"."}, {"'", u"ˈ"}, {"\"", u"ʺ"}, {"#", u"#"}, {"_", u" "}, {"*.", u"*."},
+        {"*,", u"*,"}, {"*!", u"*!"}, {"*?", u"*?"}, {"*!\\", u"*¡"}, {"*?\\", u"*¿"}, {"*;", u"*;"},
+        {"*:", u"*:"},
+    }},
+    {&lce::kHtpIpaDUB, {  // Belgian Dutch
+        {"a", u"a"}, {"A", u"ɑ"}, {"e", u"e"}, {"E", u"ɛ"}, {"i", u"i"}, {"I", u"ɪ"}, {"o", u"o"},
+        {"O", u"ɔ"}, {"u", u"u"}, {"y", u"y"}, {"^", u"ʌ"}, {"E:", u"ɛː"}, {"$", u"ə"}, {"e+", u"ø"},
+        {"A%~", u"ɑ̃"}, {"O%~", u"ɔ̃"}, {"E%~", u"ɛ̃"}, {"E+%~", u"œ̃"}, {"E+", u"œ"}, {"E&i", u"ɛ͡i"},
+        {"^&y", u"ʌ͡y"}, {"A&u", u"ɑ͡u"}, {"j", u"j"}, {"w", u"w"}, {"r", u"r"}, {"p", u"p"}, {"b", u"b"},
+        {"t", u"t"}, {"d", u"d"}, {"k", u"k"}, {"g", u"ɡ"}, {"f", u"f"}, {"v", u"v"}, {"s", u"s"},
+        {"z", u"z"}, {"S", u"ʃ"}, {"Z", u"ʒ"}, {"x", u"x"}, {"G", u"ɣ"}, {"h", u"h"}, {"m", u"m"},
+        {"n", u"n"}, {"nK", u"ŋ"}, {"n~", u"ɲ"}, {"l", u"l"}, {"?", u"ʔ"}, {".", u"."}, {"'", u"ˈ"},
+        {"'2", u"ˌ"}, {"\"", u"ʺ"}, {"#", u"#"}, {"_", u" "}, {"*.", u"*."}, {"*,", u"*,"}, {"*!", u"*!"},
+        {"*?", u"*?"}, {"*;", u"*;"}, {"*:", u"*:"},
+    }},
+};
+
+TEST(HtpIpaTables, EverySymbolHasTheIpaOfItsSound) {
+    for (const Chart& chart : kCharts) {
+        const HtpIpaTable& inv = *chart.inv;
+        SCOPED_TRACE(inv.language);
+        std::set<std::string> inChart;
+        for (const ChartEntry& e : chart.entries) {
+            inChart.insert(e.htp);
+            const int32_t i = inv.FindHtp(e.htp, int32_t(std::strlen(e.htp)));
+            ASSERT_GE(i, 0) << e.htp;
+            EXPECT_EQ(Ipa(inv.symbols[size_t(i)]), std::u16string(e.ipa)) << e.htp;
+        }
+        for (const lce::HtpSymbol& s : inv.symbols) {
+            if (*s.htp) {
+                EXPECT_TRUE(inChart.count(s.htp)) << s.htp << " is missing from the chart";
+            }
+        }
+    }
 }
 
 // --------------------------------------------------------- conversions

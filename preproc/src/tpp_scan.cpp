@@ -1112,10 +1112,15 @@ bool TppScanner::lookup(const uint8_t* w, uint32_t n, TppText* result, int32_t* 
             copy[end] = keep;
             return over;
         };
+        // A word found without its final periods leaves them to the text
+        // after it (a sentence's full stop is no part of the word).
         auto stripPeriods = [&]() {
             for (uint32_t e = r + 1; e > i && copy[e - 1] == '.';) {
                 --e;
-                if (core(e)) return true;
+                if (core(e)) {
+                    if (found) r = e - 1;
+                    return true;
+                }
             }
             return false;
         };

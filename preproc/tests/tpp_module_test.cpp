@@ -639,13 +639,13 @@ TEST_F(PreprocModuleTest, EveryBuildKnowsItsAbbreviationsAndNames) {
         const char* module;
         const char* abbreviated;  // one unit with its abbreviation
         const char* read;         // the unit as read
-        const char* spelled;      // "ab1" spelled, or empty without names
+        const char* spelled;      // "ab1" spelled
     } builds[] = {
         {"VCGEDT10", "Das ist z.B. gut.", "Das ist zum Beispiel gut.", " <0F>S ah beh eins  <0F>S "},
         {"VCDUBT10", "Dat is bijv. goed.", "Dat is bijvoorbeeld goed.", " <0F>S a bee een  <0F>S "},
         {"VCENUT10", "I met Dr. Smith.", "I met Dr. Smith.", " <0F>S ay bee one  <0F>S "},
         {"VCSPET10", "Es el Sr. Garcia.", "Es el se<F1>or Garcia.", " <0F>S a be uno  <0F>S "},
-        {"VCFRFT10", "Voici Mme. Dupont.", "Voici madame Dupont.", " <0F>S ab1 <0F>S "},
+        {"VCFRFT10", "Voici Mme. Dupont.", "Voici madame Dupont.", " <0F>S a b<E9> un  <0F>S "},
     };
     for (const auto& b : builds) {
         SCOPED_TRACE(b.module);

@@ -16,11 +16,9 @@ const Language kLanguages[] = {
       {"\xc9\xaa", "i"}, {"\xc5\x8b", "n"}},
      true, {}},
     {"SWS", "sv",
-     {{"\xca\x89\xcb\x90", "\xc9\xaf"}, {"\xca\x89", "\xc9\xb5"}, {"\xc9\x95", "\xc3\xa7"},
-      {"\xc9\xa7", "\xca\x9d"}, {"\xca\x82", "\xca\x92"}, {"\xca\x88", "\xc9\xbb"},
-      {"\xc9\x96", "\xc9\xb8"}, {"\xc9\xb3", "\xc9\xb2"}, {"\xc9\xad", "\xca\x83"},
+     {{"\xca\x89\xcb\x90", "\xca\x89\xcb\x90"}, {"\xca\x89", "\xc9\xb5"},
       {"\xc5\x93", "\xc3\xb8"}, {"\xc3\xa6", "\xc9\x9b"}, {"\xc9\xbe", "r"}, {"g", "\xc9\xa1"},
-      {"\xc9\x90", "a"}, {"\xc9\x99", "e"}, {"sx", "\xca\x9d"}, {"y\xcb\x90", "y\xcb\x90"},
+      {"\xc9\x90", "a"}, {"\xc9\x99", "e"}, {"sx", "\xc9\xa7"}, {"y\xcb\x90", "y\xcb\x90"},
       {"y", "\xca\x8f"}},
      false,
      // r before a dental is the retroflex the rules write.
@@ -44,10 +42,10 @@ const Language kLanguages[] = {
       {"g", "\xc9\xa1"}, {"\xc9\xaa\xcb\x90", "i\xcb\x90"}, {"\xca\x8a\xcb\x90", "u\xcb\x90"},
       {"y\xcb\x90", "y\xcb\x90"}, {"y", "\xca\x8f"}},
      false, {}},
-    // Spanish: the inventory's T carries U+00F8; lleismo is read as y;
-    // glides after a vowel are j and w; the velar nasal is n; open e is e.
+    // Spanish: lleismo is read as y; glides after a vowel are j and w; the
+    // velar nasal is n; open e is e.
     {"SPE", "es",
-     {{"\xce\xb8", "\xc3\xb8"}, {"\xca\x8e", "\xca\x9d"}, {"\xc9\xaa", "j"}, {"\xca\x8a", "w"},
+     {{"\xca\x8e", "\xca\x9d"}, {"\xc9\xaa", "j"}, {"\xca\x8a", "w"},
       {"\xc5\x8b", "n"}, {"\xc9\x9b", "e"}, {"t\xca\x83", "t\xcd\xa1\xca\x83"}, {"z", "s"}},
      false, {}},
     // Netherlands Dutch stands in for Belgian Dutch: the diphthongs tied,

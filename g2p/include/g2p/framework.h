@@ -135,6 +135,10 @@ int G2pRunPhonemeRules(G2pModule* module, int16_t* first, int16_t* last);
 int G2pRunModuleA(G2pModule* module, int16_t* first, int16_t* last);
 void G2pInitModuleA(G2pRuleContext* ctx, const G2pProgram& program);
 void G2pInitModuleB(G2pRuleContext* ctx, const G2pProgram& program);
+// Takes the codes that carry no sound (part-of-speech hints, spell and
+// address region marks) out of the span before the rules read it; their
+// marker counts go to the position after them.
+void G2pDropSilentCodes(G2pRuleContext* ctx, int16_t first, int16_t* last);
 void G2pMarkTrailingFill(G2pRuleContext* ctx, int16_t first, int16_t last);
 void G2pClearSlot(G2pRuleContext* ctx, int slot);
 int G2pCompactSlot(G2pRuleContext* ctx, int16_t* first, int16_t* last, int slot, int pad);

@@ -306,3 +306,18 @@ bool G2pAnnotatedPhonemeProcWith(const G2pPhonSymbolTable& table, G2pRuleContext
     *last = int16_t(end);
     return whole;
 }
+
+bool G2pSegmentPhonemeProcWith(const G2pPhonSymbolTable& table, G2pRuleContext* ctx, int16_t* first,
+                               int16_t* last) {
+    const uint8_t* s1 = G2pSlotBuffer(ctx, 1);
+    const int f = *first;
+    if (!s1 || f < 3 || f > ctx->capacity) return false;
+    int marks = 0;
+    for (int p = 1; p + 2 < f; ++p)
+        if (s1[p - 1] == 0x11 && s1[p] == '/' && s1[p + 1] == '+') ++marks;
+    if (marks % 2 != 0) return false;
+    if (G2pAnnotatedPhonemeProcWith(table, ctx, first, last)) return true;
+    // The rules pass over the segment as it stands, so its marks are not read.
+    std::fprintf(stderr, "phonetic segment at %d does not convert and is skipped\n", f);
+    return false;
+}

@@ -1,7 +1,4 @@
 // Spanish phonetic symbols and lip-sync table.
-//
-// T carries U+00F8 rather than the theta its transcriptions stand for;
-// applications read the value as it is, so it stays.
 #include "lipsync_enu.h"
 
 namespace lce {
@@ -28,7 +25,7 @@ constexpr HtpSymbol kSymbols[] = {
     {"r6", {0x027E}, "ca(r)o", "#'ka.r6o#"},
     {"B", {0x03B2}, "bo(b)o", "#'bo.Bo#"},
     {"f", {0x0066}, "(f)in", "#'fin#"},
-    {"T", {0x00F8}, "(c)ero", "#'Te.r6o#"},
+    {"T", {0x03B8}, "(c)ero", "#'Te.r6o#"},
     {"D", {0x00F0}, "de(d)o", "#'de.Do#"},
     {"s", {0x0073}, "(s)eso", "#'se.so#"},
     {"J", {0x029D}, "ma(y)o", "#'ma.Jo#"},

@@ -1,9 +1,7 @@
 // Swedish phonetic symbols and lip-sync table.
 //
-// Several code points here are not the IPA letters the symbols stand for
-// (u0: U+026F, t+ U+027B, d+ U+0278, n+ U+0272, s+ U+0292, l+ U+0283,
-// h6~ U+029D), and "2" shares U+02CC with "'2". Applications read these
-// values as they are, so they stay.
+// "2" (the second word accent) shares U+02CC with "'2": the IPA has no
+// letter of its own for it.
 #include "lipsync_enu.h"
 
 namespace lce {
@@ -23,7 +21,7 @@ constexpr HtpSymbol kSymbols[] = {
     {"E", {0x025B}, "r(ä)tt", "#'rEt#"},
     {"A:", {0x0251, 0x02D0}, "f(a)rlig", "#'fA:2.l+Ig#"},
     {"a", {0x0061}, "h(a)ll", "#'hal#"},
-    {"u0:", {0x026F}, "h(u)s", "#'hu0:s#"},
+    {"u0:", {0x0289, 0x02D0}, "h(u)s", "#'hu0:s#"},
     {"o0", {0x0275}, "h(u)nd", "#'ho0nd#"},
     {"u:", {0x0075, 0x02D0}, "b(o)", "#'bu:#"},
     {"U", {0x028A}, "b(o)tt", "#'bUt#"},
@@ -37,25 +35,25 @@ constexpr HtpSymbol kSymbols[] = {
     {"b", {0x0062}, "du(bb)la", "#'do02.bla#"},
     {"t", {0x0074}, "bo(t)", "#'bu:t#"},
     {"d", {0x0064}, "bo(d)", "#'bu:d#"},
-    {"t+", {0x027B}, "bor(t)", "#'bOt+#"},
-    {"d+", {0x0278}, "bor(d)", "#'bu:d+#"},
+    {"t+", {0x0288}, "bor(t)", "#'bOt+#"},
+    {"d+", {0x0256}, "bor(d)", "#'bu:d+#"},
     {"k", {0x006B}, "(k)aka", "#'kA:2.ka#"},
     {"g", {0x0261}, "gna(g)a", "#'gnA:2.ga#"},
     {"m", {0x006D}, "gu(mm)i", "#'go02.mI#"},
     {"n", {0x006E}, "(n)ynna", "#'nY2.na#"},
-    {"n+", {0x0272}, "gar(n)", "#'gA:n+#"},
+    {"n+", {0x0273}, "gar(n)", "#'gA:n+#"},
     {"nK", {0x014B}, "stå(ng)", "#'stOnK#"},
     {"f", {0x0066}, "(f)in", "#'fi:n#"},
     {"V", {0x0076}, "(v)äv", "#'VE:V#"},
     {"s", {0x0073}, "(s)yster", "#'sY2.ster#"},
-    {"s+", {0x0292}, "kor(s)", "#'kOs+#"},
+    {"s+", {0x0282}, "kor(s)", "#'kOs+#"},
     {"r", {0x0072}, "(r)adio", "#'rA:.dI.U#"},
-    {"C", {0x00E7}, "(k)yssa", "#'CY2.sa#"},
+    {"C", {0x0255}, "(k)yssa", "#'CY2.sa#"},
     {"h", {0x0068}, "(h)osta", "#'hU2.sta#"},
-    {"h6~", {0x029D}, "(sk)ön", "#'h6~e+:n#"},
+    {"h6~", {0x0267}, "(sk)ön", "#'h6~e+:n#"},
     {"j", {0x006A}, "(j)aga", "#'jA:2.ga#"},
     {"l", {0x006C}, "i(ll)a", "#'I2.la#"},
-    {"l+", {0x0283}, "far(l)ig", "#'fA:2.l+Ig#"},
+    {"l+", {0x026D}, "far(l)ig", "#'fA:2.l+Ig#"},
     // syllable and stress marks
     {"2", {0x02CC}, "toneme 2", nullptr},
     {"'", {0x02C8}, "Huvudbetoning/akut accent (accent 1)", nullptr},

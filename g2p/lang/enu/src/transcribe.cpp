@@ -168,14 +168,31 @@ Status ReadWords(std::vector<Token>& tokens) {
             if (closes) break;
         }
         std::vector<std::vector<PhoneWord>> refs;
-        for (size_t i = k; i < end; ++i) {
-            auto it = alone.find(tokens[i].spoken);
+        auto readAlone = [&](const std::string& word) -> const std::vector<PhoneWord>* {
+            auto it = alone.find(word);
             if (it == alone.end()) {
-                auto read = Phonemize(Cp1252ToUtf8(tokens[i].spoken));
-                if (!read) return Status::PhonemizerUnavailable;
-                it = alone.emplace(tokens[i].spoken, std::move(*read)).first;
+                auto read = Phonemize(Cp1252ToUtf8(word));
+                if (!read) return nullptr;
+                it = alone.emplace(word, std::move(*read)).first;
             }
-            refs.push_back(it->second);
+            return &it->second;
+        };
+        for (size_t i = k; i < end; ++i) {
+            const auto* read = readAlone(tokens[i].spoken);
+            if (!read) return Status::PhonemizerUnavailable;
+            refs.push_back(*read);
+        }
+        // A run that a phonetic segment or a dictionary entry cuts short
+        // goes on in the sentence: read it with a word in the segment's
+        // place, so that its last word is not read as a sentence end ("a"
+        // as a letter name); that word's share is left out.
+        const bool cut = end < tokens.size() && tokens[end - 1].punct == 0;
+        if (cut) {
+            const char* stand = "thing";
+            const auto* read = readAlone(stand);
+            if (!read) return Status::PhonemizerUnavailable;
+            refs.push_back(*read);
+            run += std::string(" ") + stand;
         }
         auto context = Phonemize(Cp1252ToUtf8(run));
         if (!context) return Status::PhonemizerUnavailable;

@@ -65,3 +65,14 @@ template <const G2pPhonSymbolTable* T>
 bool G2pAnnotatedPhonemeProc(G2pRuleContext* ctx, int16_t* first, int16_t* last) {
     return G2pAnnotatedPhonemeProcWith(*T, ctx, first, last);
 }
+
+// The same for the program top, whose focus runs from a segment's "+" to the
+// next 0x11. Opening and closing marks (0x11 "/+") are alike, so the text
+// between two segments fits that focus too: it is converted only when an
+// even number of marks stands before its own. False, untouched, otherwise.
+bool G2pSegmentPhonemeProcWith(const G2pPhonSymbolTable& table, G2pRuleContext* ctx, int16_t* first,
+                               int16_t* last);
+template <const G2pPhonSymbolTable* T>
+bool G2pSegmentPhonemeProc(G2pRuleContext* ctx, int16_t* first, int16_t* last) {
+    return G2pSegmentPhonemeProcWith(*T, ctx, first, last);
+}

@@ -25,7 +25,7 @@ constexpr std::array<G2pRuleProc, kG2pSpeProcsB> moduleB() {
     t[24] = &G2pSpeCopyFillProc;
     t[25] = &G2pSpeClearIntonationProc;
     t[37] = &G2pSpeClearPosProc;
-    t[51] = &G2pAnnotatedPhonemeProc<&kG2pSpePhonSymbols>;
+    t[51] = &G2pSegmentPhonemeProc<&kG2pSpePhonSymbols>;
     t[52] = &G2pSpeTakeSpeL6Proc;
     t[75] = &G2pSpeClearMorphologyProc;
     return t;
