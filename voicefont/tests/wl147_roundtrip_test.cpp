@@ -118,6 +118,24 @@ double logSpectralDistance(const std::vector<int16_t>& a, const std::vector<int1
     return *count ? sum / *count : 0;
 }
 
+// Speech frames brought to -20 dBFS RMS, the level the limits below were set
+// at: a voice may be levelled louder, and the voiced-frame and floor
+// thresholds are absolute.
+std::vector<int16_t> atKitLevel(std::vector<int16_t> s) {
+    double e = 0;
+    size_t n = 0;
+    for (size_t f = 0; f + kFrame20ms <= s.size(); f += kFrame20ms) {
+        const double fe = energy(s.data() + f, kFrame20ms);
+        if (fe / kFrame20ms < 100.0 * 100.0) continue;
+        e += fe;
+        n += kFrame20ms;
+    }
+    if (!n) return s;
+    const double gain = 32768.0 * std::pow(10.0, -20.0 / 20.0) / std::sqrt(e / double(n));
+    for (int16_t& v : s) v = int16_t(std::clamp(std::lround(v * gain), -32768L, 32767L));
+    return s;
+}
+
 // The three sentences and their coded forms, encoded once for all tests.
 struct Corpus {
     bool built = false;
@@ -132,7 +150,7 @@ const Corpus& corpus() {
         if (!voicefont::ReadFileBytes(kSpeech, &bytes)) return x;
         x.built = true;
         for (uint32_t k : {0u, 1u, 2u}) {
-            x.speech.push_back(utterance(bytes, k));
+            x.speech.push_back(atKitLevel(utterance(bytes, k)));
             x.coded.push_back(vcvoice::Wl147Encode(x.speech.back()));
         }
         return x;
