@@ -28,7 +28,7 @@ bash "$src/scripts/register.sh" "$bin" "$VC_REGISTRY"
 # The README's relative paths, as in a checkout with a built kit.
 mkdir -p "$work/checkout/build"
 cd "$work/checkout"
-for d in examples manager tools; do ln -s "$src/$d" "$d"; done
+for d in examples manager common tools; do ln -s "$src/$d" "$d"; done
 ln -s "$bin" build/bin
 # The dictionary source the README shows.
 awk '/^    \[Header\]$/ {on = 1} on && /^$/ {exit} on {print substr($0, 5)}' "$src/README.md" >trade.txt
@@ -56,7 +56,7 @@ prefix="$work/prefix"
 if cmake --install "$(dirname "$bin")" --prefix "$prefix" >"$work/install.log" 2>&1 &&
   env -u VC_REGISTRY "$prefix/bin/vcsay" -o installed.wav "Spoken by the installed kit." &&
   env -u VC_REGISTRY "$prefix/bin/vctext" "Transcribed by the installed kit." >/dev/null &&
-  [ -f "$prefix/include/vctts.h" ] && [ -f "$prefix/share/man/man1/vcsay.1" ]; then
+  [ -f "$prefix/include/vctts.h" ] && [ -f "$prefix/include/vcrecords.h" ] && [ -f "$prefix/share/man/man1/vcsay.1" ]; then
   echo "ok: cmake --install, then $prefix/bin/vcsay"
 else
   echo "FAILED: the installed kit"
