@@ -10,11 +10,9 @@ const G2pSpeScratchHeap* gScratch = &kModuleHeap;
 
 bool isScratchSlot(int slot) { return slot >= 6 && slot <= 8; }
 
-// Frees the scratch buffers and ends the context on every road out.
-G2pErrorCode finish(G2pModule* module, G2pErrorCode rc) {
+// Frees the scratch buffers on every road out.
+void releaseScratch(G2pModule* module) {
     for (int s = 6; s <= 8; ++s) G2pSpeFreeWorkTrack(module, s);
-    G2pRuleContextEnd(module);
-    return rc;
 }
 
 G2pErrorCode addWorkTracks(G2pModule* module, std::initializer_list<int> slots) {
@@ -24,6 +22,24 @@ G2pErrorCode addWorkTracks(G2pModule* module, std::initializer_list<int> slots) 
 }
 
 bool isError(G2pErrorCode rc) { return (rc & 0x80000000u) != 0; }
+
+G2pErrorCode bindSpeL6(G2pModule* module, CTrackTable* table) {
+    if (G2pErrorCode rc = G2pBindOutputTrack(module, table, kG2pTrackSpeL6, 6)) return rc;
+    return addWorkTracks(module, {7, 8});
+}
+
+G2pErrorCode bindScratch(G2pModule* module, CTrackTable*) { return addWorkTracks(module, {6, 7, 8}); }
+
+// Track 8 gives way to the text only when there is one to take its place.
+G2pErrorCode takeSpanishText(G2pModule* module, CTrackTable* table) {
+    const G2pErrorCode rc = G2pSpeWideTextToTrack(module, table, kG2pTrackWideText, kG2pTrackRaw);
+    if (isError(rc)) return rc;
+    if (!CTrackTable::Find(table, kG2pTrackRaw, nullptr)) return kG2pTrackNotFound;
+    CTrackTable::Remove(table, kG2pTrackString);
+    return CTrackTable::Retype(table, kG2pTrackRaw, kG2pTrackString);
+}
+
+const G2pSwsDriverHooks kSpanish = {nullptr, &takeSpanishText, &bindSpeL6, &bindScratch, &releaseScratch, false};
 
 }  // namespace
 
@@ -62,64 +78,11 @@ G2pErrorCode G2pSpeGetWorkTrack(G2pRuleContext* ctx, int slot, uint8_t** out) {
 }
 
 G2pErrorCode G2pSpeDriveGraphemes(G2pModule* module, CTrackTable* table) {
-    if (!module || !table) return kG2pNullArgument;
-    if (G2pErrorCode rc = G2pSwsCheckEmptyInput(table)) return rc;
-    G2pErrorCode rc = G2pRuleContextBegin(module);
-    if (rc != kG2pOk) return rc;
-    G2pRetypeTrackStep(table, kG2pTrackRaw, kG2pTrackString);
-    if (CTrackTable::Find(table, kG2pTrackHtPlus, nullptr)) {
-        if ((rc = G2pBindInputTrack(module, table, kG2pTrackHtPlus, 1)) != kG2pOk ||
-            (rc = G2pBindInputTrack(module, table, kG2pTrackGraphemes, 0)) != kG2pOk)
-            return finish(module, rc);
-    } else if ((rc = G2pBindInputTrack(module, table, kG2pTrackString, 1)) != kG2pOk ||
-               (rc = G2pBindOutputTrack(module, table, kG2pTrackGraphemes, 0)) != kG2pOk) {
-        return finish(module, rc);
-    }
-    if ((rc = G2pBindOutputTrack(module, table, kG2pTrackPos, 2)) != kG2pOk ||
-        (rc = G2pBindOutputTrack(module, table, kG2pTrackMorph, 3)) != kG2pOk ||
-        (rc = G2pBindOutputTrack(module, table, kG2pTrackInton, 4)) != kG2pOk ||
-        (rc = G2pBindOutputTrack(module, table, kG2pTrackSpeL6, 6)) != kG2pOk ||
-        (rc = addWorkTracks(module, {7, 8})) != kG2pOk ||
-        (rc = G2pDeriveCountTrack(module, table)) != kG2pOk ||
-        (rc = G2pBindInputTrack(module, table, kG2pTrackCounts, 5)) != kG2pOk ||
-        (rc = G2pSpanFromTracks(module)) != kG2pOk || (rc = G2pSwsSumCounts(module)) != kG2pOk)
-        return finish(module, rc);
-    if (G2pOverSpan(module, [&](int16_t* f, int16_t* l) { return G2pRunGraphemeRules(module, f, l); }) != 0)
-        return finish(module, kG2pInternalError);
-    if ((rc = G2pSwsBalanceCounts(module)) != kG2pOk) return finish(module, rc);
-    G2pSpanToTracks(module);
-    G2pDeriveIndexTrack(module, table);
-    return finish(module, kG2pOk);
+    return G2pSwsDriveGraphemesWith(kSpanish, module, table);
 }
 
 G2pErrorCode G2pSpeDrivePhonemeString(G2pModule* module, CTrackTable* table) {
-    if (!module || !table) return kG2pNullArgument;
-    G2pErrorCode rc = G2pRuleContextBegin(module);
-    if (rc != kG2pOk) return rc;
-    rc = G2pSpeWideTextToTrack(module, table, kG2pTrackWideText, kG2pTrackRaw);
-    if (isError(rc)) return finish(module, rc);
-    // Track 8 gives way to the text only when there is one to take its place.
-    if (!CTrackTable::Find(table, kG2pTrackRaw, nullptr)) return finish(module, kG2pTrackNotFound);
-    CTrackTable::Remove(table, kG2pTrackString);
-    if ((rc = CTrackTable::Retype(table, kG2pTrackRaw, kG2pTrackString)) != kG2pOk) return finish(module, rc);
-    const bool indexed = CTrackTable::Find(table, kG2pTrackIndex, nullptr);
-    if ((rc = G2pBindInputTrack(module, table, kG2pTrackString, 1)) != kG2pOk ||
-        (rc = G2pBindOutputTrack(module, table, kG2pTrackGraphemes, 0)) != kG2pOk ||
-        (rc = G2pBindOutputTrack(module, table, kG2pTrackPos, 2)) != kG2pOk ||
-        (rc = G2pBindOutputTrack(module, table, kG2pTrackMorph, 3)) != kG2pOk ||
-        (rc = G2pBindOutputTrack(module, table, kG2pTrackInton, 4)) != kG2pOk ||
-        (rc = addWorkTracks(module, {6, 7, 8})) != kG2pOk)
-        return finish(module, rc);
-    if (!indexed) rc = G2pBindOutputTrack(module, table, kG2pTrackCounts, 5);
-    else if ((rc = G2pDeriveCountTrack(module, table)) == kG2pOk)
-        rc = G2pBindInputTrack(module, table, kG2pTrackCounts, 5);
-    if (rc != kG2pOk || (rc = G2pSpanFromTracks(module)) != kG2pOk) return finish(module, rc);
-    if (G2pOverSpan(module, [&](int16_t* f, int16_t* l) { return G2pRunPhonemeRules(module, f, l); }) != 0)
-        return finish(module, kG2pInternalError);
-    G2pRetypeTrackStep(table, kG2pTrackGraphemes, kG2pTrackHtPlus);
-    if (indexed) G2pDeriveIndexTrack(module, table);
-    G2pSpanToTracks(module);
-    return finish(module, kG2pOk);
+    return G2pSwsDrivePhonemeStringWith(kSpanish, module, table);
 }
 
 G2pErrorCode G2pSpeWideTextToTrack(G2pModule* module, CTrackTable* table, int32_t sourceId, int32_t targetId) {

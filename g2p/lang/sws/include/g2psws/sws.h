@@ -16,6 +16,24 @@ extern const G2pModuleTable kG2pSwsModuleTable;
 G2pErrorCode G2pSwsDriveGraphemes(G2pModule* module, CTrackTable* table);
 G2pErrorCode G2pSwsDrivePhonemeString(G2pModule* module, CTrackTable* table);
 
+// The drivers' steps that differ between the Swedish build and the Spanish
+// one, which runs the same drivers. Null hooks do nothing.
+struct G2pSwsDriverHooks {
+    // Before the rule context exists (graphemes only): say-as regions.
+    G2pErrorCode (*prepare)(CTrackTable* table);
+    // The UTF-16 text into the string track (phoneme strings).
+    G2pErrorCode (*takeText)(G2pModule* module, CTrackTable* table);
+    // Slots bound after part of speech, morphology and intonation.
+    G2pErrorCode (*bindGraphemeExtras)(G2pModule* module, CTrackTable* table);
+    G2pErrorCode (*bindPhonemeExtras)(G2pModule* module, CTrackTable* table);
+    // On every road out, before the rule context ends.
+    void (*release)(G2pModule* module);
+    // The phoneme string's old annotation track goes before the new one is named.
+    bool replaceHtPlus;
+};
+G2pErrorCode G2pSwsDriveGraphemesWith(const G2pSwsDriverHooks& hooks, G2pModule* module, CTrackTable* table);
+G2pErrorCode G2pSwsDrivePhonemeStringWith(const G2pSwsDriverHooks& hooks, G2pModule* module, CTrackTable* table);
+
 // Say-as codes from the index annotations of track 18 (names in track 39)
 // into the raw text of track 6: its new length, or the track table's error
 // for a missing track. An insertion that would not fit leaves every track
