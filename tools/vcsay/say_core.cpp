@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/wav_header.h"
+
 namespace vcsay {
 
 namespace {
@@ -47,10 +49,6 @@ void appendUtf8(std::string& out, char32_t u) {
         out += char(0x80 | ((u >> 6) & 0x3F));
         out += char(0x80 | (u & 0x3F));
     }
-}
-
-void putLe(unsigned char* p, uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) p[i] = static_cast<unsigned char>((v >> (8 * i)) & 0xFF);
 }
 
 }  // namespace
@@ -273,19 +271,8 @@ bool WavWriter::close() {
 }
 
 bool WavWriter::header(uint32_t dataBytes) {
-    unsigned char h[44];
-    std::memcpy(h, "RIFF", 4);
-    putLe(h + 4, dataBytes + 36, 4);
-    std::memcpy(h + 8, "WAVEfmt ", 8);
-    putLe(h + 16, 16, 4);
-    putLe(h + 20, 1, 2);  // PCM
-    putLe(h + 22, 1, 2);  // mono
-    putLe(h + 24, rate_, 4);
-    putLe(h + 28, rate_ * 2, 4);
-    putLe(h + 32, 2, 2);
-    putLe(h + 34, 16, 2);
-    std::memcpy(h + 36, "data", 4);
-    putLe(h + 40, dataBytes, 4);
+    uint8_t h[plat::kWavHeaderBytes];
+    plat::WriteWavHeader(h, plat::WavMonoPcm(rate_, 2), dataBytes);
     return fwrite(h, 1, sizeof h, f_) == sizeof h;
 }
 

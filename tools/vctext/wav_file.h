@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/wav_header.h"
+
 namespace vctext {
 
 inline constexpr uint32_t kWavRate = 11025;
@@ -32,19 +34,9 @@ public:
 
 private:
     bool header(uint32_t data) {
-        std::string h = "RIFF";
-        wavLe(h, data + 36, 4);
-        h += "WAVEfmt ";
-        wavLe(h, 16, 4);
-        wavLe(h, 1, 2);  // PCM
-        wavLe(h, 1, 2);  // mono
-        wavLe(h, kWavRate, 4);
-        wavLe(h, kWavRate * 2, 4);
-        wavLe(h, 2, 2);
-        wavLe(h, 16, 2);
-        h += "data";
-        wavLe(h, data, 4);
-        return fwrite(h.data(), 1, h.size(), f_) == h.size();
+        uint8_t h[plat::kWavHeaderBytes];
+        plat::WriteWavHeader(h, plat::WavMonoPcm(kWavRate, 2), data);
+        return fwrite(h, 1, sizeof h, f_) == sizeof h;
     }
     FILE* f_ = nullptr;
     bool ok_ = true;

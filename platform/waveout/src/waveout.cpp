@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "backends.h"
+#include "platform/wav_header.h"
 #include "platform/waveout.h"
 
 namespace plat {
@@ -59,25 +60,8 @@ std::string devicePath(const std::string& path, uint32_t device) {
 }
 
 void wavHeader(uint8_t out[44], const WaveFormat& f, uint32_t dataBytes) {
-    auto put32 = [&](int at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
-    };
-    auto put16 = [&](int at, uint16_t v) {
-        out[at] = static_cast<uint8_t>(v);
-        out[at + 1] = static_cast<uint8_t>(v >> 8);
-    };
-    memcpy(out, "RIFF", 4);
-    put32(4, dataBytes + 36);
-    memcpy(out + 8, "WAVEfmt ", 8);
-    put32(16, 16);
-    put16(20, f.tag);
-    put16(22, f.channels);
-    put32(24, f.samplesPerSec);
-    put32(28, f.avgBytesPerSec);
-    put16(32, f.blockAlign);
-    put16(34, f.bitsPerSample);
-    memcpy(out + 36, "data", 4);
-    put32(40, dataBytes);
+    plat::WriteWavHeader(out, {f.tag, f.channels, f.samplesPerSec, f.avgBytesPerSec, f.blockAlign, f.bitsPerSample},
+                         dataBytes);
 }
 
 }  // namespace wave

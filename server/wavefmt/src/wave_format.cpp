@@ -8,6 +8,8 @@
 #include <new>
 #include <utility>
 
+#include "platform/wav_header.h"
+
 namespace {
 
 bool writeAll(int fd, const void* data, size_t size) {
@@ -27,11 +29,6 @@ bool writeAll(int fd, const void* data, size_t size) {
 void put16(uint8_t* p, uint32_t v) {
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void put32(uint8_t* p, uint32_t v) {
-    put16(p, v);
-    put16(p + 2, v >> 16);
 }
 
 uint8_t alaw(int32_t s) {
@@ -109,18 +106,7 @@ void MuLawEncode(int32_t byteSwap, const int16_t* samples, uint8_t* codes, size_
 
 int32_t CWaveHeader::WriteHeader(int fd, uint32_t sampleRate, uint32_t bytesPerSample) {
     uint8_t* h = m_header;
-    memcpy(h, "RIFF", 4);
-    memcpy(h + 8, "WAVEfmt ", 8);
-    memcpy(h + 36, "data", 4);
-    put32(h + 4, m_dataBytes + 36);
-    put32(h + 16, 16);
-    put16(h + 20, 1);
-    put16(h + 22, 1);
-    put32(h + 24, sampleRate);
-    put32(h + 28, sampleRate * bytesPerSample);
-    put16(h + 32, bytesPerSample);
-    put16(h + 34, bytesPerSample * 8);
-    put32(h + 40, m_dataBytes);
+    plat::WriteWavHeader(h, plat::WavMonoPcm(sampleRate, static_cast<uint16_t>(bytesPerSample)), m_dataBytes);
     if (::pwrite(fd, h, kWaveHeaderSize, 0) != static_cast<ssize_t>(kWaveHeaderSize)) return -3;
     return 0;
 }
