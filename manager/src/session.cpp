@@ -173,7 +173,10 @@ public:
     virtual std::shared_ptr<svrif::TtsClient> Bind() {
         plat::SharedMemory point(kBindingPoint, 0, plat::SharedMemory::Open::ExistingOnly);
         if (!point.valid()) {
-            std::fputs("Map memory failed\n", stderr);
+            // A server that ends as we come takes its binding with it; said
+            // only when the connect fails in the end.
+            std::lock_guard<std::mutex> g(g_bindMessageLock);
+            g_bindMessage = "Map memory failed\n";
             return nullptr;
         }
         const char* text = static_cast<const char*>(point.data());

@@ -68,31 +68,9 @@ using textcode::toCp1252;
 
 // Decodes one UTF-8 character at text[*i]; false for a malformed one.
 bool nextUtf8(const std::string& text, size_t* i, char32_t* u) {
-    const auto b = static_cast<unsigned char>(text[*i]);
-    int more = 0;
-    char32_t v = 0, least = 0;
-    if (b < 0x80) {
-        *u = b;
-        ++*i;
-        return true;
-    } else if ((b & 0xE0) == 0xC0) {
-        more = 1, v = b & 0x1F, least = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-        more = 2, v = b & 0x0F, least = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-        more = 3, v = b & 0x07, least = 0x10000;
-    } else {
-        return false;
-    }
-    if (*i + static_cast<size_t>(more) >= text.size()) return false;
-    for (int k = 1; k <= more; ++k) {
-        const auto c = static_cast<unsigned char>(text[*i + static_cast<size_t>(k)]);
-        if ((c & 0xC0) != 0x80) return false;
-        v = v << 6 | (c & 0x3F);
-    }
-    if (v < least || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return false;
-    *i += static_cast<size_t>(more) + 1;
-    *u = v;
+    size_t n = 0;
+    if (!textcode::decodeUtf8(text, *i, u, &n)) return false;
+    *i += n;
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/wav_header.h"
+#include "textcode/cp1252.h"
 
 namespace vcsay {
 
@@ -31,24 +32,6 @@ bool parseSetting(const Setting& s, const std::string& v, int* out, std::string*
     }
     *out = int(n);
     return true;
-}
-
-void appendUtf8(std::string& out, char32_t u) {
-    if (u < 0x80) {
-        out += char(u);
-    } else if (u < 0x800) {
-        out += char(0xC0 | (u >> 6));
-        out += char(0x80 | (u & 0x3F));
-    } else if (u < 0x10000) {
-        out += char(0xE0 | (u >> 12));
-        out += char(0x80 | ((u >> 6) & 0x3F));
-        out += char(0x80 | (u & 0x3F));
-    } else {
-        out += char(0xF0 | (u >> 18));
-        out += char(0x80 | ((u >> 12) & 0x3F));
-        out += char(0x80 | ((u >> 6) & 0x3F));
-        out += char(0x80 | (u & 0x3F));
-    }
 }
 
 }  // namespace
@@ -133,33 +116,9 @@ bool Utf8ToUtf16(const std::string& in, std::u16string* out, size_t* badOffset) 
     std::u16string s;
     s.reserve(in.size());
     for (size_t i = 0; i < in.size();) {
-        const auto c = static_cast<unsigned char>(in[i]);
-        size_t extra = 0;
-        char32_t least = 0;
-        if (c < 0x80) {
-            s += char16_t(c);
-            ++i;
-            continue;
-        }
-        if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1, least = 0x80;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2, least = 0x800;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3, least = 0x10000;
-        } else {
-            *badOffset = i;
-            return false;
-        }
-        char32_t v = c & (0x3F >> extra);
-        for (size_t k = 1; k <= extra; ++k) {
-            if (i + k >= in.size() || (static_cast<unsigned char>(in[i + k]) & 0xC0) != 0x80) {
-                *badOffset = i;
-                return false;
-            }
-            v = (v << 6) | (static_cast<unsigned char>(in[i + k]) & 0x3F);
-        }
-        if (v < least || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) {
+        char32_t v = 0;
+        size_t n = 0;
+        if (!textcode::decodeUtf8(in, i, &v, &n)) {
             *badOffset = i;
             return false;
         }
@@ -169,7 +128,7 @@ bool Utf8ToUtf16(const std::string& in, std::u16string* out, size_t* badOffset) 
         } else {
             s += char16_t(v);
         }
-        i += extra + 1;
+        i += n;
     }
     *out = std::move(s);
     return true;
@@ -185,7 +144,7 @@ std::string Utf16ToUtf8(const char16_t* text, size_t length) {
         } else if (u >= 0xD800 && u <= 0xDFFF) {
             u = 0xFFFD;  // half a pair: a marker cut through one
         }
-        appendUtf8(out, u);
+        textcode::appendUtf8(out, u);
     }
     return out;
 }

@@ -14,6 +14,15 @@
 
 #include "rpc/wire.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// OpenSSL keeps an error queue per thread and frees it from a thread-exit
+// handler; a serving thread still running when its process ends leaves the
+// queue behind, which the leak checker would report at random.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+    return "leak:libcrypto.so\n";
+}
+#endif
+
 namespace vcrpc {
 namespace {
 

@@ -45,4 +45,37 @@ inline void appendUtf8(std::string& out, char32_t u) {
     }
 }
 
+// One well-formed UTF-8 character at s[i]: its code point and its length in
+// bytes. False for a malformed, overlong or cut-off one and for surrogates.
+inline bool decodeUtf8(const std::string& s, size_t i, char32_t* u, size_t* n) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    size_t extra;
+    char32_t least;
+    if (c < 0x80) {
+        *u = c;
+        *n = 1;
+        return true;
+    }
+    if (c >= 0xC2 && c <= 0xDF) {
+        extra = 1, least = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        extra = 2, least = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        extra = 3, least = 0x10000;
+    } else {
+        return false;
+    }
+    if (i + extra >= s.size()) return false;
+    char32_t v = c & (0x3F >> extra);
+    for (size_t k = 1; k <= extra; ++k) {
+        const auto d = static_cast<unsigned char>(s[i + k]);
+        if ((d & 0xC0) != 0x80) return false;
+        v = (v << 6) | (d & 0x3F);
+    }
+    if (v < least || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return false;
+    *u = v;
+    *n = extra + 1;
+    return true;
+}
+
 }  // namespace textcode
