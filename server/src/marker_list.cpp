@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/wav_header.h"
 #include "server/text_input.h"
 
 using lce::TtsMrkRecord;
@@ -24,16 +25,9 @@ int64_t pauseOrMs(int32_t code, int64_t ms) {
 }  // namespace
 
 int64_t PauseSamples(int32_t freqCode, int64_t ms) {
-    int64_t perThousand;
-    switch (freqCode) {
-    case 7: perThousand = 7200; break;
-    case 8: perThousand = 8000; break;
-    case 10: perThousand = 10000; break;
-    case 11: perThousand = 11025; break;
-    case 22: perThousand = 22050; break;
-    default: return -1;
-    }
-    return ms * perThousand / 1000;
+    const int64_t rate = plat::FrequencyCodeRate(freqCode);
+    if (rate == 0) return -1;
+    return ms * rate / 1000;
 }
 
 int32_t CMarkerNode::GetItem(int32_t byteLimit, int32_t index, TtsMrkRecord* out) {

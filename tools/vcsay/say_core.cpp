@@ -193,16 +193,7 @@ std::string TranscriptionOnly(const std::string& annotated) {
     return out;
 }
 
-uint32_t RateOfFrequencyCode(int32_t code) {
-    switch (code) {
-        case 7: return 7200;
-        case 8: return 8000;
-        case 10: return 10000;
-        case 11: return 11025;
-        case 22: return 22050;
-        default: return 0;
-    }
-}
+uint32_t RateOfFrequencyCode(int32_t code) { return plat::FrequencyCodeRate(code); }
 
 WavWriter::~WavWriter() {
     if (f_) fclose(f_);

@@ -19,6 +19,18 @@ struct WavHeaderFormat {
     uint16_t bitsPerSample = 0;
 };
 
+// Samples per second of a frequency code (7, 8, 10, 11, 22); 0 for another.
+inline uint32_t FrequencyCodeRate(int32_t code) {
+    switch (code) {
+        case 7: return 7200;
+        case 8: return 8000;
+        case 10: return 10000;
+        case 11: return 11025;
+        case 22: return 22050;
+        default: return 0;
+    }
+}
+
 // Mono linear PCM at a rate with samples of `bytesPerSample` bytes.
 inline WavHeaderFormat WavMonoPcm(uint32_t rate, uint16_t bytesPerSample) {
     return {1, 1, rate, rate * bytesPerSample, bytesPerSample, uint16_t(bytesPerSample * 8)};

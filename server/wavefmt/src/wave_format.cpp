@@ -70,16 +70,7 @@ uint8_t mulaw(int32_t s) {
 
 }  // namespace
 
-uint32_t FrequencyRate(int32_t code) {
-    switch (code) {
-        case 7: return 7200;
-        case 8: return 8000;
-        case 10: return 10000;
-        case 11: return 11025;
-        case 22: return 22050;
-        default: return 0;
-    }
-}
+uint32_t FrequencyRate(int32_t code) { return plat::FrequencyCodeRate(code); }
 
 void ShiftSamples(int16_t* samples, size_t count, int bits) {
     for (size_t i = 0; i < count; ++i) samples[i] = static_cast<int16_t>(samples[i] >> bits);
