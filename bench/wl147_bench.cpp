@@ -10,7 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include "voicefont/wl147.h"
-#include "wl147_encode.h"
+#include "voicebuild/wl147_encode.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <sstream>
 #include <string>
 
-#include "voice_write.h"
-#include "wl147_encode.h"
+#include "voicebuild/voice_write.h"
+#include "voicebuild/wl147_encode.h"
 #include "voicebuild/voice_builder.h"
 #include "voicefont/file_bytes.h"
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "model_fixture.h"
-#include "voice_write.h"
+#include "voicebuild/voice_write.h"
 #include "voicefont/cost_models.h"
 #include "voicefont/file_bytes.h"
 

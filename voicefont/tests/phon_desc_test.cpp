@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "voice_write.h"
+#include "voicebuild/voice_write.h"
 #include "voicefont/phon_desc.h"
 #include "voicefont/xpt_file.h"
 

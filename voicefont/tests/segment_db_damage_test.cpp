@@ -9,7 +9,7 @@
 
 #include "synthetic_voice.h"
 #include "vc_test_env.h"
-#include "voice_write.h"
+#include "voicebuild/voice_write.h"
 #include "voicefont/segment_db.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "synthetic_voice.h"
 #include "vc_test_env.h"
-#include "voice_write.h"
+#include "voicebuild/voice_write.h"
 #include "voicefont/segment_db.h"
 #include "voicefont/speech_format.h"
 

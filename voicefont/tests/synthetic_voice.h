@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "vc_test_env.h"
-#include "voice_write.h"
+#include "voicebuild/voice_write.h"
 #include "voicefont/segment_db.h"
 
 namespace vftest {

@@ -13,7 +13,7 @@
 
 #include "vc_test_env.h"
 #include "voice_ini_fixture.h"
-#include "voice_write.h"
+#include "voicebuild/voice_write.h"
 #include "voicefont/section_reader.h"
 #include "voicefont/voice_ini.h"
 

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "voice_ini_fixture.h"
-#include "voice_write.h"
+#include "voicebuild/voice_write.h"
 #include "voicefont/section_reader.h"
 #include "voicefont/voice_ini.h"
 #include "voicefont/xpt_file.h"

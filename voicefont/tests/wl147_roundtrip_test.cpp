@@ -13,7 +13,7 @@
 #include "vc_test_env.h"
 #include "voicefont/file_bytes.h"
 #include "voicefont/wl147.h"
-#include "wl147_encode.h"
+#include "voicebuild/wl147_encode.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "vc_test_env.h"
 #include "voicefont/wl147.h"
-#include "wl147_encode.h"
+#include "voicebuild/wl147_encode.h"
 
 namespace {
 

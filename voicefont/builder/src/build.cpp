@@ -8,7 +8,7 @@
 #include <set>
 
 #include "g2penu/enu.h"
-#include "voice_write.h"
+#include "voicebuild/voice_write.h"
 #include "voicebuild/voice_builder.h"
 #include "voicefont/phon_parser.h"
 #include "voicefont/prosodic_tables.h"

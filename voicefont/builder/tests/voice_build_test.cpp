@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "vc_test_env.h"
-#include "voice_write.h"
+#include "voicebuild/voice_write.h"
 #include "voicebuild/voice_builder.h"
 #include "voicefont/file_bytes.h"
 #include "voicefont/segment_db.h"
@@ -384,7 +384,9 @@ TEST(VoiceBuildSignal, WrapAroundIsUndoneAndLevellingStaysBelowFullScale) {
     const double limit = 32768.0 * std::pow(10.0, -1.0 / 20.0);
     for (size_t i = 0; i < levelled.size(); ++i) {
         ASSERT_LE(std::abs(levelled[i]), limit) << i;
-        if (i > 0) ASSERT_LT(std::abs(levelled[i] - levelled[i - 1]), 4000) << i;
+        if (i > 0) {
+            ASSERT_LT(std::abs(levelled[i] - levelled[i - 1]), 4000) << i;
+        }
     }
     // The speech RMS leaves pauses out.
     std::vector<float> withPause(truth.begin(), truth.end());

@@ -1,7 +1,7 @@
 // Analysis by synthesis against the decoder's own building blocks, so that
 // the decoder without its enhancer and post-filter reproduces exactly the
 // signal the encoder aimed at.
-#include "wl147_encode.h"
+#include "voicebuild/wl147_encode.h"
 
 #include <algorithm>
 #include <cmath>

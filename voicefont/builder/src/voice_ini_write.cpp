@@ -1,7 +1,7 @@
 #include <memory>
 #include <string>
 
-#include "voice_write.h"
+#include "voicebuild/voice_write.h"
 #include "voicefont/voice_ini.h"
 #include "voicefont/voice_ini_format.h"
 

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "byte_writer.h"
-#include "voice_write.h"
+#include "voicebuild/voice_write.h"
 #include "voicefont/xpt_file.h"
 
 namespace vcvoice {

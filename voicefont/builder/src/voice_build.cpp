@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "voice_write.h"
+#include "voicebuild/voice_write.h"
 #include "voicefont/xpt_file.h"
 
 namespace vcvoice {

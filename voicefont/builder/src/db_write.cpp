@@ -2,9 +2,9 @@
 #include <fstream>
 
 #include "byte_writer.h"
-#include "voice_write.h"
+#include "voicebuild/voice_write.h"
 #include "voicefont/speech_format.h"
-#include "wl147_encode.h"
+#include "voicebuild/wl147_encode.h"
 
 namespace vcvoice {
 
