@@ -8,7 +8,7 @@
 
 #include "server/trace.h"
 
-#include "server/system.h"
+#include "server/module_cache.h"
 
 namespace {
 constexpr int32_t kErrNotFound = -1;
@@ -21,22 +21,18 @@ constexpr int32_t kMaxTranslationRetries = 1000;
 constexpr int32_t kErrInternal = -32;
 constexpr int32_t kErrNoSpace = -38;
 constexpr int32_t kErrBadRuleTable = -45;
-
-const char* const kStageNames[4] = {kSemTextEngine, kSemLingEngine, kSemProsodyEngine, kSemSynthEngine};
 }
 
 CClientInst::CClientInst(std::shared_ptr<CModuleCache> cache, std::shared_ptr<CEngineTableStore> engines,
                          int32_t slot)
     : m_cache(std::move(cache)), m_engines(std::move(engines)), m_slot(slot) {
     m_ruleTables.fill(-1);
-    for (size_t i = 0; i < m_stages.size(); ++i)
-        m_stages[i] = std::make_unique<CNamedSemaphore>(kStageNames[i], 0x1F0003u, false);
     m_dict = std::make_unique<CUDctClient>();  // throws -32 without a dictionary engine
     m_dictA = m_dict->OpenUDctEngine(kDictEngineCapacity);
     m_dictB = m_dict->OpenUDctEngine(kDictEngineCapacity);
     m_dict->SetEngines(m_dictA, m_dictB);
     // Event names are unique per process: its id is the base.
-    const long unique = static_cast<long>(getpid()) * CTtsSystem::kSlots + slot;
+    const long unique = static_cast<long>(getpid()) * kInstanceSlots + slot;
     m_stopName = "Stop " + std::to_string(unique);
     m_pcmName = "Pcm Data " + std::to_string(unique);
 }
@@ -49,7 +45,7 @@ CClientInst::~CClientInst() {
         if (m_dictA > 0) m_dict->CloseUDctEngine(static_cast<int16_t>(m_dictA));
         if (m_dictB > 0) m_dict->CloseUDctEngine(static_cast<int16_t>(m_dictB));
     }
-    for (auto& s : m_stages) s.reset();
+    m_loop.CloseStages();
     m_core.reset();
     if (m_module && m_cache) m_cache->ReleaseEngineModule(2, m_module);
     m_dict.reset();
@@ -65,7 +61,7 @@ CClientInst::~CClientInst() {
 
 int32_t CClientInst::TtsInstInitialize(int32_t id) {
     m_id = id;
-    m_status.SetId(id);
+    m_settings.Status().SetId(id);
     if (!m_error) m_error = std::make_unique<CErrorInfo>(id);
     return 0;
 }
@@ -76,11 +72,11 @@ int32_t CClientInst::TtsInstInitSpeak(const char* text, int32_t length) {
     CTraceScope scope("CClientInst::TtsInstInitSpeak", m_id);
     if (!m_core) return kErrNoEngine;
     if (m_utterancePending) TtsInstEndSpeak();
-    clearRequests();
+    m_control.ClearRequests();
     m_core->SetMrkMode(511);
     {
         std::lock_guard<std::mutex> g(m_appendSection);
-        m_text = std::make_unique<CTextInput>(m_core.get(), m_textType, m_cmdSymbol);
+        m_text = std::make_unique<CTextInput>(m_core.get(), m_loop.TextType(), m_settings.CmdSymbol());
         m_utterancePending = true;
         m_genBufEnded = false;
     }
@@ -130,12 +126,12 @@ int32_t CClientInst::TtsInstAppendText(const char* text, int32_t length) {
         recordError(kErrInternal, kErrModuleInstance);
         return kErrInternal;
     }
-    if (m_status.GetStatus() == M_SYSTEM_GENNOTEXT) m_status.SetStatus(M_SYSTEM_GENBUF);
+    if (m_settings.Status().GetStatus() == M_SYSTEM_GENNOTEXT) m_settings.Status().SetStatus(M_SYSTEM_GENBUF);
     return 0;
 }
 
 int32_t CClientInst::TtsInstEndSpeak() {
-    CMarkerHold hold(*this);
+    CMarkerHold hold(m_control);
     std::lock_guard<std::mutex> g(m_appendSection);
     m_text.reset();
     m_markers.reset();
@@ -144,7 +140,7 @@ int32_t CClientInst::TtsInstEndSpeak() {
 }
 
 int32_t CClientInst::TtsInstExitGenBuf() {
-    CMarkerHold hold(*this);
+    CMarkerHold hold(m_control);
     {
         std::lock_guard<std::mutex> g(m_appendSection);
         m_markers.reset();

@@ -1,6 +1,8 @@
 // What a speech instance does around its synthesis loop: marker records in
 // their wire form, the pending preprocessor markers, stop and pause at a
 // later position, and resuming at a sentence, word or bookmark.
+#include "server/marker_control.h"
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -16,6 +18,10 @@ constexpr int32_t kErrInternal = -32;
 constexpr int32_t kNoPending = -1;
 constexpr int32_t kDropStep = 4000;
 constexpr uint32_t kOpen = lce::kMrkOpenPos;
+// Where a resume that runs out notes its place: the list's head node or its
+// cursor node.
+constexpr int32_t kResumeAtHead = 1;
+constexpr int32_t kResumeAtCursor = 2;
 
 int32_t clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
@@ -68,41 +74,43 @@ ICallClient& CurrentCallClient() {
     return t_client ? *t_client : none;
 }
 
+CMarkerControl::CMarkerControl(CClientInst& inst, CSynthState& synth) : m_inst(inst), m_synth(synth) {}
+
 // ---- the marker lock ----
 
-CClientInst::CMarkerHold::CMarkerHold(CClientInst& inst) : m_inst(inst) {
-    if (inst.m_markerOwner.load() == std::this_thread::get_id()) return;
-    inst.m_markerLock.lock();
-    inst.m_markerOwner.store(std::this_thread::get_id());
+CMarkerControl::CMarkerHold::CMarkerHold(CMarkerControl& control) : m_control(control) {
+    if (control.m_markerOwner.load() == std::this_thread::get_id()) return;
+    control.m_markerLock.lock();
+    control.m_markerOwner.store(std::this_thread::get_id());
     m_took = true;
 }
 
-CClientInst::CMarkerHold::~CMarkerHold() {
+CMarkerControl::CMarkerHold::~CMarkerHold() {
     if (!m_took) return;
-    m_inst.m_markerOwner.store(std::thread::id{});
-    m_inst.m_markerLock.unlock();
+    m_control.m_markerOwner.store(std::thread::id{});
+    m_control.m_markerLock.unlock();
 }
 
-CClientInst::CMarkerRelease::CMarkerRelease(CClientInst& inst) : m_inst(inst) {
-    if (inst.m_markerOwner.load() != std::this_thread::get_id()) return;
-    inst.m_markerOwner.store(std::thread::id{});
-    inst.m_markerLock.unlock();
+CMarkerControl::CMarkerRelease::CMarkerRelease(CMarkerControl& control) : m_control(control) {
+    if (control.m_markerOwner.load() != std::this_thread::get_id()) return;
+    control.m_markerOwner.store(std::thread::id{});
+    control.m_markerLock.unlock();
     m_released = true;
 }
 
-CClientInst::CMarkerRelease::~CMarkerRelease() {
+CMarkerControl::CMarkerRelease::~CMarkerRelease() {
     if (!m_released) return;
-    m_inst.m_markerLock.lock();
-    m_inst.m_markerOwner.store(std::this_thread::get_id());
+    m_control.m_markerLock.lock();
+    m_control.m_markerOwner.store(std::this_thread::get_id());
 }
 
 // ---- wire records ----
 
-void CClientInst::ConvertChunkRecord(TtsServMrkRecord* out, int32_t index, int32_t divisor) {
+void CMarkerControl::ConvertChunkRecord(TtsServMrkRecord* out, int32_t index, int32_t divisor) {
     if (!out) return;
     CMarkerHold hold(*this);
     *out = TtsServMrkRecord{};
-    if (index == 0) fetchChunk(m_synth, m_markers.get());
+    if (index == 0) fetchChunk(m_synth, m_inst.m_markers.get());
     if (!m_synth.chunk || index < 0 || index >= m_synth.chunkCount) return;
     const lce::TtsMrkRecord& r = m_synth.chunk[index];
     const int64_t d = std::max(divisor, 1);  // a client's divisor of 0 would divide by zero
@@ -125,7 +133,7 @@ void CClientInst::ConvertChunkRecord(TtsServMrkRecord* out, int32_t index, int32
     switch (r.type) {
     case lce::kMrkWord:
         out->type = 2;
-        mapToSource(*this, out);
+        mapToSource(m_inst, out);
         break;
     case lce::kMrkPhoneme:
         out->type = 4;
@@ -145,11 +153,11 @@ void CClientInst::ConvertChunkRecord(TtsServMrkRecord* out, int32_t index, int32
     }
 }
 
-void CClientInst::ConvertPlayerRecord(TtsServMrkRecord* out, int32_t index) {
+void CMarkerControl::ConvertPlayerRecord(TtsServMrkRecord* out, int32_t index) {
     if (!out) return;
     CMarkerHold hold(*this);
     *out = TtsServMrkRecord{};
-    if (index == 0) fetchChunk(m_synth, m_markers.get());
+    if (index == 0) fetchChunk(m_synth, m_inst.m_markers.get());
     if (!m_synth.chunk || index < 0 || index >= m_synth.chunkCount) return;
     const lce::TtsMrkRecord& r = m_synth.chunk[index];
     out->type = static_cast<int32_t>(r.type);
@@ -161,7 +169,7 @@ void CClientInst::ConvertPlayerRecord(TtsServMrkRecord* out, int32_t index) {
     if (index == m_synth.chunkCount - 1 && m_synth.chunk[0].pcmLen != 0 && m_synth.chunkLength < kDropStep)
         m_synth.textOffset = 0;
     switch (r.type) {
-    case lce::kMrkWord: mapToSource(*this, out); break;
+    case lce::kMrkWord: mapToSource(m_inst, out); break;
     case lce::kMrkPhoneme:
     case lce::kMrkControl:
     case lce::kMrkSilence: out->data = static_cast<int32_t>(r.data & 0xFFFF); break;
@@ -170,7 +178,7 @@ void CClientInst::ConvertPlayerRecord(TtsServMrkRecord* out, int32_t index) {
     }
 }
 
-void CClientInst::ConvertPendingRecord(TtsServMrkRecord* out, int32_t index) {
+void CMarkerControl::ConvertPendingRecord(TtsServMrkRecord* out, int32_t index) {
     if (!out) return;
     CMarkerHold hold(*this);
     *out = TtsServMrkRecord{4096, 0, 0, 0, 0, 0, 0};
@@ -190,7 +198,7 @@ void CClientInst::ConvertPendingRecord(TtsServMrkRecord* out, int32_t index) {
     }
 }
 
-int32_t CClientInst::TakePendingRecords(TtsServMrkRecord* out, int32_t capacity, int32_t* pcmBase) {
+int32_t CMarkerControl::TakePendingRecords(TtsServMrkRecord* out, int32_t capacity, int32_t* pcmBase) {
     CMarkerHold hold(*this);
     const int32_t n = m_synth.pendingCount;
     if (n <= 0) return kNoPending;
@@ -200,40 +208,40 @@ int32_t CClientInst::TakePendingRecords(TtsServMrkRecord* out, int32_t capacity,
     return n;
 }
 
-void CClientInst::UpdateMrkCount() {
-    if (m_text) m_text->TakePending(m_synth.pending.data(), &m_synth.pendingCount);
+void CMarkerControl::UpdateMrkCount() {
+    if (m_inst.m_text) m_inst.m_text->TakePending(m_synth.pending.data(), &m_synth.pendingCount);
 }
 
-int32_t CClientInst::GetMrkCount() { return m_synth.pendingCount; }
+int32_t CMarkerControl::GetMrkCount() { return m_synth.pendingCount; }
 
-void CClientInst::ResetMrkCount() { m_synth.pendingCount = 0; }
+void CMarkerControl::ResetMrkCount() { m_synth.pendingCount = 0; }
 
-void CClientInst::CollectMrkItems(int32_t count) {
-    if (!m_text) return;
-    m_text->CollectPending(count);
+void CMarkerControl::CollectMrkItems(int32_t count) {
+    if (!m_inst.m_text) return;
+    m_inst.m_text->CollectPending(count);
     UpdateMrkCount();
 }
 
-int32_t CClientInst::GetChunkRecordCount() { return m_markers ? m_markers->GetChunkRecordCount() : 0; }
+int32_t CMarkerControl::GetChunkRecordCount() { return m_inst.m_markers ? m_inst.m_markers->GetChunkRecordCount() : 0; }
 
 // ---- stop and pause at a later position ----
 
-void CClientInst::clearRequests() {
+void CMarkerControl::ClearRequests() {
     m_synth.breakRequest = CBreakRequest{};
     m_synth.resume.pending = false;
 }
 
-int32_t CClientInst::placeBreak(int32_t breakType, int32_t unitKind, int32_t count) {
+int32_t CMarkerControl::placeBreak(int32_t breakType, int32_t unitKind, int32_t count) {
     CMarkerHold hold(*this);
-    if (!m_markers) return kErrBadArg;
-    const int32_t play = callClient([](ICallClient& c) { return c.GetPlayPos(); });
+    if (!m_inst.m_markers) return kErrBadArg;
+    const int32_t play = CallClient([](ICallClient& c) { return c.GetPlayPos(); });
     if (play < 0) return kErrBadState;
-    if (!m_markers) return kErrBadArg;  // the utterance ended during the callback
+    if (!m_inst.m_markers) return kErrBadArg;  // the utterance ended during the callback
     const bool stop = breakType == 1;
-    TraceOutput(stop ? "StopSpeechEx-Before SetBreakPos" : "PauseSpeechEx-Before SetBreakPos", kTraceDebug, m_id);
+    TraceOutput(stop ? "StopSpeechEx-Before SetBreakPos" : "PauseSpeechEx-Before SetBreakPos", kTraceDebug, m_inst.m_id);
     int32_t position = -1;
-    const int32_t r = m_markers->SetBreakPos(breakType, unitKind, count, play, &position);
-    TraceOutput(stop ? "StopSpeechEx-After SetBreakPos" : "PauseSpeechEx-After SetBreakPos", kTraceDebug, m_id);
+    const int32_t r = m_inst.m_markers->SetBreakPos(breakType, unitKind, count, play, &position);
+    TraceOutput(stop ? "StopSpeechEx-After SetBreakPos" : "PauseSpeechEx-After SetBreakPos", kTraceDebug, m_inst.m_id);
     CBreakRequest& pending = m_synth.breakRequest;
     if (r == kMrkNoPosition) return kErrBadArg;
     if (r == kMrkNotYet) {
@@ -247,16 +255,16 @@ int32_t CClientInst::placeBreak(int32_t breakType, int32_t unitKind, int32_t cou
         return 0;
     }
     if (!stop && position < play) {
-        m_markers->ClearBreakPos();
+        m_inst.m_markers->ClearBreakPos();
         return 0;
     }
     pending = CBreakRequest{};
-    m_markers->ClearBreakPos();
-    const int32_t handed = callClient([&](ICallClient& c) { return c.SetBreakPos(breakType, position); });
+    m_inst.m_markers->ClearBreakPos();
+    const int32_t handed = CallClient([&](ICallClient& c) { return c.SetBreakPos(breakType, position); });
     return handed < 0 ? handed : 0;
 }
 
-void CClientInst::retryBreak(int32_t when) {
+void CMarkerControl::RetryBreak(int32_t when) {
     CMarkerHold hold(*this);
     CBreakRequest& b = m_synth.breakRequest;
     if (b.type == 0) return;
@@ -271,229 +279,252 @@ void CClientInst::retryBreak(int32_t when) {
     placeBreak(b.type, b.unitKind, b.count);
 }
 
-int32_t CClientInst::StopSpeechEx(int32_t unitKind, int32_t count) {
-    CTraceScope scope("CClientInst::StopSpeechEx", m_id);
+int32_t CMarkerControl::StopSpeechEx(int32_t unitKind, int32_t count) {
+    CTraceScope scope("CClientInst::StopSpeechEx", m_inst.m_id);
     return placeBreak(1, unitKind, count);
 }
 
-int32_t CClientInst::PauseSpeechEx(int32_t unitKind, int32_t count) {
-    CTraceScope scope("CClientInst::PauseSpeechEx", m_id);
+int32_t CMarkerControl::PauseSpeechEx(int32_t unitKind, int32_t count) {
+    CTraceScope scope("CClientInst::PauseSpeechEx", m_inst.m_id);
     return placeBreak(2, unitKind, count);
 }
 
-int32_t CClientInst::TtsInstResumeSpeech() {
+int32_t CMarkerControl::TtsInstResumeSpeech() {
     CMarkerHold hold(*this);
-    if (m_markers) m_markers->ClearBreakPos();
+    if (m_inst.m_markers) m_inst.m_markers->ClearBreakPos();
     return 0;
 }
 
 // ---- resume ----
 
-int32_t CClientInst::ResumeSpeechEx(int32_t type, int32_t unitKind, int32_t count) {
-    CTraceScope scope("CClientInst::ResumeSpeechEx", m_id);
+namespace {
+bool holdsBookmark(const CMarkerNode* node, int32_t mark) {
+    if (!node) return false;
+    for (const lce::TtsMrkRecord& r : node->items)
+        if (r.type == lce::kMrkBookmark && static_cast<int32_t>(r.data) == mark) return true;
+    return false;
+}
+}  // namespace
+
+int32_t CMarkerControl::ResumeSpeechEx(int32_t type, int32_t unitKind, int32_t count) {
+    CTraceScope scope("CClientInst::ResumeSpeechEx", m_inst.m_id);
     CMarkerHold hold(*this);
     CResumeRequest& q = m_synth.resume;
     q.jump = 0;
     q.type = type;
-    if (count < 0 || unitKind < 0 || unitKind > 3 || type < 1 || type > 2) {
-        recordError(kErrBadArg, kErrModuleInstance);
-        return kErrBadArg;
-    }
-    const int32_t status = m_status.GetStatus();
-    if (status != M_SYSTEM_SPEAK && status != M_SYSTEM_PAUSE) {
-        recordError(kErrBadState, kErrModuleInstance);
-        return kErrBadState;
-    }
-    const int32_t play = callClient([](ICallClient& c) { return c.GetPlayPos(); });
+    if (const int32_t r = checkResume(type, unitKind, count); r != 0) return r;
+    const int32_t play = CallClient([](ICallClient& c) { return c.GetPlayPos(); });
     if (play < 0) return kErrBadState;
     if (type == 1) {
         // The loop holds the lock for a whole chunk.
         CMarkerRelease released(*this);
-        while (m_generating) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        while (m_inst.m_loop.Generating()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     q.unitKind = unitKind;
     q.count = count;
-    if (!m_markers || !m_text) return kErrBadArg;
+    if (!m_inst.m_markers || !m_inst.m_text) return kErrBadArg;
 
-    enum Outcome { kFound, kNotFound, kRunOut };
-    Outcome outcome = kFound;
-    int32_t target = 0, skip = 0;
-    auto notePlace = [&](int32_t which) {
-        q.jump = m_markers->SamplesSinceUnit(m_synth.resumeUnit, play, 2 * m_synth.unitSamples);
-        int32_t unit = 0;
-        m_markers->GetNodeUnit(&unit, which);
-        target = unit;
-        m_synth.resumeUnit = target;
-    };
-    constexpr int32_t kHead = 1, kCursor = 2;
-    int32_t a = 0, b = 0;
+    ResumePlace place;
+    int32_t r = 0;
     switch (unitKind) {
-    case kUnitKindNone: break;
-    case kUnitKindSentence:
-        if (type == 2) {
-            CUnitCursor cursor(count, play, m_markers.get());
-            if (cursor.Next(&a, &b) == 1) target = a;
-            else outcome = kNotFound;
-        } else {
-            CTextUnitCursor cursor(count, play, m_text.get());
-            if (cursor.Next(&a, &b) == 1) {
-                target = a;
-            } else if (cursor.IsDone()) {
-                outcome = kRunOut;
-            } else {
-                notePlace(kHead);
-                outcome = kRunOut;
-            }
-        }
-        break;
-    case kUnitKindWord: {
-        CMarkerNode* node = m_markers->GetNode(1);
-        if (!node) {
-            outcome = type == 1 ? kRunOut : kNotFound;
-            break;
-        }
-        if (type == 1) {
-            if (node->wordIndex <= 0) {
-                // The words after the one being played must be there.
-                const int32_t n = node->Count();
-                int32_t from = 0;
-                for (int32_t i = 0; i < n; ++i) {
-                    const lce::TtsMrkRecord& r = node->items[static_cast<size_t>(i)];
-                    const int64_t start = node->pcmStart + 2 * static_cast<int64_t>(r.pcmPos);
-                    if (r.type == lce::kMrkWord && r.pcmLen != 0 && start <= play &&
-                        play < start + 2 * static_cast<int64_t>(r.pcmLen)) {
-                        from = i;
-                        break;
-                    }
-                }
-                int32_t after = 0;
-                for (int32_t i = from + 1; i < n; ++i) after += node->items[static_cast<size_t>(i)].type == lce::kMrkWord;
-                if (after < count + 1) return kErrBadArg;
-            }
-            if (const int32_t r = GenAllUnitPcm(); r != 0) return r;
-            notePlace(kCursor);
-        }
-        CWordCursor cursor(count, type, play, node);
-        target = node->unitPos;
-        if (cursor.Next(&a, &b) == 1) skip = a;
-        else outcome = kRunOut;
-        break;
-    }
-    case kUnitKindBookmark:
-        if (type == 2) {
-            CBookmarkCursor cursor(count, play, m_markers.get());
-            if (cursor.Next(&a, &b) == 1) {
-                skip = a;
-                target = b;
-            } else {
-                outcome = kNotFound;
-            }
-            break;
-        }
-        {
-            CMarkerNode* head = m_markers->GetNode(0);
-            auto holds = [&](CMarkerNode* node) {
-                if (!node) return false;
-                for (const lce::TtsMrkRecord& r : node->items)
-                    if (r.type == lce::kMrkBookmark && static_cast<int32_t>(r.data) == count) return true;
-                return false;
-            };
-            if (holds(head)) {
-                if (const int32_t r = GenAllUnitPcm(); r != 0) return r;
-            }
-            std::vector<const lce::TtsMrkRecord*> pointers;
-            if (head)
-                for (const lce::TtsMrkRecord& r : head->items) pointers.push_back(&r);
-            CRecordBookmarkCursor cursor(count, 0, static_cast<int32_t>(pointers.size()),
-                                         pointers.empty() ? nullptr : pointers.data());
-            if (cursor.IsDone()) {
-                notePlace(kHead);
-                outcome = kRunOut;
-            } else if (cursor.Next(&a, &b) == 1) {
-                skip = a;
-            } else {
-                // Read forward for the bookmark.
-                bool found = false;
-                while (!found) {
-                    if (GetTextUnit() != CTextInput::kUnitReady) break;
-                    lce::TtsMrkRecord* records = m_text->GetMrkInfo(true);
-                    if (!records || m_text->RecordCount() == 0) break;
-                    m_text->AdjustMrkPositions(records);
-                    m_markers->BeginUnit(m_text->RecordCount(), m_text->GetUnitStart(), m_text->GetUnitLength(), 0,
-                                         0, m_text->GetUnitLength());
-                    m_markers->AddUnitMarkers(true, records, m_freq, 0, false);
-                    if (holds(m_markers->GetNode(0))) GenAllUnitPcm();
-                    lce::TtsMrkRecord* now = m_text->GetMrkInfo(false);
-                    if (!now) break;
-                    m_text->AdjustMrkPositions(now);
-                    cursor.Reset(m_text->RecordCount(), now);
-                    if (cursor.Next(&a, &b) == 1) {
-                        skip = a;
-                        target = m_text->GetUnitStart();
-                        found = true;
-                    }
-                }
-                if (!found) {
-                    notePlace(kHead);
-                    outcome = kRunOut;
-                }
-            }
-        }
-        break;
+    case kUnitKindSentence: r = resumeAtSentence(type, count, play, &place); break;
+    case kUnitKindWord: r = resumeAtWord(type, count, play, &place); break;
+    case kUnitKindBookmark: r = resumeAtBookmark(type, count, play, &place); break;
     default: break;
     }
+    if (r != 0) return r;
 
-    if (outcome == kRunOut && type == 2) outcome = kNotFound;
-    if (outcome == kNotFound) {
-        m_markers->ClearBreakPos();
+    if (place.outcome == ResumePlace::kRunOut && type == 2) place.outcome = ResumePlace::kNotFound;
+    if (place.outcome == ResumePlace::kNotFound) {
+        m_inst.m_markers->ClearBreakPos();
         return kErrBadArg;
     }
-    // The request is in place before the stop reaches the client, and the
-    // player's question whether to jump waits for the stop: it sees the
-    // request, never a stopped speech without one.
-    if (outcome == kRunOut) target = m_synth.resumeUnit;  // goes on at the play position
+    if (place.outcome == ResumePlace::kRunOut) place.target = m_synth.resumeUnit;  // goes on at the play position
+    return startResume(unitKind, place);
+}
+
+int32_t CMarkerControl::checkResume(int32_t type, int32_t unitKind, int32_t count) {
+    if (count < 0 || unitKind < 0 || unitKind > 3 || type < 1 || type > 2) {
+        m_inst.recordError(kErrBadArg, kErrModuleInstance);
+        return kErrBadArg;
+    }
+    const int32_t status = m_inst.m_settings.Status().GetStatus();
+    if (status != M_SYSTEM_SPEAK && status != M_SYSTEM_PAUSE) {
+        m_inst.recordError(kErrBadState, kErrModuleInstance);
+        return kErrBadState;
+    }
+    return 0;
+}
+
+int32_t CMarkerControl::notePlace(int32_t which, int32_t play) {
+    m_synth.resume.jump = m_inst.m_markers->SamplesSinceUnit(m_synth.resumeUnit, play, 2 * m_synth.unitSamples);
+    int32_t unit = 0;
+    m_inst.m_markers->GetNodeUnit(&unit, which);
+    m_synth.resumeUnit = unit;
+    return unit;
+}
+
+int32_t CMarkerControl::resumeAtSentence(int32_t type, int32_t count, int32_t play, ResumePlace* place) {
+    int32_t a = 0, b = 0;
+    if (type == 2) {
+        CUnitCursor cursor(count, play, m_inst.m_markers.get());
+        if (cursor.Next(&a, &b) == 1) place->target = a;
+        else place->outcome = ResumePlace::kNotFound;
+        return 0;
+    }
+    CTextUnitCursor cursor(count, play, m_inst.m_text.get());
+    if (cursor.Next(&a, &b) == 1) {
+        place->target = a;
+    } else if (cursor.IsDone()) {
+        place->outcome = ResumePlace::kRunOut;
+    } else {
+        place->target = notePlace(kResumeAtHead, play);
+        place->outcome = ResumePlace::kRunOut;
+    }
+    return 0;
+}
+
+int32_t CMarkerControl::resumeAtWord(int32_t type, int32_t count, int32_t play, ResumePlace* place) {
+    CMarkerNode* node = m_inst.m_markers->GetNode(1);
+    if (!node) {
+        place->outcome = type == 1 ? ResumePlace::kRunOut : ResumePlace::kNotFound;
+        return 0;
+    }
+    if (type == 1) {
+        if (node->wordIndex <= 0 && wordsAfterPlayed(*node, play) < count + 1) return kErrBadArg;
+        if (const int32_t r = GenAllUnitPcm(); r != 0) return r;
+        place->target = notePlace(kResumeAtCursor, play);
+    }
+    CWordCursor cursor(count, type, play, node);
+    place->target = node->unitPos;
+    int32_t a = 0, b = 0;
+    if (cursor.Next(&a, &b) == 1) place->skip = a;
+    else place->outcome = ResumePlace::kRunOut;
+    return 0;
+}
+
+// The words of the unit after the one being played.
+int32_t CMarkerControl::wordsAfterPlayed(const CMarkerNode& node, int32_t play) {
+    const int32_t n = node.Count();
+    int32_t from = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const lce::TtsMrkRecord& r = node.items[static_cast<size_t>(i)];
+        const int64_t start = node.pcmStart + 2 * static_cast<int64_t>(r.pcmPos);
+        if (r.type == lce::kMrkWord && r.pcmLen != 0 && start <= play &&
+            play < start + 2 * static_cast<int64_t>(r.pcmLen)) {
+            from = i;
+            break;
+        }
+    }
+    int32_t after = 0;
+    for (int32_t i = from + 1; i < n; ++i) after += node.items[static_cast<size_t>(i)].type == lce::kMrkWord;
+    return after;
+}
+
+int32_t CMarkerControl::resumeAtBookmark(int32_t type, int32_t count, int32_t play, ResumePlace* place) {
+    int32_t a = 0, b = 0;
+    if (type == 2) {
+        CBookmarkCursor cursor(count, play, m_inst.m_markers.get());
+        if (cursor.Next(&a, &b) == 1) {
+            place->skip = a;
+            place->target = b;
+        } else {
+            place->outcome = ResumePlace::kNotFound;
+        }
+        return 0;
+    }
+    CMarkerNode* head = m_inst.m_markers->GetNode(0);
+    if (holdsBookmark(head, count)) {
+        if (const int32_t r = GenAllUnitPcm(); r != 0) return r;
+    }
+    std::vector<const lce::TtsMrkRecord*> pointers;
+    if (head)
+        for (const lce::TtsMrkRecord& r : head->items) pointers.push_back(&r);
+    CRecordBookmarkCursor cursor(count, 0, static_cast<int32_t>(pointers.size()),
+                                 pointers.empty() ? nullptr : pointers.data());
+    if (cursor.IsDone()) {
+        place->target = notePlace(kResumeAtHead, play);
+        place->outcome = ResumePlace::kRunOut;
+    } else if (cursor.Next(&a, &b) == 1) {
+        place->skip = a;
+    } else if (!readToBookmark(count, cursor, place)) {
+        place->target = notePlace(kResumeAtHead, play);
+        place->outcome = ResumePlace::kRunOut;
+    }
+    return 0;
+}
+
+// Reads the text on, unit by unit, for a bookmark not yet reached.
+bool CMarkerControl::readToBookmark(int32_t count, CRecordBookmarkCursor& cursor, ResumePlace* place) {
+    int32_t a = 0, b = 0;
+    for (;;) {
+        if (m_inst.m_loop.GetTextUnit() != CTextInput::kUnitReady) return false;
+        lce::TtsMrkRecord* records = m_inst.m_text->GetMrkInfo(true);
+        if (!records || m_inst.m_text->RecordCount() == 0) return false;
+        m_inst.m_text->AdjustMrkPositions(records);
+        m_inst.m_markers->BeginUnit(m_inst.m_text->RecordCount(), m_inst.m_text->GetUnitStart(), m_inst.m_text->GetUnitLength(), 0, 0,
+                             m_inst.m_text->GetUnitLength());
+        m_inst.m_markers->AddUnitMarkers(true, records, m_inst.m_settings.Freq(), 0, false);
+        if (holdsBookmark(m_inst.m_markers->GetNode(0), count)) GenAllUnitPcm();
+        lce::TtsMrkRecord* now = m_inst.m_text->GetMrkInfo(false);
+        if (!now) return false;
+        m_inst.m_text->AdjustMrkPositions(now);
+        cursor.Reset(m_inst.m_text->RecordCount(), now);
+        if (cursor.Next(&a, &b) == 1) {
+            place->skip = a;
+            place->target = m_inst.m_text->GetUnitStart();
+            return true;
+        }
+    }
+}
+
+// The request is in place before the stop reaches the client, and the
+// player's question whether to jump waits for the stop: it sees the
+// request, never a stopped speech without one.
+int32_t CMarkerControl::startResume(int32_t unitKind, const ResumePlace& place) {
+    CResumeRequest& q = m_synth.resume;
     const CResumeRequest before = q;
     const int32_t unitBefore = m_synth.resumeUnit;
     q.pending = true;
     q.unitKind = unitKind;
-    q.target = target;
-    q.skip = skip;
-    m_synth.resumeUnit = target;
+    q.target = place.target;
+    q.skip = place.skip;
+    m_synth.resumeUnit = place.target;
     int32_t stopped = 0;
     {
         ResumeBusy busy(*this);
-        stopped = callClient([&](ICallClient& c) { return c.StopOutput(m_device); });
+        stopped = CallClient([&](ICallClient& c) { return c.StopOutput(m_inst.m_settings.Device()); });
         if (stopped < 0 && m_synth.resume.pending) {
             // Nothing was stopped, so nothing jumps.
             m_synth.resume = before;
             m_synth.resumeUnit = unitBefore;
         }
     }
-    if (stopped < 0) return outcome == kRunOut ? kErrBadArg : stopped;
-    if (m_markers) m_markers->ClearBreakPos();
+    if (stopped < 0) return place.outcome == ResumePlace::kRunOut ? kErrBadArg : stopped;
+    if (m_inst.m_markers) m_inst.m_markers->ClearBreakPos();
     TtsNotifyTable window{}, callback{};
-    GetNotifyTables(&window, &callback);
+    m_inst.GetNotifyTables(&window, &callback);
     // The jump is under way: a client that cannot take the notice still
     // hears the speech go on.
-    if (callClient([&](ICallClient& c) { return c.Notify(window, callback, 15, 7012, 0, 0); }) < 0)
-        TraceOutput("ResumeSpeechEx- the client did not take the jump notice", kTraceWarning, m_id);
+    if (CallClient([&](ICallClient& c) { return c.Notify(window, callback, 15, 7012, 0, 0); }) < 0)
+        TraceOutput("ResumeSpeechEx- the client did not take the jump notice", kTraceWarning, m_inst.m_id);
     return 0;
 }
 
-CClientInst::ResumeBusy::ResumeBusy(CClientInst& inst) : m_inst(inst) {
-    std::lock_guard<std::mutex> g(inst.m_resumeBusyLock);
-    inst.m_resumeBusy = true;
+CMarkerControl::ResumeBusy::ResumeBusy(CMarkerControl& control) : m_control(control) {
+    std::lock_guard<std::mutex> g(control.m_resumeBusyLock);
+    control.m_resumeBusy = true;
 }
 
-CClientInst::ResumeBusy::~ResumeBusy() {
+CMarkerControl::ResumeBusy::~ResumeBusy() {
     {
-        std::lock_guard<std::mutex> g(m_inst.m_resumeBusyLock);
-        m_inst.m_resumeBusy = false;
+        std::lock_guard<std::mutex> g(m_control.m_resumeBusyLock);
+        m_control.m_resumeBusy = false;
     }
-    m_inst.m_resumeSettled.notify_all();
+    m_control.m_resumeSettled.notify_all();
 }
 
-int32_t CClientInst::IsJumpControlOn() {
+int32_t CMarkerControl::IsJumpControlOn() {
     for (;;) {
         {
             CMarkerHold hold(*this);
@@ -504,14 +535,14 @@ int32_t CClientInst::IsJumpControlOn() {
             }
             if (!busy) {
                 if (!m_synth.resume.pending) return 1;
-                if (!m_text) {
-                    recordError(kErrInternal, kErrModuleInstance);
+                if (!m_inst.m_text) {
+                    m_inst.recordError(kErrInternal, kErrModuleInstance);
                     return kErrInternal;
                 }
-                m_text->Rewind();
+                m_inst.m_text->Rewind();
                 m_synth.unitStart = m_synth.resume.target;
                 if (FindBookmark(m_synth.resume.target) != 0) {
-                    recordError(kErrInternal, kErrModuleInstance);
+                    m_inst.recordError(kErrInternal, kErrModuleInstance);
                     return kErrInternal;
                 }
                 return 0;
@@ -523,11 +554,11 @@ int32_t CClientInst::IsJumpControlOn() {
     }
 }
 
-int32_t CClientInst::FindBookmark(int32_t textPos) { return m_text && m_text->FindBookmark(textPos) ? 0 : -1; }
+int32_t CMarkerControl::FindBookmark(int32_t textPos) { return m_inst.m_text && m_inst.m_text->FindBookmark(textPos) ? 0 : -1; }
 
 // Generates and drops samples (the whole rest of the unit, or a count),
 // keeping the marker records they stamp.
-int32_t CClientInst::dropPcm(int32_t samples, bool wholeUnit) {
+int32_t CMarkerControl::dropPcm(int32_t samples, bool wholeUnit) {
     std::vector<int16_t>& work = m_synth.pcmWork;
     int32_t left = samples;
     while (wholeUnit || left > 0) {
@@ -535,36 +566,36 @@ int32_t CClientInst::dropPcm(int32_t samples, bool wholeUnit) {
         const int32_t step = wholeUnit ? kDropStep : std::min(left, kDropStep);
         int32_t n = 0;
         const int32_t saved = m_synth.unitSamples;
-        const int32_t r = engineChunk(step, work.data(), &n);
+        const int32_t r = m_inst.m_loop.EngineChunk(step, work.data(), &n);
         m_synth.unitSamples = saved;  // dropped samples are not handed out
         if (r != 0) return r;
-        if (n > 0) storeRecords(false);
-        ReleaseStage(4);
+        if (n > 0) m_inst.m_loop.StoreRecords(false);
+        m_inst.m_loop.ReleaseStage(4);
         if (n == 0) return wholeUnit ? 0 : 1;
         left -= n;
     }
     return 0;
 }
 
-int32_t CClientInst::GenAllUnitPcm() {
-    TraceOutput("ResumeSpeechEx-Generating all PCM data for the current text unit", kTraceDebug, m_id);
+int32_t CMarkerControl::GenAllUnitPcm() {
+    TraceOutput("ResumeSpeechEx-Generating all PCM data for the current text unit", kTraceDebug, m_inst.m_id);
     const int32_t r = dropPcm(0, true);
     if (r != 0) {
         TraceOutput("ResumeSpeechEx- Error while generating all PCM data for the current text unit", kTraceMajor,
-                    m_id);
+                    m_inst.m_id);
         return r;
     }
-    TraceOutput("ResumeSpeechEx- End generating all PCM data for the current text unit", kTraceDebug, m_id);
+    TraceOutput("ResumeSpeechEx- End generating all PCM data for the current text unit", kTraceDebug, m_inst.m_id);
     return 0;
 }
 
-int32_t CClientInst::SkipPcmData(int32_t samples) {
-    TraceOutput("ResumeSpeechEx- Generating not used PCM data", kTraceDebug, m_id);
+int32_t CMarkerControl::SkipPcmData(int32_t samples) {
+    TraceOutput("ResumeSpeechEx- Generating not used PCM data", kTraceDebug, m_inst.m_id);
     const int32_t r = dropPcm(samples, false);
     if (r != 0) {
-        TraceOutput("ResumeSpeechEx-Error happens while generating not used PCM data", kTraceMajor, m_id);
+        TraceOutput("ResumeSpeechEx-Error happens while generating not used PCM data", kTraceMajor, m_inst.m_id);
         return r < 0 ? r : 0;
     }
-    TraceOutput("ResumeSpeechEx- End generating not used PCM data", kTraceDebug, m_id);
+    TraceOutput("ResumeSpeechEx- End generating not used PCM data", kTraceDebug, m_inst.m_id);
     return 0;
 }

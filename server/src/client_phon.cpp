@@ -1,5 +1,7 @@
 // Phonetic output of a speech instance: the transcription of a text, and
 // speaking a phonetic string.
+#include "server/synth_loop.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -18,21 +20,21 @@ constexpr int32_t kEndOfData = -100;
 constexpr int32_t kPhonSpare = 2000;
 }  // namespace
 
-int32_t CClientInst::TtsInstGenPhonString(const char* text, int32_t length, int32_t textType, char* out,
+int32_t CSynthLoop::TtsInstGenPhonString(const char* text, int32_t length, int32_t textType, char* out,
                                           int32_t mode, int32_t* capacity) {
-    CTraceScope scope("CClientInst::TtsInstGenPhonString", m_id);
-    if (m_status.GetStatus() != M_SYSTEM_IDLE) return kErrBusy;
+    CTraceScope scope("CClientInst::TtsInstGenPhonString", m_inst.m_id);
+    if (m_inst.m_settings.Status().GetStatus() != M_SYSTEM_IDLE) return kErrBusy;
     if (!out || !capacity || *capacity < 0) return kErrBadArg;
-    m_status.SetStatus(M_SYSTEM_GENPHON);
+    m_inst.m_settings.Status().SetStatus(M_SYSTEM_GENPHON);
     m_textType = textType;
     auto fail = [&](int32_t code) {
-        m_status.SetStatus(M_SYSTEM_IDLE);
-        TtsInstEndSpeak();
-        if (m_core) m_core->SetMrkMode(511);
+        m_inst.m_settings.Status().SetStatus(M_SYSTEM_IDLE);
+        m_inst.TtsInstEndSpeak();
+        if (m_inst.m_core) m_inst.m_core->SetMrkMode(511);
         return code;
     };
-    if (TtsInstInitSpeak(text, length) != 0) return fail(kErrNoEngineHere);
-    m_core->SetMrkMode(0);
+    if (m_inst.TtsInstInitSpeak(text, length) != 0) return fail(kErrNoEngineHere);
+    m_inst.m_core->SetMrkMode(0);
     int32_t written = 0, remaining = *capacity;
     int32_t r = GenPhonUnit(out, &written, &remaining, mode);
     if (r != 0) return fail(r);
@@ -40,14 +42,14 @@ int32_t CClientInst::TtsInstGenPhonString(const char* text, int32_t length, int3
     }
     // The end of the text ends the transcription; anything else failed it.
     if (r != kEndOfData) return fail(r);
-    TtsInstEndSpeak();
+    m_inst.TtsInstEndSpeak();
     *capacity = written;
-    m_status.SetStatus(M_SYSTEM_IDLE);
-    m_core->SetMrkMode(511);
+    m_inst.m_settings.Status().SetStatus(M_SYSTEM_IDLE);
+    m_inst.m_core->SetMrkMode(511);
     return 0;
 }
 
-int32_t CClientInst::GenPhonUnit(char* out, int32_t* written, int32_t* remaining, int32_t mode) {
+int32_t CSynthLoop::GenPhonUnit(char* out, int32_t* written, int32_t* remaining, int32_t mode) {
     if (TakeStage(1) != 0) return kErrInternal;
     const int32_t r = GetTextUnit();
     ReleaseStage(1);
@@ -57,7 +59,7 @@ int32_t CClientInst::GenPhonUnit(char* out, int32_t* written, int32_t* remaining
     if (r != CTextInput::kUnitReady) return *written > 0 ? kEndOfData : kErrNoText;
     if (TakeStage(2) != 0) return kErrInternal;
     int32_t n = *remaining;
-    const int32_t g = m_core->LpGenG2PStr(mode, 1, out + *written, &n);
+    const int32_t g = m_inst.m_core->LpGenG2PStr(mode, 1, out + *written, &n);
     ReleaseStage(2);
     if (g != 0) return g;
     n = std::clamp(n, 0, *remaining);
@@ -66,16 +68,16 @@ int32_t CClientInst::GenPhonUnit(char* out, int32_t* written, int32_t* remaining
     return 0;
 }
 
-int32_t CClientInst::PrepareSpeakPhonString(int32_t device, int32_t textType, int32_t length, const char* text) {
-    CTraceScope scope("CClientInst::PrepareSpeakPhonString", m_id);
-    CMarkerHold hold(*this);
-    if (m_status.GetStatus() != M_SYSTEM_IDLE) return kErrBusy;
+int32_t CSynthLoop::PrepareSpeakPhonString(int32_t device, int32_t textType, int32_t length, const char* text) {
+    CTraceScope scope("CClientInst::PrepareSpeakPhonString", m_inst.m_id);
+    CMarkerHold hold(m_inst.m_control);
+    if (m_inst.m_settings.Status().GetStatus() != M_SYSTEM_IDLE) return kErrBusy;
     if (!text || length < 0) return kErrBadArg;
     m_textType = textType;
-    if (TtsInstInitSpeak(text, length) != 0 || !m_core) return kErrInternal;
+    if (m_inst.TtsInstInitSpeak(text, length) != 0 || !m_inst.m_core) return kErrInternal;
     m_synth.phonMode = true;
     m_synth.phonReadPos = 0;
-    m_device = device;
+    m_inst.m_settings.SetDevice(device);
     try {
         m_synth.phonString.assign(static_cast<size_t>(length) + kPhonSpare, 0);
     } catch (const std::bad_alloc&) {
@@ -85,54 +87,54 @@ int32_t CClientInst::PrepareSpeakPhonString(int32_t device, int32_t textType, in
     std::copy_n(text, length, m_synth.phonString.data());
     m_synth.phonLength = length;
     {
-        std::lock_guard<std::mutex> g(m_appendSection);
-        m_markers = std::make_unique<CMarkerList>();
+        std::lock_guard<std::mutex> g(m_inst.m_appendSection);
+        m_inst.m_markers = std::make_unique<CMarkerList>();
     }
-    clearRequests();
-    m_status.SetStatus(M_SYSTEM_READYSPEAK);
+    m_inst.m_control.ClearRequests();
+    m_inst.m_settings.Status().SetStatus(M_SYSTEM_READYSPEAK);
     return 0;
 }
 
-int32_t CClientInst::TtsInstSpeakPhonString() {
+int32_t CSynthLoop::TtsInstSpeakPhonString() {
     if (m_synth.phonString.empty()) return kErrNoText;
     return GenPhonPcm(m_synth.phonString.data());
 }
 
-int32_t CClientInst::GenPhonPcm(const char* text) {
-    CTraceScope scope("CClientInst::GenPhonPcm", m_id);
-    CMarkerHold hold(*this);
-    if (!text || !m_core || !m_markers || m_synth.phonReadPos >= m_synth.phonLength) return kErrNoText;
+int32_t CSynthLoop::GenPhonPcm(const char* text) {
+    CTraceScope scope("CClientInst::GenPhonPcm", m_inst.m_id);
+    CMarkerHold hold(m_inst.m_control);
+    if (!text || !m_inst.m_core || !m_inst.m_markers || m_synth.phonReadPos >= m_synth.phonLength) return kErrNoText;
     if (TakeStage(2) != 0) return kErrInternal;
     const int32_t left = m_synth.phonLength - m_synth.phonReadPos;
     int32_t consumed = left;
-    const int32_t r = m_core->SpeakPhonetic(text + m_synth.phonReadPos, &consumed);
+    const int32_t r = m_inst.m_core->SpeakPhonetic(text + m_synth.phonReadPos, &consumed);
     ReleaseStage(2);
     if (r < 0) return kErrNoText;
     // Always forward, never past the string.
     m_synth.phonReadPos += std::clamp(consumed, 1, left);
     if (TakeStage(3) != 0) return kErrInternal;
-    const int32_t p = m_core->ProsodyHndl();
+    const int32_t p = m_inst.m_core->ProsodyHndl();
     ReleaseStage(3);
     if (p != 0) return p;
     int32_t count = 0;
-    m_core->GetMrkNo(&count);
+    m_inst.m_core->GetMrkNo(&count);
     count = std::clamp(count, 0, kPhonRecordsMax);
     m_synth.phonRecords.assign(kPhonRecordsMax, lce::TtsMrkRecord{});
     TtsMrkRequest request{0, m_synth.phonRecords.data()};
     int32_t fetched = kPhonRecordsMax;
-    if (m_core->GetMrkRecords(&request, &fetched) != 0) fetched = 0;
+    if (m_inst.m_core->GetMrkRecords(&request, &fetched) != 0) fetched = 0;
     count = std::clamp(std::min(count, fetched), 0, kPhonRecordsMax);
-    m_markers->BeginUnit(count, 0, 0, 0, 0, 0);
-    m_markers->AddUnitMarkers(count > 0, m_synth.phonRecords.data(), m_freq, 0, false);
+    m_inst.m_markers->BeginUnit(count, 0, 0, 0, 0, 0);
+    m_inst.m_markers->AddUnitMarkers(count > 0, m_synth.phonRecords.data(), m_inst.m_settings.Freq(), 0, false);
     return 0;
 }
 
-int32_t CClientInst::TtsInstGetPhonPcmData(int32_t wanted, int16_t* buffer) {
-    CMarkerHold hold(*this);
-    if (!buffer || !m_core || !m_markers) return kErrInternal;
+int32_t CSynthLoop::TtsInstGetPhonPcmData(int32_t wanted, int16_t* buffer) {
+    CMarkerHold hold(m_inst.m_control);
+    if (!buffer || !m_inst.m_core || !m_inst.m_markers) return kErrInternal;
     wanted = std::max(wanted, 0);
     int32_t planned = 0;
-    if (m_markers->PlanChunk(m_freq, wanted, &planned, 0) != 0) OnPhonPcmError();
+    if (m_inst.m_markers->PlanChunk(m_inst.m_settings.Freq(), wanted, &planned, 0) != 0) OnPhonPcmError();
     planned = std::clamp(planned, 0, wanted);
     // A phonetic unit's records get their positions only as its samples
     // are made, so the planner has no boundary to give yet: the chunk is
@@ -140,13 +142,13 @@ int32_t CClientInst::TtsInstGetPhonPcmData(int32_t wanted, int16_t* buffer) {
     if (planned == 0) planned = wanted;
     if (TakeStage(4) != 0) return kErrInternal;
     int32_t n = planned;
-    const int32_t r = m_core->GetPcmData(buffer, &n);
+    const int32_t r = m_inst.m_core->GetPcmData(buffer, &n);
     ReleaseStage(4);
     if (r != 0) return r;
     n = std::clamp(n, 0, planned);
     return n > 0 ? n : kEndOfData;
 }
 
-int32_t CClientInst::GenPhonPcmFile(int32_t, int32_t, const char*, const char*, int32_t, int32_t) { return 0; }
+int32_t CSynthLoop::GenPhonPcmFile(int32_t, int32_t, const char*, const char*, int32_t, int32_t) { return 0; }
 
-int32_t CClientInst::OnPhonPcmError() { return 0; }
+int32_t CSynthLoop::OnPhonPcmError() { return 0; }

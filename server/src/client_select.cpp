@@ -8,7 +8,7 @@
 #include <string>
 
 #include "server/client_inst.h"
-#include "server/system.h"
+#include "server/module_cache.h"
 #include "server/trace.h"
 
 namespace {
@@ -117,10 +117,10 @@ bool CClientInst::engineRecord(int32_t index, TtsEngineRecord* out) {
 }
 
 void CClientInst::applyFreq() {
-    if (!m_core || m_core->SetFreq(m_freq) == 0) return;
+    if (!m_core || m_core->SetFreq(m_settings.Freq()) == 0) return;
     for (int32_t code : {11, 8, 22})
         if (m_core->SetFreq(code) == 0) {
-            m_freq = code;
+            m_settings.KeepFreq(code);
             return;
         }
 }

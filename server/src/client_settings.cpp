@@ -1,5 +1,4 @@
-// A speech instance's status, settings, sections, user dictionaries and
-// conversions.
+// A speech instance's settings, sections, user dictionaries and conversions.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -36,23 +35,17 @@ int32_t CClientInst::dictFailure(int32_t code) {
 
 // ---- status and settings ----
 
-int32_t CClientInst::TtsInstGetStatus() { return m_status.GetStatus(); }
-
-void CClientInst::SetStatus(int32_t status) { m_status.SetStatus(status); }
-
-int32_t CClientInst::TtsInstVerifyFunc(int32_t function) { return m_status.IsFuncAllowed(function); }
-
-int32_t CClientInst::TtsInstSetSpeechMode(int32_t reset, const TtsSpeechMode* mode) {
+int32_t CInstSettings::SetSpeechMode(CCoreObject* core, int32_t reset, const TtsSpeechMode* mode) {
     if (!mode) return kErrBadArg;
     if (const int32_t r = m_speech.Set(reset, *mode); r != 0) return r;
-    return m_core ? ApplySpeechMode() : 0;
+    return core ? ApplySpeechMode(core) : 0;
 }
 
-int32_t CClientInst::TtsInstGetSpeechMode(TtsSpeechMode* mode) {
+int32_t CInstSettings::ReadSpeechMode(CCoreObject* core, TtsSpeechMode* mode) {
     if (!mode) return kErrBadArg;
-    if (!m_core) return kErrNoEngine;
+    if (!core) return kErrNoEngine;
     TtsSpeechMode m{};
-    if (const int32_t r = m_core->GetMode(&m.volume, &m.speaker, &m.speed, &m.pitch, &m.silence, &m.readMode);
+    if (const int32_t r = core->GetMode(&m.volume, &m.speaker, &m.speed, &m.pitch, &m.silence, &m.readMode);
         r != 0)
         return r;
     *mode = m;
@@ -60,44 +53,86 @@ int32_t CClientInst::TtsInstGetSpeechMode(TtsSpeechMode* mode) {
     return 0;
 }
 
-int32_t CClientInst::ApplySpeechMode() {
-    if (!m_core) return kErrNoEngine;
+int32_t CInstSettings::ApplySpeechMode(CCoreObject* core) {
+    if (!core) return kErrNoEngine;
     TtsSpeechMode m{};
     m_speech.Get(&m);
-    return m_core->SetMode(m.volume, m.speaker, m.speed, m.pitch, m.silence, m.readMode);
+    return core->SetMode(m.volume, m.speaker, m.speed, m.pitch, m.silence, m.readMode);
 }
 
-int32_t CClientInst::TtsInstSetFreq(int32_t code) {
+int32_t CInstSettings::SetFreq(CCoreObject* core, int32_t id, int32_t code) {
     if (m_status.GetStatus() == M_SYSTEM_SPEAK) return kErrNotAllowed;
     if (code != 7 && code != 8 && code != 10 && code != 11 && code != 22) return kErrBadFreq;
-    if (m_core) {
-        if (m_core->SetFreq(code) != 0) return kErrBadFreq;
+    if (core) {
+        if (core->SetFreq(code) != 0) return kErrBadFreq;
         m_freq = code;
-        TraceOutput(("Requested Freq:= " + std::to_string(code)).c_str(), kTraceDebug, m_id);
+        TraceOutput(("Requested Freq:= " + std::to_string(code)).c_str(), kTraceDebug, id);
     } else {
         m_freq = code;
-        TraceOutput(("Requested (not ckecked) Freq:= " + std::to_string(code)).c_str(), kTraceDebug, m_id);
+        TraceOutput(("Requested (not ckecked) Freq:= " + std::to_string(code)).c_str(), kTraceDebug, id);
     }
     return 0;
 }
 
-int32_t CClientInst::TtsInstGetFreq(int32_t* code) {
+int32_t CInstSettings::GetFreq(int32_t* code) const {
     if (!code) return kErrBadArg;
     *code = m_freq;
     return 0;
 }
 
-int32_t CClientInst::TtsInstGetDevice(int32_t* device) {
+int32_t CInstSettings::GetDevice(int32_t* device) const {
     if (!device) return kErrBadArg;
     *device = m_device;
     return 0;
 }
 
-int32_t CClientInst::TtsInstSetCmdSymbol(int32_t code) {
+int32_t CInstSettings::SetCmdSymbol(int32_t code) {
     if (code < 1 || code > 127) return kErrBadArg;
     m_cmdSymbol = code;
     return 0;
 }
+
+int32_t CInstSettings::EnableNotify(int32_t mask, int32_t window) {
+    return m_notify.Set(mask, window, CNotifyState::kWindow);
+}
+
+int32_t CInstSettings::SetCallback(int32_t mask, int32_t address) {
+    return m_notify.Set(mask, address, CNotifyState::kCallback);
+}
+
+int32_t CInstSettings::SetSystemMode(int32_t flags) {
+    m_outputFlags.Set(flags);
+    return 0;
+}
+
+int32_t CInstSettings::SetRealTextMode(int32_t mode) {
+    m_realTextMode = mode;
+    return 0;
+}
+
+// ---- the instance's settings calls ----
+
+int32_t CClientInst::TtsInstGetStatus() { return m_settings.Status().GetStatus(); }
+
+void CClientInst::SetStatus(int32_t status) { m_settings.Status().SetStatus(status); }
+
+int32_t CClientInst::TtsInstVerifyFunc(int32_t function) { return m_settings.Status().IsFuncAllowed(function); }
+
+int32_t CClientInst::TtsInstSetSpeechMode(int32_t reset, const TtsSpeechMode* mode) {
+    return m_settings.SetSpeechMode(m_core.get(), reset, mode);
+}
+
+int32_t CClientInst::TtsInstGetSpeechMode(TtsSpeechMode* mode) { return m_settings.ReadSpeechMode(m_core.get(), mode); }
+
+int32_t CClientInst::ApplySpeechMode() { return m_settings.ApplySpeechMode(m_core.get()); }
+
+int32_t CClientInst::TtsInstSetFreq(int32_t code) { return m_settings.SetFreq(m_core.get(), m_id, code); }
+
+int32_t CClientInst::TtsInstGetFreq(int32_t* code) { return m_settings.GetFreq(code); }
+
+int32_t CClientInst::TtsInstGetDevice(int32_t* device) { return m_settings.GetDevice(device); }
+
+int32_t CClientInst::TtsInstSetCmdSymbol(int32_t code) { return m_settings.SetCmdSymbol(code); }
 
 int32_t CClientInst::TtsInstGetLastErrMsg(TtsErrInfo* out) {
     if (!out) return kErrBadArg;
@@ -111,25 +146,23 @@ int32_t CClientInst::TtsInstGetLastErrMsg(TtsErrInfo* out) {
 int32_t CClientInst::TtsInstGetAppInfo(TtsAppInfo* out) {
     if (!out) return kErrBadArg;
     TtsSpeechMode m{};
-    m_speech.Get(&m);
+    m_settings.GetSpeechMode(&m);
     *out = TtsAppInfo{};
     out->instanceId = m_id;
-    out->unused = m_clientValue;
+    out->unused = m_settings.ClientValue();
     out->engineIndex = m_engineIndex;
     out->userDictCount = m_dict ? m_dict->GetDictCount() : 0;
-    out->systemMode = m_outputFlags.GetFlags();
+    out->systemMode = m_settings.SystemFlags();
     const int32_t values[6] = {m.volume, m.pitch, m.speed, m.speaker, m.silence, m.readMode};
     std::copy(std::begin(values), std::end(values), out->speechMode);
-    out->frequency = m_freq;
+    out->frequency = m_settings.Freq();
     return 0;
 }
 
-int32_t CClientInst::TtsInstEnableNotify(int32_t mask, int32_t window) {
-    return m_notify.Set(mask, window, CNotifyState::kWindow);
-}
+int32_t CClientInst::TtsInstEnableNotify(int32_t mask, int32_t window) { return m_settings.EnableNotify(mask, window); }
 
 int32_t CClientInst::TtsInstSetCallback(int32_t mask, int32_t address) {
-    return m_notify.Set(mask, address, CNotifyState::kCallback);
+    return m_settings.SetCallback(mask, address);
 }
 
 int32_t CClientInst::TtsInstGetAboutText(char* text) {
@@ -139,19 +172,13 @@ int32_t CClientInst::TtsInstGetAboutText(char* text) {
 
 int32_t CClientInst::SupportsPhonString() { return 1; }
 
-int32_t CClientInst::TtsInstSetSystemMode(int32_t flags) {
-    m_outputFlags.Set(flags);
-    return 0;
-}
+int32_t CClientInst::TtsInstSetSystemMode(int32_t flags) { return m_settings.SetSystemMode(flags); }
 
-int32_t CClientInst::TtsInstCheckSystemMode(int32_t flag) { return m_outputFlags.Test(flag); }
+int32_t CClientInst::TtsInstCheckSystemMode(int32_t flag) { return m_settings.CheckSystemMode(flag); }
 
-int32_t CClientInst::TtsInstSetRealTextMode(int32_t mode) {
-    m_realTextMode = mode;
-    return 0;
-}
+int32_t CClientInst::TtsInstSetRealTextMode(int32_t mode) { return m_settings.SetRealTextMode(mode); }
 
-int32_t CClientInst::TtsInstGetRealTextMode() { return m_realTextMode; }
+int32_t CClientInst::TtsInstGetRealTextMode() { return m_settings.GetRealTextMode(); }
 
 int32_t CClientInst::TtsInstVoiceMode(int32_t value, TtsVoiceMode* mode) {
     if (!mode) return kErrBadArg;

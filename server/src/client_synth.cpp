@@ -1,11 +1,14 @@
 // The synthesis loop of a speech instance: one chunk of PCM per call, the
 // engine's stages taken one at a time, pauses filled from the marker list,
 // and the conversion of the samples into the output format.
+#include "server/synth_loop.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "server/client_inst.h"
+#include "server/module_cache.h"
 #include "server/trace.h"
 #include "svrif/interface.h"
 #include "wavefmt/wave_format.h"
@@ -72,44 +75,57 @@ void toPlayer(int16_t* samples, int32_t n, int32_t width, int32_t type, int16_t*
 int32_t clampWanted(int32_t wanted, int32_t limit) { return std::clamp(wanted, 0, limit); }
 }  // namespace
 
-int32_t CClientInst::TakeStage(int32_t stage) {
+namespace {
+const char* const kStageNames[4] = {kSemTextEngine, kSemLingEngine, kSemProsodyEngine, kSemSynthEngine};
+}
+
+CSynthLoop::CSynthLoop(CClientInst& inst) : m_inst(inst) {
+    for (size_t i = 0; i < m_stages.size(); ++i)
+        m_stages[i] = std::make_unique<CNamedSemaphore>(kStageNames[i], 0x1F0003u, false);
+}
+
+void CSynthLoop::CloseStages() {
+    for (auto& s : m_stages) s.reset();
+}
+
+int32_t CSynthLoop::TakeStage(int32_t stage) {
     if (stage < 1 || stage > static_cast<int32_t>(m_stages.size())) return kErrInternal;
     CNamedSemaphore* s = m_stages[static_cast<size_t>(stage - 1)].get();
     if (!s || !s->Wait(CNamedSemaphore::kInfinite)) {
-        recordError(kErrInternal, kErrModuleInstance);
+        m_inst.recordError(kErrInternal, kErrModuleInstance);
         return kErrInternal;
     }
     // The engine module is shared: every instance synthesizes at its own rate.
-    if ((stage == 3 || stage == 4) && m_core) m_core->SetFreq(m_freq);
+    if ((stage == 3 || stage == 4) && m_inst.m_core) m_inst.m_core->SetFreq(m_inst.m_settings.Freq());
     return 0;
 }
 
-void CClientInst::ReleaseStage(int32_t stage) {
+void CSynthLoop::ReleaseStage(int32_t stage) {
     if (stage < 1 || stage > static_cast<int32_t>(m_stages.size())) return;
     if (CNamedSemaphore* s = m_stages[static_cast<size_t>(stage - 1)].get()) s->Release(1, nullptr);
 }
 
-int32_t CClientInst::GetTextUnit() {
-    CTraceScope scope("CClientInst::GetTextUnit", m_id);
-    if (!m_text) return CTextInput::kEndOfText;
+int32_t CSynthLoop::GetTextUnit() {
+    CTraceScope scope("CClientInst::GetTextUnit", m_inst.m_id);
+    if (!m_inst.m_text) return CTextInput::kEndOfText;
     int32_t pp = 0;
     char language[CTextInput::kLanguageNameSize] = {};
-    const int32_t r = m_text->ReadUnit(&pp, language);
+    const int32_t r = m_inst.m_text->ReadUnit(&pp, language);
     switch (r) {
-    case CTextInput::kEndOfText: TraceOutput("End of text found", kTraceDebug, m_id); break;
+    case CTextInput::kEndOfText: TraceOutput("End of text found", kTraceDebug, m_inst.m_id); break;
     case CTextInput::kPpChanged:
-        m_context = pp + 1;
-        TraceOutput("Change of preprocessor", kTraceDebug, m_id);
+        m_inst.m_context = pp + 1;
+        TraceOutput("Change of preprocessor", kTraceDebug, m_inst.m_id);
         break;
     case CTextInput::kLanguageTag:
         language[sizeof language - 1] = 0;
-        ChangeLanguage(language);
-        m_text->SetCore(m_core.get());
-        TraceOutput("Change of language", kTraceDebug, m_id);
+        m_inst.ChangeLanguage(language);
+        m_inst.m_text->SetCore(m_inst.m_core.get());
+        TraceOutput("Change of language", kTraceDebug, m_inst.m_id);
         break;
     default:
         m_synth.unitSamples = 0;
-        if (r == CTextInput::kUnitReady) TraceOutput("New text unit", kTraceDebug, m_id);
+        if (r == CTextInput::kUnitReady) TraceOutput("New text unit", kTraceDebug, m_inst.m_id);
         break;
     }
     return r;
@@ -117,71 +133,68 @@ int32_t CClientInst::GetTextUnit() {
 
 // Reads until a unit comes: 0, -11 at the end of the text, or the reader's
 // code. The caller holds the text stage.
-int32_t CClientInst::readUnit() {
+int32_t CSynthLoop::readUnit() {
     for (;;) {
         const int32_t r = GetTextUnit();
         if (r != CTextInput::kPpChanged && r != CTextInput::kLanguageTag) return r;
-        if (m_core) m_core->SetMrkMode(511);
+        if (m_inst.m_core) m_inst.m_core->SetMrkMode(511);
     }
 }
 
 // The unit just read: voice by class, linguistic step, markers into the
 // list. Releases the text stage. 0, -32 or -700.
-int32_t CClientInst::openUnit(bool first, const char* traceText) {
+int32_t CSynthLoop::openUnit(bool first, const char* traceText) {
     ReleaseStage(1);
-    if (const lce::TtsMrkRecord* r = m_text->GetMrkInfo(false); r && m_text->RecordCount() > 0) {
+    if (const lce::TtsMrkRecord* r = m_inst.m_text->GetMrkInfo(false); r && m_inst.m_text->RecordCount() > 0) {
         const int32_t voiceClass = static_cast<int32_t>((r[0].data >> 16) & 0xFF);
         if (voiceClass >= 1 && voiceClass <= 7)
-            SelectVoiceByGender(voiceClass, static_cast<int32_t>((r[0].data >> 24) & 0xFF));
+            m_inst.SelectVoiceByGender(voiceClass, static_cast<int32_t>((r[0].data >> 24) & 0xFF));
     }
     if (TakeStage(2) != 0) {
         char line[64];
         snprintf(line, sizeof line, "Error (M_LING_PROS) := %d", 0);
-        TraceOutput(line, kTraceMajor, m_id);
+        TraceOutput(line, kTraceMajor, m_inst.m_id);
         return kErrInternal;
     }
-    TraceOutput(traceText, kTraceDebug, m_id);
-    lce::TtsMrkRecord* records = m_text->GetMrkInfo(true);
-    m_synth.recordCount = records ? m_text->RecordCount() : 0;
+    TraceOutput(traceText, kTraceDebug, m_inst.m_id);
+    lce::TtsMrkRecord* records = m_inst.m_text->GetMrkInfo(true);
+    m_synth.recordCount = records ? m_inst.m_text->RecordCount() : 0;
     if (m_synth.recordCount == 0) {
         ReleaseStage(2);
         return kMarksButNoPcm;
     }
-    UpdateMrkCount();
+    m_inst.m_control.UpdateMrkCount();
     ReleaseStage(2);
-    m_text->AdjustMrkPositions(records);
-    m_synth.unitStart = m_text->GetUnitStart();
-    m_synth.unitLength = m_text->GetUnitLength();
+    m_inst.m_text->AdjustMrkPositions(records);
+    m_synth.unitStart = m_inst.m_text->GetUnitStart();
+    m_synth.unitLength = m_inst.m_text->GetUnitLength();
     const int32_t count = m_synth.recordCount;
     if (first && m_synth.resume.pending)
-        m_markers->ContinueUnit(count, m_synth.unitStart, m_synth.unitLength, 0, 0, m_synth.unitLength);
+        m_inst.m_markers->ContinueUnit(count, m_synth.unitStart, m_synth.unitLength, 0, 0, m_synth.unitLength);
     else
-        m_markers->BeginUnit(count, m_synth.unitStart, m_synth.textOffset + m_synth.unitLength, 0, 0,
+        m_inst.m_markers->BeginUnit(count, m_synth.unitStart, m_synth.textOffset + m_synth.unitLength, 0, 0,
                              m_synth.unitLength);
-    m_markers->AddUnitMarkers(count > 0, records, m_freq, 0, true);
-    if (!first) m_markers->RewindCursor();
-    m_markers->GetUnitSummary(&m_synth.summary);
+    m_inst.m_markers->AddUnitMarkers(count > 0, records, m_inst.m_settings.Freq(), 0, true);
+    if (!first) m_inst.m_markers->RewindCursor();
+    m_inst.m_markers->GetUnitSummary(&m_synth.summary);
     return 0;
 }
 
-// The unit's records as the engine has stamped them so far, into the list.
-void CClientInst::storeRecords(bool firstTime) {
-    lce::TtsMrkRecord* records = m_text->GetMrkInfo(false);
+void CSynthLoop::StoreRecords(bool firstTime) {
+    lce::TtsMrkRecord* records = m_inst.m_text->GetMrkInfo(false);
     if (!records) return;
-    m_text->AdjustMrkPositions(records);
-    m_markers->AddUnitMarkers(m_text->RecordCount() > 0, records, m_freq, 0, firstTime);
+    m_inst.m_text->AdjustMrkPositions(records);
+    m_inst.m_markers->AddUnitMarkers(m_inst.m_text->RecordCount() > 0, records, m_inst.m_settings.Freq(), 0, firstTime);
 }
 
-// One engine call under the synthesis stage: 0 with *count samples, or the
-// stage's or the engine's code.
-int32_t CClientInst::engineChunk(int32_t wanted, int16_t* buffer, int32_t* count) {
+int32_t CSynthLoop::EngineChunk(int32_t wanted, int16_t* buffer, int32_t* count) {
     *count = 0;
     if (const int32_t r = TakeStage(4); r != 0) {
-        TraceOutput("return M_SYNTHESIS", kTraceMajor, m_id);
+        TraceOutput("return M_SYNTHESIS", kTraceMajor, m_inst.m_id);
         return r;
     }
     int32_t n = wanted;
-    const int32_t r = m_core ? m_core->GetPcmData(buffer, &n) : kErrInternal;
+    const int32_t r = m_inst.m_core ? m_inst.m_core->GetPcmData(buffer, &n) : kErrInternal;
     if (r != 0) {
         ReleaseStage(4);
         return r;
@@ -193,41 +206,41 @@ int32_t CClientInst::engineChunk(int32_t wanted, int16_t* buffer, int32_t* count
 
 // Passes over the units before a resume target. Ends at the target or at
 // the end of the text.
-int32_t CClientInst::passOver() {
+int32_t CSynthLoop::passOver() {
     CResumeRequest& q = m_synth.resume;
-    int32_t pos = m_text->GetUnitStart() - m_text->GetUnitLength();
-    const int32_t head = m_markers->GetHeadUnit();
+    int32_t pos = m_inst.m_text->GetUnitStart() - m_inst.m_text->GetUnitLength();
+    const int32_t head = m_inst.m_markers->GetHeadUnit();
     const bool unitOrMark = q.unitKind == kUnitKindSentence || q.unitKind == kUnitKindBookmark;
-    if (q.type == 2 && unitOrMark) m_markers->DropUnitsAfter(q.target);
+    if (q.type == 2 && unitOrMark) m_inst.m_markers->DropUnitsAfter(q.target);
     while (pos < q.target) {
         const int32_t r = GetTextUnit();
         if (r == CTextInput::kPpChanged || r == CTextInput::kLanguageTag) {
-            pos = m_text->GetUnitStart() + m_text->GetUnitLength();
+            pos = m_inst.m_text->GetUnitStart() + m_inst.m_text->GetUnitLength();
             continue;
         }
         if (r != CTextInput::kUnitReady) break;
-        lce::TtsMrkRecord* records = m_text->GetMrkInfo(true);
-        if (!records || m_text->RecordCount() == 0) continue;
-        m_text->AdjustMrkPositions(records);
-        const int32_t length = m_text->GetUnitLength();
-        pos = m_text->GetUnitStart() + length;
+        lce::TtsMrkRecord* records = m_inst.m_text->GetMrkInfo(true);
+        if (!records || m_inst.m_text->RecordCount() == 0) continue;
+        m_inst.m_text->AdjustMrkPositions(records);
+        const int32_t length = m_inst.m_text->GetUnitLength();
+        pos = m_inst.m_text->GetUnitStart() + length;
         if (q.type == 1 && unitOrMark && q.jump == 0 && pos > head)
-            m_markers->BeginUnit(0, pos, m_synth.textOffset + length, 0, 0, length);
+            m_inst.m_markers->BeginUnit(0, pos, m_synth.textOffset + length, 0, 0, length);
     }
     return 0;
 }
 
-int32_t CClientInst::TtsInstGenPcmBuf(int32_t, int32_t, int32_t wanted, int16_t* buffer, int32_t* unitLength,
+int32_t CSynthLoop::TtsInstGenPcmBuf(int32_t, int32_t, int32_t wanted, int16_t* buffer, int32_t* unitLength,
                                       int32_t resumeKind) {
-    CTraceScope scope("CClientInst::TtsInstGenPcmBuf", m_id);
-    CMarkerHold hold(*this);
+    CTraceScope scope("CClientInst::TtsInstGenPcmBuf", m_inst.m_id);
+    CMarkerHold hold(m_inst.m_control);
     m_synth.stopRequested = false;
     m_synth.lastMrkBlock = false;
     m_synth.unitSamples = 0;
     m_synth.lastChunk = 0;
     if (unitLength) *unitLength = 0;
-    if (!m_core || !m_text || !m_markers || !buffer) return kErrInternal;
-    m_core->SetMrkMode(511);
+    if (!m_inst.m_core || !m_inst.m_text || !m_inst.m_markers || !buffer) return kErrInternal;
+    m_inst.m_core->SetMrkMode(511);
     if (const int32_t r = TakeStage(1); r != 0) return r;
     if (m_synth.resume.pending && resumeKind >= kUnitKindSentence && resumeKind <= kUnitKindBookmark) passOver();
     const int32_t read = readUnit();
@@ -240,60 +253,60 @@ int32_t CClientInst::TtsInstGenPcmBuf(int32_t, int32_t, int32_t wanted, int16_t*
 
     if (m_synth.resume.pending) {
         const int32_t m = m_synth.resume.jump != 0 ? m_synth.resume.jump : m_synth.resume.skip;
-        SkipPcmData(m);
-        m_markers->SkipSamples(m, m_synth.unitSamples);
+        m_inst.m_control.SkipPcmData(m);
+        m_inst.m_markers->SkipSamples(m, m_synth.unitSamples);
         m_synth.resume.pending = false;
     }
 
     int32_t planned = 0;
-    m_markers->PlanChunk(m_freq, wanted, &planned, 0);
+    m_inst.m_markers->PlanChunk(m_inst.m_settings.Freq(), wanted, &planned, 0);
     auto pause = [&](int32_t n) {
         m_synth.unitSamples += n;
         char line[64];
         snprintf(line, sizeof line, "Number of samples generated: %d", planned);
-        TraceOutput(line, kTraceDebug, m_id);
+        TraceOutput(line, kTraceDebug, m_inst.m_id);
         return n;
     };
-    int32_t fill = m_markers->FillPause(m_freq, m_synth.unitSamples, wanted, &planned, buffer);
+    int32_t fill = m_inst.m_markers->FillPause(m_inst.m_settings.Freq(), m_synth.unitSamples, wanted, &planned, buffer);
     if (fill > 0) return pause(fill);
-    m_synth.mrkPcmBase = m_markers->GetUnitPcmStart();
-    retryBreak(0);
-    if (!m_markers) return kErrInternal;  // the utterance ended during a callback
+    m_synth.mrkPcmBase = m_inst.m_markers->GetUnitPcmStart();
+    m_inst.m_control.RetryBreak(0);
+    if (!m_inst.m_markers) return kErrInternal;  // the utterance ended during a callback
     if (fill == 0 || fill == kMrkNoMore) {
-        fill = m_markers->FillPause(m_freq, m_synth.unitSamples, wanted, &planned, buffer);
+        fill = m_inst.m_markers->FillPause(m_inst.m_settings.Freq(), m_synth.unitSamples, wanted, &planned, buffer);
         if (fill > 0) return pause(fill);
     }
 
     int32_t n = 0;
-    if (const int32_t r = engineChunk(wanted, buffer, &n); r != 0) return r;
+    if (const int32_t r = EngineChunk(wanted, buffer, &n); r != 0) return r;
     ReleaseStage(4);
     if (n == 0) {
-        m_markers->ResetUnitPcm();
-        TraceOutput("return E_MARK_BUT_NOPCM", kTraceDebug, m_id);
-        CollectMrkItems(m_synth.recordCount);
+        m_inst.m_markers->ResetUnitPcm();
+        TraceOutput("return E_MARK_BUT_NOPCM", kTraceDebug, m_inst.m_id);
+        m_inst.m_control.CollectMrkItems(m_synth.recordCount);
         return kMarksButNoPcm;
     }
-    storeRecords(false);
-    TraceOutput("Successful end of TtsInstGenPcmBuf", kTraceDebug, m_id);
+    StoreRecords(false);
+    TraceOutput("Successful end of TtsInstGenPcmBuf", kTraceDebug, m_inst.m_id);
     return n;
 }
 
-int32_t CClientInst::notifyEndOfText() {
+int32_t CSynthLoop::notifyEndOfText() {
     TtsNotifyTable window{}, callback{};
-    GetNotifyTables(&window, &callback);
-    const int32_t r = callClient([&](ICallClient& c) { return c.Notify(window, callback, 1, 7000, 2, 0); });
+    m_inst.GetNotifyTables(&window, &callback);
+    const int32_t r = m_inst.m_control.CallClient([&](ICallClient& c) { return c.Notify(window, callback, 1, 7000, 2, 0); });
     return r < 0 ? r : kEndOfData;
 }
 
-int32_t CClientInst::TtsInstGenNextPcmBuf(int32_t wanted, int16_t* buffer, int32_t* value, int32_t* lastChunk) {
-    CTraceScope scope("CClientInst::TtsInstGenNextPcmBuf", m_id);
-    CMarkerHold hold(*this);
+int32_t CSynthLoop::TtsInstGenNextPcmBuf(int32_t wanted, int16_t* buffer, int32_t* value, int32_t* lastChunk) {
+    CTraceScope scope("CClientInst::TtsInstGenNextPcmBuf", m_inst.m_id);
+    CMarkerHold hold(m_inst.m_control);
     if (value) *value = 0;
     if (lastChunk) *lastChunk = 0;
-    if (!m_core || !m_text || !m_markers || !buffer) return kErrInternal;
+    if (!m_inst.m_core || !m_inst.m_text || !m_inst.m_markers || !buffer) return kErrInternal;
     int32_t planned = 0;
-    const int32_t plan = m_markers->PlanChunk(m_freq, wanted, &planned, 0);
-    if (const int32_t fill = m_markers->FillPause(m_freq, m_synth.unitSamples, wanted, &planned, buffer); fill > 0) {
+    const int32_t plan = m_inst.m_markers->PlanChunk(m_inst.m_settings.Freq(), wanted, &planned, 0);
+    if (const int32_t fill = m_inst.m_markers->FillPause(m_inst.m_settings.Freq(), m_synth.unitSamples, wanted, &planned, buffer); fill > 0) {
         m_synth.unitSamples += fill;
         return fill;
     }
@@ -301,16 +314,16 @@ int32_t CClientInst::TtsInstGenNextPcmBuf(int32_t wanted, int16_t* buffer, int32
 
     if (wanted > 0) {
         int32_t n = 0;
-        if (const int32_t r = engineChunk(wanted, buffer, &n); r != 0) return r;
+        if (const int32_t r = EngineChunk(wanted, buffer, &n); r != 0) return r;
         if (n > 0) {
             ReleaseStage(4);
-            storeRecords(false);
-            retryBreak(1);
+            StoreRecords(false);
+            m_inst.m_control.RetryBreak(1);
             return n;
         }
-        if (!m_markers->PausePending(m_synth.unitSamples)) m_markers->FinishUnit();
+        if (!m_inst.m_markers->PausePending(m_synth.unitSamples)) m_inst.m_markers->FinishUnit();
         m_synth.lastChunk = kLastChunk;
-        storeRecords(false);
+        StoreRecords(false);
         ReleaseStage(4);
     }
 
@@ -325,44 +338,44 @@ int32_t CClientInst::TtsInstGenNextPcmBuf(int32_t wanted, int16_t* buffer, int32
     if (const int32_t r = openUnit(false, "TtsInstGenNextPcmBuf: Before GetMrkInfo(TRUE)"); r != 0) return r;
     if (value) *value = m_synth.unitLength;
 
-    m_markers->PlanChunk(m_freq, wanted, &planned, 0);
+    m_inst.m_markers->PlanChunk(m_inst.m_settings.Freq(), wanted, &planned, 0);
     if (m_synth.lastChunk == kLastChunk) {
         if (lastChunk) *lastChunk = kLastChunk;
         m_synth.lastChunk = 0;
-        m_synth.mrkPcmBase = m_markers->GetUnitPcmStart();
+        m_synth.mrkPcmBase = m_inst.m_markers->GetUnitPcmStart();
         m_synth.lastMrkBlock = true;
     }
-    if (const int32_t fill = m_markers->FillPause(m_freq, m_synth.unitSamples, wanted, &planned, buffer); fill > 0) {
+    if (const int32_t fill = m_inst.m_markers->FillPause(m_inst.m_settings.Freq(), m_synth.unitSamples, wanted, &planned, buffer); fill > 0) {
         m_synth.unitSamples += fill;
         return fill;
     }
-    retryBreak(2);
-    if (!m_markers) return kErrInternal;
-    if (const int32_t fill = m_markers->FillPause(m_freq, m_synth.unitSamples, wanted, &planned, buffer); fill > 0) {
+    m_inst.m_control.RetryBreak(2);
+    if (!m_inst.m_markers) return kErrInternal;
+    if (const int32_t fill = m_inst.m_markers->FillPause(m_inst.m_settings.Freq(), m_synth.unitSamples, wanted, &planned, buffer); fill > 0) {
         m_synth.unitSamples += fill;
         return fill;
     }
     int32_t n = 0;
-    if (const int32_t r = engineChunk(wanted, buffer, &n); r != 0) return r;
-    if (n > 0) storeRecords(false);
+    if (const int32_t r = EngineChunk(wanted, buffer, &n); r != 0) return r;
+    if (n > 0) StoreRecords(false);
     ReleaseStage(4);
     if (n == 0) {
-        m_markers->ResetUnitPcm();
-        CollectMrkItems(m_synth.recordCount);
+        m_inst.m_markers->ResetUnitPcm();
+        m_inst.m_control.CollectMrkItems(m_synth.recordCount);
         return kMarksButNoPcm;
     }
     return n;
 }
 
-int32_t CClientInst::TtsInstSetSpeakInput(int32_t device, const char* text, int32_t length, int32_t textType) {
-    CTraceScope scope("CClientInst::TtsInstSetSpeakInput", m_id);
-    CMarkerHold hold(*this);
+int32_t CSynthLoop::TtsInstSetSpeakInput(int32_t device, const char* text, int32_t length, int32_t textType) {
+    CTraceScope scope("CClientInst::TtsInstSetSpeakInput", m_inst.m_id);
+    CMarkerHold hold(m_inst.m_control);
     m_textType = textType;
-    m_device = device;
-    if (const int32_t r = TtsInstInitSpeak(text, length); r != 0) return r;
+    m_inst.m_settings.SetDevice(device);
+    if (const int32_t r = m_inst.TtsInstInitSpeak(text, length); r != 0) return r;
     {
-        std::lock_guard<std::mutex> g(m_appendSection);
-        m_markers = std::make_unique<CMarkerList>();
+        std::lock_guard<std::mutex> g(m_inst.m_appendSection);
+        m_inst.m_markers = std::make_unique<CMarkerList>();
     }
     m_synth.phonMode = false;
     m_synth.endUtterance = false;
@@ -370,15 +383,15 @@ int32_t CClientInst::TtsInstSetSpeakInput(int32_t device, const char* text, int3
     return 0;
 }
 
-int32_t CClientInst::TtsInstGetPcmData(int32_t wanted, int16_t* elements, int32_t* count, int32_t width,
+int32_t CSynthLoop::TtsInstGetPcmData(int32_t wanted, int16_t* elements, int32_t* count, int32_t width,
                                        int32_t type) {
-    CTraceScope scope("CClientInst::TtsInstGetPcmData", m_id);
-    CMarkerHold hold(*this);
+    CTraceScope scope("CClientInst::TtsInstGetPcmData", m_inst.m_id);
+    CMarkerHold hold(m_inst.m_control);
     if (count) *count = 0;
     if (!elements) return kErrInternal;
     m_synth.breakRequest.type = 0;
-    if (m_markers) m_markers->SetPlayerMode(1);
-    ApplySpeechMode();
+    if (m_inst.m_markers) m_inst.m_markers->SetPlayerMode(1);
+    m_inst.ApplySpeechMode();
     m_synth.textOffset = 0;
     m_synth.chunkLength = 0;
     wanted = clampWanted(wanted, std::min<int32_t>(kPcmWorkSamples, kTtsPcmChunkElements));
@@ -398,10 +411,10 @@ int32_t CClientInst::TtsInstGetPcmData(int32_t wanted, int16_t* elements, int32_
     return r;
 }
 
-int32_t CClientInst::TtsInstGetNextPcmData(int32_t wanted, int16_t* elements, int32_t* count, int32_t* lastChunk,
+int32_t CSynthLoop::TtsInstGetNextPcmData(int32_t wanted, int16_t* elements, int32_t* count, int32_t* lastChunk,
                                            int32_t width, int32_t type) {
-    CTraceScope scope("CClientInst::TtsInstGetNextPcmData", m_id);
-    CMarkerHold hold(*this);
+    CTraceScope scope("CClientInst::TtsInstGetNextPcmData", m_inst.m_id);
+    CMarkerHold hold(m_inst.m_control);
     if (count) *count = 0;
     if (lastChunk) *lastChunk = 0;
     if (!elements) return kErrInternal;
@@ -424,25 +437,25 @@ int32_t CClientInst::TtsInstGetNextPcmData(int32_t wanted, int16_t* elements, in
     return r;
 }
 
-int32_t CClientInst::GetSampleFormat() { return m_synth.sampleFormat; }
+int32_t CSynthLoop::GetSampleFormat() { return m_synth.sampleFormat; }
 
-void CClientInst::genBufCleanUp() {
-    CMarkerHold hold(*this);
+void CSynthLoop::genBufCleanUp() {
+    CMarkerHold hold(m_inst.m_control);
     {
-        std::lock_guard<std::mutex> g(m_appendSection);
-        m_markers.reset();
+        std::lock_guard<std::mutex> g(m_inst.m_appendSection);
+        m_inst.m_markers.reset();
     }
-    TtsInstEndSpeak();
+    m_inst.TtsInstEndSpeak();
 }
 
-int32_t CClientInst::TtsGenPcmBuf(const char* text, int32_t length, int32_t format, int32_t textType,
+int32_t CSynthLoop::TtsGenPcmBuf(const char* text, int32_t length, int32_t format, int32_t textType,
                                   int32_t capacity, uint8_t* bytes, int32_t* outLength, int32_t* textPos,
                                   int32_t* lastChunk) {
-    CTraceScope scope("CClientInst::TtsGenPcmBuf", m_id);
-    CMarkerHold hold(*this);
+    CTraceScope scope("CClientInst::TtsGenPcmBuf", m_inst.m_id);
+    CMarkerHold hold(m_inst.m_control);
     if (outLength) *outLength = 0;
     if (format < 0 || format > 5 || capacity < 0 || !bytes) {
-        recordError(kErrBadArg, kErrModuleBuffers);
+        m_inst.recordError(kErrBadArg, kErrModuleBuffers);
         return kErrBadArg;
     }
     const int32_t wanted = sixteenBit(format) ? capacity / 2 : capacity;
@@ -450,17 +463,17 @@ int32_t CClientInst::TtsGenPcmBuf(const char* text, int32_t length, int32_t form
     if (lastChunk) *lastChunk = 0;
     m_textType = textType;
     m_synth.phonMode = false;
-    m_status.SetStatus(PcmGenEventReset() ? M_SYSTEM_GENERATE : M_SYSTEM_GENBUF);
-    if (const int32_t r = TtsInstInitSpeak(text, length); r != 0) {
+    m_inst.m_settings.Status().SetStatus(m_inst.PcmGenEventReset() ? M_SYSTEM_GENERATE : M_SYSTEM_GENBUF);
+    if (const int32_t r = m_inst.TtsInstInitSpeak(text, length); r != 0) {
         genBufCleanUp();
         return r;
     }
     m_synth.unitSamples = m_synth.lastChunk = m_synth.textOffset = 0;
     m_synth.endUtterance = false;
     {
-        std::lock_guard<std::mutex> g(m_appendSection);
-        m_markers = std::make_unique<CMarkerList>();
-        m_markers->SetPlayerMode(0);
+        std::lock_guard<std::mutex> g(m_inst.m_appendSection);
+        m_inst.m_markers = std::make_unique<CMarkerList>();
+        m_inst.m_markers->SetPlayerMode(0);
     }
     if (m_synth.conversion.size() < static_cast<size_t>(wanted) + 100)
         m_synth.conversion.assign(static_cast<size_t>(wanted) + 100, 0);
@@ -470,7 +483,7 @@ int32_t CClientInst::TtsGenPcmBuf(const char* text, int32_t length, int32_t form
         r = TtsInstGenPcmBuf(length, textType, wanted, work, &value, -1);
     } while (r == kMarksButNoPcm);
     if (r == kErrNoText || r == kNoTextLeft) {
-        recordError(kErrNoText, kErrModuleBuffers);
+        m_inst.recordError(kErrNoText, kErrModuleBuffers);
         if (textPos) *textPos = value;
         genBufCleanUp();
         return kErrNoText;
@@ -490,17 +503,17 @@ int32_t CClientInst::TtsGenPcmBuf(const char* text, int32_t length, int32_t form
     return 0;
 }
 
-int32_t CClientInst::TtsGenNextPcmBuf(int32_t capacity, uint8_t* bytes, int32_t format, int32_t* outLength,
+int32_t CSynthLoop::TtsGenNextPcmBuf(int32_t capacity, uint8_t* bytes, int32_t format, int32_t* outLength,
                                       int32_t* lastChunk) {
-    CTraceScope scope("CClientInst::TtsGenNextPcmBuf", m_id);
-    CMarkerHold hold(*this);
+    CTraceScope scope("CClientInst::TtsGenNextPcmBuf", m_inst.m_id);
+    CMarkerHold hold(m_inst.m_control);
     if (outLength) *outLength = 0;
-    m_status.SetStatus(PcmGenEventReset() ? M_SYSTEM_GENERATE : M_SYSTEM_GENBUF);
+    m_inst.m_settings.Status().SetStatus(m_inst.PcmGenEventReset() ? M_SYSTEM_GENERATE : M_SYSTEM_GENBUF);
     if (lastChunk) *lastChunk = 0;
-    if (!m_markers) return kEndOfData;
-    m_markers->SetPlayerMode(0);
+    if (!m_inst.m_markers) return kEndOfData;
+    m_inst.m_markers->SetPlayerMode(0);
     if (format < 0 || format > 5) {
-        recordError(kErrBadArg, kErrModuleBuffers);
+        m_inst.recordError(kErrBadArg, kErrModuleBuffers);
         return kErrBadNextFormat;
     }
     if (format != m_synth.sampleFormat) return kErrFormatChanged;

@@ -1,29 +1,28 @@
 #pragma once
-// A client's speech instance: its status and settings, user dictionaries,
-// engine proxy with the selected language, context and voice, optional
-// engines and last error.
+// A client's speech instance: the engine proxy with the selected language,
+// context and voice, the utterance, user dictionaries, optional engines and
+// last error. It holds its settings (inst_settings.h), its synthesis loop
+// (synth_loop.h) and its markers with the stop, pause and resume control
+// (marker_control.h), and hands their calls on.
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <semaphore>
 #include <string>
-#include <thread>
 
 #include "lce/udict_client.h"
-#include "server/call_client.h"
-#include "server/synth_state.h"
 #include "platform/sync.h"
 #include "server/config.h"
 #include "server/engine_module.h"
 #include "server/error_info.h"
-#include "server/inst_state.h"
+#include "server/inst_settings.h"
+#include "server/marker_control.h"
 #include "server/marker_list.h"
-#include "server/named_semaphore.h"
 #include "server/optional_engines.h"
 #include "server/records.h"
+#include "server/synth_loop.h"
 #include "server/text_input.h"
 
 class CModuleCache;
@@ -185,94 +184,111 @@ public:
     // first use from the engine table of that moment.
     virtual int32_t TtsInstGetLanguage(const char* text, int32_t length, int32_t codeFlag, char* name);
 
-    // ---- synthesis loop and PCM output (client_synth.cpp) ----
-    // Stage n: 1 text, 2 linguistic, 3 prosody, 4 synthesis. Taking one
-    // waits without limit; 0, or -32 recorded when the wait fails. After 3
-    // and 4 the shared engine is set to this instance's rate.
-    virtual int32_t TakeStage(int32_t stage);
-    virtual void ReleaseStage(int32_t stage);
-    // 0 new unit, 8 change of preprocessor, -12 change of language, -11 end.
-    virtual int32_t GetTextUnit();
+    // ---- synthesis loop and PCM output (synth_loop.h) ----
+    int32_t TakeStage(int32_t stage) { return m_loop.TakeStage(stage); }
+    void ReleaseStage(int32_t stage) { m_loop.ReleaseStage(stage); }
+    int32_t GetTextUnit() { return m_loop.GetTextUnit(); }
     // First chunk of an utterance: samples, -21 (no unit left), -32, -700
     // (a unit without PCM: go on with the next) or the engine's code.
     // resumeKind: the pending resume's unit kind (player) or -1 (buffers).
-    virtual int32_t TtsInstGenPcmBuf(int32_t length, int32_t textType, int32_t wanted, int16_t* buffer,
-                                     int32_t* unitLength, int32_t resumeKind);
+    int32_t TtsInstGenPcmBuf(int32_t length, int32_t textType, int32_t wanted, int16_t* buffer, int32_t* unitLength,
+                             int32_t resumeKind) {
+        return m_loop.TtsInstGenPcmBuf(length, textType, wanted, buffer, unitLength, resumeKind);
+    }
     // Following chunks: samples, -100 (end of data), -32, -700 or the
     // engine's code. *lastChunk becomes 7777 after a unit's last samples.
-    virtual int32_t TtsInstGenNextPcmBuf(int32_t wanted, int16_t* buffer, int32_t* value, int32_t* lastChunk);
-    virtual int32_t TtsInstSetSpeakInput(int32_t device, const char* text, int32_t length, int32_t textType);
+    int32_t TtsInstGenNextPcmBuf(int32_t wanted, int16_t* buffer, int32_t* value, int32_t* lastChunk) {
+        return m_loop.TtsInstGenNextPcmBuf(wanted, buffer, value, lastChunk);
+    }
+    int32_t TtsInstSetSpeakInput(int32_t device, const char* text, int32_t length, int32_t textType) {
+        return m_loop.TtsInstSetSpeakInput(device, text, length, textType);
+    }
     // Player path: the samples as 16-bit elements (width 2) or one 8-bit,
     // A-law (type 6) or mu-law (type 7) code per element.
-    virtual int32_t TtsInstGetPcmData(int32_t wanted, int16_t* elements, int32_t* count, int32_t width,
-                                      int32_t type);
-    virtual int32_t TtsInstGetNextPcmData(int32_t wanted, int16_t* elements, int32_t* count, int32_t* lastChunk,
-                                          int32_t width, int32_t type);
+    int32_t TtsInstGetPcmData(int32_t wanted, int16_t* elements, int32_t* count, int32_t width, int32_t type) {
+        return m_loop.TtsInstGetPcmData(wanted, elements, count, width, type);
+    }
+    int32_t TtsInstGetNextPcmData(int32_t wanted, int16_t* elements, int32_t* count, int32_t* lastChunk,
+                                  int32_t width, int32_t type) {
+        return m_loop.TtsInstGetNextPcmData(wanted, elements, count, lastChunk, width, type);
+    }
     // Buffer path: `bytes` holds capacity bytes of sample format 0..5.
-    virtual int32_t TtsGenPcmBuf(const char* text, int32_t length, int32_t format, int32_t textType,
-                                 int32_t capacity, uint8_t* bytes, int32_t* outLength, int32_t* textPos,
-                                 int32_t* lastChunk);
-    virtual int32_t TtsGenNextPcmBuf(int32_t capacity, uint8_t* bytes, int32_t format, int32_t* outLength,
-                                     int32_t* lastChunk);
-    virtual int32_t GetSampleFormat();
-    // Set by the procedures while they generate; polled by other calls.
-    void SetGenerating(bool on) { m_generating = on; }
-    bool Generating() const { return m_generating; }
-    void RequestStop(bool on) { m_synth.stopRequested = on; }
-    bool StopRequested() const { return m_synth.stopRequested; }
+    int32_t TtsGenPcmBuf(const char* text, int32_t length, int32_t format, int32_t textType, int32_t capacity,
+                         uint8_t* bytes, int32_t* outLength, int32_t* textPos, int32_t* lastChunk) {
+        return m_loop.TtsGenPcmBuf(text, length, format, textType, capacity, bytes, outLength, textPos, lastChunk);
+    }
+    int32_t TtsGenNextPcmBuf(int32_t capacity, uint8_t* bytes, int32_t format, int32_t* outLength,
+                             int32_t* lastChunk) {
+        return m_loop.TtsGenNextPcmBuf(capacity, bytes, format, outLength, lastChunk);
+    }
+    int32_t GetSampleFormat() { return m_loop.GetSampleFormat(); }
+    void SetGenerating(bool on) { m_loop.SetGenerating(on); }
+    bool Generating() const { return m_loop.Generating(); }
+    void RequestStop(bool on) { m_loop.State().stopRequested = on; }
+    bool StopRequested() const { return m_loop.State().stopRequested; }
 
-    // ---- markers, stop, pause and resume (client_markers.cpp) ----
-    virtual void ConvertChunkRecord(TtsServMrkRecord* out, int32_t index, int32_t divisor);
-    virtual void ConvertPlayerRecord(TtsServMrkRecord* out, int32_t index);
-    virtual void ConvertPendingRecord(TtsServMrkRecord* out, int32_t index);
-    // Hands out every pending preprocessor marker (a count-7777 request):
-    // their count, or -1 with none. *pcmBase (may be null) gets the marker
-    // PCM base.
-    virtual int32_t TakePendingRecords(TtsServMrkRecord* out, int32_t capacity, int32_t* pcmBase);
-    virtual void UpdateMrkCount();
-    virtual int32_t GetMrkCount();
-    virtual void ResetMrkCount();
-    virtual void CollectMrkItems(int32_t count);
-    virtual int32_t GetChunkRecordCount();
-    int32_t GetMrkPcmBase() const { return m_synth.mrkPcmBase; }
-    int32_t GetPcmPos() const { return m_synth.unitStart; }
-    bool GetLastMrkBlock() const { return m_synth.lastMrkBlock; }
-    void ClearLastMrkBlock() { m_synth.lastMrkBlock = false; }
-    // 0, -14, -22 or the client's code.
-    virtual int32_t StopSpeechEx(int32_t unitKind, int32_t count);
-    virtual int32_t PauseSpeechEx(int32_t unitKind, int32_t count);
-    virtual int32_t TtsInstResumeSpeech();
-    virtual int32_t ResumeSpeechEx(int32_t type, int32_t unitKind, int32_t count);
-    virtual int32_t IsJumpControlOn();
-    virtual int32_t FindBookmark(int32_t textPos);
-    virtual int32_t GenAllUnitPcm();
-    virtual int32_t SkipPcmData(int32_t samples);
-    const CBreakRequest& BreakRequest() const { return m_synth.breakRequest; }
-    const CResumeRequest& ResumeRequest() const { return m_synth.resume; }
+    // ---- markers, stop, pause and resume (marker_control.h) ----
+    void ConvertChunkRecord(TtsServMrkRecord* out, int32_t index, int32_t divisor) {
+        m_control.ConvertChunkRecord(out, index, divisor);
+    }
+    void ConvertPlayerRecord(TtsServMrkRecord* out, int32_t index) { m_control.ConvertPlayerRecord(out, index); }
+    void ConvertPendingRecord(TtsServMrkRecord* out, int32_t index) { m_control.ConvertPendingRecord(out, index); }
+    int32_t TakePendingRecords(TtsServMrkRecord* out, int32_t capacity, int32_t* pcmBase) {
+        return m_control.TakePendingRecords(out, capacity, pcmBase);
+    }
+    void UpdateMrkCount() { m_control.UpdateMrkCount(); }
+    int32_t GetMrkCount() { return m_control.GetMrkCount(); }
+    void ResetMrkCount() { m_control.ResetMrkCount(); }
+    void CollectMrkItems(int32_t count) { m_control.CollectMrkItems(count); }
+    int32_t GetChunkRecordCount() { return m_control.GetChunkRecordCount(); }
+    int32_t GetMrkPcmBase() const { return m_loop.State().mrkPcmBase; }
+    int32_t GetPcmPos() const { return m_loop.State().unitStart; }
+    bool GetLastMrkBlock() const { return m_loop.State().lastMrkBlock; }
+    void ClearLastMrkBlock() { m_loop.State().lastMrkBlock = false; }
+    int32_t StopSpeechEx(int32_t unitKind, int32_t count) { return m_control.StopSpeechEx(unitKind, count); }
+    int32_t PauseSpeechEx(int32_t unitKind, int32_t count) { return m_control.PauseSpeechEx(unitKind, count); }
+    int32_t TtsInstResumeSpeech() { return m_control.TtsInstResumeSpeech(); }
+    int32_t ResumeSpeechEx(int32_t type, int32_t unitKind, int32_t count) {
+        return m_control.ResumeSpeechEx(type, unitKind, count);
+    }
+    int32_t IsJumpControlOn() { return m_control.IsJumpControlOn(); }
+    int32_t FindBookmark(int32_t textPos) { return m_control.FindBookmark(textPos); }
+    int32_t GenAllUnitPcm() { return m_control.GenAllUnitPcm(); }
+    int32_t SkipPcmData(int32_t samples) { return m_control.SkipPcmData(samples); }
+    const CBreakRequest& BreakRequest() const { return m_loop.State().breakRequest; }
+    const CResumeRequest& ResumeRequest() const { return m_loop.State().resume; }
 
-    // ---- phonetic output (client_phon.cpp) ----
-    virtual int32_t TtsInstGenPhonString(const char* text, int32_t length, int32_t textType, char* out,
-                                         int32_t mode, int32_t* capacity);
-    virtual int32_t GenPhonUnit(char* out, int32_t* written, int32_t* remaining, int32_t mode);
-    virtual int32_t PrepareSpeakPhonString(int32_t device, int32_t textType, int32_t length, const char* text);
-    virtual int32_t TtsInstSpeakPhonString();
-    virtual int32_t GenPhonPcm(const char* text);
-    virtual int32_t TtsInstGetPhonPcmData(int32_t wanted, int16_t* buffer);
-    virtual int32_t GenPhonPcmFile(int32_t textType, int32_t length, const char* text, const char* fileName,
-                                   int32_t fileFormat, int32_t wave);
-    virtual int32_t OnPhonPcmError();
+    // ---- phonetic output (synth_loop.h) ----
+    int32_t TtsInstGenPhonString(const char* text, int32_t length, int32_t textType, char* out, int32_t mode,
+                                 int32_t* capacity) {
+        return m_loop.TtsInstGenPhonString(text, length, textType, out, mode, capacity);
+    }
+    int32_t GenPhonUnit(char* out, int32_t* written, int32_t* remaining, int32_t mode) {
+        return m_loop.GenPhonUnit(out, written, remaining, mode);
+    }
+    int32_t PrepareSpeakPhonString(int32_t device, int32_t textType, int32_t length, const char* text) {
+        return m_loop.PrepareSpeakPhonString(device, textType, length, text);
+    }
+    int32_t TtsInstSpeakPhonString() { return m_loop.TtsInstSpeakPhonString(); }
+    int32_t GenPhonPcm(const char* text) { return m_loop.GenPhonPcm(text); }
+    int32_t TtsInstGetPhonPcmData(int32_t wanted, int16_t* buffer) { return m_loop.TtsInstGetPhonPcmData(wanted, buffer); }
+    int32_t GenPhonPcmFile(int32_t textType, int32_t length, const char* text, const char* fileName,
+                           int32_t fileFormat, int32_t wave) {
+        return m_loop.GenPhonPcmFile(textType, length, text, fileName, fileFormat, wave);
+    }
+    int32_t OnPhonPcmError() { return m_loop.OnPhonPcmError(); }
 
     int32_t Id() const { return m_id; }
-    void SetClientValue(int32_t value) { m_clientValue = value; }
-    void SetDevice(int32_t device) { m_device = device; }
+    void SetClientValue(int32_t value) { m_settings.SetClientValue(value); }
+    void SetDevice(int32_t device) { m_settings.SetDevice(device); }
     int32_t Context() const { return m_context; }
     int32_t Voice() const { return m_voiceId; }
     const char* Language() const { return m_language; }
     CCoreObject* Core() { return m_core.get(); }
-    int32_t CmdSymbol() const { return m_cmdSymbol; }
-    int32_t SpeakType() const { return m_outputFlags.GetSpeakType(); }
+    int32_t CmdSymbol() const { return m_settings.CmdSymbol(); }
+    int32_t SpeakType() const { return m_settings.SpeakType(); }
     void GetNotifyTables(TtsNotifyTable* window, TtsNotifyTable* callback) const {
-        m_notify.Get(window, callback);
+        m_settings.GetNotifyTables(window, callback);
     }
     plat::Event& StopEvent() { return m_stopEvent; }
     plat::Event& PcmEvent() { return m_pcmEvent; }
@@ -294,65 +310,8 @@ public:
     const std::string& PcmEventName() const { return m_pcmName; }
 
 private:
-    // The marker list and the break and resume requests are shared by the
-    // synthesis loop and a stop, pause or resume arriving on another
-    // connection. The lock is held by one thread at a time; taking it again
-    // on that thread does nothing, and every callback into the client runs
-    // with it released, so a client's answer never waits on the loop.
-    class CMarkerHold {
-    public:
-        explicit CMarkerHold(CClientInst& inst);
-        ~CMarkerHold();
-        CMarkerHold(const CMarkerHold&) = delete;
-        CMarkerHold& operator=(const CMarkerHold&) = delete;
-
-    private:
-        CClientInst& m_inst;
-        bool m_took = false;
-    };
-    class CMarkerRelease {
-    public:
-        explicit CMarkerRelease(CClientInst& inst);
-        ~CMarkerRelease();
-        CMarkerRelease(const CMarkerRelease&) = delete;
-        CMarkerRelease& operator=(const CMarkerRelease&) = delete;
-
-    private:
-        CClientInst& m_inst;
-        bool m_released = false;
-    };
-    // Marks a resume whose stop is on its way to the client.
-    class ResumeBusy {
-    public:
-        explicit ResumeBusy(CClientInst& inst);
-        ~ResumeBusy();
-        ResumeBusy(const ResumeBusy&) = delete;
-        ResumeBusy& operator=(const ResumeBusy&) = delete;
-
-    private:
-        CClientInst& m_inst;
-    };
-    template <class F>
-    int32_t callClient(F call) {
-        CMarkerRelease released(*this);
-        return call(CurrentCallClient());
-    }
-
-    // The synthesis loop's helpers (client_synth.cpp, client_markers.cpp).
-    int32_t readUnit();
-    int32_t openUnit(bool first, const char* traceText);
-    void storeRecords(bool firstTime);
-    int32_t engineChunk(int32_t wanted, int16_t* buffer, int32_t* count);
-    int32_t passOver();
-    // Tries a pending stop or pause again: 0 at the first chunk's new unit
-    // (sentences and bookmarks, one fewer to go), 1 after a chunk (words and
-    // bookmarks), 2 at a following chunk's new unit (all).
-    void retryBreak(int32_t when);
-    int32_t placeBreak(int32_t breakType, int32_t unitKind, int32_t count);
-    int32_t notifyEndOfText();
-    int32_t dropPcm(int32_t samples, bool wholeUnit);
-    void clearRequests();
-    void genBufCleanUp();
+    friend class CSynthLoop;
+    friend class CMarkerControl;
 
     void recordError(int32_t code, const char* module);
     int32_t dictFailure(int32_t code);
@@ -371,10 +330,7 @@ private:
     std::shared_ptr<CEngineTableStore> m_engines;
     int32_t m_slot;
     int32_t m_id = -1;
-    int32_t m_freq = 10;
-    int32_t m_cmdSymbol = 27;
     std::array<int32_t, kRuleTableSlots> m_ruleTables;
-    std::array<std::unique_ptr<CNamedSemaphore>, 4> m_stages;
     std::unique_ptr<CUDctClient> m_dict;
     int32_t m_dictA = 0;
     int32_t m_dictB = 0;
@@ -385,13 +341,6 @@ private:
     int32_t m_context = 0;
     char m_language[40] = {};
     std::string m_engineVersion;
-    int32_t m_clientValue = 0;
-    int32_t m_device = 1;
-    int32_t m_realTextMode = 0;
-    CClientInstStatus m_status{-1};
-    CSpeechMode m_speech;
-    CNotifyState m_notify;
-    COutputFlags m_outputFlags;
     TtsCtxModeEntry m_ctxEntry{};
     TtsCtxModeInfo m_ctxInfo{};
     TtsVoiceInfo m_voiceInfo{};
@@ -400,7 +349,6 @@ private:
     bool m_utterancePending = false;
     bool m_translated = false;
     bool m_genBufEnded = false;
-    int32_t m_textType = 0;
     std::binary_semaphore m_section{1};
     std::atomic<bool> m_sectionHeld{false};  // read by the thread that may leave it
     std::mutex m_appendSection;
@@ -414,13 +362,7 @@ private:
     plat::Event m_stopEvent{true};
     plat::Event m_pcmEvent{true};
     std::atomic<bool> m_pcmEventReset{false};
-    CSynthState m_synth;
-    std::atomic<bool> m_generating{false};
-    std::mutex m_markerLock;
-    std::atomic<std::thread::id> m_markerOwner{};
-    // A resume with a jump between setting its request and the stop of the
-    // client's output: the player asks whether to jump only after it.
-    std::mutex m_resumeBusyLock;
-    std::condition_variable m_resumeSettled;
-    bool m_resumeBusy = false;
+    CInstSettings m_settings;
+    CSynthLoop m_loop{*this};
+    CMarkerControl m_control{*this, m_loop.State()};
 };
