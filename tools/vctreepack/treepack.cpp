@@ -207,10 +207,39 @@ struct Packer {
     std::vector<uint8_t> write() {
         if (!haveMember) fail("no member");
         if (entries.empty()) fail("no entries");
-        // Classes in ascending symbol order, the end class left out.
+        uint8_t classMap[256];
+        classify(classMap);
+        const Roots roots = buildRoots();
+        // Depth-first order, in which the nodes are written.
+        std::vector<int> order;
+        for (int r : roots.nodes) preorder(r, order);
+        assignRefs(order);
+        Code code[kG2pTrees];
+        buildCodes(code);
+        const BitWriter stream = layOut(order, code);
+        Texts texts;
+        outputTexts(&texts);
+        return serialize(classMap, roots, stream, code, texts);
+    }
+
+    // The first classes, the entries under each and their subtrees.
+    struct Roots {
+        std::vector<uint8_t> firsts;
+        std::vector<size_t> from;  // one more than firsts: the end
+        std::vector<int> nodes;
+    };
+    // The output texts with their entry pointers and byte pairs.
+    struct Texts {
+        std::vector<uint8_t> outputs;
+        std::vector<uint16_t> pointerWords;
+        uint8_t pairs[255][2] = {};
+    };
+
+    // Classes in ascending symbol order, the end class left out; the
+    // entries sorted by their classes.
+    void classify(uint8_t classMap[256]) {
         std::set<uint8_t> syms;
         for (auto& k : keys) syms.insert(k.begin(), k.end());
-        uint8_t classMap[256];
         std::fill(classMap, classMap + 256, 255);
         int next = 0;
         for (uint8_t s : syms) {
@@ -232,25 +261,26 @@ struct Packer {
         for (size_t i = 1; i < entries.size(); ++i)
             if (entries[i].classes == entries[i - 1].classes)
                 fail("line " + std::to_string(entries[i].line) + ": duplicate key");
+    }
 
-        // First classes and their subtrees.
-        std::vector<uint8_t> firsts;
-        std::vector<size_t> from;
+    Roots buildRoots() {
+        Roots r;
         for (size_t i = 0; i < entries.size(); ++i)
             if (i == 0 || entries[i].classes[0] != entries[i - 1].classes[0]) {
-                firsts.push_back(entries[i].classes[0]);
-                from.push_back(i);
+                r.firsts.push_back(entries[i].classes[0]);
+                r.from.push_back(i);
             }
-        from.push_back(entries.size());
-        if (firsts.size() > p.firstClasses) fail("more first classes than the member has");
-        std::vector<int> roots;
-        for (size_t i = 0; i < firsts.size(); ++i) {
-            if (from[i + 1] - from[i] > 0xFFFF) fail("more than 65535 entries under one first class");
-            roots.push_back(build(from[i], from[i + 1], 1));
+        r.from.push_back(entries.size());
+        if (r.firsts.size() > p.firstClasses) fail("more first classes than the member has");
+        for (size_t i = 0; i < r.firsts.size(); ++i) {
+            if (r.from[i + 1] - r.from[i] > 0xFFFF) fail("more than 65535 entries under one first class");
+            r.nodes.push_back(build(r.from[i], r.from[i + 1], 1));
         }
-        // Depth-first order and how each child is referred to.
-        std::vector<int> order;
-        for (int r : roots) preorder(r, order);
+        return r;
+    }
+
+    // How each child is referred to.
+    void assignRefs(const std::vector<int>& order) {
         std::vector<size_t> subtreeSize(nodes.size(), 1);
         for (auto it = order.rbegin(); it != order.rend(); ++it)
             for (int c : nodes[size_t(*it)].child)
@@ -267,8 +297,10 @@ struct Packer {
                 singlesBefore = singlesBefore && subtreeSize[size_t(n.child[j])] == 1;
             }
         }
+    }
 
-        // Prefix codes of what the nodes use.
+    // Prefix codes of what the nodes use.
+    void buildCodes(Code* code) const {
         std::map<uint32_t, uint64_t> fNode, fClass, fDiff, fCount, fRef;
         for (const Node& n : nodes) {
             ++fNode[n.chain ? p.chainBase + uint32_t(n.cls.size()) : uint32_t(n.cls.size())];
@@ -280,15 +312,16 @@ struct Packer {
                 if (!n.chain && n.cls[j] != p.endClass && j + 1 < n.cls.size()) ++fCount[n.count[j]];
             }
         }
-        Code code[kG2pTrees];
         code[kG2pTreeNodeCode].build(fNode, 0xFF, "node codes");
         code[kG2pTreeClass].build(fClass, 0xFF, "classes");
         code[kG2pTreeClassDiff].build(fDiff, 0xFF, "class differences");
         code[kG2pTreeCount].build(fCount, 0xFFFF, "entry counts");
         code[kG2pTreeRef].build(fRef, 0xFF, "references");
+    }
 
-        // Two passes: positions first (sizes do not depend on them), then the
-        // stream with the raw positions filled in.
+    // Two passes: positions first (sizes do not depend on them), then the
+    // stream with the raw positions filled in.
+    BitWriter layOut(const std::vector<int>& order, const Code* code) {
         BitWriter s;
         for (int pass = 0; pass < 2; ++pass) {
             s = BitWriter{};
@@ -307,8 +340,11 @@ struct Packer {
         for (const Node& n : nodes)
             if (n.pos / p.unit >= (uint64_t(1) << p.refWidth) || streamBits > 0xFFFFFFFFu)
                 fail("the tree is too large for the member's positions");
+        return s;
+    }
 
-        // Output texts: shared prefixes with the next entry, then pairs.
+    // Output texts: shared prefixes with the next entry, then pairs.
+    void outputTexts(Texts* t) const {
         const size_t N = entries.size();
         std::vector<int> refCode(N, 0);
         std::vector<std::vector<uint8_t>> rest(N);
@@ -337,19 +373,23 @@ struct Packer {
                 texts = 1;
             }
         }
-        uint8_t pairs[255][2] = {};
-        compress(rest, pairs);
-        std::vector<uint8_t> outputs;
+        compress(rest, t->pairs);
         std::vector<uint32_t> pointers;
         for (size_t i = 0; i < N; ++i) {
-            pointers.push_back(uint32_t(outputs.size()));
-            if (refCode[i]) outputs.push_back(uint8_t(refCode[i]));
-            outputs.insert(outputs.end(), rest[i].begin(), rest[i].end());
-            if (i + 1 == N || !refCode[i + 1]) outputs.push_back(kG2pLexEndCode);
+            pointers.push_back(uint32_t(t->outputs.size()));
+            if (refCode[i]) t->outputs.push_back(uint8_t(refCode[i]));
+            t->outputs.insert(t->outputs.end(), rest[i].begin(), rest[i].end());
+            if (i + 1 == N || !refCode[i + 1]) t->outputs.push_back(kG2pLexEndCode);
         }
-        if (outputs.size() > (size_t(1) << p.pointerWidth)) fail("output texts too large for the entry pointers");
-        const std::vector<uint16_t> pointerWords = vclexpack::packBits(pointers, p.pointerWidth);
+        if (t->outputs.size() > (size_t(1) << p.pointerWidth)) fail("output texts too large for the entry pointers");
+        t->pointerWords = vclexpack::packBits(pointers, p.pointerWidth);
+    }
 
+    std::vector<uint8_t> serialize(const uint8_t classMap[256], const Roots& roots, const BitWriter& s,
+                                   const Code* code, const Texts& t) const {
+        const size_t N = entries.size();
+        const std::vector<uint8_t>& firsts = roots.firsts;
+        const std::vector<size_t>& from = roots.from;
         std::vector<uint8_t> b = {'V', 'C', 'T', 'L', 1, 0};
         auto put = [&](uint32_t v, int bytes) {
             for (int k = 0; k < bytes; ++k) b.push_back(uint8_t(v >> (8 * k)));
@@ -366,7 +406,7 @@ struct Packer {
         put(uint32_t(firsts.size()), 2);
         b.insert(b.end(), firsts.begin(), firsts.end());
         for (size_t i = 0; i < firsts.size(); ++i) put(uint32_t(from[i + 1] - from[i]), 2);
-        for (size_t i = 0; i < firsts.size(); ++i) put(i == 0 ? 0 : uint32_t(nodes[size_t(roots[i])].pos), 4);
+        for (size_t i = 0; i < firsts.size(); ++i) put(i == 0 ? 0 : uint32_t(nodes[size_t(roots.nodes[i])].pos), 4);
         put(uint32_t(s.words.size()), 4);
         for (uint16_t w : s.words) put(w, 2);
         for (int k = 0; k < kG2pTrees; ++k) {
@@ -387,11 +427,11 @@ struct Packer {
             }
         }
         put(uint32_t(N), 4);
-        put(uint32_t(pointerWords.size()), 4);
-        for (uint16_t w : pointerWords) put(w, 2);
-        put(uint32_t(outputs.size()), 4);
-        b.insert(b.end(), outputs.begin(), outputs.end());
-        for (auto& pr : pairs) {
+        put(uint32_t(t.pointerWords.size()), 4);
+        for (uint16_t w : t.pointerWords) put(w, 2);
+        put(uint32_t(t.outputs.size()), 4);
+        b.insert(b.end(), t.outputs.begin(), t.outputs.end());
+        for (auto& pr : t.pairs) {
             b.push_back(pr[0]);
             b.push_back(pr[1]);
         }
