@@ -221,59 +221,47 @@ const char* TppSymbolWord(const char* const* symbols, uint8_t byte) {
 
 // ---- cutting ------------------------------------------------------------------
 
-int32_t TppChunkUnits(TppSettings* st, uint16_t* length, TppMarkerNode** chain, const char* text,
-                      uint32_t T, TppTokenList* list, const TppMessageConfig* config, uint32_t limit) {
-    *length = 0;
-    *chain = nullptr;
-    const TppResourceTable* res = st->resources;
-    TppMarkerNode* head = list->first;
-    if (!head) return 0;
-    auto ch = [&](uint32_t i) { return static_cast<uint8_t>(text[i]); };
+namespace {
 
-    // 1. A control sequence that opens the text is a message of its own.
-    TppMarkerNode* control = nullptr;
+// The first control sequence at the head's place, if any.
+TppMarkerNode* openingControl(TppMarkerNode* head) {
     for (TppMarkerNode* t = TppTokenNext(head); t && t->outPos == head->outPos; t = TppTokenNext(t))
-        if (isControlKind(t->kind)) {
-            control = t;
-            break;
-        }
-    if (control) {
-        st->regionKind = kTppRegionEnd;
-        st->spell = st->address = 0;
-        for (TppMarkerNode* t = head; t; t = TppTokenNext(t)) {
-            if (t->kind == kTppTokRegion) st->regionKind = t->value;
-            if (t->kind == kTppTokReadMode) st->readMode = t->value;
-            if (t->kind == kTppTokSpell) st->spell = t->value;
-            if (t->kind == kTppTokAddress) st->address = t->value;
-            if (t == control) break;
-        }
-        if (control->kind == kTppTokReset) st->readMode = 2;
-        TppMarkerNode* rest = TppTokenNext(control);
-        *chain = TppTokenNext(head);
-        TppTokenSetNext(control, nullptr);
-        TppTokenSetNext(head, rest);
-        if (list->last == control) list->last = head;
-        const int32_t in = control->inPos + control->inLen, out = control->outPos + control->outLen;
-        head->inLen -= in - head->inPos;
-        head->outLen -= out - head->outPos;
-        if (head->inLen < 0) head->inLen = 0;
-        if (head->outLen < 0) head->outLen = 0;
-        head->inPos = in;
-        head->outPos = out;
-        return carryState(list, res, st->regionKind, st->spell, st->address);
-    }
+        if (isControlKind(t->kind)) return t;
+    return nullptr;
+}
 
-    // Tokens always lie inside the text; should none be left, they go out
-    // together rather than being cut again and again.
-    if (T == 0) {
-        *chain = head;
-        list->first = list->last = nullptr;
-        return 0;
+// A control sequence that opens the text is a message of its own: the
+// tokens up to it go out, the state they set is kept.
+int32_t cutAtControl(TppSettings* st, TppMarkerNode** chain, TppTokenList* list, TppMarkerNode* head,
+                     TppMarkerNode* control) {
+    st->regionKind = kTppRegionEnd;
+    st->spell = st->address = 0;
+    for (TppMarkerNode* t = head; t; t = TppTokenNext(t)) {
+        if (t->kind == kTppTokRegion) st->regionKind = t->value;
+        if (t->kind == kTppTokReadMode) st->readMode = t->value;
+        if (t->kind == kTppTokSpell) st->spell = t->value;
+        if (t->kind == kTppTokAddress) st->address = t->value;
+        if (t == control) break;
     }
+    if (control->kind == kTppTokReset) st->readMode = 2;
+    TppMarkerNode* rest = TppTokenNext(control);
+    *chain = TppTokenNext(head);
+    TppTokenSetNext(control, nullptr);
+    TppTokenSetNext(head, rest);
+    if (list->last == control) list->last = head;
+    const int32_t in = control->inPos + control->inLen, out = control->outPos + control->outLen;
+    head->inLen -= in - head->inPos;
+    head->outLen -= out - head->outPos;
+    if (head->inLen < 0) head->inLen = 0;
+    if (head->outLen < 0) head->outLen = 0;
+    head->inPos = in;
+    head->outPos = out;
+    return carryState(list, st->resources, st->regionKind, st->spell, st->address);
+}
 
-    // 2. Read mode and spell value where the text starts.
-    uint32_t b = 0;
-    while (b < T && isBlank(ch(b))) ++b;
+// Read mode and spell value where the text starts (at b, its first
+// character that is not blank); the spell value is returned.
+int32_t readStartState(TppSettings* st, TppMarkerNode* head, uint32_t b) {
     int32_t spell = 0;
     for (TppMarkerNode* t = TppTokenNext(head); t; t = TppTokenNext(t)) {
         if (rel(t, head) >= static_cast<int32_t>(b + 1)) break;
@@ -282,8 +270,14 @@ int32_t TppChunkUnits(TppSettings* st, uint16_t* length, TppMarkerNode** chain, 
         if (t->kind == kTppTokSpell) spell = t->value;
     }
     st->spell = spell;
+    return spell;
+}
 
-    // 3. Cut by read mode.
+// The length the read mode lets a message have: a letter, a word, or (read
+// mode 2) the whole text.
+uint32_t cutByReadMode(const TppSettings* st, const char* text, uint32_t T, TppMarkerNode* head, uint32_t b,
+                       int32_t spell) {
+    auto ch = [&](uint32_t i) { return static_cast<uint8_t>(text[i]); };
     auto wordEnd = [&]() {
         uint32_t i = b;
         while (i < T && !isBlank(ch(i))) ++i;
@@ -315,8 +309,12 @@ int32_t TppChunkUnits(TppSettings* st, uint16_t* length, TppMarkerNode** chain, 
     }
     if (L > T) L = T;
     if (L == 0) L = T;
+    return L;
+}
 
-    // 4. Some controls end the message in front of them.
+// Some controls end the message in front of them; a caller's limit ends it
+// after the last blank before it.
+uint32_t cutAtBoundary(const char* text, TppMarkerNode* head, uint32_t L, uint32_t limit) {
     for (TppMarkerNode* t = TppTokenNext(head); t; t = TppTokenNext(t)) {
         const int32_t r = rel(t, head);
         if (r <= 0) continue;
@@ -326,73 +324,63 @@ int32_t TppChunkUnits(TppSettings* st, uint16_t* length, TppMarkerNode** chain, 
             break;
         }
     }
-
     if (L > limit && limit > 0) {
         L = limit;
         for (uint32_t i = limit - 1; i > 0; --i)
-            if (ch(i) == ' ') {
+            if (text[i] == ' ') {
                 L = i + 1;
                 break;
             }
     }
+    return L;
+}
 
-    // 5. Weighted cut.
-    const Cut cut = weightedCut(text, L, head);
-    L = cut.L;
-    if (L > T) L = T;
-    st->regionKind = cut.region;
-    // A message never ends inside a passage, unless the passage opens the
-    // message and is longer than one: then it is cut where the weight says.
-    bool passageCut = false;
+// Where a weighted cut leaves a passage: a message never ends inside one,
+// unless the passage opens the message and is longer than one: then it is
+// cut where the weight says.
+struct PassageAtCut {
+    bool cut = false;                            // the passage is cut
     const TppMarkerNode* closeAtCut = nullptr;  // a passage that ends right at the cut goes with it
-    if (cut.passage) {
-        st->regionKind = cut.outer;
-        const TppMarkerNode* at = TppTokenNext(head);
-        while (at && rel(at, head) < static_cast<int32_t>(L)) at = TppTokenNext(at);
-        if (at && at->kind == kTppTokPassage && at->value == 0 && rel(at, head) == static_cast<int32_t>(L))
-            closeAtCut = at;
-        else if (cut.openAt > 0 && static_cast<uint32_t>(cut.openAt) < L)
-            L = static_cast<uint32_t>(cut.openAt);
-        else
-            passageCut = true;
-    }
-    if (L == 0 && config && config->zeroCutFails) return -1;
+};
 
-    // 6. State at the cut.
-    st->spell = st->address = 0;
-    TppMarkerNode* last = head;  // last token before the cut
-    TppMarkerNode* firstAfter = nullptr;
-    for (TppMarkerNode* t = TppTokenNext(head); t; t = TppTokenNext(t)) {
-        if (rel(t, head) >= static_cast<int32_t>(L) && t != closeAtCut) {
-            firstAfter = t;
-            break;
-        }
-        if (t->kind == kTppTokSpell) st->spell = t->value;
-        if (t->kind == kTppTokAddress) st->address = t->value;
-        last = t;
-    }
-    *length = static_cast<uint16_t>(L);
+PassageAtCut placePassage(TppSettings* st, const Cut& cut, TppMarkerNode* head, uint32_t* L) {
+    PassageAtCut p;
+    if (!cut.passage) return p;
+    st->regionKind = cut.outer;
+    const TppMarkerNode* at = TppTokenNext(head);
+    while (at && rel(at, head) < static_cast<int32_t>(*L)) at = TppTokenNext(at);
+    if (at && at->kind == kTppTokPassage && at->value == 0 && rel(at, head) == static_cast<int32_t>(*L))
+        p.closeAtCut = at;
+    else if (cut.openAt > 0 && static_cast<uint32_t>(cut.openAt) < *L)
+        *L = static_cast<uint32_t>(cut.openAt);
+    else
+        p.cut = true;
+    return p;
+}
 
-    // 7. The chain.
-    if (!firstAfter && L >= T) {
-        *chain = head;
-        list->first = list->last = nullptr;
-        return 0;
-    }
+// The input characters the message's L output characters came from.
+int32_t inputLength(const TppSettings* st, const char* text, TppMarkerNode* head, TppMarkerNode* last,
+                    TppMarkerNode* firstAfter, uint32_t L) {
     int32_t inLen;
     if (firstAfter && rel(firstAfter, head) == static_cast<int32_t>(L)) {
         inLen = firstAfter->inPos - head->inPos;
     } else if (st->spell == 0) {
         // An input marker's length is the host's, not the scanner's.
         const bool own = last->kind >= 4 && last->kind != kTppTokInput;
-        inLen = last->inPos - head->inPos + (own ? last->inLen : 0) +
-                (static_cast<int32_t>(L) - rel(last, head));
+        inLen = last->inPos - head->inPos + (own ? last->inLen : 0) + (static_cast<int32_t>(L) - rel(last, head));
     } else {
         inLen = last->inPos - head->inPos;
         for (int32_t i = rel(last, head); i < static_cast<int32_t>(L); ++i)
-            if (i >= 0 && ch(static_cast<uint32_t>(i)) == ' ') ++inLen;
+            if (i >= 0 && text[static_cast<uint32_t>(i)] == ' ') ++inLen;
     }
-    if (inLen < 0) inLen = 0;
+    return inLen < 0 ? 0 : inLen;
+}
+
+// The message's chain: a unit token and the tokens before the cut, closed
+// where the cut leaves a region or passage open; the head moves past it.
+int32_t cutChain(TppSettings* st, TppMarkerNode** chain, TppTokenList* list, TppMarkerNode* head,
+                 TppMarkerNode* last, TppMarkerNode* firstAfter, int32_t inLen, uint32_t L, bool passageCut) {
+    const TppResourceTable* res = st->resources;
     TppMarkerNode* first = TppTokenNext(head);
     TppMarkerNode* chainTail = last == head ? nullptr : last;
     if (chainTail) TppTokenSetNext(chainTail, nullptr);
@@ -434,6 +422,58 @@ int32_t TppChunkUnits(TppSettings* st, uint16_t* length, TppMarkerNode** chain, 
     if (passageCut && putAfterHead(list, res, kTppTokPassage, 1) != 0) result = -1;
     if (carryState(list, res, st->regionKind, st->spell, st->address) != 0) result = -1;
     return result;
+}
+
+// All tokens go out with the message.
+int32_t takeAll(TppMarkerNode** chain, TppTokenList* list, TppMarkerNode* head) {
+    *chain = head;
+    list->first = list->last = nullptr;
+    return 0;
+}
+
+}  // namespace
+
+int32_t TppChunkUnits(TppSettings* st, uint16_t* length, TppMarkerNode** chain, const char* text,
+                      uint32_t T, TppTokenList* list, const TppMessageConfig* config, uint32_t limit) {
+    *length = 0;
+    *chain = nullptr;
+    TppMarkerNode* head = list->first;
+    if (!head) return 0;
+    if (TppMarkerNode* control = openingControl(head)) return cutAtControl(st, chain, list, head, control);
+    // Tokens always lie inside the text; should none be left, they go out
+    // together rather than being cut again and again.
+    if (T == 0) return takeAll(chain, list, head);
+
+    uint32_t b = 0;
+    while (b < T && isBlank(static_cast<uint8_t>(text[b]))) ++b;
+    const int32_t spell = readStartState(st, head, b);
+    uint32_t L = cutByReadMode(st, text, T, head, b, spell);
+    L = cutAtBoundary(text, head, L, limit);
+
+    const Cut cut = weightedCut(text, L, head);
+    L = cut.L;
+    if (L > T) L = T;
+    st->regionKind = cut.region;
+    const PassageAtCut passage = placePassage(st, cut, head, &L);
+    if (L == 0 && config && config->zeroCutFails) return -1;
+
+    // The state at the cut.
+    st->spell = st->address = 0;
+    TppMarkerNode* last = head;  // last token before the cut
+    TppMarkerNode* firstAfter = nullptr;
+    for (TppMarkerNode* t = TppTokenNext(head); t; t = TppTokenNext(t)) {
+        if (rel(t, head) >= static_cast<int32_t>(L) && t != passage.closeAtCut) {
+            firstAfter = t;
+            break;
+        }
+        if (t->kind == kTppTokSpell) st->spell = t->value;
+        if (t->kind == kTppTokAddress) st->address = t->value;
+        last = t;
+    }
+    *length = static_cast<uint16_t>(L);
+    if (!firstAfter && L >= T) return takeAll(chain, list, head);
+    const int32_t inLen = inputLength(st, text, head, last, firstAfter, L);
+    return cutChain(st, chain, list, head, last, firstAfter, inLen, L, passage.cut);
 }
 
 // ---- spelling -----------------------------------------------------------------

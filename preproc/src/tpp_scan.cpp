@@ -382,6 +382,19 @@ struct TppScanner {
     void matchEscLong(Match& m);
 
     int step(TppText* text, TppTokenList* list);
+    bool matchRules(Match& m);
+    void matchText(Match& m);
+    void matchPhonetic(Match& m);
+    void matchSentenceEnd(Match& m);
+    void matchPhonEnd(Match& m);
+    void matchEscSkip(Match& m);
+    void matchPhonClose(Match& m);
+    void matchPassageEnd(Match& m);
+    int act(const Match& m, TppText* text, TppTokenList* list);
+    int actWord(const Match& m, TppText* text, TppTokenList* list);
+    int actMark(uint32_t n);
+    int actSentenceEnd(const Match& m, TppText* text, TppTokenList* list);
+    int actPhonEnd(const Match& m, TppText* text, TppTokenList* list);
     int endOfInput(TppText* text, TppTokenList* list);
     int actEscShort(const Match& m, TppText* text, TppTokenList* list);
     int actEscLong(const Match& m, TppText* text, TppTokenList* list);
@@ -1521,127 +1534,126 @@ int TppScanner::endOfInput(TppText* text, TppTokenList* list) {
     }
 }
 
-// Matches one rule of the current start condition and runs its action.
-// kGoOn to go on scanning, a result of TppScan otherwise.
-int TppScanner::step(TppText* text, TppTokenList* list) {
-    Match m;
-    hitEnd = false;
-    const uint8_t* p = ptr();
+// The longest match among the rules of the current start condition; false
+// for a condition that has none.
+inline bool TppScanner::matchRules(Match& m) {
     switch (sc) {
     case kTppScNormal:
-    case kTppScTerminator: {
-        bool term = sc == kTppScTerminator;
-        uint8_t blanks = term ? cfg->blanksTerminator : cfg->blanksNormal;
-        matchEscapes(m);
-        matchTextRun(m, term);
-        if (!term) {
-            m.offer(106, paragraph(blanks));
-            if (inBlankSet(ch(0), blanks)) m.offer(107, 1);
-            else m.offer(107, lineBreak(0));
-        } else {
-            if (inBlankSet(ch(0), blanks)) m.offer(108, 1);
-            m.offer(109, lineBreak(0));
-            if (isMark(ch(0))) m.offer(110, 1);
-        }
-        if (controlAt(0, blanks, false)) m.offer(111, 1);
-        break;
-    }
+    case kTppScTerminator: matchText(m); return true;
     case kTppScPhonetic:
-    case kTppScTermPhonetic: {
-        const uint8_t blanks = kTppBlankTab | kTppBlankSpace;
-        matchEscapes(m);
-        if (isMark(ch(0))) m.offer(sc == kTppScPhonetic ? 7 : 97, 1);
-        m.offer(sc == kTppScPhonetic ? 93 : 94, lineBreak(0));
-        // A long run goes out in pieces, so that a unit can end between them.
-        uint32_t k = 0;
-        while (k < kMaxStep) {
-            int c = ch(k);
-            if (c <= 0 || c == kEsc || inBlankSet(c, blanks) || isMark(c) || lineBreak(k) ||
-                controlAt(k, blanks, true))
-                break;
-            ++k;
-        }
-        m.offer(95, k);
-        if (inBlankSet(ch(0), blanks)) m.offer(96, 1);
-        if (controlAt(0, blanks, true)) m.offer(98, 1);
-        break;
-    }
+    case kTppScTermPhonetic: matchPhonetic(m); return true;
     case kTppScSentEnd:
-    case kTppScSentSpace: {
-        bool space = sc == kTppScSentSpace;
-        uint8_t blanks = cfg->blanksNormal;
-        m.offer(space ? 85 : 78, paragraph(blanks));
-        uint32_t b = blanksRun(blanks);
-        m.offer(space ? 86 : 79, b ? b : lineBreak(0));
-        Match e;
-        matchEscapes(e);
-        if (e.rule) m.offer(e.rule + (space ? 86 : 80), e.len);
-        int c = ch(0);
-        if (!space) {
-            if (closingQuote(c)) m.offer(80, 1);
-            m.offer(84, 1);
-        } else if (!weakStop && spacedQuote(c)) {
-            m.offer(116, 1);
-        } else {
-            // After an abbreviation a capital ends the sentence only when its
-            // word starts sentences; after a spaced ellipsis never.
-            const bool goesOn = !weakStop && (afterEllipsis || (afterAbbrev && !startsSentence(0)));
-            if (isCapitalOrOpening(c) && !goesOn) m.offer(90, 1);
-            if (isDigit(c)) m.offer(91, 1);
-            m.offer(92, 1);
-        }
-        break;
-    }
+    case kTppScSentSpace: matchSentenceEnd(m); return true;
     case kTppScPhonEnd:
-    case kTppScPhonSpace: {
-        bool space = sc == kTppScPhonSpace;
-        const uint8_t blanks = kTppBlankTab | kTppBlankSpace;
-        m.offer(space ? 72 : 66, blanksRun(blanks));
-        m.offer(space ? 73 : 67, lineBreaksRun());
-        Match e;
-        matchEscapes(e);
-        if (e.rule) m.offer(e.rule + (space ? 73 : 67), e.len);
-        m.offer(space ? 77 : 71, 1);
-        break;
-    }
-    case kTppScEscShort: matchEscShort(m); break;
-    case kTppScEscLong: matchEscLong(m); break;
-    case kTppScEscSkip: {
-        if (ch(0) == '\\') m.offer(64, 1);
-        uint32_t k = 0;
-        while (ch(k) >= 0 && ch(k) != '\\') ++k;
-        m.offer(65, k);
-        break;
-    }
+    case kTppScPhonSpace: matchPhonEnd(m); return true;
+    case kTppScEscShort: matchEscShort(m); return true;
+    case kTppScEscLong: matchEscLong(m); return true;
+    case kTppScEscSkip: matchEscSkip(m); return true;
     case kTppScPhonPlus:
-    case kTppScPhonTilde: {
-        bool plus = sc == kTppScPhonPlus;
-        if (ch(0) == kEsc && ch(1) == '/' && ch(2) == (plus ? '+' : '~')) m.offer(plus ? 99 : 101, 3);
-        m.offer(plus ? 100 : 102, 1);
-        break;
+    case kTppScPhonTilde: matchPhonClose(m); return true;
+    case kTppScTePassage: matchPassageEnd(m); return true;
+    default: return false;
     }
-    case kTppScTePassage: {
-        static const char kClose[] = "[\\TE]";
-        uint32_t k = 0;
-        if (ch(0) == kEsc)
-            for (k = 1; k < 6 && upper(ch(k)) == kClose[k - 1]; ++k) {}
-        if (k == 6) m.offer(114, 6);
-        m.offer(115, 1);
-        break;
-    }
-    default:
-        sc = kTppScNormal;
-        return kGoOn;
-    }
-    if (hitEnd && !final()) return -100;  // needs more input to decide
-    p = ptr();
-    uint32_t n = m.len;
-    if (m.rule == 0) {
-        // A character no rule knows (a NUL) is dropped.
-        consume(1);
-        return kGoOn;
-    }
+}
 
+inline void TppScanner::matchText(Match& m) {
+    bool term = sc == kTppScTerminator;
+    uint8_t blanks = term ? cfg->blanksTerminator : cfg->blanksNormal;
+    matchEscapes(m);
+    matchTextRun(m, term);
+    if (!term) {
+        m.offer(106, paragraph(blanks));
+        if (inBlankSet(ch(0), blanks)) m.offer(107, 1);
+        else m.offer(107, lineBreak(0));
+    } else {
+        if (inBlankSet(ch(0), blanks)) m.offer(108, 1);
+        m.offer(109, lineBreak(0));
+        if (isMark(ch(0))) m.offer(110, 1);
+    }
+    if (controlAt(0, blanks, false)) m.offer(111, 1);
+}
+
+inline void TppScanner::matchPhonetic(Match& m) {
+    const uint8_t blanks = kTppBlankTab | kTppBlankSpace;
+    matchEscapes(m);
+    if (isMark(ch(0))) m.offer(sc == kTppScPhonetic ? 7 : 97, 1);
+    m.offer(sc == kTppScPhonetic ? 93 : 94, lineBreak(0));
+    // A long run goes out in pieces, so that a unit can end between them.
+    uint32_t k = 0;
+    while (k < kMaxStep) {
+        int c = ch(k);
+        if (c <= 0 || c == kEsc || inBlankSet(c, blanks) || isMark(c) || lineBreak(k) ||
+            controlAt(k, blanks, true))
+            break;
+        ++k;
+    }
+    m.offer(95, k);
+    if (inBlankSet(ch(0), blanks)) m.offer(96, 1);
+    if (controlAt(0, blanks, true)) m.offer(98, 1);
+}
+
+inline void TppScanner::matchSentenceEnd(Match& m) {
+    bool space = sc == kTppScSentSpace;
+    uint8_t blanks = cfg->blanksNormal;
+    m.offer(space ? 85 : 78, paragraph(blanks));
+    uint32_t b = blanksRun(blanks);
+    m.offer(space ? 86 : 79, b ? b : lineBreak(0));
+    Match e;
+    matchEscapes(e);
+    if (e.rule) m.offer(e.rule + (space ? 86 : 80), e.len);
+    int c = ch(0);
+    if (!space) {
+        if (closingQuote(c)) m.offer(80, 1);
+        m.offer(84, 1);
+    } else if (!weakStop && spacedQuote(c)) {
+        m.offer(116, 1);
+    } else {
+        // After an abbreviation a capital ends the sentence only when its
+        // word starts sentences; after a spaced ellipsis never.
+        const bool goesOn = !weakStop && (afterEllipsis || (afterAbbrev && !startsSentence(0)));
+        if (isCapitalOrOpening(c) && !goesOn) m.offer(90, 1);
+        if (isDigit(c)) m.offer(91, 1);
+        m.offer(92, 1);
+    }
+}
+
+inline void TppScanner::matchPhonEnd(Match& m) {
+    bool space = sc == kTppScPhonSpace;
+    const uint8_t blanks = kTppBlankTab | kTppBlankSpace;
+    m.offer(space ? 72 : 66, blanksRun(blanks));
+    m.offer(space ? 73 : 67, lineBreaksRun());
+    Match e;
+    matchEscapes(e);
+    if (e.rule) m.offer(e.rule + (space ? 73 : 67), e.len);
+    m.offer(space ? 77 : 71, 1);
+}
+
+inline void TppScanner::matchEscSkip(Match& m) {
+    if (ch(0) == '\\') m.offer(64, 1);
+    uint32_t k = 0;
+    while (ch(k) >= 0 && ch(k) != '\\') ++k;
+    m.offer(65, k);
+}
+
+inline void TppScanner::matchPhonClose(Match& m) {
+    bool plus = sc == kTppScPhonPlus;
+    if (ch(0) == kEsc && ch(1) == '/' && ch(2) == (plus ? '+' : '~')) m.offer(plus ? 99 : 101, 3);
+    m.offer(plus ? 100 : 102, 1);
+}
+
+inline void TppScanner::matchPassageEnd(Match& m) {
+    static const char kClose[] = "[\\TE]";
+    uint32_t k = 0;
+    if (ch(0) == kEsc)
+        for (k = 1; k < 6 && upper(ch(k)) == kClose[k - 1]; ++k) {}
+    if (k == 6) m.offer(114, 6);
+    m.offer(115, 1);
+}
+
+// The action of the matched rule.
+inline int TppScanner::act(const Match& m, TppText* text, TppTokenList* list) {
+    const uint8_t* p = ptr();
+    uint32_t n = m.len;
     switch (m.rule) {
     // Escapes from the text conditions (and their copies in the sentence conditions).
     // The escape starts of the text conditions place no input marker; their
@@ -1666,59 +1678,10 @@ int TppScanner::step(TppText* text, TppTokenList* list) {
         else consume(n);
         return kGoOn;
     }
-    case 4: case 5: {
-        bool weak = p[n - 1] == ':';
-        if (n > kMaxWord) {
-            if (splitLong(n) < n) return capped(text, list);
-        } else {
-            addressRule(n, m.rule == 5, true);
-        }
-        sentencePending(weak);
-        return kGoOn;
-    }
-    case 6: {
-        uint8_t last = p[n - 1];
-        if (n > kMaxWord) {
-            if (splitLong(n) < n) return capped(text, list);
-            sentencePending(last == ':');
-            return kGoOn;
-        }
-        // A numbered item ("2.)") starts a unit of its own, and its mark
-        // ends no sentence; nor does "1." opening a unit.
-        if (last == '.' && (listMark(n + 1) || (n <= 3 && isDigit(p[0]) && (n < 3 || isDigit(p[1])) &&
-                                                ch(n) == ' ' && isCapitalOrOpening(ch(n + 1)) && afterFullStop())) &&
-            !unitBlank()) {
-            finishUnit(text, list);
-            return 1;
-        }
-        const bool item = last == '.' && n <= 3 && isDigit(p[0]) && (n < 3 || isDigit(p[1])) && unitBlank();
-        bool abbrev = (last == '.' || last == ':') && abbreviation(n);
-        wordToken(n);
-        dictAppend(n);
-        // A period ending a ".X." that is no abbreviation ends the sentence
-        // with a full stop, as every other period does.
-        if (last == '!' || last == '?' || last == ';') {
-            sentencePending(last == ';');
-        } else if (item) {
-        } else if (!abbrev) {
-            sentencePending(last == ':');
-        } else {
-            sentencePending(false);
-            afterAbbrev = true;
-        }
-        return kGoOn;
-    }
-    case 7: {
-        append(n);
-        // Three spaced dots (". . .") go on; a fourth is a full stop.
-        const char* t = out->text ? out->text + out->readPos : "";
-        const size_t len = std::strlen(t);
-        const bool ellipsis = p[0] == '.' && len >= 5 && std::strcmp(t + len - 5, ". . .") == 0 &&
-                              !(len >= 6 && t[len - 6] == '.') && !(len >= 7 && t[len - 7] == '.');
-        sentencePending(p[0] == ':' || p[0] == ';');
-        afterEllipsis = ellipsis;
-        return kGoOn;
-    }
+    case 4: case 5: case 6:
+        return actWord(m, text, list);
+    case 7:
+        return actMark(m.len);
     case 105:
         if (listMark(n) && !unitBlank()) {
             finishUnit(text, list);  // "2) The second item" starts a unit of its own
@@ -1776,7 +1739,96 @@ int TppScanner::step(TppText* text, TppTokenList* list) {
     case 111: case 98: case 93:
         consume(n);
         return kGoOn;
-    // Sentence end in normal text.
+    case 78: case 85: case 79: case 80: case 84: case 86: case 116: case 90: case 91: case 92:
+        return actSentenceEnd(m, text, list);
+    case 66: case 67: case 72: case 73: case 71: case 77:
+        return actPhonEnd(m, text, list);
+    case 64:
+        if (longFlag && longToken) {
+            longToken->inLen = inPos + 1 - escIn;
+            longToken->outLen = outPos - escOut;
+        }
+        longToken = nullptr;
+        consume(n);
+        sc = ret;
+        return kGoOn;
+    case 65:
+        consume(n);
+        return kGoOn;
+    case 99: case 101:
+        add(kTppTokRegion, inPos, 3, outPos, 3, kTppRegionEnd);
+        consume(n);
+        sc = resumeCondition();
+        return kGoOn;
+    default:
+        if ((m.rule >= 8 && m.rule <= 31) || m.rule == 113) return actEscShort(m, text, list);
+        return actEscLong(m, text, list);
+    }
+}
+
+// Words, addresses and numbers that may end a sentence.
+inline int TppScanner::actWord(const Match& m, TppText* text, TppTokenList* list) {
+    const uint8_t* p = ptr();
+    const uint32_t n = m.len;
+    if (m.rule == 4 || m.rule == 5) {
+        bool weak = p[n - 1] == ':';
+        if (n > kMaxWord) {
+            if (splitLong(n) < n) return capped(text, list);
+        } else {
+            addressRule(n, m.rule == 5, true);
+        }
+        sentencePending(weak);
+        return kGoOn;
+    }
+    uint8_t last = p[n - 1];
+    if (n > kMaxWord) {
+        if (splitLong(n) < n) return capped(text, list);
+        sentencePending(last == ':');
+        return kGoOn;
+    }
+    // A numbered item ("2.)") starts a unit of its own, and its mark
+    // ends no sentence; nor does "1." opening a unit.
+    if (last == '.' && (listMark(n + 1) || (n <= 3 && isDigit(p[0]) && (n < 3 || isDigit(p[1])) &&
+                                            ch(n) == ' ' && isCapitalOrOpening(ch(n + 1)) && afterFullStop())) &&
+        !unitBlank()) {
+        finishUnit(text, list);
+        return 1;
+    }
+    const bool item = last == '.' && n <= 3 && isDigit(p[0]) && (n < 3 || isDigit(p[1])) && unitBlank();
+    bool abbrev = (last == '.' || last == ':') && abbreviation(n);
+    wordToken(n);
+    dictAppend(n);
+    // A period ending a ".X." that is no abbreviation ends the sentence
+    // with a full stop, as every other period does.
+    if (last == '!' || last == '?' || last == ';') {
+        sentencePending(last == ';');
+    } else if (item) {
+    } else if (!abbrev) {
+        sentencePending(last == ':');
+    } else {
+        sentencePending(false);
+        afterAbbrev = true;
+    }
+    return kGoOn;
+}
+
+// A mark: three spaced dots (". . .") go on; a fourth is a full stop.
+inline int TppScanner::actMark(uint32_t n) {
+    const uint8_t* p = ptr();
+    append(n);
+    const char* t = out->text ? out->text + out->readPos : "";
+    const size_t len = std::strlen(t);
+    const bool ellipsis = p[0] == '.' && len >= 5 && std::strcmp(t + len - 5, ". . .") == 0 &&
+                          !(len >= 6 && t[len - 6] == '.') && !(len >= 7 && t[len - 7] == '.');
+    sentencePending(p[0] == ':' || p[0] == ';');
+    afterEllipsis = ellipsis;
+    return kGoOn;
+}
+
+// Sentence end in normal text.
+inline int TppScanner::actSentenceEnd(const Match& m, TppText* text, TppTokenList* list) {
+    const uint32_t n = m.len;
+    switch (m.rule) {
     case 78: case 85:
         if (m.rule == 85) consume(n);
         commitPending();
@@ -1825,7 +1877,15 @@ int TppScanner::step(TppText* text, TppTokenList* list) {
         sc = kTppScNormal;
         return kGoOn;
     }
-    // Sentence end in phonetic text.
+    default:
+        return kGoOn;
+    }
+}
+
+// Sentence end in phonetic text.
+inline int TppScanner::actPhonEnd(const Match& m, TppText* text, TppTokenList* list) {
+    const uint32_t n = m.len;
+    switch (m.rule) {
     case 66:
         consume(n);
         sc = kTppScPhonSpace;
@@ -1841,27 +1901,27 @@ int TppScanner::step(TppText* text, TppTokenList* list) {
         finishUnit(text, list);
         sc = kTppScPhonetic;
         return 1;
-    case 64:
-        if (longFlag && longToken) {
-            longToken->inLen = inPos + 1 - escIn;
-            longToken->outLen = outPos - escOut;
-        }
-        longToken = nullptr;
-        consume(n);
-        sc = ret;
-        return kGoOn;
-    case 65:
-        consume(n);
-        return kGoOn;
-    case 99: case 101:
-        add(kTppTokRegion, inPos, 3, outPos, 3, kTppRegionEnd);
-        consume(n);
-        sc = resumeCondition();
-        return kGoOn;
     default:
-        if ((m.rule >= 8 && m.rule <= 31) || m.rule == 113) return actEscShort(m, text, list);
-        return actEscLong(m, text, list);
+        return kGoOn;
     }
+}
+
+// Matches one rule of the current start condition and runs its action.
+// kGoOn to go on scanning, a result of TppScan otherwise.
+int TppScanner::step(TppText* text, TppTokenList* list) {
+    Match m;
+    hitEnd = false;
+    if (!matchRules(m)) {
+        sc = kTppScNormal;
+        return kGoOn;
+    }
+    if (hitEnd && !final()) return -100;  // needs more input to decide
+    if (m.rule == 0) {
+        // A character no rule knows (a NUL) is dropped.
+        consume(1);
+        return kGoOn;
+    }
+    return act(m, text, list);
 }
 
 TppScanner* TppScannerCreate(const TppResourceTable* res, const TppScanConfig* config) {
