@@ -183,6 +183,9 @@ int32_t CClientInst::engineChunk(int32_t wanted, int16_t* buffer, int32_t* count
     int32_t n = wanted;
     const int32_t r = m_core ? m_core->GetPcmData(buffer, &n) : kErrInternal;
     if (r != 0) {
+        char line[96];
+        snprintf(line, sizeof line, "GetPcmData failed (%d): the unit's samples cannot be made", r);
+        TraceOutput(line, kTraceMajor, m_id);
         ReleaseStage(4);
         return r;
     }
