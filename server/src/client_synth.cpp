@@ -196,6 +196,9 @@ int32_t CSynthLoop::EngineChunk(int32_t wanted, int16_t* buffer, int32_t* count)
     int32_t n = wanted;
     const int32_t r = m_inst.m_core ? m_inst.m_core->GetPcmData(buffer, &n) : kErrInternal;
     if (r != 0) {
+        char line[96];
+        snprintf(line, sizeof line, "GetPcmData failed (%d): the unit's samples cannot be made", r);
+        TraceOutput(line, kTraceMajor, m_inst.m_id);
         ReleaseStage(4);
         return r;
     }

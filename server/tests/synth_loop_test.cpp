@@ -15,9 +15,12 @@
 #include "engine_rows.h"
 #include "script_client.h"
 #include "server/client_inst.h"
+#include "server/server_window.h"
 #include "server/system.h"
+#include "server/trace.h"
 #include "svrif/interface.h"
 #include "testdict_fixture.h"
+#include "trace_state.h"
 #include "wavefmt/wave_format.h"
 
 namespace {
@@ -563,7 +566,13 @@ TEST_F(LoopTest, EngineFailuresPassThroughAndFreeTheStage) {
     fake.control.queueResult(28, -32);
     std::vector<uint8_t> buffer(1000);
     int32_t n = 0, pos = 0, last = 0;
+    svr::traceState().checkedLevels |= TraceLevelMask(kTraceMajor);
+    svr::traceState().windowExists = true;  // the pane keeps lines only with a window
+    TraceAddInstance(inst->Id());
     EXPECT_EQ(inst->TtsGenPcmBuf(text.c_str(), length(), 0, 0, 1000, buffer.data(), &n, &pos, &last), -32);
+    // The server says so itself, not only through the client's answer.
+    EXPECT_NE(TracePaneText().find("GetPcmData failed (-32)"), std::string::npos) << TracePaneText();
+    TraceRemoveInstance(inst->Id());
     // The synthesis stage was given back: another instance gets it.
     auto other = make();
     fake.control.reset();

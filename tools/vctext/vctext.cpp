@@ -432,6 +432,7 @@ bool unit(Engine& e, int32_t h, const std::string& shownText, size_t base, bool 
         if (samples <= 0) break;
         if (output.pcm) output.pcm(pcm.data(), static_cast<size_t>(std::min<int32_t>(samples, static_cast<int32_t>(pcm.size()))));
     }
+    if (output.spoken && markers(e, h, &records) == 0) output.spoken(records);
     return ok;
 }
 
@@ -593,7 +594,9 @@ int Run(const Options& options, const std::string& text, const Output& output) {
         output.err("vctext: the engine could not create an instance (" + engineError(r) + ")\n");
         return 1;
     }
-    e.SetMrkMode(h, kMarkerMask);
+    // The voice font places words by the phoneme markers: a caller of the
+    // placed markers gets them too.
+    e.SetMrkMode(h, output.spoken ? kMarkerMask | 4 : kMarkerMask);
 
     // The Italian and German preprocessors hand their modules code page 437
     // text, the French and Belgian Dutch modules read theirs so, and what a

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "lce/markers.h"
+
 namespace vctext {
 
 // What the registry says is installed for one language.
@@ -44,6 +46,10 @@ struct Output {
     // The voice's samples (16-bit, 11025 Hz), as the engine hands them out;
     // empty: they are dropped.
     std::function<void(const int16_t* samples, size_t count)> pcm = {};
+    // The unit's marker records once its samples are made, with their PCM
+    // positions (from the unit's first sample) and lengths, phoneme records
+    // included (also among the lines of `out`); only with `pcm`.
+    std::function<void(const std::vector<lce::TtsMrkRecord>& records)> spoken = {};
 };
 
 // Runs the text through the language's engine. 0 on success (also for a

@@ -2,6 +2,8 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iostream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -20,6 +22,8 @@ const char kUsage[] =
     "                                     OUTDIR/ini/<config> and OUTDIR/<voice>/; TYPE is\n"
     "                                     LINEAR_PCM_16BIT, HT_CODER (coded speech) or\n"
     "                                     ENCRYPTED_LINEAR_PCM_16BIT (the same as --scrambled)\n"
+    "       vcvoice pairs VOICEDIR [FILE...]  prints the phone pairs of synthesis strings (one a\n"
+    "                                     line, standard input without FILE) as pairs.txt lines\n"
     "       vcvoice codebook OUT SPEECHFILE...  trains the speech codec's line-spectral codebook on\n"
     "                                     plain speech files and writes it as C++ source\n"
     "       vcvoice voice build MANIFEST DATADIR INIDIR INIFILE"
@@ -164,6 +168,36 @@ int buildSources(int argc, char** argv) {
     return 0;
 }
 
+int pairs(int argc, char** argv) {
+    voicebuild::VoiceSources v;
+    std::string error;
+    if (!voicebuild::ReadVoiceSources(argv[2], "", &v, &error)) {
+        std::fprintf(stderr, "vcvoice: %s\n", error.c_str());
+        return 1;
+    }
+    std::set<std::pair<uint8_t, uint8_t>> found;
+    auto read = [&](std::istream& in, const std::string& name) {
+        std::string line;
+        for (size_t n = 1; std::getline(in, line); ++n)
+            if (!line.empty() && !voicebuild::SynthesisPairs(v, line, &found, &error)) {
+                std::fprintf(stderr, "vcvoice: %s:%zu: %s\n", name.c_str(), n, error.c_str());
+                return false;
+            }
+        return true;
+    };
+    if (argc == 3 && !read(std::cin, "-")) return 1;
+    for (int i = 3; i < argc; ++i) {
+        std::ifstream in(argv[i], std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "vcvoice: cannot read %s\n", argv[i]);
+            return 1;
+        }
+        if (!read(in, argv[i])) return 1;
+    }
+    for (const auto& p : found) std::printf("pair %s\n", voicebuild::PairName(v, p).c_str());
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -172,6 +206,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc >= 4 && std::string(argv[1]) == "build") return buildSources(argc, argv);
+    if (argc >= 3 && std::string(argv[1]) == "pairs") return pairs(argc, argv);
     if (argc >= 4 && std::string(argv[1]) == "codebook") return codebook(argc, argv);
     if (argc == 7 && std::string(argv[1]) == "voice" && std::string(argv[2]) == "build")
         return build(argv[3], argv[4], argv[5], argv[6]);

@@ -41,9 +41,11 @@ function(vc_add_voice_data code)
   string(REGEX REPLACE "^voice +([^ ]+).*" "\\1" voice "${voiceLine}")
   string(REGEX REPLACE "^config +([^ ]+).*" "\\1" config "${configLine}")
   set(sources ${dir}/voice.txt ${dir}/phones.txt ${dir}/corpus.txt ${PROJECT_SOURCE_DIR}/voicefont/data/model.txt)
-  if(EXISTS ${dir}/model.txt)
-    list(APPEND sources ${dir}/model.txt)
-  endif()
+  foreach(optional model.txt pairs.txt)
+    if(EXISTS ${dir}/${optional})
+      list(APPEND sources ${dir}/${optional})
+    endif()
+  endforeach()
   add_custom_command(
     OUTPUT ${VC_BIN_DIR}/ini/${config} ${VC_BIN_DIR}/${voice}/utterances.txt
     COMMAND ${VC_HOST_VCVOICE} build ${dir} ${VC_BIN_DIR}

@@ -62,6 +62,32 @@ void lengthsOf(const CMarkerTracker* t, uint32_t type, uint32_t end) {
     if (previous) previous->pcmLen = end - previous->pcmPos;
 }
 
+bool isPausePhoneme(const TtsMrkNode* n) { return n && n->type == lce::kMrkPhoneme && (n->data & 0xFFFFu) == '#'; }
+
+// The deferred word nodes get their places now that the next transition is
+// at `to`: after a pause, where the sound starts; otherwise spread over the
+// phoneme they share with the word before them.
+void placeDeferred(CMarkerTracker* t, uint32_t to) {
+    if (!t->deferredFirst) return;
+    const uint32_t from = t->deferredAt, until = t->cursor;
+    uint32_t count = 0;
+    auto deferred = [](const TtsMrkNode* n) { return n->type == lce::kMrkWord && n->pcmPos == kMrkUnstamped; };
+    walkFrom(t->list, t->deferredFirst, [&](TtsMrkNode* n) {
+        count += deferred(n);
+        return handleOf(t, n) != until;
+    });
+    uint32_t k = 0;
+    const uint32_t parts = t->deferredPause ? count : count + 1;
+    walkFrom(t->list, t->deferredFirst, [&](TtsMrkNode* n) {
+        if (deferred(n)) {
+            stamp(n, from + uint32_t(uint64_t(to - from) * ++k / parts));
+            ++t->stamped;
+        }
+        return handleOf(t, n) != until;
+    });
+    t->deferredFirst = 0;
+}
+
 }  // namespace
 
 // --- marker tracker ----------------------------------------------------------
@@ -101,6 +127,7 @@ void MarkerTrackerReset(CMarkerTracker* t) {
     });
     t->cursor = t->head;
     t->lost = false;
+    t->deferredFirst = 0;
 }
 
 void MarkerTrackerAdvance(CMarkerTracker* t, uint32_t position) {
@@ -124,10 +151,22 @@ void MarkerTrackerAdvance(CMarkerTracker* t, uint32_t position) {
         t->lost = true;
         return;
     }
+    placeDeferred(t, position);
     t->position = position;
+    // A word starts with its sound: not in the pause before it, nor at the
+    // same sample as the word before it.
+    const bool pause = isPausePhoneme(TtsMrkNodeAt(t->list, next));
+    bool word = false;
     walkFrom(t->list, nextOf(t, t->cursor), [&](TtsMrkNode* n) {
-        stamp(n, position);
-        ++t->stamped;
+        if (n->type == lce::kMrkWord && (word || pause)) {
+            if (!t->deferredFirst) t->deferredFirst = handleOf(t, n);
+            t->deferredAt = position;
+            t->deferredPause = pause;
+        } else {
+            stamp(n, position);
+            ++t->stamped;
+            word = word || n->type == lce::kMrkWord;
+        }
         return handleOf(t, n) != next;
     });
     t->cursor = next;
@@ -135,6 +174,8 @@ void MarkerTrackerAdvance(CMarkerTracker* t, uint32_t position) {
 
 void MarkerTrackerClose(CMarkerTracker* t, uint32_t end) {
     if (!t || !t->head) return;
+    // Words before a last pause keep its place, as before.
+    placeDeferred(t, t->deferredPause ? t->deferredAt : end);
     // A tracker that lost its cursor stamps the rest at its last position.
     if (t->phonemesLeft-- >= 1 || t->lost) {
         walkFrom(t->list, t->cursor, [&](TtsMrkNode* n) {

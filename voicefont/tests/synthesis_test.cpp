@@ -253,7 +253,9 @@ TEST_F(Synthesis, SessionStampsMarkers) {
     EXPECT_EQ(nodes[2]->pcmLen, nodes[3]->pcmPos);
     EXPECT_EQ(nodes[6]->pcmLen, nodes[7]->pcmPos - a);
     EXPECT_EQ(nodes[9]->pcmPos + nodes[9]->pcmLen, total);
-    EXPECT_EQ(nodes[1]->pcmLen, a);
+    // The first word starts with its sound, after the lead-in pause.
+    EXPECT_EQ(nodes[1]->pcmPos, nodes[3]->pcmPos);
+    EXPECT_EQ(nodes[1]->pcmLen, a - nodes[3]->pcmPos);
     EXPECT_EQ(nodes[5]->pcmLen, total - a);
     EXPECT_EQ(nodes[0]->pcmPos, 0u);
     EXPECT_EQ(nodes[0]->pcmLen, total);
@@ -325,6 +327,46 @@ TEST(SessionTracker, AdvancesSkipsAndClose) {
     MarkerTrackerAdvance(&empty, 5);
     MarkerTrackerClose(&empty, 10);
     EXPECT_FALSE(MarkerTrackerPauseAhead(&empty));
+}
+
+// Word nodes get the position where their sound starts: after a pause
+// they wait for the next transition, and words that share a phoneme (a
+// one-vowel word before the same vowel, written once) share it out.
+TEST(SessionTracker, WordsStartWithTheirSound) {
+    struct Case {
+        const char* name;
+        std::string nodes;  // after the message node: W a word, others phonemes
+        std::vector<uint32_t> transitions;
+        std::vector<uint32_t> words;  // positions of the word nodes in order
+    };
+    const Case cases[] = {
+        {"the first word after the lead-in", "W#ka#", {0, 100, 200, 300}, {100}},
+        {"a word before a pause inside", "#kaW#pa#", {0, 100, 200, 300, 400, 500}, {400}},
+        {"two words on one vowel", "#WWap#", {0, 100, 200, 300}, {100, 150}},
+        {"three words on one vowel", "#WWWa#", {0, 90, 180}, {90, 120, 150}},
+        {"shared vowel at the end of the unit", "#WWa", {0, 100}, {100, 550}},
+        {"a soundless word before the last pause keeps its place", "#Wa W#", {0, 100, 200}, {100, 200}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<NodeSpec> specs = {{kMrkMessage, kTextMessage, 0}};
+        for (char ch : c.nodes)
+            if (ch != ' ') specs.push_back(ch == 'W' ? NodeSpec{kMrkWord, 0, 0} : phoneme(ch));
+        vftest::MarkerList list = vftest::markerList(specs);
+        CMarkerTracker t;
+        MarkerTrackerInit(&t, list.get());
+        MarkerTrackerReset(&t);
+        for (uint32_t p : c.transitions) MarkerTrackerAdvance(&t, p);
+        MarkerTrackerClose(&t, 1000);
+        std::vector<uint32_t> words;
+        for (const lce::TtsMrkNode* n : vftest::nodesOf(list.get()))
+            if (n->type == kMrkWord) {
+                words.push_back(n->pcmPos);
+                EXPECT_GT(n->pcmLen, 0u);
+                EXPECT_LE(n->pcmPos + n->pcmLen, 1000u);
+            }
+        EXPECT_EQ(words, c.words);
+    }
 }
 
 TEST(SessionSamples, RoundingSaturationAndTags) {

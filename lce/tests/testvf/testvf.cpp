@@ -54,6 +54,7 @@ struct Stamp {
     uint32_t node;
     uint32_t type;
     uint32_t pos;
+    bool pause = false;  // a phoneme node of the pause '#'
 };
 
 struct Instance {
@@ -131,20 +132,25 @@ bool planStamps(Instance* in) {
             if (node->type == lce::kMrkPhoneme)
                 at = sounding < in->segments.size() ? uint32_t(in->segments[sounding++].start)
                                                     : uint32_t(in->speechEnd);
-            in->stamps.push_back({h, node->type, at});
+            in->stamps.push_back({h, node->type, at, node->type == lce::kMrkPhoneme && (node->data & 0xFFFF) == '#'});
             h = node->next;
         }
     } catch (const std::bad_alloc&) {
         return false;
     }
-    // Every other node starts where the next phoneme node does.
-    uint32_t next = uint32_t(in->speechEnd);
+    // Every other node starts where the next phoneme node does; a word
+    // ahead of a pause where the sound after the pause does.
+    uint32_t next = uint32_t(in->speechEnd), afterPause = next;
+    bool pauseNext = false;
     for (size_t i = in->stamps.size(); i-- > 0;) {
         Stamp& s = in->stamps[i];
-        if (s.type == lce::kMrkPhoneme)
+        if (s.type == lce::kMrkPhoneme) {
+            if (s.pause) afterPause = next;
+            pauseNext = s.pause;
             next = s.pos;
-        else
-            s.pos = next;
+        } else {
+            s.pos = s.type == lce::kMrkWord && pauseNext ? afterPause : next;
+        }
     }
     if (!in->stamps.empty() && in->stamps[0].type == lce::kMrkMessage) in->stamps[0].pos = 0;
     return true;

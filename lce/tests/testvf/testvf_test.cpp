@@ -101,7 +101,8 @@ TEST_F(TestVf, StampsPhonemeStartsAndRunsLengthsToTheNextOfTheirType) {
     struct Want {
         uint32_t type, pos, len;
     };
-    std::vector<Want> want = {{lce::kMrkMessage, 0, total}, {lce::kMrkWord, 0, 5 * kPhonemeSamples}};
+    // The first word starts with its sound, after the pause.
+    std::vector<Want> want = {{lce::kMrkMessage, 0, total}, {lce::kMrkWord, kPhonemeSamples, 4 * kPhonemeSamples}};
     for (uint32_t k = 0; k < 5; ++k) want.push_back({lce::kMrkPhoneme, k * kPhonemeSamples, kPhonemeSamples});
     want.push_back({lce::kMrkBookmark, 5 * kPhonemeSamples, 0});
     want.push_back({lce::kMrkWord, 5 * kPhonemeSamples, total - 5 * kPhonemeSamples});

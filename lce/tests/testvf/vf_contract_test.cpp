@@ -476,19 +476,27 @@ TEST_F(VfContract, StampsMarkersAsItGenerates) {
     ASSERT_GT(phonemes, 2);
     ASSERT_GE(nodes.size(), 4u + size_t(phonemes));
     uint32_t prev = 0;
+    auto isPhoneme = [](lce::TtsMrkNode* x) { return x->type == lce::kMrkPhoneme; };
     for (size_t i = 0; i < nodes.size(); ++i) {
         lce::TtsMrkNode* n = nodes[i];
         ASSERT_LT(n->pcmPos, total) << "node " << i << " type " << n->type;
-        EXPECT_GE(n->pcmPos, prev) << "node " << i;
-        prev = n->pcmPos;
-        // A node attached ahead of a phoneme starts with it.
+        // A node attached ahead of a phoneme starts with it; a word ahead of
+        // a pause starts with the sound after the pause.
         if (n->type != lce::kMrkPhoneme && n->type != lce::kMrkMessage) {
-            auto next = std::find_if(nodes.begin() + long(i) + 1, nodes.end(),
-                                     [](lce::TtsMrkNode* x) { return x->type == lce::kMrkPhoneme; });
+            auto next = std::find_if(nodes.begin() + long(i) + 1, nodes.end(), isPhoneme);
+            if (next != nodes.end() && n->type == lce::kMrkWord && ((*next)->data & 0xFFFF) == '#') {
+                auto sound = std::find_if(next + 1, nodes.end(), isPhoneme);
+                if (sound != nodes.end()) {
+                    EXPECT_EQ(n->pcmPos, (*sound)->pcmPos) << "node " << i;
+                }
+                continue;
+            }
             if (next != nodes.end()) {
                 EXPECT_EQ(n->pcmPos, (*next)->pcmPos) << "node " << i;
             }
         }
+        EXPECT_GE(n->pcmPos, prev) << "node " << i;
+        prev = n->pcmPos;
     }
     // The message covers the unit.
     ASSERT_EQ(nodes[0]->type, lce::kMrkMessage);

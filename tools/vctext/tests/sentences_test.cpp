@@ -1,7 +1,7 @@
 // Every voice speaks everyday sentences cleanly, through vctext -o as a user
 // would: no stretch of silence inside a sentence, sound for every word, no
-// sample at full scale or wrapped around, quiet edges, and every voice
-// about as loud as the others. The sentences are written for this test
+// sample at full scale or wrapped around, quiet edges, every voice about
+// as loud as the others, and word markers that fit the sound. The sentences are written for this test
 // (the Spanish ones full of consonants before b, d and g).
 #include <gtest/gtest.h>
 
@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "lce/markers.h"
 #include "vc_test_env.h"
+#include "vctext.h"
 #include "vctext_test_registry.h"
 
 namespace {
@@ -68,7 +70,7 @@ const Voice kVoices[] = {
       "Merci pour ton aide."}},
     {"SPE",
      "spe11.ini",
-     {"Buenos días.", "Es de noche.", "La casa es muy grande.", "Las diez y los dos gatos duermen.",
+     {"Buenos días.", "Es de noche.", "Juan y Ana van a Argentina.", "La casa es muy grande.", "Las diez y los dos gatos duermen.",
       "El gobierno subió los gastos.", "Mis bolsas están en el coche.", "Los domingos vamos al mercado.",
       "El gato bebe leche.", "Tres buenos amigos dan un paseo.", "Sus dedos duelen desde ayer.",
       "Hay dos bancos en la plaza.", "Con gusto te doy las gracias.", "Los bomberos llegan rápido.",
@@ -191,7 +193,44 @@ TEST_P(Sentences, EverySentenceSpeaksCleanly) {
         EXPECT_EQ(m.fullScale, 0);
         EXPECT_EQ(m.wraps, 0);
         EXPECT_EQ(m.loudEdges, 0);
-        clean += ok;
+        // In process, for the markers with their sample positions: every
+        // word has sound of its own, and the first starts after the pause
+        // that leads in, not with it.
+        vctext::Options options;
+        options.language = code;
+        options.utf8 = true;
+        std::vector<int16_t> pcm;
+        std::vector<lce::TtsMrkRecord> wordMarkers;
+        uint32_t leadIn = 0;  // end of the first unit's leading pause
+        size_t unitStart = 0;
+        bool firstUnit = true;
+        vctext::Output output{[](const std::string&) {}, [](const std::string&) {},
+                              [&](const int16_t* p, size_t n) { pcm.insert(pcm.end(), p, p + n); },
+                              [&](const std::vector<lce::TtsMrkRecord>& records) {
+                                  for (lce::TtsMrkRecord r : records) {
+                                      r.pcmPos += uint32_t(unitStart);
+                                      if (r.type == lce::kMrkWord) wordMarkers.push_back(r);
+                                      if (firstUnit && r.type == lce::kMrkPhoneme && (r.data & 0xFFFF) == '#' &&
+                                          r.pcmPos == 0)
+                                          leadIn = r.pcmLen;
+                                  }
+                                  firstUnit = false;
+                                  unitStart = pcm.size();
+                              }};
+        EXPECT_EQ(vctext::Run(options, sentence, output), 0);
+        EXPECT_FALSE(wordMarkers.empty());
+        int silentWords = 0;
+        for (const lce::TtsMrkRecord& w : wordMarkers) {
+            EXPECT_GT(w.pcmLen, 0u) << "the word at " << w.textPos;
+            EXPECT_LE(w.pcmPos + w.pcmLen, pcm.size()) << "the word at " << w.textPos;
+            silentWords += w.pcmLen == 0;
+        }
+        EXPECT_GT(leadIn, 0u);
+        const bool firstFits = !wordMarkers.empty() && wordMarkers[0].pcmPos >= leadIn;
+        EXPECT_TRUE(firstFits) << "the first word at " << (wordMarkers.empty() ? 0 : wordMarkers[0].pcmPos)
+                               << ", the lead-in pause ends at " << leadIn;
+        const bool markersFit = silentWords == 0 && firstFits;
+        clean += ok && markersFit;
         energy += m.energy;
         samples += m.soundSamples;
     }

@@ -27,6 +27,16 @@ const char* CodingName(uint16_t coding) {
     }
 }
 
+// What the parser asks of a database: the alphabet, which is returned.
+std::string alphabetContext(const VoiceSources& v, DbMContext* ctx) {
+    std::string alphabet;
+    for (const PhoneDef& p : v.phones) alphabet += char(p.byte);
+    ctx->alphabetSymbols = alphabet;
+    ctx->alphabetSize = uint16_t(alphabet.size());
+    CharIndexMapFromString(&ctx->alphabet, alphabet);
+    return alphabet;
+}
+
 struct Label {
     uint8_t byte = 0;
     double start = 0, end = 0;  // ms
@@ -50,14 +60,8 @@ struct Utterance {
 class Builder {
 public:
     Builder(const VoiceSources& v, const BuildOptions& o, BuildReport* r) : v_(v), o_(o), report_(r) {
-        for (size_t i = 0; i < v.phones.size(); ++i) {
-            index_[v.phones[i].byte] = int(i);
-            alphabet_ += char(v.phones[i].byte);
-        }
-        // What the parser asks of a database: the alphabet.
-        ctx_.alphabetSymbols = alphabet_;
-        ctx_.alphabetSize = uint16_t(alphabet_.size());
-        CharIndexMapFromString(&ctx_.alphabet, alphabet_);
+        for (size_t i = 0; i < v.phones.size(); ++i) index_[v.phones[i].byte] = int(i);
+        alphabet_ = alphabetContext(v, &ctx_);
         // Source phones that begin and end in each phone, a phone of its
         // own preferred ("er" is the only way to an r-coloured vowel).
         for (const auto& [name, bytes] : v.sourcePhones) {
@@ -66,8 +70,13 @@ public:
             if (own || !startOf_.count(bytes.front())) startOf_[bytes.front()] = name;
             if (own || !endOf_.count(bytes.back())) endOf_[bytes.back()] = name;
         }
+        // Among a phone's own libespeak-ng phones, the one of its name: the
+        // others (t2, z2) are forms the source assimilates to their
+        // neighbours. festival's (i1) are stressed forms of the same sound.
+        const bool espeak = v.sourceKind == "espeak";
         for (const auto& [name, bytes] : v.sourcePhones)
-            if (bytes.size() == 1) startOf_[bytes[0]] = endOf_[bytes[0]] = name;
+            if (bytes.size() == 1 && !(espeak && startOf_[bytes[0]] == v.phones[size_t(index_.at(bytes[0]))].htp))
+                startOf_[bytes[0]] = endOf_[bytes[0]] = name;
     }
 
     bool run(const std::string& work, std::map<std::string, std::vector<uint8_t>>* files, std::string* error) {
@@ -95,6 +104,13 @@ public:
         if (o_.carriers && !carriers(src.get(), error)) return false;
         src.reset();
         coverage();
+        if (o_.carriers && !report_->producedMissing.empty()) {
+            *error = "no recording holds " + std::to_string(report_->producedMissing.size()) +
+                     " pairs that the language's transcription writes (pairs.txt):";
+            for (size_t i = 0; i < report_->producedMissing.size() && i < 40; ++i)
+                *error += " [" + report_->producedMissing[i] + "]";
+            return false;
+        }
         const double needed = std::min(o_.minCoverage, v_.minCoverage);
         if (report_->coverage < needed) {
             *error = "the recordings cover " + std::to_string(report_->coverage) + "% of the phone pairs (" +
@@ -237,10 +253,11 @@ private:
         report_->pairsMissing = size_t(all) - c.size();
         for (char a : alphabet_)
             for (char b : alphabet_)
-                if (!c.count({uint8_t(a), uint8_t(b)}))
-                    report_->missing.push_back(v_.phones[size_t(index_.at(uint8_t(a)))].htp + " " +
-                                               v_.phones[size_t(index_.at(uint8_t(b)))].htp);
+                if (!c.count({uint8_t(a), uint8_t(b)})) report_->missing.push_back(PairName(v_, {uint8_t(a), uint8_t(b)}));
         report_->coverage = 100.0 * double(c.size()) / all;
+        report_->produced = v_.produced.size();
+        for (const auto& p : v_.produced)
+            if (!c.count(p)) (v_.unsayable.count(p) ? report_->unsayable : report_->producedMissing).push_back(PairName(v_, p));
     }
 
     // Carrier words of the source's lexicon for the pairs the sentences
@@ -296,8 +313,12 @@ private:
                 const auto [a, b] = inner[ii++];
                 std::vector<std::string> s1, s2;
                 if (!isVowel(a)) s1.push_back(open);
-                s1.push_back(ending(a));
-                s2.push_back(starting(b));
+                const auto onset = v_.onsets.find(a);
+                if (onset != v_.onsets.end()) s1.insert(s1.end(), onset->second.begin(), onset->second.end());
+                else s1.push_back(ending(a));
+                const auto stop = v_.stops.find(b);
+                if (stop != v_.stops.end()) s2 = stop->second;
+                else s2.push_back(starting(b));
                 if (!isVowel(b)) s2.push_back(weak);
                 text += (text.empty() ? "" : " ") + word(s1, s2);
             }
@@ -657,6 +678,11 @@ bool BuildVoiceData(const std::string& voiceDir, const std::string& outDir, cons
     std::string listing = "coverage " + std::to_string(report->coverage) + "%\nword agreement " +
                           std::to_string(report->wordAgreement) + "%\npairs no recording holds:";
     for (const std::string& m : report->missing) listing += " [" + m + "]";
+    listing += "\npairs the language's transcription writes: " + std::to_string(report->produced) +
+               ", of which no recording holds:";
+    for (const std::string& m : report->producedMissing) listing += " [" + m + "]";
+    listing += "\npairs it writes that the source cannot say (phones.txt), spoken from stand-ins:";
+    for (const std::string& m : report->unsayable) listing += " [" + m + "]";
     char level[160];
     std::snprintf(level, sizeof level, "\nspeech level %.1f dBFS RMS (source %.1f dBFS, %zu wrap-arounds undone)",
                   report->level, report->sourceLevel, report->wraps);
@@ -682,6 +708,36 @@ bool BuildVoiceData(const std::string& voiceDir, const std::string& outDir, cons
     }
     fs::remove_all(temp, ec);
     return ok;
+}
+
+std::string PairName(const VoiceSources& v, std::pair<uint8_t, uint8_t> pair) {
+    auto htp = [&](uint8_t b) {
+        for (const PhoneDef& p : v.phones)
+            if (p.byte == b) return p.htp;
+        return std::string(1, char(b));
+    };
+    return htp(pair.first) + " " + htp(pair.second);
+}
+
+bool SynthesisPairs(const VoiceSources& v, const std::string& synthesis, std::set<std::pair<uint8_t, uint8_t>>* pairs,
+                    std::string* error) {
+    DbMContext ctx;
+    alphabetContext(v, &ctx);
+    CPhonStringParser p;
+    ParserSetAlphabet(&p, &ctx);
+    ParserSetInput(&p, synthesis);
+    for (size_t guard = 0; guard <= synthesis.size(); ++guard) {
+        CPhonSeq seq;
+        const int r = ParsePhonString(&p, &seq);
+        if (r == 2) return true;
+        if (r != 1) {
+            *error = "the synthesis string does not parse: " + synthesis;
+            return false;
+        }
+        for (size_t i = 0; i + 1 < seq.entries.size(); ++i)
+            pairs->insert({seq.entries[i].symbol, seq.entries[i + 1].symbol});
+    }
+    return true;
 }
 
 }  // namespace voicebuild

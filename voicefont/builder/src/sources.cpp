@@ -65,6 +65,10 @@ bool parseByte(const std::string& s, uint8_t* b) {
     return false;
 }
 
+// Carrier words hand the source's phone names to it unquoted.
+bool plainName(const std::string& s) { return s.find_first_of("\"\\()'`,[]") == std::string::npos; }
+const char kPlainName[] = "a source phone holds none of \" \\ ( ) ' ` , [ ]";
+
 bool readPhones(const std::string& path, VoiceSources* v, std::string* error) {
     Lines f;
     if (!readLines(path, &f, error)) return false;
@@ -101,9 +105,7 @@ bool readPhones(const std::string& path, VoiceSources* v, std::string* error) {
             v->phones.push_back(p);
         } else if (w[0] == "source" || w[0] == "weak") {
             if (w.size() < 3) return fail(f, i, "a source line names a phone and its phones", error);
-            // Carrier words hand the names to the source unquoted.
-            if (w[1].find_first_of("\"\\()'`,[]") != std::string::npos)
-                return fail(f, i, "a source phone holds none of \" \\ ( ) ' ` , [ ]", error);
+            if (!plainName(w[1])) return fail(f, i, kPlainName, error);
             std::vector<uint8_t> out;
             // "-" alone: no label of its own (a transition); its time goes to
             // the phone before it.
@@ -115,6 +117,21 @@ bool readPhones(const std::string& path, VoiceSources* v, std::string* error) {
             }
             auto& table = w[0] == "weak" ? v->weakPhones : v->sourcePhones;
             if (!table.emplace(w[1], out).second) return fail(f, i, "source phone given twice", error);
+        } else if (w[0] == "stop" || w[0] == "onset") {
+            if (w.size() < 3) return fail(f, i, "a " + w[0] + " line names a phone and its source phones", error);
+            auto it = byHtp.find(w[1]);
+            if (it == byHtp.end()) return fail(f, i, "no phone " + w[1], error);
+            for (size_t k = 2; k < w.size(); ++k)
+                if (!plainName(w[k])) return fail(f, i, kPlainName, error);
+            auto& table = w[0] == "stop" ? v->stops : v->onsets;
+            if (!table.emplace(it->second, std::vector<std::string>(w.begin() + 2, w.end())).second)
+                return fail(f, i, w[0] + " given twice", error);
+        } else if (w[0] == "unsayable") {
+            if (w.size() != 3) return fail(f, i, "an unsayable line names two phones", error);
+            const auto a = byHtp.find(w[1]), b = byHtp.find(w[2]);
+            if (a == byHtp.end() || b == byHtp.end())
+                return fail(f, i, "no phone " + (a == byHtp.end() ? w[1] : w[2]), error);
+            v->unsayable.insert({a->second, b->second});
         } else {
             return fail(f, i, "unknown line \"" + w[0] + "\"", error);
         }
@@ -180,6 +197,26 @@ bool readVoice(const std::string& path, VoiceSources* v, std::string* error) {
         v->databases.empty()) {
         *error = path + ": needs voice, config, vq, source, dummy and a database";
         return false;
+    }
+    return true;
+}
+
+// pairs.txt: "pair X Y" lines in the voice's HTP names; a voice without
+// the file has no list.
+bool readPairs(const std::string& path, VoiceSources* v, std::string* error) {
+    if (!std::ifstream(path, std::ios::binary)) return true;
+    Lines f;
+    if (!readLines(path, &f, error)) return false;
+    std::map<std::string, uint8_t> byHtp;
+    for (const PhoneDef& p : v->phones) byHtp[p.htp] = p.byte;
+    for (size_t i = 0; i < f.lines.size(); ++i) {
+        if (skip(f.lines[i])) continue;
+        const std::vector<std::string> w = words(f.lines[i]);
+        if (w.size() != 3 || w[0] != "pair") return fail(f, i, "a line is \"pair X Y\"", error);
+        const auto a = byHtp.find(w[1]), b = byHtp.find(w[2]);
+        if (a == byHtp.end() || b == byHtp.end())
+            return fail(f, i, "no phone " + (a == byHtp.end() ? w[1] : w[2]), error);
+        v->produced.insert({a->second, b->second});
     }
     return true;
 }
@@ -255,7 +292,8 @@ bool readSections(const std::string& path, bool required, std::vector<std::pair<
 bool ReadVoiceSources(const std::string& voiceDir, const std::string& corpus, VoiceSources* out, std::string* error) {
     *out = VoiceSources();
     if (!readVoice(voiceDir + "/voice.txt", out, error) || !readPhones(voiceDir + "/phones.txt", out, error) ||
-        !readCorpus(corpus.empty() ? voiceDir + "/corpus.txt" : corpus, out, error))
+        !readCorpus(corpus.empty() ? voiceDir + "/corpus.txt" : corpus, out, error) ||
+        !readPairs(voiceDir + "/pairs.txt", out, error))
         return false;
     for (const PhoneDef& p : out->phones)
         if (p.byte == out->dummy) {

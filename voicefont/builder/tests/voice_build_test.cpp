@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -323,6 +324,70 @@ TEST(VoiceBuild, ATransitionPhoneGivesItsTimeToThePhoneBefore) {
     for (char c : line.substr(line.rfind('\t') + 1))
         if (!std::strchr("\"'-*%<", c)) phones += c;
     EXPECT_EQ(phones, "#elRioBaXa#") << line;
+}
+
+// The pairs the language's transcription writes (pairs.txt) must be
+// recorded: the Spanish stops after a phone, which the source softens, are
+// recorded as stops through their carrier forms; without those forms the
+// build fails naming the pairs, unless they are declared unsayable.
+TEST(VoiceBuild, PairsTheLanguageWritesAreRecordedOrTheBuildFails) {
+    vctest::TestEnv env;
+    const fs::path spe = fs::path(VC_SOURCE_DIR) / "voicefont" / "data" / "spe";
+    const fs::path voice = fs::path(env.path("data")) / "spe";
+    fs::create_directories(voice);
+    for (const char* f : {"voice.txt", "phones.txt"}) fs::copy_file(spe / f, voice / f);
+    fs::copy_file(spe / ".." / "model.txt", voice.parent_path() / "model.txt");
+    vctest::writeFile((voice / "corpus.txt").string(), "Las casas.\n");
+    vctest::writeFile((voice / "pairs.txt").string(), "# pairs\npair s d\npair l g\npair n~ b\npair b o\npair a s\n");
+    voicebuild::BuildOptions o;
+    o.minCoverage = 0;
+    voicebuild::BuildReport report;
+    std::string error;
+    ASSERT_TRUE(voicebuild::BuildVoiceData(voice.string(), env.path("out"), o, &report, &error)) << error;
+    EXPECT_EQ(report.produced, 5u);
+    EXPECT_TRUE(report.producedMissing.empty());
+    const std::string listing = vctest::readFile(env.path("out") + "/VCSPE1F1/report.txt");
+    EXPECT_NE(listing.find("pairs the language's transcription writes: 5, of which no recording holds:\n"),
+              std::string::npos)
+        << listing;
+
+    // Without the carrier forms the source softens the stops (after a nasal
+    // it keeps them).
+    std::string phones = vctest::readFile((voice / "phones.txt").string()), plain;
+    std::istringstream lines(phones);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("stop ", 0) != 0 && line.rfind("onset ", 0) != 0) plain += line + "\n";
+    vctest::writeFile((voice / "phones.txt").string(), plain);
+    EXPECT_FALSE(voicebuild::BuildVoiceData(voice.string(), env.path("out2"), o, &report, &error));
+    for (const char* pair : {"[s d]", "[l g]", "[b o]"}) EXPECT_NE(error.find(pair), std::string::npos) << error;
+    for (const char* pair : {"[n~ b]", "[a s]"}) EXPECT_EQ(error.find(pair), std::string::npos) << error;
+    EXPECT_TRUE(!fs::exists(env.path("out2")) || fs::is_empty(env.path("out2")));
+    // Declared unsayable, they stay missing, listed.
+    vctest::writeFile((voice / "phones.txt").string(),
+                      plain + "unsayable s d\nunsayable l g\nunsayable b o\n");
+    ASSERT_TRUE(voicebuild::BuildVoiceData(voice.string(), env.path("out3"), o, &report, &error)) << error;
+    EXPECT_EQ(report.unsayable.size(), 3u);
+
+    // A pairs.txt line naming no phone of the voice is a source error.
+    vctest::writeFile((voice / "pairs.txt").string(), "pair s dd\n");
+    EXPECT_FALSE(voicebuild::BuildVoiceData(voice.string(), env.path("out4"), o, &report, &error));
+    EXPECT_NE(error.find("pairs.txt:1: no phone dd"), std::string::npos) << error;
+}
+
+// The pairs of synthesis strings as the voice font reads them: pauses
+// inside and at the edges, marks and tags left out, every sentence.
+TEST(VoiceBuild, SynthesisPairsFollowTheVoiceFontsParser) {
+    voicebuild::VoiceSources v;
+    std::string error;
+    ASSERT_TRUE(voicebuild::ReadVoiceSources(std::string(VC_SOURCE_DIR) + "/voicefont/data/spe", "", &v, &error))
+        << error;
+    std::set<std::pair<uint8_t, uint8_t>> pairs;
+    ASSERT_TRUE(voicebuild::SynthesisPairs(v, "\\TQ\\#'las*\"djez%#%'dos#<#'si#<", &pairs, &error)) << error;
+    std::set<std::string> names;
+    for (const auto& p : pairs) names.insert(voicebuild::PairName(v, p));
+    const std::set<std::string> expected = {"# l", "l a", "a s", "s d", "d j", "j e", "e T", "T #",
+                                            "# d", "d o", "o s", "s #", "# s", "s i", "i #"};
+    EXPECT_EQ(names, expected);
 }
 
 TEST(VoiceBuild, SourceThatCannotRunFailsCleanly) {

@@ -34,6 +34,12 @@ struct CMarkerTracker {
     uint32_t last = 0;  // 0 when the list has no phoneme node
     uint32_t position = 0;
     bool skipGeminates = false;
+    // Word nodes whose phoneme had already begun another word (a one-vowel
+    // word before the same vowel) or that came before a pause: their
+    // positions wait for the next transition, from `deferredFirst` on.
+    uint32_t deferredFirst = 0;
+    uint32_t deferredAt = 0;
+    bool deferredPause = false;
 };
 
 // Tracker steps, for the tests.

@@ -4,6 +4,7 @@
 // (VF_LANGUAGE names the row of the voice table).
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -126,6 +127,13 @@ bool prepare(Instance* in) {
     in->pitch = s.pitch;
     in->volume = s.volume;
     in->speakerChanged = s.speakerChanged;
+    // What the voice is asked to say, one unit a line, for the list of the
+    // pairs the language writes (scripts/voice_pairs.sh).
+    if (const char* log = std::getenv("VC_SYNTHESIS_LOG"))
+        if (FILE* f = std::fopen(log, "ab")) {
+            std::fprintf(f, "%s\n", in->synthesis.c_str());
+            std::fclose(f);
+        }
     VfSessionSetInput(in->session, in->synthesis);
     if (lang().markersFromTrack1) std::memcpy(in->pm + in->first - 1, in->g + in->first - 1, size_t(last - in->first + 1));
     for (char* c : cols) c[last] = 0;

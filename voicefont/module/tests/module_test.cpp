@@ -14,6 +14,7 @@
 #include "vc_test_env.h"
 #include "vf_binding.h"
 #include "vfmodule/vf_module.h"
+#include "voicefont/vf_session.h"
 
 namespace {
 
@@ -265,6 +266,38 @@ TEST_F(VfModule, WordLengthsRunToTheNextWord) {
     EXPECT_EQ(words[0]->pcmLen, 4410u);
     EXPECT_EQ(words[1]->pcmLen, 4590u);
     EXPECT_EQ(words[2]->pcmLen, 0u);
+}
+
+// A one-vowel word before the same vowel ("ha approvato") shares that
+// vowel with the next word: the word before it gets its length once the
+// next word has its place inside the vowel, never 0.
+TEST_F(VfModule, WordsOnOneVowelGetLengthsAsTheyArePlaced) {
+    MarkerList list;
+    lce::TtsMrkListAdd(&list.list, lce::kMrkMessage, 0, 12, lce::kMsgText);
+    lce::TtsMrkListAdd(&list.list, lce::kMrkPhoneme, 0, 1, '#');
+    lce::TtsMrkListAdd(&list.list, lce::kMrkWord, 0, 2, 1);
+    lce::TtsMrkListAdd(&list.list, lce::kMrkWord, 3, 9, 2);
+    for (char c : std::string("ap#")) lce::TtsMrkListAdd(&list.list, lce::kMrkPhoneme, 3, 1, uint8_t(c));
+    std::vector<lce::TtsMrkNode*> n = list.nodes();
+    ASSERT_EQ(n.size(), 7u);
+    n.erase(n.begin());  // the message
+    CMarkerTracker t;
+    MarkerTrackerInit(&t, &list.list);
+    MarkerTrackerReset(&t);
+    uint32_t lastWord = 0;
+    MarkerTrackerAdvance(&t, 0);
+    MarkerTrackerAdvance(&t, 1000);  // into the shared a
+    VfStampWordLengths(&list.list, &lastWord);
+    EXPECT_EQ(n[1]->pcmPos, 1000u);
+    EXPECT_EQ(n[2]->pcmPos, kMrkUnstamped);
+    MarkerTrackerAdvance(&t, 2000);  // into p
+    VfStampWordLengths(&list.list, &lastWord);
+    EXPECT_EQ(n[2]->pcmPos, 1500u);
+    EXPECT_EQ(n[1]->pcmLen, 500u);
+    MarkerTrackerAdvance(&t, 3000);
+    MarkerTrackerClose(&t, 5000);
+    EXPECT_EQ(n[1]->pcmLen, 500u);
+    EXPECT_EQ(n[2]->pcmLen, 3500u);
 }
 
 TEST_F(VfModule, OrdinalsFollowTheNames) {

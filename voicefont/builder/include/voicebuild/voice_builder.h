@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,11 +53,23 @@ struct VoiceSources {
     // or where the voice's synthesis makes it quieter or louder, the level
     // that brings its output there.
     double level = kSpeechLevelDbfs;
+    // Phones the source softens after another phone: carrier words speak
+    // them there as these source phones (a stop kept by what follows it)...
+    std::map<uint8_t, std::vector<std::string>> stops;
+    // ... and before another phone as these (a stop kept by what precedes it).
+    std::map<uint8_t, std::vector<std::string>> onsets;
+    // The pairs the language's own transcription writes (pairs.txt, which
+    // `vcvoice pairs` makes); empty when the voice has no such list.
+    std::set<std::pair<uint8_t, uint8_t>> produced;
+    // Pairs of that list the source cannot say (it assimilates or inserts
+    // a phone there): they may stay missing, listed, for the search's
+    // back-off.
+    std::set<std::pair<uint8_t, uint8_t>> unsayable;
     std::vector<std::string> statements, questions;
     std::string modelText;  // the model's sections, overrides applied, in configuration text form
 };
 
-// Reads VOICEDIR/{voice.txt,phones.txt,corpus.txt,model.txt} and
+// Reads VOICEDIR/{voice.txt,phones.txt,corpus.txt,model.txt,pairs.txt} and
 // VOICEDIR/../model.txt. `corpus` names another corpus file when not empty.
 // A bad line gives "FILE:LINE: reason".
 bool ReadVoiceSources(const std::string& voiceDir, const std::string& corpus, VoiceSources* out, std::string* error);
@@ -119,7 +132,10 @@ struct BuildOptions {
     std::string corpus;             // another corpus file, for small builds
     std::string festival = "festival";
     uint16_t coding = 0;            // speech coding type: 0 plain, 1 coded (HT_CODER), 2 scrambled
-    bool carriers = true;           // render carriers for the pairs the corpus misses
+    // Render carriers for the pairs the corpus misses; with them, a pair of
+    // pairs.txt that still has no recording (and is not unsayable) fails
+    // the build.
+    bool carriers = true;
     double minCoverage = 95.0;      // percent of all phone pairs, below which the build fails
 };
 struct BuildReport {
@@ -127,6 +143,9 @@ struct BuildReport {
     double coverage = 0;           // of all phone pairs, '#' included, in percent
     size_t pairsMissing = 0;
     std::vector<std::string> missing;  // the pairs no recording holds, in HTP
+    size_t produced = 0;               // pairs the language's transcription writes (pairs.txt)
+    std::vector<std::string> producedMissing;  // ... that no recording holds, in HTP
+    std::vector<std::string> unsayable;        // ... of them, those the source cannot say
     double wordAgreement = 0;      // percent of corpus words transcribed alike, -1 unchecked
     size_t wraps = 0;              // wrap-arounds undone in the source's samples
     double sourceLevel = 0;        // speech RMS of the source in dBFS, before levelling
@@ -138,5 +157,12 @@ struct BuildReport {
 // Nothing is left in outDir when it fails.
 bool BuildVoiceData(const std::string& voiceDir, const std::string& outDir, const BuildOptions& options,
                     BuildReport* report, std::string* error);
+
+// The phone pairs of a synthesis string as the voice font's parser reads
+// it with the voice's alphabet (every sentence of it, '#' included).
+bool SynthesisPairs(const VoiceSources& v, const std::string& synthesis, std::set<std::pair<uint8_t, uint8_t>>* pairs,
+                    std::string* error);
+// A pair of phones as the voice's HTP names: "s d".
+std::string PairName(const VoiceSources& v, std::pair<uint8_t, uint8_t> pair);
 
 }  // namespace voicebuild
