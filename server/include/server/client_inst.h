@@ -348,6 +348,9 @@ private:
     // (sentences and bookmarks, one fewer to go), 1 after a chunk (words and
     // bookmarks), 2 at a following chunk's new unit (all).
     void retryBreak(int32_t when);
+    // The phonetic unit's records as the engine has stamped them so far,
+    // into the list (client_phon.cpp).
+    void storePhonRecords(bool opening);
     int32_t placeBreak(int32_t breakType, int32_t unitKind, int32_t count);
     int32_t notifyEndOfText();
     int32_t dropPcm(int32_t samples, bool wholeUnit);
