@@ -89,16 +89,20 @@ struct Events {
 Events g_events;
 void onEvent(int32_t, uint32_t message, uintptr_t, intptr_t) { g_events.add(message); }
 
+int peakOf(const std::vector<int16_t>& pcm) {
+    int peak = 0;
+    for (int16_t v : pcm) peak = std::max(peak, std::abs(static_cast<int>(v)));
+    return peak;
+}
+
 // The largest sample of a 16-bit WAV file's data.
 int peakOfWav(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     const std::string b{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-    int peak = 0;
-    for (size_t i = 44; i + 1 < b.size(); i += 2) {
-        const int v = static_cast<int16_t>(static_cast<uint8_t>(b[i]) | static_cast<uint8_t>(b[i + 1]) << 8);
-        peak = std::max(peak, std::abs(v));
-    }
-    return peak;
+    std::vector<int16_t> pcm;
+    for (size_t i = 44; i + 1 < b.size(); i += 2)
+        pcm.push_back(static_cast<int16_t>(static_cast<uint8_t>(b[i]) | static_cast<uint8_t>(b[i + 1]) << 8));
+    return peakOf(pcm);
 }
 
 struct Kit : ::testing::Test {
@@ -131,36 +135,48 @@ struct Kit : ::testing::Test {
             if (std::string(info.language) == l.name) return TtsSelectEngine(h, e, 0) == 0;
         return false;
     }
+    // Runs `body` with each voiced language's engine selected; the test is
+    // skipped when the kit has no voice.
+    template <class F>
+    void inEveryVoicedLanguage(F body) {
+        int languages = 0;
+        for (const Language& l : kVoiced) {
+            if (!missing(l).empty()) continue;
+            SCOPED_TRACE(l.code);
+            ASSERT_TRUE(select(l));
+            ++languages;
+            body(l);
+        }
+        if (languages == 0) GTEST_SKIP() << "no voice was built";
+    }
+    // The engine's transcription of a text in form 1, 2 or 3.
+    std::string transcription(const std::string& text, int32_t mode) {
+        char phon[4096] = {};
+        int32_t size = sizeof phon;
+        EXPECT_EQ(TtsGenPhonString(h, text.c_str(), static_cast<int32_t>(text.size()), 0, phon, mode, &size), 0);
+        EXPECT_GT(size, 0);
+        return std::string(phon, static_cast<size_t>(std::clamp<int32_t>(size, 0, sizeof phon)));
+    }
 };
 
 // Every form of a transcription speaks back with audible samples and
 // phoneme events, in every voiced language and every text mode.
 TEST_F(Kit, TranscriptionsSpeakBackInEveryVoicedLanguage) {
-    int languages = 0;
-    for (const Language& l : kVoiced) {
-        if (!missing(l).empty()) continue;
-        SCOPED_TRACE(l.code);
-        ASSERT_TRUE(select(l));
-        ++languages;
+    inEveryVoicedLanguage([&](const Language& l) {
         for (int32_t mode : {1, 2, 3}) {
             SCOPED_TRACE("mode " + std::to_string(mode));
-            char phon[4096] = {};
-            int32_t size = sizeof phon;
-            const std::string text = l.text;
-            ASSERT_EQ(TtsGenPhonString(h, text.c_str(), static_cast<int32_t>(text.size()), 0, phon, mode, &size), 0);
-            ASSERT_GT(size, 0);
+            const std::string phon = transcription(l.text, mode);
             const int32_t textMode = mode - 1;  // 0, 1, 2: the string is the same bytes
             const std::string wav = env.path(std::string(l.code) + std::to_string(mode) + ".wav");
             setenv("VC_WAVEOUT", ("file:" + wav).c_str(), 1);
             const size_t before = g_events.size();
-            EXPECT_EQ(TtsSpeakPhonString(h, 1, textMode, size, phon), 0) << phon;
+            EXPECT_EQ(TtsSpeakPhonString(h, 1, textMode, static_cast<int32_t>(phon.size()), phon.c_str()), 0) << phon;
             EXPECT_GT(peakOfWav(wav), 1000) << phon;
             // The call returns once the string has played: its phonemes
             // were raised by then, one event each.
             EXPECT_GE(g_events.count(TTS_MSG_PHONEME, before), 3u) << phon;
         }
-    }
-    if (languages == 0) GTEST_SKIP() << "no voice was built";
+    });
 }
 
 // The whole PCM of a text generated into buffers, in 16-bit samples; the
@@ -182,31 +198,16 @@ std::vector<int16_t> generateAll(int32_t h, const std::string& text, int32_t* co
     return all;
 }
 
-int peakOf(const std::vector<int16_t>& pcm) {
-    int peak = 0;
-    for (int16_t v : pcm) peak = std::max(peak, std::abs(static_cast<int>(v)));
-    return peak;
-}
-
 // Phonetic input inside text generates into buffers in every voiced
 // language, alone and between words: the engine's own transcription in HTP
 // between ESC "/+" brackets, and its whole annotation unit between ESC "/~"
 // brackets.
 TEST_F(Kit, PhoneticSegmentsInTextGenerateInEveryVoicedLanguage) {
-    int languages = 0;
-    for (const Language& l : kVoiced) {
-        if (!missing(l).empty()) continue;
-        SCOPED_TRACE(l.code);
-        ASSERT_TRUE(select(l));
-        ++languages;
-        char phon[4096] = {};
-        int32_t size = sizeof phon;
+    inEveryVoicedLanguage([&](const Language& l) {
         const std::string text = l.text;
-        ASSERT_EQ(TtsGenPhonString(h, text.c_str(), static_cast<int32_t>(text.size()), 0, phon, 2, &size), 0);
-        ASSERT_GT(size, 0);
         // The transcription is one unit of annotation text: its track
         // follows the header's "]" and ends before the unit's ")".
-        const std::string unit(phon, static_cast<size_t>(size));
+        const std::string unit = transcription(text, 2);
         const size_t from = unit.find(']') + 1, to = unit.rfind(')');
         ASSERT_TRUE(from > 0 && to != std::string::npos && to > from) << unit;
         int32_t code = 0;
@@ -224,8 +225,7 @@ TEST_F(Kit, PhoneticSegmentsInTextGenerateInEveryVoicedLanguage) {
             EXPECT_EQ(code, 0);
             EXPECT_GT(between.size(), 2 * plain.size() + alone.size() / 2);
         }
-    }
-    if (languages == 0) GTEST_SKIP() << "no voice was built";
+    });
 }
 
 // Pausing and resuming at a later sentence or word always goes on speaking
