@@ -380,11 +380,14 @@ int32_t CTtsPlayer::PlayPhonetic() {
 }
 
 bool CTtsPlayer::endOfUnitPlayed() {
-    while (stream_->PendingCount() != 0) {
+    for (;;) {
+        // Serviced once more after the last buffer has played, so that its
+        // records are raised before the next unit's replace them.
+        const bool played = stream_->PendingCount() == 0;
         if (ends(service())) return false;
+        if (played) return true;
         stream_->WaitForChange(kPollMs);
     }
-    return true;
 }
 
 int32_t CTtsPlayer::Run() {
