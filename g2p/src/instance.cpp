@@ -41,7 +41,11 @@ constexpr G2pConverterEntry kT1[] = {
     {0x2, &I::LoadText, &I::ConvertGraphemes},     {0x100, &I::LoadText, &I::ConvertGraphemes},
     {0x104, &I::LoadText, &I::ConvertGraphemes},   {0x400, &I::LoadText, &I::ConvertHtPlusInput},
     {0x200, &I::LoadText, &I::ConvertHtInput},     {0x1FE, &I::LoadText, &I::ConvertNone},
-    {0x196, &I::LoadText, &I::ConvertNone},        {0, nullptr, nullptr},
+    {0x196, &I::LoadText, &I::ConvertNone},
+    // A full answer with its intonation (and Spanish SpeL6) track reads
+    // back as it stands, as the plain full answer does.
+    {0x8196, &I::LoadText, &I::ConvertNone},       {0x18196, &I::LoadText, &I::ConvertNone},
+    {0, nullptr, nullptr},
 };
 constexpr G2pConverterEntry kT3[] = {
     {0x1, &I::LoadText, &I::ConvertToHtPlus},   {0x2, &I::LoadText, &I::ConvertToHtPlus},

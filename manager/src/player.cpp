@@ -303,13 +303,10 @@ int32_t CTtsPlayer::PlayText() {
             break;
         }
         if (last && r != kEndOfData) {
-            while (stream_->PendingCount() != 0) {
-                if (ends(service())) {
-                    stream_->Close();
-                    discardMarkers();
-                    return result_ = 0;
-                }
-                stream_->WaitForChange(kPollMs);
+            if (!endOfUnitPlayed()) {
+                stream_->Close();
+                discardMarkers();
+                return result_ = 0;
             }
             r = fetchChunk();
             if (lost_) return fail(TTS_ERR_NO_SERVER);
@@ -339,6 +336,10 @@ int32_t CTtsPlayer::PlayPhonetic() {
     if (n.value < 0 && n.value != kCountsAsChunk) return fail(kNoText);
     if (n.value > kPlayerChunkSamples) return fail(TTS_ERR_INTERNAL);
     if (copyAndQueue(std::max(n.value, 0)) != 0) return fail(kWaveDevOpenFailed);
+    fetchTables();
+    fetchChunk();
+    stream_->ResetMarkerCursor();
+    if (lost_) return fail(TTS_ERR_NO_SERVER);
     ++writeIndex_;
 
     int empty = 0;
@@ -347,8 +348,14 @@ int32_t CTtsPlayer::PlayPhonetic() {
         if (writeIndex_ > 2 && ends(service())) break;
         zeroNext();
         n = playCall<TtsServGetPhonPcmData>(server_, instance_, kPlayerChunkSamples, chunk_.get());
-        // The current unit is exhausted: start the next one.
-        if (n.reached && n.value < 0) n = playCall<TtsServSpeakPhonString>(server_, instance_);
+        bool newUnit = false;
+        if (n.reached && n.value < 0) {
+            // The current unit is exhausted: its records go once it has
+            // played, then the next unit starts.
+            if (!endOfUnitPlayed()) break;
+            n = playCall<TtsServSpeakPhonString>(server_, instance_);
+            newUnit = n.reached && n.value == 0;
+        }
         if (!n.reached) return fail(TTS_ERR_NO_SERVER);
         if (endOfText(n.value)) {
             if (writeIndex_ == 0) return fail(kNoText);
@@ -364,9 +371,23 @@ int32_t CTtsPlayer::PlayPhonetic() {
             stream_->MarkEndOfData();
             break;
         }
+        fetchChunk();
+        if (lost_) return fail(TTS_ERR_NO_SERVER);
+        if (newUnit) stream_->ResetMarkerCursor();
         ++writeIndex_;
     }
     return drain();
+}
+
+bool CTtsPlayer::endOfUnitPlayed() {
+    for (;;) {
+        // Serviced once more after the last buffer has played, so that its
+        // records are raised before the next unit's replace them.
+        const bool played = stream_->PendingCount() == 0;
+        if (ends(service())) return false;
+        if (played) return true;
+        stream_->WaitForChange(kPollMs);
+    }
 }
 
 int32_t CTtsPlayer::Run() {

@@ -111,6 +111,9 @@ private:
     int32_t service();
     int32_t waitWhileBacklogged();
     int32_t drain();
+    // Services the stream until what is queued has played; false when the
+    // playback ended meanwhile.
+    bool endOfUnitPlayed();
     // Pulls the next text chunk: the server's result, or -46 when the call
     // did not reach it.
     int32_t nextChunk(int32_t* count, int32_t* flag);

@@ -435,8 +435,12 @@ int32_t reserveInstance() {
     auto s = shared();
     if (!s) return TTS_ERR_INTERNAL;
     const int32_t self = getpid();
+    bool full = false;
     auto r = underSharedLock(*s, [&](SharedState& st) -> int32_t {
-        if (countLive(st) + 1 > TTS_MAX_INSTANCES) return TTS_ERR_INTERNAL;
+        if (countLive(st) + 1 > TTS_MAX_INSTANCES) {
+            full = true;
+            return TTS_ERR_INTERNAL;
+        }
         SharedRow* mine = nullptr;
         for (SharedRow& row : st.rows)
             if (row.pid == self) mine = &row;
@@ -447,6 +451,10 @@ int32_t reserveInstance() {
         ++mine->count;
         return 0;
     });
+    // The code alone would read as a fault of the kit; the limit is by design.
+    if (full)
+        std::fprintf(stderr, "vcmgr: %d speech instances are open on this machine, the most it holds; close one first\n",
+                     TTS_MAX_INSTANCES);
     return r ? *r : TTS_ERR_INTERNAL;
 }
 

@@ -1,21 +1,38 @@
 // A client process for the stress test: waits until its standard input
-// ends, then initialises, generates a short text into a buffer and ends;
-// says "ok" or "fail <step> <code>", and exits 0 only when all went well.
+// ends, initialises and says "init <code>"; with "--hold" it then waits
+// until descriptor 3 ends, so that its instance overlaps the others'. Then
+// it generates a short text into a buffer and ends; says "ok" or
+// "fail <step> <code>", and exits 0 only when all went well.
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "vctts.h"
 
-int main() {
-    while (std::getchar() != EOF) {
+namespace {
+void awaitEnd(int fd) {
+    char c;
+    while (read(fd, &c, 1) > 0) {
     }
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool hold = argc > 1 && std::strcmp(argv[1], "--hold") == 0;
+    awaitEnd(0);
     int32_t h = 0;
     TtsSysInfo info{};
     auto fail = [](const char* step, int32_t code) {
         std::printf("fail %s %d\n", step, code);
         return 1;
     };
-    if (int32_t r = TtsInitialize(&h, 0, &info); r != 0) return fail("TtsInitialize", r);
+    const int32_t init = TtsInitialize(&h, 0, &info);
+    std::printf("init %d\n", init);
+    std::fflush(stdout);
+    if (init != 0) return fail("TtsInitialize", init);
+    if (hold) awaitEnd(3);
     if (int32_t r = TtsSelectEngine(h, 1, 0); r != 0) return fail("TtsSelectEngine", r);
     std::vector<char> pcm(64000);
     int32_t bytes = 0, last = 0;

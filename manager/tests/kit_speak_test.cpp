@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -66,11 +67,16 @@ struct Events {
     // Waits until `message` has come at least `n` times from index `from`.
     bool await(uint32_t message, size_t n, size_t from = 0) {
         std::unique_lock<std::mutex> g(lock);
-        return changed.wait_for(g, kPatience, [&] {
-            size_t k = 0;
-            for (size_t i = from; i < messages.size(); ++i) k += messages[i] == message;
-            return k >= n;
-        });
+        return changed.wait_for(g, kPatience, [&] { return countLocked(message, from) >= n; });
+    }
+    size_t count(uint32_t message, size_t from = 0) {
+        std::lock_guard<std::mutex> g(lock);
+        return countLocked(message, from);
+    }
+    size_t countLocked(uint32_t message, size_t from) const {
+        size_t k = 0;
+        for (size_t i = from; i < messages.size(); ++i) k += messages[i] == message;
+        return k;
     }
     // The index of the first `message` at or after `from`, or size.
     size_t find(uint32_t message, size_t from = 0) {
@@ -83,16 +89,20 @@ struct Events {
 Events g_events;
 void onEvent(int32_t, uint32_t message, uintptr_t, intptr_t) { g_events.add(message); }
 
+int peakOf(const std::vector<int16_t>& pcm) {
+    int peak = 0;
+    for (int16_t v : pcm) peak = std::max(peak, std::abs(static_cast<int>(v)));
+    return peak;
+}
+
 // The largest sample of a 16-bit WAV file's data.
 int peakOfWav(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     const std::string b{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-    int peak = 0;
-    for (size_t i = 44; i + 1 < b.size(); i += 2) {
-        const int v = static_cast<int16_t>(static_cast<uint8_t>(b[i]) | static_cast<uint8_t>(b[i + 1]) << 8);
-        peak = std::max(peak, std::abs(v));
-    }
-    return peak;
+    std::vector<int16_t> pcm;
+    for (size_t i = 44; i + 1 < b.size(); i += 2)
+        pcm.push_back(static_cast<int16_t>(static_cast<uint8_t>(b[i]) | static_cast<uint8_t>(b[i + 1]) << 8));
+    return peakOf(pcm);
 }
 
 struct Kit : ::testing::Test {
@@ -125,35 +135,97 @@ struct Kit : ::testing::Test {
             if (std::string(info.language) == l.name) return TtsSelectEngine(h, e, 0) == 0;
         return false;
     }
+    // Runs `body` with each voiced language's engine selected; the test is
+    // skipped when the kit has no voice.
+    template <class F>
+    void inEveryVoicedLanguage(F body) {
+        int languages = 0;
+        for (const Language& l : kVoiced) {
+            if (!missing(l).empty()) continue;
+            SCOPED_TRACE(l.code);
+            ASSERT_TRUE(select(l));
+            ++languages;
+            body(l);
+        }
+        if (languages == 0) GTEST_SKIP() << "no voice was built";
+    }
+    // The engine's transcription of a text in form 1, 2 or 3.
+    std::string transcription(const std::string& text, int32_t mode) {
+        char phon[4096] = {};
+        int32_t size = sizeof phon;
+        EXPECT_EQ(TtsGenPhonString(h, text.c_str(), static_cast<int32_t>(text.size()), 0, phon, mode, &size), 0);
+        EXPECT_GT(size, 0);
+        return std::string(phon, static_cast<size_t>(std::clamp<int32_t>(size, 0, sizeof phon)));
+    }
 };
 
-// Every form of a transcription speaks back with audible samples, in every
-// voiced language and every text mode.
+// Every form of a transcription speaks back with audible samples and
+// phoneme events, in every voiced language and every text mode.
 TEST_F(Kit, TranscriptionsSpeakBackInEveryVoicedLanguage) {
-    int languages = 0;
-    for (const Language& l : kVoiced) {
-        if (!missing(l).empty()) continue;
-        SCOPED_TRACE(l.code);
-        ASSERT_TRUE(select(l));
-        ++languages;
+    inEveryVoicedLanguage([&](const Language& l) {
         for (int32_t mode : {1, 2, 3}) {
-            // The Spanish module does not yet read back its own full
-            // annotation (the "SpeL6(TTS)" track): its engine refuses it.
-            if (std::string(l.code) == "SPE" && mode == 3) continue;
             SCOPED_TRACE("mode " + std::to_string(mode));
-            char phon[4096] = {};
-            int32_t size = sizeof phon;
-            const std::string text = l.text;
-            ASSERT_EQ(TtsGenPhonString(h, text.c_str(), static_cast<int32_t>(text.size()), 0, phon, mode, &size), 0);
-            ASSERT_GT(size, 0);
+            const std::string phon = transcription(l.text, mode);
             const int32_t textMode = mode - 1;  // 0, 1, 2: the string is the same bytes
             const std::string wav = env.path(std::string(l.code) + std::to_string(mode) + ".wav");
             setenv("VC_WAVEOUT", ("file:" + wav).c_str(), 1);
-            EXPECT_EQ(TtsSpeakPhonString(h, 1, textMode, size, phon), 0) << phon;
+            const size_t before = g_events.size();
+            EXPECT_EQ(TtsSpeakPhonString(h, 1, textMode, static_cast<int32_t>(phon.size()), phon.c_str()), 0) << phon;
             EXPECT_GT(peakOfWav(wav), 1000) << phon;
+            // The call returns once the string has played: its phonemes
+            // were raised by then, one event each.
+            EXPECT_GE(g_events.count(TTS_MSG_PHONEME, before), 3u) << phon;
         }
+    });
+}
+
+// The whole PCM of a text generated into buffers, in 16-bit samples; the
+// code of the first failing call in *code (0 when the text ended well).
+std::vector<int16_t> generateAll(int32_t h, const std::string& text, int32_t* code) {
+    std::vector<int16_t> all;
+    std::vector<int16_t> buffer(8000);
+    const int32_t capacity = static_cast<int32_t>(buffer.size() * sizeof(int16_t));
+    int32_t bytes = 0, last = 0;
+    *code = TtsGenPcmBuf(h, text.data(), static_cast<int32_t>(text.size()), 0, 0, capacity, buffer.data(), &bytes, &last);
+    for (int calls = 0; *code == 0 && calls < 10000; ++calls) {
+        all.insert(all.end(), buffer.begin(), buffer.begin() + std::clamp(bytes / 2, 0, capacity / 2));
+        bytes = 0;
+        *code = TtsGenNextPcmBuf(h, capacity, buffer.data(), 0, &bytes, &last);
     }
-    if (languages == 0) GTEST_SKIP() << "no voice was built";
+    if (*code == TTS_ERR_END_OF_PCM) *code = 0;
+    // The generation is over; a stop makes the instance idle again.
+    EXPECT_EQ(TtsStopSpeech(h, 0), 0);
+    return all;
+}
+
+// Phonetic input inside text generates into buffers in every voiced
+// language, alone and between words: the engine's own transcription in HTP
+// between ESC "/+" brackets, and its whole annotation unit between ESC "/~"
+// brackets.
+TEST_F(Kit, PhoneticSegmentsInTextGenerateInEveryVoicedLanguage) {
+    inEveryVoicedLanguage([&](const Language& l) {
+        const std::string text = l.text;
+        // The transcription is one unit of annotation text: its track
+        // follows the header's "]" and ends before the unit's ")".
+        const std::string unit = transcription(text, 2);
+        const size_t from = unit.find(']') + 1, to = unit.rfind(')');
+        ASSERT_TRUE(from > 0 && to != std::string::npos && to > from) << unit;
+        int32_t code = 0;
+        const std::vector<int16_t> plain = generateAll(h, text, &code);
+        ASSERT_EQ(code, 0);
+        for (const std::string& segment :
+             {"\x1b/+" + unit.substr(from, to - from) + "\x1b/+", "\x1b/~" + unit + "\x1b/~"}) {
+            SCOPED_TRACE(segment);
+            const std::vector<int16_t> alone = generateAll(h, segment, &code);
+            EXPECT_EQ(code, 0);
+            EXPECT_GT(peakOf(alone), 1000);
+            // Between two copies of the text it sounds as well: the whole
+            // is longer than the two copies alone.
+            const std::vector<int16_t> between = generateAll(h, text + " " + segment + " " + text, &code);
+            EXPECT_EQ(code, 0);
+            EXPECT_GT(between.size(), 2 * plain.size() + alone.size() / 2);
+        }
+    });
 }
 
 // Pausing and resuming at a later sentence or word always goes on speaking

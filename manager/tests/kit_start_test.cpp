@@ -147,13 +147,35 @@ TEST_F(KitStart, OneServerServesOneRegistryAndStopsOnRequest) {
     EXPECT_NE(out.find("no speech server runs"), std::string::npos) << out;
 }
 
-// Clients starting together all bind (one server is started for them), and
-// none leaves a file behind. 63 is the most instances the machine holds.
-TEST_F(KitStart, ManyClientsStartingAtOnceAllGenerateAndLeaveNoFiles) {
+// Reads one line (without its end) from a descriptor.
+std::string readLine(int fd) {
+    std::string line;
+    char c;
+    while (read(fd, &c, 1) == 1 && c != '\n') line.push_back(c);
+    return line;
+}
+
+// Everything left on a descriptor, which is then closed.
+std::string readAll(int fd) {
+    std::string said;
+    char buf[256];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) said.append(buf, static_cast<size_t>(n));
+    close(fd);
+    return said;
+}
+
+// 64 clients start together and hold their instances until all have tried:
+// every one binds (one server is started for them), the machine's limit of
+// 63 instances refuses exactly one of them with -32 and a line that says
+// why, the others generate, and the runtime folder is empty once they and
+// the server have ended.
+TEST_F(KitStart, SixtyFourClientsAtOnceBindAndTheOneOverTheLimitIsToldWhy) {
     registerEnglish();
-    constexpr int kClients = TTS_MAX_INSTANCES;
-    int go[2];
+    constexpr int kClients = TTS_MAX_INSTANCES + 1;
+    int go[2], hold[2];
     ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(hold, O_CLOEXEC), 0);
     struct Client {
         pid_t pid;
         int out;
@@ -166,33 +188,55 @@ TEST_F(KitStart, ManyClientsStartingAtOnceAllGenerateAndLeaveNoFiles) {
         const pid_t pid = fork();
         if (pid == 0) {
             dup2(go[0], 0);
+            dup2(hold[0], 3);
             dup2(out[1], 1);
-            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+            dup2(out[1], 2);
+            execl(program.c_str(), program.c_str(), "--hold", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(out[1]);
         clients.push_back({pid, out[0]});
     }
     close(go[0]);
+    close(hold[0]);
     close(go[1]);  // all of them start now
-    int failed = 0;
+    // Each says how its TtsInitialize went and then holds its instance; a
+    // line on standard error may come first.
+    std::vector<std::string> inits, before;
     for (const Client& c : clients) {
-        std::string said;
-        char buf[128];
-        ssize_t n;
-        while ((n = read(c.out, buf, sizeof buf)) > 0) said.append(buf, static_cast<size_t>(n));
-        close(c.out);
+        std::string line, earlier;
+        while ((line = readLine(c.out)).rfind("init ", 0) != 0 && !line.empty()) earlier += line + "\n";
+        inits.push_back(line);
+        before.push_back(earlier);
+    }
+    close(hold[1]);  // now they generate and end
+    int granted = 0, refused = 0;
+    for (size_t i = 0; i < clients.size(); ++i) {
+        const std::string said = before[i] + readAll(clients[i].out);
         int status = 0;
-        waitpid(c.pid, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            ++failed;
-            ADD_FAILURE() << "client " << c.pid << ": " << said;
+        waitpid(clients[i].pid, &status, 0);
+        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+        if (inits[i] == "init 0") {
+            ++granted;
+            EXPECT_EQ(code, 0) << "client " << clients[i].pid << ": " << said;
+        } else if (inits[i] == "init -32") {
+            ++refused;
+            EXPECT_NE(said.find("63 speech instances are open on this machine"), std::string::npos) << said;
+        } else {
+            ADD_FAILURE() << "client " << clients[i].pid << ": " << inits[i] << said;
         }
     }
-    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(granted, TTS_MAX_INSTANCES);
+    EXPECT_EQ(refused, 1);
     ASSERT_TRUE(serverEnded(env));
-    for (const std::string& f : runtimeFiles(env.runtime()))
-        EXPECT_TRUE(f.find("TtsClient.") != 0 && f != "VCSVR10.lock") << f << " was left";
+    // What stays is the machine's fixed set of named objects (semaphores,
+    // mutexes, events, shared memory); nothing of a process: no lock file,
+    // no socket.
+    for (const std::string& f : runtimeFiles(env.runtime())) {
+        bool named = false;
+        for (const char* kind : {"sem-", "mutex-", "event-", "shm-"}) named = named || f.rfind(kind, 0) == 0;
+        EXPECT_TRUE(named) << f << " was left";
+    }
 }
 
 }  // namespace

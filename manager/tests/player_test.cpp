@@ -405,11 +405,22 @@ TEST_F(MgrPlayer, PhoneticPlaybackStartsEachUnitAndPlaysItsPcm) {
         for (int i = 0; i < 3000; ++i) out->samples[i] = 7;
         return int32_t{3000};
     });
+    // The records of a unit are asked for after each of its chunks: the
+    // first unit's phoneme is placed; the second's is still open when its
+    // unit starts and placed after its chunk.
+    constexpr int32_t kOpen = 999999999;
+    chunkMarkers = {{{4, 0, 1, 100, 50, 'a', 0}}, {{4, 0, 1, kOpen, 0, 'b', 0}}, {{4, 0, 1, 200, 50, 'b', 0}}};
     start();
     EXPECT_EQ(phonetic(), 0);
     EXPECT_EQ(played(), 2u * 2 * 3000) << "two units of 3000 samples";
-    EXPECT_EQ(server.count(30), 0) << "no markers";
-    EXPECT_TRUE(g_seen.all().empty()) << "no events";
+    EXPECT_EQ(server.count(30), 3) << "records after every chunk";
+    const std::vector<Event> phonemes = g_seen.of(TTS_MSG_PHONEME);
+    ASSERT_EQ(phonemes.size(), 2u) << "each phoneme once";
+    EXPECT_EQ(phonemes[0].record.data, 'a');
+    EXPECT_EQ(phonemes[1].record.data, 'b');
+    // Raised once played: the first unit's phoneme too, whose records the
+    // second unit's replace only after it has played out.
+    for (const Event& e : phonemes) EXPECT_GE(e.playPos, e.record.pcmPos);
     EXPECT_EQ(g_released, 0) << "phonetic strings hold no channel";
     EXPECT_EQ(g_ownerCleared, 1);
 }

@@ -106,15 +106,20 @@ namespace {
 
 std::string lockPath(const std::string& name, std::string* why) { return objectPath("", name, why, ".lock"); }
 
-// Calls `again` until it returns false, for at most about 0.4 s.
+// Calls `again` until it returns false, for at most about `limit`.
 template <class F>
-void retryBriefly(F again) {
+void retryFor(std::chrono::milliseconds limit, F again) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     auto pause = std::chrono::microseconds(100);
-    for (int tries = 0; tries < 12 && again(); ++tries) {
+    while (again() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(pause);
-        pause *= 2;
+        pause = std::min(pause * 2, std::chrono::microseconds(5000));
     }
 }
+constexpr std::chrono::milliseconds kBrief{400};
+// Finders and sweepers hold a lock for a moment each, but many clients
+// starting at once can hand it on among themselves for longer than a moment.
+constexpr std::chrono::milliseconds kPassers{5000};
 
 // Whether fd is still the file at path (not one removed or replaced).
 bool sameFile(int fd, const std::string& path) {
@@ -151,7 +156,7 @@ ProcessLock::ProcessLock(const std::string& name) {
         // holder that wrote its pid makes this fail at once.
         int rc = -1, err = 0;
         pid_t holder = 0;
-        retryBriefly([&] {
+        retryFor(kPassers, [&] {
             if ((rc = flock(fd, LOCK_EX | LOCK_NB)) == 0) return false;
             err = errno;
             if (err != EWOULDBLOCK && err != EINTR) return false;
@@ -203,7 +208,7 @@ pid_t findProcess(const std::string& name, std::string* note) {
     if (fd < 0) return 0;
     pid_t pid = 0;
     // A holder writes its pid just after taking the lock: give it that moment.
-    retryBriefly([&] {
+    retryFor(kBrief, [&] {
         if (flock(fd, LOCK_SH | LOCK_NB) == 0) {
             flock(fd, LOCK_UN);
             return false;

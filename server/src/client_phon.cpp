@@ -3,6 +3,7 @@
 #include "server/synth_loop.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -86,6 +87,8 @@ int32_t CSynthLoop::PrepareSpeakPhonString(int32_t device, int32_t textType, int
     }
     std::copy_n(text, length, m_synth.phonString.data());
     m_synth.phonLength = length;
+    m_synth.phonPcmBytes = 0;
+    m_synth.mrkPcmBase = 0;
     {
         std::lock_guard<std::mutex> g(m_inst.m_appendSection);
         m_inst.m_markers = std::make_unique<CMarkerList>();
@@ -116,16 +119,7 @@ int32_t CSynthLoop::GenPhonPcm(const char* text) {
     const int32_t p = m_inst.m_core->ProsodyHndl();
     ReleaseStage(3);
     if (p != 0) return p;
-    int32_t count = 0;
-    m_inst.m_core->GetMrkNo(&count);
-    count = std::clamp(count, 0, kPhonRecordsMax);
-    m_synth.phonRecords.assign(kPhonRecordsMax, lce::TtsMrkRecord{});
-    TtsMrkRequest request{0, m_synth.phonRecords.data()};
-    int32_t fetched = kPhonRecordsMax;
-    if (m_inst.m_core->GetMrkRecords(&request, &fetched) != 0) fetched = 0;
-    count = std::clamp(std::min(count, fetched), 0, kPhonRecordsMax);
-    m_inst.m_markers->BeginUnit(count, 0, 0, 0, 0, 0);
-    m_inst.m_markers->AddUnitMarkers(count > 0, m_synth.phonRecords.data(), m_inst.m_settings.Freq(), 0, false);
+    storePhonRecords(true);
     return 0;
 }
 
@@ -143,10 +137,36 @@ int32_t CSynthLoop::TtsInstGetPhonPcmData(int32_t wanted, int16_t* buffer) {
     if (TakeStage(4) != 0) return kErrInternal;
     int32_t n = planned;
     const int32_t r = m_inst.m_core->GetPcmData(buffer, &n);
-    ReleaseStage(4);
-    if (r != 0) return r;
+    if (r != 0) {
+        ReleaseStage(4);
+        return r;
+    }
     n = std::clamp(n, 0, planned);
+    m_synth.phonPcmBytes = static_cast<int32_t>(std::min<int64_t>(m_synth.phonPcmBytes + 2 * int64_t{n}, INT32_MAX));
+    // The engine stamps the unit's records as it makes their samples: the
+    // player's next fetch sees where the phonemes of this chunk lie.
+    storePhonRecords(false);
+    ReleaseStage(4);
     return n > 0 ? n : kEndOfData;
+}
+
+void CSynthLoop::storePhonRecords(bool opening) {
+    int32_t count = 0;
+    m_inst.m_core->GetMrkNo(&count);
+    count = std::clamp(count, 0, kPhonRecordsMax);
+    m_synth.phonRecords.assign(kPhonRecordsMax, lce::TtsMrkRecord{});
+    TtsMrkRequest request{0, m_synth.phonRecords.data()};
+    int32_t fetched = kPhonRecordsMax;
+    if (m_inst.m_core->GetMrkRecords(&request, &fetched) != 0) fetched = 0;
+    count = std::clamp(std::min(count, fetched), 0, kPhonRecordsMax);
+    if (opening) {
+        m_inst.m_markers->BeginUnit(count, 0, 0, 0, 0, 0);
+        // Each unit's records count samples from its own start; the unit
+        // starts where the string's output so far ends.
+        if (CMarkerNode* node = m_inst.m_markers->Head()) node->pcmStart = node->pcmEnd = m_synth.phonPcmBytes;
+        m_synth.mrkPcmBase = m_synth.phonPcmBytes;
+    }
+    m_inst.m_markers->AddUnitMarkers(count > 0, m_synth.phonRecords.data(), m_inst.m_settings.Freq(), 0, false);
 }
 
 int32_t CSynthLoop::GenPhonPcmFile(int32_t, int32_t, const char*, const char*, int32_t, int32_t) { return 0; }

@@ -69,6 +69,9 @@ private:
     int32_t readUnit();
     int32_t openUnit(bool first, const char* traceText);
     int32_t passOver();
+    // The phonetic unit's records as the engine has stamped them so far,
+    // into the list.
+    void storePhonRecords(bool opening);
     int32_t notifyEndOfText();
     void genBufCleanUp();
 

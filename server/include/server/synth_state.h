@@ -71,4 +71,5 @@ struct CSynthState {
     int32_t phonLength = 0;
     int32_t phonReadPos = 0;
     std::vector<lce::TtsMrkRecord> phonRecords;
+    int32_t phonPcmBytes = 0;  // 16-bit output of the phonetic string so far
 };

@@ -1,7 +1,9 @@
 // One unit of American English text to its phoneme track and notations.
 #include <cstring>
 #include <map>
+#include <utility>
 
+#include "annotation/track_text.h"
 #include "detail.h"
 #include "g2penu/enu.h"
 
@@ -121,6 +123,33 @@ std::vector<Token> Scan(std::string_view t) {
         tok.spoken.replace(r.begin, end - r.begin, r.text);
     }
     return tokens;
+}
+
+// The phonemes of an embedded annotation unit: its Pm(H&T+) track, else its
+// Pm(H&T) track, read in that notation. None when the unit names neither
+// or does not parse.
+std::vector<SpokenWord> ParseAnnotation(const std::string& raw, int32_t capacity) {
+    const size_t open = raw.find('('), close = raw.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open || capacity <= 0) return {};
+    const std::string unit = raw.substr(open, close - open + 1);
+    CTrackText text("en", "USA", capacity, 0, '\0');
+    int32_t n = 0;
+    char** names = nullptr;
+    if (text.parseTrackSpec(&n, &names, unit.c_str(), 0) != 0) return {};
+    const std::pair<const char*, Notation> kReadable[] = {{"Pm(H&T+)", Notation::Htp}, {"Pm(H&T)", Notation::Ht}};
+    for (const auto& [name, notation] : kReadable) {
+        bool named = false;
+        for (int32_t j = 0; j < n && !named; ++j) named = std::strcmp(names[j], name) == 0;
+        if (!named) continue;
+        std::vector<char> track(static_cast<size_t>(capacity) + 1, 0);
+        if (text.bindTrack(name, TRACK_UBYTE, " ", track.data(), TRACK_READ) != 0) return {};
+        text.setCapacity(capacity);
+        if (text.parse(unit.c_str()) != 0) return {};
+        const int32_t length = text.getLength();
+        if (length <= 0 || length > capacity) return {};
+        return ParseNotation(std::string_view(track.data(), static_cast<size_t>(length)), notation);
+    }
+    return {};
 }
 
 // The word as a dictionary knows it: without the punctuation around it.
@@ -392,7 +421,12 @@ Status Transcribe(std::string_view text, std::span<const uint8_t> markers, const
                 if (!tok.words.empty()) tok.source = Source::PhoneticInput;
                 break;
             case Kind::Annotation:
-                break;  // expanded by the caller before a unit gets here
+                tok.words = ParseAnnotation(tok.raw, options.capacity);
+                // Phonetic input that cannot be read fails the unit: it is
+                // never dropped unheard.
+                if (tok.words.empty()) return Status::UnreadablePhonetics;
+                tok.source = Source::PhoneticInput;
+                break;
         }
         // Punctuation closes the token's last word.
         if (!tok.words.empty()) {

@@ -196,7 +196,8 @@ TEST(EnuTranscribe, PhoneticSegmentsPassThrough) {
         {"say \x11/+'hE.lo&U\x11/+ now", "#'se&I_'hE.lo&U_'na&U#"},
         {"say \x11/'hE-loU\x11/ now", "#'se&I_'hE.lo&U_'na&U#"},
         {"say \x11/+'hE.lo&U _ 'wE0R+ld", "#'se&I_'hE.lo&U_'wE0R+ld#"},  // left open: runs to the end
-        {"say \x11/~([T=\"Pm(H&T+)\"]#'ha#)\x11/~ now", "#'se&I_'na&U#"},  // expanded before it gets here
+        {"say \x11/~([T=\"Pm(H&T+)\"]#'hE.lo&U#)\x11/~ now", "#'se&I_'hE.lo&U_'na&U#"},  // an annotation unit
+        {"say \x11/~([T=\"Pm(H&T)\"]'hE-loU)\x11/~ now", "#'se&I_'hE.lo&U_'na&U#"},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> markers(c.text.size(), 0);
@@ -211,6 +212,17 @@ TEST(EnuTranscribe, PhoneticSegmentsPassThrough) {
             EXPECT_EQ(r.tts.markers[static_cast<size_t>(r.words[1].ttsPos)], 1);
         }
         for (char ch : r.graphemes) EXPECT_NE(ch, '\x11');
+    }
+}
+
+// An annotation unit without a phoneme track this module reads fails the
+// unit rather than vanishing from it.
+TEST(EnuTranscribe, UnreadableAnnotationUnitsFail) {
+    for (const std::string text : {"say \x11/~([T=\"G(TTS)\"]hello)\x11/~ now", "say \x11/~no unit\x11/~ now",
+                                   "say \x11/~([T=\"Pm(H&T+)\"\x11/~ now"}) {
+        UnitTranscription r;
+        const std::vector<uint8_t> markers(text.size(), 0);
+        EXPECT_EQ(Transcribe(text, markers, {}, &r), Status::UnreadablePhonetics) << text;
     }
 }
 

@@ -57,6 +57,18 @@ TEST_F(SpeModule, TheAnswerCarriesSpeL6) {
     EXPECT_NE(transcribe(h, kUnit).second.find("SpeL6(TTS)"), std::string::npos);
 }
 
+// The full answer, SpeL6 included, is input the module takes back as it
+// stands: the engine speaks its own full transcriptions that way.
+TEST_F(SpeModule, TheFullAnswerReadsBackAsItStands) {
+    const int32_t h = open();
+    ASSERT_EQ(h, 1);
+    const auto full = transcribe(h, kUnit);
+    ASSERT_EQ(full.first, 0);
+    const auto again = transcribe(h, full.second);
+    ASSERT_EQ(again.first, 0) << full.second;
+    EXPECT_EQ(again.second, full.second);
+}
+
 TEST_F(SpeModule, HtPlusGoesThroughThePhonemeStringDriver) {
     const int32_t h = open("T=\"Pm(H&T+)\"");
     ASSERT_EQ(h, 1);

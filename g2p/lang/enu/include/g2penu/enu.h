@@ -69,6 +69,7 @@ enum class Status : int32_t {
     Ok = 0,
     PhonemizerUnavailable = 1,  // the phonemizer or its English data could not be loaded
     BadArgument = 2,            // marker counts longer than the text, capacity below 4, null output
+    UnreadablePhonetics = 3,    // an embedded annotation unit without a phoneme track it reads
 };
 
 struct Options {
