@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -62,6 +63,20 @@ int32_t fadeLength(const Region& g) {
     return o;
 }
 
+// Items from..from+n-1 (from the read index) to to..to+n-1, to < from, in
+// runs that neither wrap: the same as moving one item at a time, since no
+// item is written before it has been read.
+void moveBack(CSmplRing* r, uint32_t to, uint32_t from, uint32_t n) {
+    while (n > 0) {
+        const uint32_t dst = (r->read + to) & r->mask, src = (r->read + from) & r->mask;
+        const uint32_t run = std::min({n, r->capacity - dst, r->capacity - src});
+        std::memmove(r->items.data() + dst, r->items.data() + src, size_t(run) * sizeof(SampleItem));
+        to += run;
+        from += run;
+        n -= run;
+    }
+}
+
 int joinRegion(CSmplRing* r, const Region& g, RingJoin* out) {
     const int32_t o = fadeLength(g);
     int32_t a = 0, b = 0;
@@ -95,7 +110,7 @@ int joinRegion(CSmplRing* r, const Region& g, RingJoin* out) {
         dst.value = float(gain * dst.value + (1.0 - gain) * src.value);
         dst.tag |= src.tag;
     }
-    for (; h + k < r->count; ++k) SmplRingAt(r, t + k) = SmplRingAt(r, h + k);
+    if (h + k < r->count) moveBack(r, t + k, h + k, r->count - (h + k));
     const uint32_t dropped = h - t;
     for (uint32_t j = r->count - dropped; j < r->count; ++j) SmplRingAt(r, j) = SampleItem();
     r->count -= dropped;

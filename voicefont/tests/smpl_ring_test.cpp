@@ -70,10 +70,14 @@ TEST(ConcatJoin, CrossFadeLengthOffsetsAndCountDrop) {
     struct Case {
         uint32_t tail, head;
         int32_t o;
+        uint32_t trail = 5;
     };
-    for (const Case& c : {Case{20, 20, 15}, Case{400, 400, 151}, Case{20, 1, 0}, Case{400, 10, 7}, Case{3, 3, 1}}) {
-        SCOPED_TRACE(testing::Message() << c.tail << " + " << c.head);
-        Ring r = joinRing(c.tail, c.head);
+    // Long trails move across the ring's end, from one side of it to the
+    // other.
+    for (const Case& c : {Case{20, 20, 15}, Case{400, 400, 151}, Case{20, 1, 0}, Case{400, 10, 7}, Case{3, 3, 1},
+                          Case{20, 20, 15, 3000}, Case{400, 400, 151, 3200}}) {
+        SCOPED_TRACE(testing::Message() << c.tail << " + " << c.head << " + " << c.trail);
+        Ring r = joinRing(c.tail, c.head, 3, c.trail);
         const uint32_t before = r->count;
         int32_t pending = 1;
         std::vector<RingJoin> joins;
