@@ -245,9 +245,6 @@ int TimeScaleInputBuffer(WSOLA* w, SampleRingIo* io, bool timeScaling) {
             w->quarterV[k].size() != size_t(w->frameLength / 4 + 2 * WSOLA::kPad))
             return 0;
     }
-    // A frame moved on by one output hop continues the last one sample for
-    // sample: at factor 1 the search is skipped and the output is the input.
-    const bool steady = w->g == w->n;
     w->toggle ^= 1;
     w->previous = w->current;
     w->current = w->toggle;
@@ -273,8 +270,8 @@ int TimeScaleInputBuffer(WSOLA* w, SampleRingIo* io, bool timeScaling) {
     const float f = stored == 0 ? 1.0f : float(stored) / 128.0f;
     if (f != w->factor) WsolaSetFactor(w, f);
     const int32_t n = w->n;
+    const int32_t p = std::min(searchBest(w), l - n);
     const int32_t q = w->bestPos[w->previous];
-    const int32_t p = steady && w->g == n ? std::min(q, l - n) : std::min(searchBest(w), l - n);
     SampleItem out[64];
     for (int32_t i0 = 0; i0 < n; i0 += 64) {
         const int32_t m = std::min(n - i0, 64);

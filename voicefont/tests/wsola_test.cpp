@@ -220,44 +220,4 @@ TEST(Wsola, AReusedScalerWritesWhatANewOneWrites) {
     EXPECT_TRUE(same(run(reused.get(), second), wantLonger)) << "after a new frame length";
 }
 
-// Where the samples ask for factor 1 the scaler does not search: what it
-// writes is its input, one output hop after the other, whatever came
-// before. Windows of both builds (the one created for 22.05 kHz and run at
-// 11025 Hz adds to 1 only within about 1 %).
-TEST(Wsola, AtFactorOneTheInputComesOutUnchanged) {
-    for (float created : {11.025f, 22.05f}) {
-        for (int16_t before : {int16_t(0), int16_t(128), int16_t(90), int16_t(170)}) {
-            SCOPED_TRACE(testing::Message() << "created at " << created << " kHz, first factor " << before);
-            Scaler w(WsolaNew(created));
-            ASSERT_EQ(WsolaSetRate(w.get(), 11.025f), 1);
-            const int32_t n = w->n;
-            std::vector<SampleItem> in = sine(180, 11025, 9000, before);
-            for (size_t i = 0; i < in.size(); ++i) {
-                in[i].value += float(900 * std::sin(0.9 * double(i * i % 997)));
-                if (i >= 3000) in[i].factor = 128;
-            }
-            FakeRings io;
-            io.in = in;
-            ASSERT_GT(io.drain(w.get()), 0);
-            // Find where the input stands in the output once a few steps at
-            // factor 1 have passed, then follow it to the end.
-            const size_t from = size_t(n) * ((5000 + 2 * size_t(w->frameLength)) / size_t(n));
-            ASSERT_LT(from + 2000, io.out.size());
-            auto gain = [&](size_t j) { return double(w->window[j % n]) + double(w->window[n + j % n]); };
-            // Output `from` is input `at`: the scaler may have read ahead of
-            // or behind what it wrote before.
-            size_t at = SIZE_MAX;
-            for (size_t k = 0; k + 3 * size_t(n) < in.size() && at == SIZE_MAX; ++k) {
-                bool all = true;
-                for (size_t j = 0; all && j < 3 * size_t(n); ++j)
-                    all = std::fabs(io.out[from + j].value - in[k + j].value * gain(from + j)) < 0.01;
-                if (all) at = k;
-            }
-            ASSERT_NE(at, SIZE_MAX) << "the input does not come out unchanged";
-            for (size_t j = 0; from + j + 1000 < io.out.size() && at + j < in.size(); ++j)
-                ASSERT_NEAR(io.out[from + j].value, in[at + j].value * gain(from + j), 0.01) << j;
-        }
-    }
-}
-
 }  // namespace
