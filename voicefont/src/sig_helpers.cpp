@@ -5,6 +5,8 @@
 #include <new>
 #include <numbers>
 
+#include "wide_vectors.h"
+
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -87,6 +89,7 @@ int DecimateForJoin(const std::vector<float>& x, std::vector<float>* out) {
     return 1;
 }
 
+VC_WIDE_VECTORS
 void ScoreJoinOffsets(const std::vector<float>& tail, const std::vector<float>& head, const std::vector<float>& win,
                       int32_t a0, int32_t a1, int32_t b0, int32_t b1, int32_t* a, int32_t* b,
                       JoinSearchTrace* trace) {

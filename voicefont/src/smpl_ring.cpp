@@ -17,16 +17,20 @@ struct Region {
     uint32_t c = 0, p = 0, l = 0, d = 0;  // item numbers from the read index
 };
 
-// 1 a complete region, 2 none yet, 0 a tail run without a head run.
-int findRegion(CSmplRing* r, Region* out) {
+// 1 a complete region, 2 none yet, 0 a tail run without a head run. The
+// scan starts at item `from`, before which no item has a tail flag; `lead`
+// gets how many items from the read index on have none.
+int findRegion(CSmplRing* r, uint32_t from, Region* out, uint32_t* lead) {
     enum { kSeek, kTail, kHead } state = kSeek;
-    for (uint32_t j = 0; j < r->count; ++j) {
+    *lead = r->count;
+    for (uint32_t j = from; j < r->count; ++j) {
         const uint8_t tag = SmplRingAt(r, j).tag;
         const bool tail = tag & kTagTailMargin, head = tag & kTagHeadMargin;
         switch (state) {
             case kSeek:
                 if (tail) {
                     out->c = out->p = j;
+                    *lead = j;
                     state = kTail;
                 }
                 break;
@@ -194,11 +198,14 @@ uint32_t SmplRingMove(CSmplRing* from, CSmplRing* to) {
     return moved;
 }
 
-int JoinRingUnits(CSmplRing* r, int32_t* pending, std::vector<RingJoin>* joins) {
+int JoinRingUnits(CSmplRing* r, int32_t* pending, std::vector<RingJoin>* joins, uint32_t* untagged) {
     if (!r) return 0;
+    // A join changes nothing before its tail run.
+    uint32_t from = untagged ? std::min(*untagged, r->count) : 0;
     for (;;) {
         Region g;
-        const int found = findRegion(r, &g);
+        const int found = findRegion(r, from, &g, &from);
+        if (untagged) *untagged = from;
         if (found != 1) return found == 2 ? 1 : 0;
         RingJoin j;
         if (!joinRegion(r, g, &j)) return 0;

@@ -5,6 +5,8 @@
 #include <new>
 #include <numbers>
 
+#include "wide_vectors.h"
+
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -103,6 +105,7 @@ int regeometry(WSOLA* w, float rateKhz, float frameMs, float toleranceMs) {
 // correlates positively. Products of floats are exact in double, and each
 // candidate sums in its own order, so blocks of candidates at once give the
 // same sums as one at a time.
+VC_WIDE_VECTORS
 int32_t bestMatch(const float* x, int64_t xLen, const float* y, int64_t room, int64_t lo, int64_t hi, int64_t count) {
     lo = std::max<int64_t>(lo, 0);
     hi = std::min<int64_t>(hi, xLen - 1);
@@ -135,6 +138,7 @@ int32_t bestMatch(const float* x, int64_t xLen, const float* y, int64_t room, in
 }
 
 // The half-band filter over len padded values, every second one kept.
+VC_WIDE_VECTORS
 void decimate(const CFirFilter& fir, const float* in, int32_t len, float* out) {
     const int32_t n = len / 2;
     for (int32_t k = 0; k < n; ++k) {
