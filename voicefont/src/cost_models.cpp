@@ -194,6 +194,7 @@ int TargetModelPosition(CTargetCostModel* m, const DbMContext* ctx, const CPhonD
     } catch (const std::bad_alloc&) {
         return 0;
     }
+    if (m->byteCostsOf == p) m->byteCostsOf = UINT32_MAX;
     const CPhonSeq* seq = chunk->seq;
     const uint32_t first = uint32_t(chunk->first);
     if (p == 0) PitchAnchorsAssign(&m->anchors, seq);
@@ -225,14 +226,48 @@ int TargetModelPosition(CTargetCostModel* m, const DbMContext* ctx, const CPhonD
     return 1;
 }
 
+namespace {
+
+// The candidate's features into the model's candidate vector, from those
+// met before where they are known. False when they cannot be extracted.
+bool candidateFeatures(CTargetCostModel* m, const DbMContext* ctx, const UnitRef* unit) {
+    if (!unit) return false;
+    FeatureVector* v = m->candidate.get();
+    const CandidateKey key{unit->utterance, unit->firstPhone, unit->phoneCount, unit->database, unit->plDatabase != 0};
+    if (const auto it = m->knownCandidates.find(key); it != m->knownCandidates.end()) {
+        std::memcpy(v->data, m->candidateBytes.data() + it->second, kTargetFeatureBytes);
+        return true;
+    }
+    if (!ExtractCandidateFeatures(ctx, unit, v)) return false;
+    // Remembering is only a shortcut: without memory the features are
+    // extracted again next time.
+    try {
+        if (m->knownCandidates.size() >= kKnownCandidatesMax) {
+            m->knownCandidates.clear();
+            m->candidateBytes.clear();
+        }
+        const size_t at = m->candidateBytes.size();
+        m->candidateBytes.insert(m->candidateBytes.end(), v->data, v->data + kTargetFeatureBytes);
+        m->knownCandidates.emplace(key, uint32_t(at));
+    } catch (const std::bad_alloc&) {
+        m->knownCandidates.clear();
+        m->candidateBytes.clear();
+    }
+    return true;
+}
+
+}  // namespace
+
 DistanceResult TargetModelCost(CTargetCostModel* m, const CPhonDesc* candidate, uint32_t p, const DbMContext* ctx,
                                bool earlyStop, float threshold) {
     DistanceResult r;
-    if (!m || !candidate || p >= m->targets.size() ||
-        !ExtractCandidateFeatures(ctx, candidate->unit, m->candidate.get()))
-        return r;
+    if (!m || !candidate || p >= m->targets.size() || !candidateFeatures(m, ctx, candidate->unit)) return r;
+    if (m->byteCostsOf != p) {
+        m->byteCosts.Forget();
+        m->byteCostsOf = p;
+    }
     return WeightedDistance(m->targets[p].get(), m->candidate.get(), &m->weights[p], &m->fuzzy, m->active[p].data(),
-                            ctx, kTargetFeatureTypes, earlyStop, threshold);
+                            ctx, kTargetFeatureTypes, earlyStop, threshold, &m->byteCosts);
 }
 
 CJoinCostModel* JoinModelCreate(const CVoiceIni* ini) {

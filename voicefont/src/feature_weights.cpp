@@ -1,10 +1,12 @@
 // Feature vectors, weight sets and the weighted distance.
 #include "voicefont/feature_weights.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "model_text.h"
@@ -155,6 +157,22 @@ float featureCost(const FeatureVector* a, const FeatureVector* b, uint32_t x, in
 
 }  // namespace
 
+void ByteCostCache::Forget() {
+    if (++generation == 0) {
+        std::fill(rowGeneration.begin(), rowGeneration.end(), 0u);
+        generation = 1;
+    }
+}
+
+float* ByteCostCache::Row(uint32_t feature) {
+    float* row = costs.data() + size_t(feature) * 256;
+    if (rowGeneration[feature] != generation) {
+        std::fill(row, row + 256, std::numeric_limits<float>::quiet_NaN());
+        rowGeneration[feature] = generation;
+    }
+    return row;
+}
+
 int32_t FeatureTypeFromName(const char* name) {
     if (!name) return kUnknownFeatureType;
     for (int32_t i = 0; i < kUnknownFeatureType; ++i)
@@ -187,26 +205,6 @@ void FeatureVectorFree(FeatureVector* v) {
 
 void FeatureVectorClear(FeatureVector* v) {
     if (v && v->data) std::memset(v->data, 0, v->bytes);
-}
-
-uint8_t FvByte(const FeatureVector* v, uint32_t feature) { return *v->features[feature]; }
-void FvSetByte(FeatureVector* v, uint32_t feature, uint8_t value) { *v->features[feature] = value; }
-
-float FvFloat(const FeatureVector* v, uint32_t feature, uint32_t word) {
-    float f;
-    std::memcpy(&f, v->features[feature] + 4 * word, 4);
-    return f;
-}
-void FvSetFloat(FeatureVector* v, uint32_t feature, uint32_t word, float value) {
-    std::memcpy(v->features[feature] + 4 * word, &value, 4);
-}
-int32_t FvInt(const FeatureVector* v, uint32_t feature, uint32_t word) {
-    int32_t i;
-    std::memcpy(&i, v->features[feature] + 4 * word, 4);
-    return i;
-}
-void FvSetInt(FeatureVector* v, uint32_t feature, uint32_t word, int32_t value) {
-    std::memcpy(v->features[feature] + 4 * word, &value, 4);
 }
 
 FeatureVectorPool::FeatureVectorPool(uint32_t n, uint32_t count, const uint8_t* sizes, uint32_t totalBytes) {
@@ -313,13 +311,24 @@ void WeightSetRebuildOrder(CWeightSet* set) {
 
 DistanceResult WeightedDistance(const FeatureVector* a, const FeatureVector* b, const CWeightSet* weights,
                                 const CFuzzyTableSet* fuzzy, const int8_t* active, const DbMContext* ctx,
-                                const int32_t* types, bool earlyStop, float threshold) {
+                                const int32_t* types, bool earlyStop, float threshold, ByteCostCache* cache) {
     DistanceResult r;
     if (!a || !b || !weights || !types) return r;
     for (uint8_t x : weights->order) {
         if (x >= a->count || x >= b->count || x >= weights->items.size()) continue;
         const CWeightItem& item = weights->items[x];
-        r.total += featureCost(a, b, x, types[x], item.weight, item.limit, fuzzy, active, ctx);
+        const int32_t type = types[x];
+        float c;
+        if (cache && (type == kCatglU8 || type == kIntvlRelative) && x < cache->features) {
+            // With a, the weights and the tables fixed, a one-byte feature's
+            // cost depends on the candidate's byte alone.
+            float& slot = cache->Row(x)[FvByte(b, x)];
+            if (std::isnan(slot)) slot = featureCost(a, b, x, type, item.weight, item.limit, fuzzy, active, ctx);
+            c = slot;
+        } else {
+            c = featureCost(a, b, x, type, item.weight, item.limit, fuzzy, active, ctx);
+        }
+        r.total += c;
         if (earlyStop && r.total >= threshold) {
             r.stopped = 1;
             return r;

@@ -50,29 +50,27 @@ int firstPhoneSpan(const DbMContext* ctx, const CPhonSeq* s, uint16_t firstPhone
     return span > next->time - startTime ? 1 : 2;
 }
 
-bool readAt(FILE* f, uint64_t pos, void* out, size_t n) {
-    if (pos > uint64_t(INT64_MAX) || fseeko(f, off_t(pos), SEEK_SET) != 0) return false;
-    return n == 0 || std::fread(out, 1, n, f) == n;
-}
-
 void toSamples(const uint8_t* bytes, uint32_t count, int16_t* out) {
     for (uint32_t i = 0; i < count; ++i) out[i] = int16_t(uint16_t(bytes[2 * i] | bytes[2 * i + 1] << 8));
 }
 
-// `count` samples from sample `first` of the area, any coding.
-bool readSamples(FILE* f, uint16_t coding, const DbMSpeechHeader& h, uint64_t first, uint32_t count, int16_t* out) {
-    if (!f || first + count > h.totalSamples) return false;
+// `count` samples from sample `first` of the area, any coding: the coded
+// speech through its file, the others from their mapped files.
+bool readSamples(const plat::MappedFile* map, FILE* f, uint16_t coding, const DbMSpeechHeader& h, uint64_t first,
+                 uint32_t count, int16_t* out) {
+    if (first + count > h.totalSamples) return false;
     if (coding == kCodingLinearPcm) {
-        std::vector<uint8_t> bytes(size_t(count) * 2);
-        if (!readAt(f, h.sampleArea + 2 * first, bytes.data(), bytes.size())) return false;
-        toSamples(bytes.data(), count, out);
+        const uint64_t at = h.sampleArea + 2 * first;
+        const size_t n = size_t(count) * 2;
+        if (!map || at > map->size() || n > map->size() - at) return false;
+        toSamples(map->data() + at, count, out);
         return true;
     }
-    if (coding == kCodingScrambledPcm) return ReadScrambledSamples(f, h.sampleArea, 2 * first, count, out) == 1;
+    if (coding == kCodingScrambledPcm) return map && ReadScrambledSamples(*map, h.sampleArea, 2 * first, count, out) == 1;
     if (coding == kCodingSpeechCodec) {
         // The index is outside input too: a range the coded file does not
         // hold in full fails.
-        if (first > UINT32_MAX) return false;
+        if (!f || first > UINT32_MAX) return false;
         uint32_t n = count;
         return Wl147DecodeSegment(f, uint32_t(first), &n, out) == 0 && n == count;
     }
@@ -85,14 +83,21 @@ DbMCursor* DbMOpenCursor(const DbMContext* ctx) {
     if (!ctx) return nullptr;
     DbMCursor* c = new (std::nothrow) DbMCursor();
     if (!c) return nullptr;
+    // Coded speech is decoded from its file; other speech is read where it
+    // lies in memory.
+    auto open = [](const DbMSpeechHeader& h, uint16_t coding, plat::MappedFile* map, FILE** file) {
+        if (coding == kCodingSpeechCodec) return (*file = std::fopen(h.path.c_str(), "rb")) != nullptr;
+        return map->open(h.path);
+    };
     try {
         c->databaseCount = ctx->databaseCount;
         c->files.assign(ctx->databases.size(), nullptr);
+        c->maps.resize(ctx->databases.size());
         c->desc = PhonDescNew();
         bool ok = c->desc != nullptr;
         for (size_t n = 0; ok && n < ctx->databases.size(); ++n)
-            ok = (c->files[n] = std::fopen(ctx->databases[n].speech.path.c_str(), "rb")) != nullptr;
-        if (ok && ctx->pl.present) ok = (c->plFile = std::fopen(ctx->pl.speech.path.c_str(), "rb")) != nullptr;
+            ok = open(ctx->databases[n].speech, ctx->databases[n].codingType, &c->maps[n], &c->files[n]);
+        if (ok && ctx->pl.present) ok = open(ctx->pl.speech, ctx->pl.codingType, &c->plMap, &c->plFile);
         if (ok) return c;
     } catch (const std::bad_alloc&) {
     }
@@ -293,20 +298,21 @@ int DbMExtendUnit(const DbMContext* ctx, UnitRef* unit, float margin, float* bef
     return 1;
 }
 
-int ReadScrambledSamples(FILE* file, uint64_t sampleArea, uint64_t position, uint32_t count, int16_t* out) {
-    if (!file || (count && !out)) return 0;
-    try {
-        std::vector<uint8_t> bytes(voicefont::kScrambleStateSize + size_t(count) * 2);
-        if (!readAt(file, sampleArea + position, bytes.data(), bytes.size())) return 0;
-        voicefont::ScrambleRing ring;
-        voicefont::DescrambleInit(&ring, bytes.data());
-        uint8_t* data = bytes.data() + voicefont::kScrambleStateSize;
-        voicefont::DescrambleSamples(&ring, data, size_t(count) * 2, uint32_t(position));
-        toSamples(data, count, out);
-        return 1;
-    } catch (const std::bad_alloc&) {
-        return 0;
-    }
+int ReadScrambledSamples(const plat::MappedFile& file, uint64_t sampleArea, uint64_t position, uint32_t count,
+                         int16_t* out) {
+    if (!file.valid() || (count && !out)) return 0;
+    const uint64_t at = sampleArea + position;
+    const size_t n = size_t(count) * 2;
+    if (at > file.size() || voicefont::kScrambleStateSize + n > file.size() - at) return 0;
+    voicefont::ScrambleRing ring;
+    voicefont::DescrambleInit(&ring, file.data() + at);
+    // Descrambled in the caller's buffer, then read as little-endian
+    // samples in place.
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(out);
+    std::memcpy(bytes, file.data() + at + voicefont::kScrambleStateSize, n);
+    voicefont::DescrambleSamples(&ring, bytes, n, uint32_t(position));
+    toSamples(bytes, count, out);
+    return 1;
 }
 
 int DbMReadSegment(const DbMContext* ctx, const UnitRef* unit, DbMCursor* cursor, std::vector<int16_t>* samples,
@@ -319,6 +325,7 @@ int DbMReadSegment(const DbMContext* ctx, const UnitRef* unit, DbMCursor* cursor
     uint64_t first;
     uint64_t length;
     FILE* f;
+    const plat::MappedFile* map;
     if (unit->plDatabase) {
         const uint32_t k = unit->tag;
         if (k == 0 || k > h->entryCount || h->offsets[k - 1] == voicefont::kSpeechNoSamples) return 0;
@@ -332,6 +339,7 @@ int DbMReadSegment(const DbMContext* ctx, const UnitRef* unit, DbMCursor* cursor
         if (end < first) return 0;
         length = end - first;
         f = cursor->plFile;
+        map = &cursor->plMap;
     } else {
         if (unit->database >= cursor->files.size()) return 0;
         const double rate = DbMSampleRate(ctx);
@@ -346,6 +354,7 @@ int DbMReadSegment(const DbMContext* ctx, const UnitRef* unit, DbMCursor* cursor
         first = uint64_t(o) + uint64_t(start);
         length = uint64_t(len);
         f = cursor->files[unit->database];
+        map = unit->database < cursor->maps.size() ? &cursor->maps[unit->database] : nullptr;
     }
     if (first + length > h->totalSamples) return 0;
     try {
@@ -353,7 +362,7 @@ int DbMReadSegment(const DbMContext* ctx, const UnitRef* unit, DbMCursor* cursor
     } catch (const std::bad_alloc&) {
         return 0;
     }
-    if (!readSamples(f, coding, *h, first, uint32_t(length), samples->data())) return 0;
+    if (!readSamples(map, f, coding, *h, first, uint32_t(length), samples->data())) return 0;
     *count = uint32_t(length);
     return 1;
 }

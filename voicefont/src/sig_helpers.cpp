@@ -5,6 +5,8 @@
 #include <new>
 #include <numbers>
 
+#include "wide_vectors.h"
+
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -87,6 +89,7 @@ int DecimateForJoin(const std::vector<float>& x, std::vector<float>* out) {
     return 1;
 }
 
+VC_WIDE_VECTORS
 void ScoreJoinOffsets(const std::vector<float>& tail, const std::vector<float>& head, const std::vector<float>& win,
                       int32_t a0, int32_t a1, int32_t b0, int32_t b1, int32_t* a, int32_t* b,
                       JoinSearchTrace* trace) {
@@ -134,11 +137,17 @@ void ScoreJoinOffsets(const std::vector<float>& tail, const std::vector<float>& 
         int32_t bb = b0;
         for (; bb + kBlock <= b1; bb += kBlock) {
             const float* h = head.data() + bb;
-            double cross[kBlock] = {};
+            voicefont::V4d low = {}, high = {};
             for (int64_t j = 0; j < nw; ++j) {
                 const double sj = s[j], wj = w[j];
-                for (int32_t i = 0; i < kBlock; ++i) cross[i] += double(h[i + j]) * sj * wj;
+                voicefont::V4d a, b;
+                voicefont::Widen4(h + j, &a);
+                voicefont::Widen4(h + j + 4, &b);
+                low += a * sj * wj;
+                high += b * sj * wj;
             }
+            double cross[kBlock];
+            for (int i = 0; i < 4; ++i) cross[i] = low[i], cross[4 + i] = high[i];
             for (int32_t i = 0; i < kBlock; ++i) take(aa, bb + i, ma, cross[i]);
         }
         for (; bb < b1; ++bb) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -16,16 +17,20 @@ struct Region {
     uint32_t c = 0, p = 0, l = 0, d = 0;  // item numbers from the read index
 };
 
-// 1 a complete region, 2 none yet, 0 a tail run without a head run.
-int findRegion(CSmplRing* r, Region* out) {
+// 1 a complete region, 2 none yet, 0 a tail run without a head run. The
+// scan starts at item `from`, before which no item has a tail flag; `lead`
+// gets how many items from the read index on have none.
+int findRegion(CSmplRing* r, uint32_t from, Region* out, uint32_t* lead) {
     enum { kSeek, kTail, kHead } state = kSeek;
-    for (uint32_t j = 0; j < r->count; ++j) {
+    *lead = r->count;
+    for (uint32_t j = from; j < r->count; ++j) {
         const uint8_t tag = SmplRingAt(r, j).tag;
         const bool tail = tag & kTagTailMargin, head = tag & kTagHeadMargin;
         switch (state) {
             case kSeek:
                 if (tail) {
                     out->c = out->p = j;
+                    *lead = j;
                     state = kTail;
                 }
                 break;
@@ -62,6 +67,20 @@ int32_t fadeLength(const Region& g) {
     return o;
 }
 
+// Items from..from+n-1 (from the read index) to to..to+n-1, to < from, in
+// runs that neither wrap: the same as moving one item at a time, since no
+// item is written before it has been read.
+void moveBack(CSmplRing* r, uint32_t to, uint32_t from, uint32_t n) {
+    while (n > 0) {
+        const uint32_t dst = (r->read + to) & r->mask, src = (r->read + from) & r->mask;
+        const uint32_t run = std::min({n, r->capacity - dst, r->capacity - src});
+        std::memmove(r->items.data() + dst, r->items.data() + src, size_t(run) * sizeof(SampleItem));
+        to += run;
+        from += run;
+        n -= run;
+    }
+}
+
 int joinRegion(CSmplRing* r, const Region& g, RingJoin* out) {
     const int32_t o = fadeLength(g);
     int32_t a = 0, b = 0;
@@ -95,7 +114,7 @@ int joinRegion(CSmplRing* r, const Region& g, RingJoin* out) {
         dst.value = float(gain * dst.value + (1.0 - gain) * src.value);
         dst.tag |= src.tag;
     }
-    for (; h + k < r->count; ++k) SmplRingAt(r, t + k) = SmplRingAt(r, h + k);
+    if (h + k < r->count) moveBack(r, t + k, h + k, r->count - (h + k));
     const uint32_t dropped = h - t;
     for (uint32_t j = r->count - dropped; j < r->count; ++j) SmplRingAt(r, j) = SampleItem();
     r->count -= dropped;
@@ -179,11 +198,14 @@ uint32_t SmplRingMove(CSmplRing* from, CSmplRing* to) {
     return moved;
 }
 
-int JoinRingUnits(CSmplRing* r, int32_t* pending, std::vector<RingJoin>* joins) {
+int JoinRingUnits(CSmplRing* r, int32_t* pending, std::vector<RingJoin>* joins, uint32_t* untagged) {
     if (!r) return 0;
+    // A join changes nothing before its tail run.
+    uint32_t from = untagged ? std::min(*untagged, r->count) : 0;
     for (;;) {
         Region g;
-        const int found = findRegion(r, &g);
+        const int found = findRegion(r, from, &g, &from);
+        if (untagged) *untagged = from;
         if (found != 1) return found == 2 ? 1 : 0;
         RingJoin j;
         if (!joinRegion(r, g, &j)) return 0;

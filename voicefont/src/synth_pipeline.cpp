@@ -10,10 +10,15 @@ namespace {
 class RingPair final : public SampleRingIo {
 public:
     explicit RingPair(SsuS* s) : s_(s) {}
-    int Pop(SampleItem* item) override { return SmplRingPop(s_->input, item); }
+    int Pop(SampleItem* item) override {
+        const int r = SmplRingPop(s_->input, item);
+        if (r == 1) read(1);
+        return r;
+    }
     int Push(const SampleItem& item) override { return SmplRingPush(s_->middle, item); }
     int PopMany(SampleItem* items, uint32_t n, uint32_t* moved) override {
         *moved = SmplRingPopMany(s_->input, items, n);
+        read(*moved);
         return *moved == n ? 1 : 2;
     }
     int PushMany(const SampleItem* items, uint32_t n, uint32_t* moved) override {
@@ -22,6 +27,7 @@ public:
     }
 
 private:
+    void read(uint32_t n) { s_->untaggedInput -= std::min(n, s_->untaggedInput); }
     SsuS* s_;
 };
 
@@ -80,6 +86,7 @@ void SsuSReset(SsuS* s) {
     SBBuffReset(s->sb);
     UnitProsodyListReset(s->prosody);
     SmplRingReset(s->input);
+    s->untaggedInput = 0;
     SmplRingReset(s->middle);
     SmplRingReset(s->output);
 }
@@ -203,7 +210,8 @@ int GetPolyphones(SsuS* s) {
     if (!SmplRingAtMostHalfFull(s->input)) return kSsuDone;
     const int r = FillInputBuffer(s);
     if (r == kSsuError) return kSsuError;
-    if (s->pendingJoins > 0 && !JoinRingUnits(s->input, &s->pendingJoins)) return kSsuError;
+    if (s->pendingJoins > 0 && !JoinRingUnits(s->input, &s->pendingJoins, nullptr, &s->untaggedInput))
+        return kSsuError;
     return r;
 }
 

@@ -5,6 +5,8 @@
 #include <new>
 #include <numbers>
 
+#include "wide_vectors.h"
+
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -103,6 +105,7 @@ int regeometry(WSOLA* w, float rateKhz, float frameMs, float toleranceMs) {
 // correlates positively. Products of floats are exact in double, and each
 // candidate sums in its own order, so blocks of candidates at once give the
 // same sums as one at a time.
+VC_WIDE_VECTORS
 int32_t bestMatch(const float* x, int64_t xLen, const float* y, int64_t room, int64_t lo, int64_t hi, int64_t count) {
     lo = std::max<int64_t>(lo, 0);
     hi = std::min<int64_t>(hi, xLen - 1);
@@ -112,13 +115,19 @@ int32_t bestMatch(const float* x, int64_t xLen, const float* y, int64_t room, in
     constexpr int64_t kBlock = 8;
     // Lanes past hi are summed too and never taken.
     for (int64_t c = lo; c <= hi; c += kBlock) {
-        double s[kBlock] = {};
         // Every lane has all of these products.
         const int64_t k = std::clamp<int64_t>(xLen - c - (kBlock - 1), 0, span);
+        voicefont::V4d low = {}, high = {};
         for (int64_t j = 0; j < k; ++j) {
             const double v = y[j];
-            for (int64_t i = 0; i < kBlock; ++i) s[i] += double(x[c + i + j]) * v;
+            voicefont::V4d a, b;
+            voicefont::Widen4(x + c + j, &a);
+            voicefont::Widen4(x + c + j + 4, &b);
+            low += a * v;
+            high += b * v;
         }
+        double s[kBlock];
+        for (int i = 0; i < 4; ++i) s[i] = low[i], s[4 + i] = high[i];
         // Near the frame's end the first lanes have more than the last.
         for (int64_t j = k; j < span; ++j) {
             const double v = y[j];
@@ -135,6 +144,7 @@ int32_t bestMatch(const float* x, int64_t xLen, const float* y, int64_t room, in
 }
 
 // The half-band filter over len padded values, every second one kept.
+VC_WIDE_VECTORS
 void decimate(const CFirFilter& fir, const float* in, int32_t len, float* out) {
     const int32_t n = len / 2;
     for (int32_t k = 0; k < n; ++k) {

@@ -181,4 +181,62 @@ TEST_F(CostModelEnu, CorpusPositionAndJoins) {
     }
 }
 
+// The model keeps the features of candidates it met before and, per
+// position, the costs of one-byte features: its scores are still the plain
+// distance of a fresh extraction, early stops included, when positions are
+// scored in turn and when a position's target and weights are redone.
+TEST_F(CostModelEnu, RememberedCandidatesAndByteCostsGiveThePlainSums) {
+    Target m(TargetModelCreate(ctx, ctx->ini));
+    ASSERT_TRUE(m);
+    UnitRef first = unit(1, 1);
+    const CPhonSeq* seq = DbMGetUnitSequence(ctx, &first);
+    ASSERT_NE(seq, nullptr);
+    Desc s(PhonDescNew(), PhonDescDestroy);
+    for (uint32_t n = 1; n <= PhonSeqCount(seq); ++n) PhonSeqAppend(s->seq, *PhonSeqEntry(seq, n));
+    s->count = 2;
+    std::unique_ptr<DbMCursor, void (*)(DbMCursor*)> cursor(DbMOpenCursor(ctx), DbMCloseCursor);
+    ASSERT_TRUE(cursor);
+    const uint32_t positions = std::min<uint32_t>(PhonSeqCount(seq) - 1, 14);
+    auto fresh = TargetVectorNew();
+    Desc cand(PhonDescNew(), PhonDescDestroy);
+    size_t compared = 0;
+    auto compare = [&](uint32_t p) {
+        ASSERT_EQ(DbMGetCandidates(ctx, cursor.get(), s.get()), 1);
+        while (DbMNextCandidate(ctx, cursor.get(), cand.get()) == 1) {
+            if (!cand->unit) continue;
+            ASSERT_EQ(ExtractCandidateFeatures(ctx, cand->unit, fresh.get()), 1);
+            auto plain = [&](bool stop, float t) {
+                return WeightedDistance(m->targets[p].get(), fresh.get(), &m->weights[p], &m->fuzzy,
+                                        m->active[p].data(), ctx, kTargetFeatureTypes, stop, t);
+            };
+            const DistanceResult all = plain(false, 0);
+            EXPECT_EQ(TargetModelCost(m.get(), cand.get(), p, ctx, false, 0).total, all.total);
+            for (float t : {all.total * 0.5f, all.total, all.total * 2}) {
+                const DistanceResult want = plain(true, t), got = TargetModelCost(m.get(), cand.get(), p, ctx, true, t);
+                EXPECT_EQ(got.total, want.total) << t;
+                EXPECT_EQ(got.stopped, want.stopped) << t;
+            }
+            ++compared;
+        }
+    };
+    // Every position set, then each scored twice in turn.
+    for (uint32_t p = 0; p < positions; ++p) {
+        s->first = int16_t(p + 1);
+        ASSERT_EQ(TargetModelPosition(m.get(), ctx, s.get(), p), 1);
+    }
+    for (int round = 0; round < 2; ++round)
+        for (uint32_t p = 0; p < positions; ++p) {
+            s->first = int16_t(p + 1);
+            compare(p);
+        }
+    // Position 0 redone for every diphone of the sentence in turn.
+    for (uint32_t k = 0; k < positions; ++k) {
+        s->first = int16_t(k + 1);
+        ASSERT_EQ(TargetModelPosition(m.get(), ctx, s.get(), 0), 1);
+        compare(0);
+    }
+    EXPECT_GT(compared, 100u);
+    EXPECT_FALSE(m->knownCandidates.empty());
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // The concatenation engine's sample rings and the cross-fade join.
 #include <cmath>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -70,10 +71,14 @@ TEST(ConcatJoin, CrossFadeLengthOffsetsAndCountDrop) {
     struct Case {
         uint32_t tail, head;
         int32_t o;
+        uint32_t trail = 5;
     };
-    for (const Case& c : {Case{20, 20, 15}, Case{400, 400, 151}, Case{20, 1, 0}, Case{400, 10, 7}, Case{3, 3, 1}}) {
-        SCOPED_TRACE(testing::Message() << c.tail << " + " << c.head);
-        Ring r = joinRing(c.tail, c.head);
+    // Long trails move across the ring's end, from one side of it to the
+    // other.
+    for (const Case& c : {Case{20, 20, 15}, Case{400, 400, 151}, Case{20, 1, 0}, Case{400, 10, 7}, Case{3, 3, 1},
+                          Case{20, 20, 15, 3000}, Case{400, 400, 151, 3200}}) {
+        SCOPED_TRACE(testing::Message() << c.tail << " + " << c.head << " + " << c.trail);
+        Ring r = joinRing(c.tail, c.head, 3, c.trail);
         const uint32_t before = r->count;
         int32_t pending = 1;
         std::vector<RingJoin> joins;
@@ -128,6 +133,61 @@ TEST(ConcatJoin, IncompleteAndBrokenRegions) {
     EXPECT_EQ(JoinRingUnits(two.get(), &pending, &joins), 1);
     EXPECT_EQ(joins.size(), 2u);
     EXPECT_EQ(pending, 0);
+}
+
+// A scan that resumes past the items known to hold no tail margin finds
+// the joins a scan from the read index finds, while the ring fills, is
+// joined and is read out piece by piece.
+TEST(ConcatJoin, ScansResumedPastUntaggedItemsFindTheSameJoins) {
+    std::vector<SampleItem> stream;
+    auto run = [&](uint32_t n, uint8_t tag) {
+        for (uint32_t i = 0; i < n; ++i) {
+            const size_t k = stream.size();
+            stream.push_back(SampleItem{float(900 * std::sin(0.21 * double(k))), tag, 0, int16_t(k % 30000)});
+        }
+    };
+    run(50, 0);
+    for (auto [tail, head, plain] : {std::tuple{40u, 40u, 300u}, {30u, 25u, 100u}, {60u, 60u, 7u}, {20u, 1u, 200u},
+                                     {132u, 132u, 900u}, {90u, 70u, 400u}}) {
+        run(tail, kTagTailMargin);
+        run(head, kTagHeadMargin);
+        run(plain, 0);
+    }
+    struct Result {
+        std::vector<SampleItem> out;
+        std::vector<RingJoin> joins;
+    };
+    auto feed = [&](bool resume) {
+        Result res;
+        Ring r(SmplRingNew(11025, 0.1f));
+        int32_t pending = 6;
+        uint32_t untagged = 0;
+        size_t next = 0;
+        while (next < stream.size() || r->count > 0) {
+            const uint32_t n = uint32_t(std::min<size_t>(37, stream.size() - next));
+            next += SmplRingPushMany(r.get(), stream.data() + next, n);
+            EXPECT_EQ(JoinRingUnits(r.get(), &pending, &res.joins, resume ? &untagged : nullptr), 1);
+            SampleItem it;
+            for (int k = 0; k < 29 && SmplRingPop(r.get(), &it) == 1; ++k) {
+                res.out.push_back(it);
+                if (untagged) --untagged;
+            }
+        }
+        return res;
+    };
+    const Result whole = feed(false), resumed = feed(true);
+    ASSERT_EQ(whole.joins.size(), 6u);
+    ASSERT_EQ(resumed.joins.size(), whole.joins.size());
+    for (size_t k = 0; k < whole.joins.size(); ++k) {
+        EXPECT_EQ(resumed.joins[k].a, whole.joins[k].a) << k;
+        EXPECT_EQ(resumed.joins[k].b, whole.joins[k].b) << k;
+        EXPECT_EQ(resumed.joins[k].dropped, whole.joins[k].dropped) << k;
+    }
+    ASSERT_EQ(resumed.out.size(), whole.out.size());
+    for (size_t k = 0; k < whole.out.size(); ++k) {
+        EXPECT_EQ(resumed.out[k].value, whole.out[k].value) << k;
+        EXPECT_EQ(resumed.out[k].tag, whole.out[k].tag) << k;
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "voicefont/feature_weights.h"
@@ -104,6 +105,23 @@ int ContextRulesLoad(CContextRuleSet* rules, const CVoiceIni* ini, const std::st
 // 1 when every condition holds for the context (LL, L, R, RR).
 bool ContextRuleFires(const CContextRule& rule, const uint8_t context[4]);
 
+// What a candidate's target features depend on.
+struct CandidateKey {
+    int32_t utterance = 0;
+    uint16_t firstPhone = 0, phoneCount = 0, database = 0;
+    bool pl = false;
+    bool operator==(const CandidateKey&) const = default;
+};
+struct CandidateKeyHash {
+    size_t operator()(const CandidateKey& k) const {
+        const uint64_t v = uint64_t(uint32_t(k.utterance)) << 32 ^ uint64_t(k.firstPhone) << 16 ^ k.phoneCount ^
+                           uint64_t(k.database) << 48 ^ uint64_t(k.pl) << 63;
+        return size_t(v * 0x9E3779B97F4A7C15ull >> 16);
+    }
+};
+// Beyond this many the known candidates are forgotten and met anew.
+inline constexpr size_t kKnownCandidatesMax = 8192;
+
 struct CTargetCostModel {
     CWeightSet raw;
     CWeightSet normalised;
@@ -115,6 +133,13 @@ struct CTargetCostModel {
     std::vector<CWeightSet> weights;
     std::vector<std::array<int8_t, kTargetFeatureCount>> active;
     FeatureVectorPtr candidate;
+    // The byte-feature costs of the position scored last; none until then.
+    ByteCostCache byteCosts{kTargetFeatureCount};
+    uint32_t byteCostsOf = UINT32_MAX;
+    // The features of candidates met before: a unit is a candidate of every
+    // position of its phoneme pair, and the database does not change.
+    std::unordered_map<CandidateKey, uint32_t, CandidateKeyHash> knownCandidates;  // -> offset in candidateBytes
+    std::vector<uint8_t> candidateBytes;
 };
 // Null when NODE_WEIGHTS, FUZZY_TABLES, CONTEXT_RULES or PANCHORS fail.
 CTargetCostModel* TargetModelCreate(const DbMContext* ctx, const CVoiceIni* ini);

@@ -3,6 +3,7 @@
 // models of the unit selection use, and the fuzzy tables that grade
 // categorical target features by similarity.
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,13 +50,32 @@ struct FeatureVector {
 FeatureVector* FeatureVectorNew(uint32_t count, const uint8_t* sizes, uint32_t totalBytes);
 void FeatureVectorFree(FeatureVector* v);
 void FeatureVectorClear(FeatureVector* v);  // all bytes 0
-uint8_t FvByte(const FeatureVector* v, uint32_t feature);
-void FvSetByte(FeatureVector* v, uint32_t feature, uint8_t value);
+// Inline: the cost models read and write them per feature of every candidate.
+inline uint8_t FvByte(const FeatureVector* v, uint32_t feature) { return *v->features[feature]; }
+inline void FvSetByte(FeatureVector* v, uint32_t feature, uint8_t value) { *v->features[feature] = value; }
 // Word `word` (32 bits) of a feature.
-float FvFloat(const FeatureVector* v, uint32_t feature, uint32_t word = 0);
-void FvSetFloat(FeatureVector* v, uint32_t feature, uint32_t word, float value);
-int32_t FvInt(const FeatureVector* v, uint32_t feature, uint32_t word = 0);
-void FvSetInt(FeatureVector* v, uint32_t feature, uint32_t word, int32_t value);
+template <typename T>
+inline T FvWord(const FeatureVector* v, uint32_t feature, uint32_t word) {
+    T x;
+    std::memcpy(&x, v->features[feature] + 4 * word, 4);
+    return x;
+}
+template <typename T>
+inline void FvSetWord(FeatureVector* v, uint32_t feature, uint32_t word, T x) {
+    std::memcpy(v->features[feature] + 4 * word, &x, 4);
+}
+inline float FvFloat(const FeatureVector* v, uint32_t feature, uint32_t word = 0) {
+    return FvWord<float>(v, feature, word);
+}
+inline void FvSetFloat(FeatureVector* v, uint32_t feature, uint32_t word, float value) {
+    FvSetWord(v, feature, word, value);
+}
+inline int32_t FvInt(const FeatureVector* v, uint32_t feature, uint32_t word = 0) {
+    return FvWord<int32_t>(v, feature, word);
+}
+inline void FvSetInt(FeatureVector* v, uint32_t feature, uint32_t word, int32_t value) {
+    FvSetWord(v, feature, word, value);
+}
 
 // Vectors from a fixed pool: n headers, n x count pointers and n x bytes of
 // data in three allocations; Reset makes every slot free again.
@@ -150,6 +170,23 @@ struct DistanceResult {
     float total = 0.0f;
     int stopped = 0;
 };
+// The costs of one-byte features against one fixed `a` (a target and its
+// weights and tables), by the other side's byte; NaN where not yet known.
+struct ByteCostCache {
+    explicit ByteCostCache(uint32_t n) : features(n), costs(size_t(n) * 256), rowGeneration(n, 0) {}
+    // All unknown: `a`, the weights or the tables changed. A feature's row
+    // is cleared when it is next used, so features the early stop never
+    // reaches cost nothing.
+    void Forget();
+    float* Row(uint32_t feature);
+    uint32_t features;
+    uint32_t generation = 1;
+    std::vector<float> costs;  // features x 256
+    std::vector<uint32_t> rowGeneration;
+};
+// With `cache`, the costs of one-byte features are taken from it and
+// filled in; the sums are the same as without.
 DistanceResult WeightedDistance(const FeatureVector* a, const FeatureVector* b, const CWeightSet* weights,
                                 const CFuzzyTableSet* fuzzy, const int8_t* active, const DbMContext* ctx,
-                                const int32_t* types, bool earlyStop, float threshold);
+                                const int32_t* types, bool earlyStop, float threshold,
+                                ByteCostCache* cache = nullptr);

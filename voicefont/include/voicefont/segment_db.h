@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/mapped_file.h"
 #include "voicefont/phon_desc.h"
 #include "voicefont/voice_ini.h"
 
@@ -146,8 +147,10 @@ struct DbMCursor {
     uint32_t pair = 0;
     int16_t filter = 0, wantedFinal = 0, wantedInitial = 0, firstCall = 0;
     uint16_t databaseCount = 0;
-    std::vector<FILE*> files;  // per FLAB database
+    std::vector<FILE*> files;  // per FLAB database of coded speech
     FILE* plFile = nullptr;
+    std::vector<plat::MappedFile> maps;  // per FLAB database of other speech
+    plat::MappedFile plMap;
 };
 
 // Opening. `voice` counts from 1. Null when anything of the voice is missing
@@ -192,9 +195,10 @@ int DbMExtendUnit(const DbMContext* ctx, UnitRef* unit, float margin, float* bef
 // `count` is 0 until success.
 int DbMReadSegment(const DbMContext* ctx, const UnitRef* unit, DbMCursor* cursor, std::vector<int16_t>* samples,
                    uint32_t* count);
-// Reads `count` samples from stream position `position` of an open
+// Reads `count` samples from stream position `position` of a mapped
 // scrambled speech file whose sample area starts at `sampleArea`.
-int ReadScrambledSamples(FILE* file, uint64_t sampleArea, uint64_t position, uint32_t count, int16_t* out);
+int ReadScrambledSamples(const plat::MappedFile& file, uint64_t sampleArea, uint64_t position, uint32_t count,
+                         int16_t* out);
 // No name list exists: always 0.
 uint32_t DbMFindUtterance(const DbMContext* ctx, uint16_t database, const char* name, int pl);
 

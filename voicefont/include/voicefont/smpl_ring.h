@@ -61,5 +61,9 @@ struct RingJoin {
 // by a run of head-margin items) in the ring, each by a cross-fade at the
 // best-matching offsets; `pending` drops by one per join. The time-scale
 // factors move with their samples. 1, or 0 when a tail run is followed by
-// an item of neither margin or memory is short.
-int JoinRingUnits(CSmplRing* ring, int32_t* pending, std::vector<RingJoin>* joins = nullptr);
+// an item of neither margin or memory is short. With `untagged`, the
+// number of items from the read index on known to hold no tail flag: the
+// scan starts there, and it is left at what the scan found (the caller
+// lowers it as it reads items out).
+int JoinRingUnits(CSmplRing* ring, int32_t* pending, std::vector<RingJoin>* joins = nullptr,
+                  uint32_t* untagged = nullptr);

@@ -50,6 +50,7 @@ struct SsuS {
     int32_t pendingJoins = -1;
     SBBuff* sb = nullptr;
     CSmplRing* input = nullptr;
+    uint32_t untaggedInput = 0;  // items of the input ring known to hold no tail margin
     CSmplRing* middle = nullptr;
     CSmplRing* output = nullptr;
     WSOLA* wsola = nullptr;
