@@ -6,7 +6,10 @@
 // kit: TtsInitialize starting the server, engine selection and the first
 // 4000 bytes; the others: initialisation, voice and the first callback, in
 // a process of its own each time).
-//   chain_bench [--runs N] [--cold N]
+// With --clients N it times instead N client processes generating the
+// passage at once against one client alone: the throughput of N clients in
+// times that of one.
+//   chain_bench [--runs N] [--cold N] [--clients N]
 #include <espeak-ng/espeak_ng.h>
 #include <espeak-ng/speak_lib.h>
 #include <flite/flite.h>
@@ -276,6 +279,70 @@ double coldFirstAudio(const std::function<std::unique_ptr<Synth>()>& make, const
     return ms;
 }
 
+// N client processes, each with its own kit instance, generate the passage
+// `rounds` times, all starting together: milliseconds from the start until
+// the last one is done, or -1.
+double clientsAtOnce(int n, int rounds, const std::string& passage, double* audioSec) {
+    std::vector<pid_t> pids;
+    std::vector<int> ready, go, done;
+    for (int i = 0; i < n; ++i) {
+        int r[2], g[2], d[2];
+        if (pipe(r) != 0 || pipe(g) != 0 || pipe(d) != 0) return -1;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(r[0]);
+            close(g[1]);
+            close(d[0]);
+            Kit kit;
+            std::string why;
+            char ok = kit.start(&why) ? 'y' : 'n';
+            if (write(r[1], &ok, 1) != 1 || ok != 'y') _exit(1);
+            char start = 0;
+            if (read(g[0], &start, 1) != 1) _exit(1);
+            double sec = 0;
+            for (int k = 0; k < rounds; ++k) {
+                Whole w;
+                if (!kit.whole(passage, &w, &why)) {
+                    sec = -1;
+                    break;
+                }
+                sec += w.audioSec;
+            }
+            TtsUninitialize(kit.instance);
+            if (write(d[1], &sec, sizeof sec) != sizeof sec) _exit(1);
+            _exit(0);
+        }
+        close(r[1]);
+        close(g[0]);
+        close(d[1]);
+        pids.push_back(pid);
+        ready.push_back(r[0]);
+        go.push_back(g[1]);
+        done.push_back(d[0]);
+    }
+    bool ok = true;
+    for (int fd : ready) {
+        char c = 0;
+        ok = ok && read(fd, &c, 1) == 1 && c == 'y';
+    }
+    const Clock::time_point t0 = Clock::now();
+    for (int fd : go) ok = ok && write(fd, "g", 1) == 1;
+    *audioSec = 0;
+    for (int fd : done) {
+        double sec = -1;
+        ok = ok && read(fd, &sec, sizeof sec) == sizeof sec && sec > 0;
+        *audioSec += sec;
+    }
+    const double ms = msSince(t0);
+    for (size_t i = 0; i < pids.size(); ++i) {
+        close(ready[i]);
+        close(go[i]);
+        close(done[i]);
+        waitpid(pids[i], nullptr, 0);
+    }
+    return ok ? ms : -1;
+}
+
 struct Row {
     std::string engine, text;
     Whole whole;
@@ -297,10 +364,11 @@ void printRow(const Row& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int runs = 5, coldRuns = 5;
+    int runs = 5, coldRuns = 5, clients = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
         if (std::strcmp(argv[i], "--cold") == 0) coldRuns = std::max(1, std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--clients") == 0) clients = std::max(1, std::atoi(argv[i + 1]));
     }
     const std::string passage = readText("passage_en.txt"), first = readText("first_sentence_en.txt");
     if (passage.empty() || first.empty()) {
@@ -310,6 +378,54 @@ int main(int argc, char** argv) {
     std::string why;
     const bool kitReady = registerKit(&why);
     if (!kitReady) std::fprintf(stderr, "chain_bench: %s\n", why.c_str());
+    if (clients > 0) {
+        if (!kitReady) return 1;
+        // A client that keeps the server up across the runs, in a process of
+        // its own: the clients are forked from this one, which never binds.
+        int keep[2], up[2];
+        if (pipe(keep) != 0 || pipe(up) != 0) return 1;
+        const pid_t keeper = fork();
+        if (keeper == 0) {
+            close(keep[1]);
+            close(up[0]);
+            Kit kit;
+            char ok = kit.start(&why) ? 'y' : 'n';
+            if (write(up[1], &ok, 1) != 1 || ok != 'y') _exit(1);
+            char c;
+            while (read(keep[0], &c, 1) > 0) {
+            }
+            TtsUninitialize(kit.instance);
+            _exit(0);
+        }
+        close(keep[0]);
+        close(up[1]);
+        char c = 0;
+        if (read(up[0], &c, 1) != 1 || c != 'y') {
+            std::fprintf(stderr, "chain_bench: the kit cannot start\n");
+            return 1;
+        }
+        std::printf("clients at once, the passage 2 times each: throughput in seconds of audio per second\n");
+        std::vector<double> one, many;
+        for (int i = 0; i < runs; ++i) {
+            double audio = 0;
+            const double ms1 = clientsAtOnce(1, 2, passage, &audio);
+            if (ms1 > 0) one.push_back(audio / ms1 * 1000);
+            const double msN = clientsAtOnce(clients, 2, passage, &audio);
+            if (msN > 0) many.push_back(audio / msN * 1000);
+            std::printf("  run %d: 1 client %.1f, %d clients %.1f\n", i + 1, one.empty() ? -1 : one.back(), clients,
+                        many.empty() ? -1 : many.back());
+        }
+        auto range = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v.empty() ? std::string("-") : std::to_string(v[v.size() / 2]) + " (" + std::to_string(v.front()) +
+                                                       "-" + std::to_string(v.back()) + ")";
+        };
+        std::printf("1 client: median %s\n%d clients: median %s\nratio of the medians: %.2f\n", range(one).c_str(),
+                    clients, range(many).c_str(), one.empty() || many.empty() ? -1.0 : median(many) / median(one));
+        close(keep[1]);
+        waitpid(keeper, nullptr, 0);
+        return 0;
+    }
 
     const std::vector<std::pair<std::string, std::function<std::unique_ptr<Synth>()>>> synths = {
         {"kit", [] { return std::make_unique<Kit>(); }},

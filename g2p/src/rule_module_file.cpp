@@ -136,6 +136,8 @@ G2pRuleFileError G2pRuleModuleFile::load(const uint8_t* data, size_t size, const
     m.ruleCode = ruleCode_.data();
     m.procs = procs;
     m.procCount = procs ? procCount : 0;
+    focusLead_ = G2pFocusLeads(m);
+    m.focusLead = focusLead_.data();
     module_ = m;
     return G2pRuleFileError::Ok;
 }

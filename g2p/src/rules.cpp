@@ -265,6 +265,22 @@ struct SetRun {
         result = true;
     }
 
+    // Whether an unkeyed attempt of rule at p fails on the focus's first
+    // symbol. Such an attempt is then not made; what it would have left
+    // behind in the context is left the same.
+    bool cannotStart(int rule, int p) {
+        if (!m->focusLead) return false;
+        const int16_t lead = m->focusLead[rule - 1];
+        if (lead < 0 || p < first || p > L + 1 || c->tracks[readTrack][p - 1] == lead) return false;
+        c->focusToEnd = 0;
+        c->memberIndex = 0;
+        if (c->bindingsMade) {
+            std::memset(c->bindings, 0, size_t(std::min<int>(m->variableCount, kG2pMaxVariables)) + 1);
+            c->bindingsMade = 0;
+        }
+        c->applied = 0;
+        return true;
+    }
     bool attempt(int rule, int p, bool keyed, uint32_t focusOff, int& advance);
     bool action(int rule, uint32_t off, int s, int e, int& advance);
     bool plainAction(int rule, uint32_t off, int s, int e, int& advance);
@@ -740,7 +756,7 @@ void SetRun::scanSimple(int rule, int type, uint32_t off, bool& applied) {
             if (p > top()) break;
             int lastBefore = L;
             int next = p + 1;
-            if (attempt(rule, p, keyed, off, adv)) {
+            if ((keyed || !cannotStart(rule, p)) && attempt(rule, p, keyed, off, adv)) {
                 applied = true;
                 if (!all) break;
                 next = p + adv + 1;
@@ -751,6 +767,7 @@ void SetRun::scanSimple(int rule, int type, uint32_t off, bool& applied) {
     } else {
         for (int p = top(); p >= from && !ended; --p) {
             if (keyed && !isKey(p)) continue;
+            if (!keyed && cannotStart(rule, p)) continue;
             if (attempt(rule, p, keyed, off, adv)) {
                 applied = true;
                 if (!all) break;
@@ -772,7 +789,7 @@ void SetRun::scanGroup(int rule, int type, bool& applied) {
         bool any = false;
         best = INT_MIN;
         for (int r = rule; r <= lastMember && !ended; ++r) {
-            if (!hist[m->key1[r - 1]]) continue;
+            if (!hist[m->key1[r - 1]] || cannotStart(r, p)) continue;
             int adv = 0;
             if (attempt(r, p, false, m->ruleCode[r - 1], adv)) {
                 any = true;
@@ -822,6 +839,22 @@ const G2pBuildParams* G2pFindBuildParams(const char* deliverable) {
     for (const G2pBuildParams& b : kG2pBuilds)
         if (std::strcmp(b.deliverable, deliverable) == 0) return &b;
     return nullptr;
+}
+
+std::vector<int16_t> G2pFocusLeads(const G2pRuleModule& m) {
+    std::vector<int16_t> leads(m.ruleCount, -1);
+    if (!m.ruleCode || !m.code) return leads;
+    for (uint16_t r = 0; r < m.ruleCount; ++r) {
+        const uint32_t off = m.ruleCode[r];
+        if (off >= m.codeSize) continue;
+        const uint8_t b = m.code[off];
+        // Every other code is an operation of the focus, not a literal the
+        // first position is compared with (0xF5, 0xF6 and 0xFE are literals
+        // inside a focus).
+        const bool literal = b < 0xEA || b == 0xF5 || b == 0xF6 || b == 0xFE;
+        if (literal) leads[r] = b;
+    }
+    return leads;
 }
 
 void G2pSelectRuleModule(G2pRuleContext* ctx, const G2pRuleModule* module,

@@ -166,7 +166,66 @@ int runOver(const G2pRuleModule& m, std::mt19937& rng) {
     return applied;
 }
 
+// Everything a run leaves: the tracks, the counts, the spans and results of
+// the sets, and the context's state.
+struct Outcome {
+    std::vector<std::vector<uint8_t>> tracks;
+    std::vector<uint8_t> value, bindings;
+    std::vector<int> results;
+    int applied, focusToEnd, memberIndex, overflow, focusLength;
+    bool operator==(const Outcome&) const = default;
+};
+
+Outcome runRecorded(const G2pRuleModule& m, uint32_t seed) {
+    std::mt19937 rng(seed);
+    Outcome o;
+    o.tracks.resize(kG2pMaxTracks + 1);
+    o.value.resize(kCapacity);
+    G2pRuleContext ctx;
+    G2pBuildParams build{"fuzz", kCapacity, 100};
+    G2pSelectRuleModule(&ctx, &m, build);
+    int len = int(rng() % 50);
+    for (int t = 1; t <= kG2pMaxTracks; ++t) {
+        o.tracks[size_t(t)].resize(kCapacity);
+        for (auto& b : o.tracks[size_t(t)]) b = trackByte(rng);
+        ctx.tracks[t] = o.tracks[size_t(t)].data();
+    }
+    for (auto& v : o.value) v = uint8_t(rng() % 3);
+    ctx.valueTrack = o.value.data();
+    int16_t last = int16_t(len);
+    for (int i = 0; i < 4; ++i) {
+        o.results.push_back(G2pApplyRuleSet(&ctx, uint16_t(rng() % (m.setCount + 2)), 1, &last));
+        o.results.push_back(last);
+    }
+    o.bindings.assign(std::begin(ctx.bindings), std::end(ctx.bindings));
+    o.applied = ctx.applied;
+    o.focusToEnd = ctx.focusToEnd;
+    o.memberIndex = ctx.memberIndex;
+    o.overflow = ctx.overflow;
+    o.focusLength = ctx.focusLength;
+    return o;
+}
+
 }  // namespace
+
+// Passing over the rules whose focus cannot begin at a position gives what
+// trying every one of them gives.
+TEST(RuleInterpreterFuzz, FocusLeadsChangeNothing) {
+    std::mt19937 rng(4711);
+    int applied = 0, differing = 0;
+    for (int i = 0; i < 6000; ++i) {
+        RandomModule rm(rng);
+        const uint32_t seed = uint32_t(rng());
+        const Outcome every = runRecorded(rm.m, seed);
+        const std::vector<int16_t> leads = G2pFocusLeads(rm.m);
+        rm.m.focusLead = leads.data();
+        const Outcome led = runRecorded(rm.m, seed);
+        if (!(led == every)) ++differing;
+        for (size_t k = 0; k < every.results.size(); k += 2) applied += every.results[k];
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(applied, 100);
+}
 
 TEST(RuleInterpreterFuzz, RandomModulesOverRandomTracks) {
     std::mt19937 rng(20261212);

@@ -113,6 +113,41 @@ bool hasReceiver(const TtsNotifyTable& table, int32_t index, bool callback) {
     return callback ? callbackOfToken(table.value[index]) != nullptr : plat::IsWindow(table.value[index]);
 }
 
+int32_t firstFill(int32_t h, const void* text, int32_t length, int32_t format, int32_t type, int32_t capacity,
+                  void* pcm, int32_t* bytes, int32_t* lastChunk) {
+    const EngineText t = engineText(h, text, length, type);
+    rpc<TtsServSetRealTextMode>(h, t.type);
+    if (length <= 0 || t.bytes.empty() || t.bytes[0] == '\0') fail(TTS_ERR_NO_TEXT);
+    Fill f{static_cast<uint8_t*>(pcm)};
+    int32_t last = 0;
+    const int32_t r = fillBuffer(h, f, capacity, format, &last, [&](int32_t asked, TtsPcmChunk* c, int32_t* n) {
+        return rpc<TtsServGenPcmBuf>(h, t.bytes.data(), static_cast<int32_t>(t.bytes.size()), format, t.type, asked,
+                                     c, n, &last);
+    });
+    *bytes = f.total;
+    *lastChunk = last;
+    // What was collected before a call failed is the buffer's content.
+    if (r != 0 && f.total == 0) fail(r);
+    return 0;
+}
+
+int32_t nextFill(int32_t h, int32_t capacity, void* pcm, int32_t format, int32_t* bytes, int32_t* flag) {
+    Fill f{static_cast<uint8_t*>(pcm)};
+    int32_t value = 0;
+    const int32_t r = fillBuffer(h, f, capacity, format, &value, [&](int32_t asked, TtsPcmChunk* c, int32_t* n) {
+        return rpc<TtsServGenNextPcmBuf>(h, asked, c, format, n, &value);
+    });
+    *bytes = f.total;
+    *flag = value;
+    if (r == 0 || f.total > 0) return 0;
+    if (r == TTS_ERR_END_OF_PCM) return r;
+    fail(r);
+}
+
+bool stoppedAfterRefusal(int32_t h, int32_t r) {
+    return r == TTS_ERR_NO_TEXT && rpc<TtsServGetStatus>(h) == kStatusStopped;
+}
+
 }  // namespace vcmgr
 
 using namespace vcmgr;
@@ -126,20 +161,7 @@ int32_t TtsGenPcmBuf(int32_t h, const void* text, int32_t length, int32_t format
         checkFillArguments(pcm, bytes, lastChunk, capacity);
         needConnection();
         gate(h, 8, TTS_ERR_NOT_IN_STATUS);
-        const EngineText t = engineText(h, text, length, type);
-        rpc<TtsServSetRealTextMode>(h, t.type);
-        if (length <= 0 || t.bytes.empty() || t.bytes[0] == '\0') fail(TTS_ERR_NO_TEXT);
-        Fill f{static_cast<uint8_t*>(pcm)};
-        int32_t last = 0;
-        const int32_t r = fillBuffer(h, f, capacity, format, &last, [&](int32_t asked, TtsPcmChunk* c, int32_t* n) {
-            return rpc<TtsServGenPcmBuf>(h, t.bytes.data(), static_cast<int32_t>(t.bytes.size()), format, t.type,
-                                         asked, c, n, &last);
-        });
-        *bytes = f.total;
-        *lastChunk = last;
-        // What was collected before a call failed is the buffer's content.
-        if (r != 0 && f.total == 0) fail(r);
-        return 0;
+        return firstFill(h, text, length, format, type, capacity, pcm, bytes, lastChunk);
     });
 }
 
@@ -149,19 +171,9 @@ int32_t TtsGenNextPcmBuf(int32_t h, int32_t capacity, void* pcm, int32_t format,
         checkFillArguments(pcm, bytes, flag, capacity);
         needConnection();
         gate(h, 7, TTS_ERR_NO_TEXT);
-        Fill f{static_cast<uint8_t*>(pcm)};
-        int32_t value = 0;
-        const int32_t rr = fillBuffer(h, f, capacity, format, &value, [&](int32_t asked, TtsPcmChunk* c, int32_t* n) {
-            return rpc<TtsServGenNextPcmBuf>(h, asked, c, format, n, &value);
-        });
-        *bytes = f.total;
-        *flag = value;
-        if (rr == 0 || f.total > 0) return 0;
-        if (rr == TTS_ERR_END_OF_PCM) {
-            end = rr;  // the end of the speech is no failure to record
-            return 0;
-        }
-        fail(rr);
+        // The end of the speech is no failure to record.
+        end = nextFill(h, capacity, pcm, format, bytes, flag);
+        return 0;
     });
     return end ? end : r;
 }
@@ -192,7 +204,7 @@ int32_t TtsGenPcmBufEx(int32_t h, const void* text, int32_t length, int32_t form
             int32_t count = 0;
             {
                 Locked l(pcm->handle);
-                raised(TtsGenPcmBuf(h, text, length, format, type, capacity, l.data, &count, flag));
+                firstFill(h, text, length, format, type, capacity, l.data, &count, flag);
             }
             *flag = 1;
             int32_t sequence = 1;
@@ -232,14 +244,20 @@ int32_t TtsGenPcmBufEx(int32_t h, const void* text, int32_t length, int32_t form
                 int32_t returned = 0;
                 int32_t r;
                 {
+                    // The gate was passed for the whole generation; a stop
+                    // shows in the reply (-100 after a stop request, -21
+                    // once the status has moved on).
                     Locked l(pcm->handle);
-                    r = TtsGenNextPcmBuf(h, capacity, l.data, format, &count, &returned);
+                    try {
+                        r = nextFill(h, capacity, l.data, format, &count, &returned);
+                    } catch (const Failure& f) {
+                        if (f.code != TTS_ERR_NO_TEXT) throw;
+                        r = f.code;
+                    }
                 }
                 if (r == TTS_ERR_END_OF_PCM || r == TTS_ERR_NO_TEXT) break;
-                raised(r);
                 sequence = returned == kFlagNewUnit ? 1 : 2;
                 *flag = sequence;
-                if (rpc<TtsServGetStatus>(h) == kStatusStopped) break;
             }
         } catch (const Failure&) {
             finish();

@@ -21,7 +21,6 @@ namespace vcmgr {
 namespace {
 
 constexpr int32_t kPiece = 4000;
-constexpr int32_t kStatusStopped = 9;
 
 // The client's WAV header: the library's header writer, counting the data
 // bytes it appends.
@@ -103,15 +102,21 @@ int32_t TtsGenPcmFile(int32_t h, const char* text, int32_t length, const char* p
             file->writeHeader();
             std::vector<uint8_t> chunk(2 * kPiece + 100);
             int32_t count = 0, last = 0;
-            raised(TtsGenPcmBuf(h, text, length, format, type, kPiece, chunk.data(), &count, &last));
+            // The gate above holds for the whole generation.
+            firstFill(h, text, length, format, type, kPiece, chunk.data(), &count, &last);
             file->append(chunk.data(), count);
             for (;;) {
                 pumpOneMessage();
-                if (rpc<TtsServGetStatus>(h) == kStatusStopped) break;
                 std::fill(chunk.begin(), chunk.end(), uint8_t{0});
-                const int32_t r = TtsGenNextPcmBuf(h, kPiece, chunk.data(), format, &count, flag);
+                int32_t r;
+                try {
+                    r = nextFill(h, kPiece, chunk.data(), format, &count, flag);
+                } catch (const Failure& f) {
+                    // A stop ends the file early, as the end of the speech does.
+                    if (stoppedAfterRefusal(h, f.code)) break;
+                    throw;
+                }
                 if (r == TTS_ERR_END_OF_PCM) break;
-                raised(r);
                 file->append(chunk.data(), count);
             }
             file->writeHeader();

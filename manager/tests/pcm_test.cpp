@@ -338,15 +338,51 @@ TEST_F(MgrPcmFile, AnUnknownFrequencyCodeIsRefusedWithoutAFile) {
     EXPECT_EQ(server.count(9), 0);
 }
 
+// A stop shows in the reply of the next chunk: -100 while the stop request
+// stands, -21 once the status has moved on; the status is asked only then.
 TEST_F(MgrPcmFile, AStopEndsTheFileWithWhatWasWritten) {
+    struct Case {
+        int32_t reply, status, result;
+    } cases[] = {
+        {TTS_ERR_END_OF_PCM, 0, 0},
+        {TTS_ERR_NO_TEXT, 9, 0},
+        {TTS_ERR_NO_TEXT, 0, TTS_ERR_NO_TEXT},  // refused without a stop: a failure
+    };
+    int32_t reply = 0;
+    server.handle<TtsServGenNextPcmBuf>(
+        [&](CallContext&, int32_t, int32_t, TtsPcmChunk*, int32_t, int32_t* count, int32_t*) {
+            *count = 0;
+            return reply;
+        });
     speech.total = 30000;
-    status = 9;
     start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.reply) + " status " + std::to_string(c.status));
+        reply = c.reply;
+        status = c.status;
+        speech.sent = 0;
+        const int statusCalls = server.count(56);
+        int32_t flag = 0;
+        ASSERT_EQ(TtsGenPcmFile(h, kText, kTextLen, path.c_str(), 4, 0, 0, &flag), c.result);
+        const std::vector<uint8_t> b = read(path);
+        ASSERT_EQ(b.size(), 44u + 4000u);
+        EXPECT_EQ(le32(b, 40), 4000u);
+        EXPECT_EQ(server.count(56) - statusCalls, c.reply == TTS_ERR_NO_TEXT ? 1 : 0);
+    }
+}
+
+// A whole text costs one gate, no status calls and one call per chunk.
+TEST_F(MgrPcmFile, AFileAsksTheGateOnceAndOneCallPerChunk) {
+    speech.total = 4000 * 5 + 100;
+    start();
+    const int gates = server.count(94);
     int32_t flag = 0;
-    ASSERT_EQ(TtsGenPcmFile(h, kText, kTextLen, path.c_str(), 4, 0, 0, &flag), 0);
-    const std::vector<uint8_t> b = read(path);
-    ASSERT_EQ(b.size(), 44u + 4000u);
-    EXPECT_EQ(le32(b, 40), 4000u);
+    ASSERT_EQ(TtsGenPcmFile(h, kText, kTextLen, path.c_str(), 0, 0, 0, &flag), 0);
+    EXPECT_EQ(read(path).size(), 4000u * 5 + 100);
+    EXPECT_EQ(server.count(94) - gates, 1);
+    EXPECT_EQ(server.count(56), 0);
+    EXPECT_EQ(server.count(9), 1);
+    EXPECT_EQ(server.count(10), 6);  // five more chunks, then -100
 }
 
 // ---- whole texts to the application ----------------------------------------------
@@ -466,11 +502,15 @@ TEST_F(MgrPcmEx, WithoutAReceiverEveryBlockIsFreed) {
     speech.total = 9000;
     script(false);
     const int32_t before = liveBlocks();
+    const int gates = server.count(94);
     int32_t flag = 0;
     ASSERT_EQ(TtsGenPcmBufEx(h, kText, kTextLen, 0, 0, 2000, 2, &flag), 0);
     EXPECT_TRUE(g_delivered.empty());
-    EXPECT_GE(server.count(10), 4);
+    EXPECT_EQ(server.count(10), 5);  // four more buffers, then -100
     EXPECT_EQ(liveBlocks(), before);
+    // One gate for the whole text, and no status calls between buffers.
+    EXPECT_EQ(server.count(94) - gates, 1);
+    EXPECT_EQ(server.count(56), 0);
 }
 
 TEST_F(MgrPcmEx, BadDeliveryAndFailuresMidwayAreReported) {

@@ -23,7 +23,9 @@ struct NamedMutex::State {
     std::condition_variable cv;
     std::vector<int> fds;
     std::vector<bool> held;
-    std::vector<std::string> paths;
+    // A thread of this process sleeps in the kernel for unit 0 (held by
+    // another process); the other threads wait behind it here.
+    bool blocked = false;
     pid_t pid = getpid();
     ~State() {
         for (int fd : fds) close(fd);
@@ -32,7 +34,7 @@ struct NamedMutex::State {
     // Tries every unit once without waiting; the caller holds m.
     bool tryUnits() {
         for (size_t i = 0; i < fds.size(); ++i) {
-            if (held[i]) continue;
+            if (held[i] || (i == 0 && blocked)) continue;
             int rc;
             do rc = flock(fds[i], LOCK_EX | LOCK_NB);
             while (rc != 0 && errno == EINTR);
@@ -44,35 +46,31 @@ struct NamedMutex::State {
         return false;
     }
 
-    // A single unit without a deadline: the wait is a blocking flock on a
-    // description of its own, so it sleeps in the kernel whoever holds the
-    // unit (this process's other threads included) and the kernel wakes it
-    // on release or on the holder's death. That description then stands for
-    // the hold, so any thread of the process can give it back. -1 when the
-    // file cannot be opened again: the caller polls instead.
-    int acquireBlocking() {
-        {
-            std::lock_guard<std::mutex> lk(m);
-            if (tryUnits()) return 1;
+    // A single unit without a deadline. Threads of this process queue on the
+    // condition (a release wakes one of them); the one in front sleeps in a
+    // blocking flock, which the kernel ends on release by another process
+    // or on its death. No polling either way.
+    bool acquireBlocking() {
+        std::unique_lock<std::mutex> lk(m);
+        for (;;) {
+            if (tryUnits()) return true;
+            if (!held[0] && !blocked) break;
+            cv.wait(lk);
         }
-        const int fd = open(paths[0].c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0) return -1;
+        blocked = true;
+        lk.unlock();
         int rc;
-        do rc = flock(fd, LOCK_EX);
+        do rc = flock(fds[0], LOCK_EX);
         while (rc != 0 && errno == EINTR);
-        if (rc != 0) {
-            close(fd);
-            return 0;
+        lk.lock();
+        blocked = false;
+        if (rc == 0) {
+            held[0] = true;
+            return true;
         }
-        std::lock_guard<std::mutex> lk(m);
-        if (held[0]) {  // the file was replaced under the old description
-            close(fd);
-            return -1;
-        }
-        close(fds[0]);
-        fds[0] = fd;
-        held[0] = true;
-        return 1;
+        lk.unlock();
+        cv.notify_one();  // the turn passes on
+        return false;
     }
 
     // Takes a free unit. Without a deadline one unit waits in the kernel;
@@ -82,16 +80,19 @@ struct NamedMutex::State {
     bool acquire(int32_t timeoutMs) {
         using clock = std::chrono::steady_clock;
         const bool forever = timeoutMs < 0;
-        if (forever && fds.size() == 1) {
-            if (const int r = acquireBlocking(); r >= 0) return r == 1;
-        }
+        if (forever && fds.size() == 1) return acquireBlocking();
         const auto deadline = clock::now() + std::chrono::milliseconds(forever ? 0 : timeoutMs);
         auto pause = std::chrono::microseconds(200);
         std::unique_lock<std::mutex> lk(m);
         for (;;) {
             if (tryUnits()) return true;
             auto now = clock::now();
-            if (!forever && now >= deadline) return false;
+            if (!forever && now >= deadline) {
+                // A wake-up this wait took goes to the next waiter.
+                lk.unlock();
+                cv.notify_one();
+                return false;
+            }
             auto until = now + pause;
             if (!forever) until = std::min(until, deadline);
             cv.wait_until(lk, until);
@@ -108,7 +109,7 @@ struct NamedMutex::State {
             flock(fds[i], LOCK_UN);
             held[i] = false;
         }
-        cv.notify_all();
+        cv.notify_one();
         return true;
     }
 };
@@ -146,7 +147,6 @@ StatePtr openState(const std::string& kind, const std::string& name, uint32_t ca
         }
         state->fds.push_back(fd);
         state->held.push_back(false);
-        state->paths.push_back(path);
     }
     slot = state;
     return state;

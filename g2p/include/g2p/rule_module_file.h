@@ -50,5 +50,6 @@ private:
     G2pRuleModule module_;
     std::vector<uint16_t> setFirst_, setLast_;
     std::vector<uint32_t> ruleCode_;
+    std::vector<int16_t> focusLead_;
     std::vector<uint8_t> bytes_;  // every byte table, one after the other
 };

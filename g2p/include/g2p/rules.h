@@ -1,4 +1,5 @@
 #pragma once
+#include <vector>
 // Rule interpreter: applies compiled rewrite rules to a span of parallel
 // one-byte tracks. Shared by the grapheme-to-phoneme modules and the voice
 // fonts; it keeps no global state and allocates nothing while it runs.
@@ -37,6 +38,10 @@ inline constexpr G2pBuildParams kG2pBuilds[] = {
 // Null when the deliverable is not known.
 const G2pBuildParams* G2pFindBuildParams(const char* deliverable);
 
+struct G2pRuleModule;
+// The focusLead table of a module (one entry per rule), from its code.
+std::vector<int16_t> G2pFocusLeads(const G2pRuleModule& m);
+
 // A compiled rule module. Per-rule arrays are indexed by rule number - 1,
 // per-set arrays by set number - 1. The counts exist so that every table
 // reference is checked before it is followed.
@@ -68,6 +73,11 @@ struct G2pRuleModule {
     const uint8_t* code = nullptr;
     uint16_t procCount = 0;
     const G2pRuleProc* procs = nullptr;
+    // Optional, per rule: the symbol an unkeyed rule's focus must begin with
+    // (its first element is that literal), -1 when it may begin with any.
+    // Lets a scan pass over the rules that cannot match at a position
+    // without trying them; null: every rule is tried.
+    const int16_t* focusLead = nullptr;
 };
 
 struct G2pChoicePoint {

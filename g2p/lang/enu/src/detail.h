@@ -22,7 +22,10 @@ using PhoneWord = std::vector<Phone>;
 // The phonemizer's reading of UTF-8 text, word by word; nothing when it
 // cannot be loaded. Serialised process-wide: the phonemizer is one global
 // state machine.
+// Readings are kept (bounded), so a text read before costs no new reading.
 std::optional<std::vector<PhoneWord>> Phonemize(const std::string& utf8);
+// How many texts the phonemizer itself has read in this process.
+uint64_t PhonemizerReads();
 
 // Windows-1252 to UTF-8.
 std::string Cp1252ToUtf8(std::string_view text);

@@ -3,6 +3,7 @@
 #include <espeak-ng/speak_lib.h>
 
 #include <mutex>
+#include <unordered_map>
 
 #include "detail.h"
 #include "platform/module.h"
@@ -12,6 +13,30 @@ namespace {
 
 std::mutex gLock;
 int gState = 0;  // 0 not tried, 1 ready, -1 unavailable
+uint64_t gReads = 0;
+
+// Readings already made. The engine transcribes each unit twice (for its
+// phonetic string and for its linguistic step), and every word is read alone
+// besides its run, so the same texts come again and again. The phonemizer
+// reads a text the same way each time (the leading blank cuts it from the
+// text before), so a kept reading is the reading. Bounded by an estimate of
+// the memory it holds; when full it starts again empty.
+struct Readings {
+    std::unordered_map<std::string, std::vector<PhoneWord>> kept;
+    size_t bytes = 0;
+};
+constexpr size_t kKeptBytes = size_t{4} << 20;
+
+size_t SizeOf(const std::string& text, const std::vector<PhoneWord>& words) {
+    size_t n = text.size() + sizeof(std::string) + sizeof words;
+    for (const PhoneWord& w : words) n += sizeof w + w.size() * sizeof(Phone);
+    return n;
+}
+
+Readings& Kept() {
+    static Readings r;
+    return r;
+}
 
 
 bool EnsureReady() {
@@ -158,6 +183,9 @@ std::string Cp1252ToUtf8(std::string_view text) {
 std::optional<std::vector<PhoneWord>> Phonemize(const std::string& utf8) {
     std::lock_guard<std::mutex> hold(gLock);
     if (!EnsureReady()) return std::nullopt;
+    Readings& kept = Kept();
+    if (auto it = kept.kept.find(utf8); it != kept.kept.end()) return it->second;
+    ++gReads;
     std::vector<PhoneWord> words;
     // The reader keeps the last character of the previous text (".." then
     // "50" reads as a decimal fraction); a leading blank cuts that link.
@@ -170,7 +198,21 @@ std::optional<std::vector<PhoneWord>> Phonemize(const std::string& utf8) {
         const char* clause = espeak_TextToPhonemes(&p, espeakCHARS_UTF8, mode);
         if (clause) ParseClause(clause, words);
     }
+    const size_t size = SizeOf(utf8, words);
+    if (size <= kKeptBytes) {
+        if (kept.bytes + size > kKeptBytes) {
+            kept.kept.clear();
+            kept.bytes = 0;
+        }
+        kept.kept.emplace(utf8, words);
+        kept.bytes += size;
+    }
     return words;
+}
+
+uint64_t PhonemizerReads() {
+    std::lock_guard<std::mutex> hold(gLock);
+    return gReads;
 }
 
 }  // namespace g2penu::detail

@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "detail.h"
 #include "g2penu/enu.h"
 
 namespace {
@@ -327,6 +328,27 @@ TEST(EnuTranscribe, ConcurrentCallersGetTheSameResults) {
         });
     for (std::thread& t : threads) t.join();
     EXPECT_EQ(mismatches, std::vector<int>(4, 0));
+}
+
+// The engine transcribes every unit twice, and each word is read alone
+// besides its run: a text the phonemizer has read is not read again.
+TEST(EnuTranscribe, TheSecondTranscriptionOfAUnitReadsNothingAgain) {
+    const std::string unit = "quorum zebras juggle seventeen lanterns, slowly.";
+    const uint64_t before = detail::PhonemizerReads();
+    const UnitTranscription first = Transcribed(unit);
+    const uint64_t reads = detail::PhonemizerReads() - before;
+    EXPECT_GE(reads, 1u);
+    EXPECT_LE(reads, 8u) << "six words alone and two runs at most";
+    const UnitTranscription again = Transcribed(unit);
+    EXPECT_EQ(detail::PhonemizerReads() - before, reads);
+    EXPECT_EQ(again.tts.text, first.tts.text);
+    EXPECT_EQ(again.htp.text, first.htp.text);
+    EXPECT_EQ(again.ht.text, first.ht.text);
+    EXPECT_EQ(again.tts.markers, first.tts.markers);
+    // Words read before cost only the reading of their new run.
+    const UnitTranscription other = Transcribed("seventeen lanterns juggle quorum zebras.");
+    EXPECT_EQ(detail::PhonemizerReads() - before, reads + 1);
+    EXPECT_EQ(other.words.size(), 5u);
 }
 
 TEST(EnuTranscribe, RandomUnitsKeepTheirShape) {
