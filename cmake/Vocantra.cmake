@@ -84,10 +84,10 @@ endfunction()
 # vc_language(CODE ...): one line of the language manifest, cmake/languages.cmake
 # (which describes the arguments). Appends CODE to VC_LANGUAGES, and to
 # VC_VOICE_LANGUAGES and VC_LEXGEN_LANGUAGES as it has a voice and generated
-# lexicons; sets VC_LANGUAGE_<CODE>_NAME, _ISO, _SHORT and _PROSE (the two
-# shares of PROSE).
+# lexicons; sets VC_LANGUAGE_<CODE>_NAME, _ISO, _SHORT, _PROSE (the two
+# shares of PROSE) and _PREPROC.
 function(vc_language code)
-  cmake_parse_arguments(L "VOICE;LEXGEN" "NAME;ISO;SHORT" "PROSE" ${ARGN})
+  cmake_parse_arguments(L "VOICE;LEXGEN" "NAME;ISO;SHORT" "PROSE;PREPROC" ${ARGN})
   if(NOT L_NAME OR NOT L_ISO OR NOT L_SHORT OR L_UNPARSED_ARGUMENTS OR code IN_LIST VC_LANGUAGES)
     message(FATAL_ERROR "vc_language(${code}): a new CODE with NAME, ISO and SHORT (left over: ${L_UNPARSED_ARGUMENTS})")
   endif()
@@ -106,6 +106,7 @@ function(vc_language code)
   set(VC_LANGUAGE_${code}_ISO ${L_ISO} PARENT_SCOPE)
   set(VC_LANGUAGE_${code}_SHORT "${L_SHORT}" PARENT_SCOPE)
   set(VC_LANGUAGE_${code}_PROSE ${L_PROSE} PARENT_SCOPE)
+  set(VC_LANGUAGE_${code}_PREPROC ${L_PREPROC} PARENT_SCOPE)
 endfunction()
 
 # vc_language_header(FILE): the manifest for C++, as list macros that the
