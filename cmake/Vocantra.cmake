@@ -80,3 +80,61 @@ function(vc_add_voice_font code)
     EXPORTS ${VC_EXPORTS_VF} ${VC_EXPORTS_MODULE} ${VC_EXPORTS_SELFREG})
   target_compile_definitions(${name} PRIVATE VF_LANGUAGE="${code}")
 endfunction()
+
+# vc_language(CODE ...): one line of the language manifest, cmake/languages.cmake
+# (which describes the arguments). Appends CODE to VC_LANGUAGES, and to
+# VC_VOICE_LANGUAGES and VC_LEXGEN_LANGUAGES as it has a voice and generated
+# lexicons; sets VC_LANGUAGE_<CODE>_NAME, _ISO, _SHORT, _PROSE (the two
+# shares of PROSE) and _PREPROC.
+function(vc_language code)
+  cmake_parse_arguments(L "VOICE;LEXGEN" "NAME;ISO;SHORT" "PROSE;PREPROC" ${ARGN})
+  if(NOT L_NAME OR NOT L_ISO OR NOT L_SHORT OR L_UNPARSED_ARGUMENTS OR code IN_LIST VC_LANGUAGES)
+    message(FATAL_ERROR "vc_language(${code}): a new CODE with NAME, ISO and SHORT (left over: ${L_UNPARSED_ARGUMENTS})")
+  endif()
+  list(LENGTH L_PROSE prose_count)
+  if(L_LEXGEN AND NOT prose_count EQUAL 2)
+    message(FATAL_ERROR "vc_language(${code}): LEXGEN needs PROSE min heldout")
+  endif()
+  set(VC_LANGUAGES ${VC_LANGUAGES} ${code} PARENT_SCOPE)
+  if(L_VOICE)
+    set(VC_VOICE_LANGUAGES ${VC_VOICE_LANGUAGES} ${code} PARENT_SCOPE)
+  endif()
+  if(L_LEXGEN)
+    set(VC_LEXGEN_LANGUAGES ${VC_LEXGEN_LANGUAGES} ${code} PARENT_SCOPE)
+  endif()
+  set(VC_LANGUAGE_${code}_NAME "${L_NAME}" PARENT_SCOPE)
+  set(VC_LANGUAGE_${code}_ISO ${L_ISO} PARENT_SCOPE)
+  set(VC_LANGUAGE_${code}_SHORT "${L_SHORT}" PARENT_SCOPE)
+  set(VC_LANGUAGE_${code}_PROSE ${L_PROSE} PARENT_SCOPE)
+  set(VC_LANGUAGE_${code}_PREPROC ${L_PREPROC} PARENT_SCOPE)
+endfunction()
+
+# vc_language_header(FILE): the manifest for C++, as list macros that the
+# language tables expand (the header's comment shows how).
+function(vc_language_header out)
+  set(all "")
+  set(lexgen "")
+  set(names "")
+  foreach(code ${VC_LANGUAGES})
+    string(APPEND all " \\\n    X(${code})")
+    string(APPEND names " \\\n    X(\"${code}\", \"${VC_LANGUAGE_${code}_NAME}\", \"${VC_LANGUAGE_${code}_ISO}\", \"${VC_LANGUAGE_${code}_SHORT}\")")
+  endforeach()
+  foreach(code ${VC_LEXGEN_LANGUAGES})
+    string(APPEND lexgen " \\\n    X(${code})")
+  endforeach()
+  file(CONFIGURE OUTPUT ${out} CONTENT [=[
+// Made by the build from cmake/languages.cmake: edit that file instead.
+#pragma once
+
+// X(CODE) for every language, in the kit's order, e.g.
+//   #define ENTRY(code) &kTable##code,
+//   const Table* const kAll[] = {VC_FOR_EACH_LANGUAGE(ENTRY)};
+#define VC_FOR_EACH_LANGUAGE(X)@all@
+
+// X(CODE) for every language whose word lexicons the build generates.
+#define VC_FOR_EACH_LEXGEN_LANGUAGE(X)@lexgen@
+
+// X("CODE", "name", "iso", "short name") for every language.
+#define VC_FOR_EACH_LANGUAGE_NAME(X)@names@
+]=] @ONLY)
+endfunction()

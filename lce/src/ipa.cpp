@@ -52,8 +52,9 @@ const char* HtpIpaTable::HtpOf(const char16_t* codePoints, int32_t n) const {
 }
 
 const HtpIpaTable* FindHtpIpaTable(std::string_view language) {
-    static const HtpIpaTable* const all[] = {&kHtpIpaENU, &kHtpIpaITI, &kHtpIpaSWS, &kHtpIpaFRF,
-                                              &kHtpIpaGED, &kHtpIpaSPE, &kHtpIpaDUB};
+#define VC_HTP_IPA(code) &kHtpIpa##code,
+    static const HtpIpaTable* const all[] = {VC_FOR_EACH_LANGUAGE(VC_HTP_IPA)};
+#undef VC_HTP_IPA
     auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
     for (const HtpIpaTable* inv : all) {
         std::string_view code = inv->language;

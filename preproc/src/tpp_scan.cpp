@@ -6,6 +6,8 @@
 #include <set>
 #include <vector>
 
+#include "tpp_starters.h"
+
 namespace {
 
 constexpr uint8_t kEsc = 0x1B;
@@ -417,43 +419,9 @@ const TppScanConfig kDefaultConfig{};
 
 const TppScanConfig& TppScanDefaultConfig() { return kDefaultConfig; }
 
-namespace {
-
-// Words that open sentences and hardly follow an abbreviation (pronouns,
-// articles, question words, a few conjunctions and adverbs), in
-// Windows-1252.
-const char* const kStartersENU[] = {"The", "This", "That", "These", "Those", "It", "He", "She", "They", "We", "I",
-                                    "You", "How", "What", "Why", "When", "Where", "Who", "Did", "Do", "Does", "Is",
-                                    "Are", "Was", "Were", "Can", "But", "So", "Then", "There", "Here", "My", "Our",
-                                    "Their", "His", "Her", "Its", "If", "In", "On", "At", "After", "Please", nullptr};
-const char* const kStartersGED[] = {"Der", "Die", "Das", "Es", "Er", "Sie", "Wir", "Ich", "Du", "Ihr", "Dann",
-                                    "Aber", "Doch", "Wie", "Was", "Warum", "Wann", "Wo", "Wer", "Diese", "Dieser",
-                                    "Dieses", "Man", "Heute", "Auch", "Da", "Danach", "Deshalb", nullptr};
-const char* const kStartersDUB[] = {"De", "Het", "Dit", "Dat", "Die", "Hij", "Zij", "Ze", "Wij", "We", "Ik", "Jij",
-                                    "Je", "Er", "Maar", "Toen", "Dan", "Hoe", "Wat", "Waarom", "Wanneer", "Waar",
-                                    "Wie", "Daarna", nullptr};
-const char* const kStartersFRF[] = {"Le", "La", "Les", "Il", "Elle", "Ils", "Elles", "Nous", "Vous", "Je", "On",
-                                    "Ce", "Cette", "Mais", "Puis", "Alors", "Comment", "Pourquoi", "Quand", "O\xF9",
-                                    "Qui", "Ensuite", nullptr};
-const char* const kStartersITI[] = {"Il", "Lo", "La", "Gli", "Le", "Lui", "Lei", "Noi", "Voi", "Loro", "Io", "Ma",
-                                    "Poi", "Come", "Perch\xE9", "Quando", "Dove", "Chi", "Questo", "Questa",
-                                    "Allora", nullptr};
-const char* const kStartersSPE[] = {"El", "La", "Los", "Las", "\xC9l", "Ella", "Ellos", "Ellas", "Nosotros", "Yo",
-                                    "Pero", "Luego", "Entonces", "Este", "Esta", "Esto", "Eso", "Despu\xE9s", nullptr};
-const char* const kStartersSWS[] = {"Den", "Det", "De", "Han", "Hon", "Vi", "Jag", "Du", "Ni", "Men", "Sedan",
-                                    "D\xE5", "Hur", "Vad", "Varf\xF6r", "N\xE4r", "Vem", "Detta", "Denna", nullptr};
-
-}  // namespace
-
 void TppScanLanguageQuotes(TppScanConfig* config, const char* code) {
     if (!config || !code) return;
-    static const struct {
-        const char* code;
-        const char* const* starters;
-    } kStarters[] = {{"ENU", kStartersENU}, {"GED", kStartersGED}, {"DUB", kStartersDUB}, {"FRF", kStartersFRF},
-                     {"ITI", kStartersITI}, {"SPE", kStartersSPE}, {"SWS", kStartersSWS}};
-    for (const auto& l : kStarters)
-        if (std::strcmp(code, l.code) == 0) config->sentenceStarters = l.starters;
+    if (const char* const* starters = TppSentenceStarters(code)) config->sentenceStarters = starters;
     // German closes with “ ‘ and « („…“, ‚…‘, »…«); French sets » off with a
     // blank, as it does « and the marks.
     if (std::strcmp(code, "GED") == 0) config->moreClosingQuotes = "\x93\x91\xAB";

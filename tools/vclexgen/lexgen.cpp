@@ -42,7 +42,9 @@ bool IsVowel(const LexLanguage& lex, const std::string& phone) {
 }
 
 const LexLanguage* FindLexLanguage(const std::string& code) {
-    for (const LexLanguage* l : {&kLexITI, &kLexSWS, &kLexFRF, &kLexGED, &kLexSPE, &kLexDUB})
+#define VC_LEX_LANGUAGE(code) &kLex##code,
+    for (const LexLanguage* l : {VC_FOR_EACH_LEXGEN_LANGUAGE(VC_LEX_LANGUAGE)})
+#undef VC_LEX_LANGUAGE
         if (l->code && code == l->code) return l;
     return nullptr;
 }

@@ -11,6 +11,7 @@
 #include "g2p/lexicon.h"
 #include "g2p/tree_lexicon.h"
 #include "lexpack.h"
+#include "vclanguages.h"
 
 namespace vclexgen {
 
@@ -44,7 +45,10 @@ struct LexLanguage {
     TreeOutputFn treeOutput = nullptr;  // nullptr: the codes as they are
 };
 
-extern const LexLanguage kLexITI, kLexSWS, kLexFRF, kLexGED, kLexSPE, kLexDUB;
+// kLex<CODE> of every language with generated lexicons, in lang_<code>.cpp.
+#define VC_LEX_LANGUAGE_DECL(code) extern const LexLanguage kLex##code;
+VC_FOR_EACH_LEXGEN_LANGUAGE(VC_LEX_LANGUAGE_DECL)
+#undef VC_LEX_LANGUAGE_DECL
 
 const LexLanguage* FindLexLanguage(const std::string& code);
 

@@ -8,6 +8,7 @@
 
 #include "platform/wav_header.h"
 #include "textcode/cp1252.h"
+#include "vclanguages.h"
 
 namespace vcsay {
 
@@ -158,12 +159,9 @@ bool IsBlank(const std::u16string& text) {
 }
 
 const std::vector<LanguageCode>& LanguageCodes() {
-    static const std::vector<LanguageCode> codes = {
-        {"ENU", "American English", "en", "English"}, {"ITI", "Italian", "it", "Italian"},
-        {"SWS", "Swedish", "sv", "Swedish"},          {"FRF", "French", "fr", "French"},
-        {"GED", "German", "de", "German"},            {"SPE", "Spanish", "es", "Spanish"},
-        {"DUB", "Belgian Dutch", "nl", "Dutch"},
-    };
+#define VC_LANGUAGE_CODE(code, name, iso, shortName) {code, name, iso, shortName},
+    static const std::vector<LanguageCode> codes = {VC_FOR_EACH_LANGUAGE_NAME(VC_LANGUAGE_CODE)};
+#undef VC_LANGUAGE_CODE
     return codes;
 }
 

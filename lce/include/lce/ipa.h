@@ -6,6 +6,8 @@
 #include <span>
 #include <string_view>
 
+#include "vclanguages.h"
+
 namespace lce {
 
 constexpr int32_t kMaxIpaPerSymbol = 4;
@@ -45,13 +47,10 @@ struct HtpIpaTable {
     const char* HtpOf(const char16_t* codePoints, int32_t n) const;
 };
 
-extern const HtpIpaTable kHtpIpaENU;  // American English
-extern const HtpIpaTable kHtpIpaITI;  // Italian
-extern const HtpIpaTable kHtpIpaSWS;  // Swedish
-extern const HtpIpaTable kHtpIpaFRF;  // French
-extern const HtpIpaTable kHtpIpaGED;  // German
-extern const HtpIpaTable kHtpIpaSPE;  // Spanish
-extern const HtpIpaTable kHtpIpaDUB;  // Belgian Dutch
+// kHtpIpa<CODE> of every language, in src/inventories/<code>.cpp.
+#define VC_HTP_IPA_DECL(code) extern const HtpIpaTable kHtpIpa##code;
+VC_FOR_EACH_LANGUAGE(VC_HTP_IPA_DECL)
+#undef VC_HTP_IPA_DECL
 
 // The inventory of a language by its three-letter code (case-insensitive);
 // nullptr for an unknown code.

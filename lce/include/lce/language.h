@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "lce/markers.h"
+#include "vclanguages.h"
 
 namespace lce {
 struct HtpIpaTable;
@@ -34,13 +35,9 @@ struct SdkLibLanguage {
     const char* about;
 };
 
-extern const SdkLibLanguage kLceLanguageENU;
-extern const SdkLibLanguage kLceLanguageITI;
-extern const SdkLibLanguage kLceLanguageSWS;
-extern const SdkLibLanguage kLceLanguageFRF;
-extern const SdkLibLanguage kLceLanguageGED;
-extern const SdkLibLanguage kLceLanguageSPE;
-extern const SdkLibLanguage kLceLanguageDUB;
+#define VC_LCE_LANGUAGE_DECL(code) extern const SdkLibLanguage kLceLanguage##code;
+VC_FOR_EACH_LANGUAGE(VC_LCE_LANGUAGE_DECL)
+#undef VC_LCE_LANGUAGE_DECL
 
 // The language in force, American English until another is set.
 void SdkLibSetLanguage(const SdkLibLanguage* language);

@@ -1,5 +1,7 @@
 // Belgian Dutch phonetic symbols and lip-sync table.
 #include "lipsync_enu.h"
+#include "lce/g2p_funcs.h"
+#include "lce/language.h"
 
 namespace lce {
 namespace {
@@ -118,10 +120,32 @@ constexpr LipSyncRow kLipSync[] = {
 };
 static_assert(std::size(kLipSync) == 40);
 
+// The phoneme index of the marker records.
+constexpr TtsPhonemeSymbol kIndexSymbols[] = {
+    {{'#'}, 1, 1},    {{'$'}, 1, 2},    {{'0'}, 1, 61},   {{'?'}, 1, 5},    {{'@'}, 1, 9},
+    {{'A'}, 1, 7},    {{'E'}, 1, 14},   {{'G'}, 1, 64},   {{'H'}, 1, 111},  {{'I'}, 1, 24},
+    {{'J'}, 1, 17},   {{'N'}, 1, 83},   {{'O'}, 1, 27},   {{'S'}, 1, 35},   {{'W'}, 1, 110},
+    {{'Y'}, 1, 43},   {{'Z'}, 1, 41},   {{'^'}, 1, 42},   {{'a'}, 1, 44},   {{'b'}, 1, 50},
+    {{'d'}, 1, 54},   {{'e'}, 1, 57},   {{'f'}, 1, 63},   {{'g'}, 1, 23},   {{'h'}, 1, 65},
+    {{'i'}, 1, 68},   {{'j'}, 1, 72},   {{'k'}, 1, 74},   {{'l'}, 1, 77},   {{'m'}, 1, 80},
+    {{'n'}, 1, 81},   {{'o'}, 1, 85},   {{'p'}, 1, 90},   {{'r'}, 1, 94},   {{'s'}, 1, 96},
+    {{'t'}, 1, 98},   {{'u'}, 1, 103},  {{'v'}, 1, 109},  {{'w'}, 1, 39},   {{'y'}, 1, 112},
+    {{'z'}, 1, 114},  {{0x83}, 1, 8},   {{0x88}, 1, 15},  {{0x90}, 1, 22},  {{0x93}, 1, 28},
+    {{0x96}, 1, 20},  {{'n', 'j'}, 2, 84},
+};
+
 }  // namespace
 
 const HtpIpaTable kHtpIpaDUB = {
     "DUB", kSymbols, 4, 3, {0, 19, 22, 46, 49}, kLipSync, 50,
 };
+const TtsPhonemeIndexTable kPhonemeIndexDub = {kIndexSymbols, std::size(kIndexSymbols), 1278};
 
 }  // namespace lce
+
+const SdkLibLanguage kLceLanguageDUB = {
+    "DUB", "Belgian Dutch", "nl", "B", kG2pNoIntonList, false, &lce::kPhonemeIndexDub,
+    lce::TtsMrkForm::Earlier, false, &lce::kHtpIpaDUB,
+    "Vocantra SDK 1.10 for Belgian Dutch", "1.10", "Belgian Dutch", "Standard", "Belgium",
+    "Dit is de demonstrator van Vocantra 1.10 voor het Vlaams, */vo'kAntra*/.",
+};

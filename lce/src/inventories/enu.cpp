@@ -1,5 +1,7 @@
 // American English phonetic symbols and lip-sync table.
 #include "lipsync_enu.h"
+#include "lce/g2p_funcs.h"
+#include "lce/language.h"
 
 namespace lce {
 namespace {
@@ -73,3 +75,10 @@ const HtpIpaTable kHtpIpaENU = {
 };
 
 }  // namespace lce
+
+const SdkLibLanguage kLceLanguageENU = {
+    "ENU", "American English", "en", "USA", kG2pFullList, false, &lce::kPhonemeIndexEnu,
+    lce::TtsMrkForm::Current, true, &lce::kHtpIpaENU,
+    "Vocantra SDK 1.20 for American English", "1.20", "American English", "Standard", "U.S.A.",
+    "This is Vocantra version one point two, speaking */v@'kAntr@*/ in American English.",
+};

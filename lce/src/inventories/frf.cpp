@@ -1,5 +1,7 @@
 // French phonetic symbols and lip-sync table.
 #include "lipsync_enu.h"
+#include "lce/g2p_funcs.h"
+#include "lce/language.h"
 
 namespace lce {
 namespace {
@@ -79,10 +81,31 @@ constexpr LipSyncRow kLipSync[] = {
 };
 static_assert(std::size(kLipSync) == 36);
 
+// The phoneme index of the marker records.
+constexpr TtsPhonemeSymbol kIndexSymbols[] = {
+    {{'#'}, 1, 1},    {{'$'}, 1, 2},    {{'?'}, 1, 5},    {{'A'}, 1, 44},   {{'E'}, 1, 14},
+    {{'N'}, 1, 83},   {{'O'}, 1, 27},   {{'S'}, 1, 35},   {{'W'}, 1, 67},   {{'Z'}, 1, 41},
+    {{'^'}, 1, 19},   {{'a'}, 1, 7},    {{'b'}, 1, 50},   {{'d'}, 1, 54},   {{'e'}, 1, 57},
+    {{'f'}, 1, 63},   {{'g'}, 1, 64},   {{'i'}, 1, 68},   {{'j'}, 1, 72},   {{'k'}, 1, 74},
+    {{'l'}, 1, 77},   {{'m'}, 1, 80},   {{'n'}, 1, 81},   {{'o'}, 1, 85},   {{'p'}, 1, 90},
+    {{'r'}, 1, 33},   {{'s'}, 1, 96},   {{'t'}, 1, 98},   {{'u'}, 1, 103},  {{'v'}, 1, 109},
+    {{'w'}, 1, 110},  {{'z'}, 1, 114},  {{0x81}, 1, 112}, {{0x83}, 1, 8},   {{0x88}, 1, 15},
+    {{0x93}, 1, 28},  {{0x94}, 1, 61},  {{0x96}, 1, 20},
+    {{'n', '-', 'j'}, 3, 4},  {{'n', '-', '\'', 'j'}, 4, 3},
+};
+
 }  // namespace
 
 const HtpIpaTable kHtpIpaFRF = {
     "FRF", kSymbols, 4, 2, {0, -1, 16, 38, 40}, kLipSync, 50,
 };
+const TtsPhonemeIndexTable kPhonemeIndexFrf = {kIndexSymbols, std::size(kIndexSymbols), 1278};
 
 }  // namespace lce
+
+const SdkLibLanguage kLceLanguageFRF = {
+    "FRF", "French", "fr", "FRA", kG2pNoIntonList, false, &lce::kPhonemeIndexFrf,
+    lce::TtsMrkForm::Earlier, false, &lce::kHtpIpaFRF,
+    "VCT32 SDK 1.10 for French", "1.10", "French", "Standard", "France",
+    "Voici le d\xe9monstrateur de Vocantra 1.10 pour le fran\xe7" "ais, */vokAtRa*/.",
+};

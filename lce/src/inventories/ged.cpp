@@ -1,5 +1,7 @@
 // German phonetic symbols and lip-sync table.
 #include "lipsync_enu.h"
+#include "lce/g2p_funcs.h"
+#include "lce/language.h"
 
 namespace lce {
 namespace {
@@ -119,10 +121,32 @@ constexpr LipSyncRow kLipSync[] = {
 };
 static_assert(std::size(kLipSync) == 43);
 
+// The phoneme index of the marker records.
+constexpr TtsPhonemeSymbol kIndexSymbols[] = {
+    {{'#'}, 1, 1},    {{'$'}, 1, 2},    {{'?'}, 1, 5},    {{'@'}, 1, 48},   {{'A'}, 1, 44},
+    {{'E'}, 1, 14},   {{'I'}, 1, 24},   {{'J'}, 1, 47},   {{'N'}, 1, 83},   {{'O'}, 1, 27},
+    {{'R'}, 1, 33},   {{'S'}, 1, 35},   {{'U'}, 1, 37},   {{'Y'}, 1, 32},   {{'Z'}, 1, 41},
+    {{'^'}, 1, 19},   {{'a'}, 1, 49},   {{'b'}, 1, 50},   {{'d'}, 1, 54},   {{'e'}, 1, 62},
+    {{'f'}, 1, 63},   {{'g'}, 1, 64},   {{'h'}, 1, 65},   {{'i'}, 1, 71},   {{'j'}, 1, 72},
+    {{'k'}, 1, 74},   {{'l'}, 1, 77},   {{'m'}, 1, 80},   {{'n'}, 1, 81},   {{'o'}, 1, 89},
+    {{'p'}, 1, 90},   {{'r'}, 1, 94},   {{'s'}, 1, 96},   {{'t'}, 1, 98},   {{'u'}, 1, 108},
+    {{'v'}, 1, 109},  {{'x'}, 1, 111},  {{'z'}, 1, 114},  {{0x81}, 1, 113}, {{0x87}, 1, 12},
+    {{0x94}, 1, 61},  {{0x9A}, 1, 40},  {{'d', 'Z'}, 2, 55}, {{'p', 'f'}, 2, 91},
+    {{'t', 'S'}, 2, 99}, {{'t', 's'}, 2, 100},
+};
+
 }  // namespace
 
 const HtpIpaTable kHtpIpaGED = {
     "GED", kSymbols, 3, 3, {0, 15, 18, 44, 47}, kLipSync, 50,
 };
+const TtsPhonemeIndexTable kPhonemeIndexGed = {kIndexSymbols, std::size(kIndexSymbols), 1278};
 
 }  // namespace lce
+
+const SdkLibLanguage kLceLanguageGED = {
+    "GED", "German", "de", "DEU", kG2pNoIntonList, false, &lce::kPhonemeIndexGed,
+    lce::TtsMrkForm::Current, false, &lce::kHtpIpaGED,
+    "Vocantra SDK 1.20 for German", "1.20", "German", "Standard", "Germany",
+    "Dies ist der Vocantra 1.20 Demonstrator f\xfcr Deutsch, */vo'kantRa*/.",
+};

@@ -1,5 +1,7 @@
 // Italian phonetic symbols and lip-sync table.
 #include "lipsync_enu.h"
+#include "lce/g2p_funcs.h"
+#include "lce/language.h"
 
 namespace lce {
 namespace {
@@ -120,10 +122,35 @@ constexpr LipSyncRow kLipSync[] = {
 };
 static_assert(std::size(kLipSync) == 29);
 
+// The phoneme index of the marker records.
+constexpr TtsPhonemeSymbol kIndexSymbols[] = {
+    {{'#'}, 1, 1},         {{':'}, 1, 115},       {{'?'}, 1, 5},         {{'E'}, 1, 14},
+    {{'L'}, 1, 79},        {{'O'}, 1, 27},        {{'S'}, 1, 35},        {{'Z'}, 1, 41},
+    {{'a'}, 1, 44},        {{'b'}, 1, 50},        {{'d'}, 1, 54},        {{'e'}, 1, 57},
+    {{'f'}, 1, 63},        {{'g'}, 1, 64},        {{'i'}, 1, 68},        {{'j'}, 1, 72},
+    {{'k'}, 1, 74},        {{'l'}, 1, 77},        {{'m'}, 1, 80},        {{'n'}, 1, 81},
+    {{'o'}, 1, 85},        {{'p'}, 1, 90},        {{'r'}, 1, 94},        {{'s'}, 1, 96},
+    {{'t'}, 1, 98},        {{'u'}, 1, 103},       {{'v'}, 1, 109},       {{'w'}, 1, 110},
+    {{'z'}, 1, 114},       {{0xA4}, 1, 84},       {{'E', 'i'}, 2, 17},   {{'E', 'u'}, 2, 18},
+    {{'L', 'j'}, 2, 79},   {{'O', 'i'}, 2, 30},   {{'O', 'u'}, 2, 31},   {{'a', 'i'}, 2, 47},
+    {{'a', 'u'}, 2, 48},   {{'d', 'Z'}, 2, 55},   {{'d', 'z'}, 2, 56},   {{'e', 'i'}, 2, 59},
+    {{'e', 'u'}, 2, 60},   {{'i', 'i'}, 2, 69},   {{'i', 'u'}, 2, 70},   {{'o', 'i'}, 2, 87},
+    {{'o', 'u'}, 2, 88},   {{'t', 'S'}, 2, 99},   {{'t', 's'}, 2, 100},  {{'u', 'i'}, 2, 104},
+    {{'u', 'u'}, 2, 105},  {{0xA4, 'j'}, 2, 84},
+};
+
 }  // namespace
 
 const HtpIpaTable kHtpIpaITI = {
     "ITI", kSymbols, 4, 4, {0, 7, 16, 59, 62}, kLipSync, 50,
 };
+const TtsPhonemeIndexTable kPhonemeIndexIti = {kIndexSymbols, std::size(kIndexSymbols), 1278};
 
 }  // namespace lce
+
+const SdkLibLanguage kLceLanguageITI = {
+    "ITI", "Italian", "it", "ITA", kG2pNoIntonList, false, &lce::kPhonemeIndexIti,
+    lce::TtsMrkForm::Earlier, false, &lce::kHtpIpaITI,
+    "Vocantra SDK 1.10 for Italian", "1.10", "Italian", "Standard", "Italy",
+    "Questo \xe8 il dimostratore di Vocantra 1.10 per l'italiano, */vo'kantra*/.",
+};

@@ -1,5 +1,7 @@
 // Spanish phonetic symbols and lip-sync table.
 #include "lipsync_enu.h"
+#include "lce/g2p_funcs.h"
+#include "lce/language.h"
 
 namespace lce {
 namespace {
@@ -96,10 +98,29 @@ constexpr LipSyncRow kLipSync[] = {
 };
 static_assert(std::size(kLipSync) == 34);
 
+// The phoneme index of the marker records.
+// 'Y' and 0xA4 index nothing on their own.
+constexpr TtsPhonemeSymbol kIndexSymbols[] = {
+    {{'#'}, 1, 1},   {{'?'}, 1, 5},   {{'B'}, 1, 11},  {{'D'}, 1, 13},  {{'G'}, 1, 23},
+    {{'R'}, 1, 94},  {{'a'}, 1, 44},  {{'b'}, 1, 50},  {{'d'}, 1, 54},  {{'e'}, 1, 57},
+    {{'f'}, 1, 63},  {{'g'}, 1, 64},  {{'i'}, 1, 68},  {{'j'}, 1, 72},  {{'k'}, 1, 74},
+    {{'l'}, 1, 77},  {{'m'}, 1, 80},  {{'n'}, 1, 81},  {{'o'}, 1, 85},  {{'p'}, 1, 90},
+    {{'r'}, 1, 95},  {{'s'}, 1, 96},  {{'t'}, 1, 98},  {{'u'}, 1, 103}, {{'w'}, 1, 110},
+    {{'x'}, 1, 111}, {{'z'}, 1, 36},  {{'Y', 'j'}, 2, 26}, {{'t', 'Z'}, 2, 99}, {{0xA4, 'j'}, 2, 84},
+};
+
 }  // namespace
 
 const HtpIpaTable kHtpIpaSPE = {
     "SPE", kSymbols, 3, 3, {0, -1, 5, 29, 31}, kLipSync, 50,
 };
+const TtsPhonemeIndexTable kPhonemeIndexSpe = {kIndexSymbols, std::size(kIndexSymbols), 1277};
 
 }  // namespace lce
+
+const SdkLibLanguage kLceLanguageSPE = {
+    "SPE", "Spanish", "es", "ESP", kG2pSpanishList, true, &lce::kPhonemeIndexSpe,
+    lce::TtsMrkForm::Earlier, false, &lce::kHtpIpaSPE,
+    "Vocantra SDK 1.20 for Spanish", "1.20", "Spanish", "Spanish", "Spain",
+    "Este es el demostrador de Vocantra 1.20 para el espa\xf1ol, */bo'kantra*/.",
+};

@@ -3,6 +3,8 @@
 // "2" (the second word accent) shares U+02CC with "'2": the IPA has no
 // letter of its own for it.
 #include "lipsync_enu.h"
+#include "lce/g2p_funcs.h"
+#include "lce/language.h"
 
 namespace lce {
 namespace {
@@ -129,3 +131,10 @@ const HtpIpaTable kHtpIpaSWS = {
 };
 
 }  // namespace lce
+
+const SdkLibLanguage kLceLanguageSWS = {
+    "SWS", "Swedish", "sv", "SWE", kG2pNoIntonList, false, &lce::kPhonemeIndexEnu,
+    lce::TtsMrkForm::Earlier, false, &lce::kHtpIpaSWS,
+    "Vocantra SDK 1.20 for Swedish", "1.20", "Swedish", "Standard", "Sweden",
+    "Det h\xe4r \xe4r Vocantra 1.20 f\xf6r svenska, */vo'kantra*/.",
+};
