@@ -131,7 +131,8 @@ int32_t firstFill(int32_t h, const void* text, int32_t length, int32_t format, i
     return 0;
 }
 
-int32_t nextFill(int32_t h, int32_t capacity, void* pcm, int32_t format, int32_t* bytes, int32_t* flag) {
+int32_t nextFill(int32_t h, int32_t capacity, void* pcm, int32_t format, int32_t* bytes, int32_t* flag,
+                 bool gateOnFailure) {
     Fill f{static_cast<uint8_t*>(pcm)};
     int32_t value = 0;
     const int32_t r = fillBuffer(h, f, capacity, format, &value, [&](int32_t asked, TtsPcmChunk* c, int32_t* n) {
@@ -140,6 +141,9 @@ int32_t nextFill(int32_t h, int32_t capacity, void* pcm, int32_t format, int32_t
     *bytes = f.total;
     *flag = value;
     if (r == 0 || f.total > 0) return 0;
+    // The server refuses a chunk wherever the gate would have; only then is
+    // the gate asked, for the code the caller has always been given.
+    if (gateOnFailure) gate(h, 7, TTS_ERR_NO_TEXT);
     if (r == TTS_ERR_END_OF_PCM) return r;
     fail(r);
 }
@@ -170,9 +174,8 @@ int32_t TtsGenNextPcmBuf(int32_t h, int32_t capacity, void* pcm, int32_t format,
     int32_t r = run(h, Report::Yes, [&] {
         checkFillArguments(pcm, bytes, flag, capacity);
         needConnection();
-        gate(h, 7, TTS_ERR_NO_TEXT);
         // The end of the speech is no failure to record.
-        end = nextFill(h, capacity, pcm, format, bytes, flag);
+        end = nextFill(h, capacity, pcm, format, bytes, flag, true);
         return 0;
     });
     return end ? end : r;

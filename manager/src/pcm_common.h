@@ -19,8 +19,10 @@ bool hasReceiver(const TtsNotifyTable& table, int32_t index, bool callback);
 int32_t firstFill(int32_t h, const void* text, int32_t length, int32_t format, int32_t type, int32_t capacity,
                   void* pcm, int32_t* bytes, int32_t* lastChunk);
 // A following buffer: 0, or -100 at the end of the speech (a stop request
-// ends it too).
-int32_t nextFill(int32_t h, int32_t capacity, void* pcm, int32_t format, int32_t* bytes, int32_t* flag);
+// ends it too). With gateOnFailure, a fill that gets nothing asks the gate,
+// whose refusal is the code given.
+int32_t nextFill(int32_t h, int32_t capacity, void* pcm, int32_t format, int32_t* bytes, int32_t* flag,
+                 bool gateOnFailure = false);
 // Whether a next fill refused with r because the speech was stopped: the
 // reply carries no status, so it is asked for only then.
 bool stoppedAfterRefusal(int32_t h, int32_t r);

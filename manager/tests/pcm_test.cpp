@@ -187,10 +187,47 @@ TEST_F(MgrPcm, BadArgumentsAreRefusedBeforeAnyGeneration) {
     EXPECT_EQ(TtsGenNextPcmBuf(h, 999, buf.data(), 0, &bytes, &last), TTS_ERR_BAD_ARGUMENT);
     EXPECT_EQ(server.count(9), 0);
     EXPECT_EQ(server.count(10), 0);
-    // The gate of the next buffer answers -21 for an instance not generating.
     server.answer(94, 0);
-    EXPECT_EQ(TtsGenNextPcmBuf(h, 4000, buf.data(), 0, &bytes, &last), TTS_ERR_NO_TEXT);
     EXPECT_EQ(TtsGenPcmBuf(h, kText, kTextLen, 0, 0, 4000, buf.data(), &bytes, &last), TTS_ERR_NOT_IN_STATUS);
+}
+
+// The next buffer costs one call per chunk while the speech comes; the gate
+// is asked only when a chunk is refused, and its refusal is the answer, as
+// though it had been asked first.
+TEST_F(MgrPcm, NextBuffersAskTheGateOnlyWhenAChunkIsRefused) {
+    speech.total = 30000;
+    start();
+    std::vector<uint8_t> buf(8000);
+    int32_t bytes = 0, flag = 0;
+    ASSERT_EQ(TtsGenPcmBuf(h, kText, kTextLen, 0, 0, 4000, buf.data(), &bytes, &flag), 0);
+    const int gates = server.count(94);
+    ASSERT_EQ(TtsGenNextPcmBuf(h, 8000, buf.data(), 0, &bytes, &flag), 0);
+    ASSERT_EQ(TtsGenNextPcmBuf(h, 8000, buf.data(), 0, &bytes, &flag), 0);
+    EXPECT_EQ(server.count(94), gates);
+    EXPECT_EQ(server.count(10), 4);
+
+    struct Case {
+        int32_t chunk, gate, result;
+    } cases[] = {
+        {TTS_ERR_NO_TEXT, 0, TTS_ERR_NO_TEXT},       // not generating: the gate refuses
+        {TTS_ERR_NO_ENGINE, 0, TTS_ERR_NO_TEXT},     // the gate's code, not the chunk's
+        {TTS_ERR_NO_TEXT, TTS_ERR_BAD_INSTANCE, TTS_ERR_BAD_INSTANCE},
+        {TTS_ERR_END_OF_PCM, 1, TTS_ERR_END_OF_PCM},  // allowed: the chunk's answer stands
+    };
+    int32_t reply = 0;
+    server.handle<TtsServGenNextPcmBuf>(
+        [&](CallContext&, int32_t, int32_t, TtsPcmChunk*, int32_t, int32_t* count, int32_t*) {
+            *count = 0;
+            return reply;
+        });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.chunk) + " gate " + std::to_string(c.gate));
+        reply = c.chunk;
+        server.answer(94, c.gate);
+        const int before = server.count(94);
+        EXPECT_EQ(TtsGenNextPcmBuf(h, 4000, buf.data(), 0, &bytes, &flag), c.result);
+        EXPECT_EQ(server.count(94) - before, 1);
+    }
 }
 
 TEST(MgrPcmUnconnected, EveryGenerationSaysNoServer) {

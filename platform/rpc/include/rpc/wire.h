@@ -1,6 +1,7 @@
 #pragma once
 // Little-endian encoding of frame bodies, field by field. The reader checks
 // every length against the bytes actually present before it allocates.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -45,6 +46,12 @@ public:
         if constexpr (sizeof(T) == 1) {
             raw(p, n);
         } else {
+            if constexpr (std::endian::native == std::endian::little) {
+                const size_t at = buf_.size();
+                buf_.resize(at + n * sizeof(T));
+                if (n) std::memcpy(buf_.data() + at, p, n * sizeof(T));
+                return;
+            }
             buf_.reserve(buf_.size() + n * sizeof(T));
             for (size_t i = 0; i < n; ++i) {
                 if constexpr (sizeof(T) == 2)
@@ -126,6 +133,10 @@ public:
         if (n > remaining() / sizeof(T)) return bad();
         if constexpr (sizeof(T) == 1) {
             return raw(dst, n);
+        } else if constexpr (std::endian::native == std::endian::little) {
+            if (n) std::memcpy(dst, p_, n * sizeof(T));
+            p_ += n * sizeof(T);
+            return true;
         } else {
             for (size_t i = 0; i < n; ++i) {
                 if constexpr (sizeof(T) == 2) {
