@@ -158,6 +158,7 @@ int32_t CSynthLoop::openUnit(bool first, const char* traceText) {
     }
     TraceOutput(traceText, kTraceDebug, m_inst.m_id);
     lce::TtsMrkRecord* records = m_inst.m_text->GetMrkInfo(true);
+    reportRefusal();
     m_synth.recordCount = records ? m_inst.m_text->RecordCount() : 0;
     if (m_synth.recordCount == 0) {
         ReleaseStage(2);
@@ -178,6 +179,18 @@ int32_t CSynthLoop::openUnit(bool first, const char* traceText) {
     if (!first) m_inst.m_markers->RewindCursor();
     m_inst.m_markers->GetUnitSummary(&m_synth.summary);
     return 0;
+}
+
+// The speech goes on after a unit that the engine refused, but its text is
+// not spoken: the instance's last error and the trace say so.
+void CSynthLoop::reportRefusal() {
+    const CTextInput::Refusal r = m_inst.m_text->TakeRefusal();
+    if (r.code == 0) return;
+    char line[128];
+    snprintf(line, sizeof line, "The engine refused the text unit at %d (%d characters, code %d): it is not spoken",
+             r.start, r.length, r.code);
+    TraceOutput(line, kTraceMajor, m_inst.m_id);
+    m_inst.recordError(r.code, kErrModuleInstance);
 }
 
 void CSynthLoop::StoreRecords(bool firstTime) {

@@ -300,7 +300,9 @@ TtsMrkRecord* CTextInput::GetMrkInfo(bool runStages) {
         int32_t rc = m_core->LingProcess();
         if (rc == 0) rc = m_core->ProsodyHndl();
         if (rc == 0) break;
-        // The refused unit is joined to the next one, never dropped.
+        // The refused unit's text goes unspoken: the caller reports it. Its
+        // markers are joined to the next unit.
+        if (m_refusal.code == 0) m_refusal = {rc, GetUnitStart(), m_unitLength};
         m_join += m_unitLength;
         if (fetchRecords() == 0) {
             AdjustMrkPositions(m_records.data());

@@ -582,6 +582,27 @@ TEST_F(LoopTest, EngineFailuresPassThroughAndFreeTheStage) {
     EXPECT_EQ(n, 20);
 }
 
+// A unit the engine refuses is passed over, as the speech goes on, but not
+// in silence: the instance's last error and the trace name it.
+TEST_F(LoopTest, ARefusedUnitIsReportedAndTheSpeechGoesOn) {
+    spokenUnit("One. ", 100, 7);
+    spokenUnit("Two.", 50, 9);
+    fake.control.queueResult(35, -101);  // the linguistic stage refuses "One."
+    svr::traceState().checkedLevels |= TraceLevelMask(kTraceMajor);
+    svr::traceState().windowExists = true;
+    TraceAddInstance(inst->Id());
+    int32_t ended = 0;
+    const std::vector<uint8_t> bytes = generate(2, 1000, &ended);
+    EXPECT_EQ(ended, -100);
+    EXPECT_EQ(bytes.size(), 50u) << "the second unit's 50 samples";
+    EXPECT_NE(TracePaneText().find("refused the text unit at 0 (5 characters, code -101)"), std::string::npos)
+        << TracePaneText();
+    TraceRemoveInstance(inst->Id());
+    TtsErrInfo error{};
+    inst->TtsInstGetLastErrMsg(&error);
+    EXPECT_EQ(error.code, -32) << "a code the error table does not know is recorded as -32";
+}
+
 // ---- phonetic output ----
 
 TEST_F(LoopTest, PhoneticStrings) {

@@ -68,6 +68,7 @@ public:
 private:
     int32_t readUnit();
     int32_t openUnit(bool first, const char* traceText);
+    void reportRefusal();
     int32_t passOver();
     // The phonetic unit's records as the engine has stamped them so far,
     // into the list.

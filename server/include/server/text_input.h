@@ -4,6 +4,7 @@
 // rewritten to ESC and embedded language tags found, and the marker records
 // of each unit the engine returns.
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "lce/markers.h"
@@ -67,6 +68,12 @@ public:
 
     int32_t RecordCount() const { return m_recordCount; }
     const lce::TtsMrkRecord* Records() const { return m_records.data(); }
+    // A unit that a stage refused since the last call: its code (0 when
+    // none), text position and length; the report is cleared.
+    struct Refusal {
+        int32_t code = 0, start = 0, length = 0;
+    };
+    Refusal TakeRefusal() { return std::exchange(m_refusal, Refusal{}); }
     int32_t PendingCount() const { return m_pendingCount; }
     int32_t ReadPosition() const { return m_readPos; }
     int32_t State() const { return m_state; }
@@ -103,6 +110,7 @@ private:
     int32_t m_unitLength = 0;
     int32_t m_prevEnd = 0;
     int32_t m_join = 0;
+    Refusal m_refusal;
     LanguageTag m_tag;
     int32_t m_tagStart = 0;
     int32_t m_capacity[kCapacityWords] = {};
