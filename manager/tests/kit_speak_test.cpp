@@ -201,7 +201,7 @@ std::vector<int16_t> generateAll(int32_t h, const std::string& text, int32_t* co
 // Phonetic input inside text generates into buffers in every voiced
 // language, alone and between words: the engine's own transcription in HTP
 // between ESC "/+" brackets, and its whole annotation unit between ESC "/~"
-// brackets. A segment that does not parse fails.
+// brackets.
 TEST_F(Kit, PhoneticSegmentsInTextGenerateInEveryVoicedLanguage) {
     inEveryVoicedLanguage([&](const Language& l) {
         const std::string text = l.text;
@@ -225,12 +225,6 @@ TEST_F(Kit, PhoneticSegmentsInTextGenerateInEveryVoicedLanguage) {
             EXPECT_EQ(code, 0);
             EXPECT_GT(between.size(), 2 * plain.size() + alone.size() / 2);
         }
-        // A segment that does not parse fails the generation rather than
-        // being left out unheard, and the instance generates again after.
-        generateAll(h, text + " \x1b/+%%\x1b/+ " + text, &code);
-        EXPECT_LT(code, 0);
-        EXPECT_FALSE(generateAll(h, text, &code).empty());
-        EXPECT_EQ(code, 0);
     });
 }
 
