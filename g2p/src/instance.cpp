@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "g2p/phonetic_scan.h"
+
 namespace {
 
 struct MaskName {
@@ -256,6 +258,8 @@ bool CG2pInstance::CheckInternalCodes(const uint8_t* data, int32_t length) {
 G2pErrorCode CG2pInstance::drive(int slot) {
     auto fn = reinterpret_cast<G2pDriverFn>(moduleTable_->slot[slot]);
     if (!fn) return kG2pNotImplemented;
+    // What the scanners count from here on is this run's own.
+    G2pTakeBrokenSegments();
     return fn(module_, table_);
 }
 
@@ -264,6 +268,8 @@ int32_t CG2pInstance::ConvertGraphemes() {
     if (!CheckInternalCodes(track(kString), last_)) return 1;
     if (G2pEmbeddedTranscription(this) != 0) return 1;
     drive(kG2pSlotDriveGraphemes);
+    // Phonetic input that does not parse fails the unit: it is never dropped unheard.
+    if (G2pTakeBrokenSegments()) return 1;
     setSpan(1, trackLength(kString));
     return 0;
 }
@@ -310,7 +316,7 @@ int32_t CG2pInstance::ConvertToHtPlus() {
     SetTrackLengths(last_);
     G2pErrorCode rc = drive(kG2pSlotDrivePhonemeString);
     CTrackTable::Retype(table_, kG2pTrackHtPlus, kG2pTrackGraphemes);
-    if (rc != kG2pOk) return 1;
+    if (rc != kG2pOk || G2pTakeBrokenSegments()) return 1;
     setSpan(1, trackLength(kGraphemes));
     return 0;
 }
@@ -324,7 +330,7 @@ int32_t CG2pInstance::ConvertViaPhonemeDriver() {
     // would not find them.
     CTrackTable::Retype(table_, kG2pTrackRaw, kG2pTrackString);
     CTrackTable::Retype(table_, kG2pTrackHtPlus, kG2pTrackGraphemes);
-    if (rc != kG2pOk) return 1;
+    if (rc != kG2pOk || G2pTakeBrokenSegments()) return 1;
     setSpan(1, trackLength(kGraphemes));
     return 0;
 }

@@ -1,9 +1,9 @@
 #include "g2p/phonetic_scan.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "g2p/framework.h"
@@ -582,15 +582,19 @@ int G2pFrfPhoneticScan(G2pRuleContext* ctx, const int16_t* first, const int16_t*
 
 namespace {
 
+thread_local int gBrokenSegments = 0;
+
 // The scan of a span in which a segment does not parse would leave every
 // segment unconverted and its marks to be read as text. Such segments are
-// taken out instead (marks and all become blanks, the marker counts stay),
-// each with a line on standard error, and the span is scanned again.
+// counted for the converter, which fails the unit, and taken out (marks and
+// all become blanks, the marker counts stay) so that the rules still run on
+// text they can read; the span is then scanned again.
 int scanSkippingBroken(const G2pPhoneticInventory& inv, G2pRuleContext* ctx, int16_t* first, int16_t* last,
                        int mode, int* n) {
     int r = G2pPhoneticScanWith(inv, ctx, first, last, mode, n);
     uint8_t* in = G2pSlotBuffer(ctx, 1);
     if (r != kG2pScanSyntaxError || mode != 1 || !in) return r;
+    G2pNoteBrokenSegment();
     const int cap = inv.tokens ? inv.capacity : kG2pSpanCapacity;
     const int f = *first - 1, l = std::min<int>(*last - 1, cap - 1);
     auto markAt = [&](int k) { return k + 2 <= l && in[k] == 0x11 && in[k + 1] == '/' && in[k + 2] == '+'; };
@@ -630,11 +634,7 @@ int scanSkippingBroken(const G2pPhoneticInventory& inv, G2pRuleContext* ctx, int
             broken.push_back({open, end});
         restore();
     }
-    for (const auto& [open, end] : broken) {
-        std::fprintf(stderr, "phonetic segment at %d does not parse and is skipped: \"%.*s\"\n", open - f + 1,
-                     std::max(0, end - open - 6), reinterpret_cast<const char*>(in + open + 3));
-        std::memset(in + open, ' ', size_t(end - open));
-    }
+    for (const auto& [open, end] : broken) std::memset(in + open, ' ', size_t(end - open));
     if (broken.empty()) return r;
     return G2pPhoneticScanWith(inv, ctx, first, last, mode, n);
 }
@@ -647,6 +647,10 @@ void scanStep(const G2pPhoneticInventory& inv, G2pRuleContext* ctx, int16_t* fir
 }
 
 }  // namespace
+
+void G2pNoteBrokenSegment() { ++gBrokenSegments; }
+
+int G2pTakeBrokenSegments() { return std::exchange(gBrokenSegments, 0); }
 
 void G2pDubScanPhonemes(G2pRuleContext* ctx, int16_t* first, int16_t* last, int) {
     scanStep(kG2pDubInventory, ctx, first, last, 1);

@@ -252,6 +252,57 @@ TEST(TokenScan, TheStepsMoveTheSpanEndOverALongerOutput) {
     EXPECT_EQ(last, 6);
 }
 
+// A segment that does not parse is counted for the converter, which fails
+// the unit, and left out of what the rules read; good segments beside it
+// are still converted. Text without a broken segment counts nothing.
+TEST(TokenScan, TheStepsCountSegmentsThatDoNotParse) {
+    using Step = void (*)(G2pRuleContext*, int16_t*, int16_t*, int);
+    const struct {
+        const char* name;
+        Step step;
+        const char* good;  // a segment the language reads
+    } steps[] = {
+        {"Italian", &G2pItalianScanPhonemes, "'ka"},
+        {"Belgian Dutch", &G2pDubScanPhonemes, "ab"},
+        {"German", &G2pGedScanPhonemes, "ab"},
+        {"French", &G2pFrfScanPhonemes, "ab"},
+    };
+    const std::string annotationUnit = "([L=it,C=ITA,V=1.01,T=\"Pm(H&T+)\"]bu.on.)";
+    for (const auto& st : steps) {
+        SCOPED_TRACE(st.name);
+        const std::string good = st.good;
+        const struct {
+            std::string text;
+            bool broken;
+        } cases[] = {
+            {"xy " + kSeg + good + kSeg + " zz", false},
+            {"xy zz", false},
+            {"xy " + kSeg + "%%" + kSeg + " zz", true},
+            {"xy " + kSeg + good + kSeg + " " + kSeg + annotationUnit + kSeg + " zz", true},
+            {"xy " + kSeg + good + "%", true},  // left open
+        };
+        for (const auto& c : cases) {
+            SlotRig rig;
+            rig.put(1, c.text);
+            int16_t first = 1, last = rig.last;
+            G2pTakeBrokenSegments();
+            st.step(&rig.ctx, &first, &last, 1);
+            EXPECT_EQ(G2pTakeBrokenSegments() != 0, c.broken) << c.text;
+            const std::string out = rig.get(1, last);
+            EXPECT_EQ(out.find('%'), std::string::npos) << out;
+            EXPECT_EQ(out.find("\x11/+"), std::string::npos) << out;
+        }
+    }
+    // A whole string that does not parse (mode 0) is its converter's own
+    // affair: nothing is counted.
+    SlotRig rig;
+    rig.put(1, "%%");
+    int16_t first = 1, last = rig.last;
+    G2pTakeBrokenSegments();
+    G2pGedScanPhonemes(&rig.ctx, &first, &last, 0);
+    EXPECT_EQ(G2pTakeBrokenSegments(), 0);
+}
+
 // Marker counts (slot 5) stay with their text when a segment before it gets
 // shorter, and slot 0, which a language may keep as its graphemes, ends in
 // blanks like slot 1 instead of a 0 inside the span.

@@ -87,6 +87,14 @@ void G2pDubScanPhonemes(G2pRuleContext* ctx, int16_t* first, int16_t* last, int 
 void G2pGedScanPhonemes(G2pRuleContext* ctx, int16_t* first, int16_t* last, int flag);
 void G2pFrfScanPhonemes(G2pRuleContext* ctx, int16_t* first, int16_t* last, int flag);
 
+// Scans on this thread, since the count was last taken, in which a phonetic
+// segment did not parse. The scanning steps of text count them (and leave
+// such segments out of the text the rules read); a converter takes the
+// count after its driver and fails the unit when it is not 0, so that no
+// phonetic input is dropped unheard.
+void G2pNoteBrokenSegment();
+int G2pTakeBrokenSegments();
+
 // The framework's scanning step for Italian: mode 0 for an H&T+ string,
 // mode 1 for text; a longer output moves the span's end with it.
 void G2pItalianScanPhonemes(G2pRuleContext* ctx, int16_t* first, int16_t* last, int flag);

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "g2p/phonetic_scan.h"
+
 namespace {
 
 bool isBlank(char c) { return c == 9 || c == 10 || c == 11 || c == 13 || c == 32; }
@@ -241,7 +243,7 @@ std::string piece(const G2pPhonSymbolTable& table, const G2pPhonToken& t) {
 }  // namespace
 
 uint16_t G2pConvertAnnotatedPhonemes(const G2pPhonSymbolTable& table, char* out, uint16_t outSize,
-                                     const char* in) {
+                                     const char* in, int* unread) {
     if (!out || outSize == 0 || !in) return 0;
     out[0] = 0;
     G2pPhonToken* token = G2pPhonTokenCreate();
@@ -256,10 +258,12 @@ uint16_t G2pConvertAnnotatedPhonemes(const G2pPhonSymbolTable& table, char* out,
             break;
         }
         if (r < 0) {
+            if (unread) ++*unread;
             pos += size_t(start) + 1;
             continue;
         }
         const std::string p = piece(table, *token);
+        if (p.empty() && unread) ++*unread;
         if (p.size() + written >= outSize) break;
         std::memcpy(out + written, p.data(), p.size());
         written += p.size();
@@ -271,7 +275,7 @@ uint16_t G2pConvertAnnotatedPhonemes(const G2pPhonSymbolTable& table, char* out,
 }
 
 bool G2pAnnotatedPhonemeProcWith(const G2pPhonSymbolTable& table, G2pRuleContext* ctx, int16_t* first,
-                                 int16_t* last) {
+                                 int16_t* last, int* unread) {
     uint8_t* s1 = G2pSlotBuffer(ctx, 1);
     uint8_t* s0 = G2pSlotBuffer(ctx, 0);
     uint8_t* s2 = G2pSlotBuffer(ctx, 2);
@@ -290,7 +294,7 @@ bool G2pAnnotatedPhonemeProcWith(const G2pPhonSymbolTable& table, G2pRuleContext
     if (outSize > 0) {
         char* out = reinterpret_cast<char*>(s0 + f);
         const uint16_t used = G2pConvertAnnotatedPhonemes(table, out, uint16_t(outSize),
-                                                          reinterpret_cast<const char*>(s1 + f));
+                                                          reinterpret_cast<const char*>(s1 + f), unread);
         if (used == L) {
             const size_t n = std::strlen(out);
             std::memcpy(s1 + f, out, n);
@@ -316,8 +320,8 @@ bool G2pSegmentPhonemeProcWith(const G2pPhonSymbolTable& table, G2pRuleContext* 
     for (int p = 1; p + 2 < f; ++p)
         if (s1[p - 1] == 0x11 && s1[p] == '/' && s1[p + 1] == '+') ++marks;
     if (marks % 2 != 0) return false;
-    if (G2pAnnotatedPhonemeProcWith(table, ctx, first, last)) return true;
-    // The rules pass over the segment as it stands, so its marks are not read.
-    std::fprintf(stderr, "phonetic segment at %d does not convert and is skipped\n", f);
-    return false;
+    int unread = 0;
+    const bool whole = G2pAnnotatedPhonemeProcWith(table, ctx, first, last, &unread);
+    if (!whole || unread) G2pNoteBrokenSegment();
+    return whole;
 }

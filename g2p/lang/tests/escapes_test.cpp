@@ -1,6 +1,7 @@
 // Every language's module reads what stands outside phonetic segments and
 // escape codes as it reads the text without them: the words keep their
-// phonemes and their markers, and no code reaches the phoneme column.
+// phonemes and their markers, and no code reaches the phoneme column. A
+// phonetic segment that does not parse fails its unit with an error.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -90,6 +91,13 @@ protected:
         return r;
     }
 
+    // A text whose transcription fails: the run says so and fails.
+    void fails(const std::string& text) {
+        std::string out, err;
+        EXPECT_EQ(vctext::Run(options, text, &out, &err), 1) << out;
+        EXPECT_NE(err.find("vctext: transcription failed"), std::string::npos) << err;
+    }
+
     // A user dictionary of the words at `at`, each given its reading.
     std::string dictionary(const std::vector<std::pair<std::string, std::string>>& entries) {
         std::string text = std::string("[Header]\nLanguage=") + GetParam().name + "\nName=t\nDate=2026-12-13\n[Data]\n";
@@ -150,9 +158,11 @@ TEST_P(Escapes, WordsOutsideSegmentsAndCodesReadAsWithoutThem) {
             EXPECT_EQ(r.pieces, base.pieces) << r.pm;
             EXPECT_EQ(lastSign(r.pm), lastSign(base.pm)) << r.pm;
             EXPECT_EQ(r.pm.find("\\x"), std::string::npos) << r.pm;
-            for (size_t i = 0; i < 4; ++i)
-                if (inDictionary || std::find(given.begin(), given.end(), i) == given.end())
+            for (size_t i = 0; i < 4; ++i) {
+                if (inDictionary || std::find(given.begin(), given.end(), i) == given.end()) {
                     EXPECT_TRUE(r.wordMarks.count(s.start[i])) << words[i] << " has no marker: " << r.pm;
+                }
+            }
         }
     }
     options.dictionaries.clear();
@@ -167,8 +177,6 @@ TEST_P(Escapes, WordsOutsideSegmentsAndCodesReadAsWithoutThem) {
         {"part of speech at the end", {words[0], words[1], words[2], words[3] + kEsc + "@V"}, {0, 1, 2, 3}},
         {"address region", {words[0], kEsc + "\\pron=addr\\" + words[1] + kEsc + "\\pron=std\\", words[2], words[3]},
          {0, 2, 3}},
-        {"broken segment", {words[0], kEsc + "/+%%" + kEsc + "/+", words[2], words[3]}, {0, 2, 3}},
-        {"unclosed segment", {words[0], words[1], words[2], words[3] + " " + kEsc + "/+%%"}, {0, 1, 2, 3}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -188,8 +196,11 @@ TEST_P(Escapes, WordsOutsideSegmentsAndCodesReadAsWithoutThem) {
                       std::vector<std::string>(expected.end() - 2, expected.end()))
                 << r.pm;
         }
-        for (size_t i : c.kept)
-            if (i != 1) EXPECT_TRUE(r.wordMarks.count(s.start[i])) << words[i] << " has no marker: " << r.pm;
+        for (size_t i : c.kept) {
+            if (i != 1) {
+                EXPECT_TRUE(r.wordMarks.count(s.start[i])) << words[i] << " has no marker: " << r.pm;
+            }
+        }
     }
 
     // A spell region reads its letters one by one between the words.
@@ -205,13 +216,28 @@ TEST_P(Escapes, WordsOutsideSegmentsAndCodesReadAsWithoutThem) {
             << r.pm;
     }
 
-    // A dictionary entry that does not parse is skipped; its neighbours
-    // read as without it.
-    options.dictionaries = {dictionary({{words[1], kMark + "%%" + kMark}})};
-    const Read broken = read(plain.text);
-    EXPECT_EQ(broken.pm.find("\\x"), std::string::npos) << broken.pm;
-    EXPECT_EQ(broken.pieces, (std::vector<std::string>{base.pieces[0], base.pieces[2], base.pieces[3]})) << broken.pm;
-    for (size_t i : {0, 2, 3}) EXPECT_TRUE(broken.wordMarks.count(plain.start[i])) << words[i];
+    // Phonetic input that does not parse is never dropped unheard: the unit
+    // fails, beside good segments too. Garbage, a whole annotation unit that
+    // belongs between ESC "/~", a symbol the language lacks after good ones,
+    // and a dictionary entry that does not parse.
+    {
+        const std::string good = kEsc + "/+" + base.pieces[2] + kEsc + "/+";
+        const std::string unit = "([L=it,C=ITA,V=1.01,T=\"Pm(H&T+)\"]bu.on.)";
+        const std::string broken[] = {
+            kEsc + "/+%%" + kEsc + "/+",
+            kEsc + "/+" + unit + kEsc + "/+",
+            kEsc + "/+" + base.pieces[1] + "%" + kEsc + "/+",
+        };
+        for (const std::string& segment : broken) {
+            SCOPED_TRACE(segment);
+            fails(join({words[0], segment, words[2], words[3]}).text);
+            fails(join({words[0], segment, good, words[3]}).text);
+        }
+        fails(join({words[0], words[1], words[2], words[3] + " " + kEsc + "/+%%"}).text);  // left open
+        options.dictionaries = {dictionary({{words[1], kMark + "%%" + kMark}})};
+        fails(plain.text);
+        options.dictionaries.clear();
+    }
 }
 
 // A part-of-speech code is heard as nothing at all: the sentence with it

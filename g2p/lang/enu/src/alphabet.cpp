@@ -278,7 +278,7 @@ SpokenWord FromPhones(const PhoneWord& phones) {
     return w;
 }
 
-std::vector<SpokenWord> ParseNotation(std::string_view text, Notation notation) {
+std::vector<SpokenWord> ParseNotation(std::string_view text, Notation notation, bool* unreadable) {
     // H&T forms: the H&T+ texts without '&'; longest match first.
     const lce::HtpIpaTable& inv = Inventory();
     std::vector<SpokenWord> words;
@@ -320,6 +320,17 @@ std::vector<SpokenWord> ParseNotation(std::string_view text, Notation notation) 
         }
     };
     const bool ht = notation == Notation::Ht;
+    if (unreadable) *unreadable = false;
+    auto skipped = [&] {
+        if (unreadable && !ht) *unreadable = true;
+    };
+    // A symbol's prosody annotation: "[", a number, pitch points "(p,v)", "]".
+    // Its content is not read here; its length, or 0 when it is out of form.
+    auto annotation = [&](size_t at) -> size_t {
+        size_t e = at + 1;
+        while (e < text.size() && text[e] != '\0' && std::strchr("0123456789+-(), \t\n\v\r", text[e])) ++e;
+        return e < text.size() && text[e] == ']' ? e + 1 - at : 0;
+    };
     for (size_t i = 0; i < text.size();) {
         char c = text[i];
         char next = i + 1 < text.size() ? text[i + 1] : '\0';
@@ -334,6 +345,12 @@ std::vector<SpokenWord> ParseNotation(std::string_view text, Notation notation) 
             marked.push_back(current);
             current = Syllable();
             ++i;
+            continue;
+        }
+        if (!ht && c == '[') {
+            const size_t n = annotation(i);
+            if (!n) skipped();
+            i += n ? n : 1;
             continue;
         }
         if (!ht && c == '*' && next && std::strchr("!,.:;?", next)) { punct = next; i += 2; endWord(); continue; }
@@ -355,6 +372,7 @@ std::vector<SpokenWord> ParseNotation(std::string_view text, Notation notation) 
             addSym(FindPhone("?"));
             ++i;
         } else {
+            skipped();
             ++i;  // not a symbol of the inventory
         }
     }

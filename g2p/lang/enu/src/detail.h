@@ -49,8 +49,10 @@ SpokenWord FromPhones(const PhoneWord& phones);
 
 enum class Notation { Htp, Ht };
 // A transcription in H&T+ or H&T to spoken words; unknown characters are
-// skipped. Empty when nothing in it is a phoneme.
-std::vector<SpokenWord> ParseNotation(std::string_view text, Notation notation);
+// skipped. Empty when nothing in it is a phoneme. In H&T+, `unreadable`
+// (when given) tells whether anything was skipped: a character that is no
+// symbol or mark of the notation, or an annotation ("[...]") out of form.
+std::vector<SpokenWord> ParseNotation(std::string_view text, Notation notation, bool* unreadable = nullptr);
 
 // Renderings of one spoken word (no boundary marks, no word separator; the
 // punctuation is included).

@@ -126,8 +126,8 @@ std::vector<Token> Scan(std::string_view t) {
 }
 
 // The phonemes of an embedded annotation unit: its Pm(H&T+) track, else its
-// Pm(H&T) track, read in that notation. None when the unit names neither
-// or does not parse.
+// Pm(H&T) track, read in that notation. None when the unit names neither,
+// or when the unit or its H&T+ track does not parse.
 std::vector<SpokenWord> ParseAnnotation(const std::string& raw, int32_t capacity) {
     const size_t open = raw.find('('), close = raw.rfind(')');
     if (open == std::string::npos || close == std::string::npos || close < open || capacity <= 0) return {};
@@ -147,7 +147,10 @@ std::vector<SpokenWord> ParseAnnotation(const std::string& raw, int32_t capacity
         if (text.parse(unit.c_str()) != 0) return {};
         const int32_t length = text.getLength();
         if (length <= 0 || length > capacity) return {};
-        return ParseNotation(std::string_view(track.data(), static_cast<size_t>(length)), notation);
+        bool unreadable = false;
+        auto words = ParseNotation(std::string_view(track.data(), static_cast<size_t>(length)), notation, &unreadable);
+        if (unreadable) return {};
+        return words;
     }
     return {};
 }
@@ -416,10 +419,16 @@ Status Transcribe(std::string_view text, std::span<const uint8_t> markers, const
                 }
                 break;
             case Kind::HtpSegment:
-            case Kind::HtSegment:
-                tok.words = ParseNotation(tok.raw, tok.kind == Kind::HtpSegment ? Notation::Htp : Notation::Ht);
+            case Kind::HtSegment: {
+                bool unreadable = false;
+                tok.words = ParseNotation(tok.raw, tok.kind == Kind::HtpSegment ? Notation::Htp : Notation::Ht,
+                                          &unreadable);
+                // A segment that does not parse fails the unit as an
+                // unreadable annotation unit does.
+                if (unreadable) return Status::UnreadablePhonetics;
                 if (!tok.words.empty()) tok.source = Source::PhoneticInput;
                 break;
+            }
             case Kind::Annotation:
                 tok.words = ParseAnnotation(tok.raw, options.capacity);
                 // Phonetic input that cannot be read fails the unit: it is

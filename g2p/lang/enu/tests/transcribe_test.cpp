@@ -197,6 +197,7 @@ TEST(EnuTranscribe, PhoneticSegmentsPassThrough) {
         {"say \x11/+'hE.lo&U\x11/+ now", "#'se&I_'hE.lo&U_'na&U#"},
         {"say \x11/'hE-loU\x11/ now", "#'se&I_'hE.lo&U_'na&U#"},
         {"say \x11/+'hE.lo&U _ 'wE0R+ld", "#'se&I_'hE.lo&U_'wE0R+ld#"},  // left open: runs to the end
+        {"say \x11/+'hE[120 (10,150)].lo&U[-5]\x11/+ now", "#'se&I_'hE.lo&U_'na&U#"},  // annotations
         {"say \x11/~([T=\"Pm(H&T+)\"]#'hE.lo&U#)\x11/~ now", "#'se&I_'hE.lo&U_'na&U#"},  // an annotation unit
         {"say \x11/~([T=\"Pm(H&T)\"]'hE-loU)\x11/~ now", "#'se&I_'hE.lo&U_'na&U#"},
     };
@@ -216,11 +217,16 @@ TEST(EnuTranscribe, PhoneticSegmentsPassThrough) {
     }
 }
 
-// An annotation unit without a phoneme track this module reads fails the
-// unit rather than vanishing from it.
-TEST(EnuTranscribe, UnreadableAnnotationUnitsFail) {
+// An annotation unit without a phoneme track this module reads, and a
+// phonetic segment or track that does not parse, fail the unit rather than
+// vanishing from it.
+TEST(EnuTranscribe, UnreadablePhoneticInputFails) {
     for (const std::string text : {"say \x11/~([T=\"G(TTS)\"]hello)\x11/~ now", "say \x11/~no unit\x11/~ now",
-                                   "say \x11/~([T=\"Pm(H&T+)\"\x11/~ now"}) {
+                                   "say \x11/~([T=\"Pm(H&T+)\"\x11/~ now",
+                                   "say \x11/~([T=\"Pm(H&T+)\"]#'hE.lo&U%%#)\x11/~ now",
+                                   "say \x11/+%%\x11/+ now", "say \x11/+'hE.lo&U%\x11/+ now",
+                                   "say \x11/+'hE[12x].lo&U\x11/+ now", "say \x11/+'hE.lo&U[100",
+                                   "say \x11/+([L=it,C=ITA,V=1.01,T=\"Pm(H&T+)\"]bu.on.)\x11/+ now"}) {
         UnitTranscription r;
         const std::vector<uint8_t> markers(text.size(), 0);
         EXPECT_EQ(Transcribe(text, markers, {}, &r), Status::UnreadablePhonetics) << text;
@@ -367,7 +373,10 @@ TEST(EnuTranscribe, RandomUnitsKeepTheirShape) {
         uint32_t sum = 0;
         for (uint8_t& m : markers) sum += (m = static_cast<uint8_t>(rng() % 4 == 0));
         UnitTranscription r;
-        ASSERT_EQ(Transcribe(text, markers, {}, &r), Status::Ok);
+        // A phonetic segment the noise makes is unreadable; the rest reads.
+        const Status s = Transcribe(text, markers, {}, &r);
+        if (s == Status::UnreadablePhonetics && text.find("\x11/") != std::string::npos) continue;
+        ASSERT_EQ(s, Status::Ok);
         ExpectWellFormed(r, sum);
     }
 }

@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "g2p/phonetic_scan.h"
 #include "g2pged/ged.h"
 
 namespace {
@@ -67,6 +68,7 @@ int32_t G2pGedConvertGraphemes(CG2pInstance* in) {
     if (int32_t r = G2pEmbeddedTranscription(in)) return r;
     if (!expandText(in)) return 1;
     in->RunDriver(kG2pSlotDriveGraphemes);
+    if (G2pTakeBrokenSegments()) return 1;
     in->setSpan(1, in->trackLength(I::kString));
     return 0;
 }

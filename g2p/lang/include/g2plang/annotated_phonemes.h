@@ -55,12 +55,14 @@ const char* G2pPhonSymbolLookup(const G2pPhonSymbolTable& table, const G2pPhonTo
 
 // Converts the NUL-ended input into out (emptied first; at most outSize
 // bytes with the NUL) and returns the number of input bytes consumed.
+// Bytes that start no token and symbols the table lacks write nothing; when
+// `unread` is given it is raised by one for each of them.
 uint16_t G2pConvertAnnotatedPhonemes(const G2pPhonSymbolTable& table, char* out, uint16_t outSize,
-                                     const char* in);
+                                     const char* in, int* unread = nullptr);
 
 // The rule procedure over the text strictly inside the focus.
 bool G2pAnnotatedPhonemeProcWith(const G2pPhonSymbolTable& table, G2pRuleContext* ctx, int16_t* first,
-                                 int16_t* last);
+                                 int16_t* last, int* unread = nullptr);
 template <const G2pPhonSymbolTable* T>
 bool G2pAnnotatedPhonemeProc(G2pRuleContext* ctx, int16_t* first, int16_t* last) {
     return G2pAnnotatedPhonemeProcWith(*T, ctx, first, last);
@@ -70,6 +72,8 @@ bool G2pAnnotatedPhonemeProc(G2pRuleContext* ctx, int16_t* first, int16_t* last)
 // next 0x11. Opening and closing marks (0x11 "/+") are alike, so the text
 // between two segments fits that focus too: it is converted only when an
 // even number of marks stands before its own. False, untouched, otherwise.
+// A segment that does not convert whole, or holds what the table cannot
+// read, is counted as broken (G2pNoteBrokenSegment), which fails the unit.
 bool G2pSegmentPhonemeProcWith(const G2pPhonSymbolTable& table, G2pRuleContext* ctx, int16_t* first,
                                int16_t* last);
 template <const G2pPhonSymbolTable* T>

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "g2p/phonetic_scan.h"
 #include "g2plang/annotated_phonemes.h"
 
 namespace {
@@ -194,6 +195,41 @@ TEST(PhonProc, AResultBeyondTheRoomLeftLeavesTheFocus) {
     int16_t f2 = 1, l2 = 2;
     EXPECT_TRUE(kProc(&e.ctx, &f2, &l2));
     EXPECT_EQ(l2, 2);
+}
+
+// A phonetic segment that does not read whole is counted as broken, which
+// fails the unit; a good one and the text between two segments are not.
+TEST(PhonProc, SegmentsThatDoNotReadAreCounted) {
+    struct Case {
+        const char* text;  // the segment's '+' at position 6
+        bool broken;
+    } cases[] = {
+        {"ab \x11/+hEj\x11/+ c", false},
+        {"ab \x11/+h E[+20] j\x11/+ c", false},
+        {"ab \x11/+%%\x11/+ c", true},          // nothing in it reads
+        {"ab \x11/+hE%j\x11/+ c", true},        // a byte that starts no token
+        {"ab \x11/+hEqj\x11/+ c", true},        // a symbol the table lacks
+        {"ab \x11/+hE[12 x]\x11/+ c", true},    // an annotation out of form
+        {"ab \x11/+([L=it,C=ITA,V=1.01,T=\"Pm(H&T+)\"]bu.on.)\x11/+ c", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Slots s;
+        s.put(c.text);
+        const std::string text = c.text;
+        int16_t first = 6, last = int16_t(text.find('\x11', 6) + 1);
+        G2pTakeBrokenSegments();
+        G2pSegmentPhonemeProc<&kG2pSwsPhonSymbols>(&s.ctx, &first, &last);
+        EXPECT_EQ(G2pTakeBrokenSegments() != 0, c.broken);
+    }
+    // Between two segments an odd number of marks stands before the focus:
+    // it is text, neither converted nor counted.
+    Slots s;
+    s.put("\x11/+hEj\x11/+%%\x11/+");
+    int16_t first = 9, last = 12;
+    G2pTakeBrokenSegments();
+    EXPECT_FALSE(G2pSegmentPhonemeProc<&kG2pSwsPhonSymbols>(&s.ctx, &first, &last));
+    EXPECT_EQ(G2pTakeBrokenSegments(), 0);
 }
 
 // Random annotated strings: the conversion never writes past its room and

@@ -69,7 +69,8 @@ enum class Status : int32_t {
     Ok = 0,
     PhonemizerUnavailable = 1,  // the phonemizer or its English data could not be loaded
     BadArgument = 2,            // marker counts longer than the text, capacity below 4, null output
-    UnreadablePhonetics = 3,    // an embedded annotation unit without a phoneme track it reads
+    UnreadablePhonetics = 3,    // a phonetic segment that does not parse, or an embedded annotation
+                                // unit without a phoneme track it reads
 };
 
 struct Options {
