@@ -48,7 +48,10 @@ G2pModuleTable G2pMakeModuleTable(G2pErrorTextFn errorText, G2pDriverFn grapheme
     return t;
 }
 
-void G2pSetProgram(const G2pProgram* program) { gProgram = program; }
+void G2pSetProgram(const G2pProgram* program) {
+    gProgram = program;
+    G2pProgramDataChanged();
+}
 
 int32_t G2pIntonationTrack(const G2pModule* module) {
     return module && module->program ? module->program->intonationTrack : kG2pTrackInton;
@@ -360,7 +363,7 @@ int G2pRunGraphemeRules(G2pModule* module, int16_t* first, int16_t* last) {
     G2pInitModuleB(module->ctx, *p);
     G2pDropSilentCodes(module->ctx, *first, last);
     if (p->markTrailingFill) G2pMarkTrailingFill(module->ctx, *first, *last);
-    return p->main(module->ctx, first, last) ? 0 : -3;
+    return module->runs.run(module, first, last) ? 0 : -3;
 }
 
 int G2pRunPhonemeRules(G2pModule* module, int16_t* first, int16_t* last) {
@@ -368,7 +371,7 @@ int G2pRunPhonemeRules(G2pModule* module, int16_t* first, int16_t* last) {
     if (!p || !p->moduleA || !p->moduleB || !p->main) return -3;
     G2pInitModuleB(module->ctx, *p);
     G2pDropSilentCodes(module->ctx, *first, last);
-    if (!p->main(module->ctx, first, last)) return -3;
+    if (!module->runs.run(module, first, last)) return -3;
     G2pInitModuleA(module->ctx, *p);
     G2pApplyRuleSet(module->ctx, 3, *first, last);
     G2pCopyPhonemeTrack(module->ctx, first, last);
@@ -458,7 +461,12 @@ G2pErrorCode G2pDrivePhonemeString(G2pModule* module, CTrackTable* table) {
         (rc = G2pBindOutputTrack(module, table, kG2pTrackPos, 2)) != kG2pOk ||
         (rc = G2pBindOutputTrack(module, table, kG2pTrackMorph, 3)) != kG2pOk ||
         (rc = G2pBindOutputTrack(module, table, G2pIntonationTrack(module), 4)) != kG2pOk ||
-        (rc = G2pBindOutputTrack(module, table, kG2pTrackCounts, 5)) != kG2pOk)
+        // The unit's marker counts go in as the grapheme driver takes them:
+        // they only travel with the positions and are not written out here,
+        // and the rules then start from the grapheme driver's state, whose
+        // run is kept for it.
+        (rc = G2pDeriveCountTrack(module, table)) != kG2pOk ||
+        (rc = G2pBindInputTrack(module, table, kG2pTrackCounts, 5)) != kG2pOk)
         return finish(module, rc);
     if ((rc = G2pSpanFromTracks(module)) != kG2pOk) return finish(module, rc);
     G2pOverSpan(module, [&](int16_t* f, int16_t* l) { return int(G2pScanPhonemes(module, f, l, 1)); });

@@ -38,6 +38,7 @@ std::string G2pTreeLexiconFileName(int k) {
 }
 
 bool G2pLanguageData::loadTree(int k, const uint8_t* data, size_t size) {
+    G2pProgramDataChanged();
     if (!hasTree(*spec, k)) return false;
     std::string err = trees[k].load(data, size);
     if (err.empty() && !G2pTreeSameParams(trees[k].params, *spec->trees[k])) err = "built for another member";
@@ -50,6 +51,7 @@ bool G2pLanguageData::loadTree(int k, const uint8_t* data, size_t size) {
 }
 
 bool G2pLanguageData::loadModule(bool a, const uint8_t* data, size_t size) {
+    G2pProgramDataChanged();
     G2pRuleModuleFile& f = a ? moduleA : moduleB;
     G2pRuleFileError e = a ? f.load(data, size, spec->procsA, spec->procCountA)
                            : f.load(data, size, spec->procsB, spec->procCountB);
@@ -62,6 +64,7 @@ bool G2pLanguageData::loadModule(bool a, const uint8_t* data, size_t size) {
 }
 
 bool G2pLanguageData::loadLexicon(int k, const uint8_t* data, size_t size) {
+    G2pProgramDataChanged();
     if (!hasLexicon(*spec, k)) return false;
     std::string err = lexicons[k].load(data, size);
     const G2pLexParams& want = spec->lexicons[k];
@@ -103,6 +106,7 @@ bool G2pLanguageData::load(const std::string& dir) {
 }
 
 void G2pLanguageData::finish() {
+    G2pProgramDataChanged();
     program.moduleA = haveA ? &moduleA.module() : nullptr;
     program.moduleB = haveB ? &moduleB.module() : nullptr;
     const G2pBuildParams* b = G2pFindBuildParams(spec->deliverable);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "g2p/framework.h"
 #include "g2p/rule_module_file.h"
@@ -267,6 +269,116 @@ TEST_F(Identity, DriverFailures) {
     program.main = [](G2pRuleContext*, int16_t*, int16_t*) { return false; };
     setText(tb.t, 8, "ciao");
     EXPECT_EQ(G2pDriveGraphemes(module, tb.t), kG2pInternalError);
+}
+
+namespace {
+
+int gMainRuns = 0;
+
+bool countedMain(G2pRuleContext* ctx, int16_t* first, int16_t* last) {
+    ++gMainRuns;
+    return mainProc(ctx, first, last);
+}
+
+// Puts a unit into the table as the instance does before each transcription
+// (the phoneme-string driver leaves track 7 as 14).
+void loadUnit(CTrackTable* t, const std::string& s, const std::string& counts) {
+    CTrackTable::Retype(t, 14, 7);
+    for (int32_t id : {7, 8, 9, 10, 12, 16}) {
+        G2pTrackItem* item;
+        uint16_t cap;
+        ASSERT_EQ(CTrackTable::Get(t, id, &item, &cap), kG2pOk);
+        std::memset(item->data, id == 12 ? 0 : ' ', item->capacity);
+        item->length = uint16_t(s.size());
+    }
+    setText(t, 8, s);
+    setText(t, 12, counts);
+}
+
+// Every track the drivers write, over the unit and two positions more.
+std::string tracksOf(CTrackTable* t, int n) {
+    std::string r;
+    for (int32_t id : {7, 8, 9, 10, 12, 14, 16})
+        if (CTrackTable::Find(t, id, nullptr)) r += std::to_string(id) + ":" + text(t, id, n + 2) + "|";
+    return r;
+}
+
+enum class Driver { Graphemes, PhonemeString };
+
+std::string drive(G2pModule* module, CTrackTable* t, Driver d, const std::string& s, const std::string& counts) {
+    loadUnit(t, s, counts);
+    const G2pErrorCode rc = d == Driver::Graphemes ? G2pDriveGraphemes(module, t) : G2pDrivePhonemeString(module, t);
+    return std::to_string(rc) + " " + tracksOf(t, int(s.size()));
+}
+
+}  // namespace
+
+// The engine transcribes a unit for its phonetic string and again for its
+// linguistic step: the second reads nothing again and comes out as a module
+// that never saw the unit makes it.
+TEST_F(Identity, TheSecondTranscriptionOfAUnitRunsNoRule) {
+    program.main = countedMain;
+    const std::string s = "ciao a te", counts("\x02\0\0\0\0\x01\0\x01\0", 9);
+    for (Driver firstDriver : {Driver::PhonemeString, Driver::Graphemes}) {
+        const Driver second = firstDriver == Driver::Graphemes ? Driver::PhonemeString : Driver::Graphemes;
+        G2pModule* fresh[2] = {};
+        for (G2pModule*& m : fresh) {
+            G2pSetProgram(&program);
+            ASSERT_EQ(G2pModuleCreate(0, 0, 0, G2pHeapOpen(), &m), kG2pOk);
+            G2pSetProgram(nullptr);
+        }
+        Table alone[2];
+        const std::string want1 = drive(fresh[0], alone[0].t, firstDriver, s, counts);
+        const std::string want2 = drive(fresh[1], alone[1].t, second, s, counts);
+        for (G2pModule* m : fresh) G2pModuleDestroy(m);
+
+        Table tb2;
+        G2pSetProgram(&program);
+        G2pModule* m = nullptr;
+        ASSERT_EQ(G2pModuleCreate(0, 0, 0, G2pHeapOpen(), &m), kG2pOk);
+        G2pSetProgram(nullptr);
+        gMainRuns = 0;
+        EXPECT_EQ(drive(m, tb2.t, firstDriver, s, counts), want1);
+        EXPECT_EQ(gMainRuns, 1);
+        EXPECT_EQ(drive(m, tb2.t, second, s, counts), want2);
+        EXPECT_EQ(gMainRuns, 1);
+        EXPECT_EQ(m->runs.programRuns(), 1u);
+        G2pModuleDestroy(m);
+    }
+}
+
+// What can change a run's outcome between the two transcriptions makes the
+// rules run again: the text, its marker counts, the program and its data.
+TEST_F(Identity, AChangeBetweenTheTranscriptionsIsHonoured) {
+    program.main = countedMain;
+    const std::string s = "ciao", counts("\x01\0\0\0", 4);
+    struct Case {
+        const char* what;
+        std::string text, counts;
+        bool dataChanged;
+    };
+    for (const Case& c : std::vector<Case>{{"another text", "ciap", counts, false},
+                                           {"other marker counts", s, std::string("\x01\0\x03\0", 4), false},
+                                           {"a longer unit", s + " ", counts + std::string(1, '\0'), false},
+                                           {"the program's data loaded again", s, counts, true}}) {
+        G2pSetProgram(&program);
+        G2pModule *m = nullptr, *fresh = nullptr;
+        ASSERT_EQ(G2pModuleCreate(0, 0, 0, G2pHeapOpen(), &m), kG2pOk);
+        ASSERT_EQ(G2pModuleCreate(0, 0, 0, G2pHeapOpen(), &fresh), kG2pOk);
+        G2pSetProgram(nullptr);
+        Table tb2, alone;
+        const std::string want = drive(fresh, alone.t, Driver::Graphemes, c.text, c.counts);
+        gMainRuns = 0;
+        drive(m, tb2.t, Driver::PhonemeString, s, counts);
+        if (c.dataChanged) G2pProgramDataChanged();
+        EXPECT_EQ(drive(m, tb2.t, Driver::Graphemes, c.text, c.counts), want) << c.what;
+        EXPECT_EQ(gMainRuns, 2) << c.what;
+        // The first unit's run is still kept.
+        drive(m, tb2.t, Driver::Graphemes, s, counts);
+        EXPECT_EQ(gMainRuns, 2) << c.what;
+        G2pModuleDestroy(m);
+        G2pModuleDestroy(fresh);
+    }
 }
 
 TEST(G2pModuleTable, SlotsAndIds) {

@@ -4,6 +4,7 @@
 // back. A language supplies its rule modules and routines in a G2pProgram.
 #include <cstdint>
 
+#include "g2p/rule_run_cache.h"
 #include "g2p/rules.h"
 #include "g2p/track_table.h"
 
@@ -80,6 +81,7 @@ struct G2pModule {
     uint8_t flag = 0;
     const G2pProgram* program = nullptr;
     uint32_t countSum = 0;  // M(number) total before the rules, where a build keeps it
+    G2pRuleRunCache runs;   // of the program's main procedure
 };
 
 // The module function table: 18 slots, some empty.
