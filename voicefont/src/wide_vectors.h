@@ -15,6 +15,7 @@ namespace voicefont {
 // would be.
 using V4d = double __attribute__((vector_size(32)));
 using V4f = float __attribute__((vector_size(16)));
+using V8f = float __attribute__((vector_size(32)));
 
 // Four floats from p (any alignment), widened exactly. Through a pointer:
 // a vector returned by value would be passed differently by the two copies.
