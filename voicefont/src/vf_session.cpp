@@ -4,6 +4,10 @@
 #include <cmath>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 using lce::TtsMrkNode;
@@ -207,7 +211,14 @@ bool MarkerTrackerPauseAhead(const CMarkerTracker* t) {
 int16_t VfSampleOf(float v) {
     if (std::isnan(v)) return 0;
     // Rounded to nearest, ties to even; beyond the 16-bit range it saturates.
-    return int16_t(std::nearbyint(std::clamp(double(v), -32767.0, 32767.0)));
+    const double x = std::clamp(double(v), -32767.0, 32767.0);
+#if defined(__SSE2__)
+    // The conversion rounds in the current mode, as nearbyint does, without
+    // a call per sample.
+    return int16_t(_mm_cvtsd_si32(_mm_set_sd(x)));
+#else
+    return int16_t(std::nearbyint(x));
+#endif
 }
 
 bool VfTagAhead(uint8_t t, uint8_t c) {

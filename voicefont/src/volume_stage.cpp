@@ -127,8 +127,9 @@ void VolumeStageApply(CVolumeStage* s, int16_t* samples, uint32_t n, const lce::
                 s->current = s->target;
             }
         }
-        // Loud levels saturate instead of wrapping.
-        const double v = std::trunc(double(samples[i]) * double(gain));
-        samples[i] = int16_t(std::clamp(v, -32767.0, 32767.0));
+        // Loud levels saturate instead of wrapping. |v| stays below 2^16, so
+        // the conversion truncates as trunc would.
+        const int32_t v = int32_t(double(samples[i]) * double(gain));
+        samples[i] = int16_t(std::clamp(v, -32767, 32767));
     }
 }
