@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <numbers>
 
@@ -116,6 +117,14 @@ void ScoreJoinOffsets(const std::vector<float>& tail, const std::vector<float>& 
         for (int64_t j = 0; j < nw; ++j) sum += double(head[size_t(bb + j)]) * head[size_t(bb + j)] * win[size_t(j)];
         headNorm[size_t(bb - b0)] = sum > 0 ? 1.0 / std::sqrt(sum) : 1.0;
     }
+    // The head as doubles once, rather than widened again for every tail
+    // offset.
+    std::vector<double> headD;
+    try {
+        headD.assign(head.begin(), head.end());
+    } catch (const std::bad_alloc&) {
+        return;
+    }
     double best = -1.0;
     const float* w = win.data();
     auto take = [&](int32_t aa, int32_t bb, double ma, double cross) {
@@ -131,24 +140,35 @@ void ScoreJoinOffsets(const std::vector<float>& tail, const std::vector<float>& 
         double energy = 0;
         for (int64_t j = 0; j < nw; ++j) energy += double(s[j]) * w[j] * s[j];
         double ma = energy > 0 ? 1.0 / std::sqrt(energy) : 1.0;
-        // Head offsets eight at a time, each summed in its own order: the
-        // same sums as one offset at a time, in vector lanes.
-        constexpr int32_t kBlock = 8;
+        // Head offsets sixteen, then eight at a time, each summed in its own
+        // order: the same sums as one offset at a time, in vector lanes whose
+        // four independent sums hide the adds' latency.
         int32_t bb = b0;
-        for (; bb + kBlock <= b1; bb += kBlock) {
-            const float* h = head.data() + bb;
-            voicefont::V4d low = {}, high = {};
+        for (; bb + 16 <= b1; bb += 16) {
+            const double* h = headD.data() + bb;
+            voicefont::V4d acc[4] = {};
             for (int64_t j = 0; j < nw; ++j) {
                 const double sj = s[j], wj = w[j];
-                voicefont::V4d a, b;
-                voicefont::Widen4(h + j, &a);
-                voicefont::Widen4(h + j + 4, &b);
-                low += a * sj * wj;
-                high += b * sj * wj;
+                for (int i = 0; i < 4; ++i) {
+                    voicefont::V4d x;
+                    std::memcpy(&x, h + j + 4 * i, sizeof x);
+                    acc[i] += x * sj * wj;
+                }
             }
-            double cross[kBlock];
-            for (int i = 0; i < 4; ++i) cross[i] = low[i], cross[4 + i] = high[i];
-            for (int32_t i = 0; i < kBlock; ++i) take(aa, bb + i, ma, cross[i]);
+            for (int32_t i = 0; i < 16; ++i) take(aa, bb + i, ma, acc[i / 4][i % 4]);
+        }
+        for (; bb + 8 <= b1; bb += 8) {
+            const double* h = headD.data() + bb;
+            voicefont::V4d acc[2] = {};
+            for (int64_t j = 0; j < nw; ++j) {
+                const double sj = s[j], wj = w[j];
+                for (int i = 0; i < 2; ++i) {
+                    voicefont::V4d x;
+                    std::memcpy(&x, h + j + 4 * i, sizeof x);
+                    acc[i] += x * sj * wj;
+                }
+            }
+            for (int32_t i = 0; i < 8; ++i) take(aa, bb + i, ma, acc[i / 4][i % 4]);
         }
         for (; bb < b1; ++bb) {
             const float* h = head.data() + bb;

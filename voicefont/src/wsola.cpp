@@ -77,6 +77,7 @@ int applyGeometry(WSOLA* w, const Geometry& g, bool creating) {
     }
     try {
         w->split.resize(size_t(g.l) + 2 * WSOLA::kPad + 8);
+        w->hop.resize(size_t(g.n));
     } catch (const std::bad_alloc&) {
         return 0;
     }
@@ -333,20 +334,17 @@ int TimeScaleInputBuffer(WSOLA* w, SampleRingIo* io, bool timeScaling) {
     const int32_t n = w->n;
     const int32_t p = std::min(searchBest(w), l - n);
     const int32_t q = w->bestPos[w->previous];
-    SampleItem out[64];
-    for (int32_t i0 = 0; i0 < n; i0 += 64) {
-        const int32_t m = std::min(n - i0, 64);
-        for (int32_t i = i0; i < i0 + m; ++i) {
-            const int32_t k = q + n + i;
-            const float tail = k < l ? prev.items[k].value : 0.0f;
-            out[i - i0] = cur.items[p + i];
-            out[i - i0].value = w->window[size_t(i)] * cur.items[p + i].value + w->window[size_t(n + i)] * tail;
-        }
-        uint32_t put = 0;
-        const int pr = io->PushMany(out, uint32_t(m), &put);
-        w->outCount += int32_t(put);
-        if (pr != 1) return 0;
-    }
+    SampleItem* out = w->hop.data();
+    std::copy(cur.items + p, cur.items + p + n, out);
+    const float* win = w->window.data();
+    // The previous frame's values run out at its end: silence after it.
+    const int32_t inside = std::clamp(l - (q + n), 0, n);
+    for (int32_t i = 0; i < inside; ++i) out[i].value = win[i] * out[i].value + win[n + i] * prev.items[q + n + i].value;
+    for (int32_t i = inside; i < n; ++i) out[i].value = win[i] * out[i].value + win[n + i] * 0.0f;
+    uint32_t put = 0;
+    const int pr = io->PushMany(out, uint32_t(n), &put);
+    w->outCount += int32_t(put);
+    if (pr != 1) return 0;
     w->bestPos[w->current] = p;
     return 1;
 }

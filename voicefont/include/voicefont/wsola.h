@@ -48,6 +48,7 @@ struct WSOLA {
     static constexpr int32_t kPad = 7;
     std::vector<double> fullV[2], halfV[2], quarterV[2];
     std::vector<double> split;
+    std::vector<SampleItem> hop;  // one step's output, N items
 };
 
 WSOLA* WsolaNew(float rateKhz);  // null when out of memory or for a bad rate
