@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <numbers>
 
@@ -89,7 +90,54 @@ int DecimateForJoin(const std::vector<float>& x, std::vector<float>* out) {
     return 1;
 }
 
+namespace {
+
+// Offsets of the join search go through vector lanes in blocks; the signals
+// are copied with this many zeros after them, so that the lanes past the
+// last offset read inside the copy (their sums are never used).
+constexpr int32_t kJoinLanes = 16;
+
+// 1/sqrt of each offset's energy under the window, 1 where it is not above
+// 0: out[o - o0] for o in [o0, o1), eight offsets a step, each summed in
+// its own order. `headForm` sums (x x) w as the head's norms do, otherwise
+// (x w) x as the tail's.
 VC_WIDE_VECTORS
+void joinNorms(const double* x, const double* w, int64_t nw, int32_t o0, int32_t o1, bool headForm, double* out) {
+    for (int32_t o = o0; o < o1; o += 8) {
+        voicefont::V4d acc[2] = {};
+        for (int64_t j = 0; j < nw; ++j) {
+            const double wj = w[j];
+            for (int i = 0; i < 2; ++i) {
+                voicefont::V4d v;
+                std::memcpy(&v, x + o + j + 4 * i, sizeof v);
+                acc[i] += headForm ? v * v * wj : v * wj * v;
+            }
+        }
+        for (int i = 0; i < 8; ++i) {
+            const double sum = acc[i / 4][i % 4];
+            out[o - o0 + i] = sum > 0 ? 1.0 / std::sqrt(sum) : 1.0;
+        }
+    }
+}
+
+// Sums of (h[b + j] s[j]) w[j] over the window for `lanes` (8 or 16) head
+// offsets from h on, each in its own order.
+template <int kParts>
+VC_WIDE_VECTORS void joinCross(const double* h, const double* s, const double* w, int64_t nw, double* out) {
+    voicefont::V4d acc[kParts] = {};
+    for (int64_t j = 0; j < nw; ++j) {
+        const double sj = s[j], wj = w[j];
+        for (int i = 0; i < kParts; ++i) {
+            voicefont::V4d x;
+            std::memcpy(&x, h + j + 4 * i, sizeof x);
+            acc[i] += x * sj * wj;
+        }
+    }
+    for (int i = 0; i < 4 * kParts; ++i) out[i] = acc[i / 4][i % 4];
+}
+
+}  // namespace
+
 void ScoreJoinOffsets(const std::vector<float>& tail, const std::vector<float>& head, const std::vector<float>& win,
                       int32_t a0, int32_t a1, int32_t b0, int32_t b1, int32_t* a, int32_t* b,
                       JoinSearchTrace* trace) {
@@ -104,57 +152,42 @@ void ScoreJoinOffsets(const std::vector<float>& tail, const std::vector<float>& 
         trace->a0 = a0, trace->a1 = a1, trace->b0 = b0, trace->b1 = b1;
     }
     if (a1 <= a0 || b1 <= b0) return;
-    // The head norms repeat for every tail offset; at most a few hundred.
-    std::vector<double> headNorm;
+    // The values as doubles once (floats widen exactly), and the norms of
+    // every offset, which repeat for every pair.
+    std::vector<double> tailD, headD, winD, tailNorm, headNorm;
     try {
-        headNorm.resize(size_t(b1 - b0));
+        tailD.assign(tail.size() + kJoinLanes, 0.0);
+        headD.assign(head.size() + kJoinLanes, 0.0);
+        winD.assign(win.begin(), win.end());
+        tailNorm.resize(size_t(a1 - a0) + kJoinLanes);
+        headNorm.resize(size_t(b1 - b0) + kJoinLanes);
     } catch (const std::bad_alloc&) {
         return;
     }
-    for (int32_t bb = b0; bb < b1; ++bb) {
-        double sum = 0;
-        for (int64_t j = 0; j < nw; ++j) sum += double(head[size_t(bb + j)]) * head[size_t(bb + j)] * win[size_t(j)];
-        headNorm[size_t(bb - b0)] = sum > 0 ? 1.0 / std::sqrt(sum) : 1.0;
-    }
+    std::copy(tail.begin(), tail.end(), tailD.begin());
+    std::copy(head.begin(), head.end(), headD.begin());
+    joinNorms(headD.data(), winD.data(), nw, b0, b1, true, headNorm.data());
+    joinNorms(tailD.data(), winD.data(), nw, a0, a1, false, tailNorm.data());
     double best = -1.0;
-    const float* w = win.data();
-    auto take = [&](int32_t aa, int32_t bb, double ma, double cross) {
-        const double score = ma * headNorm[size_t(bb - b0)] * cross;
-        if (score > best) {
-            best = score;
-            *a = aa;
-            *b = bb;
-        }
-    };
+    double cross[kJoinLanes];
     for (int32_t aa = a0; aa < a1; ++aa) {
-        const float* s = tail.data() + aa;
-        double energy = 0;
-        for (int64_t j = 0; j < nw; ++j) energy += double(s[j]) * w[j] * s[j];
-        double ma = energy > 0 ? 1.0 / std::sqrt(energy) : 1.0;
-        // Head offsets eight at a time, each summed in its own order: the
-        // same sums as one offset at a time, in vector lanes.
-        constexpr int32_t kBlock = 8;
-        int32_t bb = b0;
-        for (; bb + kBlock <= b1; bb += kBlock) {
-            const float* h = head.data() + bb;
-            voicefont::V4d low = {}, high = {};
-            for (int64_t j = 0; j < nw; ++j) {
-                const double sj = s[j], wj = w[j];
-                voicefont::V4d a, b;
-                voicefont::Widen4(h + j, &a);
-                voicefont::Widen4(h + j + 4, &b);
-                low += a * sj * wj;
-                high += b * sj * wj;
+        const double ma = tailNorm[size_t(aa - a0)];
+        for (int32_t bb = b0; bb < b1;) {
+            // Sixteen offsets a step where more than eight are left: four
+            // independent sums hide the adds' latency.
+            const int32_t lanes = b1 - bb > 8 ? 16 : 8;
+            if (lanes == 16)
+                joinCross<4>(headD.data() + bb, tailD.data() + aa, winD.data(), nw, cross);
+            else
+                joinCross<2>(headD.data() + bb, tailD.data() + aa, winD.data(), nw, cross);
+            for (int32_t i = 0; i < lanes && bb < b1; ++i, ++bb) {
+                const double score = ma * headNorm[size_t(bb - b0)] * cross[i];
+                if (score > best) {
+                    best = score;
+                    *a = aa;
+                    *b = bb;
+                }
             }
-            double cross[kBlock];
-            for (int i = 0; i < 4; ++i) cross[i] = low[i], cross[4 + i] = high[i];
-            for (int32_t i = 0; i < kBlock; ++i) take(aa, bb + i, ma, cross[i]);
-        }
-        for (; bb < b1; ++bb) {
-            const float* h = head.data() + bb;
-            double cross = 0;
-            for (int64_t j = 0; j < nw; ++j) cross += double(h[j]) * s[j] * w[j];
-            take(aa, bb, ma, cross);
         }
     }
 }

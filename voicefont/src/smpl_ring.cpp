@@ -19,41 +19,23 @@ struct Region {
 
 // 1 a complete region, 2 none yet, 0 a tail run without a head run. The
 // scan starts at item `from`, before which no item has a tail flag; `lead`
-// gets how many items from the read index on have none.
+// gets how many items from the read index on have none. An item with both
+// flags extends a tail run and ends a head run.
 int findRegion(CSmplRing* r, uint32_t from, Region* out, uint32_t* lead) {
-    enum { kSeek, kTail, kHead } state = kSeek;
-    *lead = r->count;
-    for (uint32_t j = from; j < r->count; ++j) {
-        const uint8_t tag = SmplRingAt(r, j).tag;
-        const bool tail = tag & kTagTailMargin, head = tag & kTagHeadMargin;
-        switch (state) {
-            case kSeek:
-                if (tail) {
-                    out->c = out->p = j;
-                    *lead = j;
-                    state = kTail;
-                }
-                break;
-            case kTail:
-                if (tail) {
-                    out->p = j;
-                } else if (head) {
-                    out->l = out->d = j;
-                    state = kHead;
-                } else {
-                    return 0;
-                }
-                break;
-            case kHead:
-                if (head && !tail) {
-                    out->d = j;
-                } else {
-                    return 1;
-                }
-                break;
-        }
-    }
-    return 2;
+    const uint32_t n = r->count;
+    auto tag = [r](uint32_t j) { return SmplRingAt(r, j).tag; };
+    *lead = n;
+    uint32_t j = from;
+    while (j < n && !(tag(j) & kTagTailMargin)) ++j;
+    if (j == n) return 2;
+    out->c = out->p = j;
+    *lead = j;
+    while (++j < n && (tag(j) & kTagTailMargin)) out->p = j;
+    if (j == n) return 2;
+    if (!(tag(j) & kTagHeadMargin)) return 0;
+    out->l = out->d = j;
+    while (++j < n && (tag(j) & kTagJoinFlags) == kTagHeadMargin) out->d = j;
+    return j == n ? 2 : 1;
 }
 
 int32_t fadeLength(const Region& g) {

@@ -295,7 +295,7 @@ void SynthPipelineSetInput(CSynthPipeline* p, std::string text) {
     if (p) ParserSetInput(p->parser, std::move(text));
 }
 
-int SynthPipelinePull(CSynthPipeline* p, SampleItem* item) {
+int SynthPipelinePullRefilling(CSynthPipeline* p, SampleItem* item) {
     if (!p || !item) return 0;
     switch (GetESmpl(p->ssus, item)) {
         case kSsuDone: return 1;

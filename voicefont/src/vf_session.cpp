@@ -4,6 +4,10 @@
 #include <cmath>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 using lce::TtsMrkNode;
@@ -207,7 +211,14 @@ bool MarkerTrackerPauseAhead(const CMarkerTracker* t) {
 int16_t VfSampleOf(float v) {
     if (std::isnan(v)) return 0;
     // Rounded to nearest, ties to even; beyond the 16-bit range it saturates.
-    return int16_t(std::nearbyint(std::clamp(double(v), -32767.0, 32767.0)));
+    const double x = std::clamp(double(v), -32767.0, 32767.0);
+#if defined(__SSE2__)
+    // The conversion rounds in the current mode, as nearbyint does, without
+    // a call per sample.
+    return int16_t(_mm_cvtsd_si32(_mm_set_sd(x)));
+#else
+    return int16_t(std::nearbyint(x));
+#endif
 }
 
 bool VfTagAhead(uint8_t t, uint8_t c) {
@@ -286,7 +297,30 @@ int32_t VfSessionGenerate(CVfSession* s, int16_t* buffer, int32_t capacity, int3
     uint32_t count = 0;
     if (s->state == kSessionGenerating) {
         bool pause = false;
+        // One sample out; whether a pause comes next, which ends the block.
+        auto emit = [&](const SampleItem& item) {
+            const int16_t v = VfSampleOf(item.value);
+            const uint8_t t = uint8_t(item.tag >> 2);
+            if (t != s->tag && VfTagAhead(t, s->tag)) {
+                if (s->generated > 0) pause = MarkerTrackerPauseAhead(&s->tracker);
+                MarkerTrackerAdvance(&s->tracker, s->generated);
+                s->tag = t;
+            }
+            buffer[count++] = v;
+            ++s->generated;
+        };
+        CSmplRing* ring = s->pipeline->ssus->output;
         while (count < n && !pause) {
+            // The items above half the output ring come out without a refill
+            // (see SynthPipelinePull): taken where they lie.
+            if (!SmplRingAtMostHalfFull(ring)) {
+                const uint32_t run = std::min(ring->count - ring->capacity / 2, n - count);
+                uint32_t k = 0;
+                while (k < run && !pause) emit(ring->items[(ring->read + k++) & ring->mask]);
+                ring->read = (ring->read + k) & ring->mask;
+                ring->count -= k;
+                continue;
+            }
             SampleItem item;
             const int r = SynthPipelinePull(s->pipeline, &item);
             if (r == 2) {
@@ -301,15 +335,7 @@ int32_t VfSessionGenerate(CVfSession* s, int16_t* buffer, int32_t capacity, int3
                 s->state = kSessionIdle;
                 break;
             }
-            const int16_t v = VfSampleOf(item.value);
-            const uint8_t t = uint8_t(item.tag >> 2);
-            if (t != s->tag && VfTagAhead(t, s->tag)) {
-                if (s->generated > 0) pause = MarkerTrackerPauseAhead(&s->tracker);
-                MarkerTrackerAdvance(&s->tracker, s->generated);
-                s->tag = t;
-            }
-            buffer[count++] = v;
-            ++s->generated;
+            emit(item);
         }
     }
     if (s->state == kSessionSilence) {

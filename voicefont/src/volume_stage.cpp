@@ -9,6 +9,12 @@ const float kVolumeGain[kVolumeLevels] = {0.0f, 0.0625f, 0.125f, 0.1782f, 0.25f,
 
 namespace {
 
+// Loud levels saturate instead of wrapping. The product stays below 2^16 in
+// size, so the conversion truncates as trunc would.
+int16_t scaled(int16_t sample, double gain) {
+    return int16_t(std::clamp(int32_t(double(sample) * gain), -32767, 32767));
+}
+
 float gainOf(uint16_t level) { return kVolumeGain[std::min<uint16_t>(level, kVolumeLevels - 1)]; }
 
 int buildTables(CVolumeStage* s, int32_t rateKhz) {
@@ -116,19 +122,24 @@ void VolumeStageApply(CVolumeStage* s, int16_t* samples, uint32_t n, const lce::
             }
         }
         float gain = s->current;
-        if (s->steps > 0) {
-            const std::vector<float>& table = s->mode == kRampRising ? s->rising : s->falling;
-            const float g = s->steps < table.size() ? table[s->steps] : 0.0f;
-            --s->steps;
-            gain = s->start + g * (s->target - s->start);
-            s->current = gain;
-            if (s->steps == 0) {
-                s->mode = kRampSteady;
-                s->current = s->target;
-            }
+        if (s->steps == 0) {
+            // A steady gain up to the next marker: the same product for
+            // every sample of the run, in a loop the compiler can widen.
+            const uint32_t until = e < s->events.size() ? s->events[e].first : n;
+            const double g = gain;
+            for (uint32_t k = i; k < until; ++k) samples[k] = scaled(samples[k], g);
+            i = until - 1;
+            continue;
         }
-        // Loud levels saturate instead of wrapping.
-        const double v = std::trunc(double(samples[i]) * double(gain));
-        samples[i] = int16_t(std::clamp(v, -32767.0, 32767.0));
+        const std::vector<float>& table = s->mode == kRampRising ? s->rising : s->falling;
+        const float g = s->steps < table.size() ? table[s->steps] : 0.0f;
+        --s->steps;
+        gain = s->start + g * (s->target - s->start);
+        s->current = gain;
+        if (s->steps == 0) {
+            s->mode = kRampSteady;
+            s->current = s->target;
+        }
+        samples[i] = scaled(samples[i], gain);
     }
 }

@@ -2,7 +2,6 @@
 // Signal loops built twice where the processor may have wider vectors: the
 // same products and sums in the same order, four double lanes a step
 // instead of two; the loader picks the copy the processor runs.
-#include <cstring>
 #if defined(__x86_64__)
 #define VC_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
 #else
@@ -15,13 +14,5 @@ namespace voicefont {
 // would be.
 using V4d = double __attribute__((vector_size(32)));
 using V4f = float __attribute__((vector_size(16)));
-
-// Four floats from p (any alignment), widened exactly. Through a pointer:
-// a vector returned by value would be passed differently by the two copies.
-inline void Widen4(const float* p, V4d* out) {
-    V4f f;
-    std::memcpy(&f, p, sizeof f);
-    *out = __builtin_convertvector(f, V4d);
-}
 
 }  // namespace voicefont

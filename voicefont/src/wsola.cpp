@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <numbers>
 
@@ -69,10 +70,16 @@ int applyGeometry(WSOLA* w, const Geometry& g, bool creating) {
         const size_t pads = 2 * size_t(WSOLA::kPad);
         try {
             for (auto [v, len] : {std::pair{&w->fullV[k], g.l}, {&w->halfV[k], g.l / 2}, {&w->quarterV[k], g.l / 4}})
-                if (v->size() != size_t(len) + pads) v->assign(size_t(len) + pads, 0.0f);
+                if (v->size() != size_t(len) + pads) v->assign(size_t(len) + pads, 0.0);
         } catch (const std::bad_alloc&) {
             return 0;
         }
+    }
+    try {
+        w->split.resize(size_t(g.l) + 2 * WSOLA::kPad + 8);
+        w->hop.resize(size_t(g.n));
+    } catch (const std::bad_alloc&) {
+        return 0;
     }
     if (!window.empty()) {
         w->window.swap(window);
@@ -102,37 +109,57 @@ int regeometry(WSOLA* w, float rateKhz, float frameMs, float toleranceMs) {
 
 // Best of the candidates [lo, hi] of x (xLen values) by the sum of products
 // of `count` values with y (room values); the first candidate unless one
-// correlates positively. Products of floats are exact in double, and each
-// candidate sums in its own order, so blocks of candidates at once give the
-// same sums as one at a time.
+// correlates positively. The values are floats held in doubles, so every
+// product is exact, and each candidate sums in its own order: blocks of
+// candidates at once give the same sums as one at a time.
 VC_WIDE_VECTORS
-int32_t bestMatch(const float* x, int64_t xLen, const float* y, int64_t room, int64_t lo, int64_t hi, int64_t count) {
+int32_t bestMatch(const double* x, int64_t xLen, const double* y, int64_t room, int64_t lo, int64_t hi,
+                  int64_t count) {
     lo = std::max<int64_t>(lo, 0);
     hi = std::min<int64_t>(hi, xLen - 1);
     int32_t best = int32_t(lo);
     double bestCorr = 0;
     const int64_t span = std::min(count, room);
-    constexpr int64_t kBlock = 8;
+    // Sixteen candidates in four independent sums hide the adds' latency.
+    constexpr int64_t kBlock = 16;
     // Lanes past hi are summed too and never taken.
     for (int64_t c = lo; c <= hi; c += kBlock) {
         // Every lane has all of these products.
         const int64_t k = std::clamp<int64_t>(xLen - c - (kBlock - 1), 0, span);
-        voicefont::V4d low = {}, high = {};
-        for (int64_t j = 0; j < k; ++j) {
-            const double v = y[j];
-            voicefont::V4d a, b;
-            voicefont::Widen4(x + c + j, &a);
-            voicefont::Widen4(x + c + j + 4, &b);
-            low += a * v;
-            high += b * v;
+        voicefont::V4d acc[4] = {};
+        // Blocks whose lanes all lie past hi add nothing that is taken.
+        const int parts = int(std::min<int64_t>((hi - c) / 4 + 1, 4));
+        const double* xc = x + c;
+        if (parts <= 2) {
+            for (int64_t j = 0; j < k; ++j) {
+                const double v = y[j];
+                voicefont::V4d a, b;
+                std::memcpy(&a, xc + j, sizeof a);
+                std::memcpy(&b, xc + j + 4, sizeof b);
+                acc[0] += a * v;
+                acc[1] += b * v;
+            }
+        } else {
+            for (int64_t j = 0; j < k; ++j) {
+                const double v = y[j];
+                voicefont::V4d a, b, e, f;
+                std::memcpy(&a, xc + j, sizeof a);
+                std::memcpy(&b, xc + j + 4, sizeof b);
+                std::memcpy(&e, xc + j + 8, sizeof e);
+                std::memcpy(&f, xc + j + 12, sizeof f);
+                acc[0] += a * v;
+                acc[1] += b * v;
+                acc[2] += e * v;
+                acc[3] += f * v;
+            }
         }
         double s[kBlock];
-        for (int i = 0; i < 4; ++i) s[i] = low[i], s[4 + i] = high[i];
+        for (int i = 0; i < kBlock; ++i) s[i] = acc[i / 4][i % 4];
         // Near the frame's end the first lanes have more than the last.
         for (int64_t j = k; j < span; ++j) {
             const double v = y[j];
             for (int64_t i = 0; i < kBlock; ++i)
-                if (c + i + j < xLen) s[i] += double(x[c + i + j]) * v;
+                if (c + i + j < xLen) s[i] += x[c + i + j] * v;
         }
         for (int64_t i = 0; i < kBlock && c + i <= hi; ++i)
             if (s[i] > bestCorr) {
@@ -143,14 +170,39 @@ int32_t bestMatch(const float* x, int64_t xLen, const float* y, int64_t room, in
     return best;
 }
 
-// The half-band filter over len padded values, every second one kept.
+// The half-band filter over len padded values, every second one kept (as
+// floats, held in doubles). The input is first split into its even and its
+// odd values, so that four outputs take a step, each lane with the sums of
+// one output in its order. `split` holds len + 2 * kPad + 8 values.
 VC_WIDE_VECTORS
-void decimate(const CFirFilter& fir, const float* in, int32_t len, float* out) {
+void decimate(const CFirFilter& fir, const double* in, int32_t len, double* out, double* split) {
+    constexpr int32_t pad = WSOLA::kPad;
     const int32_t n = len / 2;
-    for (int32_t k = 0; k < n; ++k) {
-        const float* p = in + 2 * k;
+    // even[i] = in[2i] for i >= -3, odd[i] = in[2i + 1] for i >= -4.
+    double* even = split + 4;
+    double* odd = split + (len + 2 * pad) / 2 + 8;
+    for (int32_t i = -3; 2 * i < len + pad; ++i) even[i] = in[2 * i];
+    for (int32_t i = -4; 2 * i + 1 < len + pad; ++i) odd[i] = in[2 * i + 1];
+    double c[4];
+    for (int j = 0; j < 4; ++j) c[j] = fir.c[j];
+    int32_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        voicefont::V4d v, lo, hi;
+        std::memcpy(&v, even + k, sizeof v);
+        for (int j = 0; j < 4; ++j) {
+            std::memcpy(&lo, odd + k - j - 1, sizeof lo);
+            std::memcpy(&hi, odd + k + j, sizeof hi);
+            v += (lo + hi) * c[j];
+        }
+        v *= 0.5;
+        const voicefont::V4f f = __builtin_convertvector(v, voicefont::V4f);
+        const voicefont::V4d back = __builtin_convertvector(f, voicefont::V4d);
+        std::memcpy(out + k, &back, sizeof back);
+    }
+    for (; k < n; ++k) {
+        const double* p = in + 2 * k;
         double v = p[0];
-        for (int j = 0; j < 4; ++j) v += fir.c[j] * (double(p[-(2 * j + 1)]) + double(p[2 * j + 1]));
+        for (int j = 0; j < 4; ++j) v += c[j] * (p[-(2 * j + 1)] + p[2 * j + 1]);
         out[k] = float(0.5 * v);
     }
 }
@@ -161,13 +213,13 @@ int32_t searchBest(WSOLA* w) {
     const int32_t l = w->frameLength, pad = WSOLA::kPad;
     for (int k : {cur, prev}) {
         if (w->decimated[k]) continue;
-        float* full = w->fullV[k].data() + pad;
+        double* full = w->fullV[k].data() + pad;
         for (int32_t i = 0; i < l; ++i) full[i] = w->full[k].items[i].value;
-        decimate(w->fir, full, l, w->halfV[k].data() + pad);
-        decimate(w->fir, w->halfV[k].data() + pad, l / 2, w->quarterV[k].data() + pad);
+        decimate(w->fir, full, l, w->halfV[k].data() + pad, w->split.data());
+        decimate(w->fir, w->halfV[k].data() + pad, l / 2, w->quarterV[k].data() + pad, w->split.data());
         w->decimated[k] = true;
     }
-    auto match = [&](const std::vector<float>* v, int32_t len, int64_t lo, int64_t hi, int64_t at, int64_t count) {
+    auto match = [&](const std::vector<double>* v, int32_t len, int64_t lo, int64_t hi, int64_t at, int64_t count) {
         at = std::max<int64_t>(at, 0);
         return bestMatch(v[cur].data() + pad, len, v[prev].data() + pad + at, std::max<int64_t>(len - at, 0), lo, hi,
                          count);
@@ -282,20 +334,17 @@ int TimeScaleInputBuffer(WSOLA* w, SampleRingIo* io, bool timeScaling) {
     const int32_t n = w->n;
     const int32_t p = std::min(searchBest(w), l - n);
     const int32_t q = w->bestPos[w->previous];
-    SampleItem out[64];
-    for (int32_t i0 = 0; i0 < n; i0 += 64) {
-        const int32_t m = std::min(n - i0, 64);
-        for (int32_t i = i0; i < i0 + m; ++i) {
-            const int32_t k = q + n + i;
-            const float tail = k < l ? prev.items[k].value : 0.0f;
-            out[i - i0] = cur.items[p + i];
-            out[i - i0].value = w->window[size_t(i)] * cur.items[p + i].value + w->window[size_t(n + i)] * tail;
-        }
-        uint32_t put = 0;
-        const int pr = io->PushMany(out, uint32_t(m), &put);
-        w->outCount += int32_t(put);
-        if (pr != 1) return 0;
-    }
+    SampleItem* out = w->hop.data();
+    std::copy(cur.items + p, cur.items + p + n, out);
+    const float* win = w->window.data();
+    // The previous frame's values run out at its end: silence after it.
+    const int32_t inside = std::clamp(l - (q + n), 0, n);
+    for (int32_t i = 0; i < inside; ++i) out[i].value = win[i] * out[i].value + win[n + i] * prev.items[q + n + i].value;
+    for (int32_t i = inside; i < n; ++i) out[i].value = win[i] * out[i].value + win[n + i] * 0.0f;
+    uint32_t put = 0;
+    const int pr = io->PushMany(out, uint32_t(n), &put);
+    w->outCount += int32_t(put);
+    if (pr != 1) return 0;
     w->bestPos[w->current] = p;
     return 1;
 }

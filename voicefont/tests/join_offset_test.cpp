@@ -91,7 +91,7 @@ TEST(JoinOffset, ScoredRangesOfAnyLengthPickThePlainSumsBest) {
         }
         return at;
     };
-    for (int32_t bn : {1, 7, 8, 9, 17, 40}) {
+    for (int32_t bn : {1, 7, 8, 9, 16, 17, 24, 33, 40}) {
         for (int32_t a0 : {0, 5}) {
             SCOPED_TRACE(testing::Message() << "head range " << bn << " from tail " << a0);
             int32_t a = -1, b = -1;

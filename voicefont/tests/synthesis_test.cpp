@@ -220,16 +220,17 @@ TEST_F(Synthesis, SessionStampsMarkers) {
     vftest::Session s = session();
     ASSERT_TRUE(s);
     // # k | pause | a s i #: the block ends right after the first sample of "a".
-    vftest::MarkerList list = vftest::markerList({{kMrkMessage, kTextMessage, 0},
-                                                  {kMrkWord, 0, 0},
-                                                  phoneme('#'),
-                                                  phoneme('k'),
-                                                  {kMrkPause, 0, 0},
-                                                  {kMrkWord, 0, 0},
-                                                  phoneme('a'),
-                                                  phoneme('s'),
-                                                  phoneme('i'),
-                                                  phoneme('#')});
+    const std::vector<NodeSpec> specs = {{kMrkMessage, kTextMessage, 0},
+                                         {kMrkWord, 0, 0},
+                                         phoneme('#'),
+                                         phoneme('k'),
+                                         {kMrkPause, 0, 0},
+                                         {kMrkWord, 0, 0},
+                                         phoneme('a'),
+                                         phoneme('s'),
+                                         phoneme('i'),
+                                         phoneme('#')};
+    vftest::MarkerList list = vftest::markerList(specs);
     ASSERT_EQ(VfSessionSetInput(s.get(), "#kasi#<"), 1);
     const vftest::UnitPcm pcm = vftest::generate(s.get(), list.get());
     ASSERT_TRUE(pcm.ended);
@@ -269,6 +270,15 @@ TEST_F(Synthesis, SessionStampsMarkers) {
     EXPECT_EQ(vftest::nodesOf(plain.get())[0]->pcmLen, again.samples.size());
     EXPECT_EQ(vftest::nodesOf(plain.get())[1]->pcmLen, 0u);
     EXPECT_EQ(vftest::nodesOf(plain.get())[2]->pcmLen, 0u);
+
+    // Blocks cut short at the pause, or small ones, carry the samples of
+    // one uncut run: none lost or repeated where a block ends.
+    EXPECT_EQ(pcm.samples, again.samples);
+    vftest::MarkerList small = vftest::markerList(specs);
+    ASSERT_EQ(VfSessionSetInput(s.get(), "#kasi#<"), 1);
+    const vftest::UnitPcm bits = vftest::generate(s.get(), small.get(), 5);
+    EXPECT_EQ(bits.samples, again.samples);
+    EXPECT_EQ(vftest::nodesOf(small.get())[6]->pcmPos, a);
 }
 
 TEST(SessionTracker, AdvancesSkipsAndClose) {

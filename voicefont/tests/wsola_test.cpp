@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -218,6 +220,53 @@ TEST(Wsola, AReusedScalerWritesWhatANewOneWrites) {
     ASSERT_EQ(WsolaSetFrameMs(reused.get(), 9.0f), 1);
     WsolaReset(reused.get());
     EXPECT_TRUE(same(run(reused.get(), second), wantLonger)) << "after a new frame length";
+}
+
+// The scaler's output where the voices do not take it: other rates, whose
+// frame lengths put the ends of its vector blocks elsewhere, and factors
+// from 0.5 to 2. Pinned by count and hash of every value, tag and factor,
+// as the scaler wrote them before its loops were widened.
+TEST(Wsola, OutputAtOtherRatesAndFactorsIsPinned) {
+    struct Case {
+        float khz;
+        int16_t stored;
+        size_t count;
+        uint64_t hash;
+    };
+    const Case cases[] = {
+        {8.0f, 64, 9352, 0xb2ecc18ed106fbeeull},     {8.0f, 179, 3528, 0xa0f96a8c63fb4760ull},
+        {11.025f, 0, 6622, 0x54e77f4810df9f80ull},   {11.025f, 256, 3542, 0x720030e804412570ull},
+        {16.0f, 90, 13440, 0xdec010d4db579733ull},   {16.0f, 128, 9632, 0xdfbd9fd6c8a30ad4ull},
+        {22.05f, 70, 23716, 0xb25060799ba1ec4bull},  {22.05f, 200, 8778, 0x83fb1a5a5867fd4dull},
+        {44.1f, 128, 26488, 0x8efde9bcce942db1ull},  {44.1f, 150, 23100, 0x632016e6fc8a8031ull},
+    };
+    for (const Case& c : cases) {
+        // A buzz of integer values with a noise of its own, the same on
+        // every machine.
+        std::vector<SampleItem> in(size_t(c.khz * 1000.0f * 0.6f));
+        uint32_t noise = 12345;
+        for (size_t i = 0; i < in.size(); ++i) {
+            noise = noise * 1103515245u + 12345u;
+            const int32_t saw = int32_t(i * 37 % 211) - 105;
+            in[i] = SampleItem{float(saw * 60 + int32_t(noise >> 20) % 801 - 400), uint8_t((i / 300 % 64) << 2), 0,
+                               c.stored};
+        }
+        Scaler w(WsolaNew(c.khz));
+        FakeRings io;
+        io.in = in;
+        ASSERT_GT(io.drain(w.get()), 0);
+        uint64_t h = 1469598103934665603ull;
+        for (const SampleItem& item : io.out) {
+            uint32_t bits;
+            std::memcpy(&bits, &item.value, sizeof bits);
+            for (uint64_t v : {uint64_t(bits), uint64_t(item.tag), uint64_t(uint16_t(item.factor))}) {
+                h ^= v;
+                h *= 1099511628211ull;
+            }
+        }
+        EXPECT_EQ(io.out.size(), c.count) << c.khz << " kHz, factor " << c.stored;
+        EXPECT_EQ(h, c.hash) << c.khz << " kHz, factor " << c.stored << std::hex << ": 0x" << h;
+    }
 }
 
 }  // namespace

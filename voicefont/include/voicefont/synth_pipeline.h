@@ -86,7 +86,13 @@ void SynthPipelineReset(CSynthPipeline* p);
 void SynthPipelineSetInput(CSynthPipeline* p, std::string text);
 // 1 an item, 2 the unit has no more samples, 0 error (also at the end of a unit
 // whose search failed).
-int SynthPipelinePull(CSynthPipeline* p, SampleItem* item);
+int SynthPipelinePullRefilling(CSynthPipeline* p, SampleItem* item);
+// Inline where the output ring is more than half full, as it is for most
+// samples: then the pull would neither refill it nor fail.
+inline int SynthPipelinePull(CSynthPipeline* p, SampleItem* item) {
+    if (p && item && p->ssus && !SmplRingAtMostHalfFull(p->ssus->output)) return SmplRingPop(p->ssus->output, item);
+    return SynthPipelinePullRefilling(p, item);
+}
 
 // The concatenation engine.
 SsuS* SsuSNew(CSynthPipeline* p, uint32_t databaseRate, const CSynthBuild& build);

@@ -42,10 +42,13 @@ struct WSOLA {
     // Whether half[k] and quarter[k] hold full[k] decimated: a frame's
     // decimation serves the next step too, where it is the previous frame.
     bool decimated[2] = {false, false};
-    // The values of full, half and quarter as plain arrays with kPad zeros
-    // on either side, which is what the filter and the correlation read.
+    // The values of full, half and quarter as plain arrays of doubles with
+    // kPad zeros on either side, which is what the filter and the
+    // correlation read; `split` is the filter's work space.
     static constexpr int32_t kPad = 7;
-    std::vector<float> fullV[2], halfV[2], quarterV[2];
+    std::vector<double> fullV[2], halfV[2], quarterV[2];
+    std::vector<double> split;
+    std::vector<SampleItem> hop;  // one step's output, N items
 };
 
 WSOLA* WsolaNew(float rateKhz);  // null when out of memory or for a bad rate
