@@ -1,6 +1,7 @@
 // Target and join cost models.
 #include "voicefont/cost_models.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -79,6 +80,40 @@ void applyRules(const std::vector<CContextRule>& rules, const uint8_t context[4]
             default: break;
         }
     }
+}
+
+// The position's distance as steps over the weights' order; false when
+// memory is short.
+bool unrollPosition(CTargetCostModel* m, uint32_t p) {
+    const FeatureVector* a = m->targets[p].get();
+    const CWeightSet& w = m->weights[p];
+    std::vector<TargetStep>& steps = m->steps[p];
+    try {
+        steps.reserve(w.order.size());
+        for (uint8_t x : w.order) {
+            if (x >= kTargetFeatureCount || x >= w.items.size()) continue;
+            TargetStep s;
+            s.feature = x;
+            s.w = w.items[x].weight;
+            s.L = w.items[x].limit;
+            s.target = FvByte(a, x);
+            switch (kTargetFeatureTypes[x]) {
+                case kIntvlRelative: s.kind = TargetStep::kRelative; break;
+                case kIntvlFloatCandInTgtRange:
+                    s.kind = TargetStep::kAnchor;
+                    for (uint32_t k = 0; k < 4; ++k) s.anchors[k] = FvFloat(a, x, 2 + k);
+                    break;
+                default:
+                    s.table = FuzzyTableGet(&m->fuzzy, m->active[p][x]);
+                    s.kind = s.table ? TargetStep::kFuzzy : TargetStep::kEqual;
+            }
+            steps.push_back(s);
+        }
+    } catch (const std::bad_alloc&) {
+        steps.clear();
+        return false;
+    }
+    return true;
 }
 
 // The unit's part of its join phoneme's duration; 0 when its second
@@ -190,11 +225,13 @@ int TargetModelPosition(CTargetCostModel* m, const DbMContext* ctx, const CPhonD
             }
             m->weights.emplace_back();
             m->active.emplace_back();
+            m->steps.emplace_back();
         }
     } catch (const std::bad_alloc&) {
         return 0;
     }
     if (m->byteCostsOf == p) m->byteCostsOf = UINT32_MAX;
+    m->steps[p].clear();
     const CPhonSeq* seq = chunk->seq;
     const uint32_t first = uint32_t(chunk->first);
     if (p == 0) PitchAnchorsAssign(&m->anchors, seq);
@@ -223,51 +260,110 @@ int TargetModelPosition(CTargetCostModel* m, const DbMContext* ctx, const CPhonD
     applyRules(m->rules.post, context, &w, &active, maxWeight);
     applyRules(m->rules.fuzzy, context, &w, &active, maxWeight);
     WeightSetRebuildOrder(&w);
-    return 1;
+    return unrollPosition(m, p) ? 1 : 0;
 }
-
-namespace {
-
-// The candidate's features into the model's candidate vector, from those
-// met before where they are known. False when they cannot be extracted.
-bool candidateFeatures(CTargetCostModel* m, const DbMContext* ctx, const UnitRef* unit) {
-    if (!unit) return false;
-    FeatureVector* v = m->candidate.get();
-    const CandidateKey key{unit->utterance, unit->firstPhone, unit->phoneCount, unit->database, unit->plDatabase != 0};
-    if (const auto it = m->knownCandidates.find(key); it != m->knownCandidates.end()) {
-        std::memcpy(v->data, m->candidateBytes.data() + it->second, kTargetFeatureBytes);
-        return true;
-    }
-    if (!ExtractCandidateFeatures(ctx, unit, v)) return false;
-    // Remembering is only a shortcut: without memory the features are
-    // extracted again next time.
-    try {
-        if (m->knownCandidates.size() >= kKnownCandidatesMax) {
-            m->knownCandidates.clear();
-            m->candidateBytes.clear();
-        }
-        const size_t at = m->candidateBytes.size();
-        m->candidateBytes.insert(m->candidateBytes.end(), v->data, v->data + kTargetFeatureBytes);
-        m->knownCandidates.emplace(key, uint32_t(at));
-    } catch (const std::bad_alloc&) {
-        m->knownCandidates.clear();
-        m->candidateBytes.clear();
-    }
-    return true;
-}
-
-}  // namespace
 
 DistanceResult TargetModelCost(CTargetCostModel* m, const CPhonDesc* candidate, uint32_t p, const DbMContext* ctx,
                                bool earlyStop, float threshold) {
     DistanceResult r;
-    if (!m || !candidate || p >= m->targets.size() || !candidateFeatures(m, ctx, candidate->unit)) return r;
+    if (!m || !candidate || !candidate->unit || p >= m->targets.size() ||
+        !ExtractCandidateFeatures(ctx, candidate->unit, m->candidate.get()))
+        return r;
     if (m->byteCostsOf != p) {
         m->byteCosts.Forget();
         m->byteCostsOf = p;
     }
     return WeightedDistance(m->targets[p].get(), m->candidate.get(), &m->weights[p], &m->fuzzy, m->active[p].data(),
                             ctx, kTargetFeatureTypes, earlyStop, threshold, &m->byteCosts);
+}
+
+namespace {
+
+// The list of `key` from the cursor's enumeration, appended to the model's
+// entries; false when the request fails.
+bool buildCandidateList(CTargetCostModel* m, const DbMContext* ctx, DbMCursor* cursor, const CPhonDesc* target,
+                        CTargetCostModel::ListRef* list) {
+    if (!DbMGetCandidates(ctx, cursor, target)) return false;
+    std::unique_ptr<CPhonDesc, void (*)(CPhonDesc*)> cand(PhonDescNew(), PhonDescDestroy);
+    if (!cand) return false;
+    const size_t offset = m->entries.size();
+    FeatureVector* v = m->candidate.get();
+    int r;
+    try {
+        while ((r = DbMNextCandidate(ctx, cursor, cand.get())) == 1) {
+            if (!cand->unit) continue;
+            CandidateEntry e;
+            e.unit = *cand->unit;
+            e.features.ok = ExtractCandidateFeatures(ctx, cand->unit, v) != 0;
+            if (e.features.ok) {
+                for (uint32_t f = 0; f < kTargetFeatureCount; ++f) e.features.bytes[f] = FvByte(v, f);
+                for (uint32_t k = 0; k < 2; ++k) e.features.anchorValue[k] = FvFloat(v, kNefLPitchAnchor + k, 1);
+            }
+            m->entries.push_back(e);
+        }
+    } catch (const std::bad_alloc&) {
+        r = 0;
+    }
+    if (r == 0) {
+        m->entries.resize(offset);
+        return false;
+    }
+    list->offset = uint32_t(offset);
+    list->count = uint32_t(m->entries.size() - offset);
+    return true;
+}
+
+}  // namespace
+
+const CandidateEntry* TargetModelCandidates(CTargetCostModel* m, const DbMContext* ctx, DbMCursor* cursor,
+                                            const CPhonDesc* target, uint32_t* count) {
+    *count = 0;
+    uint32_t key = 0;
+    if (!m || !ctx || !cursor || !DbMCandidateKey(ctx, target, &key)) return nullptr;
+    try {
+        if (m->lists.empty()) {
+            const size_t pairs = std::min<size_t>(size_t(ctx->alphabetSize) * ctx->alphabetSize, 65536);
+            m->lists.assign(std::max<size_t>(pairs, 1) * 5, CTargetCostModel::ListRef());
+        }
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    CTargetCostModel::ListRef scratch;
+    CTargetCostModel::ListRef* list = key < m->lists.size() ? &m->lists[key] : &scratch;
+    if (list->count == UINT32_MAX) {
+        if (m->entries.size() >= kCandidateEntriesMax) {
+            std::fill(m->lists.begin(), m->lists.end(), CTargetCostModel::ListRef());
+            m->entries.clear();
+        }
+        if (!buildCandidateList(m, ctx, cursor, target, list)) return nullptr;
+    }
+    *count = list->count;
+    return m->entries.data() + list->offset;
+}
+
+DistanceResult TargetModelEntryCost(CTargetCostModel* m, uint32_t p, const CandidateFeatures& c, bool earlyStop,
+                                    float threshold) {
+    DistanceResult r;
+    if (!m || !c.ok || p >= m->steps.size()) return r;
+    for (const TargetStep& s : m->steps[p]) {
+        const uint8_t vb = c.bytes[s.feature];
+        float cost;
+        switch (s.kind) {
+            case TargetStep::kEqual: cost = s.target == vb ? 0.0f : s.w; break;
+            case TargetStep::kRelative: cost = RelativeCost(s.target, vb, s.w, s.L); break;
+            case TargetStep::kAnchor:
+                cost = AnchorRangeCost(c.anchorValue[s.feature - kNefLPitchAnchor], s.anchors[0], s.anchors[1],
+                                       s.anchors[2], s.anchors[3], s.w, s.L);
+                break;
+            default: cost = FuzzyByteCost(s.table, s.target, vb, s.w);
+        }
+        r.total += cost;
+        if (earlyStop && r.total >= threshold) {
+            r.stopped = 1;
+            return r;
+        }
+    }
+    return r;
 }
 
 CJoinCostModel* JoinModelCreate(const CVoiceIni* ini) {

@@ -41,9 +41,6 @@ bool perWeight(int32_t type) {
            type == kFbIncBias || type == kFbDecBias;
 }
 
-// Inside [lo, hi) and the interval is not empty.
-bool within(float v, float lo, float hi) { return lo < hi && lo <= v && v < hi; }
-
 // The ramp of types 10 and 15: 0 in the middle half of [low, high], rising
 // to L at its ends, 2L outside. A range of no width has no ramps.
 float rampCost(float d, float low, float high, float L) {
@@ -81,14 +78,7 @@ float featureCost(const FeatureVector* a, const FeatureVector* b, uint32_t x, in
         case kCatglU8: {
             const uint8_t va = FvByte(a, x), vb = FvByte(b, x);
             const CFuzzyTable* t = fuzzy && active ? FuzzyTableGet(fuzzy, active[x]) : nullptr;
-            if (!t) return va == vb ? 0.0f : w;
-            float v = 0.0f;
-            switch (FuzzyTableLookup(t, va, vb, &v)) {
-                case kFuzzyValue: return v * w;
-                case kFuzzySpecialOne: return 50.0f;
-                case kFuzzySpecialTwo: return 150.0f;
-                default: return 0.0f;
-            }
+            return t ? FuzzyByteCost(t, va, vb, w) : va == vb ? 0.0f : w;
         }
         case kCatglInteger: return FvInt(a, x) == FvInt(b, x) ? 0.0f : w;
         case kIntvlInteger:
@@ -105,15 +95,7 @@ float featureCost(const FeatureVector* a, const FeatureVector* b, uint32_t x, in
                            FvInt(a, x, 2) == FvInt(b, x, 2)
                        ? 0.0f
                        : w;
-        case kIntvlRelative: {
-            const int va = FvByte(a, x), vb = FvByte(b, x);
-            if (va == vb) return 0.0f;
-            // A target of 0 gives no ratio: any other value is beyond the
-            // limit, as is a difference of 256 % or more.
-            if (va == 0) return w;
-            const int v = std::abs((va - vb) * 100 / va);
-            return v >= 256 || float(v) > L ? w : 0.0f;
-        }
+        case kIntvlRelative: return RelativeCost(FvByte(a, x), FvByte(b, x), w, L);
         case kIntvlFloatBoolean: return std::fabs(FvFloat(a, x) - FvFloat(b, x)) > L ? L * w : 0.0f;
         case kIntvlFloatFlatbot: {
             const float va = FvFloat(a, x), vb = FvFloat(b, x), h = L / 2.0f;
@@ -128,14 +110,9 @@ float featureCost(const FeatureVector* a, const FeatureVector* b, uint32_t x, in
             if (low < 0.0f || high < 0.0f) return 0.0f;
             return rampCost(FvFloat(a, x, 0) + FvFloat(b, x, 0), low, high, L) * w;
         }
-        case kIntvlFloatCandInTgtRange: {
-            const float v = FvFloat(b, x, 1);
-            const float a0 = FvFloat(a, x, 2), a1 = FvFloat(a, x, 3), a2 = FvFloat(a, x, 4), a3 = FvFloat(a, x, 5);
-            if (a1 <= v && v < a2) return 0.0f;
-            if (within(v, a0, a1)) return (a1 - v) * L / (a1 - a0) * w;
-            if (within(v, a2, a3)) return (v - a2) * L / (a3 - a2) * w;
-            return 2.0f * L * w;
-        }
+        case kIntvlFloatCandInTgtRange:
+            return AnchorRangeCost(FvFloat(b, x, 1), FvFloat(a, x, 2), FvFloat(a, x, 3), FvFloat(a, x, 4),
+                                   FvFloat(a, x, 5), w, L);
         case kFbIncBias: {
             const float d = FvFloat(a, x) - FvFloat(b, x);
             if (d < 0.0f || d > L) return 2.0f * L * w;
@@ -156,6 +133,16 @@ float featureCost(const FeatureVector* a, const FeatureVector* b, uint32_t x, in
 }
 
 }  // namespace
+
+float FuzzyByteCost(const CFuzzyTable* t, uint8_t va, uint8_t vb, float w) {
+    float v = 0.0f;
+    switch (FuzzyTableLookup(t, va, vb, &v)) {
+        case kFuzzyValue: return v * w;
+        case kFuzzySpecialOne: return 50.0f;
+        case kFuzzySpecialTwo: return 150.0f;
+        default: return 0.0f;
+    }
+}
 
 void ByteCostCache::Forget() {
     if (++generation == 0) {

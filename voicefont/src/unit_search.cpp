@@ -83,30 +83,29 @@ void clearStaging(SearchNode* n) {
 // Database candidates of the pair in `target` into state p; -1 when the
 // request failed, else the number of candidates inserted.
 int databaseCandidates(CUnitSearch* s, uint32_t p, const CPhonDesc* target) {
-    const DbMContext* ctx = s->source.ctx;
     CSelectionModel* model = s->source.model;
     CSearchState& st = s->states[p];
-    if (!DbMGetCandidates(ctx, s->source.cursor, target)) return -1;
-    DescPtr cand = newDesc();
-    if (!cand) return -1;
-    int inserted = 0, r;
-    while ((r = DbMNextCandidate(ctx, s->source.cursor, cand.get())) == 1) {
-        if (!cand->unit) continue;
+    uint32_t n = 0;
+    const CandidateEntry* list = TargetModelCandidates(model->target, s->source.ctx, s->source.cursor, target, &n);
+    if (!list) return -1;
+    int inserted = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const CandidateEntry& cand = list[i];
         const bool full = st.pruneMode == 0 && st.kept >= pruneLimit(st);
         const float x = full ? st.tail->cost : 0.0f;
-        DistanceResult d = TargetModelCost(model->target, cand.get(), p, ctx, full, x);
+        DistanceResult d = TargetModelEntryCost(model->target, p, cand.features, full, x);
         // A sum that reaches the worst kept cost exactly may still end
         // there: equal costs replace the worst one.
-        if (full && d.stopped && d.total == x) d = TargetModelCost(model->target, cand.get(), p, ctx, false, 0.0f);
+        if (full && d.stopped && d.total == x) d = TargetModelEntryCost(model->target, p, cand.features, false, 0.0f);
         if (full && (d.stopped || d.total > x)) continue;
         clearStaging(&model->staging);
-        model->staging.unit = *cand->unit;
+        model->staging.unit = cand.unit;
         model->staging.cost = d.total;
         model->staging.kind = kNodeDatabase;
         model->staging.position = p;
         if (InsertCandidate(&st, model->pool.get(), model->staging)) ++inserted;
     }
-    return r == 0 ? -1 : inserted;
+    return inserted;
 }
 
 // How near `x` is to `symbol`: 0 the same class and voicing, 1 the same
@@ -140,13 +139,8 @@ std::string symbolText(uint8_t x) {
 
 // Whether the pair in `d` has a recording, without taking its candidates.
 bool recorded(CUnitSearch* s, const CPhonDesc* d) {
-    const DbMContext* ctx = s->source.ctx;
-    if (!DbMGetCandidates(ctx, s->source.cursor, d)) return false;
-    DescPtr cand = newDesc();
-    int r;
-    while (cand && (r = DbMNextCandidate(ctx, s->source.cursor, cand.get())) == 1)
-        if (cand->unit) return true;
-    return false;
+    uint32_t n = 0;
+    return TargetModelCandidates(s->source.model->target, s->source.ctx, s->source.cursor, d, &n) && n > 0;
 }
 
 // A pair the voice never recorded: the candidates of the nearest recorded

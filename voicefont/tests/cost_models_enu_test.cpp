@@ -181,11 +181,12 @@ TEST_F(CostModelEnu, CorpusPositionAndJoins) {
     }
 }
 
-// The model keeps the features of candidates it met before and, per
-// position, the costs of one-byte features: its scores are still the plain
-// distance of a fresh extraction, early stops included, when positions are
-// scored in turn and when a position's target and weights are redone.
-TEST_F(CostModelEnu, RememberedCandidatesAndByteCostsGiveThePlainSums) {
+// The model keeps each pair's candidates with their features and unrolls
+// each position's distance: the kept lists are the cursor's enumeration,
+// and the scores are still the plain distance of a fresh extraction, early
+// stops included, when positions are scored in turn and when a position's
+// target and weights are redone.
+TEST_F(CostModelEnu, KeptCandidatesAndUnrolledDistancesGiveThePlainSums) {
     Target m(TargetModelCreate(ctx, ctx->ini));
     ASSERT_TRUE(m);
     UnitRef first = unit(1, 1);
@@ -218,6 +219,27 @@ TEST_F(CostModelEnu, RememberedCandidatesAndByteCostsGiveThePlainSums) {
             }
             ++compared;
         }
+        uint32_t n = 0;
+        const CandidateEntry* kept = TargetModelCandidates(m.get(), ctx, cursor.get(), s.get(), &n);
+        ASSERT_NE(kept, nullptr);
+        ASSERT_EQ(DbMGetCandidates(ctx, cursor.get(), s.get()), 1);
+        uint32_t i = 0;
+        for (; DbMNextCandidate(ctx, cursor.get(), cand.get()) == 1; ++i) {
+            ASSERT_LT(i, n);
+            const UnitRef& u = kept[i].unit;
+            EXPECT_TRUE(u.utterance == cand->unit->utterance && u.firstPhone == cand->unit->firstPhone &&
+                        u.database == cand->unit->database && u.startTime == cand->unit->startTime &&
+                        u.duration == cand->unit->duration && u.phoneCount == cand->unit->phoneCount)
+                << i;
+            for (float t : {0.0f, 0.05f, 0.5f, 1.0f, 1e9f})
+                for (bool stop : {false, true}) {
+                    const DistanceResult want = TargetModelCost(m.get(), cand.get(), p, ctx, stop, t);
+                    const DistanceResult got = TargetModelEntryCost(m.get(), p, kept[i].features, stop, t);
+                    EXPECT_EQ(got.total, want.total) << t;
+                    EXPECT_EQ(got.stopped, want.stopped) << t;
+                }
+        }
+        EXPECT_EQ(i, n);
     };
     // Every position set, then each scored twice in turn.
     for (uint32_t p = 0; p < positions; ++p) {
@@ -236,7 +258,7 @@ TEST_F(CostModelEnu, RememberedCandidatesAndByteCostsGiveThePlainSums) {
         compare(0);
     }
     EXPECT_GT(compared, 100u);
-    EXPECT_FALSE(m->knownCandidates.empty());
+    EXPECT_FALSE(m->entries.empty());
 }
 
 }  // namespace
