@@ -141,6 +141,7 @@ const int32_t kTargetFeatureTypes[kTargetFeatureCount] = {
     kIntvlFloatCandInTgtRange, kCatglU8, kCatglU8, kCatglU8, kCatglU8, kCatglU8,
 };
 const uint8_t kJoinFeatureSizes[kJoinFeatureCount] = {12, 4, 4, 4, 4, 4, 4, 4, 12, 12, 8};
+const uint32_t kJoinFeatureOffsets[kJoinFeatureCount] = {0, 12, 16, 20, 24, 28, 32, 36, 40, 52, 64};
 const int32_t kJoinFeatureTypes[kJoinFeatureCount] = {
     kCatglTriple, kIntvlFloat, kIntvlFloat, kIntvlFloat, kIntvlFloat, kIntvlFloatFlatbot,
     kFbIncBias,   kFbDecBias,  kIntvlFloatFlatbotSpecial, kIntvlPitchVsTone, kVqIndex,
@@ -315,18 +316,19 @@ bool buildCandidateList(CTargetCostModel* m, const DbMContext* ctx, DbMCursor* c
 
 }  // namespace
 
-const CandidateEntry* TargetModelCandidates(CTargetCostModel* m, const DbMContext* ctx, DbMCursor* cursor,
-                                            const CPhonDesc* target, uint32_t* count) {
+int TargetModelCandidates(CTargetCostModel* m, const DbMContext* ctx, DbMCursor* cursor, const CPhonDesc* target,
+                          const CandidateEntry** out, uint32_t* count) {
+    *out = nullptr;
     *count = 0;
     uint32_t key = 0;
-    if (!m || !ctx || !cursor || !DbMCandidateKey(ctx, target, &key)) return nullptr;
+    if (!m || !ctx || !cursor || !DbMCandidateKey(ctx, target, &key)) return 0;
     try {
         if (m->lists.empty()) {
             const size_t pairs = std::min<size_t>(size_t(ctx->alphabetSize) * ctx->alphabetSize, 65536);
             m->lists.assign(std::max<size_t>(pairs, 1) * 5, CTargetCostModel::ListRef());
         }
     } catch (const std::bad_alloc&) {
-        return nullptr;
+        return 0;
     }
     CTargetCostModel::ListRef scratch;
     CTargetCostModel::ListRef* list = key < m->lists.size() ? &m->lists[key] : &scratch;
@@ -335,10 +337,11 @@ const CandidateEntry* TargetModelCandidates(CTargetCostModel* m, const DbMContex
             std::fill(m->lists.begin(), m->lists.end(), CTargetCostModel::ListRef());
             m->entries.clear();
         }
-        if (!buildCandidateList(m, ctx, cursor, target, list)) return nullptr;
+        if (!buildCandidateList(m, ctx, cursor, target, list)) return 0;
     }
+    *out = m->entries.data() + list->offset;
     *count = list->count;
-    return m->entries.data() + list->offset;
+    return 1;
 }
 
 DistanceResult TargetModelEntryCost(CTargetCostModel* m, uint32_t p, const CandidateFeatures& c, bool earlyStop,
@@ -458,4 +461,21 @@ DistanceResult JoinCost(const CJoinCostModel* m, const DbMContext* ctx, const Fe
                         const FeatureVector* left, bool earlyStop, float threshold) {
     return WeightedDistance(right, left, JoinModelActive(m), nullptr, nullptr, ctx, kJoinFeatureTypes, earlyStop,
                             threshold);
+}
+
+int JoinFeatures(const CJoinCostModel* m, const DbMContext* ctx, const JoinSide& side, uint8_t out[kJoinFeatureBytes]) {
+    uint8_t* features[kJoinFeatureCount];
+    for (uint32_t f = 0; f < kJoinFeatureCount; ++f) features[f] = out + kJoinFeatureOffsets[f];
+    FeatureVector v;
+    v.count = kJoinFeatureCount;
+    v.bytes = kJoinFeatureBytes;
+    v.features = features;
+    v.data = out;
+    return JoinFeatures(m, ctx, side, &v);
+}
+
+DistanceResult JoinCost(const CJoinCostModel* m, const DbMContext* ctx, const uint8_t* right, const uint8_t* left,
+                        bool earlyStop, float threshold) {
+    return WeightedDistanceAt(right, left, kJoinFeatureOffsets, kJoinFeatureCount, JoinModelActive(m), ctx,
+                              kJoinFeatureTypes, earlyStop, threshold);
 }

@@ -66,7 +66,7 @@ void fillNode(SearchNode* n, const SearchNode& c) {
     n->unit = c.unit;
     n->cost = c.cost;
     n->next = n->prev = n->back = n->forward = nullptr;
-    n->joinLeft.reset();
+    n->hasJoinLeft = false;
     n->staged = true;
     n->referenced = false;
     n->kind = c.kind;
@@ -85,9 +85,9 @@ void clearStaging(SearchNode* n) {
 int databaseCandidates(CUnitSearch* s, uint32_t p, const CPhonDesc* target) {
     CSelectionModel* model = s->source.model;
     CSearchState& st = s->states[p];
+    const CandidateEntry* list = nullptr;
     uint32_t n = 0;
-    const CandidateEntry* list = TargetModelCandidates(model->target, s->source.ctx, s->source.cursor, target, &n);
-    if (!list) return -1;
+    if (!TargetModelCandidates(model->target, s->source.ctx, s->source.cursor, target, &list, &n)) return -1;
     int inserted = 0;
     for (uint32_t i = 0; i < n; ++i) {
         const CandidateEntry& cand = list[i];
@@ -139,8 +139,9 @@ std::string symbolText(uint8_t x) {
 
 // Whether the pair in `d` has a recording, without taking its candidates.
 bool recorded(CUnitSearch* s, const CPhonDesc* d) {
+    const CandidateEntry* list = nullptr;
     uint32_t n = 0;
-    return TargetModelCandidates(s->source.model->target, s->source.ctx, s->source.cursor, d, &n) && n > 0;
+    return TargetModelCandidates(s->source.model->target, s->source.ctx, s->source.cursor, d, &list, &n) && n > 0;
 }
 
 // A pair the voice never recorded: the candidates of the nearest recorded
@@ -357,11 +358,8 @@ void updateVowelContext(CUnitSearch* s, const CSearchState& st, SearchNode* n, c
 
 // P's features as the left side of the join into position `st`, computed
 // once; null when its unit does not exist.
-const FeatureVector* leftFeatures(CUnitSearch* s, const CSearchState& prev, const CSearchState& st,
-                                  SearchNode* p) {
-    if (p->joinLeft) return p->joinLeft.get();
-    FeatureVectorPtr v = JoinVectorNew();
-    if (!v) return nullptr;
+const uint8_t* leftFeatures(CUnitSearch* s, const CSearchState& prev, const CSearchState& st, SearchNode* p) {
+    if (p->hasJoinLeft) return p->joinLeft;
     JoinSide side;
     side.unit = &p->unit;
     side.right = false;
@@ -372,9 +370,9 @@ const FeatureVector* leftFeatures(CUnitSearch* s, const CSearchState& prev, cons
     const int same = st.prominentR ? 1 : 0;
     side.vowelSame = p->vowelCtx[same] ? &p->vowelCtx[same]->unit : nullptr;
     side.vowelOther = p->vowelCtx[1 - same] ? &p->vowelCtx[1 - same]->unit : nullptr;
-    if (!JoinFeatures(s->join, s->source.ctx, side, v.get())) return nullptr;
-    p->joinLeft = std::move(v);
-    return p->joinLeft.get();
+    if (!JoinFeatures(s->join, s->source.ctx, side, p->joinLeft)) return nullptr;
+    p->hasJoinLeft = true;
+    return p->joinLeft;
 }
 
 }  // namespace
@@ -518,7 +516,8 @@ void ExpandPosition(CUnitSearch* s, uint32_t k) {
         right.compareDurations = st.joinMode.compareLeft;
         right.range = st.hasDurL ? &st.durL : nullptr;
         right.tone = &st.toneCell;
-        if (!JoinFeatures(s->join, ctx, right, s->join->right.get())) continue;
+        alignas(4) uint8_t rightBytes[kJoinFeatureBytes];
+        if (!JoinFeatures(s->join, ctx, right, rightBytes)) continue;
         c.prominentSeen = s->prominentSeen;
         c.unprominentSeen = s->unprominentSeen;
         JoinModelSelect(s->join, c);
@@ -533,10 +532,10 @@ void ExpandPosition(CUnitSearch* s, uint32_t k) {
                 back = p;
                 continue;
             }
-            const FeatureVector* left = leftFeatures(s, prev, st, p);
+            const uint8_t* left = leftFeatures(s, prev, st, p);
             if (!left) continue;
             if (!back) {
-                best = JoinCost(s->join, ctx, s->join->right.get(), left, false, 0.0f).total * q + p->cost;
+                best = JoinCost(s->join, ctx, rightBytes, left, false, 0.0f).total * q + p->cost;
                 back = p;
                 continue;
             }
@@ -544,7 +543,7 @@ void ExpandPosition(CUnitSearch* s, uint32_t k) {
             // decide, so that equal sums keep the earlier predecessor
             // whatever the rounding of the threshold.
             const float t = (best - p->cost) / q;
-            const DistanceResult d = JoinCost(s->join, ctx, s->join->right.get(), left, true, t);
+            const DistanceResult d = JoinCost(s->join, ctx, rightBytes, left, true, t);
             if (!d.stopped && d.total * q + p->cost < best) {
                 best = d.total * q + p->cost;
                 back = p;
@@ -558,7 +557,7 @@ void ExpandPosition(CUnitSearch* s, uint32_t k) {
         }
     }
     updateVowelFlags(s, st);
-    for (SearchNode* p = prev.head; p; p = p->next) p->joinLeft.reset();
+    for (SearchNode* p = prev.head; p; p = p->next) p->hasJoinLeft = false;
 }
 
 SearchNode* PickBestPath(CUnitSearch* s) {

@@ -219,9 +219,9 @@ TEST_F(CostModelEnu, KeptCandidatesAndUnrolledDistancesGiveThePlainSums) {
             }
             ++compared;
         }
+        const CandidateEntry* kept = nullptr;
         uint32_t n = 0;
-        const CandidateEntry* kept = TargetModelCandidates(m.get(), ctx, cursor.get(), s.get(), &n);
-        ASSERT_NE(kept, nullptr);
+        ASSERT_EQ(TargetModelCandidates(m.get(), ctx, cursor.get(), s.get(), &kept, &n), 1);
         ASSERT_EQ(DbMGetCandidates(ctx, cursor.get(), s.get()), 1);
         uint32_t i = 0;
         for (; DbMNextCandidate(ctx, cursor.get(), cand.get()) == 1; ++i) {

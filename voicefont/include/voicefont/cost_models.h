@@ -56,6 +56,7 @@ inline constexpr uint32_t kJoinFeatureCount = 11;
 inline constexpr uint32_t kJoinFeatureBytes = 72;
 extern const uint8_t kJoinFeatureSizes[kJoinFeatureCount];
 extern const int32_t kJoinFeatureTypes[kJoinFeatureCount];
+extern const uint32_t kJoinFeatureOffsets[kJoinFeatureCount];  // in the 72 bytes
 
 struct FeatureVectorDeleter {
     void operator()(FeatureVector* v) const { FeatureVectorFree(v); }
@@ -164,10 +165,10 @@ int TargetModelPosition(CTargetCostModel* model, const DbMContext* ctx, const CP
 DistanceResult TargetModelCost(CTargetCostModel* model, const CPhonDesc* candidate, uint32_t p,
                                const DbMContext* ctx, bool earlyStop, float threshold);
 // The candidates of the pair that starts at `target`'s first phoneme, in
-// the order of DbMNextCandidate; valid until the next call. Null with
-// `count` 0 when the request fails.
-const CandidateEntry* TargetModelCandidates(CTargetCostModel* model, const DbMContext* ctx, DbMCursor* cursor,
-                                            const CPhonDesc* target, uint32_t* count);
+// the order of DbMNextCandidate, into `list` and `count`; valid until the
+// next call. 1, or 0 when the request fails.
+int TargetModelCandidates(CTargetCostModel* model, const DbMContext* ctx, DbMCursor* cursor, const CPhonDesc* target,
+                          const CandidateEntry** list, uint32_t* count);
 // The same sums as TargetModelCost for a candidate of such a list.
 DistanceResult TargetModelEntryCost(CTargetCostModel* model, uint32_t p, const CandidateFeatures& candidate,
                                     bool earlyStop, float threshold);
@@ -219,6 +220,11 @@ const CWeightSet* JoinModelActive(const CJoinCostModel* model);
 int JoinFeatures(const CJoinCostModel* model, const DbMContext* ctx, const JoinSide& side, FeatureVector* out);
 DistanceResult JoinCost(const CJoinCostModel* model, const DbMContext* ctx, const FeatureVector* right,
                         const FeatureVector* left, bool earlyStop, float threshold);
+// The same over the 72 bytes of each side, without a vector around them.
+int JoinFeatures(const CJoinCostModel* model, const DbMContext* ctx, const JoinSide& side,
+                 uint8_t out[kJoinFeatureBytes]);
+DistanceResult JoinCost(const CJoinCostModel* model, const DbMContext* ctx, const uint8_t* right, const uint8_t* left,
+                        bool earlyStop, float threshold);
 
 // The second build's join vectors: n slots (1500 for 0) of 11 features.
 std::unique_ptr<FeatureVectorPool> JoinVectorPoolNew(uint32_t n);

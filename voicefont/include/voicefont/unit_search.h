@@ -33,7 +33,9 @@ struct SearchNode {
     SearchNode* prev = nullptr;
     SearchNode* back = nullptr;
     SearchNode* forward = nullptr;
-    FeatureVectorPtr joinLeft;  // the node's features as a predecessor
+    // The node's features as a predecessor, once computed.
+    alignas(4) uint8_t joinLeft[kJoinFeatureBytes] = {};
+    bool hasJoinLeft = false;
     bool staged = false;
     bool referenced = false;
     uint8_t kind = kNodeCleared;
