@@ -116,15 +116,6 @@ bool unrollPosition(CTargetCostModel* m, uint32_t p) {
     return true;
 }
 
-// The unit's part of its join phoneme's duration; 0 when its second
-// phoneme has no time.
-float joinPart(const DbMContext* ctx, const UnitRef* unit, bool right) {
-    const CPhonSeq* seq = DbMGetUnitSequence(ctx, unit);
-    const PhonEntry* second = PhonSeqEntry(seq, uint32_t(unit->firstPhone) + 1);
-    if (!second) return 0.0f;
-    return right ? second->time - unit->startTime : unit->startTime + unit->duration - second->time;
-}
-
 float vowelPitch(const DbMContext* ctx, const UnitRef* node) {
     const PhonEntry* e = node ? PhonSeqEntry(DbMGetUnitSequence(ctx, node), node->firstPhone) : nullptr;
     return e ? e->pitch[0] : -48.0f;
@@ -412,23 +403,30 @@ int JoinFeatures(const CJoinCostModel* m, const DbMContext* ctx, const JoinSide&
     if (!m || !ctx || !out || !s.unit || s.unit->phoneCount == 0) return 0;
     const UnitRef& u = *s.unit;
     const uint32_t j = s.right ? u.firstPhone : uint32_t(u.firstPhone) + u.phoneCount - 1u;
-    if (!PhonSeqEntry(DbMGetUnitSequence(ctx, s.unit), j)) return 0;
+    const CPhonSeq* seq = DbMGetUnitSequence(ctx, s.unit);
+    // The join phoneme: the unit's first phoneme on the right side, its
+    // last on the left.
+    const PhonEntry* je = PhonSeqEntry(seq, j);
+    if (!je) return 0;
     FeatureVectorClear(out);
-    auto wanted = [&](uint32_t f) { return WeightSetWeight(&m->base, f) > 0.0f; };
-    const int which = s.right ? 0 : 1;
+    auto wanted = [&](uint32_t f) { return f < m->base.items.size() && m->base.items[f].weight > 0.0f; };
+    const bool su = ctx->phSU[je->symbol] == 1;
     if (wanted(0)) {
         FvSetInt(out, 0, 0, u.utterance);
         FvSetInt(out, 0, 1, int32_t(j));
         FvSetInt(out, 0, 2, u.database);
     }
-    float pitch = -48.0f;
-    if (!s.forced) DbMGetEdgePitch(ctx, s.unit, which, &pitch);
+    const float pitch = !s.forced && su ? je->pitch[2] : -48.0f;
     if (wanted(2)) FvSetFloat(out, 2, 0, pitch);
-    const float part = s.compareDurations && !s.forced ? joinPart(ctx, s.unit, s.right) : 0.0f;
+    float part = 0.0f;
+    if (s.compareDurations && !s.forced) {
+        const PhonEntry* second = PhonSeqEntry(seq, uint32_t(u.firstPhone) + 1);
+        if (second) part = s.right ? second->time - u.startTime : u.startTime + u.duration - second->time;
+    }
     if (wanted(3) && s.compareDurations && !s.forced) FvSetFloat(out, 3, 0, part > 0.0f ? std::log(part) : -10.0f);
     float f5 = -48.0f, fOther = -48.0f;
     if (!s.forced && s.right) {
-        const PhonEntry* last = PhonSeqEntry(DbMGetUnitSequence(ctx, s.unit), uint32_t(u.firstPhone) + u.phoneCount - 1u);
+        const PhonEntry* last = PhonSeqEntry(seq, uint32_t(u.firstPhone) + u.phoneCount - 1u);
         f5 = fOther = last ? last->pitch[0] : -48.0f;
     } else if (!s.forced && s.consonantVowel) {
         f5 = vowelPitch(ctx, s.vowelSame);
@@ -448,11 +446,8 @@ int JoinFeatures(const CJoinCostModel* m, const DbMContext* ctx, const JoinSide&
         FvSetFloat(out, 9, 2, s.right && s.tone ? s.tone->pair[0][1] : -1.0f);
     }
     if (wanted(10)) {
-        uint8_t symbol = '#';
-        int16_t code = 0;
-        if (!s.forced) DbMGetEdgeVq(ctx, s.unit, which, &symbol, &code);
-        FvSetInt(out, 10, 0, code);
-        FvSetInt(out, 10, 1, symbol);
+        FvSetInt(out, 10, 0, s.forced ? 0 : su ? je->vqIndex : ctx->defaultVqCode);
+        FvSetInt(out, 10, 1, s.forced ? '#' : je->symbol);
     }
     return 1;
 }
