@@ -108,6 +108,7 @@ bool unrollPosition(CTargetCostModel* m, uint32_t p) {
                     s.kind = s.table ? TargetStep::kFuzzy : TargetStep::kEqual;
             }
             steps.push_back(s);
+            if (!(s.w >= 0.0f) || (s.kind == TargetStep::kAnchor && !(s.L >= 0.0f))) m->stepsGrow[p] = 0;
         }
     } catch (const std::bad_alloc&) {
         steps.clear();
@@ -218,12 +219,14 @@ int TargetModelPosition(CTargetCostModel* m, const DbMContext* ctx, const CPhonD
             m->weights.emplace_back();
             m->active.emplace_back();
             m->steps.emplace_back();
+            m->stepsGrow.push_back(0);
         }
     } catch (const std::bad_alloc&) {
         return 0;
     }
     if (m->byteCostsOf == p) m->byteCostsOf = UINT32_MAX;
     m->steps[p].clear();
+    m->stepsGrow[p] = 1;
     const CPhonSeq* seq = chunk->seq;
     const uint32_t first = uint32_t(chunk->first);
     if (p == 0) PitchAnchorsAssign(&m->anchors, seq);
@@ -280,7 +283,7 @@ bool buildCandidateList(CTargetCostModel* m, const DbMContext* ctx, DbMCursor* c
     if (!cand) return false;
     const size_t offset = m->entries.size();
     FeatureVector* v = m->candidate.get();
-    int r;
+    int r = 0;
     try {
         while ((r = DbMNextCandidate(ctx, cursor, cand.get())) == 1) {
             if (!cand->unit) continue;
@@ -296,12 +299,30 @@ bool buildCandidateList(CTargetCostModel* m, const DbMContext* ctx, DbMCursor* c
     } catch (const std::bad_alloc&) {
         r = 0;
     }
+    const size_t n = m->entries.size() - offset;
+    try {
+        if (r != 0) {
+            m->columns.resize(kTargetFeatureCount * (offset + n));
+            m->anchorColumns.resize(2 * (offset + n));
+        }
+    } catch (const std::bad_alloc&) {
+        r = 0;
+    }
     if (r == 0) {
         m->entries.resize(offset);
+        m->columns.resize(kTargetFeatureCount * offset);
+        m->anchorColumns.resize(2 * offset);
         return false;
     }
+    uint8_t* columns = m->columns.data() + kTargetFeatureCount * offset;
+    float* anchors = m->anchorColumns.data() + 2 * offset;
+    for (size_t i = 0; i < n; ++i) {
+        const CandidateFeatures& f = m->entries[offset + i].features;
+        for (uint32_t x = 0; x < kTargetFeatureCount; ++x) columns[x * n + i] = f.bytes[x];
+        for (uint32_t k = 0; k < 2; ++k) anchors[k * n + i] = f.anchorValue[k];
+    }
     list->offset = uint32_t(offset);
-    list->count = uint32_t(m->entries.size() - offset);
+    list->count = uint32_t(n);
     return true;
 }
 
@@ -327,12 +348,49 @@ int TargetModelCandidates(CTargetCostModel* m, const DbMContext* ctx, DbMCursor*
         if (m->entries.size() >= kCandidateEntriesMax) {
             std::fill(m->lists.begin(), m->lists.end(), CTargetCostModel::ListRef());
             m->entries.clear();
+            m->columns.clear();
+            m->anchorColumns.clear();
         }
         if (!buildCandidateList(m, ctx, cursor, target, list)) return 0;
     }
     *out = m->entries.data() + list->offset;
     *count = list->count;
     return 1;
+}
+
+bool TargetModelListCosts(const CTargetCostModel* m, uint32_t p, const CandidateEntry* list, uint32_t n,
+                          float* totals) {
+    if (!m || !list || p >= m->steps.size() || !m->stepsGrow[p] || n == 0) return false;
+    const size_t offset = size_t(list - m->entries.data());
+    if (offset + n > m->entries.size()) return false;
+    const uint8_t* columns = m->columns.data() + kTargetFeatureCount * offset;
+    const float* anchors = m->anchorColumns.data() + 2 * offset;
+    std::fill(totals, totals + n, 0.0f);
+    // Step by step over all candidates: each candidate's sum still adds its
+    // costs in the step order.
+    for (const TargetStep& s : m->steps[p]) {
+        const uint8_t* col = columns + size_t(s.feature) * n;
+        switch (s.kind) {
+            case TargetStep::kEqual:
+                for (uint32_t i = 0; i < n; ++i) totals[i] += col[i] == s.target ? 0.0f : s.w;
+                break;
+            case TargetStep::kRelative:
+                for (uint32_t i = 0; i < n; ++i) totals[i] += RelativeCost(s.target, col[i], s.w, s.L);
+                break;
+            case TargetStep::kAnchor: {
+                const float* v = anchors + size_t(s.feature - kNefLPitchAnchor) * n;
+                for (uint32_t i = 0; i < n; ++i)
+                    totals[i] += AnchorRangeCost(v[i], s.anchors[0], s.anchors[1], s.anchors[2], s.anchors[3], s.w, s.L);
+                break;
+            }
+            default:
+                for (uint32_t i = 0; i < n; ++i) totals[i] += FuzzyByteCost(s.table, s.target, col[i], s.w);
+        }
+    }
+    // Candidates whose features could not be read cost 0.
+    for (uint32_t i = 0; i < n; ++i)
+        if (!list[i].features.ok) totals[i] = 0.0f;
+    return true;
 }
 
 DistanceResult TargetModelEntryCost(CTargetCostModel* m, uint32_t p, const CandidateFeatures& c, bool earlyStop,

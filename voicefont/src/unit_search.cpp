@@ -1,6 +1,7 @@
 #include "voicefont/unit_search.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -88,19 +89,36 @@ int databaseCandidates(CUnitSearch* s, uint32_t p, const CPhonDesc* target) {
     const CandidateEntry* list = nullptr;
     uint32_t n = 0;
     if (!TargetModelCandidates(model->target, s->source.ctx, s->source.cursor, target, &list, &n)) return -1;
+    float* totals = nullptr;
+    try {
+        if (s->targetTotals.size() < n) s->targetTotals.resize(n);
+        totals = s->targetTotals.data();
+    } catch (const std::bad_alloc&) {
+    }
+    // With sums that only grow, a sum stopped early at the worst kept cost
+    // x is dropped exactly when the whole sum exceeds x.
+    const bool whole = totals && TargetModelListCosts(model->target, p, list, n, totals);
     int inserted = 0;
     for (uint32_t i = 0; i < n; ++i) {
         const CandidateEntry& cand = list[i];
         const bool full = st.pruneMode == 0 && st.kept >= pruneLimit(st);
         const float x = full ? st.tail->cost : 0.0f;
-        DistanceResult d = TargetModelEntryCost(model->target, p, cand.features, full, x);
-        // A sum that reaches the worst kept cost exactly may still end
-        // there: equal costs replace the worst one.
-        if (full && d.stopped && d.total == x) d = TargetModelEntryCost(model->target, p, cand.features, false, 0.0f);
-        if (full && (d.stopped || d.total > x)) continue;
+        float cost;
+        if (whole && !std::isnan(totals[i]) && (!full || !std::isnan(x))) {
+            if (full && totals[i] > x) continue;
+            cost = totals[i];
+        } else {
+            DistanceResult d = TargetModelEntryCost(model->target, p, cand.features, full, x);
+            // A sum that reaches the worst kept cost exactly may still end
+            // there: equal costs replace the worst one.
+            if (full && d.stopped && d.total == x)
+                d = TargetModelEntryCost(model->target, p, cand.features, false, 0.0f);
+            if (full && (d.stopped || d.total > x)) continue;
+            cost = d.total;
+        }
         clearStaging(&model->staging);
         model->staging.unit = cand.unit;
-        model->staging.cost = d.total;
+        model->staging.cost = cost;
         model->staging.kind = kNodeDatabase;
         model->staging.position = p;
         if (InsertCandidate(&st, model->pool.get(), model->staging)) ++inserted;

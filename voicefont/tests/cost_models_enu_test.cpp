@@ -1,6 +1,7 @@
 // The cost models on the American English voice as the build makes it
 // (skipped when the voices are not built).
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -222,6 +223,9 @@ TEST_F(CostModelEnu, KeptCandidatesAndUnrolledDistancesGiveThePlainSums) {
         const CandidateEntry* kept = nullptr;
         uint32_t n = 0;
         ASSERT_EQ(TargetModelCandidates(m.get(), ctx, cursor.get(), s.get(), &kept, &n), 1);
+        std::vector<float> whole(n);
+        const bool grows = TargetModelListCosts(m.get(), p, kept, n, whole.data());
+        EXPECT_TRUE(grows || n == 0);
         ASSERT_EQ(DbMGetCandidates(ctx, cursor.get(), s.get()), 1);
         uint32_t i = 0;
         for (; DbMNextCandidate(ctx, cursor.get(), cand.get()) == 1; ++i) {
@@ -231,6 +235,17 @@ TEST_F(CostModelEnu, KeptCandidatesAndUnrolledDistancesGiveThePlainSums) {
                         u.database == cand->unit->database && u.startTime == cand->unit->startTime &&
                         u.duration == cand->unit->duration && u.phoneCount == cand->unit->phoneCount)
                 << i;
+            if (grows) {
+                EXPECT_EQ(whole[i], TargetModelEntryCost(m.get(), p, kept[i].features, false, 0).total) << i;
+                // The list's rule: a sum stopped at the worst kept cost x is
+                // dropped when it passed x, kept when it ended on x exactly.
+                for (float x : {whole[i] * 0.5f, std::nextafter(whole[i], 0.0f), whole[i],
+                                std::nextafter(whole[i], 1e9f), whole[i] * 2}) {
+                    DistanceResult d = TargetModelEntryCost(m.get(), p, kept[i].features, true, x);
+                    if (d.stopped && d.total == x) d = TargetModelEntryCost(m.get(), p, kept[i].features, false, 0);
+                    EXPECT_EQ(!(d.stopped || d.total > x), whole[i] <= x) << i << " " << x;
+                }
+            }
             for (float t : {0.0f, 0.05f, 0.5f, 1.0f, 1e9f})
                 for (bool stop : {false, true}) {
                     const DistanceResult want = TargetModelCost(m.get(), cand.get(), p, ctx, stop, t);

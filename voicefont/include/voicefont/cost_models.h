@@ -145,6 +145,9 @@ struct CTargetCostModel {
     ByteCostCache byteCosts{kTargetFeatureCount};
     uint32_t byteCostsOf = UINT32_MAX;
     std::vector<std::vector<TargetStep>> steps;  // per position
+    // Per position: no step can cost less than 0 (nor NaN), so a sum only
+    // grows and its early stop at x decides as the whole sum against x.
+    std::vector<uint8_t> stepsGrow;
     // The database candidates of each pair and filter, with their features,
     // as the cursor enumerates them: the database does not change, and a
     // pair recurs at many positions. Lists by DbMCandidateKey.
@@ -153,6 +156,11 @@ struct CTargetCostModel {
     };
     std::vector<ListRef> lists;
     std::vector<CandidateEntry> entries;
+    // The same lists feature by feature: for a list at `offset` of `count`,
+    // byte feature f of its entry i at columns[27 x offset + f x count + i],
+    // anchor value k at anchorColumns[2 x offset + k x count + i].
+    std::vector<uint8_t> columns;
+    std::vector<float> anchorColumns;
 };
 // Null when NODE_WEIGHTS, FUZZY_TABLES, CONTEXT_RULES or PANCHORS fail.
 CTargetCostModel* TargetModelCreate(const DbMContext* ctx, const CVoiceIni* ini);
@@ -172,6 +180,12 @@ int TargetModelCandidates(CTargetCostModel* model, const DbMContext* ctx, DbMCur
 // The same sums as TargetModelCost for a candidate of such a list.
 DistanceResult TargetModelEntryCost(CTargetCostModel* model, uint32_t p, const CandidateFeatures& candidate,
                                     bool earlyStop, float threshold);
+// The whole sums of TargetModelEntryCost (no early stop) of the `count`
+// candidates of such a list into `totals`, all candidates at once. False
+// (nothing written) when a cost at p may be below 0, so that an early stop
+// may not be judged by the whole sum.
+bool TargetModelListCosts(const CTargetCostModel* model, uint32_t p, const CandidateEntry* list, uint32_t count,
+                          float* totals);
 
 // What a position tells the join weights.
 struct JoinConditions {

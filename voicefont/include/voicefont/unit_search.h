@@ -106,6 +106,7 @@ struct CUnitSearch {
     uint32_t readPosition = 0;
     bool valid = false;
     SearchNode* pathStart = nullptr;
+    std::vector<float> targetTotals;  // a position's candidates' target costs
     // Why the last search unit could not be spoken ("" when it could): the
     // pair for which no recording holds either phone or a phone of its class.
     std::string failure;
