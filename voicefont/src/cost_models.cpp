@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <utility>
+
+#include "feature_cost.h"
 
 namespace {
 
@@ -133,8 +136,8 @@ const int32_t kTargetFeatureTypes[kTargetFeatureCount] = {
     kIntvlFloatCandInTgtRange, kCatglU8, kCatglU8, kCatglU8, kCatglU8, kCatglU8,
 };
 const uint8_t kJoinFeatureSizes[kJoinFeatureCount] = {12, 4, 4, 4, 4, 4, 4, 4, 12, 12, 8};
-const uint32_t kJoinFeatureOffsets[kJoinFeatureCount] = {0, 12, 16, 20, 24, 28, 32, 36, 40, 52, 64};
-const int32_t kJoinFeatureTypes[kJoinFeatureCount] = {
+constexpr uint32_t kJoinFeatureOffsets[kJoinFeatureCount] = {0, 12, 16, 20, 24, 28, 32, 36, 40, 52, 64};
+constexpr int32_t kJoinFeatureTypes[kJoinFeatureCount] = {
     kCatglTriple, kIntvlFloat, kIntvlFloat, kIntvlFloat, kIntvlFloat, kIntvlFloatFlatbot,
     kFbIncBias,   kFbDecBias,  kIntvlFloatFlatbotSpecial, kIntvlPitchVsTone, kVqIndex,
 };
@@ -423,6 +426,10 @@ CJoinCostModel* JoinModelCreate(const CVoiceIni* ini) {
     if (!m || !WeightSetLoad(&m->base, ini, "TRANS_WEIGHTS") || m->base.items.size() != kJoinFeatureCount ||
         !WeightSetNormalise(&m->base))
         return nullptr;
+    auto unroll = [](const CWeightSet& w, std::vector<JoinStep>* steps) {
+        for (uint8_t x : w.order)
+            if (x < kJoinFeatureCount && x < w.items.size()) steps->push_back({x, w.items[x].weight, w.items[x].limit});
+    };
     for (int bits = 0; bits < 16; ++bits) {
         CWeightSet& d = m->derived[bits];
         d = m->base;
@@ -430,7 +437,9 @@ CJoinCostModel* JoinModelCreate(const CVoiceIni* ini) {
         for (int f = 0; f < 3; ++f)
             if (!(bits & (2 << f))) WeightSetSetWeight(&d, uint32_t(5 + f), 0.0f);
         WeightSetRebuildOrder(&d);
+        unroll(d, &m->steps[bits]);
     }
+    unroll(m->base, &m->steps[16]);
     m->right = JoinVectorNew();
     return m->right ? m.release() : nullptr;
 }
@@ -527,8 +536,49 @@ int JoinFeatures(const CJoinCostModel* m, const DbMContext* ctx, const JoinSide&
     return JoinFeatures(m, ctx, side, &v);
 }
 
+namespace {
+
+// A join vector's bytes, read at the layout's offsets.
+struct JoinView {
+    const uint8_t* data;
+    template <typename T>
+    T word(uint32_t x, uint32_t k) const {
+        T t;
+        std::memcpy(&t, data + kJoinFeatureOffsets[x] + 4 * k, 4);
+        return t;
+    }
+    uint8_t byte(uint32_t x) const { return data[kJoinFeatureOffsets[x]]; }
+    int32_t i32(uint32_t x, uint32_t k) const { return word<int32_t>(x, k); }
+    float f32(uint32_t x, uint32_t k) const { return word<float>(x, k); }
+};
+
+// Feature X's cost, its type and place known when compiled.
+template <uint32_t X>
+float joinFeatureCost(const uint8_t* a, const uint8_t* b, float w, float L, const DbMContext* ctx) {
+    return voicefont::costs::featureCost(JoinView{a}, JoinView{b}, X, kJoinFeatureTypes[X], w, L, nullptr, nullptr,
+                                         ctx);
+}
+
+template <uint32_t... X>
+constexpr auto joinCostTable(std::integer_sequence<uint32_t, X...>) {
+    return std::array<float (*)(const uint8_t*, const uint8_t*, float, float, const DbMContext*),
+                      sizeof...(X)>{&joinFeatureCost<X>...};
+}
+constexpr auto kJoinCosts = joinCostTable(std::make_integer_sequence<uint32_t, kJoinFeatureCount>());
+
+}  // namespace
+
 DistanceResult JoinCost(const CJoinCostModel* m, const DbMContext* ctx, const uint8_t* right, const uint8_t* left,
                         bool earlyStop, float threshold) {
-    return WeightedDistanceAt(right, left, kJoinFeatureOffsets, kJoinFeatureCount, JoinModelActive(m), ctx,
-                              kJoinFeatureTypes, earlyStop, threshold);
+    DistanceResult r;
+    if (!m || !right || !left) return r;
+    const std::vector<JoinStep>& steps = m->steps[m->active >= 0 && m->active < 16 ? m->active : 16];
+    for (const JoinStep& s : steps) {
+        r.total += kJoinCosts[s.feature](right, left, s.w, s.L, ctx);
+        if (earlyStop && r.total >= threshold) {
+            r.stopped = 1;
+            return r;
+        }
+    }
+    return r;
 }

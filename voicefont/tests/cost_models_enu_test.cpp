@@ -2,6 +2,7 @@
 // (skipped when the voices are not built).
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,61 @@ TEST_F(CostModelEnu, CorpusPositionAndJoins) {
 // and the scores are still the plain distance of a fresh extraction, early
 // stops included, when positions are scored in turn and when a position's
 // target and weights are redone.
+// The search's join vectors are plain bytes in its nodes: their features
+// and costs are those of the vectors, early stops included, under every
+// selection of join weights, at database and forced positions.
+TEST_F(CostModelEnu, JoinBytesGiveTheVectorsSums) {
+    Join j(JoinModelCreate(ctx->ini));
+    ASSERT_TRUE(j);
+    std::vector<UnitRef> units;
+    for (int32_t u = 1; u <= 6; ++u)
+        for (uint16_t f = 1; f <= 8; ++f) units.push_back(unit(u, f));
+    units.back().startTime = 1000.0f;  // no second phoneme in reach of the time
+    DurRange range;
+    range.low = 40.0f;
+    range.high = 140.0f;
+    ToneCell tone;
+    tone.pair[0][0] = -3.0f;
+    tone.pair[0][1] = 5.0f;
+    size_t compared = 0;
+    for (bool forced : {false, true})
+        for (size_t a = 0; a < units.size(); a += 3)
+            for (size_t b = 1; b < units.size(); b += 5) {
+                JoinSide right, left;
+                right.unit = &units[a];
+                right.forced = forced;
+                right.range = &range;
+                right.tone = &tone;
+                left.unit = &units[b];
+                left.right = false;
+                left.forced = forced;
+                left.consonantVowel = true;
+                left.vowelSame = &units[(a + b) % units.size()];
+                left.compareDurations = b % 2 == 0;
+                auto rv = JoinVectorNew(), lv = JoinVectorNew();
+                alignas(4) uint8_t rb[kJoinFeatureBytes], lb[kJoinFeatureBytes];
+                ASSERT_EQ(JoinFeatures(j.get(), ctx, right, rv.get()), 1);
+                ASSERT_EQ(JoinFeatures(j.get(), ctx, right, rb), 1);
+                ASSERT_EQ(JoinFeatures(j.get(), ctx, left, lv.get()), 1);
+                ASSERT_EQ(JoinFeatures(j.get(), ctx, left, lb), 1);
+                ASSERT_EQ(std::memcmp(rv->data, rb, kJoinFeatureBytes), 0);
+                ASSERT_EQ(std::memcmp(lv->data, lb, kJoinFeatureBytes), 0);
+                for (int bits = -1; bits < 16; ++bits) {
+                    j->active = bits;
+                    const DistanceResult all = JoinCost(j.get(), ctx, rv.get(), lv.get(), false, 0);
+                    EXPECT_EQ(JoinCost(j.get(), ctx, rb, lb, false, 0).total, all.total) << bits;
+                    for (float t : {0.0f, all.total * 0.5f, all.total, all.total * 2}) {
+                        const DistanceResult want = JoinCost(j.get(), ctx, rv.get(), lv.get(), true, t);
+                        const DistanceResult got = JoinCost(j.get(), ctx, rb, lb, true, t);
+                        EXPECT_EQ(got.total, want.total) << bits << " " << t;
+                        EXPECT_EQ(got.stopped, want.stopped) << bits << " " << t;
+                    }
+                    ++compared;
+                }
+            }
+    EXPECT_GT(compared, 1000u);
+}
+
 TEST_F(CostModelEnu, KeptCandidatesAndUnrolledDistancesGiveThePlainSums) {
     Target m(TargetModelCreate(ctx, ctx->ini));
     ASSERT_TRUE(m);

@@ -217,9 +217,17 @@ struct JoinSide {
     const UnitRef* vowelOther = nullptr;
 };
 
+struct JoinStep {
+    uint8_t feature = 0;
+    float w = 0.0f, L = 0.0f;
+};
+
 struct CJoinCostModel {
     CWeightSet base;           // the normalised TRANS_WEIGHTS
     CWeightSet derived[16];    // by the conditions: bit 0 feature 3, bits 1-3 features 5-7
+    // Each set's order with its weights and limits (the base set last), as
+    // the join cost of plain bytes visits it.
+    std::vector<JoinStep> steps[17];
     int active = -1;           // -1: the base set
     FeatureVectorPtr right;
 };
@@ -234,7 +242,8 @@ const CWeightSet* JoinModelActive(const CJoinCostModel* model);
 int JoinFeatures(const CJoinCostModel* model, const DbMContext* ctx, const JoinSide& side, FeatureVector* out);
 DistanceResult JoinCost(const CJoinCostModel* model, const DbMContext* ctx, const FeatureVector* right,
                         const FeatureVector* left, bool earlyStop, float threshold);
-// The same over the 72 bytes of each side, without a vector around them.
+// The same over the 72 bytes of each side, without a vector around them;
+// the weights are those of the sets when the model was made.
 int JoinFeatures(const CJoinCostModel* model, const DbMContext* ctx, const JoinSide& side,
                  uint8_t out[kJoinFeatureBytes]);
 DistanceResult JoinCost(const CJoinCostModel* model, const DbMContext* ctx, const uint8_t* right, const uint8_t* left,

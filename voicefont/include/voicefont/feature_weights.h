@@ -213,8 +213,3 @@ DistanceResult WeightedDistance(const FeatureVector* a, const FeatureVector* b, 
                                 const CFuzzyTableSet* fuzzy, const int8_t* active, const DbMContext* ctx,
                                 const int32_t* types, bool earlyStop, float threshold,
                                 ByteCostCache* cache = nullptr);
-// The same over plain blocks whose feature x starts at byte offsets[x],
-// without fuzzy tables.
-DistanceResult WeightedDistanceAt(const uint8_t* a, const uint8_t* b, const uint32_t* offsets, uint32_t count,
-                                  const CWeightSet* weights, const DbMContext* ctx, const int32_t* types,
-                                  bool earlyStop, float threshold);
