@@ -128,7 +128,7 @@ struct TargetStep {
     float anchors[4] = {};
 };
 // Beyond this many kept candidates the lists are dropped and built anew.
-inline constexpr size_t kCandidateEntriesMax = 16384;
+inline constexpr size_t kCandidateEntriesMax = 8192;
 
 struct CTargetCostModel {
     CWeightSet raw;
