@@ -368,31 +368,36 @@ bool TargetModelListCosts(const CTargetCostModel* m, uint32_t p, const Candidate
     if (offset + n > m->entries.size()) return false;
     const uint8_t* columns = m->columns.data() + kTargetFeatureCount * offset;
     const float* anchors = m->anchorColumns.data() + 2 * offset;
-    std::fill(totals, totals + n, 0.0f);
     // Step by step over all candidates: each candidate's sum still adds its
-    // costs in the step order.
+    // costs in the step order. The sums and the columns do not overlap, so
+    // the equality steps run over several candidates per instruction.
+    float* __restrict sums = totals;
+    std::fill(sums, sums + n, 0.0f);
     for (const TargetStep& s : m->steps[p]) {
-        const uint8_t* col = columns + size_t(s.feature) * n;
+        const uint8_t* __restrict col = columns + size_t(s.feature) * n;
         switch (s.kind) {
-            case TargetStep::kEqual:
-                for (uint32_t i = 0; i < n; ++i) totals[i] += col[i] == s.target ? 0.0f : s.w;
+            case TargetStep::kEqual: {
+                const uint8_t t = s.target;
+                const float w = s.w;
+                for (uint32_t i = 0; i < n; ++i) sums[i] += col[i] == t ? 0.0f : w;
                 break;
+            }
             case TargetStep::kRelative:
-                for (uint32_t i = 0; i < n; ++i) totals[i] += RelativeCost(s.target, col[i], s.w, s.L);
+                for (uint32_t i = 0; i < n; ++i) sums[i] += RelativeCost(s.target, col[i], s.w, s.L);
                 break;
             case TargetStep::kAnchor: {
                 const float* v = anchors + size_t(s.feature - kNefLPitchAnchor) * n;
                 for (uint32_t i = 0; i < n; ++i)
-                    totals[i] += AnchorRangeCost(v[i], s.anchors[0], s.anchors[1], s.anchors[2], s.anchors[3], s.w, s.L);
+                    sums[i] += AnchorRangeCost(v[i], s.anchors[0], s.anchors[1], s.anchors[2], s.anchors[3], s.w, s.L);
                 break;
             }
             default:
-                for (uint32_t i = 0; i < n; ++i) totals[i] += FuzzyByteCost(s.table, s.target, col[i], s.w);
+                for (uint32_t i = 0; i < n; ++i) sums[i] += FuzzyByteCost(s.table, s.target, col[i], s.w);
         }
     }
     // Candidates whose features could not be read cost 0.
     for (uint32_t i = 0; i < n; ++i)
-        if (!list[i].features.ok) totals[i] = 0.0f;
+        if (!list[i].features.ok) sums[i] = 0.0f;
     return true;
 }
 
