@@ -1,9 +1,13 @@
 // Target and join cost models.
 #include "voicefont/cost_models.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <utility>
+
+#include "feature_cost.h"
 
 namespace {
 
@@ -81,13 +85,39 @@ void applyRules(const std::vector<CContextRule>& rules, const uint8_t context[4]
     }
 }
 
-// The unit's part of its join phoneme's duration; 0 when its second
-// phoneme has no time.
-float joinPart(const DbMContext* ctx, const UnitRef* unit, bool right) {
-    const CPhonSeq* seq = DbMGetUnitSequence(ctx, unit);
-    const PhonEntry* second = PhonSeqEntry(seq, uint32_t(unit->firstPhone) + 1);
-    if (!second) return 0.0f;
-    return right ? second->time - unit->startTime : unit->startTime + unit->duration - second->time;
+// The position's distance as steps over the weights' order; false when
+// memory is short.
+bool unrollPosition(CTargetCostModel* m, uint32_t p) {
+    const FeatureVector* a = m->targets[p].get();
+    const CWeightSet& w = m->weights[p];
+    std::vector<TargetStep>& steps = m->steps[p];
+    try {
+        steps.reserve(w.order.size());
+        for (uint8_t x : w.order) {
+            if (x >= kTargetFeatureCount || x >= w.items.size()) continue;
+            TargetStep s;
+            s.feature = x;
+            s.w = w.items[x].weight;
+            s.L = w.items[x].limit;
+            s.target = FvByte(a, x);
+            switch (kTargetFeatureTypes[x]) {
+                case kIntvlRelative: s.kind = TargetStep::kRelative; break;
+                case kIntvlFloatCandInTgtRange:
+                    s.kind = TargetStep::kAnchor;
+                    for (uint32_t k = 0; k < 4; ++k) s.anchors[k] = FvFloat(a, x, 2 + k);
+                    break;
+                default:
+                    s.table = FuzzyTableGet(&m->fuzzy, m->active[p][x]);
+                    s.kind = s.table ? TargetStep::kFuzzy : TargetStep::kEqual;
+            }
+            steps.push_back(s);
+            if (!(s.w >= 0.0f) || (s.kind == TargetStep::kAnchor && !(s.L >= 0.0f))) m->stepsGrow[p] = 0;
+        }
+    } catch (const std::bad_alloc&) {
+        steps.clear();
+        return false;
+    }
+    return true;
 }
 
 float vowelPitch(const DbMContext* ctx, const UnitRef* node) {
@@ -106,7 +136,8 @@ const int32_t kTargetFeatureTypes[kTargetFeatureCount] = {
     kIntvlFloatCandInTgtRange, kCatglU8, kCatglU8, kCatglU8, kCatglU8, kCatglU8,
 };
 const uint8_t kJoinFeatureSizes[kJoinFeatureCount] = {12, 4, 4, 4, 4, 4, 4, 4, 12, 12, 8};
-const int32_t kJoinFeatureTypes[kJoinFeatureCount] = {
+constexpr uint32_t kJoinFeatureOffsets[kJoinFeatureCount] = {0, 12, 16, 20, 24, 28, 32, 36, 40, 52, 64};
+constexpr int32_t kJoinFeatureTypes[kJoinFeatureCount] = {
     kCatglTriple, kIntvlFloat, kIntvlFloat, kIntvlFloat, kIntvlFloat, kIntvlFloatFlatbot,
     kFbIncBias,   kFbDecBias,  kIntvlFloatFlatbotSpecial, kIntvlPitchVsTone, kVqIndex,
 };
@@ -190,11 +221,15 @@ int TargetModelPosition(CTargetCostModel* m, const DbMContext* ctx, const CPhonD
             }
             m->weights.emplace_back();
             m->active.emplace_back();
+            m->steps.emplace_back();
+            m->stepsGrow.push_back(0);
         }
     } catch (const std::bad_alloc&) {
         return 0;
     }
     if (m->byteCostsOf == p) m->byteCostsOf = UINT32_MAX;
+    m->steps[p].clear();
+    m->stepsGrow[p] = 1;
     const CPhonSeq* seq = chunk->seq;
     const uint32_t first = uint32_t(chunk->first);
     if (p == 0) PitchAnchorsAssign(&m->anchors, seq);
@@ -223,45 +258,15 @@ int TargetModelPosition(CTargetCostModel* m, const DbMContext* ctx, const CPhonD
     applyRules(m->rules.post, context, &w, &active, maxWeight);
     applyRules(m->rules.fuzzy, context, &w, &active, maxWeight);
     WeightSetRebuildOrder(&w);
-    return 1;
+    return unrollPosition(m, p) ? 1 : 0;
 }
-
-namespace {
-
-// The candidate's features into the model's candidate vector, from those
-// met before where they are known. False when they cannot be extracted.
-bool candidateFeatures(CTargetCostModel* m, const DbMContext* ctx, const UnitRef* unit) {
-    if (!unit) return false;
-    FeatureVector* v = m->candidate.get();
-    const CandidateKey key{unit->utterance, unit->firstPhone, unit->phoneCount, unit->database, unit->plDatabase != 0};
-    if (const auto it = m->knownCandidates.find(key); it != m->knownCandidates.end()) {
-        std::memcpy(v->data, m->candidateBytes.data() + it->second, kTargetFeatureBytes);
-        return true;
-    }
-    if (!ExtractCandidateFeatures(ctx, unit, v)) return false;
-    // Remembering is only a shortcut: without memory the features are
-    // extracted again next time.
-    try {
-        if (m->knownCandidates.size() >= kKnownCandidatesMax) {
-            m->knownCandidates.clear();
-            m->candidateBytes.clear();
-        }
-        const size_t at = m->candidateBytes.size();
-        m->candidateBytes.insert(m->candidateBytes.end(), v->data, v->data + kTargetFeatureBytes);
-        m->knownCandidates.emplace(key, uint32_t(at));
-    } catch (const std::bad_alloc&) {
-        m->knownCandidates.clear();
-        m->candidateBytes.clear();
-    }
-    return true;
-}
-
-}  // namespace
 
 DistanceResult TargetModelCost(CTargetCostModel* m, const CPhonDesc* candidate, uint32_t p, const DbMContext* ctx,
                                bool earlyStop, float threshold) {
     DistanceResult r;
-    if (!m || !candidate || p >= m->targets.size() || !candidateFeatures(m, ctx, candidate->unit)) return r;
+    if (!m || !candidate || !candidate->unit || p >= m->targets.size() ||
+        !ExtractCandidateFeatures(ctx, candidate->unit, m->candidate.get()))
+        return r;
     if (m->byteCostsOf != p) {
         m->byteCosts.Forget();
         m->byteCostsOf = p;
@@ -270,11 +275,166 @@ DistanceResult TargetModelCost(CTargetCostModel* m, const CPhonDesc* candidate, 
                             ctx, kTargetFeatureTypes, earlyStop, threshold, &m->byteCosts);
 }
 
+namespace {
+
+// The list of `key` from the cursor's enumeration, appended to the model's
+// entries; false when the request fails.
+bool buildCandidateList(CTargetCostModel* m, const DbMContext* ctx, DbMCursor* cursor, const CPhonDesc* target,
+                        CTargetCostModel::ListRef* list) {
+    if (!DbMGetCandidates(ctx, cursor, target)) return false;
+    std::unique_ptr<CPhonDesc, void (*)(CPhonDesc*)> cand(PhonDescNew(), PhonDescDestroy);
+    if (!cand) return false;
+    const size_t offset = m->entries.size();
+    FeatureVector* v = m->candidate.get();
+    int r = 0;
+    try {
+        while ((r = DbMNextCandidate(ctx, cursor, cand.get())) == 1) {
+            if (!cand->unit) continue;
+            CandidateEntry e;
+            e.unit = *cand->unit;
+            e.features.ok = ExtractCandidateFeatures(ctx, cand->unit, v) != 0;
+            if (e.features.ok) {
+                for (uint32_t f = 0; f < kTargetFeatureCount; ++f) e.features.bytes[f] = FvByte(v, f);
+                for (uint32_t k = 0; k < 2; ++k) e.features.anchorValue[k] = FvFloat(v, kNefLPitchAnchor + k, 1);
+            }
+            m->entries.push_back(e);
+        }
+    } catch (const std::bad_alloc&) {
+        r = 0;
+    }
+    const size_t n = m->entries.size() - offset;
+    try {
+        if (r != 0) {
+            m->columns.resize(kTargetFeatureCount * (offset + n));
+            m->anchorColumns.resize(2 * (offset + n));
+        }
+    } catch (const std::bad_alloc&) {
+        r = 0;
+    }
+    if (r == 0) {
+        m->entries.resize(offset);
+        m->columns.resize(kTargetFeatureCount * offset);
+        m->anchorColumns.resize(2 * offset);
+        return false;
+    }
+    uint8_t* columns = m->columns.data() + kTargetFeatureCount * offset;
+    float* anchors = m->anchorColumns.data() + 2 * offset;
+    for (size_t i = 0; i < n; ++i) {
+        const CandidateFeatures& f = m->entries[offset + i].features;
+        for (uint32_t x = 0; x < kTargetFeatureCount; ++x) columns[x * n + i] = f.bytes[x];
+        for (uint32_t k = 0; k < 2; ++k) anchors[k * n + i] = f.anchorValue[k];
+    }
+    list->offset = uint32_t(offset);
+    list->count = uint32_t(n);
+    return true;
+}
+
+}  // namespace
+
+int TargetModelCandidates(CTargetCostModel* m, const DbMContext* ctx, DbMCursor* cursor, const CPhonDesc* target,
+                          const CandidateEntry** out, uint32_t* count) {
+    *out = nullptr;
+    *count = 0;
+    uint32_t key = 0;
+    if (!m || !ctx || !cursor || !DbMCandidateKey(ctx, target, &key)) return 0;
+    try {
+        if (m->lists.empty()) {
+            const size_t pairs = std::min<size_t>(size_t(ctx->alphabetSize) * ctx->alphabetSize, 65536);
+            m->lists.assign(std::max<size_t>(pairs, 1) * 5, CTargetCostModel::ListRef());
+        }
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    CTargetCostModel::ListRef scratch;
+    CTargetCostModel::ListRef* list = key < m->lists.size() ? &m->lists[key] : &scratch;
+    if (list->count == UINT32_MAX) {
+        if (m->entries.size() >= kCandidateEntriesMax) {
+            std::fill(m->lists.begin(), m->lists.end(), CTargetCostModel::ListRef());
+            m->entries.clear();
+            m->columns.clear();
+            m->anchorColumns.clear();
+        }
+        if (!buildCandidateList(m, ctx, cursor, target, list)) return 0;
+    }
+    *out = m->entries.data() + list->offset;
+    *count = list->count;
+    return 1;
+}
+
+bool TargetModelListCosts(const CTargetCostModel* m, uint32_t p, const CandidateEntry* list, uint32_t n,
+                          float* totals) {
+    if (!m || !list || p >= m->steps.size() || !m->stepsGrow[p] || n == 0) return false;
+    const size_t offset = size_t(list - m->entries.data());
+    if (offset + n > m->entries.size()) return false;
+    const uint8_t* columns = m->columns.data() + kTargetFeatureCount * offset;
+    const float* anchors = m->anchorColumns.data() + 2 * offset;
+    // Step by step over all candidates: each candidate's sum still adds its
+    // costs in the step order. The sums and the columns do not overlap, so
+    // the equality steps run over several candidates per instruction.
+    float* __restrict sums = totals;
+    std::fill(sums, sums + n, 0.0f);
+    for (const TargetStep& s : m->steps[p]) {
+        const uint8_t* __restrict col = columns + size_t(s.feature) * n;
+        switch (s.kind) {
+            case TargetStep::kEqual: {
+                const uint8_t t = s.target;
+                const float w = s.w;
+                for (uint32_t i = 0; i < n; ++i) sums[i] += col[i] == t ? 0.0f : w;
+                break;
+            }
+            case TargetStep::kRelative:
+                for (uint32_t i = 0; i < n; ++i) sums[i] += RelativeCost(s.target, col[i], s.w, s.L);
+                break;
+            case TargetStep::kAnchor: {
+                const float* v = anchors + size_t(s.feature - kNefLPitchAnchor) * n;
+                for (uint32_t i = 0; i < n; ++i)
+                    sums[i] += AnchorRangeCost(v[i], s.anchors[0], s.anchors[1], s.anchors[2], s.anchors[3], s.w, s.L);
+                break;
+            }
+            default:
+                for (uint32_t i = 0; i < n; ++i) sums[i] += FuzzyByteCost(s.table, s.target, col[i], s.w);
+        }
+    }
+    // Candidates whose features could not be read cost 0.
+    for (uint32_t i = 0; i < n; ++i)
+        if (!list[i].features.ok) sums[i] = 0.0f;
+    return true;
+}
+
+DistanceResult TargetModelEntryCost(CTargetCostModel* m, uint32_t p, const CandidateFeatures& c, bool earlyStop,
+                                    float threshold) {
+    DistanceResult r;
+    if (!m || !c.ok || p >= m->steps.size()) return r;
+    for (const TargetStep& s : m->steps[p]) {
+        const uint8_t vb = c.bytes[s.feature];
+        float cost;
+        switch (s.kind) {
+            case TargetStep::kEqual: cost = s.target == vb ? 0.0f : s.w; break;
+            case TargetStep::kRelative: cost = RelativeCost(s.target, vb, s.w, s.L); break;
+            case TargetStep::kAnchor:
+                cost = AnchorRangeCost(c.anchorValue[s.feature - kNefLPitchAnchor], s.anchors[0], s.anchors[1],
+                                       s.anchors[2], s.anchors[3], s.w, s.L);
+                break;
+            default: cost = FuzzyByteCost(s.table, s.target, vb, s.w);
+        }
+        r.total += cost;
+        if (earlyStop && r.total >= threshold) {
+            r.stopped = 1;
+            return r;
+        }
+    }
+    return r;
+}
+
 CJoinCostModel* JoinModelCreate(const CVoiceIni* ini) {
     std::unique_ptr<CJoinCostModel> m(new (std::nothrow) CJoinCostModel);
     if (!m || !WeightSetLoad(&m->base, ini, "TRANS_WEIGHTS") || m->base.items.size() != kJoinFeatureCount ||
         !WeightSetNormalise(&m->base))
         return nullptr;
+    auto unroll = [](const CWeightSet& w, std::vector<JoinStep>* steps) {
+        for (uint8_t x : w.order)
+            if (x < kJoinFeatureCount && x < w.items.size()) steps->push_back({x, w.items[x].weight, w.items[x].limit});
+    };
     for (int bits = 0; bits < 16; ++bits) {
         CWeightSet& d = m->derived[bits];
         d = m->base;
@@ -282,7 +442,9 @@ CJoinCostModel* JoinModelCreate(const CVoiceIni* ini) {
         for (int f = 0; f < 3; ++f)
             if (!(bits & (2 << f))) WeightSetSetWeight(&d, uint32_t(5 + f), 0.0f);
         WeightSetRebuildOrder(&d);
+        unroll(d, &m->steps[bits]);
     }
+    unroll(m->base, &m->steps[16]);
     m->right = JoinVectorNew();
     return m->right ? m.release() : nullptr;
 }
@@ -313,23 +475,30 @@ int JoinFeatures(const CJoinCostModel* m, const DbMContext* ctx, const JoinSide&
     if (!m || !ctx || !out || !s.unit || s.unit->phoneCount == 0) return 0;
     const UnitRef& u = *s.unit;
     const uint32_t j = s.right ? u.firstPhone : uint32_t(u.firstPhone) + u.phoneCount - 1u;
-    if (!PhonSeqEntry(DbMGetUnitSequence(ctx, s.unit), j)) return 0;
+    const CPhonSeq* seq = DbMGetUnitSequence(ctx, s.unit);
+    // The join phoneme: the unit's first phoneme on the right side, its
+    // last on the left.
+    const PhonEntry* je = PhonSeqEntry(seq, j);
+    if (!je) return 0;
     FeatureVectorClear(out);
-    auto wanted = [&](uint32_t f) { return WeightSetWeight(&m->base, f) > 0.0f; };
-    const int which = s.right ? 0 : 1;
+    auto wanted = [&](uint32_t f) { return f < m->base.items.size() && m->base.items[f].weight > 0.0f; };
+    const bool su = ctx->phSU[je->symbol] == 1;
     if (wanted(0)) {
         FvSetInt(out, 0, 0, u.utterance);
         FvSetInt(out, 0, 1, int32_t(j));
         FvSetInt(out, 0, 2, u.database);
     }
-    float pitch = -48.0f;
-    if (!s.forced) DbMGetEdgePitch(ctx, s.unit, which, &pitch);
+    const float pitch = !s.forced && su ? je->pitch[2] : -48.0f;
     if (wanted(2)) FvSetFloat(out, 2, 0, pitch);
-    const float part = s.compareDurations && !s.forced ? joinPart(ctx, s.unit, s.right) : 0.0f;
+    float part = 0.0f;
+    if (s.compareDurations && !s.forced) {
+        const PhonEntry* second = PhonSeqEntry(seq, uint32_t(u.firstPhone) + 1);
+        if (second) part = s.right ? second->time - u.startTime : u.startTime + u.duration - second->time;
+    }
     if (wanted(3) && s.compareDurations && !s.forced) FvSetFloat(out, 3, 0, part > 0.0f ? std::log(part) : -10.0f);
     float f5 = -48.0f, fOther = -48.0f;
     if (!s.forced && s.right) {
-        const PhonEntry* last = PhonSeqEntry(DbMGetUnitSequence(ctx, s.unit), uint32_t(u.firstPhone) + u.phoneCount - 1u);
+        const PhonEntry* last = PhonSeqEntry(seq, uint32_t(u.firstPhone) + u.phoneCount - 1u);
         f5 = fOther = last ? last->pitch[0] : -48.0f;
     } else if (!s.forced && s.consonantVowel) {
         f5 = vowelPitch(ctx, s.vowelSame);
@@ -349,11 +518,8 @@ int JoinFeatures(const CJoinCostModel* m, const DbMContext* ctx, const JoinSide&
         FvSetFloat(out, 9, 2, s.right && s.tone ? s.tone->pair[0][1] : -1.0f);
     }
     if (wanted(10)) {
-        uint8_t symbol = '#';
-        int16_t code = 0;
-        if (!s.forced) DbMGetEdgeVq(ctx, s.unit, which, &symbol, &code);
-        FvSetInt(out, 10, 0, code);
-        FvSetInt(out, 10, 1, symbol);
+        FvSetInt(out, 10, 0, s.forced ? 0 : su ? je->vqIndex : ctx->defaultVqCode);
+        FvSetInt(out, 10, 1, s.forced ? '#' : je->symbol);
     }
     return 1;
 }
@@ -362,4 +528,62 @@ DistanceResult JoinCost(const CJoinCostModel* m, const DbMContext* ctx, const Fe
                         const FeatureVector* left, bool earlyStop, float threshold) {
     return WeightedDistance(right, left, JoinModelActive(m), nullptr, nullptr, ctx, kJoinFeatureTypes, earlyStop,
                             threshold);
+}
+
+int JoinFeatures(const CJoinCostModel* m, const DbMContext* ctx, const JoinSide& side, uint8_t out[kJoinFeatureBytes]) {
+    uint8_t* features[kJoinFeatureCount];
+    for (uint32_t f = 0; f < kJoinFeatureCount; ++f) features[f] = out + kJoinFeatureOffsets[f];
+    FeatureVector v;
+    v.count = kJoinFeatureCount;
+    v.bytes = kJoinFeatureBytes;
+    v.features = features;
+    v.data = out;
+    return JoinFeatures(m, ctx, side, &v);
+}
+
+namespace {
+
+// A join vector's bytes, read at the layout's offsets.
+struct JoinView {
+    const uint8_t* data;
+    template <typename T>
+    T word(uint32_t x, uint32_t k) const {
+        T t;
+        std::memcpy(&t, data + kJoinFeatureOffsets[x] + 4 * k, 4);
+        return t;
+    }
+    uint8_t byte(uint32_t x) const { return data[kJoinFeatureOffsets[x]]; }
+    int32_t i32(uint32_t x, uint32_t k) const { return word<int32_t>(x, k); }
+    float f32(uint32_t x, uint32_t k) const { return word<float>(x, k); }
+};
+
+// Feature X's cost, its type and place known when compiled.
+template <uint32_t X>
+float joinFeatureCost(const uint8_t* a, const uint8_t* b, float w, float L, const DbMContext* ctx) {
+    return voicefont::costs::featureCost(JoinView{a}, JoinView{b}, X, kJoinFeatureTypes[X], w, L, nullptr, nullptr,
+                                         ctx);
+}
+
+template <uint32_t... X>
+constexpr auto joinCostTable(std::integer_sequence<uint32_t, X...>) {
+    return std::array<float (*)(const uint8_t*, const uint8_t*, float, float, const DbMContext*),
+                      sizeof...(X)>{&joinFeatureCost<X>...};
+}
+constexpr auto kJoinCosts = joinCostTable(std::make_integer_sequence<uint32_t, kJoinFeatureCount>());
+
+}  // namespace
+
+DistanceResult JoinCost(const CJoinCostModel* m, const DbMContext* ctx, const uint8_t* right, const uint8_t* left,
+                        bool earlyStop, float threshold) {
+    DistanceResult r;
+    if (!m || !right || !left) return r;
+    const std::vector<JoinStep>& steps = m->steps[m->active >= 0 && m->active < 16 ? m->active : 16];
+    for (const JoinStep& s : steps) {
+        r.total += kJoinCosts[s.feature](right, left, s.w, s.L, ctx);
+        if (earlyStop && r.total >= threshold) {
+            r.stopped = 1;
+            return r;
+        }
+    }
+    return r;
 }

@@ -9,6 +9,7 @@
 #include <limits>
 #include <new>
 
+#include "feature_cost.h"
 #include "model_text.h"
 
 namespace {
@@ -41,121 +42,17 @@ bool perWeight(int32_t type) {
            type == kFbIncBias || type == kFbDecBias;
 }
 
-// Inside [lo, hi) and the interval is not empty.
-bool within(float v, float lo, float hi) { return lo < hi && lo <= v && v < hi; }
-
-// The ramp of types 10 and 15: 0 in the middle half of [low, high], rising
-// to L at its ends, 2L outside. A range of no width has no ramps.
-float rampCost(float d, float low, float high, float L) {
-    const float r = (high - low) / 4.0f;
-    if (low + r <= d && d <= high - r) return 0.0f;
-    if (r > 0.0f && high - r < d && d <= high) return (d - (high - r)) * L / r;
-    if (r > 0.0f && low <= d && d < low + r) return (low + r - d) * L / r;
-    return 2.0f * L;
-}
-
-float vqCost(const FeatureVector* a, const FeatureVector* b, uint32_t x, const DbMContext* ctx, float L) {
-    const int32_t ca = FvInt(a, x, 0), cb = FvInt(b, x, 0);
-    const uint8_t sa = uint8_t(FvInt(a, x, 1)), sb = uint8_t(FvInt(b, x, 1));
-    float c = 10.0f * L;
-    if (sa == sb) {
-        if (ctx && sa == ctx->dummy) {
-            c = 0.0f;
-        } else if (ctx) {
-            // The phoneme's table is the slot of its alphabet index; a
-            // missing table or a code outside it costs as another symbol.
-            const int slot = CharIndexOf(&ctx->alphabet, sa);
-            const VqTable* t = slot >= 0 && slot < 256 ? &ctx->vq.slots[slot] : nullptr;
-            if (t && ca >= 0 && cb >= 0 && ca < t->rows && cb < t->columns &&
-                t->values.size() == size_t(t->rows) * size_t(t->columns))
-                c = t->values[size_t(ca) * size_t(t->columns) + size_t(cb)];
-        }
-    }
-    if (c > L) c = 2.0f * L;
-    return c;
-}
-
-float featureCost(const FeatureVector* a, const FeatureVector* b, uint32_t x, int32_t type, float w, float L,
-                  const CFuzzyTableSet* fuzzy, const int8_t* active, const DbMContext* ctx) {
-    switch (type) {
-        case kCatglU8: {
-            const uint8_t va = FvByte(a, x), vb = FvByte(b, x);
-            const CFuzzyTable* t = fuzzy && active ? FuzzyTableGet(fuzzy, active[x]) : nullptr;
-            if (!t) return va == vb ? 0.0f : w;
-            float v = 0.0f;
-            switch (FuzzyTableLookup(t, va, vb, &v)) {
-                case kFuzzyValue: return v * w;
-                case kFuzzySpecialOne: return 50.0f;
-                case kFuzzySpecialTwo: return 150.0f;
-                default: return 0.0f;
-            }
-        }
-        case kCatglInteger: return FvInt(a, x) == FvInt(b, x) ? 0.0f : w;
-        case kIntvlInteger:
-        case kIntvlFloat: {
-            float d = type == kIntvlInteger ? std::fabs(float(FvInt(a, x)) - float(FvInt(b, x)))
-                                            : std::fabs(FvFloat(a, x) - FvFloat(b, x));
-            if (d > L) d = 2.0f * L;
-            return d * w;
-        }
-        case kCatglPair:
-            return FvInt(a, x, 0) == FvInt(b, x, 0) && FvInt(a, x, 1) == FvInt(b, x, 1) ? 0.0f : w;
-        case kCatglTriple:
-            return FvInt(a, x, 0) == FvInt(b, x, 0) && FvInt(a, x, 1) == FvInt(b, x, 1) &&
-                           FvInt(a, x, 2) == FvInt(b, x, 2)
-                       ? 0.0f
-                       : w;
-        case kIntvlRelative: {
-            const int va = FvByte(a, x), vb = FvByte(b, x);
-            if (va == vb) return 0.0f;
-            // A target of 0 gives no ratio: any other value is beyond the
-            // limit, as is a difference of 256 % or more.
-            if (va == 0) return w;
-            const int v = std::abs((va - vb) * 100 / va);
-            return v >= 256 || float(v) > L ? w : 0.0f;
-        }
-        case kIntvlFloatBoolean: return std::fabs(FvFloat(a, x) - FvFloat(b, x)) > L ? L * w : 0.0f;
-        case kIntvlFloatFlatbot: {
-            const float va = FvFloat(a, x), vb = FvFloat(b, x), h = L / 2.0f;
-            if (va >= vb || va < vb - L) return 2.0f * L * w;
-            if (vb - h <= va) return 0.0f;
-            return h > 0.0f ? (vb - h - va) * L / h * w : 2.0f * L * w;
-        }
-        case kIntvlFloatFlatbotSpecial: {
-            const float low = FvFloat(a, x, 1), high = FvFloat(a, x, 2);
-            if (low != FvFloat(b, x, 1)) std::printf("DEBUG  %f   != %f\n", double(low), double(FvFloat(b, x, 1)));
-            // A target phoneme without a duration range compares nothing.
-            if (low < 0.0f || high < 0.0f) return 0.0f;
-            return rampCost(FvFloat(a, x, 0) + FvFloat(b, x, 0), low, high, L) * w;
-        }
-        case kIntvlFloatCandInTgtRange: {
-            const float v = FvFloat(b, x, 1);
-            const float a0 = FvFloat(a, x, 2), a1 = FvFloat(a, x, 3), a2 = FvFloat(a, x, 4), a3 = FvFloat(a, x, 5);
-            if (a1 <= v && v < a2) return 0.0f;
-            if (within(v, a0, a1)) return (a1 - v) * L / (a1 - a0) * w;
-            if (within(v, a2, a3)) return (v - a2) * L / (a3 - a2) * w;
-            return 2.0f * L * w;
-        }
-        case kFbIncBias: {
-            const float d = FvFloat(a, x) - FvFloat(b, x);
-            if (d < 0.0f || d > L) return 2.0f * L * w;
-            if (L / 2.0f <= d) return (2.0f * d - L) * w;
-            return 0.0f;
-        }
-        case kFbDecBias: {
-            const float d = FvFloat(a, x) - FvFloat(b, x);
-            if (d > 0.0f || d < -L) return 2.0f * L * w;
-            if (d <= -L / 2.0f) return (-2.0f * d - L) * w;
-            return 0.0f;
-        }
-        case kVqIndex: return vqCost(a, b, x, ctx, L) * w;
-        case kIntvlPitchVsTone:
-            return rampCost(FvFloat(a, x, 0) - FvFloat(b, x, 0), FvFloat(a, x, 1), FvFloat(a, x, 2), L) * w;
-        default: return 0.0f;  // no formula (INTVL_FLOAT_VECT)
-    }
-}
-
 }  // namespace
+
+float FuzzyByteCost(const CFuzzyTable* t, uint8_t va, uint8_t vb, float w) {
+    float v = 0.0f;
+    switch (FuzzyTableLookup(t, va, vb, &v)) {
+        case kFuzzyValue: return v * w;
+        case kFuzzySpecialOne: return 50.0f;
+        case kFuzzySpecialTwo: return 150.0f;
+        default: return 0.0f;
+    }
+}
 
 void ByteCostCache::Forget() {
     if (++generation == 0) {
@@ -309,20 +206,25 @@ void WeightSetRebuildOrder(CWeightSet* set) {
                 std::swap(set->order[k], set->order[k + 1]);
 }
 
-DistanceResult WeightedDistance(const FeatureVector* a, const FeatureVector* b, const CWeightSet* weights,
-                                const CFuzzyTableSet* fuzzy, const int8_t* active, const DbMContext* ctx,
-                                const int32_t* types, bool earlyStop, float threshold, ByteCostCache* cache) {
+namespace {
+
+using voicefont::costs::featureCost;
+using voicefont::costs::PointerView;
+
+template <typename V>
+DistanceResult distance(const V& a, const V& b, uint32_t count, const CWeightSet* weights,
+                        const CFuzzyTableSet* fuzzy, const int8_t* active, const DbMContext* ctx,
+                        const int32_t* types, bool earlyStop, float threshold, ByteCostCache* cache) {
     DistanceResult r;
-    if (!a || !b || !weights || !types) return r;
     for (uint8_t x : weights->order) {
-        if (x >= a->count || x >= b->count || x >= weights->items.size()) continue;
+        if (x >= count || x >= weights->items.size()) continue;
         const CWeightItem& item = weights->items[x];
         const int32_t type = types[x];
         float c;
         if (cache && (type == kCatglU8 || type == kIntvlRelative) && x < cache->features) {
             // With a, the weights and the tables fixed, a one-byte feature's
             // cost depends on the candidate's byte alone.
-            float& slot = cache->Row(x)[FvByte(b, x)];
+            float& slot = cache->Row(x)[b.byte(x)];
             if (std::isnan(slot)) slot = featureCost(a, b, x, type, item.weight, item.limit, fuzzy, active, ctx);
             c = slot;
         } else {
@@ -335,4 +237,14 @@ DistanceResult WeightedDistance(const FeatureVector* a, const FeatureVector* b, 
         }
     }
     return r;
+}
+
+}  // namespace
+
+DistanceResult WeightedDistance(const FeatureVector* a, const FeatureVector* b, const CWeightSet* weights,
+                                const CFuzzyTableSet* fuzzy, const int8_t* active, const DbMContext* ctx,
+                                const int32_t* types, bool earlyStop, float threshold, ByteCostCache* cache) {
+    if (!a || !b || !weights || !types) return DistanceResult();
+    return distance(PointerView{a}, PointerView{b}, std::min(a->count, b->count), weights, fuzzy, active, ctx, types,
+                    earlyStop, threshold, cache);
 }

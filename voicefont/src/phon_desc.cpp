@@ -117,15 +117,6 @@ void PhonSeqSetShared(CPhonSeq* s, int16_t shared) {
     if (s) s->shared = shared;
 }
 
-PhonEntry* PhonSeqEntry(CPhonSeq* s, uint32_t n) {
-    if (!s || n == 0 || n > s->entries.size()) return nullptr;
-    return &s->entries[n - 1];
-}
-
-const PhonEntry* PhonSeqEntry(const CPhonSeq* s, uint32_t n) {
-    return PhonSeqEntry(const_cast<CPhonSeq*>(s), n);
-}
-
 int PhonSeqCopyEntry(const CPhonSeq* s, uint32_t n, PhonEntry* out) {
     const PhonEntry* e = PhonSeqEntry(s, n);
     if (!e || !out) return 2;

@@ -114,6 +114,38 @@ void DbMCloseCursor(DbMCursor* cursor) {
     delete cursor;
 }
 
+namespace {
+
+// What the enumeration of the pair (a, b) depends on.
+struct CandidateRequest {
+    int16_t filter = 0, wantedFinal = 0, wantedInitial = 0;
+    uint32_t pair = 0;
+};
+
+CandidateRequest requestOf(const DbMContext* ctx, const PhonEntry* a, const PhonEntry* b) {
+    CandidateRequest q;
+    if (ctx->phPX[a->symbol] == 1) {
+        q.filter = 1;
+        q.wantedFinal = int16_t(a->syllableFinal());
+        q.wantedInitial = int16_t(a->syllableInitial());
+    }
+    if (b->symbol == '?') q.filter = 0;
+    q.pair = PairIndex(a->symbol, b->symbol, &ctx->alphabet, ctx->alphabetSize);
+    return q;
+}
+
+}  // namespace
+
+int DbMCandidateKey(const DbMContext* ctx, const CPhonDesc* target, uint32_t* key) {
+    if (!ctx || !target || !target->seq || !key) return 0;
+    const PhonEntry* a = PhonSeqEntry(target->seq, uint32_t(std::max<int>(target->first, 0)));
+    const PhonEntry* b = a ? PhonSeqEntry(target->seq, uint32_t(target->first) + 1) : nullptr;
+    if (!a || !b) return 0;
+    const CandidateRequest q = requestOf(ctx, a, b);
+    *key = q.pair * 5 + (q.filter ? 1u + 2u * uint32_t(q.wantedFinal) + uint32_t(q.wantedInitial) : 0u);
+    return 1;
+}
+
 int DbMGetCandidates(const DbMContext* ctx, DbMCursor* c, const CPhonDesc* target) {
     if (!ctx || !c || !target || !target->seq) return 0;
     CPhonDesc* clone = PhonDescClone(target);
@@ -123,16 +155,12 @@ int DbMGetCandidates(const DbMContext* ctx, DbMCursor* c, const CPhonDesc* targe
     const PhonEntry* a = PhonSeqEntry(clone->seq, uint32_t(std::max<int>(clone->first, 0)));
     const PhonEntry* b = a ? PhonSeqEntry(clone->seq, uint32_t(clone->first) + 1) : nullptr;
     if (!a || !b) return 0;
+    const CandidateRequest q = requestOf(ctx, a, b);
     c->firstCall = 1;
-    c->filter = 0;
-    c->wantedFinal = c->wantedInitial = 0;
-    if (ctx->phPX[a->symbol] == 1) {
-        c->filter = 1;
-        c->wantedFinal = int16_t(a->syllableFinal());
-        c->wantedInitial = int16_t(a->syllableInitial());
-    }
-    if (b->symbol == '?') c->filter = 0;
-    c->pair = PairIndex(a->symbol, b->symbol, &ctx->alphabet, ctx->alphabetSize);
+    c->filter = q.filter;
+    c->wantedFinal = q.wantedFinal;
+    c->wantedInitial = q.wantedInitial;
+    c->pair = q.pair;
     c->total = 0;
     for (const DbMDatabase& db : ctx->databases) c->total += db.lookup.RecordsOf(c->pair);
     c->served = c->position = 0;

@@ -1,6 +1,7 @@
 #include "voicefont/unit_search.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -66,7 +67,7 @@ void fillNode(SearchNode* n, const SearchNode& c) {
     n->unit = c.unit;
     n->cost = c.cost;
     n->next = n->prev = n->back = n->forward = nullptr;
-    n->joinLeft.reset();
+    n->hasJoinLeft = false;
     n->staged = true;
     n->referenced = false;
     n->kind = c.kind;
@@ -83,30 +84,46 @@ void clearStaging(SearchNode* n) {
 // Database candidates of the pair in `target` into state p; -1 when the
 // request failed, else the number of candidates inserted.
 int databaseCandidates(CUnitSearch* s, uint32_t p, const CPhonDesc* target) {
-    const DbMContext* ctx = s->source.ctx;
     CSelectionModel* model = s->source.model;
     CSearchState& st = s->states[p];
-    if (!DbMGetCandidates(ctx, s->source.cursor, target)) return -1;
-    DescPtr cand = newDesc();
-    if (!cand) return -1;
-    int inserted = 0, r;
-    while ((r = DbMNextCandidate(ctx, s->source.cursor, cand.get())) == 1) {
-        if (!cand->unit) continue;
+    const CandidateEntry* list = nullptr;
+    uint32_t n = 0;
+    if (!TargetModelCandidates(model->target, s->source.ctx, s->source.cursor, target, &list, &n)) return -1;
+    float* totals = nullptr;
+    try {
+        if (s->targetTotals.size() < n) s->targetTotals.resize(n);
+        totals = s->targetTotals.data();
+    } catch (const std::bad_alloc&) {
+    }
+    // With sums that only grow, a sum stopped early at the worst kept cost
+    // x is dropped exactly when the whole sum exceeds x.
+    const bool whole = totals && TargetModelListCosts(model->target, p, list, n, totals);
+    int inserted = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const CandidateEntry& cand = list[i];
         const bool full = st.pruneMode == 0 && st.kept >= pruneLimit(st);
         const float x = full ? st.tail->cost : 0.0f;
-        DistanceResult d = TargetModelCost(model->target, cand.get(), p, ctx, full, x);
-        // A sum that reaches the worst kept cost exactly may still end
-        // there: equal costs replace the worst one.
-        if (full && d.stopped && d.total == x) d = TargetModelCost(model->target, cand.get(), p, ctx, false, 0.0f);
-        if (full && (d.stopped || d.total > x)) continue;
+        float cost;
+        if (whole && !std::isnan(totals[i]) && (!full || !std::isnan(x))) {
+            if (full && totals[i] > x) continue;
+            cost = totals[i];
+        } else {
+            DistanceResult d = TargetModelEntryCost(model->target, p, cand.features, full, x);
+            // A sum that reaches the worst kept cost exactly may still end
+            // there: equal costs replace the worst one.
+            if (full && d.stopped && d.total == x)
+                d = TargetModelEntryCost(model->target, p, cand.features, false, 0.0f);
+            if (full && (d.stopped || d.total > x)) continue;
+            cost = d.total;
+        }
         clearStaging(&model->staging);
-        model->staging.unit = *cand->unit;
-        model->staging.cost = d.total;
+        model->staging.unit = cand.unit;
+        model->staging.cost = cost;
         model->staging.kind = kNodeDatabase;
         model->staging.position = p;
         if (InsertCandidate(&st, model->pool.get(), model->staging)) ++inserted;
     }
-    return r == 0 ? -1 : inserted;
+    return inserted;
 }
 
 // How near `x` is to `symbol`: 0 the same class and voicing, 1 the same
@@ -140,13 +157,9 @@ std::string symbolText(uint8_t x) {
 
 // Whether the pair in `d` has a recording, without taking its candidates.
 bool recorded(CUnitSearch* s, const CPhonDesc* d) {
-    const DbMContext* ctx = s->source.ctx;
-    if (!DbMGetCandidates(ctx, s->source.cursor, d)) return false;
-    DescPtr cand = newDesc();
-    int r;
-    while (cand && (r = DbMNextCandidate(ctx, s->source.cursor, cand.get())) == 1)
-        if (cand->unit) return true;
-    return false;
+    const CandidateEntry* list = nullptr;
+    uint32_t n = 0;
+    return TargetModelCandidates(s->source.model->target, s->source.ctx, s->source.cursor, d, &list, &n) && n > 0;
 }
 
 // A pair the voice never recorded: the candidates of the nearest recorded
@@ -363,11 +376,8 @@ void updateVowelContext(CUnitSearch* s, const CSearchState& st, SearchNode* n, c
 
 // P's features as the left side of the join into position `st`, computed
 // once; null when its unit does not exist.
-const FeatureVector* leftFeatures(CUnitSearch* s, const CSearchState& prev, const CSearchState& st,
-                                  SearchNode* p) {
-    if (p->joinLeft) return p->joinLeft.get();
-    FeatureVectorPtr v = JoinVectorNew();
-    if (!v) return nullptr;
+const uint8_t* leftFeatures(CUnitSearch* s, const CSearchState& prev, const CSearchState& st, SearchNode* p) {
+    if (p->hasJoinLeft) return p->joinLeft;
     JoinSide side;
     side.unit = &p->unit;
     side.right = false;
@@ -378,9 +388,9 @@ const FeatureVector* leftFeatures(CUnitSearch* s, const CSearchState& prev, cons
     const int same = st.prominentR ? 1 : 0;
     side.vowelSame = p->vowelCtx[same] ? &p->vowelCtx[same]->unit : nullptr;
     side.vowelOther = p->vowelCtx[1 - same] ? &p->vowelCtx[1 - same]->unit : nullptr;
-    if (!JoinFeatures(s->join, s->source.ctx, side, v.get())) return nullptr;
-    p->joinLeft = std::move(v);
-    return p->joinLeft.get();
+    if (!JoinFeatures(s->join, s->source.ctx, side, p->joinLeft)) return nullptr;
+    p->hasJoinLeft = true;
+    return p->joinLeft;
 }
 
 }  // namespace
@@ -524,7 +534,8 @@ void ExpandPosition(CUnitSearch* s, uint32_t k) {
         right.compareDurations = st.joinMode.compareLeft;
         right.range = st.hasDurL ? &st.durL : nullptr;
         right.tone = &st.toneCell;
-        if (!JoinFeatures(s->join, ctx, right, s->join->right.get())) continue;
+        alignas(4) uint8_t rightBytes[kJoinFeatureBytes];
+        if (!JoinFeatures(s->join, ctx, right, rightBytes)) continue;
         c.prominentSeen = s->prominentSeen;
         c.unprominentSeen = s->unprominentSeen;
         JoinModelSelect(s->join, c);
@@ -539,10 +550,10 @@ void ExpandPosition(CUnitSearch* s, uint32_t k) {
                 back = p;
                 continue;
             }
-            const FeatureVector* left = leftFeatures(s, prev, st, p);
+            const uint8_t* left = leftFeatures(s, prev, st, p);
             if (!left) continue;
             if (!back) {
-                best = JoinCost(s->join, ctx, s->join->right.get(), left, false, 0.0f).total * q + p->cost;
+                best = JoinCost(s->join, ctx, rightBytes, left, false, 0.0f).total * q + p->cost;
                 back = p;
                 continue;
             }
@@ -550,7 +561,7 @@ void ExpandPosition(CUnitSearch* s, uint32_t k) {
             // decide, so that equal sums keep the earlier predecessor
             // whatever the rounding of the threshold.
             const float t = (best - p->cost) / q;
-            const DistanceResult d = JoinCost(s->join, ctx, s->join->right.get(), left, true, t);
+            const DistanceResult d = JoinCost(s->join, ctx, rightBytes, left, true, t);
             if (!d.stopped && d.total * q + p->cost < best) {
                 best = d.total * q + p->cost;
                 back = p;
@@ -564,7 +575,7 @@ void ExpandPosition(CUnitSearch* s, uint32_t k) {
         }
     }
     updateVowelFlags(s, st);
-    for (SearchNode* p = prev.head; p; p = p->next) p->joinLeft.reset();
+    for (SearchNode* p = prev.head; p; p = p->next) p->hasJoinLeft = false;
 }
 
 SearchNode* PickBestPath(CUnitSearch* s) {

@@ -1,6 +1,8 @@
 // The cost models on the American English voice as the build makes it
 // (skipped when the voices are not built).
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -181,11 +183,67 @@ TEST_F(CostModelEnu, CorpusPositionAndJoins) {
     }
 }
 
-// The model keeps the features of candidates it met before and, per
-// position, the costs of one-byte features: its scores are still the plain
-// distance of a fresh extraction, early stops included, when positions are
-// scored in turn and when a position's target and weights are redone.
-TEST_F(CostModelEnu, RememberedCandidatesAndByteCostsGiveThePlainSums) {
+// The model keeps each pair's candidates with their features and unrolls
+// each position's distance: the kept lists are the cursor's enumeration,
+// and the scores are still the plain distance of a fresh extraction, early
+// stops included, when positions are scored in turn and when a position's
+// target and weights are redone.
+// The search's join vectors are plain bytes in its nodes: their features
+// and costs are those of the vectors, early stops included, under every
+// selection of join weights, at database and forced positions.
+TEST_F(CostModelEnu, JoinBytesGiveTheVectorsSums) {
+    Join j(JoinModelCreate(ctx->ini));
+    ASSERT_TRUE(j);
+    std::vector<UnitRef> units;
+    for (int32_t u = 1; u <= 6; ++u)
+        for (uint16_t f = 1; f <= 8; ++f) units.push_back(unit(u, f));
+    units.back().startTime = 1000.0f;  // no second phoneme in reach of the time
+    DurRange range;
+    range.low = 40.0f;
+    range.high = 140.0f;
+    ToneCell tone;
+    tone.pair[0][0] = -3.0f;
+    tone.pair[0][1] = 5.0f;
+    size_t compared = 0;
+    for (bool forced : {false, true})
+        for (size_t a = 0; a < units.size(); a += 3)
+            for (size_t b = 1; b < units.size(); b += 5) {
+                JoinSide right, left;
+                right.unit = &units[a];
+                right.forced = forced;
+                right.range = &range;
+                right.tone = &tone;
+                left.unit = &units[b];
+                left.right = false;
+                left.forced = forced;
+                left.consonantVowel = true;
+                left.vowelSame = &units[(a + b) % units.size()];
+                left.compareDurations = b % 2 == 0;
+                auto rv = JoinVectorNew(), lv = JoinVectorNew();
+                alignas(4) uint8_t rb[kJoinFeatureBytes], lb[kJoinFeatureBytes];
+                ASSERT_EQ(JoinFeatures(j.get(), ctx, right, rv.get()), 1);
+                ASSERT_EQ(JoinFeatures(j.get(), ctx, right, rb), 1);
+                ASSERT_EQ(JoinFeatures(j.get(), ctx, left, lv.get()), 1);
+                ASSERT_EQ(JoinFeatures(j.get(), ctx, left, lb), 1);
+                ASSERT_EQ(std::memcmp(rv->data, rb, kJoinFeatureBytes), 0);
+                ASSERT_EQ(std::memcmp(lv->data, lb, kJoinFeatureBytes), 0);
+                for (int bits = -1; bits < 16; ++bits) {
+                    j->active = bits;
+                    const DistanceResult all = JoinCost(j.get(), ctx, rv.get(), lv.get(), false, 0);
+                    EXPECT_EQ(JoinCost(j.get(), ctx, rb, lb, false, 0).total, all.total) << bits;
+                    for (float t : {0.0f, all.total * 0.5f, all.total, all.total * 2}) {
+                        const DistanceResult want = JoinCost(j.get(), ctx, rv.get(), lv.get(), true, t);
+                        const DistanceResult got = JoinCost(j.get(), ctx, rb, lb, true, t);
+                        EXPECT_EQ(got.total, want.total) << bits << " " << t;
+                        EXPECT_EQ(got.stopped, want.stopped) << bits << " " << t;
+                    }
+                    ++compared;
+                }
+            }
+    EXPECT_GT(compared, 1000u);
+}
+
+TEST_F(CostModelEnu, KeptCandidatesAndUnrolledDistancesGiveThePlainSums) {
     Target m(TargetModelCreate(ctx, ctx->ini));
     ASSERT_TRUE(m);
     UnitRef first = unit(1, 1);
@@ -218,6 +276,41 @@ TEST_F(CostModelEnu, RememberedCandidatesAndByteCostsGiveThePlainSums) {
             }
             ++compared;
         }
+        const CandidateEntry* kept = nullptr;
+        uint32_t n = 0;
+        ASSERT_EQ(TargetModelCandidates(m.get(), ctx, cursor.get(), s.get(), &kept, &n), 1);
+        std::vector<float> whole(n);
+        const bool grows = TargetModelListCosts(m.get(), p, kept, n, whole.data());
+        EXPECT_TRUE(grows || n == 0);
+        ASSERT_EQ(DbMGetCandidates(ctx, cursor.get(), s.get()), 1);
+        uint32_t i = 0;
+        for (; DbMNextCandidate(ctx, cursor.get(), cand.get()) == 1; ++i) {
+            ASSERT_LT(i, n);
+            const UnitRef& u = kept[i].unit;
+            EXPECT_TRUE(u.utterance == cand->unit->utterance && u.firstPhone == cand->unit->firstPhone &&
+                        u.database == cand->unit->database && u.startTime == cand->unit->startTime &&
+                        u.duration == cand->unit->duration && u.phoneCount == cand->unit->phoneCount)
+                << i;
+            if (grows) {
+                EXPECT_EQ(whole[i], TargetModelEntryCost(m.get(), p, kept[i].features, false, 0).total) << i;
+                // The list's rule: a sum stopped at the worst kept cost x is
+                // dropped when it passed x, kept when it ended on x exactly.
+                for (float x : {whole[i] * 0.5f, std::nextafter(whole[i], 0.0f), whole[i],
+                                std::nextafter(whole[i], 1e9f), whole[i] * 2}) {
+                    DistanceResult d = TargetModelEntryCost(m.get(), p, kept[i].features, true, x);
+                    if (d.stopped && d.total == x) d = TargetModelEntryCost(m.get(), p, kept[i].features, false, 0);
+                    EXPECT_EQ(!(d.stopped || d.total > x), whole[i] <= x) << i << " " << x;
+                }
+            }
+            for (float t : {0.0f, 0.05f, 0.5f, 1.0f, 1e9f})
+                for (bool stop : {false, true}) {
+                    const DistanceResult want = TargetModelCost(m.get(), cand.get(), p, ctx, stop, t);
+                    const DistanceResult got = TargetModelEntryCost(m.get(), p, kept[i].features, stop, t);
+                    EXPECT_EQ(got.total, want.total) << t;
+                    EXPECT_EQ(got.stopped, want.stopped) << t;
+                }
+        }
+        EXPECT_EQ(i, n);
     };
     // Every position set, then each scored twice in turn.
     for (uint32_t p = 0; p < positions; ++p) {
@@ -236,7 +329,7 @@ TEST_F(CostModelEnu, RememberedCandidatesAndByteCostsGiveThePlainSums) {
         compare(0);
     }
     EXPECT_GT(compared, 100u);
-    EXPECT_FALSE(m->knownCandidates.empty());
+    EXPECT_FALSE(m->entries.empty());
 }
 
 }  // namespace

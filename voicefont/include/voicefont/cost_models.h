@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "voicefont/feature_weights.h"
@@ -57,6 +56,7 @@ inline constexpr uint32_t kJoinFeatureCount = 11;
 inline constexpr uint32_t kJoinFeatureBytes = 72;
 extern const uint8_t kJoinFeatureSizes[kJoinFeatureCount];
 extern const int32_t kJoinFeatureTypes[kJoinFeatureCount];
+extern const uint32_t kJoinFeatureOffsets[kJoinFeatureCount];  // in the 72 bytes
 
 struct FeatureVectorDeleter {
     void operator()(FeatureVector* v) const { FeatureVectorFree(v); }
@@ -105,22 +105,30 @@ int ContextRulesLoad(CContextRuleSet* rules, const CVoiceIni* ini, const std::st
 // 1 when every condition holds for the context (LL, L, R, RR).
 bool ContextRuleFires(const CContextRule& rule, const uint8_t context[4]);
 
-// What a candidate's target features depend on.
-struct CandidateKey {
-    int32_t utterance = 0;
-    uint16_t firstPhone = 0, phoneCount = 0, database = 0;
-    bool pl = false;
-    bool operator==(const CandidateKey&) const = default;
+// A candidate's target features as the model's own loop reads them: the
+// one-byte features by index and the values of the two pitch anchors.
+struct CandidateFeatures {
+    uint8_t bytes[kTargetFeatureCount] = {};
+    float anchorValue[2] = {0.0f, 0.0f};  // features 20 and 21
+    bool ok = false;  // not extracted: the candidate costs 0 everywhere
 };
-struct CandidateKeyHash {
-    size_t operator()(const CandidateKey& k) const {
-        const uint64_t v = uint64_t(uint32_t(k.utterance)) << 32 ^ uint64_t(k.firstPhone) << 16 ^ k.phoneCount ^
-                           uint64_t(k.database) << 48 ^ uint64_t(k.pl) << 63;
-        return size_t(v * 0x9E3779B97F4A7C15ull >> 16);
-    }
+struct CandidateEntry {
+    UnitRef unit;
+    CandidateFeatures features;
 };
-// Beyond this many the known candidates are forgotten and met anew.
-inline constexpr size_t kKnownCandidatesMax = 8192;
+// One position's weighted distance, unrolled against its target: the
+// features of non-zero weight in visiting order.
+struct TargetStep {
+    enum Kind : uint8_t { kEqual, kFuzzy, kRelative, kAnchor };
+    uint8_t feature = 0;
+    Kind kind = kEqual;
+    uint8_t target = 0;  // the target's byte
+    float w = 0.0f, L = 0.0f;
+    const CFuzzyTable* table = nullptr;
+    float anchors[4] = {};
+};
+// Beyond this many kept candidates the lists are dropped and built anew.
+inline constexpr size_t kCandidateEntriesMax = 8192;
 
 struct CTargetCostModel {
     CWeightSet raw;
@@ -136,10 +144,23 @@ struct CTargetCostModel {
     // The byte-feature costs of the position scored last; none until then.
     ByteCostCache byteCosts{kTargetFeatureCount};
     uint32_t byteCostsOf = UINT32_MAX;
-    // The features of candidates met before: a unit is a candidate of every
-    // position of its phoneme pair, and the database does not change.
-    std::unordered_map<CandidateKey, uint32_t, CandidateKeyHash> knownCandidates;  // -> offset in candidateBytes
-    std::vector<uint8_t> candidateBytes;
+    std::vector<std::vector<TargetStep>> steps;  // per position
+    // Per position: no step can cost less than 0 (nor NaN), so a sum only
+    // grows and its early stop at x decides as the whole sum against x.
+    std::vector<uint8_t> stepsGrow;
+    // The database candidates of each pair and filter, with their features,
+    // as the cursor enumerates them: the database does not change, and a
+    // pair recurs at many positions. Lists by DbMCandidateKey.
+    struct ListRef {
+        uint32_t offset = 0, count = UINT32_MAX;  // UINT32_MAX: not built
+    };
+    std::vector<ListRef> lists;
+    std::vector<CandidateEntry> entries;
+    // The same lists feature by feature: for a list at `offset` of `count`,
+    // byte feature f of its entry i at columns[27 x offset + f x count + i],
+    // anchor value k at anchorColumns[2 x offset + k x count + i].
+    std::vector<uint8_t> columns;
+    std::vector<float> anchorColumns;
 };
 // Null when NODE_WEIGHTS, FUZZY_TABLES, CONTEXT_RULES or PANCHORS fail.
 CTargetCostModel* TargetModelCreate(const DbMContext* ctx, const CVoiceIni* ini);
@@ -151,6 +172,20 @@ int TargetModelPosition(CTargetCostModel* model, const DbMContext* ctx, const CP
 // The target cost of a candidate (its unit) at position p.
 DistanceResult TargetModelCost(CTargetCostModel* model, const CPhonDesc* candidate, uint32_t p,
                                const DbMContext* ctx, bool earlyStop, float threshold);
+// The candidates of the pair that starts at `target`'s first phoneme, in
+// the order of DbMNextCandidate, into `list` and `count`; valid until the
+// next call. 1, or 0 when the request fails.
+int TargetModelCandidates(CTargetCostModel* model, const DbMContext* ctx, DbMCursor* cursor, const CPhonDesc* target,
+                          const CandidateEntry** list, uint32_t* count);
+// The same sums as TargetModelCost for a candidate of such a list.
+DistanceResult TargetModelEntryCost(CTargetCostModel* model, uint32_t p, const CandidateFeatures& candidate,
+                                    bool earlyStop, float threshold);
+// The whole sums of TargetModelEntryCost (no early stop) of the `count`
+// candidates of such a list into `totals`, all candidates at once. False
+// (nothing written) when a cost at p may be below 0, so that an early stop
+// may not be judged by the whole sum.
+bool TargetModelListCosts(const CTargetCostModel* model, uint32_t p, const CandidateEntry* list, uint32_t count,
+                          float* totals);
 
 // What a position tells the join weights.
 struct JoinConditions {
@@ -182,9 +217,17 @@ struct JoinSide {
     const UnitRef* vowelOther = nullptr;
 };
 
+struct JoinStep {
+    uint8_t feature = 0;
+    float w = 0.0f, L = 0.0f;
+};
+
 struct CJoinCostModel {
     CWeightSet base;           // the normalised TRANS_WEIGHTS
     CWeightSet derived[16];    // by the conditions: bit 0 feature 3, bits 1-3 features 5-7
+    // Each set's order with its weights and limits (the base set last), as
+    // the join cost of plain bytes visits it.
+    std::vector<JoinStep> steps[17];
     int active = -1;           // -1: the base set
     FeatureVectorPtr right;
 };
@@ -199,6 +242,12 @@ const CWeightSet* JoinModelActive(const CJoinCostModel* model);
 int JoinFeatures(const CJoinCostModel* model, const DbMContext* ctx, const JoinSide& side, FeatureVector* out);
 DistanceResult JoinCost(const CJoinCostModel* model, const DbMContext* ctx, const FeatureVector* right,
                         const FeatureVector* left, bool earlyStop, float threshold);
+// The same over the 72 bytes of each side, without a vector around them;
+// the weights are those of the sets when the model was made.
+int JoinFeatures(const CJoinCostModel* model, const DbMContext* ctx, const JoinSide& side,
+                 uint8_t out[kJoinFeatureBytes]);
+DistanceResult JoinCost(const CJoinCostModel* model, const DbMContext* ctx, const uint8_t* right, const uint8_t* left,
+                        bool earlyStop, float threshold);
 
 // The second build's join vectors: n slots (1500 for 0) of 11 features.
 std::unique_ptr<FeatureVectorPool> JoinVectorPoolNew(uint32_t n);

@@ -162,6 +162,29 @@ const CFuzzyTable* FuzzyTableGet(const CFuzzyTableSet* set, int number);  // nul
 enum FuzzyLookup { kFuzzyNotFound = 0, kFuzzyValue = 1, kFuzzySpecialOne = 2, kFuzzySpecialTwo = 3 };
 FuzzyLookup FuzzyTableLookup(const CFuzzyTable* table, uint8_t target, uint8_t candidate, float* value);
 
+// Costs of single features, shared by the weighted distance and the cost
+// models' own loops over values they keep unpacked.
+inline float RelativeCost(int va, int vb, float w, float L) {
+    if (va == vb) return 0.0f;
+    // A target of 0 gives no ratio: any other value is beyond the limit, as
+    // is a difference of 256 % or more.
+    if (va == 0) return w;
+    const int v = (va - vb) * 100 / va;
+    const int m = v < 0 ? -v : v;
+    return m >= 256 || float(m) > L ? w : 0.0f;
+}
+// Candidate value v against the target's anchors a0 <= a1 <= a2 <= a3.
+inline float AnchorRangeCost(float v, float a0, float a1, float a2, float a3, float w, float L) {
+    auto within = [](float x, float lo, float hi) { return lo < hi && lo <= x && x < hi; };
+    if (a1 <= v && v < a2) return 0.0f;
+    if (within(v, a0, a1)) return (a1 - v) * L / (a1 - a0) * w;
+    if (within(v, a2, a3)) return (v - a2) * L / (a3 - a2) * w;
+    return 2.0f * L * w;
+}
+
+// Type 0 through a fuzzy table.
+float FuzzyByteCost(const CFuzzyTable* table, uint8_t va, uint8_t vb, float w);
+
 // The weighted distance of target (or right side) `a` and candidate (or
 // left side) `b`. `active` gives per feature the fuzzy table number (-1
 // none); `types` the model's type per feature. With `earlyStop` the sum

@@ -93,8 +93,13 @@ uint32_t PhonSeqSentenceType(const CPhonSeq* s);
 void PhonSeqSetSentenceType(CPhonSeq* s, uint32_t type);
 int16_t PhonSeqShared(const CPhonSeq* s);
 void PhonSeqSetShared(CPhonSeq* s, int16_t shared);
-PhonEntry* PhonSeqEntry(CPhonSeq* s, uint32_t n);  // null when n is 0 or beyond the count
-const PhonEntry* PhonSeqEntry(const CPhonSeq* s, uint32_t n);
+// Null when n is 0 or beyond the count. Inline: the unit selection reads
+// entries per candidate.
+inline PhonEntry* PhonSeqEntry(CPhonSeq* s, uint32_t n) {
+    if (!s || n == 0 || n > s->entries.size()) return nullptr;
+    return &s->entries[n - 1];
+}
+inline const PhonEntry* PhonSeqEntry(const CPhonSeq* s, uint32_t n) { return PhonSeqEntry(const_cast<CPhonSeq*>(s), n); }
 int PhonSeqCopyEntry(const CPhonSeq* s, uint32_t n, PhonEntry* out);  // 1, 2 when out of range
 float PhonSeqRate(const CPhonSeq* s, uint32_t n);                      // -1 when out of range
 int PhonSeqAppend(CPhonSeq* s, PhonEntry e);  // 1, 0 when out of memory or full

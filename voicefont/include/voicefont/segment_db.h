@@ -177,6 +177,10 @@ void DbMCloseCursor(DbMCursor* cursor);
 
 // Candidates for the pair of the target's first phoneme and the next one.
 int DbMGetCandidates(const DbMContext* ctx, DbMCursor* cursor, const CPhonDesc* target);  // 1 or 0
+// What that enumeration depends on, as pair index x 5 + filter (0 none,
+// else 1 + 2 x wanted syllableFinal + wanted syllableInitial): targets of
+// one key get the same candidates. 1, or 0 when the target has no pair.
+int DbMCandidateKey(const DbMContext* ctx, const CPhonDesc* target, uint32_t* key);
 int DbMNextCandidate(const DbMContext* ctx, DbMCursor* cursor, CPhonDesc* out);  // 1, 2 no more, 0
 int DbMRejectCandidate(const DbMContext* ctx, const DbMCursor* cursor, const DbMLookupRecord& record,
                        uint16_t database);  // 1 reject

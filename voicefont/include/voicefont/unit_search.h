@@ -33,7 +33,9 @@ struct SearchNode {
     SearchNode* prev = nullptr;
     SearchNode* back = nullptr;
     SearchNode* forward = nullptr;
-    FeatureVectorPtr joinLeft;  // the node's features as a predecessor
+    // The node's features as a predecessor, once computed.
+    alignas(4) uint8_t joinLeft[kJoinFeatureBytes] = {};
+    bool hasJoinLeft = false;
     bool staged = false;
     bool referenced = false;
     uint8_t kind = kNodeCleared;
@@ -104,6 +106,7 @@ struct CUnitSearch {
     uint32_t readPosition = 0;
     bool valid = false;
     SearchNode* pathStart = nullptr;
+    std::vector<float> targetTotals;  // a position's candidates' target costs
     // Why the last search unit could not be spoken ("" when it could): the
     // pair for which no recording holds either phone or a phone of its class.
     std::string failure;
