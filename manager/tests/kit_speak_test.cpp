@@ -228,6 +228,31 @@ TEST_F(Kit, PhoneticSegmentsInTextGenerateInEveryVoicedLanguage) {
     });
 }
 
+// A sentence holding a phonetic segment that does not parse is refused by
+// the engine: the speech goes on without it, and the instance's last error
+// says that something was not spoken.
+TEST_F(Kit, ARefusedSentenceLeavesItsErrorAndTheSpeechGoesOn) {
+    inEveryVoicedLanguage([&](const Language& l) {
+        const std::string text = l.text;
+        int32_t code = 0;
+        const std::vector<int16_t> plain = generateAll(h, text, &code);
+        ASSERT_EQ(code, 0);
+        // Another code first, so that what follows is this sentence's.
+        int16_t buffer[600];
+        int32_t bytes = 0, last = 0;
+        ASSERT_EQ(TtsGenNextPcmBuf(h, 999, buffer, 0, &bytes, &last), TTS_ERR_BAD_ARGUMENT);
+        TtsErrInfo before{};
+        ASSERT_EQ(TtsGetLastErrMsg(h, &before), 0);
+        ASSERT_EQ(before.code, TTS_ERR_BAD_ARGUMENT);
+        const std::vector<int16_t> spoken = generateAll(h, text + " \x1b/+%%\x1b/+ " + text, &code);
+        EXPECT_EQ(code, 0);
+        EXPECT_GE(spoken.size(), plain.size() * 9 / 10) << "the first sentence is spoken";
+        TtsErrInfo after{};
+        ASSERT_EQ(TtsGetLastErrMsg(h, &after), 0);
+        EXPECT_EQ(after.code, TTS_ERR_INTERNAL);
+    });
+}
+
 // Pausing and resuming at a later sentence or word always goes on speaking
 // there: word events follow the jump notice every time.
 TEST_F(Kit, ResumingWithAJumpGoesOnSpeakingEveryTime) {
