@@ -648,7 +648,7 @@ void scanStep(const G2pPhoneticInventory& inv, G2pRuleContext* ctx, int16_t* fir
 
 }  // namespace
 
-void G2pNoteBrokenSegment() { ++gBrokenSegments; }
+void G2pNoteBrokenSegment(int count) { gBrokenSegments += count; }
 
 int G2pTakeBrokenSegments() { return std::exchange(gBrokenSegments, 0); }
 

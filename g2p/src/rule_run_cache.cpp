@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "g2p/framework.h"
+#include "g2p/phonetic_scan.h"
 
 namespace {
 
@@ -136,15 +137,21 @@ bool G2pRuleRunCache::run(G2pModule* module, int16_t* first, int16_t* last) {
         take(first, sizeof *first);
         take(last, sizeof *last);
         forEachPart(module, take);
+        // The count lives outside the state: a kept run tells it again.
+        G2pNoteBrokenSegment(kept_[i].brokenSegments);
         std::rotate(kept_.begin(), kept_.begin() + ptrdiff_t(i), kept_.begin() + ptrdiff_t(i) + 1);
         return result;
     }
     const Pointers pointers = pointersOf(module);
     ++programRuns_;
+    const int broughtIn = G2pTakeBrokenSegments();
     const bool result = program->main(module->ctx, first, last);
+    const int counted = G2pTakeBrokenSegments();
+    G2pNoteBrokenSegment(broughtIn + counted);
     if (!samePointers(pointers, pointersOf(module))) return result;
     Kept k;
     k.hash = hash;
+    k.brokenSegments = counted;
     k.before = std::move(before);
     append(k.after, &result, sizeof result);
     append(k.after, first, sizeof *first);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "g2p/framework.h"
+#include "g2p/phonetic_scan.h"
 #include "g2p/rule_module_file.h"
 #include "rasm.h"
 
@@ -345,6 +346,30 @@ TEST_F(Identity, TheSecondTranscriptionOfAUnitRunsNoRule) {
         EXPECT_EQ(m->runs.programRuns(), 1u);
         G2pModuleDestroy(m);
     }
+}
+
+// A kept run tells again what its scanning steps counted, so a phonetic
+// segment that did not parse fails the second transcription too.
+TEST_F(Identity, AKeptRunCountsItsBrokenSegmentsAgain) {
+    program.main = [](G2pRuleContext* ctx, int16_t* first, int16_t* last) {
+        ++gMainRuns;
+        G2pNoteBrokenSegment();
+        return mainProc(ctx, first, last);
+    };
+    const std::string s = "ciao", counts("\x01\0\0\0", 4);
+    G2pSetProgram(&program);
+    G2pModule* m = nullptr;
+    ASSERT_EQ(G2pModuleCreate(0, 0, 0, G2pHeapOpen(), &m), kG2pOk);
+    G2pSetProgram(nullptr);
+    Table t;
+    gMainRuns = 0;
+    G2pTakeBrokenSegments();
+    for (Driver d : {Driver::PhonemeString, Driver::Graphemes}) {
+        drive(m, t.t, d, s, counts);
+        EXPECT_EQ(G2pTakeBrokenSegments(), 1);
+    }
+    EXPECT_EQ(gMainRuns, 1);
+    G2pModuleDestroy(m);
 }
 
 // What can change a run's outcome between the two transcriptions makes the

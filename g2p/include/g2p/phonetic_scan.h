@@ -92,7 +92,7 @@ void G2pFrfScanPhonemes(G2pRuleContext* ctx, int16_t* first, int16_t* last, int 
 // such segments out of the text the rules read); a converter takes the
 // count after its driver and fails the unit when it is not 0, so that no
 // phonetic input is dropped unheard.
-void G2pNoteBrokenSegment();
+void G2pNoteBrokenSegment(int count = 1);
 int G2pTakeBrokenSegments();
 
 // The framework's scanning step for Italian: mode 0 for an H&T+ string,

@@ -27,6 +27,7 @@ private:
     struct Kept {
         uint64_t hash = 0;
         std::vector<uint8_t> before, after;
+        int brokenSegments = 0;  // what the run's scanning steps counted
     };
     std::vector<Kept> kept_;  // the most recent first
     uint64_t programRuns_ = 0;
