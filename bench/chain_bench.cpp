@@ -9,7 +9,9 @@
 // With --clients N it times instead N client processes generating the
 // passage at once against one client alone: the throughput of N clients in
 // times that of one.
-//   chain_bench [--runs N] [--cold N] [--clients N]
+// With --only NAME (kit, flite or espeak) it times that one alone, for a
+// profiler.
+//   chain_bench [--runs N] [--cold N] [--clients N] [--only NAME]
 #include <espeak-ng/espeak_ng.h>
 #include <espeak-ng/speak_lib.h>
 #include <flite/flite.h>
@@ -365,10 +367,12 @@ void printRow(const Row& r) {
 
 int main(int argc, char** argv) {
     int runs = 5, coldRuns = 5, clients = 0;
+    std::string only;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
         if (std::strcmp(argv[i], "--cold") == 0) coldRuns = std::max(1, std::atoi(argv[i + 1]));
         if (std::strcmp(argv[i], "--clients") == 0) clients = std::max(1, std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
     }
     const std::string passage = readText("passage_en.txt"), first = readText("first_sentence_en.txt");
     if (passage.empty() || first.empty()) {
@@ -438,6 +442,7 @@ int main(int argc, char** argv) {
                 "cold ms");
     std::vector<Row> rows;
     for (const auto& [key, make] : synths) {
+        if (!only.empty() && key != only) continue;
         Row firstRow{"", "first sentence", {}, -1, -1, ""}, passageRow{"", "passage", {}, -1, -1, ""};
         std::unique_ptr<Synth> s = make();
         firstRow.engine = passageRow.engine = s->name();
@@ -485,6 +490,7 @@ int main(int argc, char** argv) {
     // The targets: the kit's factor at most half of flite's on the same
     // text; first audio within 2 ms warm and 100 ms cold.
     auto rtf = [](const Row& r) { return r.why.empty() ? r.whole.synthMs / 1000 / r.whole.audioSec : -1; };
+    if (rows.size() < 6) return 0;
     std::printf("targets:\n");
     for (int t = 0; t < 2; ++t) {
         const Row& kit = rows[size_t(t)];
