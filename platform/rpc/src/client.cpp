@@ -14,18 +14,21 @@ namespace {
 
 struct Conn {
     int fd = -1;
+    int in = -1;  // the replies' own socket, where the transport gives one
     PeerInfo peer;
     uint32_t nextCall = 1;
     FrameAuth auth;  // on after a keyed handshake
     Frame frame;     // reused by every reply read here, its room kept
     ~Conn() {
         if (fd >= 0) close(fd);
+        if (in >= 0) close(in);
     }
+    int replies() const { return in >= 0 ? in : fd; }
     // An idle connection has nothing to read: anything there (the peer's
     // end of stream above all) means the server has let it go.
     bool alive() const {
-        pollfd p{fd, POLLIN | POLLRDHUP, 0};
-        return poll(&p, 1, 0) == 0;
+        pollfd p[2] = {{fd, POLLIN | POLLRDHUP, 0}, {in, POLLIN | POLLRDHUP, 0}};
+        return poll(p, in >= 0 ? 2 : 1, 0) == 0;
     }
 };
 
@@ -59,7 +62,8 @@ struct Binding::Impl {
         const bool keyed = transport->network() && !opt.accessKey.empty();
         if (!transport->admitServer(c->fd, keyed, c->peer, why)) return fail(Status::Refused, why);
         std::vector<uint8_t> hello = encodeHello(assoc, iface);
-        const bool sent = writeAll(c->fd, hello.data(), hello.size());
+        // The handshake's answers still come on the connection itself.
+        const bool sent = transport->sendHello(c->fd, hello, c->in);
         // A server that refused us at once may have said why: read it.
         Frame f;
         ReadResult rr = readFrame(c->fd, kHandshakeFrameLimit, f);
@@ -208,7 +212,7 @@ Status Binding::exchange(uint16_t proc, std::vector<uint8_t>& body) {
         return impl_->fail(Status::LostConnection, "request not sent");
     for (;;) {
         Frame& f = c->frame;
-        ReadResult rr = readFrame(c->fd, impl_->opt.frameLimit, f, &c->auth);
+        ReadResult rr = readFrame(c->replies(), impl_->opt.frameLimit, f, &c->auth);
         if (rr != ReadResult::Ok)
             return impl_->fail(rr == ReadResult::Eof || rr == ReadResult::Error || rr == ReadResult::Truncated
                                    ? Status::LostConnection

@@ -19,6 +19,7 @@
 #include <semaphore>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "transport.h"
 
@@ -113,6 +114,8 @@ private:
 struct ServerConn {
     Server::Impl* srv = nullptr;
     int fd = -1;
+    int out = -1;  // the client's reply socket, from its hello's answer on
+    int replies() const { return out >= 0 ? out : fd; }
     uint64_t id = 0;
     PeerInfo peer;
     const detail::Transport* transport = nullptr;
@@ -246,6 +249,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     void markDead(ServerConn& c, bool inCall) {
         if (c.dead.exchange(true)) return;
         shutdown(c.fd, SHUT_RDWR);
+        if (c.out >= 0) shutdown(c.out, SHUT_RDWR);
         if (!c.assoc) return;
         auto open = std::make_shared<std::vector<void*>>();
         if (!c.assoc->release(open.get())) return;
@@ -263,7 +267,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
             (why.empty() ? "" : ": " + why));
         Writer w;
         w.u32(static_cast<uint32_t>(f));
-        writeFrame(c.fd, FrameKind::Fault, proc, callId, w.bytes(), &c.auth);
+        writeFrame(c.replies(), FrameKind::Fault, proc, callId, w.bytes(), &c.auth);
     }
 
     bool hello(ServerConn& c);
@@ -289,7 +293,7 @@ public:
         if (c.dead) return Status::LostConnection;
         if (body.size() > s.opt.frameLimit - kFrameHeaderRest) return Status::BadArgument;
         uint32_t id = nextId_++;
-        if (!writeFrame(c.fd, FrameKind::CallbackRequest, proc, id, body, &c.auth)) {
+        if (!writeFrame(c.replies(), FrameKind::CallbackRequest, proc, id, body, &c.auth)) {
             s.markDead(c, true);
             return Status::LostConnection;
         }
@@ -448,6 +452,18 @@ bool Server::Impl::hello(ServerConn& c) {
         return false;
     }
     handshakeTimeout(c.fd, opt.handshakeMs);
+    int reply = -1;
+    if (!c.transport->takeReplySocket(c.fd, c.peer, reply, why)) {
+        log("refused a connection from " + c.transport->describe(c.peer, c.fd) + ": " + why);
+        return false;
+    }
+    // Closed unless the hello is answered with success.
+    struct Pending {
+        int& fd;
+        ~Pending() {
+            if (fd >= 0) close(fd);
+        }
+    } pending{reply};
     Frame f;
     ReadResult rr = readFrame(c.fd, kHandshakeFrameLimit, f);
     if (rr == ReadResult::TimedOut) log("connection from " + c.transport->describe(c.peer, c.fd) + ": no hello in time; closed");
@@ -488,6 +504,7 @@ bool Server::Impl::hello(ServerConn& c) {
     FrameAuth none;
     bool sent = writeFrame(c.fd, FrameKind::HelloAnswer, 0, f.callId, w.bytes(), &none);
     if (answer) log("refused a connection from " + c.transport->describe(c.peer, c.fd) + ": " + why);
+    if (answer == 0 && sent) c.out = std::exchange(reply, -1);
     return answer == 0 && sent;
 }
 
@@ -532,7 +549,7 @@ void Server::Impl::serve(const std::shared_ptr<ServerConn>& cp) {
                 if (faultCloses(fault)) break;
                 continue;
             }
-            if (!writeFrame(c.fd, FrameKind::Response, f.proc, f.callId, w.bytes(), &c.auth)) break;
+            if (!writeFrame(c.replies(), FrameKind::Response, f.proc, f.callId, w.bytes(), &c.auth)) break;
         }
     }
     if (said) monitor.unwatch(c);
@@ -540,6 +557,7 @@ void Server::Impl::serve(const std::shared_ptr<ServerConn>& cp) {
     std::lock_guard<std::mutex> g(mu);
     conns.erase(c.id);
     close(c.fd);
+    if (c.out >= 0) close(c.out);
 }
 
 namespace {

@@ -3,7 +3,9 @@
 // decides who may use them. The local transports are Unix sockets in the
 // runtime folder, checked by peer user id; the network transport is TCP,
 // whose callers prove an access key where one is configured.
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "rpc/binding.h"
 #include "rpc/context.h"
@@ -35,6 +37,23 @@ public:
     virtual bool admitServer(int fd, bool keyed, PeerInfo& peer, std::string& why) const = 0;
     // Whether connections prove the access key when one is configured.
     virtual bool network() const { return false; }
+    // A reply socket: on a local connection the client may hand the server,
+    // with its hello, one end of a socket pair of its own on which the
+    // server sends everything after the hello's answer. Each side then
+    // sleeps on a socket that the other side's reading does not wake (a
+    // stream socket wakes its own readers whenever the peer consumes what
+    // it sent), which halves the wake-ups of a call.
+    // Client: sends the hello with the pair's far end attached; `in`
+    // receives the near end, or -1 where the transport has none.
+    virtual bool sendHello(int fd, const std::vector<uint8_t>& hello, int& in) const;
+    // Server: the reply socket attached to the hello that is about to be
+    // read, -1 when there is none; false when what is attached is not a
+    // socket pair of the peer's user (the connection is refused).
+    virtual bool takeReplySocket(int fd, const PeerInfo& peer, int& out, std::string& why) const {
+        (void)fd, (void)peer, (void)why;
+        out = -1;
+        return true;
+    }
     // How a peer is named in trace lines.
     virtual std::string describe(const PeerInfo& peer, int fd) const;
 };

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/sync.h"
+#include "rpc/frame.h"
 #include "transport.h"
 
 namespace vcrpc::detail {
@@ -131,6 +132,82 @@ public:
     bool admitClient(int fd, bool, PeerInfo& peer, std::string& why) const override {
         return sameUser(fd, peer, why, "client");
     }
+
+    bool sendHello(int fd, const std::vector<uint8_t>& hello, int& in) const override {
+        in = -1;
+        int pair[2];
+        // Without a pair the connection still works, on one socket.
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return Transport::sendHello(fd, hello, in);
+        iovec iov{const_cast<uint8_t*>(hello.data()), hello.size()};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+        msghdr m{};
+        m.msg_iov = &iov;
+        m.msg_iovlen = 1;
+        m.msg_control = control;
+        m.msg_controllen = sizeof control;
+        cmsghdr* cm = CMSG_FIRSTHDR(&m);
+        cm->cmsg_level = SOL_SOCKET;
+        cm->cmsg_type = SCM_RIGHTS;
+        cm->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(cm), &pair[1], sizeof(int));
+        ssize_t r;
+        do r = sendmsg(fd, &m, MSG_NOSIGNAL);
+        while (r < 0 && errno == EINTR);
+        close(pair[1]);
+        const size_t sent = r < 0 ? 0 : static_cast<size_t>(r);
+        if (r < 0 || (sent < hello.size() && !writeAll(fd, hello.data() + sent, hello.size() - sent))) {
+            close(pair[0]);
+            return false;
+        }
+        in = pair[0];
+        return true;
+    }
+
+    bool takeReplySocket(int fd, const PeerInfo& peer, int& out, std::string& why) const override {
+        out = -1;
+        // Peeked: the hello itself is read as on any connection. Room for
+        // more than one descriptor, so that extra ones are seen and closed.
+        uint8_t first = 0;
+        iovec iov{&first, 1};
+        alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))] = {};
+        msghdr m{};
+        m.msg_iov = &iov;
+        m.msg_iovlen = 1;
+        m.msg_control = control;
+        m.msg_controllen = sizeof control;
+        ssize_t r;
+        do r = recvmsg(fd, &m, MSG_PEEK | MSG_CMSG_CLOEXEC);
+        while (r < 0 && errno == EINTR);
+        if (r <= 0) return true;  // the hello's read says what happened
+        std::vector<int> fds;
+        for (cmsghdr* cm = CMSG_FIRSTHDR(&m); cm; cm = CMSG_NXTHDR(&m, cm)) {
+            if (cm->cmsg_level != SOL_SOCKET || cm->cmsg_type != SCM_RIGHTS) continue;
+            const size_t n = (cm->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (size_t i = 0; i < n; ++i) {
+                int x;
+                std::memcpy(&x, CMSG_DATA(cm) + i * sizeof(int), sizeof x);
+                fds.push_back(x);
+            }
+        }
+        if (fds.empty() && !(m.msg_flags & MSG_CTRUNC)) return true;
+        auto refuse = [&](const std::string& reason) {
+            for (int x : fds) close(x);
+            why = reason;
+            return false;
+        };
+        if (fds.size() != 1 || (m.msg_flags & MSG_CTRUNC)) return refuse("more than one descriptor came with the hello");
+        int type = 0, domain = 0;
+        socklen_t len = sizeof type, dlen = sizeof domain;
+        if (getsockopt(fds[0], SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_STREAM ||
+            getsockopt(fds[0], SOL_SOCKET, SO_DOMAIN, &domain, &dlen) != 0 || domain != AF_UNIX)
+            return refuse("what came with the hello is not a local stream socket");
+        PeerInfo far;
+        std::string farWhy;
+        if (!peerCredentials(fds[0], far, farWhy) || far.uid != peer.uid)
+            return refuse("the reply socket that came with the hello belongs to another user");
+        out = fds[0];
+        return true;
+    }
     bool admitServer(int fd, bool, PeerInfo& peer, std::string& why) const override {
         return sameUser(fd, peer, why, "server");
     }
@@ -164,6 +241,11 @@ const UnixTransport kLocal("ncalrpc", "ncalrpc");
 const UnixTransport kPipe("ncacn_np", "pipe");
 
 }  // namespace
+
+bool Transport::sendHello(int fd, const std::vector<uint8_t>& hello, int& in) const {
+    in = -1;
+    return writeAll(fd, hello.data(), hello.size());
+}
 
 std::string Transport::describe(const PeerInfo& peer, int) const {
     return "pid " + std::to_string(peer.pid) + " on " + name();
