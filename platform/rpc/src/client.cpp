@@ -19,6 +19,7 @@ struct Conn {
     uint32_t nextCall = 1;
     FrameAuth auth;  // on after a keyed handshake
     Frame frame;     // reused by every reply read here, its room kept
+    ReadAhead ahead{16u << 10};  // a PCM chunk's reply fits
     ~Conn() {
         if (fd >= 0) close(fd);
         if (in >= 0) close(in);
@@ -28,7 +29,7 @@ struct Conn {
     // end of stream above all) means the server has let it go.
     bool alive() const {
         pollfd p[2] = {{fd, POLLIN | POLLRDHUP, 0}, {in, POLLIN | POLLRDHUP, 0}};
-        return poll(p, in >= 0 ? 2 : 1, 0) == 0;
+        return ahead.pending() == 0 && poll(p, in >= 0 ? 2 : 1, 0) == 0;
     }
 };
 
@@ -212,7 +213,7 @@ Status Binding::exchange(uint16_t proc, std::vector<uint8_t>& body) {
         return impl_->fail(Status::LostConnection, "request not sent");
     for (;;) {
         Frame& f = c->frame;
-        ReadResult rr = readFrame(c->replies(), impl_->opt.frameLimit, f, &c->auth);
+        ReadResult rr = readFrame(c->replies(), impl_->opt.frameLimit, f, &c->auth, &c->ahead);
         if (rr != ReadResult::Ok)
             return impl_->fail(rr == ReadResult::Eof || rr == ReadResult::Error || rr == ReadResult::Truncated
                                    ? Status::LostConnection

@@ -24,6 +24,13 @@ extern "C" __attribute__((visibility("default"), used)) const char* __lsan_defau
 #endif
 
 namespace vcrpc {
+
+struct ReadAheadAccess {
+    // Like readSome below, taking first what was read ahead, and reading
+    // ahead whenever what is missing fits the room.
+    static int read(int fd, ReadAhead& a, uint8_t* p, size_t min, size_t n, size_t* got);
+};
+
 namespace {
 
 // 1: all read; 0: clean end before the first byte; -1: end inside; -2: error;
@@ -50,9 +57,13 @@ int readSome(int fd, uint8_t* p, size_t min, size_t n, size_t* got) {
     return 1;
 }
 
-int readAll(int fd, uint8_t* p, size_t n) {
+int readSomeVia(int fd, ReadAhead* a, uint8_t* p, size_t min, size_t n, size_t* got) {
+    return a ? ReadAheadAccess::read(fd, *a, p, min, n, got) : readSome(fd, p, min, n, got);
+}
+
+int readAll(int fd, uint8_t* p, size_t n, ReadAhead* a = nullptr) {
     size_t got = 0;
-    return readSome(fd, p, n, n, &got);
+    return readSomeVia(fd, a, p, n, n, &got);
 }
 
 ReadResult inside(int r) {
@@ -103,6 +114,41 @@ bool frameTag(EVP_MAC_CTX* ctx, uint64_t seq, const uint8_t* head, const uint8_t
 
 }  // namespace
 
+int ReadAheadAccess::read(int fd, ReadAhead& a, uint8_t* p, size_t min, size_t n, size_t* got) {
+    size_t have = std::min(n, a.pending());
+    if (have) std::memcpy(p, a.room_.data() + a.pos_, have);
+    a.pos_ += have;
+    while (have < min) {
+        // A large rest goes straight to its place.
+        if (n - have >= a.capacity_) {
+            size_t more = 0;
+            const int r = readSome(fd, p + have, min - have, n - have, &more);
+            *got = have + more;
+            return r == 0 && have > 0 ? -1 : r;
+        }
+        if (a.room_.size() != a.capacity_) a.room_.resize(a.capacity_);
+        const ssize_t r = recv(fd, a.room_.data(), a.capacity_, 0);
+        if (r > 0) {
+            const size_t take = std::min(n - have, static_cast<size_t>(r));
+            std::memcpy(p + have, a.room_.data(), take);
+            have += take;
+            a.pos_ = take;
+            a.end_ = static_cast<size_t>(r);
+        } else if (r == 0) {
+            *got = have;
+            return have == 0 ? 0 : -1;
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            *got = have;
+            return -3;
+        } else if (errno != EINTR) {
+            *got = have;
+            return errno == ECONNRESET ? (have == 0 ? 0 : -1) : -2;
+        }
+    }
+    *got = have;
+    return 1;
+}
+
 FrameAuth::~FrameAuth() {
     EVP_MAC_CTX_free(send_);
     EVP_MAC_CTX_free(receive_);
@@ -127,19 +173,19 @@ bool FrameAuth::checkReceived(const uint8_t* head, const uint8_t* body, size_t n
     return frameTag(receive_, received_++, head, body, n, want) && CRYPTO_memcmp(want, tag, kFrameTagBytes) == 0;
 }
 
-ReadResult readFrame(int fd, uint32_t limit, Frame& f, FrameAuth* auth) {
+ReadResult readFrame(int fd, uint32_t limit, Frame& f, FrameAuth* auth, ReadAhead* ahead) {
     const bool tagged = auth && auth->on();
     uint8_t head[4 + kFrameHeaderRest];
     // The length first, so that an oversized one is refused at once; the rest
     // of the header usually comes with it.
     size_t got = 0;
-    int r = readSome(fd, head, 4, sizeof head, &got);
+    int r = readSomeVia(fd, ahead, head, 4, sizeof head, &got);
     if (r == 0) return ReadResult::Eof;
     if (r < 0) return r == -1 ? ReadResult::Truncated : inside(r);
     const uint32_t n = le32(head);
     if (n > limit) return ReadResult::TooLarge;
     if (n < kFrameHeaderRest + (tagged ? kFrameTagBytes : 0)) return ReadResult::Malformed;
-    if (got < sizeof head && (r = readAll(fd, head + got, sizeof head - got)) != 1) return inside(r);
+    if (got < sizeof head && (r = readAll(fd, head + got, sizeof head - got, ahead)) != 1) return inside(r);
     if (!knownKind(head[4]) || head[5] != 0) return ReadResult::Malformed;
     f.kind = static_cast<FrameKind>(head[4]);
     f.proc = static_cast<uint16_t>(head[6] | (head[7] << 8));
@@ -149,7 +195,7 @@ ReadResult readFrame(int fd, uint32_t limit, Frame& f, FrameAuth* auth) {
     for (size_t have = 0; have < want;) {
         const size_t next = want <= kEagerBody ? want : std::min(want, std::max(kEagerBody, 2 * have));
         f.body.resize(next);
-        if ((r = readAll(fd, f.body.data() + have, next - have)) != 1) return inside(r);
+        if ((r = readAll(fd, f.body.data() + have, next - have, ahead)) != 1) return inside(r);
         have = next;
     }
     if (tagged) {

@@ -127,6 +127,7 @@ struct ServerConn {
     std::atomic<bool> hungUp{false};
     FrameAuth auth;  // on after a keyed handshake
     Frame frame;     // reused by every request, its room kept
+    ReadAhead ahead{4u << 10};  // read after the hello, by the call and its callbacks
 };
 
 // Watches the admitted connections, so that a client that dies mid-call is
@@ -298,7 +299,7 @@ public:
             return Status::LostConnection;
         }
         Frame f;
-        ReadResult rr = readFrame(c.fd, s.opt.frameLimit, f, &c.auth);
+        ReadResult rr = readFrame(c.fd, s.opt.frameLimit, f, &c.auth, &c.ahead);
         if (rr == ReadResult::Ok && f.kind == FrameKind::CallbackResponse && f.callId == id) {
             body = std::move(f.body);
             return Status::Ok;
@@ -519,7 +520,7 @@ void Server::Impl::serve(const std::shared_ptr<ServerConn>& cp) {
     if (said) {
         for (;;) {
             Frame& f = c.frame;
-            ReadResult rr = readFrame(c.fd, opt.frameLimit, f, &c.auth);
+            ReadResult rr = readFrame(c.fd, opt.frameLimit, f, &c.auth, &c.ahead);
             if (rr == ReadResult::Eof || rr == ReadResult::Error || c.dead) break;
             if (rr == ReadResult::BadTag) {
                 log("connection from " + c.transport->describe(c.peer, c.fd) + ": " + readResultText(rr) +

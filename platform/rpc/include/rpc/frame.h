@@ -76,9 +76,25 @@ private:
     uint64_t sent_ = 0, received_ = 0;
 };
 
+// What one connection's reader has received beyond the frame it read: a
+// frame usually arrives whole in one read, header and body, and the next
+// read starts here. Every reader of the connection must use the same one.
+class ReadAhead {
+public:
+    explicit ReadAhead(size_t room) : capacity_(room) {}
+    size_t pending() const { return end_ - pos_; }
+
+private:
+    friend struct ReadAheadAccess;
+    std::vector<uint8_t> room_;  // taken at the first read
+    size_t capacity_;
+    size_t pos_ = 0, end_ = 0;
+};
+
 // Reads one frame. Eof: the stream ended cleanly between frames. With auth
-// on, the tag is checked and taken off the body.
-ReadResult readFrame(int fd, uint32_t limit, Frame& f, FrameAuth* auth = nullptr);
+// on, the tag is checked and taken off the body. Without `ahead` nothing
+// beyond the frame is read.
+ReadResult readFrame(int fd, uint32_t limit, Frame& f, FrameAuth* auth = nullptr, ReadAhead* ahead = nullptr);
 // Whole frame as bytes (also used by tests that forge frames).
 std::vector<uint8_t> encodeFrame(FrameKind kind, uint16_t proc, uint32_t callId,
                                  const std::vector<uint8_t>& body);
