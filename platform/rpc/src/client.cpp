@@ -1,8 +1,10 @@
 #include <openssl/crypto.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
 
 #include "rpc/client.h"
@@ -25,6 +27,22 @@ struct Conn {
         if (in >= 0) close(in);
     }
     int replies() const { return in >= 0 ? in : fd; }
+    // Where the hello is answered: on the reply socket by a server that took
+    // it, else on the connection (a refusal; a server without the reply
+    // socket closes it unread). Without the reply socket the rest follows
+    // on the connection too.
+    int answers() {
+        if (in < 0) return fd;
+        pollfd p[2] = {{fd, POLLIN, 0}, {in, POLLIN, 0}};
+        int r;
+        do r = poll(p, 2, -1);
+        while (r < 0 && errno == EINTR);
+        uint8_t b;
+        if (r > 0 && p[1].revents && recv(in, &b, 1, MSG_PEEK | MSG_DONTWAIT) == 1) return in;
+        close(in);
+        in = -1;
+        return fd;
+    }
     // An idle connection has nothing to read: anything there (the peer's
     // end of stream above all) means the server has let it go.
     bool alive() const {
@@ -63,11 +81,10 @@ struct Binding::Impl {
         const bool keyed = transport->network() && !opt.accessKey.empty();
         if (!transport->admitServer(c->fd, keyed, c->peer, why)) return fail(Status::Refused, why);
         std::vector<uint8_t> hello = encodeHello(assoc, iface);
-        // The handshake's answers still come on the connection itself.
         const bool sent = transport->sendHello(c->fd, hello, c->in);
         // A server that refused us at once may have said why: read it.
         Frame f;
-        ReadResult rr = readFrame(c->fd, kHandshakeFrameLimit, f);
+        ReadResult rr = readFrame(c->answers(), kHandshakeFrameLimit, f);
         if (!sent && (rr != ReadResult::Ok || f.kind != FrameKind::Fault))
             return fail(Status::LostConnection, "hello not sent");
         detail::Proof expected{};

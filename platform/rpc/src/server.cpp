@@ -503,9 +503,11 @@ bool Server::Impl::hello(ServerConn& c) {
     if (keyed) w.raw(mine.data(), mine.size());
     // The answer itself is proved by `mine`; the tags start after it.
     FrameAuth none;
-    bool sent = writeFrame(c.fd, FrameKind::HelloAnswer, 0, f.callId, w.bytes(), &none);
+    // A success goes on the reply socket: the client learns there that
+    // it was taken.
+    if (answer == 0) c.out = std::exchange(reply, -1);
+    bool sent = writeFrame(c.replies(), FrameKind::HelloAnswer, 0, f.callId, w.bytes(), &none);
     if (answer) log("refused a connection from " + c.transport->describe(c.peer, c.fd) + ": " + why);
-    if (answer == 0 && sent) c.out = std::exchange(reply, -1);
     return answer == 0 && sent;
 }
 

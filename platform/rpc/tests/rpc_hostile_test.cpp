@@ -3,8 +3,10 @@
 // random loop over the frame decoder and the dispatcher. Each is refused
 // while an honest client keeps being served.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -246,6 +248,98 @@ TEST_F(RpcHostile, RandomFramesNeverBreakTheServer) {
         }
         close(fd);
     }
+    EXPECT_EQ(Client<Iface>(binding).call<Add>(20, 22).value, 42);
+}
+
+// What a local client may attach to its hello is one end of a socket pair
+// of its own user, taken as the reply socket. Anything else (several
+// descriptors, a file, a datagram socket) gets the connection refused and
+// closed at once, the descriptors closed with it; the server serves on.
+TEST_F(RpcHostile, OnlyAStreamSocketPairIsTakenWithAHello) {
+    TestServer srv;
+    const std::string binding = srv.listen("ncalrpc", "");
+    StringBinding sb;
+    ASSERT_EQ(StringBinding::parse(binding, sb), Status::Ok);
+    const std::string path = plat::objectPath("ncalrpc", sb.endpoint);
+    const Bytes hello = encodeHello(randomId(), Iface::id);
+    auto streamPair = [] {
+        int sv[2];
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+        return std::vector<int>{sv[0], sv[1]};
+    };
+    struct Case {
+        const char* name;
+        std::function<std::vector<int>()> make;  // what is kept, then what is attached
+        size_t attached;
+        bool taken;
+    } cases[] = {
+        {"a stream pair", streamPair, 1, true},
+        {"two descriptors", [&] {
+             std::vector<int> a = streamPair(), b = streamPair();
+             return std::vector<int>{a[0], b[0], a[1], b[1]};
+         }, 2, false},
+        {"a pipe", [] {
+             int p[2];
+             EXPECT_EQ(pipe2(p, O_CLOEXEC), 0);
+             return std::vector<int>{p[0], p[1]};
+         }, 1, false},
+        {"a datagram pair", [] {
+             int sv[2];
+             EXPECT_EQ(socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, sv), 0);
+             return std::vector<int>{sv[0], sv[1]};
+         }, 1, false},
+    };
+    for (auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        memcpy(a.sun_path, path.c_str(), path.size() + 1);
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        std::vector<int> fds = k.make();
+        const size_t kept = fds.size() - k.attached;
+        iovec iov{const_cast<uint8_t*>(hello.data()), hello.size()};
+        alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
+        msghdr m{};
+        m.msg_iov = &iov;
+        m.msg_iovlen = 1;
+        m.msg_control = control;
+        m.msg_controllen = CMSG_SPACE(k.attached * sizeof(int));
+        cmsghdr* cm = CMSG_FIRSTHDR(&m);
+        cm->cmsg_level = SOL_SOCKET;
+        cm->cmsg_type = SCM_RIGHTS;
+        cm->cmsg_len = CMSG_LEN(k.attached * sizeof(int));
+        memcpy(CMSG_DATA(cm), fds.data() + kept, k.attached * sizeof(int));
+        ASSERT_EQ(sendmsg(fd, &m, MSG_NOSIGNAL), static_cast<ssize_t>(hello.size()));
+        for (size_t i = kept; i < fds.size(); ++i) close(fds[i]);
+        Frame f;
+        if (k.taken) {
+            // The answer and a call's reply come on the pair.
+            ASSERT_EQ(readFrame(fds[0], kDefaultFrameLimit, f), ReadResult::Ok);
+            EXPECT_EQ(f.kind, FrameKind::HelloAnswer);
+            Writer w;
+            w.i32(2);
+            w.i32(3);
+            const Bytes call = encodeFrame(FrameKind::Request, Add::number, 1, w.bytes());
+            writeAll(fd, call.data(), call.size());
+            ASSERT_EQ(readFrame(fds[0], kDefaultFrameLimit, f), ReadResult::Ok);
+            EXPECT_EQ(f.kind, FrameKind::Response);
+        } else {
+            EXPECT_EQ(readFrame(fd, kDefaultFrameLimit, f), ReadResult::Eof);
+            // Nothing holds the attached ends: the kept ones see their
+            // peers gone (a datagram socket cannot tell).
+            for (size_t i = 0; i < kept && std::string(k.name) != "a datagram pair"; ++i) {
+                char c;
+                pollfd p{fds[i], POLLIN, 0};
+                ASSERT_EQ(poll(&p, 1, 10000), 1) << "descriptor " << i;
+                EXPECT_EQ(read(fds[i], &c, 1), 0) << "descriptor " << i;
+            }
+        }
+        close(fd);
+        for (size_t i = 0; i < kept; ++i) close(fds[i]);
+    }
+    EXPECT_TRUE(srv.logged("more than one descriptor came with the hello"));
+    EXPECT_TRUE(srv.logged("not a local stream socket"));
     EXPECT_EQ(Client<Iface>(binding).call<Add>(20, 22).value, 42);
 }
 
