@@ -39,7 +39,7 @@ public:
     virtual bool network() const { return false; }
     // A reply socket: on a local connection the client may hand the server,
     // with its hello, one end of a socket pair of its own on which the
-    // server sends everything after the hello's answer. Each side then
+    // server answers the hello and sends everything after. Each side then
     // sleeps on a socket that the other side's reading does not wake (a
     // stream socket wakes its own readers whenever the peer consumes what
     // it sent), which halves the wake-ups of a call.
