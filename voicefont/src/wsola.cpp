@@ -181,8 +181,21 @@ void decimate(const CFirFilter& fir, const double* in, int32_t len, double* out,
     // even[i] = in[2i] for i >= -3, odd[i] = in[2i + 1] for i >= -4.
     double* even = split + 4;
     double* odd = split + (len + 2 * pad) / 2 + 8;
-    for (int32_t i = -3; 2 * i < len + pad; ++i) even[i] = in[2 * i];
-    for (int32_t i = -4; 2 * i + 1 < len + pad; ++i) odd[i] = in[2 * i + 1];
+    odd[-4] = in[-7];
+    // Eight values a step go to their places: copies, so the values are
+    // those of one at a time.
+    int32_t i = -3;
+    for (; 2 * i + 7 < len + pad; i += 4) {
+        voicefont::V4d a, b;
+        std::memcpy(&a, in + 2 * i, sizeof a);
+        std::memcpy(&b, in + 2 * i + 4, sizeof b);
+        const voicefont::V4d e = __builtin_shufflevector(a, b, 0, 2, 4, 6);
+        const voicefont::V4d o = __builtin_shufflevector(a, b, 1, 3, 5, 7);
+        std::memcpy(even + i, &e, sizeof e);
+        std::memcpy(odd + i, &o, sizeof o);
+    }
+    for (int32_t j = i; 2 * j < len + pad; ++j) even[j] = in[2 * j];
+    for (int32_t j = i; 2 * j + 1 < len + pad; ++j) odd[j] = in[2 * j + 1];
     double c[4];
     for (int j = 0; j < 4; ++j) c[j] = fir.c[j];
     int32_t k = 0;
