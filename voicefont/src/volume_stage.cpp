@@ -127,7 +127,12 @@ void VolumeStageApply(CVolumeStage* s, int16_t* samples, uint32_t n, const lce::
             // every sample of the run, in a loop the compiler can widen.
             const uint32_t until = e < s->events.size() ? s->events[e].first : n;
             const double g = gain;
-            for (uint32_t k = i; k < until; ++k) samples[k] = scaled(samples[k], g);
+            if (g == 1.0) {
+                // The product is the sample itself: only -32768 moves.
+                for (uint32_t k = i; k < until; ++k) samples[k] = std::max<int16_t>(samples[k], -32767);
+            } else {
+                for (uint32_t k = i; k < until; ++k) samples[k] = scaled(samples[k], g);
+            }
             i = until - 1;
             continue;
         }
