@@ -199,6 +199,25 @@ void decimate(const CFirFilter& fir, const double* in, int32_t len, double* out,
     double c[4];
     for (int j = 0; j < 4; ++j) c[j] = fir.c[j];
     int32_t k = 0;
+    // Eight outputs a step where they are left: two independent chains of
+    // adds.
+    for (; k + 8 <= n; k += 8) {
+        voicefont::V4d v[2], lo, hi;
+        for (int h = 0; h < 2; ++h) std::memcpy(&v[h], even + k + 4 * h, sizeof v[h]);
+        for (int j = 0; j < 4; ++j) {
+            for (int h = 0; h < 2; ++h) {
+                std::memcpy(&lo, odd + k + 4 * h - j - 1, sizeof lo);
+                std::memcpy(&hi, odd + k + 4 * h + j, sizeof hi);
+                v[h] += (lo + hi) * c[j];
+            }
+        }
+        for (int h = 0; h < 2; ++h) {
+            v[h] *= 0.5;
+            const voicefont::V4f f = __builtin_convertvector(v[h], voicefont::V4f);
+            const voicefont::V4d back = __builtin_convertvector(f, voicefont::V4d);
+            std::memcpy(out + k + 4 * h, &back, sizeof back);
+        }
+    }
     for (; k + 4 <= n; k += 4) {
         voicefont::V4d v, lo, hi;
         std::memcpy(&v, even + k, sizeof v);
@@ -227,7 +246,15 @@ int32_t searchBest(WSOLA* w) {
     for (int k : {cur, prev}) {
         if (w->decimated[k]) continue;
         double* full = w->fullV[k].data() + pad;
-        for (int32_t i = 0; i < l; ++i) full[i] = w->full[k].items[i].value;
+        int32_t i = 0;
+        // The frame's first values are the previous frame's from the hop
+        // on: already there as doubles.
+        if (k == cur && w->decimated[prev] && w->shift >= 0 && w->shift <= l) {
+            i = l - w->shift;
+            const double* from = w->fullV[prev].data() + pad + w->shift;
+            std::copy(from, from + i, full);
+        }
+        for (; i < l; ++i) full[i] = w->full[k].items[i].value;
         decimate(w->fir, full, l, w->halfV[k].data() + pad, w->split.data());
         decimate(w->fir, w->halfV[k].data() + pad, l / 2, w->quarterV[k].data() + pad, w->split.data());
         w->decimated[k] = true;
@@ -328,6 +355,7 @@ int TimeScaleInputBuffer(WSOLA* w, SampleRingIo* io, bool timeScaling) {
     w->decimated[w->current] = false;
     const int32_t l = w->frameLength;
     std::copy(prev.items + w->g, prev.items + l, cur.items);
+    w->shift = w->g;
     if (w->endCount > 0) return 1;
     uint32_t got = 0;
     const int r = io->PopMany(cur.items + w->carried, uint32_t(l - w->carried), &got);
