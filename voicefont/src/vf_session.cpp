@@ -222,13 +222,9 @@ int16_t VfSampleOf(float v) {
 #endif
 }
 
-namespace {
-
-// The items from the first on whose phoneme counter is `tag`, to samples as
-// VfSampleOf makes them; how many. Four at a time: the clamp in float is the
-// clamp in double (its bounds are floats), and the conversion rounds the
-// same value in the same mode.
-uint32_t steadySamples(const SampleItem* items, uint32_t n, uint8_t tag, int16_t* out) {
+// Four at a time: the clamp in float is the clamp in double (its bounds
+// are floats), and the conversion rounds the same value in the same mode.
+uint32_t VfSteadySamples(const SampleItem* items, uint32_t n, uint8_t tag, int16_t* out) {
     uint32_t m = 0;
 #if defined(__SSE2__)
     static_assert(sizeof(SampleItem) == 8 && offsetof(SampleItem, tag) == 4);
@@ -249,8 +245,6 @@ uint32_t steadySamples(const SampleItem* items, uint32_t n, uint8_t tag, int16_t
     for (; m < n && uint8_t(items[m].tag >> 2) == tag; ++m) out[m] = VfSampleOf(items[m].value);
     return m;
 }
-
-}  // namespace
 
 bool VfTagAhead(uint8_t t, uint8_t c) {
     t &= 63;
@@ -353,7 +347,7 @@ int32_t VfSessionGenerate(CVfSession* s, int16_t* buffer, int32_t capacity, int3
                     // work: a plain loop up to the first of another.
                     const uint32_t at = (ring->read + k) & ring->mask;
                     const uint32_t span = std::min(run - k, ring->capacity - at);
-                    const uint32_t m = steadySamples(items + at, span, s->tag, buffer + count);
+                    const uint32_t m = VfSteadySamples(items + at, span, s->tag, buffer + count);
                     count += m;
                     s->generated += m;
                     k += m;
