@@ -66,22 +66,33 @@ void moveBack(CSmplRing* r, uint32_t to, uint32_t from, uint32_t n) {
 int joinRegion(CSmplRing* r, const Region& g, RingJoin* out) {
     const int32_t o = fadeLength(g);
     int32_t a = 0, b = 0;
-    if (o > 0) {
-        std::vector<float> tail, head, win;
+    if (o > 0 && o != r->fadeFor) {
         try {
-            tail.reserve(g.p - g.c + 1);
-            head.reserve(g.d - g.l + 1);
-            win.resize(size_t(o));
+            r->fadeWindow.resize(size_t(o));
+            r->fadeGain.resize(size_t(o));
+        } catch (const std::bad_alloc&) {
+            r->fadeFor = 0;
+            return 0;
+        }
+        for (int32_t k = 0; k < o; ++k) {
+            const double x = std::cos(-(o - 1) * kPi / (2.0 * o) + k * kPi / o);
+            r->fadeWindow[size_t(k)] = float(x * x);
+            r->fadeGain[size_t(k)] = 0.5 - 0.5 * std::sin(-(o - 1) * kPi / (2.0 * o) + double(k) * kPi / o);
+        }
+        r->fadeFor = o;
+    }
+    if (o > 0) {
+        std::vector<float>& tail = r->joinTail;
+        std::vector<float>& head = r->joinHead;
+        try {
+            tail.resize(g.p - g.c + 1);
+            head.resize(g.d - g.l + 1);
         } catch (const std::bad_alloc&) {
             return 0;
         }
-        for (uint32_t j = g.c; j <= g.p; ++j) tail.push_back(SmplRingAt(r, j).value);
-        for (uint32_t j = g.l; j <= g.d; ++j) head.push_back(SmplRingAt(r, j).value);
-        for (int32_t k = 0; k < o; ++k) {
-            const double x = std::cos(-(o - 1) * kPi / (2.0 * o) + k * kPi / o);
-            win[size_t(k)] = float(x * x);
-        }
-        if (!FindBestJoinOffset(tail, head, win, &a, &b)) return 0;
+        for (uint32_t j = g.c; j <= g.p; ++j) tail[j - g.c] = SmplRingAt(r, j).value;
+        for (uint32_t j = g.l; j <= g.d; ++j) head[j - g.l] = SmplRingAt(r, j).value;
+        if (!FindBestJoinOffset(tail, head, r->fadeWindow, &a, &b)) return 0;
         // The fade never reaches outside the two runs.
         a = std::clamp<int32_t>(a, 0, int32_t(g.p - g.c));
         b = std::clamp<int32_t>(b, 0, int32_t(g.d - g.l));
@@ -90,7 +101,7 @@ int joinRegion(CSmplRing* r, const Region& g, RingJoin* out) {
     for (uint32_t j = g.c; j <= g.d; ++j) SmplRingAt(r, j).tag &= uint8_t(~kTagJoinFlags);
     uint32_t k = 0;
     for (; int32_t(k) < o && h + k < r->count; ++k) {
-        const double gain = 0.5 - 0.5 * std::sin(-(o - 1) * kPi / (2.0 * o) + double(k) * kPi / o);
+        const double gain = r->fadeGain[k];
         SampleItem& dst = SmplRingAt(r, t + k);
         const SampleItem& src = SmplRingAt(r, h + k);
         dst.value = float(gain * dst.value + (1.0 - gain) * src.value);

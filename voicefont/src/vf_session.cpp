@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <new>
 
 #if defined(__SSE2__)
@@ -221,6 +222,30 @@ int16_t VfSampleOf(float v) {
 #endif
 }
 
+// Four at a time: the clamp in float is the clamp in double (its bounds
+// are floats), and the conversion rounds the same value in the same mode.
+uint32_t VfSteadySamples(const SampleItem* items, uint32_t n, uint8_t tag, int16_t* out) {
+    uint32_t m = 0;
+#if defined(__SSE2__)
+    static_assert(sizeof(SampleItem) == 8 && offsetof(SampleItem, tag) == 4);
+    const __m128i want = _mm_set1_epi32(int32_t(tag) << 2), counter = _mm_set1_epi32(0xFC);
+    const __m128 lo = _mm_set1_ps(-32767.0f), hi = _mm_set1_ps(32767.0f);
+    for (; m + 4 <= n; m += 4) {
+        const __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(items + m));
+        const __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(items + m + 2));
+        const __m128i tags = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(tags, counter), want)) != 0xFFFF) break;
+        const __m128 v = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+        // NaN gives 0.
+        const __m128 c = _mm_and_ps(_mm_min_ps(_mm_max_ps(v, lo), hi), _mm_cmpord_ps(v, v));
+        const __m128i i = _mm_cvtps_epi32(c);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + m), _mm_packs_epi32(i, i));
+    }
+#endif
+    for (; m < n && uint8_t(items[m].tag >> 2) == tag; ++m) out[m] = VfSampleOf(items[m].value);
+    return m;
+}
+
 bool VfTagAhead(uint8_t t, uint8_t c) {
     t &= 63;
     c &= 63;
@@ -315,8 +340,22 @@ int32_t VfSessionGenerate(CVfSession* s, int16_t* buffer, int32_t capacity, int3
             // (see SynthPipelinePull): taken where they lie.
             if (!SmplRingAtMostHalfFull(ring)) {
                 const uint32_t run = std::min(ring->count - ring->capacity / 2, n - count);
+                const SampleItem* items = ring->items.data();
                 uint32_t k = 0;
-                while (k < run && !pause) emit(ring->items[(ring->read + k++) & ring->mask]);
+                while (k < run && !pause) {
+                    // Items of the phoneme already stamped need no marker
+                    // work: a plain loop up to the first of another.
+                    const uint32_t at = (ring->read + k) & ring->mask;
+                    const uint32_t span = std::min(run - k, ring->capacity - at);
+                    const uint32_t m = VfSteadySamples(items + at, span, s->tag, buffer + count);
+                    count += m;
+                    s->generated += m;
+                    k += m;
+                    if (m < span) {
+                        emit(items[at + m]);
+                        ++k;
+                    }
+                }
                 ring->read = (ring->read + k) & ring->mask;
                 ring->count -= k;
                 continue;

@@ -5,6 +5,10 @@
 #include <memory>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 const float kVolumeGain[kVolumeLevels] = {0.0f, 0.0625f, 0.125f, 0.1782f, 0.25f, 0.3555f, 0.5f, 0.7095f, 1.0f, 1.416f};
 
 namespace {
@@ -127,7 +131,20 @@ void VolumeStageApply(CVolumeStage* s, int16_t* samples, uint32_t n, const lce::
             // every sample of the run, in a loop the compiler can widen.
             const uint32_t until = e < s->events.size() ? s->events[e].first : n;
             const double g = gain;
-            for (uint32_t k = i; k < until; ++k) samples[k] = scaled(samples[k], g);
+            if (g == 1.0) {
+                // The product is the sample itself: only -32768 moves.
+                uint32_t k = i;
+#if defined(__SSE2__)
+                const __m128i floor = _mm_set1_epi16(-32767);
+                for (; k + 8 <= until; k += 8) {
+                    __m128i* p = reinterpret_cast<__m128i*>(samples + k);
+                    _mm_storeu_si128(p, _mm_max_epi16(_mm_loadu_si128(p), floor));
+                }
+#endif
+                for (; k < until; ++k) samples[k] = std::max<int16_t>(samples[k], -32767);
+            } else {
+                for (uint32_t k = i; k < until; ++k) samples[k] = scaled(samples[k], g);
+            }
             i = until - 1;
             continue;
         }

@@ -181,11 +181,43 @@ void decimate(const CFirFilter& fir, const double* in, int32_t len, double* out,
     // even[i] = in[2i] for i >= -3, odd[i] = in[2i + 1] for i >= -4.
     double* even = split + 4;
     double* odd = split + (len + 2 * pad) / 2 + 8;
-    for (int32_t i = -3; 2 * i < len + pad; ++i) even[i] = in[2 * i];
-    for (int32_t i = -4; 2 * i + 1 < len + pad; ++i) odd[i] = in[2 * i + 1];
+    odd[-4] = in[-7];
+    // Eight values a step go to their places: copies, so the values are
+    // those of one at a time.
+    int32_t i = -3;
+    for (; 2 * i + 7 < len + pad; i += 4) {
+        voicefont::V4d a, b;
+        std::memcpy(&a, in + 2 * i, sizeof a);
+        std::memcpy(&b, in + 2 * i + 4, sizeof b);
+        const voicefont::V4d e = __builtin_shufflevector(a, b, 0, 2, 4, 6);
+        const voicefont::V4d o = __builtin_shufflevector(a, b, 1, 3, 5, 7);
+        std::memcpy(even + i, &e, sizeof e);
+        std::memcpy(odd + i, &o, sizeof o);
+    }
+    for (int32_t j = i; 2 * j < len + pad; ++j) even[j] = in[2 * j];
+    for (int32_t j = i; 2 * j + 1 < len + pad; ++j) odd[j] = in[2 * j + 1];
     double c[4];
     for (int j = 0; j < 4; ++j) c[j] = fir.c[j];
     int32_t k = 0;
+    // Eight outputs a step where they are left: two independent chains of
+    // adds.
+    for (; k + 8 <= n; k += 8) {
+        voicefont::V4d v[2], lo, hi;
+        for (int h = 0; h < 2; ++h) std::memcpy(&v[h], even + k + 4 * h, sizeof v[h]);
+        for (int j = 0; j < 4; ++j) {
+            for (int h = 0; h < 2; ++h) {
+                std::memcpy(&lo, odd + k + 4 * h - j - 1, sizeof lo);
+                std::memcpy(&hi, odd + k + 4 * h + j, sizeof hi);
+                v[h] += (lo + hi) * c[j];
+            }
+        }
+        for (int h = 0; h < 2; ++h) {
+            v[h] *= 0.5;
+            const voicefont::V4f f = __builtin_convertvector(v[h], voicefont::V4f);
+            const voicefont::V4d back = __builtin_convertvector(f, voicefont::V4d);
+            std::memcpy(out + k + 4 * h, &back, sizeof back);
+        }
+    }
     for (; k + 4 <= n; k += 4) {
         voicefont::V4d v, lo, hi;
         std::memcpy(&v, even + k, sizeof v);
@@ -214,7 +246,15 @@ int32_t searchBest(WSOLA* w) {
     for (int k : {cur, prev}) {
         if (w->decimated[k]) continue;
         double* full = w->fullV[k].data() + pad;
-        for (int32_t i = 0; i < l; ++i) full[i] = w->full[k].items[i].value;
+        int32_t i = 0;
+        // The frame's first values are the previous frame's from the hop
+        // on: already there as doubles.
+        if (k == cur && w->decimated[prev] && w->shift >= 0 && w->shift <= l) {
+            i = l - w->shift;
+            const double* from = w->fullV[prev].data() + pad + w->shift;
+            std::copy(from, from + i, full);
+        }
+        for (; i < l; ++i) full[i] = w->full[k].items[i].value;
         decimate(w->fir, full, l, w->halfV[k].data() + pad, w->split.data());
         decimate(w->fir, w->halfV[k].data() + pad, l / 2, w->quarterV[k].data() + pad, w->split.data());
         w->decimated[k] = true;
@@ -315,6 +355,7 @@ int TimeScaleInputBuffer(WSOLA* w, SampleRingIo* io, bool timeScaling) {
     w->decimated[w->current] = false;
     const int32_t l = w->frameLength;
     std::copy(prev.items + w->g, prev.items + l, cur.items);
+    w->shift = w->g;
     if (w->endCount > 0) return 1;
     uint32_t got = 0;
     const int r = io->PopMany(cur.items + w->carried, uint32_t(l - w->carried), &got);

@@ -190,4 +190,42 @@ TEST(ConcatJoin, ScansResumedPastUntaggedItemsFindTheSameJoins) {
     }
 }
 
+// A ring keeps the fade of its last join for the next: joins of changing
+// lengths, one after another in one ring, equal each made in a ring of its
+// own.
+TEST(ConcatJoin, JoinsOfChangingFadeLengthsEqualJoinsInFreshRings) {
+    auto join = [](CSmplRing* r, uint32_t tail, uint32_t head, uint32_t seed) {
+        auto run = [&](uint32_t n, uint8_t tag) {
+            for (uint32_t i = 0; i < n; ++i)
+                SmplRingPush(r, SampleItem{float(800 * std::sin(0.13 * double(seed + i)) + double(i % 7)), tag, 0, 0});
+        };
+        run(10, 0);
+        run(tail, kTagTailMargin);
+        run(head, kTagHeadMargin);
+        run(20, 0);
+        int32_t pending = 1;
+        std::vector<RingJoin> joins;
+        EXPECT_EQ(JoinRingUnits(r, &pending, &joins), 1);
+        EXPECT_EQ(joins.size(), 1u);
+        std::vector<float> out;
+        SampleItem it;
+        while (SmplRingPop(r, &it) == 1) out.push_back(it.value);
+        return std::pair{joins.empty() ? 0 : joins[0].o, out};
+    };
+    Ring kept(SmplRingNew(11025, 0.1f));
+    std::vector<int32_t> lengths;
+    uint32_t seed = 0;
+    for (auto [tail, head] : {std::pair{40u, 40u}, {132u, 132u}, {40u, 40u}, {20u, 1u}, {132u, 132u}, {60u, 25u}}) {
+        Ring fresh(SmplRingNew(11025, 0.1f));
+        const auto a = join(kept.get(), tail, head, seed), b = join(fresh.get(), tail, head, seed);
+        EXPECT_EQ(a.first, b.first) << tail << " " << head;
+        EXPECT_EQ(a.second, b.second) << tail << " " << head;
+        lengths.push_back(a.first);
+        seed += 1000;
+    }
+    // The lengths change and come back, so kept fades are both made and met.
+    EXPECT_NE(lengths[0], lengths[1]);
+    EXPECT_EQ(lengths[0], lengths[2]);
+}
+
 }  // namespace

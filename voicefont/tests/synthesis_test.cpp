@@ -396,6 +396,28 @@ TEST(SessionSamples, RoundingSaturationAndTags) {
     for (const Tag& g : tags) EXPECT_EQ(VfTagAhead(g.t, g.c), g.ahead) << int(g.t) << " " << int(g.c);
 }
 
+// The block conversion gives VfSampleOf's samples wherever the edge cases
+// fall in its blocks, and stops at the first item of another counter.
+TEST(SessionSamples, SteadyRunsGiveTheOneAtATimeSamples) {
+    const float values[] = {0.5f,     1.5f,      -2.5f,     100.49f,  40000.0f,  -40000.0f, -32768.0f, NAN,
+                            INFINITY, -INFINITY, 32767.5f,  -32767.5f, 32766.5f, -0.0f,     2.5f,      -1.5f,
+                            3.49f,    -7.51f,    32767.0f,  1e-30f,    -NAN,     12345.5f,  -12346.5f};
+    constexpr size_t kN = sizeof values / sizeof values[0];
+    for (size_t stop = 0; stop <= kN; ++stop) {
+        std::vector<SampleItem> items(kN);
+        for (size_t i = 0; i < kN; ++i)
+            items[i] = SampleItem{values[i], uint8_t((i == stop ? 6 : 5) << 2 | i % 4), 0, int16_t(i)};
+        for (size_t from : {size_t(0), size_t(1), size_t(3)}) {
+            if (from > kN) continue;
+            std::vector<int16_t> out(kN, 777);
+            const uint32_t m = VfSteadySamples(items.data() + from, uint32_t(kN - from), 5, out.data());
+            EXPECT_EQ(m, stop >= from ? stop - from : kN - from) << stop << " " << from;
+            for (size_t i = 0; i < kN - from; ++i)
+                EXPECT_EQ(out[i], i < m ? VfSampleOf(values[from + i]) : 777) << stop << " " << from << " " << i;
+        }
+    }
+}
+
 TEST_F(Synthesis, SessionFuzzRandomSynthesisStrings) {
     ASSERT_TRUE(openVoice());
     vftest::Session first = session(), second = session(kSecondBuild);

@@ -56,9 +56,12 @@ TEST(SessionVolume, LevelsAndSaturation) {
     for (const Case& c : cases) {
         Stage s(VolumeStageNew(22050, c.level));
         ASSERT_TRUE(s);
-        int16_t v = c.in;
-        VolumeStageApply(s.get(), &v, 1, nullptr, 0, true);
-        EXPECT_EQ(v, c.out) << c.level << " " << c.in;
+        // Blocks of 1 and of 19: wide steps and what is left after them.
+        for (size_t n : {size_t(1), size_t(19)}) {
+            std::vector<int16_t> v(n, c.in);
+            VolumeStageApply(s.get(), v.data(), uint32_t(n), nullptr, 0, true);
+            for (size_t i = 0; i < n; ++i) EXPECT_EQ(v[i], c.out) << c.level << " " << c.in << " " << i;
+        }
     }
     EXPECT_EQ(VolumeStageNew(0, 8), nullptr);
 }

@@ -227,11 +227,14 @@ TEST(Wsola, AReusedScalerWritesWhatANewOneWrites) {
 // from 0.5 to 2. Pinned by count and hash of every value, tag and factor,
 // as the scaler wrote them before its loops were widened.
 TEST(Wsola, OutputAtOtherRatesAndFactorsIsPinned) {
+    // `step` > 0: the factor changes every 300 samples (stored, then
+    // stored + step, ... five values round), so hops change between frames.
     struct Case {
         float khz;
         int16_t stored;
         size_t count;
         uint64_t hash;
+        int16_t step = 0;
     };
     const Case cases[] = {
         {8.0f, 64, 9352, 0xb2ecc18ed106fbeeull},     {8.0f, 179, 3528, 0xa0f96a8c63fb4760ull},
@@ -239,6 +242,7 @@ TEST(Wsola, OutputAtOtherRatesAndFactorsIsPinned) {
         {16.0f, 90, 13440, 0xdec010d4db579733ull},   {16.0f, 128, 9632, 0xdfbd9fd6c8a30ad4ull},
         {22.05f, 70, 23716, 0xb25060799ba1ec4bull},  {22.05f, 200, 8778, 0x83fb1a5a5867fd4dull},
         {44.1f, 128, 26488, 0x8efde9bcce942db1ull},  {44.1f, 150, 23100, 0x632016e6fc8a8031ull},
+        {11.025f, 64, 6853, 0xb6f7c544c7ab4320ull, 41}, {22.05f, 70, 13860, 0xefaf557dbea85fd5ull, 37},
     };
     for (const Case& c : cases) {
         // A buzz of integer values with a noise of its own, the same on
@@ -249,7 +253,7 @@ TEST(Wsola, OutputAtOtherRatesAndFactorsIsPinned) {
             noise = noise * 1103515245u + 12345u;
             const int32_t saw = int32_t(i * 37 % 211) - 105;
             in[i] = SampleItem{float(saw * 60 + int32_t(noise >> 20) % 801 - 400), uint8_t((i / 300 % 64) << 2), 0,
-                               c.stored};
+                               int16_t(c.stored + int16_t(i / 300 % 5) * c.step)};
         }
         Scaler w(WsolaNew(c.khz));
         FakeRings io;
@@ -264,8 +268,9 @@ TEST(Wsola, OutputAtOtherRatesAndFactorsIsPinned) {
                 h *= 1099511628211ull;
             }
         }
-        EXPECT_EQ(io.out.size(), c.count) << c.khz << " kHz, factor " << c.stored;
-        EXPECT_EQ(h, c.hash) << c.khz << " kHz, factor " << c.stored << std::hex << ": 0x" << h;
+        EXPECT_EQ(io.out.size(), c.count) << c.khz << " kHz, factor " << c.stored << " step " << c.step;
+        EXPECT_EQ(h, c.hash) << c.khz << " kHz, factor " << c.stored << " step " << c.step << std::hex << ": 0x"
+                             << h;
     }
 }
 

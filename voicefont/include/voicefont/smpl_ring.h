@@ -15,6 +15,13 @@ struct CSmplRing {
     uint32_t capacity = 0;
     uint32_t mask = 0;
     std::vector<SampleItem> items;
+    // The cross-fade's window and gains of the last fade length (which
+    // mostly repeats from join to join), and the join search's copies of
+    // the two runs, kept between joins.
+    int32_t fadeFor = 0;
+    std::vector<float> fadeWindow;
+    std::vector<double> fadeGain;
+    std::vector<float> joinTail, joinHead;
 };
 
 // Capacity: the smallest power of two not below ceil(rate x duration).

@@ -88,5 +88,8 @@ int VfSessionSetVolume(CVfSession* s, int32_t level);  // 1, 0 outside 0..9
 
 // A pipeline sample as PCM: rounded, ties to even, saturating at +-32767.
 int16_t VfSampleOf(float v);
+// VfSampleOf of the items from the first on while their phoneme counter
+// (tag bits 2..7) is `tag`, into out; how many.
+uint32_t VfSteadySamples(const SampleItem* items, uint32_t n, uint8_t tag, int16_t* out);
 // Whether phoneme tag t is ahead of the current tag c (both 0..63).
 bool VfTagAhead(uint8_t t, uint8_t c);

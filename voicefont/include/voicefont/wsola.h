@@ -42,6 +42,7 @@ struct WSOLA {
     // Whether half[k] and quarter[k] hold full[k] decimated: a frame's
     // decimation serves the next step too, where it is the previous frame.
     bool decimated[2] = {false, false};
+    int32_t shift = 0;  // the hop by which the current frame went on from the previous one
     // The values of full, half and quarter as plain arrays of doubles with
     // kPad zeros on either side, which is what the filter and the
     // correlation read; `split` is the filter's work space.
