@@ -40,7 +40,11 @@ struct Fill {
         if (r != 0) return r;
         // More than was asked would run past the caller's buffer.
         if (count < 0 || count > asked) fail(TTS_ERR_INTERNAL);
-        for (int32_t i = 0; i < count; ++i) out[total + i] = static_cast<uint8_t>(chunk.samples[i] & 0xFF);
+        // Locals: stores through a byte pointer would otherwise reload both
+        // every step.
+        uint8_t* const to = out + total;
+        const int16_t* const from = chunk.samples;
+        for (int32_t i = 0; i < count; ++i) to[i] = static_cast<uint8_t>(from[i] & 0xFF);
         total += count;
         return 0;
     }
