@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <semaphore>
 #include <string>
 
 #include "lce/udict_client.h"
@@ -349,7 +348,7 @@ private:
     bool m_utterancePending = false;
     bool m_translated = false;
     bool m_genBufEnded = false;
-    std::binary_semaphore m_section{1};
+    plat::BinarySemaphore m_section;
     std::atomic<bool> m_sectionHeld{false};  // read by the thread that may leave it
     std::mutex m_appendSection;
     std::unique_ptr<CErrorInfo> m_error;
