@@ -211,13 +211,15 @@ public:
                                   int32_t width, int32_t type) {
         return m_loop.TtsInstGetNextPcmData(wanted, elements, count, lastChunk, width, type);
     }
-    // Buffer path: `bytes` holds capacity bytes of sample format 0..5.
+    // Buffer path: `bytes` holds capacity bytes of sample format 0..5, as
+    // bytes (uint8_t) or as reply elements of one byte each (int16_t).
+    template <class Out>
     int32_t TtsGenPcmBuf(const char* text, int32_t length, int32_t format, int32_t textType, int32_t capacity,
-                         uint8_t* bytes, int32_t* outLength, int32_t* textPos, int32_t* lastChunk) {
+                         Out* bytes, int32_t* outLength, int32_t* textPos, int32_t* lastChunk) {
         return m_loop.TtsGenPcmBuf(text, length, format, textType, capacity, bytes, outLength, textPos, lastChunk);
     }
-    int32_t TtsGenNextPcmBuf(int32_t capacity, uint8_t* bytes, int32_t format, int32_t* outLength,
-                             int32_t* lastChunk) {
+    template <class Out>
+    int32_t TtsGenNextPcmBuf(int32_t capacity, Out* bytes, int32_t format, int32_t* outLength, int32_t* lastChunk) {
         return m_loop.TtsGenNextPcmBuf(capacity, bytes, format, outLength, lastChunk);
     }
     int32_t GetSampleFormat() { return m_loop.GetSampleFormat(); }
