@@ -103,6 +103,19 @@ struct Warm {
     }
 };
 
+// The CPU time the process's threads have run, in nanoseconds.
+double cpuNs(pid_t pid) {
+    double ns = 0;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ec;
+    for (const auto& t : std::filesystem::directory_iterator(tasks, ec)) {
+        std::ifstream in(t.path() / "schedstat");
+        double run = 0;
+        if (in >> run) ns += run;
+    }
+    return ns;
+}
+
 void BM_FirstPcmWarm(benchmark::State& state) {
     Warm warm;
     if (!warm.ready(state)) return;
@@ -123,7 +136,7 @@ BENCHMARK(BM_FirstPcmWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
 // One 4,000-byte chunk of a generation under way (TtsServGenNextPcmBuf): the
 // server's whole path of a chunk, from the call through the synthesis stage
 // and the conversion to the reply. A generation that ends is started again
-// outside the timing.
+// outside the timing (but inside the server's CPU time).
 void BM_NextChunk(benchmark::State& state) {
     Warm warm;
     if (!warm.ready(state)) return;
@@ -143,6 +156,7 @@ void BM_NextChunk(benchmark::State& state) {
         return;
     }
     int64_t bytes = 0;
+    const double cpuBefore = cpuNs(warm.server.pid());
     for (auto _ : state) {
         if (speaker.client->call<TtsServGenNextPcmBuf>(speaker.id, 4000, chunk.get(), 0, &n, &last).value == 0) {
             bytes += n;
@@ -157,7 +171,11 @@ void BM_NextChunk(benchmark::State& state) {
             break;
         }
     }
-    state.counters["bytes_per_chunk"] = double(bytes) / double(std::max<int64_t>(state.iterations(), 1));
+    const double chunks = double(std::max<int64_t>(state.iterations(), 1));
+    state.counters["bytes_per_chunk"] = double(bytes) / chunks;
+    // The server's own CPU time per chunk (restarts included), which the
+    // wake-ups of the two sides do not blur as they do the real time.
+    state.counters["server_cpu_us"] = (cpuNs(warm.server.pid()) - cpuBefore) / 1000.0 / chunks;
 }
 BENCHMARK(BM_NextChunk)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
