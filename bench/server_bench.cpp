@@ -1,8 +1,9 @@
 // The speech server as a process of its own, with the American English
 // engine, its preprocessor and grapheme-to-phoneme module and the test voice
 // font: the first PCM after a generation request, with the instance and
-// engine ready (warm) and from the start of the server process (cold), and
-// the server's resident memory with 1 and with 64 instances.
+// engine ready (warm) and from the start of the server process (cold), a
+// chunk of a generation under way, and the server's resident memory with 1
+// and with 64 instances.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -88,14 +89,37 @@ double residentMiB(pid_t pid) {
     return 0;
 }
 
-void BM_FirstPcmWarm(benchmark::State& state) {
-    world();
-    svrtest::Child server({svrtest::serverPath(), "--foreground"});
-    Speaker speaker(publishedBinding());
-    if (!speaker.ok) {
-        state.SkipWithError("no English instance");
-        return;
+// A server process of its own with an English instance ready.
+struct Warm {
+    svrtest::Child server;
+    Speaker speaker;
+    Warm()
+        : server((world(), std::vector<std::string>{svrtest::serverPath(), "--foreground"})),
+          speaker(publishedBinding()) {}
+    // False, with the benchmark skipped, when the instance is not ready.
+    bool ready(benchmark::State& state) {
+        if (!speaker.ok) state.SkipWithError("no English instance");
+        return speaker.ok;
     }
+};
+
+// The CPU time the process's threads have run, in nanoseconds.
+double cpuNs(pid_t pid) {
+    double ns = 0;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ec;
+    for (const auto& t : std::filesystem::directory_iterator(tasks, ec)) {
+        std::ifstream in(t.path() / "schedstat");
+        double run = 0;
+        if (in >> run) ns += run;
+    }
+    return ns;
+}
+
+void BM_FirstPcmWarm(benchmark::State& state) {
+    Warm warm;
+    if (!warm.ready(state)) return;
+    Speaker& speaker = warm.speaker;
     auto chunk = std::make_unique<TtsPcmChunk>();
     for (auto _ : state) {
         if (speaker.firstChunk(chunk.get()) <= 0) {
@@ -108,6 +132,52 @@ void BM_FirstPcmWarm(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FirstPcmWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One 4,000-byte chunk of a generation under way (TtsServGenNextPcmBuf): the
+// server's whole path of a chunk, from the call through the synthesis stage
+// and the conversion to the reply. A generation that ends is started again
+// outside the timing (but inside the server's CPU time).
+void BM_NextChunk(benchmark::State& state) {
+    Warm warm;
+    if (!warm.ready(state)) return;
+    Speaker& speaker = warm.speaker;
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += std::string(kText) + " ";
+    auto chunk = std::make_unique<TtsPcmChunk>();
+    int32_t n = 0, last = 0;
+    auto start = [&] {
+        return speaker.client
+                   ->call<TtsServGenPcmBuf>(speaker.id, text.c_str(), int32_t(text.size()), 0, 0, 4000, chunk.get(),
+                                            &n, &last)
+                   .value == 0;
+    };
+    if (!start()) {
+        state.SkipWithError("no PCM");
+        return;
+    }
+    int64_t bytes = 0;
+    const double cpuBefore = cpuNs(warm.server.pid());
+    for (auto _ : state) {
+        if (speaker.client->call<TtsServGenNextPcmBuf>(speaker.id, 4000, chunk.get(), 0, &n, &last).value == 0) {
+            bytes += n;
+            continue;
+        }
+        state.PauseTiming();
+        speaker.stop();
+        const bool started = start();
+        state.ResumeTiming();
+        if (!started) {
+            state.SkipWithError("no PCM");
+            break;
+        }
+    }
+    const double chunks = double(std::max<int64_t>(state.iterations(), 1));
+    state.counters["bytes_per_chunk"] = double(bytes) / chunks;
+    // The server's own CPU time per chunk (restarts included), which the
+    // wake-ups of the two sides do not blur as they do the real time.
+    state.counters["server_cpu_us"] = (cpuNs(warm.server.pid()) - cpuBefore) / 1000.0 / chunks;
+}
+BENCHMARK(BM_NextChunk)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // From starting the server process to the first chunk: the client binds,
 // initialises and selects English, then asks for speech. The counters split

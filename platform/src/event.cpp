@@ -46,8 +46,14 @@ bool Event::wait(int32_t timeoutMs) {
 
 namespace {
 
-// The event's word: 0 unset, 1 set. The futex is not process-private: the
-// kernel matches waiters by the mapped file, across processes.
+// The event's word: bit 0 set, the bits above it the number of waiters that
+// may sleep on it. A set wakes only when it changes the word from unset and
+// someone waits, so a set while set, or with nobody waiting, stays out of
+// the kernel. The futex is not process-private: the kernel matches waiters
+// by the mapped file, across processes.
+constexpr uint32_t kSetBit = 1;
+constexpr uint32_t kOneWaiter = 2;
+
 std::atomic_ref<uint32_t> word(const SharedMemory& shm) { return std::atomic_ref<uint32_t>(*static_cast<uint32_t*>(shm.data())); }
 
 }  // namespace
@@ -69,22 +75,24 @@ bool NamedEvent::valid() const { return shm_->valid(); }
 
 void NamedEvent::set() {
     if (!valid()) return;
-    word(*shm_).store(1);
-    syscall(SYS_futex, shm_->data(), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+    const uint32_t before = word(*shm_).fetch_or(kSetBit);
+    if ((before & kSetBit) == 0 && before >= kOneWaiter)
+        syscall(SYS_futex, shm_->data(), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
 }
 
 void NamedEvent::reset() {
-    if (valid()) word(*shm_).store(0);
+    if (valid()) word(*shm_).fetch_and(~kSetBit);
 }
 
-bool NamedEvent::isSet() const { return valid() && word(*shm_).load() != 0; }
+bool NamedEvent::isSet() const { return valid() && (word(*shm_).load() & kSetBit) != 0; }
 
 bool NamedEvent::wait(int32_t timeoutMs) {
     if (!valid()) return false;
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    std::atomic_ref<uint32_t> w = word(*shm_);
     for (;;) {
-        if (word(*shm_).load() != 0) return true;
+        if ((w.load() & kSetBit) != 0) return true;
         timespec ts{};
         timespec* limit = nullptr;
         if (timeoutMs >= 0) {
@@ -94,8 +102,12 @@ bool NamedEvent::wait(int32_t timeoutMs) {
             ts.tv_nsec = static_cast<long>(left % 1000000000);
             limit = &ts;
         }
-        // Sleeps only while the word is still 0; a set in between returns at once.
-        syscall(SYS_futex, shm_->data(), FUTEX_WAIT, 0, limit, nullptr, 0);
+        // Counted before sleeping, so that a set from now on wakes. The sleep
+        // happens only while the word is what this waiter saw; a set or
+        // another waiter coming in between returns at once.
+        const uint32_t seen = w.fetch_add(kOneWaiter) + kOneWaiter;
+        if ((seen & kSetBit) == 0) syscall(SYS_futex, shm_->data(), FUTEX_WAIT, seen, limit, nullptr, 0);
+        w.fetch_sub(kOneWaiter);
     }
 }
 

@@ -1,9 +1,13 @@
 #include <sys/mman.h>
+#include <sys/syscall.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -15,6 +19,22 @@
 namespace {
 
 using Tell = std::function<void(char)>;
+
+// True once the thread sleeps in the kernel on a futex (looked at for ten
+// seconds at most).
+bool sleepsOnFutex(pid_t pid, pid_t tid) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/syscall";
+    const std::string futex = std::to_string(SYS_futex) + " ";
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+        std::ifstream in(path);
+        std::string line;
+        std::getline(in, line);
+        if (line.rfind(futex, 0) == 0) return true;
+        std::this_thread::yield();
+    }
+    return false;
+}
 
 TEST(NamedSemaphore, OneHolderKilledIsFreeAgain) {
     vctest::TestEnv env;
@@ -154,6 +174,28 @@ TEST(Event, SetFromAnotherThreadWakesAndResetHolds) {
     EXPECT_TRUE(plat::Event(true).wait(0));
 }
 
+TEST(BinarySemaphore, OneHolderGivenBackByAnotherThreadLetsASleeperIn) {
+    plat::BinarySemaphore section;
+    section.acquire();
+    EXPECT_FALSE(section.try_acquire());
+    std::atomic<pid_t> tid{0};
+    std::atomic<bool> entered{false};
+    std::thread waiter([&] {
+        tid = static_cast<pid_t>(syscall(SYS_gettid));
+        section.acquire();
+        entered = true;
+    });
+    while (tid == 0) std::this_thread::yield();
+    EXPECT_TRUE(sleepsOnFutex(getpid(), tid));
+    EXPECT_FALSE(entered);
+    std::thread([&] { section.release(); }).join();  // not the thread that took it
+    waiter.join();
+    EXPECT_TRUE(entered);
+    EXPECT_FALSE(section.try_acquire());  // the waiter holds it now
+    section.release();
+    EXPECT_TRUE(section.try_acquire());
+}
+
 TEST(NamedEvent, SetByAnotherProcessWakesTheWaiter) {
     vctest::TestEnv env;
     plat::NamedEvent ev("TTSMgrClientServerEvent");
@@ -170,6 +212,68 @@ TEST(NamedEvent, SetByAnotherProcessWakesTheWaiter) {
     EXPECT_EQ(setter.wait(), 0);
     ev.reset();
     EXPECT_FALSE(ev.wait(20));
+}
+
+// A set reaches waiters asleep in the kernel whatever the event went through
+// before: sets and resets that change nothing stay out of the kernel, and
+// must not lose the count of who sleeps.
+TEST(NamedEvent, ASetWakesSleepingWaitersWhateverCameBefore) {
+    vctest::TestEnv env;
+    const struct {
+        const char* name;
+        std::function<void(plat::NamedEvent&)> before;
+    } cases[] = {
+        {"set twice, then reset", [](plat::NamedEvent& e) {
+             e.set();
+             e.set();
+             EXPECT_TRUE(e.wait(0));
+             e.reset();
+         }},
+        {"reset twice", [](plat::NamedEvent& e) {
+             e.reset();
+             e.reset();
+         }},
+        {"a waiter gave up", [](plat::NamedEvent& e) { EXPECT_FALSE(e.wait(1)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        plat::NamedEvent ev("Pcm Data 1");
+        ASSERT_TRUE(ev.valid()) << ev.error();
+        c.before(ev);
+        EXPECT_FALSE(ev.isSet());
+
+        // Two threads of this process.
+        std::atomic<pid_t> tids[2] = {0, 0};
+        std::atomic<int> woke{0};
+        std::vector<std::thread> waiters;
+        for (auto& tid : tids)
+            waiters.emplace_back([&] {
+                tid = static_cast<pid_t>(syscall(SYS_gettid));
+                if (ev.wait(plat::kWaitForever)) ++woke;
+            });
+        for (auto& tid : tids) {
+            while (tid == 0) std::this_thread::yield();
+            EXPECT_TRUE(sleepsOnFutex(getpid(), tid));
+        }
+        ev.set();
+        for (auto& t : waiters) t.join();
+        EXPECT_EQ(woke, 2);
+
+        // Another process.
+        ev.reset();
+        c.before(ev);
+        vctest::Child waiter([](const Tell& tell) -> int {
+            plat::NamedEvent e("Pcm Data 1", plat::NamedEvent::Open::ExistingOnly);
+            tell(e.valid() ? 'y' : 'n');
+            return e.wait(plat::kWaitForever) ? 0 : 1;
+        });
+        ASSERT_EQ(waiter.heard(), 'y');
+        EXPECT_TRUE(sleepsOnFutex(waiter.pid(), waiter.pid()));
+        ev.set();
+        EXPECT_EQ(waiter.wait(), 0);
+        ev.set();  // set while set: stays set
+        EXPECT_TRUE(ev.wait(0));
+    }
 }
 
 TEST(NamedEvent, ExistsOnlyWhileAProcessHasItOpen) {

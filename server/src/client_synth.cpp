@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "server/client_inst.h"
 #include "server/module_cache.h"
@@ -26,27 +27,46 @@ constexpr int32_t kBufferFreeLimit = 500;
 
 bool sixteenBit(int32_t format) { return format == 0 || format == 4; }
 
-// Samples into the bytes of a buffer format; the byte count.
-int32_t toFormat(int16_t* samples, int32_t n, int32_t format, uint8_t* out) {
+enum class Codes { Pcm8, ALaw, MuLaw };
+
+// One-byte codes of the samples (which the companding codes shift in
+// place), written one per output item: a byte, or a 16-bit element of a
+// reply.
+template <class Out>
+void toCodes(int16_t* samples, size_t count, Codes codes, Out* out) {
+    if (codes == Codes::Pcm8) {
+        for (size_t i = 0; i < count; ++i) out[i] = Pcm8Sample(samples[i]);
+        return;
+    }
+    ShiftSamples(samples, count, codes == Codes::ALaw ? 3 : 2);
+    auto encode = codes == Codes::ALaw ? ALawEncode : MuLawEncode;
+    if constexpr (std::is_same_v<Out, uint8_t>) {
+        encode(0, samples, out, count);
+    } else {
+        uint8_t block[512];
+        for (size_t i = 0; i < count; i += sizeof block) {
+            const size_t n = std::min(sizeof block, count - i);
+            encode(0, samples + i, block, n);
+            std::copy_n(block, n, out + i);
+        }
+    }
+}
+
+// Samples into the bytes of a buffer format, one byte per output item; the
+// byte count.
+template <class Out>
+int32_t toFormat(int16_t* samples, int32_t n, int32_t format, Out* out) {
     const size_t count = static_cast<size_t>(std::max(n, 0));
     switch (format) {
-    case 1:
-        ShiftSamples(samples, count, 2);
-        MuLawEncode(0, samples, out, count);
-        return n;
-    case 2:
-        ShiftSamples(samples, count, 3);
-        ALawEncode(0, samples, out, count);
-        return n;
+    case 1: toCodes(samples, count, Codes::MuLaw, out); return n;
+    case 2: toCodes(samples, count, Codes::ALaw, out); return n;
     case 3:
-    case 5:
-        for (size_t i = 0; i < count; ++i) out[i] = Pcm8Sample(samples[i]);
-        return n;
+    case 5: toCodes(samples, count, Codes::Pcm8, out); return n;
     default:
         for (size_t i = 0; i < count; ++i) {
             const auto u = static_cast<uint16_t>(samples[i]);
-            out[2 * i] = static_cast<uint8_t>(u & 0xFF);
-            out[2 * i + 1] = static_cast<uint8_t>(u >> 8);
+            out[2 * i] = static_cast<Out>(u & 0xFF);
+            out[2 * i + 1] = static_cast<Out>(u >> 8);
         }
         return 2 * n;
     }
@@ -59,17 +79,7 @@ void toPlayer(int16_t* samples, int32_t n, int32_t width, int32_t type, int16_t*
         std::copy_n(samples, count, out);
         return;
     }
-    std::vector<uint8_t> codes(count);
-    if (type == 1) {
-        for (size_t i = 0; i < count; ++i) codes[i] = Pcm8Sample(samples[i]);
-    } else if (type == 6) {
-        ShiftSamples(samples, count, 3);
-        ALawEncode(0, samples, codes.data(), count);
-    } else {
-        ShiftSamples(samples, count, 2);
-        MuLawEncode(0, samples, codes.data(), count);
-    }
-    for (size_t i = 0; i < count; ++i) out[i] = static_cast<int16_t>(codes[i]);
+    toCodes(samples, count, type == 1 ? Codes::Pcm8 : type == 6 ? Codes::ALaw : Codes::MuLaw, out);
 }
 
 int32_t clampWanted(int32_t wanted, int32_t limit) { return std::clamp(wanted, 0, limit); }
@@ -464,9 +474,9 @@ void CSynthLoop::genBufCleanUp() {
     m_inst.TtsInstEndSpeak();
 }
 
-int32_t CSynthLoop::TtsGenPcmBuf(const char* text, int32_t length, int32_t format, int32_t textType,
-                                  int32_t capacity, uint8_t* bytes, int32_t* outLength, int32_t* textPos,
-                                  int32_t* lastChunk) {
+template <class Out>
+int32_t CSynthLoop::genPcmBuf(const char* text, int32_t length, int32_t format, int32_t textType, int32_t capacity,
+                              Out* bytes, int32_t* outLength, int32_t* textPos, int32_t* lastChunk) {
     CTraceScope scope("CClientInst::TtsGenPcmBuf", m_inst.m_id);
     CMarkerHold hold(m_inst.m_control);
     if (outLength) *outLength = 0;
@@ -508,10 +518,11 @@ int32_t CSynthLoop::TtsGenPcmBuf(const char* text, int32_t length, int32_t forma
         genBufCleanUp();
         return r;
     }
-    int32_t used = toFormat(work, r, format, bytes);
+    // The output holds no more than the samples asked for.
+    int32_t used = toFormat(work, std::min(r, wanted), format, bytes);
     while (capacity - used > kBufferFreeLimit && !m_synth.stopRequested) {
         int32_t more = 0, last = 0;
-        if (TtsGenNextPcmBuf(capacity - used, bytes + used, format, &more, &last) != 0) break;
+        if (genNextPcmBuf(capacity - used, bytes + used, format, &more, &last) != 0) break;
         if (last == kLastChunk && lastChunk) *lastChunk = kLastChunk;
         used += more;
     }
@@ -519,8 +530,9 @@ int32_t CSynthLoop::TtsGenPcmBuf(const char* text, int32_t length, int32_t forma
     return 0;
 }
 
-int32_t CSynthLoop::TtsGenNextPcmBuf(int32_t capacity, uint8_t* bytes, int32_t format, int32_t* outLength,
-                                      int32_t* lastChunk) {
+template <class Out>
+int32_t CSynthLoop::genNextPcmBuf(int32_t capacity, Out* bytes, int32_t format, int32_t* outLength,
+                                  int32_t* lastChunk) {
     CTraceScope scope("CClientInst::TtsGenNextPcmBuf", m_inst.m_id);
     CMarkerHold hold(m_inst.m_control);
     if (outLength) *outLength = 0;
@@ -550,7 +562,29 @@ int32_t CSynthLoop::TtsGenNextPcmBuf(int32_t capacity, uint8_t* bytes, int32_t f
         return kEndOfData;
     }
     if (r < 0) return r;
-    const int32_t used = toFormat(work, r, format, bytes);
+    const int32_t used = toFormat(work, std::min(r, wanted), format, bytes);
     if (outLength) *outLength = used;
     return 0;
+}
+
+int32_t CSynthLoop::TtsGenPcmBuf(const char* text, int32_t length, int32_t format, int32_t textType,
+                                  int32_t capacity, uint8_t* bytes, int32_t* outLength, int32_t* textPos,
+                                  int32_t* lastChunk) {
+    return genPcmBuf(text, length, format, textType, capacity, bytes, outLength, textPos, lastChunk);
+}
+
+int32_t CSynthLoop::TtsGenPcmBuf(const char* text, int32_t length, int32_t format, int32_t textType,
+                                  int32_t capacity, int16_t* elements, int32_t* outLength, int32_t* textPos,
+                                  int32_t* lastChunk) {
+    return genPcmBuf(text, length, format, textType, capacity, elements, outLength, textPos, lastChunk);
+}
+
+int32_t CSynthLoop::TtsGenNextPcmBuf(int32_t capacity, uint8_t* bytes, int32_t format, int32_t* outLength,
+                                      int32_t* lastChunk) {
+    return genNextPcmBuf(capacity, bytes, format, outLength, lastChunk);
+}
+
+int32_t CSynthLoop::TtsGenNextPcmBuf(int32_t capacity, int16_t* elements, int32_t format, int32_t* outLength,
+                                      int32_t* lastChunk) {
+    return genNextPcmBuf(capacity, elements, format, outLength, lastChunk);
 }

@@ -38,10 +38,11 @@ void pollEvery10ms(const std::function<bool()>& done) {
     while (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
-// Widens the output bytes into the chunk, one per element.
-void widen(const std::vector<uint8_t>& bytes, int32_t count, TtsPcmChunk* chunk) {
-    const int32_t n = std::clamp<int32_t>(count, 0, std::min<int32_t>(kTtsPcmChunkElements, static_cast<int32_t>(bytes.size())));
-    for (int32_t i = 0; i < n; ++i) chunk->samples[i] = static_cast<int16_t>(bytes[static_cast<size_t>(i)]);
+// The reply carries the output bytes one per element and zeros after them;
+// the bytes were written in place, so only the rest is cleared.
+void clearAfter(TtsPcmChunk* chunk, int32_t count) {
+    std::fill(chunk->samples + std::clamp<int32_t>(count, 0, kTtsPcmChunkElements), std::end(chunk->samples),
+              int16_t{0});
 }
 
 // Clears the generating flag on every way out.
@@ -129,23 +130,24 @@ int32_t genPcmBuf(CallContext& c, int32_t id, const char* text, int32_t length, 
     CCallClientScope bound(&client);
     inst.RequestStop(false);
     TraceOutput("TtsGenPcmBuf: Before checking text mode", kTraceDebug, id);
-    std::vector<uint8_t> bytes(2 * static_cast<size_t>(capacity), 0);
-    std::fill(std::begin(chunk->samples), std::end(chunk->samples), int16_t{0});
     inst.TtsInstSetRealTextMode(textMode);
     *byteCount = 0;
     int32_t start = 0, offset = 0;
-    int32_t r = inst.TtsGenPcmBuf(text, length, format, textMode, capacity, bytes.data(), byteCount, &offset,
+    int32_t r = inst.TtsGenPcmBuf(text, length, format, textMode, capacity, chunk->samples, byteCount, &offset,
                                   lastChunk);
     // A text opening with what the engine cannot speak: go on from where it
     // stopped reading.
     while (r == kErrNoText && offset > 0 && offset < length - start) {
         start += offset;
         offset = 0;
-        r = inst.TtsGenPcmBuf(text + start, length - start, format, textMode, capacity, bytes.data(), byteCount,
+        r = inst.TtsGenPcmBuf(text + start, length - start, format, textMode, capacity, chunk->samples, byteCount,
                               &offset, lastChunk);
     }
-    if (r != 0) return fail(r, section);
-    widen(bytes, *byteCount, chunk);
+    if (r != 0) {
+        clearAfter(chunk, 0);
+        return fail(r, section);
+    }
+    clearAfter(chunk, *byteCount);
     return 0;
 }
 
@@ -169,14 +171,13 @@ int32_t genNextPcmBuf(CallContext& c, int32_t id, int32_t capacity, TtsPcmChunk*
     Generating generating(inst);
     ConnectionClient client(c, id);
     CCallClientScope bound(&client);
-    std::vector<uint8_t> bytes(2 * static_cast<size_t>(capacity), 0);
-    std::fill(std::begin(chunk->samples), std::end(chunk->samples), int16_t{0});
-    const int32_t r = inst.TtsGenNextPcmBuf(capacity, bytes.data(), format, byteCount, lastChunk);
+    const int32_t r = inst.TtsGenNextPcmBuf(capacity, chunk->samples, format, byteCount, lastChunk);
     if (r != 0) {
+        clearAfter(chunk, 0);
         inst.SetStatus(M_SYSTEM_GENNOTEXT);
         return r;
     }
-    widen(bytes, *byteCount, chunk);
+    clearAfter(chunk, *byteCount);
     return 0;
 }
 
@@ -325,25 +326,29 @@ int32_t resumeSpeechEx(CallContext& c, int32_t id, int32_t flag, int32_t type, i
 
 // ---- the player's chunks and phonetic speaking ----
 
+// The player's chunks: the samples (as many as the result counts) are
+// written in place, the rest of the reply is cleared.
 int32_t getPcmData(CallContext& c, int32_t id, int32_t wanted, TtsPcmChunk* chunk, int32_t* count, int32_t width,
                    int32_t type) {
-    std::fill(std::begin(chunk->samples), std::end(chunk->samples), int16_t{0});
-    return withClient(c, id, [&](CClientInst& inst, ConnectionClient&) -> int32_t {
+    const int32_t n = withClient(c, id, [&](CClientInst& inst, ConnectionClient&) -> int32_t {
         Generating generating(inst);
         const int32_t r = inst.TtsInstGetPcmData(wanted, chunk->samples, count, width, type);
         return r < 0 ? record(inst, r) : r;
     });
+    clearAfter(chunk, n);
+    return n;
 }
 
 int32_t getNextPcmData(CallContext& c, int32_t id, int32_t wanted, TtsPcmChunk* chunk, int32_t* count,
                        int32_t* lastChunk, int32_t width, int32_t type) {
-    std::fill(std::begin(chunk->samples), std::end(chunk->samples), int16_t{0});
-    return withClient(c, id, [&](CClientInst& inst, ConnectionClient&) -> int32_t {
+    const int32_t n = withClient(c, id, [&](CClientInst& inst, ConnectionClient&) -> int32_t {
         Generating generating(inst);
         const int32_t r = inst.TtsInstGetNextPcmData(wanted, chunk->samples, count, lastChunk, width, type);
         if (r == kErrEndOfData) return r;
         return r < 0 ? record(inst, r) : r;
     });
+    clearAfter(chunk, n);
+    return n;
 }
 
 int32_t genPhonString(CallContext& c, int32_t id, const char* text, int32_t length, int32_t flags, char* out,

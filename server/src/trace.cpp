@@ -140,11 +140,20 @@ void TraceRemoveInstance(int32_t id) {
     }
 }
 
+namespace {
+
+// The line is made only when the level is traced: a scope runs on every call.
+void traceScopeLine(const char* name, const char* mark, int32_t id) {
+    if (TraceLevelChecked(kTraceInOut)) TraceOutput((std::string(name) + mark).c_str(), kTraceInOut, id);
+}
+
+}  // namespace
+
 CTraceScope::CTraceScope(const char* procedure, int32_t instanceId)
     : m_name(procedure ? procedure : ""), m_id(instanceId) {
-    TraceOutput((m_name + " { ").c_str(), kTraceInOut, m_id);
+    traceScopeLine(m_name, " { ", m_id);
 }
 
 CTraceScope::CTraceScope(const char* procedure) : CTraceScope(procedure, -1) {}
 
-CTraceScope::~CTraceScope() { TraceOutput((m_name + " } ").c_str(), kTraceInOut, m_id); }
+CTraceScope::~CTraceScope() { traceScopeLine(m_name, " } ", m_id); }

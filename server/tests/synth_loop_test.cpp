@@ -90,13 +90,19 @@ protected:
     }
     int32_t length() const { return static_cast<int32_t>(text.size()); }
 
-    // A whole buffer generation: its bytes and the code that ended it.
+    // A whole buffer generation: its bytes and the code that ended it. Out
+    // int16_t: the bytes as a reply carries them, one per element.
+    template <class Out = uint8_t>
     std::vector<uint8_t> generate(int32_t format, int32_t capacity, int32_t* ended = nullptr) {
-        std::vector<uint8_t> all, buffer(static_cast<size_t>(capacity));
+        std::vector<uint8_t> all;
+        std::vector<Out> buffer(static_cast<size_t>(capacity));
         int32_t n = 0, pos = 0, last = 0;
         int32_t r = inst->TtsGenPcmBuf(text.c_str(), length(), format, 0, capacity, buffer.data(), &n, &pos, &last);
         while (r == 0) {
-            all.insert(all.end(), buffer.begin(), buffer.begin() + n);
+            for (int32_t i = 0; i < n; ++i) {
+                EXPECT_EQ(buffer[static_cast<size_t>(i)] & ~0xFF, 0) << "element " << i << " is not one byte";
+                all.push_back(static_cast<uint8_t>(buffer[static_cast<size_t>(i)]));
+            }
             r = inst->TtsGenNextPcmBuf(capacity, buffer.data(), format, &n, &last);
         }
         if (ended) *ended = r;
@@ -121,7 +127,9 @@ protected:
 // ---- sample formats ----
 
 TEST_F(LoopTest, EveryFormatGivesItsExactBytes) {
-    const std::vector<int16_t> pcm{0, 1000, -1000, 32767, -32768, 256, -257, 5};
+    std::vector<int16_t> pcm{0, 1000, -1000, 32767, -32768, 256, -257, 5};
+    // and a sweep over the whole range, longer than the encoders' blocks
+    for (int32_t v = -32768; v < 32768; v += 53) pcm.push_back(static_cast<int16_t>(v));
     auto shifted = [&](int bits) {
         std::vector<int16_t> s;
         for (int16_t v : pcm) s.push_back(static_cast<int16_t>(v >> bits));
@@ -147,6 +155,11 @@ TEST_F(LoopTest, EveryFormatGivesItsExactBytes) {
         EXPECT_EQ(generate(format, 1000, &ended), *expected[format]);
         EXPECT_EQ(ended, -100);
         EXPECT_EQ(inst->GetSampleFormat(), format);
+        fake.control.reset();
+        text.clear();
+        unit("Hello.", pcm, spoken(6, static_cast<uint32_t>(pcm.size())));
+        EXPECT_EQ(generate<int16_t>(format, 4000, &ended), *expected[format]) << "as reply elements";
+        EXPECT_EQ(ended, -100);
     }
 
     // The player's width and type.

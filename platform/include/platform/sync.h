@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace plat {
 
@@ -112,11 +113,44 @@ private:
     std::recursive_mutex m_;
 };
 
+// A lock of one holder inside a process that any thread may give back (as
+// std::binary_semaphore, whose release wakes all sleepers in the kernel
+// even when nobody waits; this one enters the kernel only for a waiter).
+class BinarySemaphore {
+public:
+    explicit BinarySemaphore(bool free = true) : free_(free) {}
+    BinarySemaphore(const BinarySemaphore&) = delete;
+    BinarySemaphore& operator=(const BinarySemaphore&) = delete;
+
+    void acquire() {
+        std::unique_lock<std::mutex> lk(m_);
+        cv_.wait(lk, [this] { return free_; });
+        free_ = false;
+    }
+    bool try_acquire() {
+        std::lock_guard<std::mutex> g(m_);
+        return std::exchange(free_, false);
+    }
+    void release() {
+        {
+            std::lock_guard<std::mutex> g(m_);
+            free_ = true;
+        }
+        cv_.notify_one();
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool free_;
+};
+
 class SharedMemory;
 
 // A machine-wide manual-reset event: a word in named shared memory, woken
 // across processes. Like the memory it lives in, it exists while a process
-// has it open; one left behind by crashed processes starts unset.
+// has it open; one left behind by crashed processes starts unset. Only a set
+// that finds it unset with a waiter asleep enters the kernel.
 class NamedEvent {
 public:
     enum class Open { CreateOrOpen, ExistingOnly };

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <semaphore>
 #include <string>
 
 #include "lce/udict_client.h"
@@ -212,13 +211,15 @@ public:
                                   int32_t width, int32_t type) {
         return m_loop.TtsInstGetNextPcmData(wanted, elements, count, lastChunk, width, type);
     }
-    // Buffer path: `bytes` holds capacity bytes of sample format 0..5.
+    // Buffer path: `bytes` holds capacity bytes of sample format 0..5, as
+    // bytes (uint8_t) or as reply elements of one byte each (int16_t).
+    template <class Out>
     int32_t TtsGenPcmBuf(const char* text, int32_t length, int32_t format, int32_t textType, int32_t capacity,
-                         uint8_t* bytes, int32_t* outLength, int32_t* textPos, int32_t* lastChunk) {
+                         Out* bytes, int32_t* outLength, int32_t* textPos, int32_t* lastChunk) {
         return m_loop.TtsGenPcmBuf(text, length, format, textType, capacity, bytes, outLength, textPos, lastChunk);
     }
-    int32_t TtsGenNextPcmBuf(int32_t capacity, uint8_t* bytes, int32_t format, int32_t* outLength,
-                             int32_t* lastChunk) {
+    template <class Out>
+    int32_t TtsGenNextPcmBuf(int32_t capacity, Out* bytes, int32_t format, int32_t* outLength, int32_t* lastChunk) {
         return m_loop.TtsGenNextPcmBuf(capacity, bytes, format, outLength, lastChunk);
     }
     int32_t GetSampleFormat() { return m_loop.GetSampleFormat(); }
@@ -349,7 +350,7 @@ private:
     bool m_utterancePending = false;
     bool m_translated = false;
     bool m_genBufEnded = false;
-    std::binary_semaphore m_section{1};
+    plat::BinarySemaphore m_section;
     std::atomic<bool> m_sectionHeld{false};  // read by the thread that may leave it
     std::mutex m_appendSection;
     std::unique_ptr<CErrorInfo> m_error;

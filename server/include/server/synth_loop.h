@@ -45,9 +45,15 @@ public:
     int32_t TtsInstGetPcmData(int32_t wanted, int16_t* elements, int32_t* count, int32_t width, int32_t type);
     int32_t TtsInstGetNextPcmData(int32_t wanted, int16_t* elements, int32_t* count, int32_t* lastChunk,
                                   int32_t width, int32_t type);
+    // The output in bytes, or in elements of a reply that carry one byte each
+    // (written in place, no copy between the two).
     int32_t TtsGenPcmBuf(const char* text, int32_t length, int32_t format, int32_t textType, int32_t capacity,
                          uint8_t* bytes, int32_t* outLength, int32_t* textPos, int32_t* lastChunk);
+    int32_t TtsGenPcmBuf(const char* text, int32_t length, int32_t format, int32_t textType, int32_t capacity,
+                         int16_t* elements, int32_t* outLength, int32_t* textPos, int32_t* lastChunk);
     int32_t TtsGenNextPcmBuf(int32_t capacity, uint8_t* bytes, int32_t format, int32_t* outLength,
+                             int32_t* lastChunk);
+    int32_t TtsGenNextPcmBuf(int32_t capacity, int16_t* elements, int32_t format, int32_t* outLength,
                              int32_t* lastChunk);
     int32_t GetSampleFormat();
     void SetGenerating(bool on) { m_generating = on; }
@@ -75,6 +81,11 @@ private:
     void storePhonRecords(bool opening);
     int32_t notifyEndOfText();
     void genBufCleanUp();
+    template <class Out>
+    int32_t genPcmBuf(const char* text, int32_t length, int32_t format, int32_t textType, int32_t capacity,
+                      Out* bytes, int32_t* outLength, int32_t* textPos, int32_t* lastChunk);
+    template <class Out>
+    int32_t genNextPcmBuf(int32_t capacity, Out* bytes, int32_t format, int32_t* outLength, int32_t* lastChunk);
 
     CClientInst& m_inst;
     std::array<std::unique_ptr<CNamedSemaphore>, 4> m_stages;

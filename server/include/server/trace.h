@@ -59,7 +59,7 @@ public:
     CTraceScope& operator=(const CTraceScope&) = delete;
 
 private:
-    std::string m_name;
+    const char* m_name;  // outlives the scope (the procedures' names are literals)
     int32_t m_id;
 };
 

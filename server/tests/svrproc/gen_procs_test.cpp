@@ -257,6 +257,44 @@ TEST_F(GenProcedures, GenerationRunsToTheEndAndAppendsInTheGap) {
     EXPECT_EQ(status(), M_SYSTEM_IDLE);
 }
 
+// The chunks on the wire: every output byte in its own element, in order,
+// and nothing after the count.
+TEST_F(GenProcedures, ChunksCarryEachByteInAnElementAndZerosAfterIt) {
+    std::vector<int16_t> pcm(3100);
+    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<int16_t>(static_cast<int32_t>(i) * 21 - 31000);
+    text = "Eins. ";
+    const auto samples = static_cast<uint32_t>(pcm.size());
+    const std::vector<TtsMrkRecord> records{{1, 0, 6, 0, samples, 0}, {2, 0, 6, 0, samples, 0}, {4, 0, 6, 0, 10, 'a'}};
+    fake.control.addUnit(text.c_str(), length(), pcm.data(), static_cast<int32_t>(pcm.size()), records.data(),
+                         static_cast<int32_t>(records.size()));
+    std::vector<uint8_t> expected;
+    for (int16_t v : pcm) {
+        expected.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) & 0xFF));
+        expected.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
+    }
+    std::vector<uint8_t> got;
+    auto chunk = std::make_unique<TtsPcmChunk>();
+    int32_t n = 0, last = 0, chunks = 0;
+    auto take = [&] {
+        ++chunks;
+        ASSERT_GT(n, 0);
+        ASSERT_LE(n, 4000);
+        for (int32_t i = 0; i < n; ++i) {
+            ASSERT_EQ(chunk->samples[i] & ~0xFF, 0) << "chunk " << chunks << " element " << i;
+            got.push_back(static_cast<uint8_t>(chunk->samples[i]));
+        }
+        for (int32_t i = n; i < kTtsPcmChunkElements; ++i)
+            ASSERT_EQ(chunk->samples[i], 0) << "chunk " << chunks << " element " << i;
+    };
+    ASSERT_EQ(c->call<TtsServGenPcmBuf>(id, text.c_str(), length(), 0, 0, 4000, chunk.get(), &n, &last).value, 0);
+    take();
+    int32_t r = 0;
+    while ((r = c->call<TtsServGenNextPcmBuf>(id, 4000, chunk.get(), 0, &n, &last).value) == 0) take();
+    EXPECT_EQ(r, -100);
+    EXPECT_GE(chunks, 2);
+    EXPECT_EQ(got, expected);
+}
+
 TEST_F(GenProcedures, AStopWaitsForTheChunkBeingMadeAndEndsTheGeneration) {
     for (int i = 0; i < 6; ++i) unit("Satz. ", 3000);
     ASSERT_EQ(gen(0, 1000), 0);
