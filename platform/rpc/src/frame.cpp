@@ -33,24 +33,29 @@ struct ReadAheadAccess {
 
 namespace {
 
-// 1: all read; 0: clean end before the first byte; -1: end inside; -2: error;
-// -3: the socket's receive time-out ran out. At least `min` bytes, at most n;
-// *got receives how many.
+// What a recv that gave nothing means, `have` bytes into a read: 0 clean
+// end before the first byte, -1 end inside, -2 error, -3 the socket's
+// receive time-out ran out; 1: interrupted, read on.
+int ended(ssize_t r, size_t have) {
+    if (r == 0) return have == 0 ? 0 : -1;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return -3;
+    if (errno == EINTR) return 1;
+    return errno == ECONNRESET ? (have == 0 ? 0 : -1) : -2;
+}
+
+// 1: all read, else as ended(). At least `min` bytes, at most n; *got
+// receives how many.
 int readSome(int fd, uint8_t* p, size_t min, size_t n, size_t* got) {
     size_t have = 0;
     while (have < min) {
         ssize_t r = recv(fd, p + have, n - have, 0);
         if (r > 0) {
             have += static_cast<size_t>(r);
-        } else if (r == 0) {
+            continue;
+        }
+        if (const int e = ended(r, have); e != 1) {
             *got = have;
-            return have == 0 ? 0 : -1;
-        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            *got = have;
-            return -3;
-        } else if (errno != EINTR) {
-            *got = have;
-            return errno == ECONNRESET ? (have == 0 ? 0 : -1) : -2;
+            return e;
         }
     }
     *got = have;
@@ -134,15 +139,9 @@ int ReadAheadAccess::read(int fd, ReadAhead& a, uint8_t* p, size_t min, size_t n
             have += take;
             a.pos_ = take;
             a.end_ = static_cast<size_t>(r);
-        } else if (r == 0) {
+        } else if (const int e = ended(r, have); e != 1) {
             *got = have;
-            return have == 0 ? 0 : -1;
-        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            *got = have;
-            return -3;
-        } else if (errno != EINTR) {
-            *got = have;
-            return errno == ECONNRESET ? (have == 0 ? 0 : -1) : -2;
+            return e;
         }
     }
     *got = have;
