@@ -21,7 +21,7 @@ struct Conn {
     uint32_t nextCall = 1;
     FrameAuth auth;  // on after a keyed handshake
     Frame frame;     // reused by every reply read here, its room kept
-    ReadAhead ahead{16u << 10};  // a PCM chunk's reply fits
+    ReadAhead ahead{16u << 10, 200};  // a PCM chunk's reply fits; a chunk is made in about 100 us
     ~Conn() {
         if (fd >= 0) close(fd);
         if (in >= 0) close(in);

@@ -4,12 +4,15 @@
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "rpc/wire.h"
@@ -29,6 +32,8 @@ struct ReadAheadAccess {
     // Like readSome below, taking first what was read ahead, and reading
     // ahead whenever what is missing fits the room.
     static int read(int fd, ReadAhead& a, uint8_t* p, size_t min, size_t n, size_t* got);
+    // Returns when fd has bytes or an end, or the look-out window ran out.
+    static void look(int fd, ReadAhead& a);
 };
 
 namespace {
@@ -119,6 +124,55 @@ bool frameTag(EVP_MAC_CTX* ctx, uint64_t seq, const uint8_t* head, const uint8_t
 
 }  // namespace
 
+namespace {
+
+std::atomic<int> g_looking{0};
+
+// None on one CPU: the awaited peer needs it.
+int maxLooking() {
+    static const int n = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) / 2 : 0;
+    }();
+    return n;
+}
+
+}  // namespace
+
+void ReadAheadAccess::look(int fd, ReadAhead& a) {
+    if (a.lookUs_ == 0) return;
+    if (a.rest_ > 0) {
+        --a.rest_;
+        return;
+    }
+    if (g_looking.fetch_add(1, std::memory_order_relaxed) >= maxLooking()) {
+        g_looking.fetch_sub(1, std::memory_order_relaxed);
+        return;
+    }
+    using clock = std::chrono::steady_clock;
+    const auto until = clock::now() + std::chrono::microseconds(a.lookUs_);
+    bool seen = false;
+    for (;;) {
+        uint8_t b;
+        const ssize_t r = recv(fd, &b, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (r >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            seen = true;
+            break;
+        }
+        if (clock::now() >= until) break;
+    }
+    g_looking.fetch_sub(1, std::memory_order_relaxed);
+    if (seen) {
+        a.misses_ = 0;
+    } else {
+        // One late frame costs nothing; a run of them rests the looking for
+        // 1, 3, 7 ... up to 127 reads.
+        a.misses_ = std::min<uint32_t>(a.misses_ + 1, 8);
+        a.rest_ = (1u << (a.misses_ - 1)) - 1;
+    }
+}
+
 int ReadAheadAccess::read(int fd, ReadAhead& a, uint8_t* p, size_t min, size_t n, size_t* got) {
     size_t have = std::min(n, a.pending());
     if (have) std::memcpy(p, a.room_.data() + a.pos_, have);
@@ -132,6 +186,7 @@ int ReadAheadAccess::read(int fd, ReadAhead& a, uint8_t* p, size_t min, size_t n
             return r == 0 && have > 0 ? -1 : r;
         }
         if (a.room_.size() != a.capacity_) a.room_.resize(a.capacity_);
+        if (have == 0) look(fd, a);
         const ssize_t r = recv(fd, a.room_.data(), a.capacity_, 0);
         if (r > 0) {
             const size_t take = std::min(n - have, static_cast<size_t>(r));

@@ -127,7 +127,8 @@ struct ServerConn {
     std::atomic<bool> hungUp{false};
     FrameAuth auth;  // on after a keyed handshake
     Frame frame;     // reused by every request, its room kept
-    ReadAhead ahead{4u << 10};  // read after the hello, by the call and its callbacks
+    std::vector<uint8_t> replyRoom;  // a PCM chunk's reply is 8 KiB: kept, not grown per call
+    ReadAhead ahead{4u << 10, 100};  // read after the hello, by the call and its callbacks
 };
 
 // Watches the admitted connections, so that a client that dies mid-call is
@@ -540,7 +541,7 @@ void Server::Impl::serve(const std::shared_ptr<ServerConn>& cp) {
             if (c.hungUp) markDead(c, true);
             CallContext ctx(c.assoc->id, c.transport->name(), c.peer, channel, c.assoc);
             Reader r(f.body);
-            Writer w;
+            Writer w(std::move(c.replyRoom));
             Fault fault = procs.dispatch(f.proc, ctx, r, w);
             channel->end();
             c.inCall = false;
@@ -553,6 +554,7 @@ void Server::Impl::serve(const std::shared_ptr<ServerConn>& cp) {
                 continue;
             }
             if (!writeFrame(c.replies(), FrameKind::Response, f.proc, f.callId, w.bytes(), &c.auth)) break;
+            c.replyRoom = std::move(w.bytes());
         }
     }
     if (said) monitor.unwatch(c);

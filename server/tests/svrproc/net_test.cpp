@@ -342,8 +342,8 @@ TEST_F(NetServer, HostilePeersAreRefusedWhileAnotherClientIsServed) {
              const vcrpc::detail::Nonce ours = vcrpc::detail::freshNonce();
              const vcrpc::detail::Proof proof = vcrpc::detail::makeProof(
                  accessKey, vcrpc::detail::ProofSide::Client, theirs, ours, assoc);
-             std::vector<uint8_t> answer(ours.begin(), ours.end());
-             answer.insert(answer.end(), proof.begin(), proof.end());
+             std::vector<uint8_t> answer(ours.size() + proof.size());
+             std::copy(proof.begin(), proof.end(), std::copy(ours.begin(), ours.end(), answer.begin()));
              vcrpc::writeFrame(fd, FrameKind::AuthProof, 0, 0, answer);
              ASSERT_EQ(vcrpc::readFrame(fd, vcrpc::kDefaultFrameLimit, f), vcrpc::ReadResult::Ok);
              ASSERT_EQ(f.kind, FrameKind::HelloAnswer);

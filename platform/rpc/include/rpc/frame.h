@@ -79,9 +79,16 @@ private:
 // What one connection's reader has received beyond the frame it read: a
 // frame usually arrives whole in one read, header and body, and the next
 // read starts here. Every reader of the connection must use the same one.
+//
+// Sleeping for the next frame costs two trips through the scheduler (the
+// peer waking us, and our wake-up on a CPU), tens of microseconds on a
+// virtual machine, while a local peer's answer often comes sooner. With a
+// look-out window the reader first looks without sleeping for that long; a
+// connection whose frames keep coming later than the window looks less and
+// less often, and at most half the process's CPUs look at once.
 class ReadAhead {
 public:
-    explicit ReadAhead(size_t room) : capacity_(room) {}
+    explicit ReadAhead(size_t room, uint32_t lookUs = 0) : capacity_(room), lookUs_(lookUs) {}
     size_t pending() const { return end_ - pos_; }
 
 private:
@@ -89,6 +96,9 @@ private:
     std::vector<uint8_t> room_;  // taken at the first read
     size_t capacity_;
     size_t pos_ = 0, end_ = 0;
+    uint32_t lookUs_;
+    uint32_t misses_ = 0;  // looks in a row that saw nothing
+    uint32_t rest_ = 0;    // reads left without a look
 };
 
 // Reads one frame. Eof: the stream ended cleanly between frames. With auth

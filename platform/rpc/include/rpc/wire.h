@@ -17,6 +17,10 @@ concept WireElement = std::is_integral_v<T> && (sizeof(T) == 1 || sizeof(T) == 2
 
 class Writer {
 public:
+    Writer() = default;
+    // Writes into room's storage (its contents dropped): a caller that
+    // writes many bodies keeps one.
+    explicit Writer(std::vector<uint8_t>&& room) : buf_(std::move(room)) { buf_.clear(); }
     void u8(uint8_t v) { buf_.push_back(v); }
     void u16(uint16_t v) {
         u8(static_cast<uint8_t>(v));
