@@ -137,17 +137,23 @@ struct Binding::Impl {
     }
 
     // An idle connection the server has closed is dropped, not used: a call
-    // on it would fail although a new connection may succeed.
-    Status take(std::unique_ptr<Conn>& c) {
+    // on it would fail although a new connection may succeed. On a local
+    // socket the close shows at the request's send, which then fails whole
+    // (see exchange), so only a network connection is looked at first.
+    Status take(std::unique_ptr<Conn>& c, bool* pooled) {
         {
             std::lock_guard<std::mutex> g(mu);
             while (!idle.empty()) {
                 c = std::move(idle.back());
                 idle.pop_back();
-                if (c->alive()) return Status::Ok;
+                if (transport->network() ? c->alive() : c->ahead.pending() == 0) {
+                    *pooled = true;
+                    return Status::Ok;
+                }
                 c.reset();
             }
         }
+        *pooled = false;
         return open(c);
     }
     // Whether the server that held our connections is still there: false
@@ -207,7 +213,8 @@ Status Binding::probe() {
     if (!impl_->held(&any)) return impl_->fail(Status::LostConnection, "the server closed our connection");
     if (any) return Status::Ok;
     std::unique_ptr<Conn> c;
-    Status st = impl_->take(c);
+    bool pooled = false;
+    Status st = impl_->take(c, &pooled);
     if (st == Status::Ok) impl_->give(std::move(c));
     return st;
 }
@@ -223,11 +230,20 @@ Status Binding::exchange(uint16_t proc, std::vector<uint8_t>& body) {
     if (body.size() > impl_->opt.frameLimit - kFrameHeaderRest)
         return impl_->fail(Status::BadArgument, "request above the frame limit");
     std::unique_ptr<Conn> c;
-    Status st = impl_->take(c);
+    bool pooled = false;
+    Status st = impl_->take(c, &pooled);
     if (st != Status::Ok) return st;
     uint32_t id = c->nextCall++;
-    if (!writeFrame(c->fd, FrameKind::Request, proc, id, body, &c->auth))
-        return impl_->fail(Status::LostConnection, "request not sent");
+    if (!writeFrame(c->fd, FrameKind::Request, proc, id, body, &c->auth)) {
+        // A local server that closed our idle connection received none of
+        // the request: it goes on a new connection.
+        if (!pooled || impl_->transport->network()) return impl_->fail(Status::LostConnection, "request not sent");
+        c.reset();
+        if ((st = impl_->open(c)) != Status::Ok) return st;
+        id = c->nextCall++;
+        if (!writeFrame(c->fd, FrameKind::Request, proc, id, body, &c->auth))
+            return impl_->fail(Status::LostConnection, "request not sent");
+    }
     for (;;) {
         Frame& f = c->frame;
         ReadResult rr = readFrame(c->replies(), impl_->opt.frameLimit, f, &c->auth, &c->ahead);
