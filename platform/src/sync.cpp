@@ -1,8 +1,10 @@
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -15,6 +17,18 @@
 
 namespace plat {
 
+namespace {
+
+inline void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+}  // namespace
+
 // One per object and process: which units this process holds, and one file
 // per unit whose flock stands for the machine-wide hold. Threads of the
 // process share it, so they exclude each other through `held`.
@@ -26,6 +40,11 @@ struct NamedMutex::State {
     // A thread of this process sleeps in the kernel for unit 0 (held by
     // another process); the other threads wait behind it here.
     bool blocked = false;
+    // One waiter at a time looks for a release by a thread of this process
+    // without sleeping: a hand-off through the condition leaves the unit
+    // unused for a whole wake-up.
+    bool looking = false;
+    std::atomic<uint32_t> inUse{0};  // units held by this process, read without m
     pid_t pid = getpid();
     ~State() {
         for (int fd : fds) close(fd);
@@ -40,6 +59,7 @@ struct NamedMutex::State {
             while (rc != 0 && errno == EINTR);
             if (rc == 0) {
                 held[i] = true;
+                inUse.fetch_add(1, std::memory_order_relaxed);
                 return true;
             }
         }
@@ -51,10 +71,20 @@ struct NamedMutex::State {
     // blocking flock, which the kernel ends on release by another process
     // or on its death. No polling either way.
     bool acquireBlocking() {
+        using clock = std::chrono::steady_clock;
+        const auto lookUntil = clock::now() + std::chrono::microseconds(200);
         std::unique_lock<std::mutex> lk(m);
         for (;;) {
             if (tryUnits()) return true;
             if (!held[0] && !blocked) break;
+            if (held[0] && !looking && usableCpus() > 1 && clock::now() < lookUntil) {
+                looking = true;
+                lk.unlock();
+                while (inUse.load(std::memory_order_relaxed) != 0 && clock::now() < lookUntil) cpuRelax();
+                lk.lock();
+                looking = false;
+                continue;
+            }
             cv.wait(lk);
         }
         blocked = true;
@@ -66,6 +96,7 @@ struct NamedMutex::State {
         blocked = false;
         if (rc == 0) {
             held[0] = true;
+            inUse.fetch_add(1, std::memory_order_relaxed);
             return true;
         }
         lk.unlock();
@@ -108,11 +139,21 @@ struct NamedMutex::State {
             size_t i = held.rend() - it - 1;
             flock(fds[i], LOCK_UN);
             held[i] = false;
+            inUse.fetch_sub(1, std::memory_order_relaxed);
         }
         cv.notify_one();
         return true;
     }
 };
+
+int usableCpus() {
+    static const int n = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    }();
+    return n;
+}
 
 namespace {
 

@@ -27,6 +27,10 @@ std::string objectPath(const std::string& kind, const std::string& name, std::st
 
 inline constexpr int32_t kWaitForever = -1;
 
+// The CPUs this process may run on (1 when unknown): waiting without
+// sleeping is worth it only with another CPU for whom we wait.
+int usableCpus();
+
 // A named lock with one holder machine-wide. Threads of one process exclude
 // each other too, and the holder may be released by another thread than the
 // one that took it (as the one-holder semaphores need).

@@ -4,7 +4,6 @@
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/sync.h"
 #include "rpc/wire.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -129,14 +129,7 @@ namespace {
 std::atomic<int> g_looking{0};
 
 // None on one CPU: the awaited peer needs it.
-int maxLooking() {
-    static const int n = [] {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) / 2 : 0;
-    }();
-    return n;
-}
+int maxLooking() { return plat::usableCpus() / 2; }
 
 }  // namespace
 
