@@ -92,7 +92,7 @@ int joinRegion(CSmplRing* r, const Region& g, RingJoin* out) {
         }
         for (uint32_t j = g.c; j <= g.p; ++j) tail[j - g.c] = SmplRingAt(r, j).value;
         for (uint32_t j = g.l; j <= g.d; ++j) head[j - g.l] = SmplRingAt(r, j).value;
-        if (!FindBestJoinOffset(tail, head, r->fadeWindow, &a, &b)) return 0;
+        if (!FindBestJoinOffset(tail, head, r->fadeWindow, &a, &b, nullptr, &r->joinScratch)) return 0;
         // The fade never reaches outside the two runs.
         a = std::clamp<int32_t>(a, 0, int32_t(g.p - g.c));
         b = std::clamp<int32_t>(b, 0, int32_t(g.d - g.l));

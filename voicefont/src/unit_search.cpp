@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "join_cost.h"
 #include "voicefont/section_reader.h"
 
 namespace {
@@ -65,6 +66,7 @@ int describePosition(CSearchState* s, const DbMContext* ctx, const CSelectionMod
 // The candidate as it stands for the search: a copy with the links cleared.
 void fillNode(SearchNode* n, const SearchNode& c) {
     n->unit = c.unit;
+    n->facts = c.facts;
     n->cost = c.cost;
     n->next = n->prev = n->back = n->forward = nullptr;
     n->hasJoinLeft = false;
@@ -75,10 +77,18 @@ void fillNode(SearchNode* n, const SearchNode& c) {
     n->vowelCtx[0] = n->vowelCtx[1] = nullptr;
 }
 
+// As fillNode from a fresh node, without making one per candidate.
 void clearStaging(SearchNode* n) {
-    fillNode(n, SearchNode());
+    n->unit = UnitRef();
+    n->facts = UnitJoinFacts();
+    n->cost = 0.0f;
+    n->next = n->prev = n->back = n->forward = nullptr;
+    n->hasJoinLeft = false;
     n->staged = false;
+    n->referenced = false;
     n->kind = kNodeCleared;
+    n->position = 0;
+    n->vowelCtx[0] = n->vowelCtx[1] = nullptr;
 }
 
 // Database candidates of the pair in `target` into state p; -1 when the
@@ -116,8 +126,9 @@ int databaseCandidates(CUnitSearch* s, uint32_t p, const CPhonDesc* target) {
             if (full && (d.stopped || d.total > x)) continue;
             cost = d.total;
         }
-        clearStaging(&model->staging);
+        // Only what InsertCandidate copies: the rest stays cleared.
         model->staging.unit = cand.unit;
+        model->staging.facts = cand.join;
         model->staging.cost = cost;
         model->staging.kind = kNodeDatabase;
         model->staging.position = p;
@@ -303,6 +314,7 @@ int buildCandidates(CUnitSearch* s) {
             st.joinMode = jm;
             clearStaging(&model->staging);
             model->staging.unit = *chunk->unit;
+            UnitJoinFactsOf(ctx, model->staging.unit, &model->staging.facts);
             model->staging.cost = 0.0f;
             model->staging.position = p;
             if (span == 1) {
@@ -388,6 +400,9 @@ const uint8_t* leftFeatures(CUnitSearch* s, const CSearchState& prev, const CSea
     const int same = st.prominentR ? 1 : 0;
     side.vowelSame = p->vowelCtx[same] ? &p->vowelCtx[same]->unit : nullptr;
     side.vowelOther = p->vowelCtx[1 - same] ? &p->vowelCtx[1 - same]->unit : nullptr;
+    side.facts = &p->facts;
+    side.vowelSameFacts = p->vowelCtx[same] ? &p->vowelCtx[same]->facts : nullptr;
+    side.vowelOtherFacts = p->vowelCtx[1 - same] ? &p->vowelCtx[1 - same]->facts : nullptr;
     if (!JoinFeatures(s->join, s->source.ctx, side, p->joinLeft)) return nullptr;
     p->hasJoinLeft = true;
     return p->joinLeft;
@@ -530,6 +545,7 @@ void ExpandPosition(CUnitSearch* s, uint32_t k) {
         }
         JoinSide right;
         right.unit = &n->unit;
+        right.facts = &n->facts;
         right.forced = c.forced;
         right.compareDurations = st.joinMode.compareLeft;
         right.range = st.hasDurL ? &st.durL : nullptr;
@@ -539,6 +555,8 @@ void ExpandPosition(CUnitSearch* s, uint32_t k) {
         c.prominentSeen = s->prominentSeen;
         c.unprominentSeen = s->unprominentSeen;
         JoinModelSelect(s->join, c);
+        const std::vector<JoinStep>& steps = JoinModelSteps(s->join);
+        const voicefont::joins::VqRow vq(rightBytes, ctx);
         SearchNode* back = nullptr;
         float best = 0.0f;
         for (SearchNode* p = prev.head; p; p = p->next) {
@@ -553,7 +571,7 @@ void ExpandPosition(CUnitSearch* s, uint32_t k) {
             const uint8_t* left = leftFeatures(s, prev, st, p);
             if (!left) continue;
             if (!back) {
-                best = JoinCost(s->join, ctx, rightBytes, left, false, 0.0f).total * q + p->cost;
+                best = voicefont::joins::Cost(steps, ctx, rightBytes, left, false, 0.0f, vq).total * q + p->cost;
                 back = p;
                 continue;
             }
@@ -561,7 +579,7 @@ void ExpandPosition(CUnitSearch* s, uint32_t k) {
             // decide, so that equal sums keep the earlier predecessor
             // whatever the rounding of the threshold.
             const float t = (best - p->cost) / q;
-            const DistanceResult d = JoinCost(s->join, ctx, rightBytes, left, true, t);
+            const DistanceResult d = voicefont::joins::Cost(steps, ctx, rightBytes, left, true, t, vq);
             if (!d.stopped && d.total * q + p->cost < best) {
                 best = d.total * q + p->cost;
                 back = p;

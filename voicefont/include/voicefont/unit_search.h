@@ -28,6 +28,7 @@ enum SearchNodeKind : uint8_t {
 
 struct SearchNode {
     UnitRef unit;
+    UnitJoinFacts facts;  // what its joins read of the unit
     float cost = 0.0f;
     SearchNode* next = nullptr;
     SearchNode* prev = nullptr;
