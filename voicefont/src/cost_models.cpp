@@ -9,6 +9,7 @@
 
 #include "feature_cost.h"
 #include "join_cost.h"
+#include "wide_vectors.h"
 
 namespace {
 
@@ -382,6 +383,29 @@ int TargetModelCandidates(CTargetCostModel* m, const DbMContext* ctx, DbMCursor*
     return 1;
 }
 
+namespace {
+
+// sums[i] += col[i] == t ? 0 : w, eight candidates a step: each lane adds
+// as the plain loop would.
+VC_WIDE_VECTORS
+void addUnequal(float* __restrict sums, const uint8_t* __restrict col, uint32_t n, uint8_t t, float w) {
+    using V8f = float __attribute__((vector_size(32)));
+    using V8i = int32_t __attribute__((vector_size(32)));
+    const V8f none = {}, cost = none + w;
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        V8i c = {};
+        for (int k = 0; k < 8; ++k) c[k] = col[i + k];
+        V8f sum;
+        std::memcpy(&sum, sums + i, sizeof sum);
+        sum += c == int32_t(t) ? none : cost;
+        std::memcpy(sums + i, &sum, sizeof sum);
+    }
+    for (; i < n; ++i) sums[i] += col[i] == t ? 0.0f : w;
+}
+
+}  // namespace
+
 bool TargetModelListCosts(const CTargetCostModel* m, uint32_t p, const CandidateEntry* list, uint32_t n,
                           float* totals) {
     if (!m || !list || p >= m->steps.size() || !m->stepsGrow[p] || n == 0) return false;
@@ -391,18 +415,13 @@ bool TargetModelListCosts(const CTargetCostModel* m, uint32_t p, const Candidate
     const float* anchors = m->anchorColumns.data() + 2 * offset;
     // Step by step over all candidates: each candidate's sum still adds its
     // costs in the step order. The sums and the columns do not overlap, so
-    // the equality steps run over several candidates per instruction.
+    // the equality steps run over eight candidates per instruction.
     float* __restrict sums = totals;
     std::fill(sums, sums + n, 0.0f);
     for (const TargetStep& s : m->steps[p]) {
         const uint8_t* __restrict col = columns + size_t(s.feature) * n;
         switch (s.kind) {
-            case TargetStep::kEqual: {
-                const uint8_t t = s.target;
-                const float w = s.w;
-                for (uint32_t i = 0; i < n; ++i) sums[i] += col[i] == t ? 0.0f : w;
-                break;
-            }
+            case TargetStep::kEqual: addUnequal(sums, col, n, s.target, s.w); break;
             case TargetStep::kRelative:
                 for (uint32_t i = 0; i < n; ++i) sums[i] += RelativeCost(s.target, col[i], s.w, s.L);
                 break;

@@ -455,6 +455,7 @@ CUnitSearch* UnitSearchCreate(const CSearchSource& source) {
     try {
         s->states.resize(kMaxSearchPositions);
         s->selected.reserve(64);
+        s->predecessors.reserve(64);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -534,6 +535,19 @@ void ExpandPosition(CUnitSearch* s, uint32_t k) {
     c.consonantVowel = st.kindL != 0 && st.kindR != 1;
     c.rProminent = st.prominentR;
     c.nearSentenceEnd = st.nearSentenceEnd;
+    // The counted predecessors in list order, their costs and features side
+    // by side, for every node of the position to walk (their features are
+    // made once either way, and making them changes nothing else).
+    std::vector<CUnitSearch::Predecessor>& preds = s->predecessors;
+    bool listed = true;
+    preds.clear();
+    try {
+        for (SearchNode* p = prev.head; p; p = p->next)
+            if (p->kind == kNodeForcedLast || p->kind == kNodeDatabase)
+                preds.push_back({p, p->cost, q > 0.0f ? leftFeatures(s, prev, st, p) : nullptr});
+    } catch (const std::bad_alloc&) {
+        listed = false;
+    }
     for (SearchNode* n = st.head; n; n = n->next) {
         if (n->kind == kNodeForcedLast) {
             if (n->back) {
@@ -559,31 +573,36 @@ void ExpandPosition(CUnitSearch* s, uint32_t k) {
         const voicefont::joins::VqRow vq(rightBytes, ctx);
         SearchNode* back = nullptr;
         float best = 0.0f;
-        for (SearchNode* p = prev.head; p; p = p->next) {
-            if (p->kind != kNodeForcedLast && p->kind != kNodeDatabase) continue;
-            if (back && !(p->cost < best)) continue;
+        auto visit = [&](SearchNode* p, float cost, const uint8_t* left) __attribute__((always_inline)) {
+            if (back && !(cost < best)) return;
             if (q <= 0.0f) {
                 // Joins do not count: the cheapest predecessor wins.
-                best = p->cost;
+                best = cost;
                 back = p;
-                continue;
+                return;
             }
-            const uint8_t* left = leftFeatures(s, prev, st, p);
-            if (!left) continue;
+            if (!left) return;
             if (!back) {
-                best = voicefont::joins::Cost(steps, ctx, rightBytes, left, false, 0.0f, vq).total * q + p->cost;
+                best = voicefont::joins::Cost(steps, ctx, rightBytes, left, false, 0.0f, vq).total * q + cost;
                 back = p;
-                continue;
+                return;
             }
             // The threshold only cuts the sum short; the sums themselves
             // decide, so that equal sums keep the earlier predecessor
             // whatever the rounding of the threshold.
-            const float t = (best - p->cost) / q;
+            const float t = (best - cost) / q;
             const DistanceResult d = voicefont::joins::Cost(steps, ctx, rightBytes, left, true, t, vq);
-            if (!d.stopped && d.total * q + p->cost < best) {
-                best = d.total * q + p->cost;
+            if (!d.stopped && d.total * q + cost < best) {
+                best = d.total * q + cost;
                 back = p;
             }
+        };
+        if (listed) {
+            for (const CUnitSearch::Predecessor& x : preds) visit(x.node, x.cost, x.left);
+        } else {
+            for (SearchNode* p = prev.head; p; p = p->next)
+                if (p->kind == kNodeForcedLast || p->kind == kNodeDatabase)
+                    visit(p, p->cost, q > 0.0f ? leftFeatures(s, prev, st, p) : nullptr);
         }
         if (back) {
             n->back = back;
