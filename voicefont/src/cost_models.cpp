@@ -126,8 +126,8 @@ bool unrollPosition(CTargetCostModel* m, uint32_t p) {
 float vowelPitch(const DbMContext* ctx, const UnitRef* node, const UnitJoinFacts* facts) {
     if (!node) return -48.0f;
     UnitJoinFacts own;
-    if (!facts) UnitJoinFactsOf(ctx, *node, &own);
-    return (facts ? facts : &own)->first.pitch0;
+    if (!facts || !facts->ready) UnitJoinFactsOf(ctx, *node, &own);
+    return (facts && facts->ready ? facts : &own)->first.pitch0;
 }
 
 UnitJoinEdge joinEdge(const DbMContext* ctx, const PhonEntry* e) {
@@ -518,6 +518,7 @@ const CWeightSet* JoinModelActive(const CJoinCostModel* m) {
 void UnitJoinFactsOf(const DbMContext* ctx, const UnitRef& u, UnitJoinFacts* out) {
     *out = UnitJoinFacts();
     if (!ctx) return;
+    out->ready = true;
     const CPhonSeq* seq = DbMGetUnitSequence(ctx, &u);
     out->first = joinEdge(ctx, PhonSeqEntry(seq, u.firstPhone));
     out->last = joinEdge(ctx, PhonSeqEntry(seq, uint32_t(u.firstPhone) + u.phoneCount - 1u));
@@ -534,8 +535,9 @@ int JoinFeatures(const CJoinCostModel* m, const DbMContext* ctx, const JoinSide&
     if (!m || !ctx || !out || !s.unit || s.unit->phoneCount == 0) return 0;
     const UnitRef& u = *s.unit;
     UnitJoinFacts own;
-    if (!s.facts) UnitJoinFactsOf(ctx, u, &own);
-    const UnitJoinFacts& facts = s.facts ? *s.facts : own;
+    const bool kept = s.facts && s.facts->ready;
+    if (!kept) UnitJoinFactsOf(ctx, u, &own);
+    const UnitJoinFacts& facts = kept ? *s.facts : own;
     const uint32_t j = s.right ? u.firstPhone : uint32_t(u.firstPhone) + u.phoneCount - 1u;
     // The join phoneme: the unit's first phoneme on the right side, its
     // last on the left.

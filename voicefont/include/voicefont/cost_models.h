@@ -122,6 +122,7 @@ struct UnitJoinEdge {
     float pitch0 = -48.0f, pitch2 = 0.0f;
 };
 struct UnitJoinFacts {
+    bool ready = false;        // taken (else a reader takes them itself)
     UnitJoinEdge first, last;  // the unit's first and last phonemes
     bool second = false;       // its second phoneme exists
     float partRight = 0.0f, partLeft = 0.0f;  // with it: the join sides' parts
