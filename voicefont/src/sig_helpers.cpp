@@ -97,23 +97,20 @@ namespace {
 // last offset read inside the copy (their sums are never used).
 constexpr int32_t kJoinLanes = 16;
 
-// The values are floats, so the product of two of them is exact as a
-// double: (x s) w, x (s w) and (x x) w, (x w) x each round once, the same.
-// The searches below multiply by such exact products made beforehand.
-
 // 1/sqrt of each offset's energy under the window, 1 where it is not above
 // 0: out[o - o0] for o in [o0, o1), eight offsets a step, each summed in
-// its own order; `sq` holds the squares of the signal.
+// its own order. `headForm` sums (x x) w as the head's norms do, otherwise
+// (x w) x as the tail's.
 VC_WIDE_VECTORS
-void joinNorms(const double* sq, const double* w, int64_t nw, int32_t o0, int32_t o1, double* out) {
+void joinNorms(const double* x, const double* w, int64_t nw, int32_t o0, int32_t o1, bool headForm, double* out) {
     for (int32_t o = o0; o < o1; o += 8) {
         voicefont::V4d acc[2] = {};
         for (int64_t j = 0; j < nw; ++j) {
             const double wj = w[j];
             for (int i = 0; i < 2; ++i) {
                 voicefont::V4d v;
-                std::memcpy(&v, sq + o + j + 4 * i, sizeof v);
-                acc[i] += v * wj;
+                std::memcpy(&v, x + o + j + 4 * i, sizeof v);
+                acc[i] += headForm ? v * v * wj : v * wj * v;
             }
         }
         for (int i = 0; i < 8; ++i) {
@@ -123,33 +120,20 @@ void joinNorms(const double* sq, const double* w, int64_t nw, int32_t o0, int32_
     }
 }
 
-// Sums of h[b + j] q[r][j] over the window, q[r][j] = s[a + r + j] w[j],
-// for `kRows` tail offsets and 4 kParts head offsets from h on, each in
-// its own order: out[r x kJoinLanes + i].
-template <int kParts, int kRows>
-VC_WIDE_VECTORS void joinCross(const double* h, const double* q, int64_t nw, double* out) {
-    voicefont::V4d acc[kRows][kParts] = {};
+// Sums of (h[b + j] s[j]) w[j] over the window for `lanes` (8 or 16) head
+// offsets from h on, each in its own order.
+template <int kParts>
+VC_WIDE_VECTORS void joinCross(const double* h, const double* s, const double* w, int64_t nw, double* out) {
+    voicefont::V4d acc[kParts] = {};
     for (int64_t j = 0; j < nw; ++j) {
-        voicefont::V4d x[kParts];
-        for (int i = 0; i < kParts; ++i) std::memcpy(&x[i], h + j + 4 * i, sizeof x[i]);
-        for (int r = 0; r < kRows; ++r) {
-            const double qj = q[r * nw + j];
-            for (int i = 0; i < kParts; ++i) acc[r][i] += x[i] * qj;
+        const double sj = s[j], wj = w[j];
+        for (int i = 0; i < kParts; ++i) {
+            voicefont::V4d x;
+            std::memcpy(&x, h + j + 4 * i, sizeof x);
+            acc[i] += x * sj * wj;
         }
     }
-    for (int r = 0; r < kRows; ++r)
-        for (int i = 0; i < 4 * kParts; ++i) out[r * kJoinLanes + i] = acc[r][i / 4][i % 4];
-}
-
-// Widens `x` into `out` with kJoinLanes zeros after it, and its squares
-// into `sq` alike.
-void widen(const std::vector<float>& x, std::vector<double>* out, std::vector<double>* sq) {
-    out->assign(x.size() + kJoinLanes, 0.0);
-    sq->assign(x.size() + kJoinLanes, 0.0);
-    for (size_t i = 0; i < x.size(); ++i) {
-        (*out)[i] = x[i];
-        (*sq)[i] = double(x[i]) * double(x[i]);
-    }
+    for (int i = 0; i < 4 * kParts; ++i) out[i] = acc[i / 4][i % 4];
 }
 
 }  // namespace
@@ -168,61 +152,44 @@ void ScoreJoinOffsets(const std::vector<float>& tail, const std::vector<float>& 
         trace->a0 = a0, trace->a1 = a1, trace->b0 = b0, trace->b1 = b1;
     }
     if (a1 <= a0 || b1 <= b0) return;
+    // The values as doubles once (floats widen exactly), and the norms of
+    // every offset, which repeat for every pair; in the caller's buffers
+    // where it keeps them.
     JoinSearchScratch local;
     JoinSearchScratch& k = scratch ? *scratch : local;
-    const size_t na = size_t(a1 - a0), nb = size_t(b1 - b0);
-    // The values as doubles once (floats widen exactly), and the norms of
-    // every offset, which repeat for every pair.
+    std::vector<double>&tailD = k.tail, &headD = k.head, &winD = k.win, &tailNorm = k.tailNorm, &headNorm = k.headNorm;
     try {
-        widen(tail, &k.tail, &k.tailSq);
-        widen(head, &k.head, &k.headSq);
-        k.win.assign(win.begin(), win.end());
-        k.tailNorm.resize(na + kJoinLanes);
-        k.headNorm.resize(nb + kJoinLanes);
-        k.weighted.resize(na * size_t(nw));
-        k.cross.resize(na * kJoinLanes * ((nb + kJoinLanes - 1) / kJoinLanes + 1));
+        tailD.assign(tail.size() + kJoinLanes, 0.0);
+        headD.assign(head.size() + kJoinLanes, 0.0);
+        winD.assign(win.begin(), win.end());
+        tailNorm.resize(size_t(a1 - a0) + kJoinLanes);
+        headNorm.resize(size_t(b1 - b0) + kJoinLanes);
     } catch (const std::bad_alloc&) {
         return;
     }
-    const double* w = k.win.data();
-    joinNorms(k.headSq.data(), w, nw, b0, b1, k.headNorm.data());
-    joinNorms(k.tailSq.data(), w, nw, a0, a1, k.tailNorm.data());
-    // Each tail offset's values under the window.
-    for (size_t r = 0; r < na; ++r)
-        for (int64_t j = 0; j < nw; ++j) k.weighted[r * size_t(nw) + size_t(j)] = k.tail[size_t(a0) + r + size_t(j)] * w[j];
-    // Every pair's sum first, in blocks of tail offsets by head offsets;
-    // cross[(block x na + r) x kJoinLanes + i] for head offset
-    // b0 + kJoinLanes x block + i.
-    double* cross = k.cross.data();
-    size_t blocks = 0;
-    for (int32_t bb = b0; bb < b1; bb += kJoinLanes, ++blocks) {
-        // Sixteen offsets where more than eight are left, else eight; two or
-        // four tail offsets at once share the head's loads.
-        const bool wide = b1 - bb > 8;
-        const double* h = k.head.data() + bb;
-        double* out = cross + blocks * na * kJoinLanes;
-        size_t r = 0;
-        for (; wide && r + 2 <= na; r += 2)
-            joinCross<4, 2>(h, k.weighted.data() + r * size_t(nw), nw, out + r * kJoinLanes);
-        for (; !wide && r + 4 <= na; r += 4)
-            joinCross<2, 4>(h, k.weighted.data() + r * size_t(nw), nw, out + r * kJoinLanes);
-        for (; r < na; ++r) {
-            if (wide)
-                joinCross<4, 1>(h, k.weighted.data() + r * size_t(nw), nw, out + r * kJoinLanes);
-            else
-                joinCross<2, 1>(h, k.weighted.data() + r * size_t(nw), nw, out + r * kJoinLanes);
-        }
-    }
-    // The scores in the order the search visits them: a, then b.
+    std::copy(tail.begin(), tail.end(), tailD.begin());
+    std::copy(head.begin(), head.end(), headD.begin());
+    joinNorms(headD.data(), winD.data(), nw, b0, b1, true, headNorm.data());
+    joinNorms(tailD.data(), winD.data(), nw, a0, a1, false, tailNorm.data());
     double best = -1.0;
-    for (size_t r = 0; r < na; ++r) {
-        const double ma = k.tailNorm[r];
-        for (size_t c = 0; c < nb; ++c) {
-            const double score = ma * k.headNorm[c] * cross[((c / kJoinLanes) * na + r) * kJoinLanes + c % kJoinLanes];
-            if (score > best) {
-                best = score;
-                *a = a0 + int32_t(r);
-                *b = b0 + int32_t(c);
+    double cross[kJoinLanes];
+    for (int32_t aa = a0; aa < a1; ++aa) {
+        const double ma = tailNorm[size_t(aa - a0)];
+        for (int32_t bb = b0; bb < b1;) {
+            // Sixteen offsets a step where more than eight are left: four
+            // independent sums hide the adds' latency.
+            const int32_t lanes = b1 - bb > 8 ? 16 : 8;
+            if (lanes == 16)
+                joinCross<4>(headD.data() + bb, tailD.data() + aa, winD.data(), nw, cross);
+            else
+                joinCross<2>(headD.data() + bb, tailD.data() + aa, winD.data(), nw, cross);
+            for (int32_t i = 0; i < lanes && bb < b1; ++i, ++bb) {
+                const double score = ma * headNorm[size_t(bb - b0)] * cross[i];
+                if (score > best) {
+                    best = score;
+                    *a = aa;
+                    *b = bb;
+                }
             }
         }
     }

@@ -66,9 +66,9 @@ TEST(JoinOffset, RecoversTheLagBetweenTwoCopiesOfAChirp) {
     }
 }
 
-// The search scores head offsets in blocks, several tail offsets at once:
-// every range length, a block's worth or not, must pick the pair the plain
-// sum over each pair picks.
+// The search scores head offsets in blocks: every range length, a block's
+// worth or not, must pick the pair the plain sum over each pair picks, also
+// with buffers kept from search to search.
 TEST(JoinOffset, ScoredRangesOfAnyLengthPickThePlainSumsBest) {
     const std::vector<float> s = chirp(0, 120), h = chirp(17, 120);
     std::vector<float> w;

@@ -38,7 +38,7 @@ struct JoinSearchTrace {
 // again so that a search allocates nothing.
 struct JoinSearchScratch {
     std::vector<float> tail2, head2, win2;
-    std::vector<double> tail, head, tailSq, headSq, win, tailNorm, headNorm, weighted, cross;
+    std::vector<double> tail, head, win, tailNorm, headNorm;
 };
 
 // Scores tail offsets a in [a0, a1) against head offsets b in [b0, b1) by
