@@ -47,9 +47,10 @@ void BM_JoinSearch(benchmark::State& state) {
         head.push_back(float(std::sin(0.11 * i + 1.0)));
     }
     WindowCosSquared(&win, uint32_t(n > 400 ? 151 : 2 * int(0.4 * (n - 1)) + 1));
+    JoinSearchScratch scratch;  // kept from join to join, as the sample ring keeps it
     for (auto _ : state) {
         int32_t a = 0, b = 0;
-        FindBestJoinOffset(tail, head, win, &a, &b);
+        FindBestJoinOffset(tail, head, win, &a, &b, nullptr, &scratch);
         benchmark::DoNotOptimize(a + b);
     }
 }

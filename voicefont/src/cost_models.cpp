@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "feature_cost.h"
+#include "join_cost.h"
+#include "wide_vectors.h"
 
 namespace {
 
@@ -120,9 +122,24 @@ bool unrollPosition(CTargetCostModel* m, uint32_t p) {
     return true;
 }
 
-float vowelPitch(const DbMContext* ctx, const UnitRef* node) {
-    const PhonEntry* e = node ? PhonSeqEntry(DbMGetUnitSequence(ctx, node), node->firstPhone) : nullptr;
-    return e ? e->pitch[0] : -48.0f;
+// Pitch of a path's vowel node: its first phoneme's pitch[0].
+float vowelPitch(const DbMContext* ctx, const UnitRef* node, const UnitJoinFacts* facts) {
+    if (!node) return -48.0f;
+    UnitJoinFacts own;
+    if (!facts || !facts->ready) UnitJoinFactsOf(ctx, *node, &own);
+    return (facts && facts->ready ? facts : &own)->first.pitch0;
+}
+
+UnitJoinEdge joinEdge(const DbMContext* ctx, const PhonEntry* e) {
+    UnitJoinEdge x;
+    if (!e) return x;
+    x.present = true;
+    x.symbol = e->symbol;
+    x.su = ctx->phSU[e->symbol] == 1;
+    x.vq = e->vqIndex;
+    x.pitch0 = e->pitch[0];
+    x.pitch2 = e->pitch[2];
+    return x;
 }
 
 }  // namespace
@@ -136,10 +153,14 @@ const int32_t kTargetFeatureTypes[kTargetFeatureCount] = {
     kIntvlFloatCandInTgtRange, kCatglU8, kCatglU8, kCatglU8, kCatglU8, kCatglU8,
 };
 const uint8_t kJoinFeatureSizes[kJoinFeatureCount] = {12, 4, 4, 4, 4, 4, 4, 4, 12, 12, 8};
-constexpr uint32_t kJoinFeatureOffsets[kJoinFeatureCount] = {0, 12, 16, 20, 24, 28, 32, 36, 40, 52, 64};
+namespace J = voicefont::joins;
+constexpr uint32_t kJoinFeatureOffsets[kJoinFeatureCount] = {
+    J::kOffsets[0], J::kOffsets[1], J::kOffsets[2], J::kOffsets[3], J::kOffsets[4],  J::kOffsets[5],
+    J::kOffsets[6], J::kOffsets[7], J::kOffsets[8], J::kOffsets[9], J::kOffsets[10],
+};
 constexpr int32_t kJoinFeatureTypes[kJoinFeatureCount] = {
-    kCatglTriple, kIntvlFloat, kIntvlFloat, kIntvlFloat, kIntvlFloat, kIntvlFloatFlatbot,
-    kFbIncBias,   kFbDecBias,  kIntvlFloatFlatbotSpecial, kIntvlPitchVsTone, kVqIndex,
+    J::kTypes[0], J::kTypes[1], J::kTypes[2], J::kTypes[3], J::kTypes[4],  J::kTypes[5],
+    J::kTypes[6], J::kTypes[7], J::kTypes[8], J::kTypes[9], J::kTypes[10],
 };
 
 int TargetFeatureFromName(const char* name) {
@@ -292,6 +313,7 @@ bool buildCandidateList(CTargetCostModel* m, const DbMContext* ctx, DbMCursor* c
             if (!cand->unit) continue;
             CandidateEntry e;
             e.unit = *cand->unit;
+            UnitJoinFactsOf(ctx, e.unit, &e.join);
             e.features.ok = ExtractCandidateFeatures(ctx, cand->unit, v) != 0;
             if (e.features.ok) {
                 for (uint32_t f = 0; f < kTargetFeatureCount; ++f) e.features.bytes[f] = FvByte(v, f);
@@ -361,6 +383,29 @@ int TargetModelCandidates(CTargetCostModel* m, const DbMContext* ctx, DbMCursor*
     return 1;
 }
 
+namespace {
+
+// sums[i] += col[i] == t ? 0 : w, eight candidates a step: each lane adds
+// as the plain loop would.
+VC_WIDE_VECTORS
+void addUnequal(float* __restrict sums, const uint8_t* __restrict col, uint32_t n, uint8_t t, float w) {
+    using V8f = float __attribute__((vector_size(32)));
+    using V8i = int32_t __attribute__((vector_size(32)));
+    const V8f none = {}, cost = none + w;
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        V8i c = {};
+        for (int k = 0; k < 8; ++k) c[k] = col[i + k];
+        V8f sum;
+        std::memcpy(&sum, sums + i, sizeof sum);
+        sum += c == int32_t(t) ? none : cost;
+        std::memcpy(sums + i, &sum, sizeof sum);
+    }
+    for (; i < n; ++i) sums[i] += col[i] == t ? 0.0f : w;
+}
+
+}  // namespace
+
 bool TargetModelListCosts(const CTargetCostModel* m, uint32_t p, const CandidateEntry* list, uint32_t n,
                           float* totals) {
     if (!m || !list || p >= m->steps.size() || !m->stepsGrow[p] || n == 0) return false;
@@ -370,18 +415,13 @@ bool TargetModelListCosts(const CTargetCostModel* m, uint32_t p, const Candidate
     const float* anchors = m->anchorColumns.data() + 2 * offset;
     // Step by step over all candidates: each candidate's sum still adds its
     // costs in the step order. The sums and the columns do not overlap, so
-    // the equality steps run over several candidates per instruction.
+    // the equality steps run over eight candidates per instruction.
     float* __restrict sums = totals;
     std::fill(sums, sums + n, 0.0f);
     for (const TargetStep& s : m->steps[p]) {
         const uint8_t* __restrict col = columns + size_t(s.feature) * n;
         switch (s.kind) {
-            case TargetStep::kEqual: {
-                const uint8_t t = s.target;
-                const float w = s.w;
-                for (uint32_t i = 0; i < n; ++i) sums[i] += col[i] == t ? 0.0f : w;
-                break;
-            }
+            case TargetStep::kEqual: addUnequal(sums, col, n, s.target, s.w); break;
             case TargetStep::kRelative:
                 for (uint32_t i = 0; i < n; ++i) sums[i] += RelativeCost(s.target, col[i], s.w, s.L);
                 break;
@@ -466,43 +506,65 @@ void JoinModelSelect(CJoinCostModel* m, const JoinConditions& c) {
     m->active = bits;
 }
 
+const std::vector<JoinStep>& JoinModelSteps(const CJoinCostModel* m) {
+    return m->steps[m->active >= 0 && m->active < 16 ? m->active : 16];
+}
+
 const CWeightSet* JoinModelActive(const CJoinCostModel* m) {
     if (!m) return nullptr;
     return m->active >= 0 && m->active < 16 ? &m->derived[m->active] : &m->base;
 }
 
+void UnitJoinFactsOf(const DbMContext* ctx, const UnitRef& u, UnitJoinFacts* out) {
+    *out = UnitJoinFacts();
+    if (!ctx) return;
+    out->ready = true;
+    const CPhonSeq* seq = DbMGetUnitSequence(ctx, &u);
+    out->first = joinEdge(ctx, PhonSeqEntry(seq, u.firstPhone));
+    out->last = joinEdge(ctx, PhonSeqEntry(seq, uint32_t(u.firstPhone) + u.phoneCount - 1u));
+    const PhonEntry* second = PhonSeqEntry(seq, uint32_t(u.firstPhone) + 1);
+    if (!second) return;
+    out->second = true;
+    out->partRight = second->time - u.startTime;
+    out->partLeft = u.startTime + u.duration - second->time;
+    out->logRight = out->partRight > 0.0f ? std::log(out->partRight) : -10.0f;
+    out->logLeft = out->partLeft > 0.0f ? std::log(out->partLeft) : -10.0f;
+}
+
 int JoinFeatures(const CJoinCostModel* m, const DbMContext* ctx, const JoinSide& s, FeatureVector* out) {
     if (!m || !ctx || !out || !s.unit || s.unit->phoneCount == 0) return 0;
     const UnitRef& u = *s.unit;
+    UnitJoinFacts own;
+    const bool kept = s.facts && s.facts->ready;
+    if (!kept) UnitJoinFactsOf(ctx, u, &own);
+    const UnitJoinFacts& facts = kept ? *s.facts : own;
     const uint32_t j = s.right ? u.firstPhone : uint32_t(u.firstPhone) + u.phoneCount - 1u;
-    const CPhonSeq* seq = DbMGetUnitSequence(ctx, s.unit);
     // The join phoneme: the unit's first phoneme on the right side, its
     // last on the left.
-    const PhonEntry* je = PhonSeqEntry(seq, j);
-    if (!je) return 0;
+    const UnitJoinEdge& je = s.right ? facts.first : facts.last;
+    if (!je.present) return 0;
     FeatureVectorClear(out);
     auto wanted = [&](uint32_t f) { return f < m->base.items.size() && m->base.items[f].weight > 0.0f; };
-    const bool su = ctx->phSU[je->symbol] == 1;
+    const bool su = je.su;
     if (wanted(0)) {
         FvSetInt(out, 0, 0, u.utterance);
         FvSetInt(out, 0, 1, int32_t(j));
         FvSetInt(out, 0, 2, u.database);
     }
-    const float pitch = !s.forced && su ? je->pitch[2] : -48.0f;
+    const float pitch = !s.forced && su ? je.pitch2 : -48.0f;
     if (wanted(2)) FvSetFloat(out, 2, 0, pitch);
-    float part = 0.0f;
-    if (s.compareDurations && !s.forced) {
-        const PhonEntry* second = PhonSeqEntry(seq, uint32_t(u.firstPhone) + 1);
-        if (second) part = s.right ? second->time - u.startTime : u.startTime + u.duration - second->time;
+    float part = 0.0f, logPart = -10.0f;
+    if (s.compareDurations && !s.forced && facts.second) {
+        part = s.right ? facts.partRight : facts.partLeft;
+        logPart = s.right ? facts.logRight : facts.logLeft;
     }
-    if (wanted(3) && s.compareDurations && !s.forced) FvSetFloat(out, 3, 0, part > 0.0f ? std::log(part) : -10.0f);
+    if (wanted(3) && s.compareDurations && !s.forced) FvSetFloat(out, 3, 0, logPart);
     float f5 = -48.0f, fOther = -48.0f;
     if (!s.forced && s.right) {
-        const PhonEntry* last = PhonSeqEntry(seq, uint32_t(u.firstPhone) + u.phoneCount - 1u);
-        f5 = fOther = last ? last->pitch[0] : -48.0f;
+        f5 = fOther = facts.last.present ? facts.last.pitch0 : -48.0f;
     } else if (!s.forced && s.consonantVowel) {
-        f5 = vowelPitch(ctx, s.vowelSame);
-        fOther = vowelPitch(ctx, s.vowelOther);
+        f5 = vowelPitch(ctx, s.vowelSame, s.vowelSameFacts);
+        fOther = vowelPitch(ctx, s.vowelOther, s.vowelOtherFacts);
     }
     if (wanted(5)) FvSetFloat(out, 5, 0, f5);
     if (wanted(6)) FvSetFloat(out, 6, 0, fOther);
@@ -518,8 +580,8 @@ int JoinFeatures(const CJoinCostModel* m, const DbMContext* ctx, const JoinSide&
         FvSetFloat(out, 9, 2, s.right && s.tone ? s.tone->pair[0][1] : -1.0f);
     }
     if (wanted(10)) {
-        FvSetInt(out, 10, 0, s.forced ? 0 : su ? je->vqIndex : ctx->defaultVqCode);
-        FvSetInt(out, 10, 1, s.forced ? '#' : je->symbol);
+        FvSetInt(out, 10, 0, s.forced ? 0 : su ? je.vq : ctx->defaultVqCode);
+        FvSetInt(out, 10, 1, s.forced ? '#' : je.symbol);
     }
     return 1;
 }
@@ -541,49 +603,8 @@ int JoinFeatures(const CJoinCostModel* m, const DbMContext* ctx, const JoinSide&
     return JoinFeatures(m, ctx, side, &v);
 }
 
-namespace {
-
-// A join vector's bytes, read at the layout's offsets.
-struct JoinView {
-    const uint8_t* data;
-    template <typename T>
-    T word(uint32_t x, uint32_t k) const {
-        T t;
-        std::memcpy(&t, data + kJoinFeatureOffsets[x] + 4 * k, 4);
-        return t;
-    }
-    uint8_t byte(uint32_t x) const { return data[kJoinFeatureOffsets[x]]; }
-    int32_t i32(uint32_t x, uint32_t k) const { return word<int32_t>(x, k); }
-    float f32(uint32_t x, uint32_t k) const { return word<float>(x, k); }
-};
-
-// Feature X's cost, its type and place known when compiled.
-template <uint32_t X>
-float joinFeatureCost(const uint8_t* a, const uint8_t* b, float w, float L, const DbMContext* ctx) {
-    return voicefont::costs::featureCost(JoinView{a}, JoinView{b}, X, kJoinFeatureTypes[X], w, L, nullptr, nullptr,
-                                         ctx);
-}
-
-template <uint32_t... X>
-constexpr auto joinCostTable(std::integer_sequence<uint32_t, X...>) {
-    return std::array<float (*)(const uint8_t*, const uint8_t*, float, float, const DbMContext*),
-                      sizeof...(X)>{&joinFeatureCost<X>...};
-}
-constexpr auto kJoinCosts = joinCostTable(std::make_integer_sequence<uint32_t, kJoinFeatureCount>());
-
-}  // namespace
-
 DistanceResult JoinCost(const CJoinCostModel* m, const DbMContext* ctx, const uint8_t* right, const uint8_t* left,
                         bool earlyStop, float threshold) {
-    DistanceResult r;
-    if (!m || !right || !left) return r;
-    const std::vector<JoinStep>& steps = m->steps[m->active >= 0 && m->active < 16 ? m->active : 16];
-    for (const JoinStep& s : steps) {
-        r.total += kJoinCosts[s.feature](right, left, s.w, s.L, ctx);
-        if (earlyStop && r.total >= threshold) {
-            r.stopped = 1;
-            return r;
-        }
-    }
-    return r;
+    if (!m || !right || !left) return DistanceResult();
+    return voicefont::joins::Cost(JoinModelSteps(m), ctx, right, left, earlyStop, threshold);
 }

@@ -199,11 +199,22 @@ void WeightSetRebuildOrder(CWeightSet* set) {
     set->order.clear();
     for (size_t k = 0; k < set->items.size(); ++k)
         if (set->items[k].weight != 0.0f) set->order.push_back(uint8_t(k));
+    auto weight = [set](uint8_t k) { return set->items[k].weight; };
+    // Equal weights keep index order. Without NaN any stable sort gives the
+    // one order the neighbour exchanges give; insertion moves less.
+    if (std::none_of(set->order.begin(), set->order.end(), [&](uint8_t k) { return std::isnan(weight(k)); })) {
+        for (size_t k = 1; k < set->order.size(); ++k) {
+            const uint8_t x = set->order[k];
+            size_t at = k;
+            for (; at > 0 && weight(set->order[at - 1]) < weight(x); --at) set->order[at] = set->order[at - 1];
+            set->order[at] = x;
+        }
+        return;
+    }
     // Neighbour exchanges keep equal weights in index order.
     for (size_t n = set->order.size(); n > 1; --n)
         for (size_t k = 0; k + 1 < n; ++k)
-            if (set->items[set->order[k]].weight < set->items[set->order[k + 1]].weight)
-                std::swap(set->order[k], set->order[k + 1]);
+            if (weight(set->order[k]) < weight(set->order[k + 1])) std::swap(set->order[k], set->order[k + 1]);
 }
 
 namespace {

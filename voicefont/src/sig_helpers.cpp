@@ -140,7 +140,7 @@ VC_WIDE_VECTORS void joinCross(const double* h, const double* s, const double* w
 
 void ScoreJoinOffsets(const std::vector<float>& tail, const std::vector<float>& head, const std::vector<float>& win,
                       int32_t a0, int32_t a1, int32_t b0, int32_t b1, int32_t* a, int32_t* b,
-                      JoinSearchTrace* trace) {
+                      JoinSearchTrace* trace, JoinSearchScratch* scratch) {
     *a = 0;
     *b = 0;
     const int64_t nw = int64_t(win.size());
@@ -153,8 +153,11 @@ void ScoreJoinOffsets(const std::vector<float>& tail, const std::vector<float>& 
     }
     if (a1 <= a0 || b1 <= b0) return;
     // The values as doubles once (floats widen exactly), and the norms of
-    // every offset, which repeat for every pair.
-    std::vector<double> tailD, headD, winD, tailNorm, headNorm;
+    // every offset, which repeat for every pair; in the caller's buffers
+    // where it keeps them.
+    JoinSearchScratch local;
+    JoinSearchScratch& k = scratch ? *scratch : local;
+    std::vector<double>&tailD = k.tail, &headD = k.head, &winD = k.win, &tailNorm = k.tailNorm, &headNorm = k.headNorm;
     try {
         tailD.assign(tail.size() + kJoinLanes, 0.0);
         headD.assign(head.size() + kJoinLanes, 0.0);
@@ -193,10 +196,12 @@ void ScoreJoinOffsets(const std::vector<float>& tail, const std::vector<float>& 
 }
 
 int FindBestJoinOffset(const std::vector<float>& tail, const std::vector<float>& head, const std::vector<float>& win,
-                       int32_t* a, int32_t* b, JoinSearchTrace* trace) {
+                       int32_t* a, int32_t* b, JoinSearchTrace* trace, JoinSearchScratch* scratch) {
     *a = 0;
     *b = 0;
-    std::vector<float> t2, h2, w2;
+    JoinSearchScratch local;
+    JoinSearchScratch& k = scratch ? *scratch : local;
+    std::vector<float>&t2 = k.tail2, &h2 = k.head2, &w2 = k.win2;
     if (!DecimateForJoin(tail, &t2) || !DecimateForJoin(head, &h2) || !DecimateForJoin(win, &w2)) return 0;
     if (trace) {
         *trace = JoinSearchTrace();
@@ -206,14 +211,14 @@ int FindBestJoinOffset(const std::vector<float>& tail, const std::vector<float>&
     }
     const int32_t all = INT32_MAX;
     if (w2.size() <= 10) {
-        ScoreJoinOffsets(tail, head, win, 0, all, 0, all, a, b, trace);
+        ScoreJoinOffsets(tail, head, win, 0, all, 0, all, a, b, trace, &k);
         return 1;
     }
     if (trace) trace->coarse = true;
     int32_t ca = 0, cb = 0;
-    ScoreJoinOffsets(t2, h2, w2, 0, all, 0, all, &ca, &cb);
+    ScoreJoinOffsets(t2, h2, w2, 0, all, 0, all, &ca, &cb, nullptr, &k);
     ScoreJoinOffsets(tail, head, win, std::max(0, 2 * ca - 2), 2 * ca + 6, std::max(0, 2 * cb - 2), 2 * cb + 6, a, b,
-                     trace);
+                     trace, &k);
     return 1;
 }
 

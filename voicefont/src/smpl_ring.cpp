@@ -17,6 +17,22 @@ struct Region {
     uint32_t c = 0, p = 0, l = 0, d = 0;  // item numbers from the read index
 };
 
+// The first item from j on (below n) whose tag has `flag`, or n; the ring's
+// items in the runs that do not wrap, four tags at a time.
+uint32_t findTagged(const CSmplRing* r, uint32_t j, uint32_t n, uint8_t flag) {
+    while (j < n) {
+        const uint32_t at = (r->read + j) & r->mask;
+        const uint32_t run = std::min(n - j, r->capacity - at);
+        const SampleItem* it = r->items.data() + at;
+        uint32_t k = 0;
+        while (k + 4 <= run && !((it[k].tag | it[k + 1].tag | it[k + 2].tag | it[k + 3].tag) & flag)) k += 4;
+        for (; k < run; ++k)
+            if (it[k].tag & flag) return j + k;
+        j += run;
+    }
+    return n;
+}
+
 // 1 a complete region, 2 none yet, 0 a tail run without a head run. The
 // scan starts at item `from`, before which no item has a tail flag; `lead`
 // gets how many items from the read index on have none. An item with both
@@ -25,8 +41,7 @@ int findRegion(CSmplRing* r, uint32_t from, Region* out, uint32_t* lead) {
     const uint32_t n = r->count;
     auto tag = [r](uint32_t j) { return SmplRingAt(r, j).tag; };
     *lead = n;
-    uint32_t j = from;
-    while (j < n && !(tag(j) & kTagTailMargin)) ++j;
+    uint32_t j = findTagged(r, from, n, kTagTailMargin);
     if (j == n) return 2;
     out->c = out->p = j;
     *lead = j;
@@ -92,7 +107,7 @@ int joinRegion(CSmplRing* r, const Region& g, RingJoin* out) {
         }
         for (uint32_t j = g.c; j <= g.p; ++j) tail[j - g.c] = SmplRingAt(r, j).value;
         for (uint32_t j = g.l; j <= g.d; ++j) head[j - g.l] = SmplRingAt(r, j).value;
-        if (!FindBestJoinOffset(tail, head, r->fadeWindow, &a, &b)) return 0;
+        if (!FindBestJoinOffset(tail, head, r->fadeWindow, &a, &b, nullptr, &r->joinScratch)) return 0;
         // The fade never reaches outside the two runs.
         a = std::clamp<int32_t>(a, 0, int32_t(g.p - g.c));
         b = std::clamp<int32_t>(b, 0, int32_t(g.d - g.l));

@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "join_cost.h"
 #include "voicefont/section_reader.h"
 
 namespace {
@@ -65,6 +66,7 @@ int describePosition(CSearchState* s, const DbMContext* ctx, const CSelectionMod
 // The candidate as it stands for the search: a copy with the links cleared.
 void fillNode(SearchNode* n, const SearchNode& c) {
     n->unit = c.unit;
+    n->facts = c.facts;
     n->cost = c.cost;
     n->next = n->prev = n->back = n->forward = nullptr;
     n->hasJoinLeft = false;
@@ -75,10 +77,18 @@ void fillNode(SearchNode* n, const SearchNode& c) {
     n->vowelCtx[0] = n->vowelCtx[1] = nullptr;
 }
 
+// As fillNode from a fresh node, without making one per candidate.
 void clearStaging(SearchNode* n) {
-    fillNode(n, SearchNode());
+    n->unit = UnitRef();
+    n->facts = UnitJoinFacts();
+    n->cost = 0.0f;
+    n->next = n->prev = n->back = n->forward = nullptr;
+    n->hasJoinLeft = false;
     n->staged = false;
+    n->referenced = false;
     n->kind = kNodeCleared;
+    n->position = 0;
+    n->vowelCtx[0] = n->vowelCtx[1] = nullptr;
 }
 
 // Database candidates of the pair in `target` into state p; -1 when the
@@ -116,8 +126,9 @@ int databaseCandidates(CUnitSearch* s, uint32_t p, const CPhonDesc* target) {
             if (full && (d.stopped || d.total > x)) continue;
             cost = d.total;
         }
-        clearStaging(&model->staging);
+        // Only what InsertCandidate copies: the rest stays cleared.
         model->staging.unit = cand.unit;
+        model->staging.facts = cand.join;
         model->staging.cost = cost;
         model->staging.kind = kNodeDatabase;
         model->staging.position = p;
@@ -303,6 +314,7 @@ int buildCandidates(CUnitSearch* s) {
             st.joinMode = jm;
             clearStaging(&model->staging);
             model->staging.unit = *chunk->unit;
+            UnitJoinFactsOf(ctx, model->staging.unit, &model->staging.facts);
             model->staging.cost = 0.0f;
             model->staging.position = p;
             if (span == 1) {
@@ -388,6 +400,9 @@ const uint8_t* leftFeatures(CUnitSearch* s, const CSearchState& prev, const CSea
     const int same = st.prominentR ? 1 : 0;
     side.vowelSame = p->vowelCtx[same] ? &p->vowelCtx[same]->unit : nullptr;
     side.vowelOther = p->vowelCtx[1 - same] ? &p->vowelCtx[1 - same]->unit : nullptr;
+    side.facts = &p->facts;
+    side.vowelSameFacts = p->vowelCtx[same] ? &p->vowelCtx[same]->facts : nullptr;
+    side.vowelOtherFacts = p->vowelCtx[1 - same] ? &p->vowelCtx[1 - same]->facts : nullptr;
     if (!JoinFeatures(s->join, s->source.ctx, side, p->joinLeft)) return nullptr;
     p->hasJoinLeft = true;
     return p->joinLeft;
@@ -440,6 +455,7 @@ CUnitSearch* UnitSearchCreate(const CSearchSource& source) {
     try {
         s->states.resize(kMaxSearchPositions);
         s->selected.reserve(64);
+        s->predecessors.reserve(64);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -519,6 +535,19 @@ void ExpandPosition(CUnitSearch* s, uint32_t k) {
     c.consonantVowel = st.kindL != 0 && st.kindR != 1;
     c.rProminent = st.prominentR;
     c.nearSentenceEnd = st.nearSentenceEnd;
+    // The counted predecessors in list order, their costs and features side
+    // by side, for every node of the position to walk (their features are
+    // made once either way, and making them changes nothing else).
+    std::vector<CUnitSearch::Predecessor>& preds = s->predecessors;
+    bool listed = true;
+    preds.clear();
+    try {
+        for (SearchNode* p = prev.head; p; p = p->next)
+            if (p->kind == kNodeForcedLast || p->kind == kNodeDatabase)
+                preds.push_back({p, p->cost, q > 0.0f ? leftFeatures(s, prev, st, p) : nullptr});
+    } catch (const std::bad_alloc&) {
+        listed = false;
+    }
     for (SearchNode* n = st.head; n; n = n->next) {
         if (n->kind == kNodeForcedLast) {
             if (n->back) {
@@ -530,6 +559,7 @@ void ExpandPosition(CUnitSearch* s, uint32_t k) {
         }
         JoinSide right;
         right.unit = &n->unit;
+        right.facts = &n->facts;
         right.forced = c.forced;
         right.compareDurations = st.joinMode.compareLeft;
         right.range = st.hasDurL ? &st.durL : nullptr;
@@ -539,33 +569,40 @@ void ExpandPosition(CUnitSearch* s, uint32_t k) {
         c.prominentSeen = s->prominentSeen;
         c.unprominentSeen = s->unprominentSeen;
         JoinModelSelect(s->join, c);
+        const std::vector<JoinStep>& steps = JoinModelSteps(s->join);
+        const voicefont::joins::VqRow vq(rightBytes, ctx);
         SearchNode* back = nullptr;
         float best = 0.0f;
-        for (SearchNode* p = prev.head; p; p = p->next) {
-            if (p->kind != kNodeForcedLast && p->kind != kNodeDatabase) continue;
-            if (back && !(p->cost < best)) continue;
+        auto visit = [&](SearchNode* p, float cost, const uint8_t* left) __attribute__((always_inline)) {
+            if (back && !(cost < best)) return;
             if (q <= 0.0f) {
                 // Joins do not count: the cheapest predecessor wins.
-                best = p->cost;
+                best = cost;
                 back = p;
-                continue;
+                return;
             }
-            const uint8_t* left = leftFeatures(s, prev, st, p);
-            if (!left) continue;
+            if (!left) return;
             if (!back) {
-                best = JoinCost(s->join, ctx, rightBytes, left, false, 0.0f).total * q + p->cost;
+                best = voicefont::joins::Cost(steps, ctx, rightBytes, left, false, 0.0f, vq).total * q + cost;
                 back = p;
-                continue;
+                return;
             }
             // The threshold only cuts the sum short; the sums themselves
             // decide, so that equal sums keep the earlier predecessor
             // whatever the rounding of the threshold.
-            const float t = (best - p->cost) / q;
-            const DistanceResult d = JoinCost(s->join, ctx, rightBytes, left, true, t);
-            if (!d.stopped && d.total * q + p->cost < best) {
-                best = d.total * q + p->cost;
+            const float t = (best - cost) / q;
+            const DistanceResult d = voicefont::joins::Cost(steps, ctx, rightBytes, left, true, t, vq);
+            if (!d.stopped && d.total * q + cost < best) {
+                best = d.total * q + cost;
                 back = p;
             }
+        };
+        if (listed) {
+            for (const CUnitSearch::Predecessor& x : preds) visit(x.node, x.cost, x.left);
+        } else {
+            for (SearchNode* p = prev.head; p; p = p->next)
+                if (p->kind == kNodeForcedLast || p->kind == kNodeDatabase)
+                    visit(p, p->cost, q > 0.0f ? leftFeatures(s, prev, st, p) : nullptr);
         }
         if (back) {
             n->back = back;

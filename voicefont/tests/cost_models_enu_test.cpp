@@ -227,6 +227,19 @@ TEST_F(CostModelEnu, JoinBytesGiveTheVectorsSums) {
                 ASSERT_EQ(JoinFeatures(j.get(), ctx, left, lb), 1);
                 ASSERT_EQ(std::memcmp(rv->data, rb, kJoinFeatureBytes), 0);
                 ASSERT_EQ(std::memcmp(lv->data, lb, kJoinFeatureBytes), 0);
+                // The facts a search node keeps give the same bytes.
+                UnitJoinFacts rf, lf, vf;
+                UnitJoinFactsOf(ctx, *right.unit, &rf);
+                UnitJoinFactsOf(ctx, *left.unit, &lf);
+                UnitJoinFactsOf(ctx, *left.vowelSame, &vf);
+                right.facts = &rf;
+                left.facts = &lf;
+                left.vowelSameFacts = &vf;
+                alignas(4) uint8_t rk[kJoinFeatureBytes], lk[kJoinFeatureBytes];
+                ASSERT_EQ(JoinFeatures(j.get(), ctx, right, rk), 1);
+                ASSERT_EQ(JoinFeatures(j.get(), ctx, left, lk), 1);
+                ASSERT_EQ(std::memcmp(rk, rb, kJoinFeatureBytes), 0);
+                ASSERT_EQ(std::memcmp(lk, lb, kJoinFeatureBytes), 0);
                 for (int bits = -1; bits < 16; ++bits) {
                     j->active = bits;
                     const DistanceResult all = JoinCost(j.get(), ctx, rv.get(), lv.get(), false, 0);

@@ -67,7 +67,8 @@ TEST(JoinOffset, RecoversTheLagBetweenTwoCopiesOfAChirp) {
 }
 
 // The search scores head offsets in blocks: every range length, a block's
-// worth or not, must pick the pair the plain sum over each pair picks.
+// worth or not, must pick the pair the plain sum over each pair picks, also
+// with buffers kept from search to search.
 TEST(JoinOffset, ScoredRangesOfAnyLengthPickThePlainSumsBest) {
     const std::vector<float> s = chirp(0, 120), h = chirp(17, 120);
     std::vector<float> w;
@@ -91,12 +92,15 @@ TEST(JoinOffset, ScoredRangesOfAnyLengthPickThePlainSumsBest) {
         }
         return at;
     };
+    JoinSearchScratch scratch;  // one for all, as the ring keeps it
     for (int32_t bn : {1, 7, 8, 9, 16, 17, 24, 33, 40}) {
         for (int32_t a0 : {0, 5}) {
-            SCOPED_TRACE(testing::Message() << "head range " << bn << " from tail " << a0);
-            int32_t a = -1, b = -1;
-            ScoreJoinOffsets(s, h, w, a0, a0 + 12, 3, 3 + bn, &a, &b);
-            EXPECT_EQ(std::make_pair(a, b), plain(a0, a0 + 12, 3, 3 + bn));
+            for (int32_t an : {1, 3, 5, 12}) {
+                SCOPED_TRACE(testing::Message() << "head range " << bn << " tail range " << an << " from " << a0);
+                int32_t a = -1, b = -1;
+                ScoreJoinOffsets(s, h, w, a0, a0 + an, 3, 3 + bn, &a, &b, nullptr, &scratch);
+                EXPECT_EQ(std::make_pair(a, b), plain(a0, a0 + an, 3, 3 + bn));
+            }
         }
     }
 }

@@ -83,6 +83,30 @@ TEST(Weights, OrderIsHeaviestFirstKeepingIndexOrderOfEqualWeights) {
     EXPECT_EQ(w.order, (std::vector<uint8_t>{1, 3, 0, 4}));
 }
 
+// The order is the one neighbour exchanges give, ties and NaN included.
+TEST(Weights, OrderMatchesNeighbourExchangesOnManySets) {
+    const float values[] = {0.0f, 0.1f, 0.1f, 0.3f, -0.2f, 2.0f, std::nanf(""), 0.05f};
+    uint32_t seed = 7;
+    for (int round = 0; round < 400; ++round) {
+        CWeightSet w;
+        const size_t n = 1 + round % 27;
+        for (size_t k = 0; k < n; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            // NaN only in every fourth set, so most sets take the fast path.
+            size_t pick = (seed >> 16) % (round % 4 == 0 ? 8 : 6);
+            w.items.push_back({values[pick], 1.0f, 0, kCatglU8});
+        }
+        std::vector<uint8_t> want;
+        for (size_t k = 0; k < n; ++k)
+            if (w.items[k].weight != 0.0f) want.push_back(uint8_t(k));
+        for (size_t m = want.size(); m > 1; --m)
+            for (size_t k = 0; k + 1 < m; ++k)
+                if (w.items[want[k]].weight < w.items[want[k + 1]].weight) std::swap(want[k], want[k + 1]);
+        WeightSetRebuildOrder(&w);
+        EXPECT_EQ(w.order, want) << round;
+    }
+}
+
 TEST(Weights, BadSectionsAreRefused) {
     const char* const bodies[] = {
         "[WEIGHTS]\n",                       // no line

@@ -112,9 +112,28 @@ struct CandidateFeatures {
     float anchorValue[2] = {0.0f, 0.0f};  // features 20 and 21
     bool ok = false;  // not extracted: the candidate costs 0 everywhere
 };
+// What the join features read of a unit's recording, taken once per unit:
+// its edge phonemes and the parts of its first phoneme's duration.
+struct UnitJoinEdge {
+    bool present = false;  // the phoneme exists
+    uint8_t symbol = 0;
+    bool su = false;       // phSU is 1
+    int16_t vq = 0;
+    float pitch0 = -48.0f, pitch2 = 0.0f;
+};
+struct UnitJoinFacts {
+    bool ready = false;        // taken (else a reader takes them itself)
+    UnitJoinEdge first, last;  // the unit's first and last phonemes
+    bool second = false;       // its second phoneme exists
+    float partRight = 0.0f, partLeft = 0.0f;  // with it: the join sides' parts
+    float logRight = -10.0f, logLeft = -10.0f;  // their logarithms (-10 not above 0)
+};
+void UnitJoinFactsOf(const DbMContext* ctx, const UnitRef& unit, UnitJoinFacts* out);
+
 struct CandidateEntry {
     UnitRef unit;
     CandidateFeatures features;
+    UnitJoinFacts join;
 };
 // One position's weighted distance, unrolled against its target: the
 // features of non-zero weight in visiting order.
@@ -215,6 +234,10 @@ struct JoinSide {
     bool consonantVowel = false;
     const UnitRef* vowelSame = nullptr;
     const UnitRef* vowelOther = nullptr;
+    // The same units' facts where the caller keeps them (else they are read).
+    const UnitJoinFacts* facts = nullptr;
+    const UnitJoinFacts* vowelSameFacts = nullptr;
+    const UnitJoinFacts* vowelOtherFacts = nullptr;
 };
 
 struct JoinStep {
@@ -237,6 +260,8 @@ CJoinCostModel* JoinModelCreate(const CVoiceIni* ini);
 void JoinModelDestroy(CJoinCostModel* model);
 void JoinModelSelect(CJoinCostModel* model, const JoinConditions& c);
 const CWeightSet* JoinModelActive(const CJoinCostModel* model);
+// The active set's order with its weights and limits.
+const std::vector<JoinStep>& JoinModelSteps(const CJoinCostModel* model);
 // The side's features into `out` (features of weight 0 stay 0); 1, or 0
 // when the unit does not exist.
 int JoinFeatures(const CJoinCostModel* model, const DbMContext* ctx, const JoinSide& side, FeatureVector* out);

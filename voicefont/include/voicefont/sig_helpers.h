@@ -34,15 +34,22 @@ struct JoinSearchTrace {
     int32_t a0 = 0, a1 = 0, b0 = 0, b1 = 0;  // last full-rate ranges scored (capped)
 };
 
+// The join search's work buffers, kept by a caller that searches again and
+// again so that a search allocates nothing.
+struct JoinSearchScratch {
+    std::vector<float> tail2, head2, win2;
+    std::vector<double> tail, head, win, tailNorm, headNorm;
+};
+
 // Scores tail offsets a in [a0, a1) against head offsets b in [b0, b1) by
 // normalised cross-correlation; (0, 0) when no candidate scores above -1.
 void ScoreJoinOffsets(const std::vector<float>& tail, const std::vector<float>& head, const std::vector<float>& win,
                       int32_t a0, int32_t a1, int32_t b0, int32_t b1, int32_t* a, int32_t* b,
-                      JoinSearchTrace* trace = nullptr);
+                      JoinSearchTrace* trace = nullptr, JoinSearchScratch* scratch = nullptr);
 // Coarse-to-fine search of the offsets in tail and head where the window
 // matches best. 1, or 0 when out of memory (offsets 0).
 int FindBestJoinOffset(const std::vector<float>& tail, const std::vector<float>& head, const std::vector<float>& win,
-                       int32_t* a, int32_t* b, JoinSearchTrace* trace = nullptr);
+                       int32_t* a, int32_t* b, JoinSearchTrace* trace = nullptr, JoinSearchScratch* scratch = nullptr);
 
 // Symmetric 8-tap half-band filter.
 struct CFirFilter {

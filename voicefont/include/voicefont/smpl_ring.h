@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "voicefont/sig_frame.h"
+#include "voicefont/sig_helpers.h"
 
 struct CSmplRing {
     float rate = 0.0f;
@@ -22,6 +23,7 @@ struct CSmplRing {
     std::vector<float> fadeWindow;
     std::vector<double> fadeGain;
     std::vector<float> joinTail, joinHead;
+    JoinSearchScratch joinScratch;
 };
 
 // Capacity: the smallest power of two not below ceil(rate x duration).

@@ -28,6 +28,7 @@ enum SearchNodeKind : uint8_t {
 
 struct SearchNode {
     UnitRef unit;
+    UnitJoinFacts facts;  // what its joins read of the unit
     float cost = 0.0f;
     SearchNode* next = nullptr;
     SearchNode* prev = nullptr;
@@ -107,6 +108,13 @@ struct CUnitSearch {
     bool valid = false;
     SearchNode* pathStart = nullptr;
     std::vector<float> targetTotals;  // a position's candidates' target costs
+    // The previous position's counted nodes while a position is expanded.
+    struct Predecessor {
+        SearchNode* node;
+        float cost;
+        const uint8_t* left;  // its join features, none when they cannot be made
+    };
+    std::vector<Predecessor> predecessors;
     // Why the last search unit could not be spoken ("" when it could): the
     // pair for which no recording holds either phone or a phone of its class.
     std::string failure;
