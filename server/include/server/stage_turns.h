@@ -23,8 +23,9 @@ public:
     // throw. False when the stage could not be taken: the work did not run.
     bool Run(CNamedSemaphore& stage, const std::function<void()>& work);
 
-    // Work of other threads a holder runs at most besides its own, so that
-    // its own caller is not kept waiting for ever.
+    // A holder runs the queue in order until its own work is done, and goes
+    // on after it only until it has run this many pieces of other threads'
+    // work, so that its own caller is not kept waiting for ever.
     static constexpr size_t kMaxRun = 8;
 
 private:
