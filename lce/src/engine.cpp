@@ -35,6 +35,7 @@ const SdkLibLanguage& language() { return LCE_LANGUAGE; }
 
 std::shared_mutex g_lock;
 std::mutex g_instanceLocks[kLceMaxInstances];
+std::mutex g_frontLock;
 bool g_initialised = false;
 // The last configuration taken, so that an engine torn down with its last
 // instance can be set up again by the next creation.
@@ -67,6 +68,19 @@ int32_t frame(F&& body) {
 template <class F>
 int32_t instanceFrame(int32_t handle, F&& body) {
     std::shared_lock<std::shared_mutex> shared(g_lock);
+    std::unique_lock<std::mutex> own;
+    if (handle >= 0 && handle < kLceMaxInstances) own = std::unique_lock<std::mutex>(g_instanceLocks[handle]);
+    return guarded(body);
+}
+
+// For the steps of an instance's text that also use what the instances
+// share (the preprocessor and transcriber modules, the dictionaries): one
+// such step at a time, while other instances make their samples, which
+// touch their own state alone.
+template <class F>
+int32_t frontFrame(int32_t handle, F&& body) {
+    std::shared_lock<std::shared_mutex> shared(g_lock);
+    std::lock_guard<std::mutex> front(g_frontLock);
     std::unique_lock<std::mutex> own;
     if (handle >= 0 && handle < kLceMaxInstances) own = std::unique_lock<std::mutex>(g_instanceLocks[handle]);
     return guarded(body);
@@ -372,7 +386,7 @@ int32_t TtsCTGetEngineInfo(TtsEngineInfo* out) {
 }
 
 int32_t TtsCTSetFreq(int32_t handle, int32_t khz) {
-    return frame([&] {
+    return instanceFrame(handle, [&] {
         if (khz != 8 && khz != 10 && khz != 11 && khz != 22) return kLceBadRate;
         return withInstance(handle, [&](CLceInstance* inst) {
             return SdkLibSetFreq(inst->core, khz) != 0 ? kLceBadRate : 0;
@@ -413,7 +427,7 @@ int32_t TtsCTSetMode(int32_t handle, int32_t volume, int32_t speaker, int32_t sp
 }
 
 int32_t TtsCTSetMrkMode(int32_t handle, int32_t mask) {
-    return frame([&] {
+    return frontFrame(handle, [&] {
         return withInstance(handle, [&](CLceInstance* inst) {
             return refused(SdkLibSetMrkMode(inst->core, static_cast<uint32_t>(mask) & 0xFF));
         });
@@ -421,7 +435,7 @@ int32_t TtsCTSetMrkMode(int32_t handle, int32_t mask) {
 }
 
 int32_t TtsCTGetMrkRecords(int32_t handle, TtsMrkRequest* request, int32_t* count) {
-    return frame([&] {
+    return instanceFrame(handle, [&] {
         if (!request || !count || !request->records) return kLceNullPointer;
         return withInstance(handle, [&](CLceInstance* inst) {
             SdkLibInst* core = inst->core;
@@ -441,7 +455,7 @@ int32_t TtsCTGetMrkRecords(int32_t handle, TtsMrkRequest* request, int32_t* coun
 }
 
 int32_t TtsCTGetMrkNo(int32_t handle, int32_t* count) {
-    return frame([&] {
+    return instanceFrame(handle, [&] {
         if (!count) return kLceNullPointer;
         return withInstance(handle, [&](CLceInstance* inst) { return refused(SdkLibGetMrkNo(inst->core, count)); });
     });
@@ -556,7 +570,7 @@ int32_t TtsCTTtsCodeToUnicode(const char* text, int32_t length, char16_t* out, i
 }
 
 int32_t TtsCTGetTtsUnit(int32_t handle, char* text, int32_t type, int32_t* length) {
-    return frame([&] {
+    return frontFrame(handle, [&] {
         if (type < 1 || type > 3 || !text || !length) return kLceNullPointer;
         return withInstance(handle, [&](CLceInstance* inst) { return getTtsUnit(inst, text, type, length); });
     });
@@ -616,13 +630,13 @@ int32_t TtsCTSpeakPhonetic(int32_t handle, const char* text, int32_t* length) {
 }
 
 int32_t TtsCTProsodyHndl(int32_t handle) {
-    return frame([&] {
+    return frontFrame(handle, [&] {
         return withInstance(handle, [&](CLceInstance* inst) { return refused(SdkLibProsody(inst->core)); });
     });
 }
 
 int32_t TtsCTLingProcess(int32_t handle) {
-    return frame([&] {
+    return frontFrame(handle, [&] {
         return withInstance(handle, [&](CLceInstance* inst) { return refused(SdkLibLingProcess(inst->core)); });
     });
 }

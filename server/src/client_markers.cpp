@@ -570,7 +570,6 @@ int32_t CMarkerControl::dropPcm(int32_t samples, bool wholeUnit) {
         m_synth.unitSamples = saved;  // dropped samples are not handed out
         if (r != 0) return r;
         if (n > 0) m_inst.m_loop.StoreRecords(false);
-        m_inst.m_loop.ReleaseStage(4);
         if (n == 0) return wholeUnit ? 0 : 1;
         left -= n;
     }

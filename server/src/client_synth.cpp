@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <type_traits>
 
 #include "server/client_inst.h"
@@ -89,7 +90,7 @@ namespace {
 const char* const kStageNames[4] = {kSemTextEngine, kSemLingEngine, kSemProsodyEngine, kSemSynthEngine};
 }
 
-CSynthLoop::CSynthLoop(CClientInst& inst) : m_inst(inst) {
+CSynthLoop::CSynthLoop(CClientInst& inst) : m_inst(inst), m_synthTurns(CStageTurns::For(kSemSynthEngine)) {
     for (size_t i = 0; i < m_stages.size(); ++i)
         m_stages[i] = std::make_unique<CNamedSemaphore>(kStageNames[i], 0x1F0003u, false);
 }
@@ -212,17 +213,32 @@ void CSynthLoop::StoreRecords(bool firstTime) {
 
 int32_t CSynthLoop::EngineChunk(int32_t wanted, int16_t* buffer, int32_t* count) {
     *count = 0;
-    if (const int32_t r = TakeStage(4); r != 0) {
+    CNamedSemaphore* stage = m_stages[3].get();
+    struct {
+        CCoreObject* core;
+        int32_t freq;
+        int16_t* buffer;
+        int32_t n;
+        int32_t r;
+    } call{m_inst.m_core.get(), m_inst.m_settings.Freq(), buffer, wanted, kErrInternal};
+    // What runs under the stage, on whichever thread holds it: only this
+    // instance's engine is touched.
+    const std::function<void()> work = [&call] {
+        if (!call.core) return;
+        // The engine module is shared: every instance synthesizes at its own rate.
+        call.core->SetFreq(call.freq);
+        call.r = call.core->GetPcmData(call.buffer, &call.n);
+    };
+    if (!stage || !m_synthTurns.Run(*stage, work)) {
+        m_inst.recordError(kErrInternal, kErrModuleInstance);
         TraceOutput("return M_SYNTHESIS", kTraceMajor, m_inst.m_id);
-        return r;
+        return kErrInternal;
     }
-    int32_t n = wanted;
-    const int32_t r = m_inst.m_core ? m_inst.m_core->GetPcmData(buffer, &n) : kErrInternal;
+    const int32_t r = call.r, n = call.n;
     if (r != 0) {
         char line[96];
         snprintf(line, sizeof line, "GetPcmData failed (%d): the unit's samples cannot be made", r);
         TraceOutput(line, kTraceMajor, m_inst.m_id);
-        ReleaseStage(4);
         return r;
     }
     *count = std::clamp(n, 0, wanted);
@@ -305,7 +321,6 @@ int32_t CSynthLoop::TtsInstGenPcmBuf(int32_t, int32_t, int32_t wanted, int16_t* 
 
     int32_t n = 0;
     if (const int32_t r = EngineChunk(wanted, buffer, &n); r != 0) return r;
-    ReleaseStage(4);
     if (n == 0) {
         m_inst.m_markers->ResetUnitPcm();
         TraceOutput("return E_MARK_BUT_NOPCM", kTraceDebug, m_inst.m_id);
@@ -342,7 +357,6 @@ int32_t CSynthLoop::TtsInstGenNextPcmBuf(int32_t wanted, int16_t* buffer, int32_
         int32_t n = 0;
         if (const int32_t r = EngineChunk(wanted, buffer, &n); r != 0) return r;
         if (n > 0) {
-            ReleaseStage(4);
             StoreRecords(false);
             m_inst.m_control.RetryBreak(1);
             return n;
@@ -350,7 +364,6 @@ int32_t CSynthLoop::TtsInstGenNextPcmBuf(int32_t wanted, int16_t* buffer, int32_
         if (!m_inst.m_markers->PausePending(m_synth.unitSamples)) m_inst.m_markers->FinishUnit();
         m_synth.lastChunk = kLastChunk;
         StoreRecords(false);
-        ReleaseStage(4);
     }
 
     // The next unit.
@@ -384,7 +397,6 @@ int32_t CSynthLoop::TtsInstGenNextPcmBuf(int32_t wanted, int16_t* buffer, int32_
     int32_t n = 0;
     if (const int32_t r = EngineChunk(wanted, buffer, &n); r != 0) return r;
     if (n > 0) StoreRecords(false);
-    ReleaseStage(4);
     if (n == 0) {
         m_inst.m_markers->ResetUnitPcm();
         m_inst.m_control.CollectMrkItems(m_synth.recordCount);

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "server/named_semaphore.h"
+#include "server/stage_turns.h"
 #include "server/synth_state.h"
 
 class CClientInst;
@@ -32,8 +33,8 @@ public:
     void ReleaseStage(int32_t stage);
     // 0 new unit, 8 change of preprocessor, -12 change of language, -11 end.
     int32_t GetTextUnit();
-    // One engine call under the synthesis stage: 0 with *count samples, or
-    // the stage's or the engine's code. The stage stays taken on success.
+    // One engine call under the synthesis stage, which is given back before
+    // the answer: 0 with *count samples, or the stage's or the engine's code.
     int32_t EngineChunk(int32_t wanted, int16_t* buffer, int32_t* count);
     // The unit's records as the engine has stamped them so far, into the list.
     void StoreRecords(bool firstTime);
@@ -89,6 +90,7 @@ private:
 
     CClientInst& m_inst;
     std::array<std::unique_ptr<CNamedSemaphore>, 4> m_stages;
+    CStageTurns& m_synthTurns;
     CSynthState m_synth;
     // Set by the procedures while they generate; polled by other calls.
     std::atomic<bool> m_generating{false};
