@@ -45,6 +45,7 @@ struct ProcState {
     std::mutex interruptLock;
     std::atomic<int32_t> live{0};
     std::atomic<bool> clientInitialised{false};
+    bool closing = false;  // under systemLock
     std::array<InterruptPair, CTtsSystem::kSlots> interrupts{};
 
     // The association that created each slot's instance.

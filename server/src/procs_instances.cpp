@@ -114,6 +114,10 @@ int32_t initialize(vcrpc::CallContext& c, void** handle, int32_t* id, int32_t cl
     TppListGet();
     ProcState& s = procState();
     std::lock_guard<std::mutex> g(s.systemLock);
+    if (s.closing) {
+        TraceOutput("An instance was asked for while the server ends", kTraceSvrInfo, -1);
+        return TTS_ERR_NO_SERVER;
+    }
     // A fair share per client: one client cannot take every slot from the rest.
     static const int32_t quota = CNetworkConfig().GetInstancesPerClient();
     if (ownedBy(c.association()) >= quota) {
@@ -340,6 +344,14 @@ using namespace svrproc;
 
 int32_t LiveInstanceCount() { return procState().live; }
 
+bool ClaimShutdownWithoutInstances() {
+    ProcState& s = procState();
+    std::lock_guard<std::mutex> g(s.systemLock);
+    if (s.live > 0) return false;
+    s.closing = true;
+    return true;
+}
+
 void ContextRundown(void* handle) {
     int32_t id = 0;
     if (!handle || !tokens().take(handle, &id)) return;
@@ -367,6 +379,11 @@ void ProceduresShutdown() {
 }
 
 void RegisterServerProcedures(svrif::ServerTable& table) {
+    {
+        ProcState& s = procState();
+        std::lock_guard<std::mutex> g(s.systemLock);
+        s.closing = false;  // a new server in this process
+    }
     RemoteFilesOpen();
     registerFileProcedures(table);
     registerGenerationProcedures(table);

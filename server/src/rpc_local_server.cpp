@@ -187,6 +187,9 @@ int32_t ServerShutdownCheck() {
     if (local && live > 0) return 0;
     std::lock_guard<std::mutex> g(g_currentLock);
     if (!g_current) return 0;
+    // Decided together with instance creation: an instance made after this
+    // point would go with the server.
+    if (local && !ClaimShutdownWithoutInstances()) return 0;
     // A network client connected but without an instance yet (starting
     // up) keeps the server as an instance would.
     if (!local && !NetworkServerIdle(live + static_cast<int32_t>(g_current->ClientCount()), config.GetIdleTime()))

@@ -14,6 +14,12 @@ void RegisterServerProcedures(svrif::ServerTable& table);
 // Instances alive now (read without a lock by the shutdown check).
 int32_t LiveInstanceCount();
 
+// True when no instance is alive, and from then on no instance is created
+// (a client that connected just before the server decided to end gets "no
+// server" and starts the next one, rather than an instance that dies with
+// this server).
+bool ClaimShutdownWithoutInstances();
+
 // The rundown of a context handle whose client went away: the instance is
 // set idle, its section released, and it is uninitialised whatever a call
 // still running for the dead client sets meanwhile.

@@ -129,6 +129,24 @@ TEST_F(Procedures, TheShutdownCheckStopsOnlyWithNoInstanceLeft) {
     EXPECT_EQ(ended.get(), 0);
 }
 
+// A client that connected just before the server decided to end gets "no
+// server" for its instance (and starts the next server), never an instance
+// that ends with this one.
+TEST_F(Procedures, NoInstanceIsMadeOnceTheServerHasDecidedToEnd) {
+    std::unique_ptr<TtsClient> late = client();
+    ASSERT_EQ(late->binding().probe(), vcrpc::Status::Ok);
+    Session a = open();
+    EXPECT_FALSE(ClaimShutdownWithoutInstances());
+    EXPECT_EQ(close(a), 0);
+    ASSERT_TRUE(ClaimShutdownWithoutInstances());
+    vcrpc::ContextHandle handle;
+    int32_t id = 0;
+    TtsSysInfo info{};
+    EXPECT_EQ(late->call<TtsServInitialize>(&handle, &id, 0, &info).value, TTS_ERR_NO_SERVER);
+    EXPECT_TRUE(handle.null());
+    EXPECT_EQ(LiveInstanceCount(), 0);
+}
+
 TEST_F(Procedures, AnotherClientsInstanceIsUnknownAndKeepsItsLastError) {
     Session a = open(), b = open();
     ASSERT_NE(a.id, b.id);
