@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "client_files.h"
+#include "platform/replace_file.h"
 #include "shape.h"
 
 using namespace svrif;
@@ -109,34 +110,12 @@ int32_t TtsCliWriteFile(const char* path, int32_t length, const uint8_t* bytes) 
     if (!path || t_expectedPath.empty() || t_expectedPath != path || length < 0 || (length > 0 && !bytes))
         return TTS_ERR_NO_FILE;
     // Written beside the target and renamed over it: a failed transfer
-    // leaves the old file whole. As a local save does, a symbolic link is
-    // followed, a read-only target refused and the target's mode kept.
-    std::string target = path;
-    struct stat st {};
-    const bool exists = stat(path, &st) == 0;
-    if (exists) {
-        std::unique_ptr<char, decltype(&free)> real(realpath(path, nullptr), &free);
-        if (!real || !S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 || access(real.get(), W_OK) != 0)
-            return TTS_ERR_NO_FILE;
-        target = real.get();
-    }
-    std::string temp = target + ".XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0) return TTS_ERR_NO_FILE;
-    bool ok = true;
-    for (int32_t done = 0; ok && done < length;) {
-        ssize_t n = write(fd, bytes + done, static_cast<size_t>(length - done));
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += static_cast<int32_t>(n);
-    }
-    // A new file is private, as the temporary file was made.
-    ok = ok && (!exists || fchmod(fd, st.st_mode & 07777) == 0) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (!ok || std::rename(temp.c_str(), target.c_str()) != 0) {
-        unlink(temp.c_str());
-        return TTS_ERR_NO_FILE;
-    }
+    // leaves the old file whole. As a local save does, a read-only target
+    // is refused and the target's permission bits kept; a link is followed
+    // only where the kernel would follow it in a shared folder.
+    plat::ReplacingFile file;
+    if (!file.begin(path, nullptr, true)) return TTS_ERR_NO_FILE;
+    if (!plat::writeAll(file.fd(), bytes, static_cast<size_t>(length)) || !file.commit()) return TTS_ERR_NO_FILE;
     return 0;
 }
 

@@ -106,8 +106,13 @@ bool openShared() {
     plat::sweepProcessLocks(kClientLockPrefix);
     auto s = std::make_shared<Shared>();
     if (!s->usable()) {
-        std::fprintf(stderr, "vcmgr: the shared section cannot be had: %s%s%s\n", s->memory.error().c_str(),
-                     s->lock.error().c_str(), s->alive.error().c_str());
+        // The three share one cause (most often the runtime folder): said
+        // once, and not tried again, since waiting cannot mend it.
+        std::string why = s->memory.error();
+        if (why.empty()) why = s->lock.error();
+        if (why.empty()) why = s->alive.error();
+        std::fprintf(stderr, "vcmgr: %s\n", why.empty() ? "the shared section cannot be had" : why.c_str());
+        g_final.store(true);
         return false;
     }
     g_shared = std::move(s);

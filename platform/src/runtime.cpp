@@ -13,18 +13,30 @@ namespace plat {
 
 std::string runtimeDir(std::string* why) {
     std::string dir;
+    bool chosen = true;  // named by the user, not our default
     if (const char* env = getenv("VC_RUNTIME_DIR"); env && *env) {
         dir = env;
     } else if (const char* xdg = getenv("XDG_RUNTIME_DIR"); xdg && *xdg) {
         dir = std::string(xdg) + "/vocantra";
     } else {
-        dir = "/tmp/vocantra-" + std::to_string(geteuid());
+        chosen = false;
+        // The user's own run folder when the system keeps one: nobody else
+        // can make names there, as anyone can in /tmp.
+        const std::string run = "/run/user/" + std::to_string(geteuid());
+        struct stat rs {};
+        if (lstat(run.c_str(), &rs) == 0 && S_ISDIR(rs.st_mode) && rs.st_uid == geteuid() &&
+            (rs.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+            dir = run + "/vocantra";
+        else
+            dir = "/tmp/vocantra-" + std::to_string(geteuid());
     }
     // A trailing "/" or "/." would make the checks below follow a link.
     dir = std::filesystem::path(dir).lexically_normal().string();
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     auto fail = [&](const std::string& msg) {
-        if (why) *why = "runtime folder " + dir + ": " + msg;
+        if (why)
+            *why = "runtime folder " + dir + ": " + msg +
+                   (chosen ? "" : "; set VC_RUNTIME_DIR to a folder of your own");
         return std::string();
     };
     if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(strerror(errno));

@@ -2,6 +2,7 @@
 // temporary folder under the instance's prefix, loaded, compiled or saved
 // there, and sent back through the client's write-file callback.
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <stdlib.h>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/replace_file.h"
 #include "procs_common.h"
 #include "server/procedures.h"
 
@@ -56,11 +58,12 @@ bool plainName(const char* name) {
 
 std::string prefix(int32_t id) { return std::to_string(id) + "_"; }
 
-bool writeFile(const std::string& path, const void* data, int32_t length, const char* mode) {
-    FILE* f = fopen(path.c_str(), mode);
-    if (!f) return false;
-    const bool ok = length == 0 || fwrite(data, 1, static_cast<size_t>(length), f) == static_cast<size_t>(length);
-    return fclose(f) == 0 && ok;
+// The folder is ours alone, but a link in it is still never followed.
+bool writeFile(const std::string& path, const void* data, int32_t length) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const bool ok = plat::writeAll(fd, data, static_cast<size_t>(length));
+    return close(fd) == 0 && ok;
 }
 
 bool readFile(const std::string& path, std::vector<uint8_t>* out) {
@@ -125,7 +128,7 @@ int32_t loadClientFile(vcrpc::CallContext& c, int32_t id, int32_t* handle, const
     if (dir.empty()) return kErrTempFile;
     if (!withinQuota(id, name, length)) return record(inst, kErrTempFile);
     const std::string path = dir + "/" + prefix(id) + name;
-    if (!writeFile(path, contents, length, "wb")) return kErrTempFile;
+    if (!writeFile(path, contents, length)) return kErrTempFile;
     if (kind == 1) {
         TraceOutput("Client-Server:Loading a rule table", kTraceDebug, id);
         std::lock_guard<std::mutex> g(procState().ruleLock);
@@ -148,7 +151,7 @@ int32_t genRemoteUsrDict(vcrpc::CallContext& c, int32_t id, const char* source, 
     const std::string sourcePath = dir + "/" + prefix(id) + source;
     const std::string dictPath = dir + "/" + prefix(id) + dictionary;
     if (!withinQuota(id, source, length)) return record(inst, kErrTempFile);
-    if (!writeFile(sourcePath, text, length, "w")) return kErrTempFile;
+    if (!writeFile(sourcePath, text, length)) return kErrTempFile;
     {
         std::lock_guard<std::mutex> g(procState().dictLock);
         if (int32_t r = t.sys->GenUsrDict(id, sourcePath.c_str(), 0, dictPath.c_str())) {

@@ -117,6 +117,15 @@ UDctFile* UDctOpen(const char* path, const char* mode) {
     return slot<UDctOpenFn>(kUDctHookOpen)(path, mode);
 }
 
+UDctFile* UDctOpenForWriting(int fd, const char* path) {
+    if (g_hooks.slot[kUDctHookOpen] != kDefaults[kUDctHookOpen]) return UDctOpen(path, "wb");
+    const int own = dup(fd);
+    if (own < 0) return nullptr;
+    FILE* f = fdopen(own, "wb");
+    if (!f) close(own);
+    return reinterpret_cast<UDctFile*>(f);
+}
+
 int UDctGetByte(UDctFile* file) {
     if (!file) return 0;
     int c = slot<UDctGetByteFn>(kUDctHookGetByte)(file);

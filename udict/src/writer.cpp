@@ -14,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/replace_file.h"
 #include "udict/loader.h"
 
 namespace {
@@ -26,74 +27,32 @@ class SafeTarget {
 public:
     ~SafeTarget() { abort(); }
 
-    // Opens the new file for writing; null when it cannot be made. It is
-    // created as any new file would be (the umask applies).
-    // A symbolic link stands for its target, which is replaced (the link
-    // stays); a target we may not write is refused, not replaced.
+    // Opens the new file for writing; null when it cannot be made or the
+    // target is refused (see plat::ReplacingFile).
     UDctFile* begin(const char* target) {
-        if (!target || !*target) return nullptr;
-        target_ = target;
-        struct stat st = {};
-        if (lstat(target, &st) == 0) {
-            if (S_ISLNK(st.st_mode)) {
-                char* real = realpath(target, nullptr);
-                if (!real) return nullptr;  // a link to nothing: nothing sane to replace
-                target_ = real;
-                free(real);
-            }
-            // The mode bits too: root may write anything, but a file made
-            // read-only is meant to stay as it is.
-            if (stat(target_.c_str(), &st) != 0 || (st.st_mode & 0222) == 0 || access(target_.c_str(), W_OK) != 0)
-                return nullptr;
-        }
-        if (target_.size() + 18 >= sizeof temp_) return nullptr;
-        target = target_.c_str();
-        static uint32_t counter = 0;
-        for (int tries = 0; tries < 100; ++tries) {
-            struct timespec now = {};
-            clock_gettime(CLOCK_REALTIME, &now);
-            const auto mix = static_cast<uint32_t>(now.tv_nsec) ^ static_cast<uint32_t>(getpid()) << 12 ^ ++counter * 2654435761u;
-            snprintf(temp_, sizeof temp_, "%s~%08x", target, mix);
-            int fd = open(temp_, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd >= 0) {
-                close(fd);
-                file_ = UDctOpen(temp_, "wb");
-                if (!file_) abort();
-                return file_;
-            }
-            if (errno != EEXIST) break;
-        }
-        temp_[0] = '\0';
-        return nullptr;
+        if (!target || !*target || !file_.begin(target)) return nullptr;
+        out_ = UDctOpenForWriting(file_.fd(), file_.tempPath().c_str());
+        if (!out_) abort();
+        return out_;
     }
 
     // Closes, flushes to disk and renames over the target, which keeps its
-    // permissions.
+    // permission bits.
     bool commit(bool written) {
-        UDctFile* f = std::exchange(file_, nullptr);
+        UDctFile* f = std::exchange(out_, nullptr);
         const bool closed = UDctClose(f) == 0;
-        if (!written || !closed || !temp_[0]) return abort(), false;
-        int fd = open(temp_, O_RDONLY | O_CLOEXEC);
-        bool ok = fd >= 0 && fsync(fd) == 0;
-        if (fd >= 0) close(fd);
-        struct stat st = {};
-        if (ok && stat(target_.c_str(), &st) == 0) ok = chmod(temp_, st.st_mode & 07777) == 0;
-        ok = ok && rename(temp_, target_.c_str()) == 0;
-        if (!ok) return abort(), false;
-        temp_[0] = '\0';
-        return true;
+        if (!written || !closed) return abort(), false;
+        return file_.commit();
     }
 
     void abort() {
-        if (file_) UDctClose(std::exchange(file_, nullptr));
-        if (temp_[0]) unlink(temp_);
-        temp_[0] = '\0';
+        if (out_) UDctClose(std::exchange(out_, nullptr));
+        file_.abort();
     }
 
 private:
-    std::string target_;
-    char temp_[PATH_MAX] = {};
-    UDctFile* file_ = nullptr;
+    plat::ReplacingFile file_;
+    UDctFile* out_ = nullptr;
 };
 
 // Writes through the block hook and remembers the first failure.

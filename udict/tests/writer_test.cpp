@@ -2,11 +2,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "udct_edit_helpers.h"
@@ -188,6 +190,84 @@ TEST_F(UDctWriterTest, SavesRefuseReadOnlyTargetsAndFollowLinks) {
         ASSERT_EQ(lstat(dangling.c_str(), &st), 0);
         EXPECT_TRUE(S_ISLNK(st.st_mode));
     }
+}
+
+// Another user who can write the folder swaps the temporary file's name
+// for a link while saves run: what the link points at never changes, and
+// no saved file carries a set-id bit.
+TEST_F(UDctWriterTest, SavesRacingALinkSwapNeverWriteThroughIt) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make links of another user";
+    int16_t id = 0;
+    ASSERT_EQ(UDctLoad(nullptr, nullptr, -1, &id), kUDctOk);
+    ASSERT_EQ(Add(id, "dog", "d"), kUDctOk);
+    const std::string victim = Write("victim", "secret");
+    ASSERT_EQ(chmod(victim.c_str(), 0700), 0);
+    const std::string dir = env_.path("shared");
+    ASSERT_EQ(mkdir(dir.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 01777), 0);
+    const std::string target = dir + "/words.dic";
+    {
+        std::FILE* f = std::fopen(target.c_str(), "w");
+        ASSERT_TRUE(f);
+        std::fclose(f);
+    }
+    ASSERT_EQ(chmod(target.c_str(), 04755), 0);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> swaps{0};
+    std::thread swapper([&] {
+        while (!stop.load()) {
+            std::error_code ec;
+            for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+                const std::string name = e.path().filename().string();
+                if (name.rfind("words.dic.", 0) != 0) continue;
+                if (unlink(e.path().c_str()) == 0 && symlink(victim.c_str(), e.path().c_str()) == 0 &&
+                    lchown(e.path().c_str(), 65534, 65534) == 0)
+                    ++swaps;
+            }
+        }
+    });
+    int saved = 0;
+    for (int i = 0; i < 120; ++i) saved += UDctSave(nullptr, id, target.c_str(), i % 2) == kUDctOk;
+    stop.store(true);
+    swapper.join();
+
+    EXPECT_EQ(vctest::readFile(victim), "secret");
+    struct stat st = {};
+    ASSERT_EQ(stat(victim.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    ASSERT_EQ(lstat(target.c_str(), &st), 0);
+    if (S_ISREG(st.st_mode)) {
+        EXPECT_EQ(st.st_mode & 07777, 0755u);  // set-id bits are never copied
+    }
+    EXPECT_GT(saved, 0);
+    RecordProperty("swaps", swaps.load());
+}
+
+// In a shared folder a link of another user is not followed, as the kernel
+// would not follow it either; a link of the folder's owner or our own is.
+TEST_F(UDctWriterTest, SavesRefuseALinkOfAnotherUserInASharedFolder) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+    int16_t id = 0;
+    ASSERT_EQ(UDctLoad(nullptr, nullptr, -1, &id), kUDctOk);
+    ASSERT_EQ(Add(id, "dog", "d"), kUDctOk);
+    const std::string victim = Write("victim", "secret");
+    const std::string dir = env_.path("sticky");
+    ASSERT_EQ(mkdir(dir.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 01777), 0);
+    const std::string planted = dir + "/words.dic";
+    ASSERT_EQ(symlink(victim.c_str(), planted.c_str()), 0);
+    ASSERT_EQ(lchown(planted.c_str(), 65534, 65534), 0);
+    for (int asText : {0, 1}) EXPECT_NE(UDctSave(nullptr, id, planted.c_str(), asText), kUDctOk);
+    EXPECT_EQ(vctest::readFile(victim), "secret");
+    struct stat st = {};
+    ASSERT_EQ(lstat(planted.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+    // The same link as the folder's owner's is followed.
+    ASSERT_EQ(lchown(planted.c_str(), 0, 0), 0);
+    EXPECT_EQ(UDctSave(nullptr, id, planted.c_str(), 0), kUDctOk);
+    EXPECT_NE(vctest::readFile(victim), "secret");
 }
 
 TEST_F(UDctWriterTest, CompilingTextSources) {

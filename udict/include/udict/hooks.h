@@ -116,6 +116,9 @@ int32_t UDctFree(void* block);
 void* UDctResize(void* block, size_t size);
 void* UDctMove(void* destination, const void* source, size_t count);
 UDctFile* UDctOpen(const char* path, const char* mode);
+// A file to write through the open descriptor fd (which stays the caller's).
+// An installed open hook is given `path` instead: its files are its own.
+UDctFile* UDctOpenForWriting(int fd, const char* path);
 // The byte functions give 0 for a missing file and 26 (0x1A) for end of file
 // or failure.
 int UDctGetByte(UDctFile* file);
