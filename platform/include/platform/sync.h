@@ -12,7 +12,8 @@
 namespace plat {
 
 // The runtime folder: VC_RUNTIME_DIR, else $XDG_RUNTIME_DIR/vocantra, else
-// /tmp/vocantra-<uid>. Created with mode 0700; refused (empty result, with
+// /run/user/<uid>/vocantra where the system keeps that folder for the user,
+// else /tmp/vocantra-<uid>. Created with mode 0700; refused (empty result, with
 // the reason in *why) when it is not a folder owned by this user or when
 // other users can write to it.
 std::string runtimeDir(std::string* why = nullptr);
