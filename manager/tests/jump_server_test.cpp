@@ -22,6 +22,7 @@
 #include "platform/sync.h"
 #include "platform/waveout.h"
 #include "player.h"
+#include "player_server.h"
 
 using namespace vcmgr;
 
@@ -113,23 +114,6 @@ void onEvent(int32_t, uint32_t message, uintptr_t, intptr_t lParam) {
     g_marked.notify_all();
 }
 
-std::shared_ptr<svrif::TtsClient> startServer() {
-    plat::NamedEvent ready("TTSMgrClientServerEvent");
-    if (!ready.valid()) return nullptr;
-    ready.reset();
-    std::string why;
-    if (plat::spawnDetached(std::string(VC_BIN_DIR) + "/VCSVR10", &why) < 0) {
-        ADD_FAILURE() << why;
-        return nullptr;
-    }
-    if (!ready.wait(120000)) return nullptr;
-    plat::SharedMemory point("TTSMgrCSBindingPoint", 0, plat::SharedMemory::Open::ExistingOnly);
-    if (!point.valid()) return nullptr;
-    const std::string binding(static_cast<const char*>(point.data()), strnlen(static_cast<const char*>(point.data()), 99));
-    auto c = std::make_shared<svrif::TtsClient>(binding);
-    RegisterPlayerCallbacks(*c);
-    return c;
-}
 
 // Two sentences and the start of a third; bookmark 7 opens the second
 // sentence and bookmark 8 stands inside it.
@@ -150,7 +134,7 @@ struct MgrJumps : ::testing::Test {
         for (const char* module : {"VCENUC10", "VCENUG10", "VCENUT10", "VCDCT10", "VCENU1F1"})
             mgrtest::registerModule(module);
         plat::waveOutInstallBackend(std::make_shared<Backend>(device));
-        server = startServer();
+        server = mgrtest::startPlayerServer();
         ASSERT_NE(server, nullptr);
         TtsSysInfo info{};
         ASSERT_EQ(server->call<svrif::TtsServInitialize>(&ctx, &id, 0, &info).value, 0);

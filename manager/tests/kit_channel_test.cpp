@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "english_kit.h"
 #include "mgr_test.h"
 #include "vctts.h"
 
@@ -31,23 +32,13 @@ void onEvent(int32_t, uint32_t message, uintptr_t, intptr_t) {
     if (message == TTS_MSG_WORD) ++g_words;
 }
 
-struct KitChannels : ::testing::Test {
-    vctest::TestEnv env;
-    int32_t h = 0;
+struct KitChannels : EnglishKit {
     void SetUp() override {
         if (!std::ifstream(std::string(VC_BIN_DIR) + "/ini/enu11.ini").good())
             GTEST_SKIP() << "the American English voice data was not built";
-        for (const char* module : {"VCENUC10", "VCENUG10", "VCENUT10", "VCDCT10", "VCENU1F1"}) registerModule(module);
-        setServerCommand(std::string(VC_BIN_DIR) + "/VCSVR10");
+        // Speech at the pace of a real device, for the other processes too.
         setenv("VC_WAVEOUT", "null", 1);
-        TtsSysInfo info{};
-        ASSERT_EQ(TtsInitialize(&h, 0, &info), 0);
-        ASSERT_EQ(TtsSelectEngine(h, 1, 0), 0);
-    }
-    void TearDown() override {
-        if (h) TtsUninitialize(h);
-        unsetenv("VC_WAVEOUT");
-        endStartedServer();
+        EnglishKit::SetUp();
     }
 };
 

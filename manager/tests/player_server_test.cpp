@@ -16,6 +16,7 @@
 #include "platform/shm.h"
 #include "platform/sync.h"
 #include "player.h"
+#include "player_server.h"
 
 using namespace vcmgr;
 
@@ -36,24 +37,6 @@ void onEvent(int32_t instance, uint32_t message, uintptr_t, intptr_t lParam) {
     g_words.push_back({r->textPos, r->pcmPos, vcmgr::TtsCliGetPlayPos(instance)});
 }
 
-// Starts the server program and binds to the binding it publishes.
-std::shared_ptr<svrif::TtsClient> startServer() {
-    plat::NamedEvent ready("TTSMgrClientServerEvent");
-    if (!ready.valid()) return nullptr;
-    ready.reset();
-    std::string why;
-    if (plat::spawnDetached(std::string(VC_BIN_DIR) + "/VCSVR10", &why) < 0) {
-        ADD_FAILURE() << why;
-        return nullptr;
-    }
-    if (!ready.wait(120000)) return nullptr;
-    plat::SharedMemory point("TTSMgrCSBindingPoint", 0, plat::SharedMemory::Open::ExistingOnly);
-    if (!point.valid()) return nullptr;
-    const std::string binding(static_cast<const char*>(point.data()), strnlen(static_cast<const char*>(point.data()), 99));
-    auto c = std::make_shared<svrif::TtsClient>(binding);
-    RegisterPlayerCallbacks(*c);
-    return c;
-}
 
 TEST(MgrPlayerRealServer, WordsOfASentenceRaiseTheirEventsInTextOrder) {
     if (!std::ifstream(std::string(VC_BIN_DIR) + "/ini/enu11.ini").good())
@@ -61,7 +44,7 @@ TEST(MgrPlayerRealServer, WordsOfASentenceRaiseTheirEventsInTextOrder) {
     vctest::TestEnv env;
     for (const char* module : {"VCENUC10", "VCENUG10", "VCENUT10", "VCDCT10", "VCENU1F1"}) mgrtest::registerModule(module);
     setenv("VC_WAVEOUT", "null:20", 1);
-    auto server = startServer();
+    auto server = mgrtest::startPlayerServer();
     ASSERT_NE(server, nullptr);
     vcrpc::ContextHandle ctx;
     int32_t id = 0;
