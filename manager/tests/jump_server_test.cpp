@@ -146,31 +146,12 @@ struct MgrJumps : ::testing::Test {
         plat::waveOutInstallBackend(nullptr);
         mgrtest::endStartedServer();
     }
-
-    // What a speak call does around its player; the player's result.
-    int32_t speak(std::shared_ptr<CTtsPlayer>* out = nullptr) {
-        EXPECT_EQ(server->call<svrif::TtsServEnterSection>(id).value, 0);
-        EXPECT_EQ(server->call<svrif::TtsServSetSpeakInput>(id, kText.c_str(), 1, static_cast<int32_t>(kText.size()), 0)
-                      .value,
-                  0);
-        server->call<svrif::TtsServResetStopEvent>(id);
-        auto player = std::make_shared<CTtsPlayer>(id, server);
-        EXPECT_TRUE(AddPlayer(id, player));
-        if (out) *out = player;
-        const int32_t r = player->Run();
-        RemovePlayer(id);
-        server->call<svrif::TtsServEndSpeak>(id);
-        server->call<svrif::TtsServLeaveSection>(id);
-        server->call<svrif::TtsServSetStatus>(id, 0);
-        server->call<svrif::TtsServSetStopEvent>(id);
-        return r;
-    }
 };
 
 TEST_F(MgrJumps, EachJumpPlaysTheTailFromItsTargetWithTheEventsOfTheWordsHeard) {
     // The uninterrupted run.
     g_marks.clear();
-    ASSERT_EQ(speak(), 0);
+    ASSERT_EQ(mgrtest::speakWithPlayer(server, id, kText), 0);
     std::vector<int16_t> reference;
     std::vector<Mark> marks;
     {
@@ -229,9 +210,8 @@ TEST_F(MgrJumps, EachJumpPlaysTheTailFromItsTargetWithTheEventsOfTheWordsHeard) 
             std::lock_guard<std::mutex> g(g_lock);
             g_marks.clear();
         }
-        std::shared_ptr<CTtsPlayer> player;
         int32_t result = -1;
-        std::thread speaker([&] { result = speak(&player); });
+        std::thread speaker([&] { result = mgrtest::speakWithPlayer(server, id, kText); });
         // The word heard has been played: its event came.
         const bool heard = [&] {
             std::unique_lock<std::mutex> g(g_lock);

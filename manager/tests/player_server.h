@@ -34,4 +34,22 @@ inline std::shared_ptr<svrif::TtsClient> startPlayerServer() {
     return c;
 }
 
+// What a speak call does around its player, with the player run on this
+// thread; the player's result.
+inline int32_t speakWithPlayer(const std::shared_ptr<svrif::TtsClient>& server, int32_t id, const std::string& text) {
+    EXPECT_EQ(server->call<svrif::TtsServEnterSection>(id).value, 0);
+    EXPECT_EQ(server->call<svrif::TtsServSetSpeakInput>(id, text.c_str(), 1, static_cast<int32_t>(text.size()), 0).value,
+              0);
+    server->call<svrif::TtsServResetStopEvent>(id);
+    auto player = std::make_shared<vcmgr::CTtsPlayer>(id, server);
+    EXPECT_TRUE(vcmgr::AddPlayer(id, player));
+    const int32_t r = player->Run();
+    vcmgr::RemovePlayer(id);
+    server->call<svrif::TtsServEndSpeak>(id);
+    server->call<svrif::TtsServLeaveSection>(id);
+    server->call<svrif::TtsServSetStatus>(id, 0);
+    server->call<svrif::TtsServSetStopEvent>(id);
+    return r;
+}
+
 }  // namespace mgrtest

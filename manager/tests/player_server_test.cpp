@@ -53,21 +53,8 @@ TEST(MgrPlayerRealServer, WordsOfASentenceRaiseTheirEventsInTextOrder) {
     ASSERT_EQ(server->call<svrif::TtsServSelectEngine>(id, 1, 0).value, 0);
     ASSERT_EQ(server->call<svrif::TtsServSetCallback>(id, 0x1FFF, callbackToken(&onEvent)).value, 0);
 
-    // What a speak call does around the player.
     const std::string text = "Hello world, this is the player speaking.";
-    ASSERT_EQ(server->call<svrif::TtsServEnterSection>(id).value, 0);
-    ASSERT_EQ(server->call<svrif::TtsServSetSpeakInput>(id, text.c_str(), 1, static_cast<int32_t>(text.size()), 0)
-                  .value,
-              0);
-    server->call<svrif::TtsServResetStopEvent>(id);
-    auto player = std::make_shared<CTtsPlayer>(id, server);
-    ASSERT_TRUE(AddPlayer(id, player));
-    const int32_t r = player->Run();
-    RemovePlayer(id);
-    server->call<svrif::TtsServEndSpeak>(id);
-    server->call<svrif::TtsServLeaveSection>(id);
-    server->call<svrif::TtsServSetStatus>(id, 0);
-    server->call<svrif::TtsServSetStopEvent>(id);
+    const int32_t r = mgrtest::speakWithPlayer(server, id, text);
     EXPECT_EQ(server->call<svrif::TtsServUninitialize>(&ctx).value, 0);
     mgrtest::endStartedServer();
     unsetenv("VC_WAVEOUT");
