@@ -11,6 +11,7 @@
 #include "markers.h"
 #include "session.h"
 #include "shape.h"
+#include "speak.h"
 #include "vctts.h"
 
 using namespace svrif;
@@ -95,6 +96,9 @@ int32_t TtsInitialize(int32_t* instance, int32_t clientValue, TtsSysInfo* info) 
 int32_t TtsUninitialize(int32_t instance) {
     if (!connected()) return TTS_ERR_NOT_INITIALIZED;
     if (vcmgr::ownInstanceCount() == 0 && vcmgr::machineInstanceCount() == 0) return TTS_ERR_NOT_INITIALIZED;
+    // Speech still running goes first: the instance can then close, and no
+    // speak thread of it is left to outlive the library.
+    vcmgr::EndSpeechOf(instance);
     // Only the process that opened an instance holds its context handle.
     vcrpc::ContextHandle ctx;
     if (!vcmgr::claimContext(instance, &ctx)) return TTS_ERR_BAD_INSTANCE;

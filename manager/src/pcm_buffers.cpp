@@ -217,6 +217,9 @@ int32_t TtsGenPcmBufEx(int32_t h, const void* text, int32_t length, int32_t form
             int32_t sequence = 1;
             for (;;) {
                 pumpOneMessage();
+                // A stop made by the message just handled holds for the
+                // buffer already filled too.
+                if (rpc<TtsServGetStatus>(h) == kStatusStopped) break;
                 rpc<TtsServGetNotifyInfo>(h, &windows, &callbacks);
                 TtsPcmBufInfo info{h, sequence, format, count, pcm->handle, 0, 0, 0};
                 int32_t n = 0;
@@ -265,6 +268,9 @@ int32_t TtsGenPcmBufEx(int32_t h, const void* text, int32_t length, int32_t form
                 if (r == TTS_ERR_END_OF_PCM || r == TTS_ERR_NO_TEXT) break;
                 sequence = returned == kFlagNewUnit ? 1 : 2;
                 *flag = sequence;
+                // Stopped (by a handler or another thread): the buffer just
+                // filled is not delivered.
+                if (rpc<TtsServGetStatus>(h) == kStatusStopped) break;
             }
         } catch (const Failure&) {
             finish();

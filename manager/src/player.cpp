@@ -166,7 +166,16 @@ PlayMarkers CTtsPlayer::current() const {
     return PlayMarkers{n > 0 ? markers_.data() : nullptr, n, markerBase_, bookmarksDelivered_, bytesPerSample_};
 }
 
+void CTtsPlayer::Halt() {
+    halted_ = true;
+    stream_->RequestStop();
+    stream_->Wake();
+}
+
 int32_t CTtsPlayer::service() {
+    // A halt that came while the stream could not take it (not yet open,
+    // or between two playbacks of a jump) is taken now.
+    if (halted_) stream_->RequestStop();
     TtsNotifyTable window, callback;
     {
         std::lock_guard<std::mutex> g(tablesLock_);
@@ -215,6 +224,9 @@ int32_t CTtsPlayer::PlayText() {
     markerCount_ = 0;
     markerBase_ = 0;
     if (int32_t r = openFromServer(); r != 0) return fail(r);
+    // Halted before it began: nothing plays (the channel is known now, so
+    // that it is given back).
+    if (halted_) return fail(0);
     playCall<TtsServSetStatus>(server_, instance_, kStatusSpeaking);
 
     zeroNext();
@@ -319,6 +331,7 @@ int32_t CTtsPlayer::PlayText() {
 
 int32_t CTtsPlayer::PlayPhonetic() {
     if (!usable_) return result_ = TTS_ERR_OUT_OF_MEMORY;
+    if (halted_) return result_ = 0;
     writeIndex_ = 0;
     lost_ = false;
     discardMarkers();
@@ -393,7 +406,7 @@ bool CTtsPlayer::endOfUnitPlayed() {
 int32_t CTtsPlayer::Run() {
     int32_t r = PlayText();
     // 0 from the server: it has moved to a jump target, play from there.
-    while (r == 0 && playCall<IsJumpControlOn>(server_, instance_).value == 0) r = PlayText();
+    while (r == 0 && !halted_ && playCall<IsJumpControlOn>(server_, instance_).value == 0) r = PlayText();
     if (auto f = g_release.load()) f(instance_, channel_);
     return r;
 }

@@ -85,6 +85,10 @@ public:
     PlayerRestore GetRestore() const;
 
     int32_t StopOutput() { return stream_->RequestStop(); }
+    // Ends the speak call for good: a playback not yet begun never starts,
+    // one under way stops at its next service, and no jump replays it.
+    void Halt();
+    bool Halted() const { return halted_.load(); }
     int32_t PauseOutput() { return stream_->Pause(); }
     int32_t ResumeOutput() { return stream_->Resume(); }
 
@@ -143,6 +147,7 @@ private:
     std::atomic<int32_t> result_{0};
     std::atomic<bool> append_{false};
     std::atomic<bool> started_{false};
+    std::atomic<bool> halted_{false};
     std::unique_ptr<TtsPcmChunk> chunk_;
 };
 

@@ -9,9 +9,12 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "channels.h"
 #include "notify.h"
@@ -41,11 +44,150 @@ constexpr int32_t kSpeakTypeInterrupt = 4;
 struct SpeakJob {
     plat::Event done;
     std::atomic<int32_t> result{0};
+    int32_t instance = 0;
     bool async = false;
     int32_t channel = 0;
     bool hasRestore = false;
     PlayerRestore restore;
+
+    // The job may be halted before its thread has made its player.
+    void halt() {
+        std::lock_guard<std::mutex> g(lock);
+        halted = true;
+        if (player) player->Halt();
+    }
+    void attach(const std::shared_ptr<CTtsPlayer>& p) {
+        std::lock_guard<std::mutex> g(lock);
+        player = p;
+        if (halted) p->Halt();
+    }
+    void detachPlayer() {
+        std::lock_guard<std::mutex> g(lock);
+        player.reset();
+    }
+
+private:
+    std::mutex lock;
+    bool halted = false;
+    std::shared_ptr<CTtsPlayer> player;
 };
+
+// The speak threads of the process. A thread is joined by the speak call
+// that waits for it, by TtsUninitialize of its instance, by a later speak
+// once it has ended, or when the process exits: none outlives the
+// library's statics.
+class SpeakThreads {
+public:
+    void start(void (*body)(int32_t, std::shared_ptr<SpeakJob>), const std::shared_ptr<SpeakJob>& job) {
+        std::vector<std::thread> ended;
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            armExit();
+            for (auto it = live_.begin(); it != live_.end();)
+                if (it->job->done.isSet()) {
+                    ended.push_back(std::move(it->thread));
+                    it = live_.erase(it);
+                } else {
+                    ++it;
+                }
+            live_.push_back(Entry{job, std::thread(body, job->instance, job)});
+        }
+        for (std::thread& t : ended) t.join();
+    }
+
+    // Halts the instance's speech (every instance with 0) and waits for its
+    // threads to end. True when there was speech to halt.
+    bool haltAndJoin(int32_t instance) {
+        std::vector<Entry> mine;
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            for (auto it = live_.begin(); it != live_.end();)
+                if (instance == 0 || it->job->instance == instance) {
+                    mine.push_back(std::move(*it));
+                    it = live_.erase(it);
+                } else {
+                    ++it;
+                }
+        }
+        for (Entry& e : mine) e.job->halt();
+        for (Entry& e : mine) finish(e);
+        return !mine.empty();
+    }
+
+    // Halts the instance's speech without waiting; true when it has some.
+    bool halt(int32_t instance) {
+        std::lock_guard<std::mutex> g(lock_);
+        bool any = false;
+        for (Entry& e : live_)
+            if (e.job->instance == instance && !e.job->done.isSet()) {
+                e.job->halt();
+                any = true;
+            }
+        return any;
+    }
+
+    // Joins the thread of a job that the caller saw end.
+    void join(const std::shared_ptr<SpeakJob>& job) {
+        std::thread t;
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            for (auto it = live_.begin(); it != live_.end(); ++it)
+                if (it->job == job) {
+                    t = std::move(it->thread);
+                    live_.erase(it);
+                    break;
+                }
+        }
+        if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
+        else if (t.joinable()) t.detach();
+    }
+
+private:
+    struct Entry {
+        std::shared_ptr<SpeakJob> job;
+        std::thread thread;
+    };
+
+    // How long a halted thread may take to end (its server may hang).
+    static constexpr int32_t kExitWaitMs = 10000;
+
+    static void finish(Entry& e) {
+        if (!e.thread.joinable()) return;
+        // A thread that halts its own instance (from a notification) or
+        // one that does not end in time cannot be joined here.
+        if (e.thread.get_id() == std::this_thread::get_id() || !e.job->done.wait(kExitWaitMs)) {
+            e.thread.detach();
+            return;
+        }
+        e.thread.join();
+    }
+
+    static void atExit() { threads().haltAndJoin(0); }
+
+    // Registered once the library's statics are all made, so that it runs
+    // before any of them goes.
+    void armExit() {
+        if (armed_) return;
+        armed_ = true;
+        plat::IsWindow(0);  // the window layer the threads deliver through is made before
+        std::atexit(&atExit);
+    }
+
+public:
+    static SpeakThreads& threads();
+
+private:
+    std::mutex lock_;
+    std::vector<Entry> live_;
+    bool armed_ = false;
+};
+
+SpeakThreads& SpeakThreads::threads() {
+    // Never destroyed: a thread started while the process exits must not
+    // meet a table that has gone.
+    static SpeakThreads* t = new SpeakThreads;
+    return *t;
+}
 
 // The playback thread runs at the most urgent nice value it may take.
 void raisePriority() {
@@ -80,6 +222,7 @@ void speakThread(int32_t h, std::shared_ptr<SpeakJob> job) {
     bool started = false;
     auto player = std::make_shared<CTtsPlayer>(h, binding());
     if (job->hasRestore) player->SaveRestore(job->restore);
+    job->attach(player);
     const bool registered = AddPlayer(h, player);
     TtsNotifyTable windows{}, callbacks{};
     if (registered) {
@@ -99,6 +242,7 @@ void speakThread(int32_t h, std::shared_ptr<SpeakJob> job) {
     quiet<TtsServSetStopEvent>(h);
     if (job->async && job->hasRestore) applyRestore(h, player->GetRestore());
     job->result = r;
+    job->detachPlayer();
     player.reset();
     if (started) TtsNotifyDeliver(h, windows, callbacks, kEventSpeakEnd, TTS_MSG_SPEAK_END, 0, 0);
     job->done.set();
@@ -108,6 +252,7 @@ void phonThread(int32_t h, std::shared_ptr<SpeakJob> job) {
     raisePriority();
     int32_t r = TTS_ERR_INTERNAL;
     auto player = std::make_shared<CTtsPlayer>(h, binding());
+    job->attach(player);
     if (AddPlayer(h, player)) {
         quiet<TtsServResetStopEvent>(h);
         r = player->PlayPhonetic();
@@ -116,6 +261,7 @@ void phonThread(int32_t h, std::shared_ptr<SpeakJob> job) {
     }
     quiet<TtsServSetStatus>(h, kStatusIdle);
     job->result = r;
+    job->detachPlayer();
     job->done.set();
 }
 
@@ -148,6 +294,8 @@ bool arbitrate(int32_t h, int32_t channel) {
 }
 
 }  // namespace
+
+void EndSpeechOf(int32_t instance) { SpeakThreads::threads().haltAndJoin(instance); }
 
 void applyRestore(int32_t h, const PlayerRestore& s) {
     if (s.engine != 0) TtsSelectEngine(h, s.engine, 1);
@@ -200,12 +348,14 @@ int32_t speakText(int32_t h, int32_t channel, const void* text, int32_t length, 
             job->hasRestore = true;
             job->restore = *restore;
         }
+        job->instance = h;
         job->async = asynchronous(h);
         job->channel = channel;
-        std::thread(speakThread, h, job).detach();
+        SpeakThreads::threads().start(speakThread, job);
         taken = owned = false;  // the speak thread gives it back
         if (job->async) return 0;
         pumpUntilDone(*job);
+        SpeakThreads::threads().join(job);
         RemovePlayer(h);
         return job->result.load();
     } catch (const Failure&) {
@@ -254,10 +404,12 @@ int32_t TtsSpeakPhonString(int32_t h, int32_t channel, int32_t mode, int32_t len
         }
         rpc<TtsServSetStatus>(h, kStatusSpeak);
         auto job = std::make_shared<SpeakJob>();
+        job->instance = h;
         job->async = asynchronous(h);
-        std::thread(phonThread, h, job).detach();
+        SpeakThreads::threads().start(phonThread, job);
         if (job->async) return 0;
         pumpUntilDone(*job);
+        SpeakThreads::threads().join(job);
         return raised(job->result.load());
     });
 }
@@ -281,14 +433,24 @@ int32_t TtsAppendText(int32_t h, const void* text, int32_t length) {
 int32_t TtsStopSpeech(int32_t h, int32_t flag) {
     return run(h, Report::Yes, [&] {
         needConnection();
+        // Speech of this process stops even where the server cannot reach
+        // it: before its playback has begun (right after an asynchronous
+        // speak) or while a jump starts it again.
+        const auto awaitFree = [h] {
+            while (TtsGetInstanceStatus(h) == 0) {
+                pumpOneMessage();
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            return 0;
+        };
+        const bool halted = SpeakThreads::threads().halt(h);
+        if (halted && rpc<TtsServVerifyFunc>(h, 38) == 0) return awaitFree();
         gate(h, 38, TTS_ERR_NOT_NOW);
-        raised(rpc<TtsServStopSpeech>(h, flag));
+        const int32_t r = rpc<TtsServStopSpeech>(h, flag);
+        // The server may find the playback ended by the halt already.
+        if (!(halted && r == TTS_ERR_NOT_NOW)) raised(r);
         if (rpc<TtsServGetStatus>(h) == kStatusStopped) return 0;
-        while (TtsGetInstanceStatus(h) == 0) {
-            pumpOneMessage();
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return 0;
+        return awaitFree();
     });
 }
 

@@ -13,6 +13,10 @@ namespace vcmgr {
 int32_t speakText(int32_t instance, int32_t channel, const void* text, int32_t length, int32_t type,
                   const PlayerRestore* restore);
 
+// Stops the instance's speech in this process and waits for its speak
+// threads to end.
+void EndSpeechOf(int32_t instance);
+
 // Puts back what TtsSpeakTextEx changed for a speech.
 void applyRestore(int32_t instance, const PlayerRestore& state);
 

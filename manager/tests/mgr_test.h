@@ -87,6 +87,11 @@ public:
         while (read(fromChild_, &c, 1) == 1 && c != '\n') s += c;
         return s;
     }
+    // Writes a line to the child.
+    bool say(const std::string& text) {
+        const std::string l = text + "\n";
+        return toChild_ >= 0 && write(toChild_, l.data(), l.size()) == static_cast<ssize_t>(l.size());
+    }
     // Lets it close its instances and end; its last line.
     std::string finish() {
         if (toChild_ >= 0) close(toChild_);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -447,6 +448,7 @@ struct Delivered {
 };
 std::vector<Delivered> g_delivered;
 std::vector<uintptr_t> g_wparams;
+std::function<void()> g_afterBuffer;  // runs in the handler of each buffer
 
 void takeBuffer(int32_t, uint32_t message, uintptr_t wParam, intptr_t lParam) {
     if (message != TTS_MSG_PCM_BUFFER) return;
@@ -463,6 +465,7 @@ void takeBuffer(int32_t, uint32_t message, uintptr_t wParam, intptr_t lParam) {
         VcGlobalFree(info->markerBlock);
     }
     g_delivered.push_back(std::move(d));
+    if (g_afterBuffer) g_afterBuffer();
 }
 
 struct MgrPcmEx : MgrPcm {
@@ -545,9 +548,23 @@ TEST_F(MgrPcmEx, WithoutAReceiverEveryBlockIsFreed) {
     EXPECT_TRUE(g_delivered.empty());
     EXPECT_EQ(server.count(10), 5);  // four more buffers, then -100
     EXPECT_EQ(liveBlocks(), before);
-    // One gate for the whole text, and no status calls between buffers.
+    // One gate for the whole text; the status is looked at around each
+    // buffer, for a stop.
     EXPECT_EQ(server.count(94) - gates, 1);
-    EXPECT_EQ(server.count(56), 0);
+}
+
+// A stop made while a buffer is handled (here by the handler itself, as a
+// window would on a message pumped between buffers) ends the generation:
+// no buffer, and no message 7006, comes after it.
+TEST_F(MgrPcmEx, NoBufferIsDeliveredAfterAStop) {
+    speech.total = 9000;
+    script(true);
+    g_afterBuffer = [this] { status = 9; };
+    int32_t flag = 0;
+    EXPECT_EQ(TtsGenPcmBufEx(h, kText, kTextLen, 0, 0, 2000, 2, &flag), 0);
+    g_afterBuffer = nullptr;
+    EXPECT_EQ(g_delivered.size(), 1u);
+    EXPECT_EQ(g_wparams.size(), 1u);
 }
 
 TEST_F(MgrPcmEx, BadDeliveryAndFailuresMidwayAreReported) {

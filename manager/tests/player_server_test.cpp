@@ -16,6 +16,7 @@
 #include "platform/shm.h"
 #include "platform/sync.h"
 #include "player.h"
+#include "player_server.h"
 
 using namespace vcmgr;
 
@@ -36,24 +37,6 @@ void onEvent(int32_t instance, uint32_t message, uintptr_t, intptr_t lParam) {
     g_words.push_back({r->textPos, r->pcmPos, vcmgr::TtsCliGetPlayPos(instance)});
 }
 
-// Starts the server program and binds to the binding it publishes.
-std::shared_ptr<svrif::TtsClient> startServer() {
-    plat::NamedEvent ready("TTSMgrClientServerEvent");
-    if (!ready.valid()) return nullptr;
-    ready.reset();
-    std::string why;
-    if (plat::spawnDetached(std::string(VC_BIN_DIR) + "/VCSVR10", &why) < 0) {
-        ADD_FAILURE() << why;
-        return nullptr;
-    }
-    if (!ready.wait(120000)) return nullptr;
-    plat::SharedMemory point("TTSMgrCSBindingPoint", 0, plat::SharedMemory::Open::ExistingOnly);
-    if (!point.valid()) return nullptr;
-    const std::string binding(static_cast<const char*>(point.data()), strnlen(static_cast<const char*>(point.data()), 99));
-    auto c = std::make_shared<svrif::TtsClient>(binding);
-    RegisterPlayerCallbacks(*c);
-    return c;
-}
 
 TEST(MgrPlayerRealServer, WordsOfASentenceRaiseTheirEventsInTextOrder) {
     if (!std::ifstream(std::string(VC_BIN_DIR) + "/ini/enu11.ini").good())
@@ -61,7 +44,7 @@ TEST(MgrPlayerRealServer, WordsOfASentenceRaiseTheirEventsInTextOrder) {
     vctest::TestEnv env;
     for (const char* module : {"VCENUC10", "VCENUG10", "VCENUT10", "VCDCT10", "VCENU1F1"}) mgrtest::registerModule(module);
     setenv("VC_WAVEOUT", "null:20", 1);
-    auto server = startServer();
+    auto server = mgrtest::startPlayerServer();
     ASSERT_NE(server, nullptr);
     vcrpc::ContextHandle ctx;
     int32_t id = 0;
@@ -70,21 +53,8 @@ TEST(MgrPlayerRealServer, WordsOfASentenceRaiseTheirEventsInTextOrder) {
     ASSERT_EQ(server->call<svrif::TtsServSelectEngine>(id, 1, 0).value, 0);
     ASSERT_EQ(server->call<svrif::TtsServSetCallback>(id, 0x1FFF, callbackToken(&onEvent)).value, 0);
 
-    // What a speak call does around the player.
     const std::string text = "Hello world, this is the player speaking.";
-    ASSERT_EQ(server->call<svrif::TtsServEnterSection>(id).value, 0);
-    ASSERT_EQ(server->call<svrif::TtsServSetSpeakInput>(id, text.c_str(), 1, static_cast<int32_t>(text.size()), 0)
-                  .value,
-              0);
-    server->call<svrif::TtsServResetStopEvent>(id);
-    auto player = std::make_shared<CTtsPlayer>(id, server);
-    ASSERT_TRUE(AddPlayer(id, player));
-    const int32_t r = player->Run();
-    RemovePlayer(id);
-    server->call<svrif::TtsServEndSpeak>(id);
-    server->call<svrif::TtsServLeaveSection>(id);
-    server->call<svrif::TtsServSetStatus>(id, 0);
-    server->call<svrif::TtsServSetStopEvent>(id);
+    const int32_t r = mgrtest::speakWithPlayer(server, id, text);
     EXPECT_EQ(server->call<svrif::TtsServUninitialize>(&ctx).value, 0);
     mgrtest::endStartedServer();
     unsetenv("VC_WAVEOUT");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "english_kit.h"
 #include "mgr_test.h"
 #include "vctts.h"
 
@@ -39,22 +40,7 @@ uint32_t checkWav(const std::string& path) {
     return static_cast<uint32_t>((b.size() - 44) / 2);
 }
 
-struct MgrSpeakServer : ::testing::Test {
-    vctest::TestEnv env;
-    int32_t h = 0;
-    void SetUp() override {
-        for (const char* module : {"VCENUC10", "VCENUG10", "VCENUT10", "VCDCT10", "VCENU1F1"}) registerModule(module);
-        setServerCommand(std::string(VC_BIN_DIR) + "/VCSVR10");
-        TtsSysInfo info{};
-        ASSERT_EQ(TtsInitialize(&h, 0, &info), 0);
-        ASSERT_EQ(TtsSelectEngine(h, 1, 0), 0);
-    }
-    void TearDown() override {
-        if (h) TtsUninitialize(h);
-        unsetenv("VC_WAVEOUT");
-        endStartedServer();
-    }
-};
+struct MgrSpeakServer : EnglishKit {};
 
 TEST_F(MgrSpeakServer, ChannelOneSpeaksIntoTheFileOfTheWaveOutBackend) {
     const std::string path = env.path("hello.wav");

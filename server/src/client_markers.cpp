@@ -38,6 +38,8 @@ int32_t controlType(uint32_t data) {
 void fetchChunk(CSynthState& s, CMarkerList* list) {
     s.chunk = list ? list->GetChunkRecords(&s.chunkBase, &s.chunkUnitPos, &s.chunkSpan) : nullptr;
     s.chunkCount = s.chunk ? list->GetChunkRecordCount() : 0;
+    const CMarkerNode* head = list ? list->GetNode(0) : nullptr;
+    s.chunkSkipped = head ? std::max(head->correction, 0) / 2 : 0;
 }
 
 // A word's text position in the text before the rule tables translated it.
@@ -160,10 +162,20 @@ void CMarkerControl::ConvertPlayerRecord(TtsServMrkRecord* out, int32_t index) {
     if (index == 0) fetchChunk(m_synth, m_inst.m_markers.get());
     if (!m_synth.chunk || index < 0 || index >= m_synth.chunkCount) return;
     const lce::TtsMrkRecord& r = m_synth.chunk[index];
+    // After a resume inside the unit, a record of what was passed over is
+    // not heard: it raises nothing (type 0, at once). The rest are heard
+    // earlier by what was passed over.
+    const uint32_t skipped = static_cast<uint32_t>(m_synth.chunkSkipped);
+    if (skipped > 0 && r.pcmPos != kOpen && r.pcmPos < skipped) {
+        if (index == m_synth.chunkCount - 1 && m_synth.chunk[0].pcmLen != 0 && m_synth.chunkLength < kDropStep)
+            m_synth.textOffset = 0;
+        return;
+    }
     out->type = static_cast<int32_t>(r.type);
     out->textPos = r.textPos;
     out->textLen = r.textLen;
-    out->pcmPos = static_cast<int32_t>(std::min<uint32_t>(r.pcmPos, INT32_MAX));
+    out->pcmPos = r.pcmPos == kOpen ? static_cast<int32_t>(kOpen)
+                                    : static_cast<int32_t>(std::min<uint32_t>(r.pcmPos - skipped, INT32_MAX));
     out->pcmLen = static_cast<int32_t>(std::min<uint32_t>(r.pcmLen, INT32_MAX));
     out->value2 = clamp32(static_cast<int64_t>(m_synth.chunkUnitPos) + m_synth.textOffset);
     if (index == m_synth.chunkCount - 1 && m_synth.chunk[0].pcmLen != 0 && m_synth.chunkLength < kDropStep)
@@ -385,33 +397,45 @@ int32_t CMarkerControl::resumeAtSentence(int32_t type, int32_t count, int32_t pl
 }
 
 int32_t CMarkerControl::resumeAtWord(int32_t type, int32_t count, int32_t play, ResumePlace* place) {
+    // The words counted are those of the unit being heard, which the loop
+    // may have left behind already.
     CMarkerNode* node = m_inst.m_markers->GetNode(1);
+    while (node && node->pcmStart > play) node = node->older;
     if (!node) {
         place->outcome = type == 1 ? ResumePlace::kRunOut : ResumePlace::kNotFound;
         return 0;
     }
     if (type == 1) {
         if (node->wordIndex <= 0 && wordsAfterPlayed(*node, play) < count + 1) return kErrBadArg;
-        if (const int32_t r = GenAllUnitPcm(); r != 0) return r;
+        if (node == m_inst.m_markers->GetNode(0))
+            if (const int32_t r = GenAllUnitPcm(); r != 0) return r;
         place->target = notePlace(kResumeAtCursor, play);
     }
     CWordCursor cursor(count, type, play, node);
     place->target = node->unitPos;
     int32_t a = 0, b = 0;
-    if (cursor.Next(&a, &b) == 1) place->skip = a;
-    else place->outcome = ResumePlace::kRunOut;
+    if (cursor.Next(&a, &b) == 1) {
+        place->skip = a;
+        // The word found is where the speech goes on, not the play position
+        // that noting the place kept for a search that runs out.
+        m_synth.resume.jump = 0;
+    } else {
+        place->outcome = ResumePlace::kRunOut;
+    }
     return 0;
 }
 
 // The words of the unit after the one being played.
 int32_t CMarkerControl::wordsAfterPlayed(const CMarkerNode& node, int32_t play) {
     const int32_t n = node.Count();
+    // The unit's place in what is heard after a resume passed over its start.
+    const int64_t heard = static_cast<int64_t>(play) + node.correction;
     int32_t from = 0;
     for (int32_t i = 0; i < n; ++i) {
         const lce::TtsMrkRecord& r = node.items[static_cast<size_t>(i)];
         const int64_t start = node.pcmStart + 2 * static_cast<int64_t>(r.pcmPos);
-        if (r.type == lce::kMrkWord && r.pcmLen != 0 && start <= play &&
-            play < start + 2 * static_cast<int64_t>(r.pcmLen)) {
+        if (r.type == lce::kMrkWord && r.pcmLen != 0 && start <= heard &&
+            heard < start + 2 * static_cast<int64_t>(r.pcmLen)) {
             from = i;
             break;
         }
@@ -446,7 +470,10 @@ int32_t CMarkerControl::resumeAtBookmark(int32_t type, int32_t count, int32_t pl
         place->target = notePlace(kResumeAtHead, play);
         place->outcome = ResumePlace::kRunOut;
     } else if (cursor.Next(&a, &b) == 1) {
+        // The bookmark is in the head unit: the speech goes on in that unit,
+        // not in the text's first.
         place->skip = a;
+        if (head) place->target = head->unitPos;
     } else if (!readToBookmark(count, cursor, place)) {
         place->target = notePlace(kResumeAtHead, play);
         place->outcome = ResumePlace::kRunOut;
@@ -569,7 +596,6 @@ int32_t CMarkerControl::dropPcm(int32_t samples, bool wholeUnit) {
         const int32_t r = m_inst.m_loop.EngineChunk(step, work.data(), &n);
         m_synth.unitSamples = saved;  // dropped samples are not handed out
         if (r != 0) return r;
-        if (n > 0) m_inst.m_loop.StoreRecords(false);
         if (n == 0) return wholeUnit ? 0 : 1;
         left -= n;
     }

@@ -211,7 +211,7 @@ void CSynthLoop::StoreRecords(bool firstTime) {
     m_inst.m_markers->AddUnitMarkers(m_inst.m_text->RecordCount() > 0, records, m_inst.m_settings.Freq(), 0, firstTime);
 }
 
-int32_t CSynthLoop::EngineChunk(int32_t wanted, int16_t* buffer, int32_t* count) {
+int32_t CSynthLoop::EngineChunk(int32_t wanted, int16_t* buffer, int32_t* count, const std::function<void()>& ended) {
     *count = 0;
     CNamedSemaphore* stage = m_stages[3].get();
     struct {
@@ -222,12 +222,16 @@ int32_t CSynthLoop::EngineChunk(int32_t wanted, int16_t* buffer, int32_t* count)
         int32_t r;
     } call{m_inst.m_core.get(), m_inst.m_settings.Freq(), buffer, wanted, kErrInternal};
     // What runs under the stage, on whichever thread holds it: only this
-    // instance's engine is touched.
-    const std::function<void()> work = [&call] {
+    // instance's engine and marker list are touched, while its own call
+    // thread waits for the work to be done.
+    const std::function<void()> work = [&] {
         if (!call.core) return;
         // The engine module is shared: every instance synthesizes at its own rate.
         call.core->SetFreq(call.freq);
         call.r = call.core->GetPcmData(call.buffer, &call.n);
+        if (call.r != 0) return;
+        if (call.n <= 0 && ended) ended();
+        StoreRecords(false);
     };
     if (!stage || !m_synthTurns.Run(*stage, work)) {
         m_inst.recordError(kErrInternal, kErrModuleInstance);
@@ -253,7 +257,10 @@ int32_t CSynthLoop::passOver() {
     int32_t pos = m_inst.m_text->GetUnitStart() - m_inst.m_text->GetUnitLength();
     const int32_t head = m_inst.m_markers->GetHeadUnit();
     const bool unitOrMark = q.unitKind == kUnitKindSentence || q.unitKind == kUnitKindBookmark;
-    if (q.type == 2 && unitOrMark) m_inst.m_markers->DropUnitsAfter(q.target);
+    // The units generated beyond the target go: the target's unit is made
+    // anew in their place. A word jump lands in a unit the loop may have
+    // left behind.
+    if ((q.type == 2 && unitOrMark) || q.unitKind == kUnitKindWord) m_inst.m_markers->DropUnitsAfter(q.target);
     while (pos < q.target) {
         const int32_t r = GetTextUnit();
         if (r == CTextInput::kPpChanged || r == CTextInput::kLanguageTag) {
@@ -327,7 +334,6 @@ int32_t CSynthLoop::TtsInstGenPcmBuf(int32_t, int32_t, int32_t wanted, int16_t* 
         m_inst.m_control.CollectMrkItems(m_synth.recordCount);
         return kMarksButNoPcm;
     }
-    StoreRecords(false);
     TraceOutput("Successful end of TtsInstGenPcmBuf", kTraceDebug, m_inst.m_id);
     return n;
 }
@@ -355,15 +361,15 @@ int32_t CSynthLoop::TtsInstGenNextPcmBuf(int32_t wanted, int16_t* buffer, int32_
 
     if (wanted > 0) {
         int32_t n = 0;
-        if (const int32_t r = EngineChunk(wanted, buffer, &n); r != 0) return r;
+        const auto finish = [this] {
+            if (!m_inst.m_markers->PausePending(m_synth.unitSamples)) m_inst.m_markers->FinishUnit();
+        };
+        if (const int32_t r = EngineChunk(wanted, buffer, &n, finish); r != 0) return r;
         if (n > 0) {
-            StoreRecords(false);
             m_inst.m_control.RetryBreak(1);
             return n;
         }
-        if (!m_inst.m_markers->PausePending(m_synth.unitSamples)) m_inst.m_markers->FinishUnit();
         m_synth.lastChunk = kLastChunk;
-        StoreRecords(false);
     }
 
     // The next unit.
@@ -396,7 +402,6 @@ int32_t CSynthLoop::TtsInstGenNextPcmBuf(int32_t wanted, int16_t* buffer, int32_
     }
     int32_t n = 0;
     if (const int32_t r = EngineChunk(wanted, buffer, &n); r != 0) return r;
-    if (n > 0) StoreRecords(false);
     if (n == 0) {
         m_inst.m_markers->ResetUnitPcm();
         m_inst.m_control.CollectMrkItems(m_synth.recordCount);

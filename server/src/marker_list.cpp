@@ -726,7 +726,9 @@ int32_t CMarkerList::FinishUnit() {
     for (int32_t i = 0; node->GetItem(0, i, &it) == 0; ++i) {
         if (it.type != lce::kMrkMessage) continue;
         if (node->correction != 0) {
-            if (node->older) node->pcmStart = node->older->pcmEnd;
+            // A unit resumed inside opens what is heard after the jump: the
+            // older nodes' places belong to the playback before it.
+            if (!node->first && node->older) node->pcmStart = node->older->pcmEnd;
             node->pcmEnd = clampInt32(static_cast<int64_t>(node->pcmStart) - node->correction + node->pcmLen);
         } else {
             spanFromMessage(node, it);

@@ -59,6 +59,13 @@ ContextTokens& tokens() {
     return *t;
 }
 
+void clearInterrupts(int32_t id) {
+    ProcState& s = procState();
+    std::lock_guard<std::mutex> g(s.interruptLock);
+    for (InterruptPair& p : s.interrupts)
+        if (p.id == id) p = InterruptPair{0, 1};
+}
+
 // Deletes the instance; the caller holds the system lock and has found it.
 // `force` (the rundown) deletes whatever status a late call has set.
 int32_t deleteInstance(Target& t, int32_t id, bool force) {
@@ -72,6 +79,9 @@ int32_t deleteInstance(Target& t, int32_t id, bool force) {
     if (!idle(inst)) return record(inst, kErrBusy);
     if (int32_t r = t.sys->DeleteInstance(id)) return record(inst, r);
     clearOwner(id);
+    // A client that died while speaking never ended its speech: its
+    // answers must not be given for the next instance of that id.
+    clearInterrupts(id);
     RemoteFilesDropInstance(id);
     const int32_t left = --s.live;
     TraceRemoveInstance(id);
@@ -81,13 +91,6 @@ int32_t deleteInstance(Target& t, int32_t id, bool force) {
         DebugLogClose();
     }
     return 0;
-}
-
-void clearInterrupts(int32_t id) {
-    ProcState& s = procState();
-    std::lock_guard<std::mutex> g(s.interruptLock);
-    for (InterruptPair& p : s.interrupts)
-        if (p.id == id) p = InterruptPair{0, 1};
 }
 
 // The instance of an id whose caller owns it, without S (procedures 47, 52,
@@ -312,10 +315,12 @@ void registerInstanceProcedures(svrif::ServerTable& table) {
                 return;
             }
     });
-    on<svrif::TtsServGetInterrupt>(table, "TtsServGetInterrupt", [](vcrpc::CallContext& c, int32_t id, int32_t* out) {
+    // Any client may ask: a speaker of another process that wants to
+    // interrupt the channel's owner asks exactly that, and the answer is one
+    // bit that changes nothing.
+    on<svrif::TtsServGetInterrupt>(table, "TtsServGetInterrupt", [](vcrpc::CallContext&, int32_t id, int32_t* out) {
         *out = 1;
-        // Another client's instance is none of this caller's business.
-        if (id == 0 || !ownInstance(c, id)) return;
+        if (id == 0) return;
         ProcState& s = procState();
         std::lock_guard<std::mutex> g(s.interruptLock);
         for (const InterruptPair& p : s.interrupts)

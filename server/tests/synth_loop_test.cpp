@@ -459,7 +459,7 @@ TEST_F(LoopTest, ResumeByUnitKindAndType) {
         {2, 3, 42, M_SYSTEM_SPEAK, 0, 1, 7},    // a generated bookmark
         {2, 3, 99, M_SYSTEM_SPEAK, -14, 0, 0},  // none such
         {1, 1, 1, M_SYSTEM_SPEAK, 0, 1, 13},    // one unit further on, read ahead
-        {1, 3, 42, M_SYSTEM_SPEAK, 0, 1, 0},    // a bookmark of the unit being generated
+        {1, 3, 42, M_SYSTEM_SPEAK, 0, 1, 7},    // a bookmark of the unit being generated: in that unit
         {2, 2, 0, M_SYSTEM_SPEAK, -14, 0, 0},   // units without words
         {1, 2, 0, M_SYSTEM_SPEAK, -14, 0, 0},   //
         {1, 4, 0, M_SYSTEM_SPEAK, -14, 0, 0},   // no such kind: the client is not asked

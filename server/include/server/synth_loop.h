@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "server/named_semaphore.h"
@@ -33,9 +34,12 @@ public:
     void ReleaseStage(int32_t stage);
     // 0 new unit, 8 change of preprocessor, -12 change of language, -11 end.
     int32_t GetTextUnit();
-    // One engine call under the synthesis stage, which is given back before
-    // the answer: 0 with *count samples, or the stage's or the engine's code.
-    int32_t EngineChunk(int32_t wanted, int16_t* buffer, int32_t* count);
+    // One engine call for PCM under the synthesis stage, which is given back
+    // before the answer: 0 with *count samples, or the stage's or the
+    // engine's code. The unit's records are refreshed and stored under the
+    // same stage (the engine's marker calls keep its stage rules); when the
+    // unit has ended (no samples), `ended` runs first.
+    int32_t EngineChunk(int32_t wanted, int16_t* buffer, int32_t* count, const std::function<void()>& ended = {});
     // The unit's records as the engine has stamped them so far, into the list.
     void StoreRecords(bool firstTime);
 

@@ -59,6 +59,9 @@ struct CSynthState {
     int32_t chunkBase = 0;
     int32_t chunkUnitPos = 0;
     int32_t chunkSpan = 0;
+    // Samples of the chunk's unit passed over by a resume: they are not
+    // heard, and what follows them is heard that much earlier.
+    int32_t chunkSkipped = 0;
 
     std::array<lce::TtsMrkRecord, kPendingMarkersMax> pending{};
     int32_t pendingCount = 0;
