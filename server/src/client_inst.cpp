@@ -164,7 +164,10 @@ int32_t CClientInst::GetSourceTextPos(int32_t position, int32_t* sourcePosition,
 int32_t CClientInst::TtsInstGetEngine() { return m_engineIndex; }
 
 
+// The rule tables change only between two appends: an append translates
+// through them under the same section.
 int32_t CClientInst::TtsInstLoadRuleTable(int32_t* table, const char* path) {
+    std::lock_guard<std::mutex> g(m_appendSection);
     if (!m_interpreter) {
         auto ti = std::make_unique<CTextInterpreter>();
         if (const int32_t r = ti->Init(&m_interpreterHandle); r != 0) return r;
@@ -192,6 +195,7 @@ int32_t CClientInst::TtsInstLoadRuleTable(int32_t* table, const char* path) {
 }
 
 int32_t CClientInst::TtsInstUnloadRuleTable(int32_t table) {
+    std::lock_guard<std::mutex> g(m_appendSection);
     if (!m_interpreter) return kErrBadRuleTable;
     if (m_interpreter->UnloadTable(m_interpreterHandle, table) != 0) return kErrBadRuleTable;
     for (int32_t& slot : m_ruleTables)
@@ -203,6 +207,7 @@ int32_t CClientInst::TtsInstUnloadRuleTable(int32_t table) {
 }
 
 int32_t CClientInst::TtsInstUnloadAllRuleTables() {
+    std::lock_guard<std::mutex> g(m_appendSection);
     for (int32_t& slot : m_ruleTables) {
         if (slot == -1) continue;
         if (m_interpreter) m_interpreter->UnloadTable(m_interpreterHandle, slot);

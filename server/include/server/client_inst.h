@@ -106,6 +106,10 @@ public:
     virtual void EnterAppendSection();
     virtual void LeaveCriticalSection();
     bool SectionHeld() const { return m_sectionHeld; }
+    // Held for the whole of one call that generates or reads the utterance,
+    // and of one call that replaces what a generation reads (engine, voice,
+    // context, frequency): never the two at once. Never held across calls.
+    std::mutex& WorkLock() { return m_work; }
 
     // ---- user dictionaries (the client's identifiers) ----
     virtual int32_t TtsInstLoadUsrDict(int32_t* handle, const char* path, int32_t kind);
@@ -353,6 +357,7 @@ private:
     plat::BinarySemaphore m_section;
     std::atomic<bool> m_sectionHeld{false};  // read by the thread that may leave it
     std::mutex m_appendSection;
+    std::mutex m_work;
     std::unique_ptr<CErrorInfo> m_error;
     std::unique_ptr<CTextInterpreter> m_interpreter;
     int32_t m_interpreterHandle = 0;
