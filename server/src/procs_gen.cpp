@@ -253,6 +253,7 @@ int32_t stopSpeech(CallContext& c, int32_t id, int32_t flag) {
             // Ended inside the section, so no next chunk runs beside it.
             Section section;
             section.enter(inst);
+            const Turn turn = waitTurn(inst);
             const int32_t s = inst.TtsInstGetStatus();
             if (s == M_SYSTEM_GENBUF || s == M_SYSTEM_GENNOTEXT || s == M_SYSTEM_GENERATE) {
                 inst.TtsInstExitGenBuf();
