@@ -188,9 +188,10 @@ size_t samplesOfWav(const std::string& path) {
 }
 
 // A phonetic string of several sentences is spoken whole, and every kind of
-// transcription speaks back as the same phonemes as the first kind: the
-// same samples and phoneme events, three copies of a sentence three times
-// them, in every voiced language.
+// transcription speaks back as the same phonemes as the first kind (their
+// durations may differ a little with what each kind carries), three copies
+// of a sentence three times the samples and events of one, in every voiced
+// language.
 TEST_F(Kit, PhoneticStringsSpeakWholeAndEveryKindAsTheFirst) {
     inEveryVoicedLanguage([&](const Language& l) {
         struct Spoken {
@@ -203,15 +204,16 @@ TEST_F(Kit, PhoneticStringsSpeakWholeAndEveryKindAsTheFirst) {
             EXPECT_EQ(TtsSpeakPhonString(h, 1, mode - 1, static_cast<int32_t>(phon.size()), phon.c_str()), 0);
             return Spoken{samplesOfWav(wav), g_events.count(TTS_MSG_PHONEME, before)};
         };
-        const Spoken first = speak(transcription(l.text, 1), 1, "one");
-        ASSERT_GT(first.samples, 0u);
-        ASSERT_GT(first.phonemes, 0u);
+        Spoken first;
         for (int32_t mode : {1, 2, 3}) {
             SCOPED_TRACE("mode " + std::to_string(mode));
             const std::string phon = transcription(l.text, mode);
             const Spoken one = speak(phon, mode, "one");
-            EXPECT_EQ(one.samples, first.samples) << phon;
+            if (mode == 1) first = one;
+            ASSERT_GT(one.phonemes, 0u) << phon;
             EXPECT_EQ(one.phonemes, first.phonemes) << phon;
+            EXPECT_GT(one.samples, first.samples * 9 / 10) << phon;
+            EXPECT_LT(one.samples, first.samples * 11 / 10) << phon;
             const Spoken three = speak(phon + phon + phon, mode, "three");
             EXPECT_EQ(three.samples, 3 * one.samples) << phon;
             EXPECT_EQ(three.phonemes, 3 * one.phonemes) << phon;

@@ -318,7 +318,7 @@ TEST_F(KitStart, TwoThreadsOnOneInstanceCannotTakeTheServerDown) {
     ASSERT_EQ(TtsSelectEngine(h, 1, 0), 0);
     const long hi = wholeSpeech(h, "Hi.");
     ASSERT_GT(hi, 0);
-    const std::string whole = "ok " + std::to_string(hi) + "\n";
+    const std::string whole = "init 0\nok " + std::to_string(hi) + "\n";
 
     std::atomic<bool> done{false};
     std::mutex lock;

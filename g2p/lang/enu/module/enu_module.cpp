@@ -259,9 +259,9 @@ int32_t transcribe(Instance& inst, const char* input, char** out, int32_t* outLe
         free(written);
         return kFailed;
     }
-    const int32_t r = handOut(inst, written, out, outLength);
+    const int32_t handed = handOut(inst, written, out, outLength);
     free(written);
-    return r;
+    return handed;
 }
 
 // Registration.
