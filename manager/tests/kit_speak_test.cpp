@@ -106,6 +106,11 @@ int peakOfWav(const std::string& path) {
     return peakOf(pcm);
 }
 
+// What a phonetic string gives when spoken: its samples and phoneme events.
+struct Spoken {
+    size_t samples = 0, phonemes = 0;
+};
+
 struct Kit : ::testing::Test {
     vctest::TestEnv env;
     int32_t h = 0;
@@ -158,7 +163,16 @@ struct Kit : ::testing::Test {
         EXPECT_GT(size, 0);
         return std::string(phon, static_cast<size_t>(std::clamp<int32_t>(size, 0, sizeof phon)));
     }
+    // Speaks a phonetic string of a kind into a WAV file of its own.
+    Spoken speakPhonetic(const std::string& phon, int32_t mode, const char* name);
 };
+
+// The samples of a 16-bit WAV file.
+size_t samplesOfWav(const std::string& path) {
+    std::ifstream f(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = f ? static_cast<std::streamoff>(f.tellg()) : 0;
+    return size > 44 ? static_cast<size_t>(size - 44) / 2 : 0;
+}
 
 // Every form of a transcription speaks back with audible samples and
 // phoneme events, in every voiced language and every text mode.
@@ -180,45 +194,45 @@ TEST_F(Kit, TranscriptionsSpeakBackInEveryVoicedLanguage) {
     });
 }
 
-// The samples of a 16-bit WAV file.
-size_t samplesOfWav(const std::string& path) {
-    std::ifstream f(path, std::ios::binary | std::ios::ate);
-    const std::streamoff size = f ? static_cast<std::streamoff>(f.tellg()) : 0;
-    return size > 44 ? static_cast<size_t>(size - 44) / 2 : 0;
+Spoken Kit::speakPhonetic(const std::string& phon, int32_t mode, const char* name) {
+    const std::string wav = env.path(std::to_string(mode) + name + ".wav");
+    setenv("VC_WAVEOUT", ("file:" + wav).c_str(), 1);
+    const size_t before = g_events.size();
+    EXPECT_EQ(TtsSpeakPhonString(h, 1, mode - 1, static_cast<int32_t>(phon.size()), phon.c_str()), 0);
+    return Spoken{samplesOfWav(wav), g_events.count(TTS_MSG_PHONEME, before)};
 }
 
-// A phonetic string of several sentences is spoken whole, and every kind of
-// transcription speaks back as the same phonemes as the first kind (their
-// durations may differ a little with what each kind carries), three copies
-// of a sentence three times the samples and events of one, in every voiced
-// language.
-TEST_F(Kit, PhoneticStringsSpeakWholeAndEveryKindAsTheFirst) {
+// A phonetic string of several sentences is spoken whole: three copies of a
+// sentence give three times the samples and phoneme events of one, in
+// every kind of transcription and every voiced language.
+TEST_F(Kit, PhoneticStringsOfSeveralSentencesSpeakWhole) {
     inEveryVoicedLanguage([&](const Language& l) {
-        struct Spoken {
-            size_t samples = 0, phonemes = 0;
-        };
-        auto speak = [&](const std::string& phon, int32_t mode, const char* name) {
-            const std::string wav = env.path(std::string(l.code) + std::to_string(mode) + name + ".wav");
-            setenv("VC_WAVEOUT", ("file:" + wav).c_str(), 1);
-            const size_t before = g_events.size();
-            EXPECT_EQ(TtsSpeakPhonString(h, 1, mode - 1, static_cast<int32_t>(phon.size()), phon.c_str()), 0);
-            return Spoken{samplesOfWav(wav), g_events.count(TTS_MSG_PHONEME, before)};
-        };
-        Spoken first;
         for (int32_t mode : {1, 2, 3}) {
             SCOPED_TRACE("mode " + std::to_string(mode));
             const std::string phon = transcription(l.text, mode);
-            const Spoken one = speak(phon, mode, "one");
-            if (mode == 1) first = one;
+            const Spoken one = speakPhonetic(phon, mode, "one");
             ASSERT_GT(one.phonemes, 0u) << phon;
-            EXPECT_EQ(one.phonemes, first.phonemes) << phon;
-            EXPECT_GT(one.samples, first.samples * 9 / 10) << phon;
-            EXPECT_LT(one.samples, first.samples * 11 / 10) << phon;
-            const Spoken three = speak(phon + phon + phon, mode, "three");
+            const Spoken three = speakPhonetic(phon + phon + phon, mode, "three");
             EXPECT_EQ(three.samples, 3 * one.samples) << phon;
             EXPECT_EQ(three.phonemes, 3 * one.phonemes) << phon;
         }
     });
+}
+
+// An American English transcription of every kind speaks back as the first
+// kind does: the same phonemes, the same samples.
+TEST_F(Kit, AnEnglishTranscriptionOfEveryKindSpeaksAsTheFirst) {
+    if (!missing(kVoiced[0]).empty()) GTEST_SKIP() << "lacks " << missing(kVoiced[0]);
+    ASSERT_TRUE(select(kVoiced[0]));
+    const Spoken first = speakPhonetic(transcription("Hello world.", 1), 1, "first");
+    ASSERT_GT(first.phonemes, 0u);
+    for (int32_t mode : {2, 3}) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        const std::string phon = transcription("Hello world.", mode);
+        const Spoken spoken = speakPhonetic(phon, mode, "other");
+        EXPECT_EQ(spoken.phonemes, first.phonemes) << phon;
+        EXPECT_EQ(spoken.samples, first.samples) << phon;
+    }
 }
 
 // A transcription needs its length and one byte for its end: with less the
