@@ -287,9 +287,10 @@ long wholeSpeech(int32_t h, const char* text) {
 constexpr int kStressTexts = 12;
 
 // One thread of a client generates buffer after buffer while another
-// thread of it selects engines on the same instance, back and forth: each
-// call is served or refused as busy, the server lives, and a client in
-// another process, meanwhile and after, gets its whole speech.
+// thread of it selects engines on the same instance, back and forth, and a
+// third converts text through the engine: each call is served or refused
+// as busy, the server lives, and a client in another process, meanwhile
+// and after, gets its whole speech.
 TEST_F(KitStart, TwoThreadsOnOneInstanceCannotTakeTheServerDown) {
     registerEnglish();
     // A second engine, so that a selection replaces the first one.
@@ -343,14 +344,36 @@ TEST_F(KitStart, TwoThreadsOnOneInstanceCannotTakeTheServerDown) {
             selecting.insert(r);
         }
     });
+    // A third thread converts text through whichever engine is selected.
+    std::set<int32_t> converting;
+    std::thread converter([&] {
+        const std::u16string text = u"Hello world.";
+        std::vector<char> out(text.size() * 2 + 1);
+        std::vector<TtsSegNode> nodes(52 + text.size());
+        while (!done) {
+            for (size_t i = 0; i + 1 < nodes.size(); ++i) nodes[i].next = &nodes[i + 1];
+            TtsSegList list{};
+            list.first = nodes.data();
+            TtsConvRequest request{};
+            request.field[0].ptr = const_cast<char16_t*>(text.data());
+            request.field[1].value = static_cast<int32_t>(text.size());
+            request.field[2].ptr = out.data();
+            request.field[4].ptr = &list;
+            const int32_t r = TtsConvString(h, &request, TTS_CONV_TO_ENGINE);
+            std::lock_guard<std::mutex> g(lock);
+            converting.insert(r);
+        }
+    });
     EXPECT_EQ(runGenerator(), whole) << "a bystander meanwhile";
     generator.join();
     done = true;
     selector.join();
+    converter.join();
 
     for (int32_t r : generating)
         EXPECT_TRUE(r == 0 || r == TTS_ERR_END_OF_PCM || r == TTS_ERR_NOT_IN_STATUS) << "generating: " << r;
     for (int32_t r : selecting) EXPECT_TRUE(r == 0 || r == TTS_ERR_NOT_IN_STATUS) << "selecting: " << r;
+    for (int32_t r : converting) EXPECT_EQ(r, 0) << "converting";
     EXPECT_TRUE(selecting.count(0)) << "no selection was ever served";
     EXPECT_EQ(runGenerator(), whole) << "a bystander after";
     ASSERT_EQ(TtsSelectEngine(h, 1, 0), 0);

@@ -224,6 +224,8 @@ bool CClientInst::HasRuleTables() {
 
 int32_t CClientInst::TtsInstFiltInputText(const char* text, char* out, int32_t mode, int32_t* length) {
     if (!text || !out || !length) return kErrInternal;
+    // Made on first use and fed in steps: one call at a time.
+    std::lock_guard<std::mutex> g(m_optionalLock);
     int32_t r = 0;
     if (!m_filter) {
         m_filter = std::make_unique<CTextFilterEngine>();
@@ -254,6 +256,7 @@ int32_t CClientInst::TtsInstFiltInputText(const char* text, char* out, int32_t m
 
 int32_t CClientInst::TtsInstGetLanguage(const char* text, int32_t length, int32_t codeFlag, char* name) {
     if (!text || !name || length < 0) return kErrInternal;
+    std::lock_guard<std::mutex> g(m_optionalLock);
     if (!m_recognizer) {
         const TtsEngineTable table = m_engines ? m_engines->Copy() : TtsEngineTable{};
         m_recognizer = std::make_unique<CLangRecognizer>();
