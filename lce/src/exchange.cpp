@@ -2,6 +2,7 @@
 // written as annotation text, transcribed, and read back.
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "annotation/track_text.h"
 #include "lce/core.h"
@@ -58,6 +59,32 @@ bool keepAnnotated(SdkLibInst* inst, const char* result, int32_t length) {
 }
 
 bool failed(int32_t result) { return (result & 0xFF) != 0; }
+
+// The bytes of the first unit of a phonetic string in annotation text:
+// from its "(" to the ")" that closes it. Quoted header text and the bytes
+// of a TTS track (between two 0x05) hold no structure. A string that is
+// not such a unit, or whose unit never closes, counts whole.
+int32_t firstUnitLength(const char* text) {
+    const size_t whole = strlen(text);
+    size_t i = 0;
+    while (i < whole && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) ++i;
+    if (i == whole || text[i] != '(') return static_cast<int32_t>(whole);
+    int32_t depth = 0;
+    char within = 0;  // '"' or 0x05 while inside either
+    for (; i < whole; ++i) {
+        const char c = text[i];
+        if (within) {
+            if (c == within) within = 0;
+        } else if (c == '"' || c == 0x05) {
+            within = c;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')' && --depth == 0) {
+            return static_cast<int32_t>(i + 1);
+        }
+    }
+    return static_cast<int32_t>(whole);
+}
 
 // Transcribes `text` (already serialised) with the given output list, then
 // restores the full list. The module's result is in *result.
@@ -188,13 +215,17 @@ int32_t SdkLibLingProcess(SdkLibInst* inst) {
 int32_t SdkLibSpeakPhonetic(SdkLibInst* inst, const char* text, int32_t* length) {
     if (!inst || !text) return kSdkNullArgument;
     dropAnnotated(inst);
-    if (length) *length = static_cast<int32_t>(strlen(text));
+    // One unit a call, as a text is read: the caller comes back for the
+    // rest of the string from where this unit ends.
+    const int32_t unit = firstUnitLength(text);
+    if (length) *length = unit;
+    const std::string first(text, static_cast<size_t>(unit));
     const G2pFuncTable& g = SdkLibG2pFuncs();
     if (!g.g2pSetOutputMode || !g.g2pGetTranscription) return kSdkG2pFailed;
     if (failed(g.g2pSetOutputMode(inst->g2pHandle, SdkLibGetLanguage().fullList))) return kSdkG2pFailed;
     char* result = nullptr;
     int32_t resultLength = 0;
-    if (failed(g.g2pGetTranscription(inst->g2pHandle, text, 0, 0, &result, &resultLength)) ||
+    if (failed(g.g2pGetTranscription(inst->g2pHandle, first.c_str(), 0, 0, &result, &resultLength)) ||
         !keepAnnotated(inst, result, resultLength))
         return kSdkG2pFailed;
     inst->unitState = kUnitRead;

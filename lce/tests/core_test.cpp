@@ -572,6 +572,30 @@ TEST_F(Exchange, TranscriptionForTheApplication) {
     EXPECT_EQ(g_g2p.modes.back(), kG2pFullList);
 }
 
+// A phonetic string of several units is read one unit a call, as a text
+// is: the module gets one unit, and the caller learns how far to go on.
+// Parentheses inside the header's quotes or a TTS track hold no structure.
+TEST_F(Exchange, PhoneticStringsAreReadOneUnitACall) {
+    bindBoth();
+    const std::string one = "([L=en,T=\"Pm(H&T+)\"]#h$.'lo#)";
+    const std::string two = "([T=\"G(TTS);Pm(H&T+)\"](\x05(a\x05;#a#)(\x05)\x05;#b#))";
+    const std::string all = one + " " + two + "\n" + one;
+    const char* at = all.c_str();
+    int32_t n = 0;
+    for (const std::string& unit : {one, " " + two, "\n" + one}) {
+        ASSERT_EQ(SdkLibSpeakPhonetic(inst, at, &n), 0) << unit;
+        EXPECT_EQ(n, static_cast<int32_t>(unit.size()));
+        EXPECT_EQ(g_g2p.sent.back(), unit);
+        at += n;
+    }
+    EXPECT_EQ(*at, '\0');
+    // What is not a unit, or never closes, is read whole.
+    for (const std::string& whole : {std::string("#h$.'lo#"), std::string("(#h$.'lo#")}) {
+        ASSERT_EQ(SdkLibSpeakPhonetic(inst, whole.c_str(), &n), 0) << whole;
+        EXPECT_EQ(n, static_cast<int32_t>(whole.size()));
+    }
+}
+
 TEST_F(Exchange, TonesAndRates) {
     bindBoth();
     int16_t buf[20000];

@@ -15,8 +15,8 @@ TEST(Cp437, OneCharacter) {
         uint8_t out;
     } cases[] = {
         {1, 0xE9, 0, false, 0x82},  // é
-        {1, 0x8C, 0, false, 0x45},  // Œ reads as its E
-        {1, 0x9C, 0, false, 0x65},  // œ
+        {1, 0x8C, 0, false, 0x4F},  // Œ keeps its O
+        {1, 0x9C, 0, false, 0x6F},  // œ
         {1, 0x80, 0, false, 0x20},  // € has no code page 437 form
         {1, 0xFC, 0, false, 0x81},  // ü
         {1, 0x41, 0, false, 0x41},
@@ -35,6 +35,8 @@ TEST(Cp437, StringsBothWaysWithoutTerminator) {
     std::memset(out, '#', sizeof out);
     lce::AnsiTo437Str("\xC9t\xE9", out);
     EXPECT_EQ(std::string(out, 4), "\x90t\x82#");
+    lce::AnsiTo437Str("\x8C\x9C", out);
+    EXPECT_EQ(std::string(out, 2), "Oo");
     std::memset(out, '#', sizeof out);
     lce::Cp437ToAnsiStr("\x90t\x82\xB0\xE1", out);
     EXPECT_EQ(std::string(out, 6), "\xC9t\xE9\x9E\xDF#");

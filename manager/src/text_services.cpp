@@ -290,8 +290,11 @@ int32_t TtsGenPhonString(int32_t h, const void* text, int32_t length, int32_t fl
         const int32_t room = *size;
         if (room < 0 || static_cast<uint32_t>(room) > kResultMax) fail(TTS_ERR_BAD_ARGUMENT);
         std::vector<char> result(static_cast<size_t>(room) + 1);
-        int32_t got = room;
-        int32_t r = rpc<TtsServGenPhonString>(h, in.c_str(), length, flags, result.data(), kind, &got);
+        // The server fills all but the terminator's byte; a transcription
+        // that does not fit comes back as -38, never cut.
+        int32_t got = std::max(room - 1, 0);
+        const int32_t r = rpc<TtsServGenPhonString>(h, in.c_str(), length, flags, result.data(), kind, &got);
+        if (r != 0) got = 0;
         vcmgr::copyResult(static_cast<char*>(out), result.data(), got, room);
         *size = std::clamp(got, 0, std::max(room - 1, 0));
         return r;

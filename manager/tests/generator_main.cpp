@@ -1,7 +1,7 @@
 // A client process for the stress test: waits until its standard input
 // ends, initialises and says "init <code>"; with "--hold" it then waits
 // until descriptor 3 ends, so that its instance overlaps the others'. Then
-// it generates a short text into a buffer and ends; says "ok" or
+// it generates a short text into buffers to its end; says "ok <bytes>" or
 // "fail <step> <code>", and exits 0 only when all went well.
 #include <unistd.h>
 
@@ -41,7 +41,11 @@ int main(int argc, char** argv) {
         r < 0)
         return fail("TtsGenPcmBuf", r);
     if (bytes <= 0) return fail("TtsGenPcmBuf", bytes);
+    long total = bytes;
+    int32_t r = 0;
+    while ((r = TtsGenNextPcmBuf(h, static_cast<int32_t>(pcm.size()), pcm.data(), 0, &bytes, &last)) == 0) total += bytes;
+    if (r != TTS_ERR_END_OF_PCM) return fail("TtsGenNextPcmBuf", r);
     if (int32_t r = TtsUninitialize(h); r != 0) return fail("TtsUninitialize", r);
-    std::printf("ok\n");
+    std::printf("ok %ld\n", total);
     return 0;
 }

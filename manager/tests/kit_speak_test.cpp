@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -105,6 +106,11 @@ int peakOfWav(const std::string& path) {
     return peakOf(pcm);
 }
 
+// What a phonetic string gives when spoken: its samples and phoneme events.
+struct Spoken {
+    size_t samples = 0, phonemes = 0;
+};
+
 struct Kit : ::testing::Test {
     vctest::TestEnv env;
     int32_t h = 0;
@@ -157,7 +163,16 @@ struct Kit : ::testing::Test {
         EXPECT_GT(size, 0);
         return std::string(phon, static_cast<size_t>(std::clamp<int32_t>(size, 0, sizeof phon)));
     }
+    // Speaks a phonetic string of a kind into a WAV file of its own.
+    Spoken speakPhonetic(const std::string& phon, int32_t mode, const char* name);
 };
+
+// The samples of a 16-bit WAV file.
+size_t samplesOfWav(const std::string& path) {
+    std::ifstream f(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = f ? static_cast<std::streamoff>(f.tellg()) : 0;
+    return size > 44 ? static_cast<size_t>(size - 44) / 2 : 0;
+}
 
 // Every form of a transcription speaks back with audible samples and
 // phoneme events, in every voiced language and every text mode.
@@ -179,6 +194,74 @@ TEST_F(Kit, TranscriptionsSpeakBackInEveryVoicedLanguage) {
     });
 }
 
+Spoken Kit::speakPhonetic(const std::string& phon, int32_t mode, const char* name) {
+    const std::string wav = env.path(std::to_string(mode) + name + ".wav");
+    setenv("VC_WAVEOUT", ("file:" + wav).c_str(), 1);
+    const size_t before = g_events.size();
+    EXPECT_EQ(TtsSpeakPhonString(h, 1, mode - 1, static_cast<int32_t>(phon.size()), phon.c_str()), 0);
+    return Spoken{samplesOfWav(wav), g_events.count(TTS_MSG_PHONEME, before)};
+}
+
+// A phonetic string of several sentences is spoken whole: three copies of a
+// sentence give three times the samples and phoneme events of one, in
+// every kind of transcription and every voiced language.
+TEST_F(Kit, PhoneticStringsOfSeveralSentencesSpeakWhole) {
+    inEveryVoicedLanguage([&](const Language& l) {
+        for (int32_t mode : {1, 2, 3}) {
+            SCOPED_TRACE("mode " + std::to_string(mode));
+            const std::string phon = transcription(l.text, mode);
+            const Spoken one = speakPhonetic(phon, mode, "one");
+            ASSERT_GT(one.phonemes, 0u) << phon;
+            const Spoken three = speakPhonetic(phon + phon + phon, mode, "three");
+            EXPECT_EQ(three.samples, 3 * one.samples) << phon;
+            EXPECT_EQ(three.phonemes, 3 * one.phonemes) << phon;
+        }
+    });
+}
+
+// An American English transcription of every kind speaks back as the first
+// kind does: the same phonemes, the same samples.
+TEST_F(Kit, AnEnglishTranscriptionOfEveryKindSpeaksAsTheFirst) {
+    if (!missing(kVoiced[0]).empty()) GTEST_SKIP() << "lacks " << missing(kVoiced[0]);
+    ASSERT_TRUE(select(kVoiced[0]));
+    const Spoken first = speakPhonetic(transcription("Hello world.", 1), 1, "first");
+    ASSERT_GT(first.phonemes, 0u);
+    for (int32_t mode : {2, 3}) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        const std::string phon = transcription("Hello world.", mode);
+        const Spoken spoken = speakPhonetic(phon, mode, "other");
+        EXPECT_EQ(spoken.phonemes, first.phonemes) << phon;
+        EXPECT_EQ(spoken.samples, first.samples) << phon;
+    }
+}
+
+// A transcription needs its length and one byte for its end: with less the
+// answer is -38 and nothing cut is handed out.
+TEST_F(Kit, ATranscriptionThatDoesNotFitIsRefusedWhole) {
+    if (!missing(kVoiced[0]).empty()) GTEST_SKIP() << "lacks " << missing(kVoiced[0]);
+    ASSERT_TRUE(select(kVoiced[0]));
+    const std::string text = "Hello world. This is a test.";
+    for (int32_t mode : {1, 2, 3}) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        const std::string phon = transcription(text, mode);
+        const int32_t length = static_cast<int32_t>(phon.size());
+        std::vector<char> out(phon.size() + 8);
+        for (int32_t room : {length, length - 1, length / 2}) {
+            SCOPED_TRACE(room);
+            int32_t size = room;
+            std::fill(out.begin(), out.end(), '#');
+            EXPECT_EQ(TtsGenPhonString(h, text.c_str(), static_cast<int32_t>(text.size()), 0, out.data(), mode, &size),
+                      -38);
+            EXPECT_EQ(size, 0);
+            EXPECT_EQ(out[0], '\0');
+        }
+        int32_t size = length + 1;
+        ASSERT_EQ(TtsGenPhonString(h, text.c_str(), static_cast<int32_t>(text.size()), 0, out.data(), mode, &size), 0);
+        EXPECT_EQ(std::string(out.data(), static_cast<size_t>(size)), phon);
+        EXPECT_EQ(out[static_cast<size_t>(size)], '\0');
+    }
+}
+
 // The whole PCM of a text generated into buffers, in 16-bit samples; the
 // code of the first failing call in *code (0 when the text ended well).
 std::vector<int16_t> generateAll(int32_t h, const std::string& text, int32_t* code) {
@@ -196,6 +279,24 @@ std::vector<int16_t> generateAll(int32_t h, const std::string& text, int32_t* co
     // The generation is over; a stop makes the instance idle again.
     EXPECT_EQ(TtsStopSpeech(h, 0), 0);
     return all;
+}
+
+// A pause escape may last longer than a minute: a second more of pause
+// gives a second more of samples.
+TEST_F(Kit, APauseLongerThanAMinuteLastsAsAsked) {
+    if (!missing(kVoiced[0]).empty()) GTEST_SKIP() << "lacks " << missing(kVoiced[0]);
+    ASSERT_TRUE(select(kVoiced[0]));
+    int32_t freq = 0, code = 0;
+    ASSERT_EQ(TtsGetFreq(h, &freq), 0);
+    const std::map<int32_t, size_t> rates = {{8, 8000}, {11, 11025}, {22, 22050}};
+    ASSERT_TRUE(rates.count(freq)) << freq;
+    std::vector<size_t> sizes;
+    for (const char* ms : {"60000", "61000"}) {
+        const std::vector<int16_t> pcm = generateAll(h, std::string("Hi. \x1bH") + ms + " There.", &code);
+        EXPECT_EQ(code, 0);
+        sizes.push_back(pcm.size());
+    }
+    EXPECT_EQ(sizes[1] - sizes[0], rates.at(freq));
 }
 
 // Phonetic input inside text generates into buffers in every voiced

@@ -9,10 +9,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <future>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mgr_test.h"
@@ -237,6 +243,142 @@ TEST_F(KitStart, SixtyFourClientsAtOnceBindAndTheOneOverTheLimitIsToldWhy) {
         for (const char* kind : {"sem-", "mutex-", "event-", "shm-"}) named = named || f.rfind(kind, 0) == 0;
         EXPECT_TRUE(named) << f << " was left";
     }
+}
+
+// Runs vcmgr_generator at once (no hold) and gives back what it said.
+std::string runGenerator() {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return "pipe failed";
+    const std::string program = testProgram("vcmgr_generator");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int none = open("/dev/null", O_RDONLY);
+        dup2(none, 0);
+        dup2(out[1], 1);
+        dup2(out[1], 2);
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    const std::string said = readAll(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return said;
+}
+
+// The bytes of the whole speech of a text, as vcmgr_generator makes them.
+long wholeSpeech(int32_t h, const char* text) {
+    std::vector<char> pcm(64000);
+    int32_t bytes = 0, last = 0;
+    const int32_t capacity = static_cast<int32_t>(pcm.size());
+    int32_t r = TtsGenPcmBuf(h, text, static_cast<int32_t>(std::strlen(text)), 0, 0, capacity, pcm.data(), &bytes, &last);
+    long total = 0;
+    while (r == 0) {
+        total += bytes;
+        r = TtsGenNextPcmBuf(h, capacity, pcm.data(), 0, &bytes, &last);
+    }
+    EXPECT_EQ(r, TTS_ERR_END_OF_PCM);
+    EXPECT_EQ(TtsStopSpeech(h, 0), 0);
+    return total;
+}
+
+// How many texts the generating thread below speaks; raise it by hand for
+// a longer run (some 10 s found the fault every time).
+constexpr int kStressTexts = 12;
+
+// One thread of a client generates buffer after buffer while another
+// thread of it selects engines on the same instance, back and forth, and a
+// third converts text through the engine: each call is served or refused
+// as busy, the server lives, and a client in another process, meanwhile
+// and after, gets its whole speech.
+TEST_F(KitStart, TwoThreadsOnOneInstanceCannotTakeTheServerDown) {
+    registerEnglish();
+    // A second engine, so that a selection replaces the first one.
+    std::string second;
+    for (const char* code : {"ITI", "SWS", "FRF", "SPE", "DUB"}) {
+        const std::string c = code;
+        std::string lower = c;
+        for (char& l : lower) l = static_cast<char>(l - 'A' + 'a');
+        bool built = true;
+        for (const std::string& f : {"VC" + c + "C10.so", "VC" + c + "T10.so", "VC" + c + "G10.so",
+                                     "VC" + c + "1F1.so", "ini/" + lower + "11.ini"})
+            built = built && std::ifstream(std::string(VC_BIN_DIR) + "/" + f).good();
+        if (built) {
+            second = c;
+            break;
+        }
+    }
+    if (second.empty()) GTEST_SKIP() << "no second voiced language was built";
+    for (const std::string& m : {"VC" + second + "C10", "VC" + second + "T10", "VC" + second + "G10",
+                                 "VC" + second + "1F1"})
+        registerModule(m);
+    int32_t h = 0;
+    TtsSysInfo info{};
+    ASSERT_EQ(TtsInitialize(&h, 0, &info), 0);
+    ASSERT_GE(info.engineCount, 2);
+    ASSERT_EQ(TtsSelectEngine(h, 1, 0), 0);
+    const long hi = wholeSpeech(h, "Hi.");
+    ASSERT_GT(hi, 0);
+    const std::string whole = "init 0\nok " + std::to_string(hi) + "\n";
+
+    std::atomic<bool> done{false};
+    std::mutex lock;
+    std::set<int32_t> generating, selecting;  // the codes seen
+    std::thread generator([&] {
+        const char text[] = "Hello world. This is a test of two threads.";
+        std::vector<char> pcm(8000);
+        for (int i = 0; i < kStressTexts; ++i) {
+            int32_t bytes = 0, last = 0;
+            int32_t r = TtsGenPcmBuf(h, text, sizeof text - 1, 0, 0, 8000, pcm.data(), &bytes, &last);
+            while (r == 0) r = TtsGenNextPcmBuf(h, 8000, pcm.data(), 0, &bytes, &last);
+            const int32_t stop = TtsStopSpeech(h, 0);
+            std::lock_guard<std::mutex> g(lock);
+            generating.insert(r);
+            generating.insert(stop);
+        }
+    });
+    std::thread selector([&] {
+        for (int32_t engine = 2; !done; engine = 3 - engine) {
+            const int32_t r = TtsSelectEngine(h, engine, 0);
+            std::lock_guard<std::mutex> g(lock);
+            selecting.insert(r);
+        }
+    });
+    // A third thread converts text through whichever engine is selected.
+    std::set<int32_t> converting;
+    std::thread converter([&] {
+        const std::u16string text = u"Hello world.";
+        std::vector<char> out(text.size() * 2 + 1);
+        std::vector<TtsSegNode> nodes(52 + text.size());
+        while (!done) {
+            for (size_t i = 0; i + 1 < nodes.size(); ++i) nodes[i].next = &nodes[i + 1];
+            TtsSegList list{};
+            list.first = nodes.data();
+            TtsConvRequest request{};
+            request.field[0].ptr = const_cast<char16_t*>(text.data());
+            request.field[1].value = static_cast<int32_t>(text.size());
+            request.field[2].ptr = out.data();
+            request.field[4].ptr = &list;
+            const int32_t r = TtsConvString(h, &request, TTS_CONV_TO_ENGINE);
+            std::lock_guard<std::mutex> g(lock);
+            converting.insert(r);
+        }
+    });
+    EXPECT_EQ(runGenerator(), whole) << "a bystander meanwhile";
+    generator.join();
+    done = true;
+    selector.join();
+    converter.join();
+
+    for (int32_t r : generating)
+        EXPECT_TRUE(r == 0 || r == TTS_ERR_END_OF_PCM || r == TTS_ERR_NOT_IN_STATUS) << "generating: " << r;
+    for (int32_t r : selecting) EXPECT_TRUE(r == 0 || r == TTS_ERR_NOT_IN_STATUS) << "selecting: " << r;
+    for (int32_t r : converting) EXPECT_EQ(r, 0) << "converting";
+    EXPECT_TRUE(selecting.count(0)) << "no selection was ever served";
+    EXPECT_EQ(runGenerator(), whole) << "a bystander after";
+    ASSERT_EQ(TtsSelectEngine(h, 1, 0), 0);
+    EXPECT_EQ(wholeSpeech(h, "Hi."), hi);
+    EXPECT_EQ(TtsUninitialize(h), 0);
 }
 
 }  // namespace

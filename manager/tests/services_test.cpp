@@ -294,9 +294,9 @@ TEST_F(MgrConv, PhoneticTextStaysWithinTheCallersSize) {
     server.handle<TtsServGenPhonString>([](CallContext&, int32_t, const char* text, int32_t, int32_t, char* out,
                                            int32_t kind, int32_t* size) {
         std::string r = std::string(text) + "@" + std::to_string(kind);
-        const int32_t n = std::min<int32_t>(*size, static_cast<int32_t>(r.size()));
-        std::memcpy(out, r.data(), static_cast<size_t>(n));
-        *size = n;
+        if (*size < static_cast<int32_t>(r.size())) return int32_t{-38};
+        std::memcpy(out, r.data(), r.size());
+        *size = static_cast<int32_t>(r.size());
         return int32_t{0};
     });
     start();
@@ -306,17 +306,24 @@ TEST_F(MgrConv, PhoneticTextStaysWithinTheCallersSize) {
     ASSERT_EQ(TtsGenPhonString(h, "hello", 5, 0, out, 2, &size), 0);
     EXPECT_STREQ(out, "hello@2");
     EXPECT_EQ(size, 7);
-    // A result that fills the buffer loses its last byte to the terminator.
-    std::memset(out, '#', sizeof out);
-    size = 5;
+    // The terminator needs its byte: a result as long as the buffer, or
+    // longer, does not fit, and nothing cut is handed out.
+    size = 8;
     ASSERT_EQ(TtsGenPhonString(h, "hello", 5, 0, out, 2, &size), 0);
-    EXPECT_STREQ(out, "hell");
-    EXPECT_EQ(out[5], '#');
+    EXPECT_STREQ(out, "hello@2");
+    for (int32_t room : {7, 6}) {
+        SCOPED_TRACE(room);
+        std::memset(out, '#', sizeof out);
+        size = room;
+        EXPECT_EQ(TtsGenPhonString(h, "hello", 5, 0, out, 2, &size), -38);
+        EXPECT_EQ(size, 0);
+        EXPECT_STREQ(out, "");
+    }
     EXPECT_EQ(TtsGenPhonString(h, "x", 1, 0, out, 2, nullptr), TTS_ERR_BAD_ARGUMENT);
     server.answer(94, 0);
     size = 10;
     EXPECT_EQ(TtsGenPhonString(h, "x", 1, 0, out, 2, &size), TTS_ERR_NOT_IN_STATUS);
-    EXPECT_EQ(server.count(73), 2);
+    EXPECT_EQ(server.count(73), 4);
     server.answer(94, 1);  // in status again, so that the instance closes
 }
 

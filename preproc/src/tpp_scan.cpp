@@ -112,10 +112,9 @@ uint32_t parseNumber(const uint8_t* p, uint32_t n) {
 
 int32_t limit19(uint32_t n) { return n == 0 ? 1 : n > 9 ? 9 : static_cast<int32_t>(n); }
 int32_t limit9(uint32_t n) { return n > 9 ? 9 : static_cast<int32_t>(n); }
-// A pause escape is in milliseconds. One pause is at most a minute: a longer
-// one is no pause a listener means, and a few escapes of the old 10,000 s
-// ceiling made hundreds of megabytes of silence from a short text.
-constexpr int32_t kPauseMaxMs = 60000;
+// A pause escape is in milliseconds, up to 10,000 s; its silence is made a
+// chunk at a time, so a long pause holds no memory.
+constexpr int32_t kPauseMaxMs = 10000000;
 int32_t limitPause(uint32_t n) { return n == 0 ? 1 : n > kPauseMaxMs ? kPauseMaxMs : static_cast<int32_t>(n); }
 
 // The scanner's rules are numbered in priority order: the longest match wins,

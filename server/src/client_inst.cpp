@@ -164,7 +164,10 @@ int32_t CClientInst::GetSourceTextPos(int32_t position, int32_t* sourcePosition,
 int32_t CClientInst::TtsInstGetEngine() { return m_engineIndex; }
 
 
+// The rule tables change only between two appends: an append translates
+// through them under the same section.
 int32_t CClientInst::TtsInstLoadRuleTable(int32_t* table, const char* path) {
+    std::lock_guard<std::mutex> g(m_appendSection);
     if (!m_interpreter) {
         auto ti = std::make_unique<CTextInterpreter>();
         if (const int32_t r = ti->Init(&m_interpreterHandle); r != 0) return r;
@@ -192,6 +195,7 @@ int32_t CClientInst::TtsInstLoadRuleTable(int32_t* table, const char* path) {
 }
 
 int32_t CClientInst::TtsInstUnloadRuleTable(int32_t table) {
+    std::lock_guard<std::mutex> g(m_appendSection);
     if (!m_interpreter) return kErrBadRuleTable;
     if (m_interpreter->UnloadTable(m_interpreterHandle, table) != 0) return kErrBadRuleTable;
     for (int32_t& slot : m_ruleTables)
@@ -203,6 +207,7 @@ int32_t CClientInst::TtsInstUnloadRuleTable(int32_t table) {
 }
 
 int32_t CClientInst::TtsInstUnloadAllRuleTables() {
+    std::lock_guard<std::mutex> g(m_appendSection);
     for (int32_t& slot : m_ruleTables) {
         if (slot == -1) continue;
         if (m_interpreter) m_interpreter->UnloadTable(m_interpreterHandle, slot);
@@ -219,6 +224,8 @@ bool CClientInst::HasRuleTables() {
 
 int32_t CClientInst::TtsInstFiltInputText(const char* text, char* out, int32_t mode, int32_t* length) {
     if (!text || !out || !length) return kErrInternal;
+    // Made on first use and fed in steps: one call at a time.
+    std::lock_guard<std::mutex> g(m_optionalLock);
     int32_t r = 0;
     if (!m_filter) {
         m_filter = std::make_unique<CTextFilterEngine>();
@@ -249,6 +256,7 @@ int32_t CClientInst::TtsInstFiltInputText(const char* text, char* out, int32_t m
 
 int32_t CClientInst::TtsInstGetLanguage(const char* text, int32_t length, int32_t codeFlag, char* name) {
     if (!text || !name || length < 0) return kErrInternal;
+    std::lock_guard<std::mutex> g(m_optionalLock);
     if (!m_recognizer) {
         const TtsEngineTable table = m_engines ? m_engines->Copy() : TtsEngineTable{};
         m_recognizer = std::make_unique<CLangRecognizer>();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "server/client_inst.h"
 #include "server/trace.h"
@@ -19,6 +20,10 @@ constexpr int32_t kErrBusy = -29;
 constexpr int32_t kErrInternal = -32;
 constexpr int32_t kEndOfData = -100;
 constexpr int32_t kPhonSpare = 2000;
+constexpr int32_t kErrNoRoom = -38;
+// Room for one unit's transcription in every form: a unit holds at most
+// 1280 positions, and all its tracks take some tens of bytes a position.
+constexpr int32_t kUnitTranscriptionRoom = 256 * 1024;
 }  // namespace
 
 int32_t CSynthLoop::TtsInstGenPhonString(const char* text, int32_t length, int32_t textType, char* out,
@@ -58,12 +63,17 @@ int32_t CSynthLoop::GenPhonUnit(char* out, int32_t* written, int32_t* remaining,
     // does, so a tag inside the text does not cut the transcription short.
     if (r == CTextInput::kPpChanged || r == CTextInput::kLanguageTag) return 0;
     if (r != CTextInput::kUnitReady) return *written > 0 ? kEndOfData : kErrNoText;
+    // Transcribed aside first: a unit that does not fit is told as such
+    // (-38), never cut, and never mistaken for a refusal of the engine.
+    std::vector<char> unit(static_cast<size_t>(std::max(*remaining, kUnitTranscriptionRoom)));
     if (TakeStage(2) != 0) return kErrInternal;
-    int32_t n = *remaining;
-    const int32_t g = m_inst.m_core->LpGenG2PStr(mode, 1, out + *written, &n);
+    int32_t n = static_cast<int32_t>(unit.size());
+    const int32_t g = m_inst.m_core->LpGenG2PStr(mode, 1, unit.data(), &n);
     ReleaseStage(2);
     if (g != 0) return g;
-    n = std::clamp(n, 0, *remaining);
+    n = std::clamp(n, 0, static_cast<int32_t>(unit.size()));
+    if (n > *remaining) return kErrNoRoom;
+    std::copy_n(unit.data(), n, out + *written);
     *written += n;
     *remaining -= n;
     return 0;

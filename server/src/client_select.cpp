@@ -171,8 +171,11 @@ int32_t CClientInst::SelectEngine(int32_t index, int32_t) {
     core->SetInstanceId(m_id);
 
     CEngineModule* previous = m_module;
-    m_core = std::move(core);
-    m_module = module;
+    {
+        std::unique_lock<std::shared_mutex> replacing(m_coreLock);
+        m_core = std::move(core);
+        m_module = module;
+    }
     m_engineIndex = index;
     m_context = 1;
     if (previous && m_cache) m_cache->ReleaseEngineModule(2, previous);

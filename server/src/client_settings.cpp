@@ -10,6 +10,7 @@
 namespace {
 constexpr int32_t kErrNotFound = -1;
 constexpr int32_t kErrBadPath = -2;
+constexpr int32_t kErrNoMemory = -4;
 constexpr int32_t kErrBadFreq = -13;
 constexpr int32_t kErrBadArg = -14;
 constexpr int32_t kErrUnknownDict = -19;
@@ -264,9 +265,14 @@ int32_t CClientInst::TtsInstAddUsrDictEntry(int32_t handle, const char* word, co
         case 1: return 0;
         case kErrUnknownDict: return dictFailure(r);
         case -10: return MapDictEngineError(r);  // the word is there: -37
-        // What is returned is what is recorded.
-        case -8: return dictFailure(kErrTooLong);
-        case -3: return dictFailure(-4);
+        // The engine's code is recorded as it maps (-32); the caller is
+        // told what failed.
+        case -8:
+            MapDictEngineError(r);
+            return kErrTooLong;
+        case -3:
+            MapDictEngineError(r);
+            return kErrNoMemory;
         default: return MapDictEngineError(r);
     }
 }
@@ -302,7 +308,11 @@ int32_t CClientInst::TtsInstGetUsrDictEntry(int32_t handle, int32_t entry, char*
 int32_t CClientInst::TtsInstGetUsrDictInfo(int32_t handle, TtsUsrDictInfo* info) {
     if (!info) return dictFailure(kErrBadArg);
     const int32_t r = m_dict->GetDictInfo(handle, info);
-    if (r == -1) return dictFailure(kErrUnknownDict);
+    if (r == -1) {
+        // Recorded as the engine's code maps (-32), answered as a bad handle.
+        MapDictEngineError(r);
+        return kErrUnknownDict;
+    }
     if (r == 0 || r == 1) return 0;
     return r;
 }

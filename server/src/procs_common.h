@@ -73,6 +73,19 @@ int32_t checkSE(Target& t, const vcrpc::CallContext& c, int32_t id);
 int32_t record(CClientInst& inst, int32_t code);
 inline bool idle(CClientInst& inst) { return inst.TtsInstGetStatus() == M_SYSTEM_IDLE; }
 
+// One call's turn on the instance's work: a call that generates waits for
+// it; a call that replaces what a generation reads takes it only when free
+// (else -29), so that a client's other thread can never pull the engine
+// from under a generation.
+using Turn = std::unique_lock<std::mutex>;
+inline Turn waitTurn(CClientInst& inst) { return Turn(inst.WorkLock()); }
+inline Turn tryTurn(CClientInst& inst) { return Turn(inst.WorkLock(), std::try_to_lock); }
+// Ends an utterance left over in an idle instance before what it reads
+// is replaced; the caller holds the turn.
+inline void endLeftOver(CClientInst& inst) {
+    if (inst.TextInput() || inst.MarkerList()) inst.TtsInstExitGenBuf();
+}
+
 void setOwner(int32_t id, const vcrpc::AssociationId& a);
 void clearOwner(int32_t id);
 // The instances the association holds.

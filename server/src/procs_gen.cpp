@@ -119,6 +119,7 @@ int32_t genPcmBuf(CallContext& c, int32_t id, const char* text, int32_t length, 
     const int32_t status = inst.TtsInstGetStatus();
     if (status != M_SYSTEM_IDLE && status != M_SYSTEM_GENNOTEXT) return kErrBusy;
     section.enter(inst);
+    const Turn turn = waitTurn(inst);
     if (inst.TtsInstGetStatus() == M_SYSTEM_GENNOTEXT) {
         inst.TtsInstExitGenBuf();
         inst.SetStatus(M_SYSTEM_IDLE);
@@ -159,6 +160,7 @@ int32_t genNextPcmBuf(CallContext& c, int32_t id, int32_t capacity, TtsPcmChunk*
     if (idle(inst)) return kErrNoText;
     Section section;
     section.enter(inst);
+    const Turn turn = waitTurn(inst);
     if (!t.sys->HasInstance(id)) return kErrUnknownId;
     // A stop that came while this call waited for the section ends it.
     if (inst.StopRequested()) return record(inst, kErrEndOfData);
@@ -251,6 +253,7 @@ int32_t stopSpeech(CallContext& c, int32_t id, int32_t flag) {
             // Ended inside the section, so no next chunk runs beside it.
             Section section;
             section.enter(inst);
+            const Turn turn = waitTurn(inst);
             const int32_t s = inst.TtsInstGetStatus();
             if (s == M_SYSTEM_GENBUF || s == M_SYSTEM_GENNOTEXT || s == M_SYSTEM_GENERATE) {
                 inst.TtsInstExitGenBuf();
@@ -331,6 +334,7 @@ int32_t resumeSpeechEx(CallContext& c, int32_t id, int32_t flag, int32_t type, i
 int32_t getPcmData(CallContext& c, int32_t id, int32_t wanted, TtsPcmChunk* chunk, int32_t* count, int32_t width,
                    int32_t type) {
     const int32_t n = withClient(c, id, [&](CClientInst& inst, ConnectionClient&) -> int32_t {
+        const Turn turn = waitTurn(inst);
         Generating generating(inst);
         const int32_t r = inst.TtsInstGetPcmData(wanted, chunk->samples, count, width, type);
         return r < 0 ? record(inst, r) : r;
@@ -342,6 +346,7 @@ int32_t getPcmData(CallContext& c, int32_t id, int32_t wanted, TtsPcmChunk* chun
 int32_t getNextPcmData(CallContext& c, int32_t id, int32_t wanted, TtsPcmChunk* chunk, int32_t* count,
                        int32_t* lastChunk, int32_t width, int32_t type) {
     const int32_t n = withClient(c, id, [&](CClientInst& inst, ConnectionClient&) -> int32_t {
+        const Turn turn = waitTurn(inst);
         Generating generating(inst);
         const int32_t r = inst.TtsInstGetNextPcmData(wanted, chunk->samples, count, lastChunk, width, type);
         if (r == kErrEndOfData) return r;
@@ -363,6 +368,7 @@ int32_t genPhonString(CallContext& c, int32_t id, const char* text, int32_t leng
     if (!idle(inst)) return kErrBusy;
     Section section;
     section.enter(inst);
+    const Turn turn = waitTurn(inst);
     if (!idle(inst)) return kErrBusy;
     if (int32_t r = inst.TtsInstGenPhonString(text, length, flags, out, kind, outLength)) {
         record(inst, r);
@@ -425,6 +431,7 @@ void registerGenerationProcedures(svrif::ServerTable& table) {
                                 int32_t type) -> int32_t {
                                  Target t;
                                  if (int32_t r = checkSI(t, c, id)) return r;
+                                 const Turn turn = waitTurn(*t.inst);
                                  return record(*t.inst, t.inst->TtsInstSetSpeakInput(device, text, length, type));
                              });
     on<TtsServGetPcmData>(table, "TtsServGetPcmData", getPcmData);
@@ -435,17 +442,22 @@ void registerGenerationProcedures(svrif::ServerTable& table) {
                                   std::fill(std::begin(chunk->samples), std::end(chunk->samples), int16_t{0});
                                   Target t;
                                   if (int32_t r = checkI(t, c, id)) return r;
+                                  const Turn turn = waitTurn(*t.inst);
                                   const int32_t r = t.inst->TtsInstGetPhonPcmData(wanted, chunk->samples);
                                   return r < 0 ? record(*t.inst, r) : r;
                               });
     on<TtsServSpeakPhonString>(table, "TtsServSpeakPhonString", [](CallContext& c, int32_t id) -> int32_t {
-        return withClient(c, id, [](CClientInst& inst, ConnectionClient&) { return inst.TtsInstSpeakPhonString(); });
+        return withClient(c, id, [](CClientInst& inst, ConnectionClient&) {
+            const Turn turn = waitTurn(inst);
+            return inst.TtsInstSpeakPhonString();
+        });
     });
     on<TtsServPrepareSpeakPhonString>(table, "TtsServPrepareSpeakPhonString",
                                       [](CallContext& c, int32_t id, int32_t device, int32_t mode, int32_t length,
                                          const char* text) -> int32_t {
                                           Target t;
                                           if (int32_t r = checkSI(t, c, id)) return r;
+                                          const Turn turn = waitTurn(*t.inst);
                                           return t.inst->PrepareSpeakPhonString(device, mode, length, text);
                                       });
     on<TtsServGenPhonString>(table, "TtsServGenPhonString", genPhonString);
@@ -457,7 +469,10 @@ void registerGenerationProcedures(svrif::ServerTable& table) {
     on<TtsServResumeSpeech>(table, "TtsServResumeSpeech", resumeSpeech);
     on<TtsServResumeSpeechEx>(table, "TtsServResumeSpeechEx", resumeSpeechEx);
     on<IsJumpControlOn>(table, "IsJumpControlOn", [](CallContext& c, int32_t id) -> int32_t {
-        return withClient(c, id, [](CClientInst& inst, ConnectionClient&) { return inst.IsJumpControlOn(); });
+        return withClient(c, id, [](CClientInst& inst, ConnectionClient&) {
+            const Turn turn = waitTurn(inst);
+            return inst.IsJumpControlOn();
+        });
     });
 
     // The events: an unknown id does nothing.

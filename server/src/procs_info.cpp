@@ -20,6 +20,7 @@ template <class F>
 int32_t si(CallContext& c, int32_t id, F f) {
     Target t;
     if (int32_t r = checkSI(t, c, id)) return r;
+    const auto use = t.inst->ShareCore();
     return record(*t.inst, f(*t.inst, t));
 }
 
@@ -28,6 +29,7 @@ template <class F>
 int32_t se(CallContext& c, int32_t id, F f) {
     Target t;
     if (int32_t r = checkSE(t, c, id)) return r;
+    const auto use = t.inst->ShareCore();
     return record(*t.inst, f(*t.inst, t));
 }
 
@@ -36,6 +38,7 @@ template <class F>
 int32_t iOnly(CallContext& c, int32_t id, F f) {
     Target t;
     if (int32_t r = checkI(t, c, id)) return r;
+    const auto use = t.inst->ShareCore();
     return record(*t.inst, f(*t.inst));
 }
 
@@ -44,6 +47,7 @@ template <class F>
 int32_t siValue(CallContext& c, int32_t id, F f) {
     Target t;
     if (int32_t r = checkSI(t, c, id)) return r;
+    const auto use = t.inst->ShareCore();
     return f(*t.inst);
 }
 

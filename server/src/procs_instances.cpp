@@ -71,12 +71,18 @@ void clearInterrupts(int32_t id) {
 int32_t deleteInstance(Target& t, int32_t id, bool force) {
     ProcState& s = procState();
     CClientInst& inst = *t.inst;
-    if (inst.TtsInstGetStatus() == M_SYSTEM_GENNOTEXT) {
+    // A call still at work keeps the instance alive and ends it after; the
+    // turn is never waited for here, under the system lock.
+    Turn turn = tryTurn(inst);
+    if (!turn && !force) return record(inst, kErrBusy);
+    if (turn && inst.TtsInstGetStatus() == M_SYSTEM_GENNOTEXT) {
         inst.TtsInstExitGenBuf();
         inst.SetStatus(M_SYSTEM_IDLE);
     }
     if (force) inst.SetStatus(M_SYSTEM_IDLE);
     if (!idle(inst)) return record(inst, kErrBusy);
+    // Given back before the instance may go with its lock.
+    if (turn) turn.unlock();
     if (int32_t r = t.sys->DeleteInstance(id)) return record(inst, r);
     clearOwner(id);
     // A client that died while speaking never ended its speech: its
@@ -188,14 +194,17 @@ int32_t inSection(vcrpc::CallContext& c, int32_t id, Check check, Op op) {
     inst.EnterSection();
     int32_t r = 0;
     {
+        const Turn turn = tryTurn(inst);
         std::lock_guard<std::mutex> g(procState().systemLock);
         // The instance may have gone (its client ran down) while we waited.
         Target now;
         if ((r = checkSE(now, c, id)) == 0 && now.inst == t.inst) {
-            if (!idle(inst))
+            if (!turn || !idle(inst)) {
                 r = kErrBusy;
-            else if ((r = check(inst)) == 0)
-                r = record(inst, op(inst));
+            } else {
+                endLeftOver(inst);
+                if ((r = check(inst)) == 0) r = record(inst, op(inst));
+            }
         } else if (r == 0) {
             r = kErrUnknownId;
         }
@@ -225,6 +234,9 @@ int32_t setFreq(vcrpc::CallContext& c, int32_t id, int32_t code) {
     if (int32_t r = checkI(t, c, id)) return r;
     CClientInst& inst = *t.inst;
     if (!idle(inst)) return kErrBusy;
+    const Turn turn = tryTurn(inst);
+    if (!turn || !idle(inst)) return kErrBusy;
+    endLeftOver(inst);
     int32_t voice = 0;
     if (int32_t r = inst.FindVoiceForFreq(code, &voice)) return record(inst, r);
     {
@@ -238,7 +250,12 @@ int32_t selectEngine(vcrpc::CallContext& c, int32_t id, int32_t index, int32_t f
     Target t;
     if (int32_t r = checkSI(t, c, id)) return r;
     if (!idle(*t.inst)) return kErrBusy;
+    // The engine goes: never beside a generation, never under a text
+    // input that still points at it.
+    const Turn turn = tryTurn(*t.inst);
+    if (!turn || !idle(*t.inst)) return kErrBusy;
     std::lock_guard<std::mutex> g(procState().systemLock);
+    if (index != t.inst->TtsInstGetEngine()) endLeftOver(*t.inst);
     return record(*t.inst, t.inst->SelectEngine(index, flag));
 }
 
@@ -336,6 +353,8 @@ void registerInstanceProcedures(svrif::ServerTable& table) {
     on<svrif::TtsServEndSpeak>(table, "TtsServEndSpeak", [](vcrpc::CallContext& c, int32_t id) {
         auto inst = ownInstance(c, id);
         if (!inst) return;
+        // After the chunk in progress, never under it.
+        const Turn turn = waitTurn(*inst);
         inst->TtsInstEndSpeak();
         clearInterrupts(id);
     });

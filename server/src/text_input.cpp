@@ -117,6 +117,8 @@ CTextInput::~CTextInput() = default;
 
 int32_t CTextInput::SetText(const char* text, int32_t length) {
     if (!text || length < 0) return -1;
+    // Text may be appended from another call while a generation reads.
+    std::lock_guard<std::mutex> g(m_chunkLock);
     const int32_t start = m_chunks.empty() ? 0 : m_chunks.back().start + m_chunks.back().length;
     if (length > INT32_MAX - start) return -1;
     Chunk c;
@@ -156,9 +158,14 @@ int32_t CTextInput::readBlock(char* buffer, int32_t size, int32_t position) {
 CTextInput::BlockResult CTextInput::nextBlock(char* language) {
     m_block.assign(static_cast<size_t>(m_blockSize) + kBlockSpare, 0);
     const int32_t before = m_readPos;
-    const int32_t n = readBlock(m_block.data(), m_blockSize, m_readPos);
+    int32_t n = 0;
+    {
+        // Ran out with nothing appended in between: SetText sees state 3.
+        std::lock_guard<std::mutex> g(m_chunkLock);
+        n = readBlock(m_block.data(), m_blockSize, m_readPos);
+        if (n < 0) m_state = 3;
+    }
     if (n < 0) {
-        m_state = 3;
         m_blockLen = m_offer = 0;
         return kEmpty;
     }
@@ -261,8 +268,7 @@ int32_t CTextInput::ReadUnit(int32_t* ppIndex, char* language) {
     if (m_state != 3) m_state = 2;
     if (rc == kPpChanged) return switchedPp(consumed, ppIndex);
     if (rc == 10 && m_state == 3) {
-        if (!m_appended) return kEndOfText;
-        m_appended = false;
+        if (!m_appended.exchange(false)) return kEndOfText;
         m_newQueue = true;
         m_state = 2;
     }
@@ -394,10 +400,12 @@ void CTextInput::Rewind() {
     m_blockLen = m_offer = 0;
     m_newQueue = true;
     m_appended = false;
+    std::lock_guard<std::mutex> g(m_chunkLock);
     for (Chunk& c : m_chunks) c.readOffset = 0;
 }
 
 bool CTextInput::FindBookmark(int32_t textPos) {
+    std::lock_guard<std::mutex> g(m_chunkLock);
     for (const Chunk& c : m_chunks)
         if (textPos >= c.start && textPos < c.start + c.length) return true;
     return false;

@@ -293,16 +293,19 @@ TEST_F(InstanceTest, DictionaryOperationsMapTheEngineAnswers) {
         const char* trans;
         int32_t engine;  // 0: the engine answers normally
         int32_t result;
+        int32_t recorded;  // the last error after it
     } adds[] = {
-        {nullptr, "x", 0, -14}, {"w", nullptr, 0, -14}, {word41.c_str(), "x", 0, -35},
-        {"w", trans1025.c_str(), 0, -35}, {"gamma", "g1", 0, 0}, {"delta", "d", -10, -37},
-        {"delta", "d", -8, -35}, {"delta", "d", -3, -4}, {"delta", "d", -7, -36}, {"delta", "d", -11, -32},
+        {nullptr, "x", 0, -14, -14}, {"w", nullptr, 0, -14, -14}, {word41.c_str(), "x", 0, -35, -35},
+        {"w", trans1025.c_str(), 0, -35, -35}, {"gamma", "g1", 0, 0, 0}, {"delta", "d", -10, -37, -37},
+        // The engine's own code is recorded as it maps.
+        {"delta", "d", -8, -35, -32}, {"delta", "d", -3, -4, -32}, {"delta", "d", -7, -36, -36},
+        {"delta", "d", -11, -32, -32},
     };
     for (const auto& a : adds) {
         if (a.engine) dict.fail(10, a.engine, 1);
         EXPECT_EQ(inst->TtsInstAddUsrDictEntry(h, a.word, a.trans), a.result) << a.engine;
         if (a.result != 0) {
-            EXPECT_EQ(lastError().code, a.result) << "recorded as returned";
+            EXPECT_EQ(lastError().code, a.recorded) << a.engine;
             EXPECT_STREQ(lastError().module, kErrModuleDictionary);
         }
     }
@@ -332,6 +335,8 @@ TEST_F(InstanceTest, DictionaryOperationsMapTheEngineAnswers) {
     TtsUsrDictInfo info{};
     EXPECT_EQ(inst->TtsInstGetUsrDictInfo(h, &info), 0);
     EXPECT_EQ(inst->TtsInstGetUsrDictInfo(9999, &info), -19);
+    EXPECT_EQ(lastError().code, -32) << "the engine's -1 is recorded as it maps";
+    EXPECT_STREQ(lastError().module, kErrModuleDictionary);
     EXPECT_EQ(inst->TtsInstGetUsrDictInfo(h, nullptr), -14);
     TtsUsrDictList list{};
     EXPECT_EQ(inst->TtsInstGetUsrDictList(&list), 0);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 
 #include "lce/udict_client.h"
@@ -106,6 +107,14 @@ public:
     virtual void EnterAppendSection();
     virtual void LeaveCriticalSection();
     bool SectionHeld() const { return m_sectionHeld; }
+    // Held for the whole of one call that generates or reads the utterance,
+    // and of one call that replaces what a generation reads (engine, voice,
+    // context, frequency): never the two at once. Never held across calls.
+    std::mutex& WorkLock() { return m_work; }
+    // Held by a call that reads the engine outside a generation (the
+    // conversions, information and settings): the engine it found stays
+    // until it returns, even when another thread selects a new one.
+    std::shared_lock<std::shared_mutex> ShareCore() { return std::shared_lock<std::shared_mutex>(m_coreLock); }
 
     // ---- user dictionaries (the client's identifiers) ----
     virtual int32_t TtsInstLoadUsrDict(int32_t* handle, const char* path, int32_t kind);
@@ -353,6 +362,9 @@ private:
     plat::BinarySemaphore m_section;
     std::atomic<bool> m_sectionHeld{false};  // read by the thread that may leave it
     std::mutex m_appendSection;
+    std::mutex m_work;
+    std::shared_mutex m_coreLock;  // exclusive only while the engine is replaced
+    std::mutex m_optionalLock;     // the text filter and the language recognizer
     std::unique_ptr<CErrorInfo> m_error;
     std::unique_ptr<CTextInterpreter> m_interpreter;
     int32_t m_interpreterHandle = 0;

@@ -3,7 +3,9 @@
 // blocks for the language control engine, with the client's command symbol
 // rewritten to ESC and embedded language tags found, and the marker records
 // of each unit the engine returns.
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -96,9 +98,10 @@ private:
     int32_t switchedPp(int32_t consumed, int32_t* ppIndex);
     int32_t unitFromEngine(int32_t consumed);
 
-    std::vector<Chunk> m_chunks;
+    std::vector<Chunk> m_chunks;  // under m_chunkLock
+    std::mutex m_chunkLock;
     int32_t m_state = 1;
-    bool m_appended = false;
+    std::atomic<bool> m_appended{false};
     int32_t m_readPos = 0;
     int32_t m_blockSize = kBlockSize;
     std::vector<char> m_block;

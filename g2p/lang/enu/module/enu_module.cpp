@@ -218,6 +218,17 @@ int32_t fillOutput(Instance& inst, const g2penu::UnitTranscription& r) {
     return static_cast<int32_t>(n);
 }
 
+// An answer in a block of the caller's allocation callback.
+int32_t handOut(Instance& inst, const char* answer, char** out, int32_t* outLength) {
+    const size_t size = strlen(answer) + 1;
+    void* buffer = size <= UINT32_MAX ? inst.alloc(static_cast<uint32_t>(size), inst.user) : nullptr;
+    if (!buffer) return kFailed;
+    memcpy(buffer, answer, size);
+    *out = static_cast<char*>(buffer);
+    *outLength = static_cast<int32_t>(size - 1);
+    return kOk;
+}
+
 int32_t transcribe(Instance& inst, const char* input, char** out, int32_t* outLength) {
     if (!inst.alloc || !input || !out || !outLength) return kFailed;
     if (!inst.haveOutput) return kFailed;
@@ -225,6 +236,11 @@ int32_t transcribe(Instance& inst, const char* input, char** out, int32_t* outLe
     inst.reader.setCapacity(kCapacity);
     inst.inM.fill(0);
     if (inst.reader.parse(input) != 0) return kFailed;
+    // The engine hands its text in Pm(TTS) alone; with the graphemes beside
+    // it the unit is an answer of this module read back (a transcription
+    // of all tracks spoken as it is): it stands, as transcribed.
+    if (inst.reader.getTrackLength("Pm(TTS)") > 0 && inst.reader.getTrackLength("G(TTS)") > 0)
+        return handOut(inst, input, out, outLength);
 
     std::string text;
     std::vector<uint8_t> markers;
@@ -243,17 +259,9 @@ int32_t transcribe(Instance& inst, const char* input, char** out, int32_t* outLe
         free(written);
         return kFailed;
     }
-    const size_t size = strlen(written) + 1;
-    void* buffer = size <= UINT32_MAX ? inst.alloc(static_cast<uint32_t>(size), inst.user) : nullptr;
-    if (!buffer) {
-        free(written);
-        return kFailed;
-    }
-    memcpy(buffer, written, size);
+    const int32_t handed = handOut(inst, written, out, outLength);
     free(written);
-    *out = static_cast<char*>(buffer);
-    *outLength = static_cast<int32_t>(size - 1);
-    return kOk;
+    return handed;
 }
 
 // Registration.

@@ -244,6 +244,15 @@ TEST_F(EnuModule, PhoneticInputTakesPrecedence) {
     EXPECT_EQ(parse(run(h, "([T=\"Pm(H&T)\"]#'hE-loU#)")).htp, "#'hE.lo&U#");
 }
 
+// An answer of all tracks read back (a transcription spoken as it is)
+// stands: its phonemes are not taken for a text and transcribed again.
+TEST_F(EnuModule, AFullAnswerReadBackStandsAsItIs) {
+    const int32_t h = openWith(kFull);
+    const std::string answer = run(h, unit("Hello world.", {1}));
+    ASSERT_EQ(parse(answer).result, 0) << answer;
+    EXPECT_EQ(run(h, answer), answer);
+}
+
 TEST_F(EnuModule, HeaderlessTextUsesTheConfiguredHeader) {
     const int32_t h = openWith(kExtended);
     const std::string body = "(\x05Hi\x05;1)";
