@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <glob.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/inotify.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -435,7 +437,19 @@ TEST_F(Kit, AFailedOrInterruptedFileLeavesWhatWasAtThePath) {
             execl(bin("vcsay").c_str(), "vcsay", "-o", target.c_str(), "-f", text.c_str(), (char*)nullptr);
             _exit(127);
         }
+        // Woken by the file's creation, or by vcsay's end should it fail.
+        const int exited = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+        ASSERT_GE(exited, 0);
         for (bool seen = false; !seen;) {
+            pollfd fds[2] = {{watch, POLLIN, 0}, {exited, POLLIN, 0}};
+            ASSERT_GT(poll(fds, 2, -1), 0);
+            if (fds[1].revents) {
+                int status = 0;
+                waitpid(pid, &status, 0);
+                close(exited);
+                close(watch);
+                FAIL() << "vcsay ended (" << status << ") before it wrote " << target;
+            }
             alignas(inotify_event) char events[4096];
             const ssize_t n = read(watch, events, sizeof events);
             ASSERT_GT(n, 0);
@@ -446,6 +460,7 @@ TEST_F(Kit, AFailedOrInterruptedFileLeavesWhatWasAtThePath) {
             }
         }
         close(watch);
+        close(exited);
         kill(pid, SIGINT);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
