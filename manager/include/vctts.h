@@ -19,18 +19,79 @@
 extern "C" {
 #endif
 
+/* ---- values the functions take ------------------------------------------ */
+
+/* Text modes (textMode): how `text` and `length` are read. */
+#define TTS_TEXT_ENGINE 0  /* the engine's 8-bit code (Windows-1252); length in bytes */
+#define TTS_TEXT_ENGINE1 1 /* the same */
+#define TTS_TEXT_UTF16 2   /* UTF-16 in the machine's order; length in bytes */
+
+/* Sample formats of TtsGenPcmBuf, TtsGenNextPcmBuf and TtsGenPcmBufEx. */
+#define TTS_PCM_LINEAR16 0  /* 16-bit signed, low byte first: 2 bytes a sample */
+#define TTS_PCM_MULAW 1     /* G.711 mu-law: 1 byte a sample */
+#define TTS_PCM_ALAW 2      /* G.711 A-law: 1 byte a sample */
+#define TTS_PCM_UNSIGNED8 3 /* 8-bit unsigned, silence 127: 1 byte a sample */
+#define TTS_PCM_LINEAR16_4 4
+#define TTS_PCM_UNSIGNED8_5 5
+
+/* File formats of TtsGenPcmFile (5 is refused with TTS_ERR_BAD_FORMAT). */
+#define TTS_FILE_RAW16 0  /* raw 16-bit samples */
+#define TTS_FILE_MULAW 1  /* raw mu-law codes */
+#define TTS_FILE_ALAW 2   /* raw A-law codes */
+#define TTS_FILE_WAV8 3   /* WAV, 8-bit unsigned */
+#define TTS_FILE_WAV16 4  /* WAV, 16-bit */
+
+/* TtsGenPcmFile's byteSwap: samples low byte first (0) or high byte first (1). */
+#define TTS_SWAP_NONE 0
+#define TTS_SWAP_BYTES 1
+
+/* Frequency codes of TtsSetFreq and TtsGetFreq: samples per second. */
+#define TTS_FREQ_7200 7
+#define TTS_FREQ_8000 8
+#define TTS_FREQ_10000 10
+#define TTS_FREQ_11025 11 /* the voices' own rate */
+#define TTS_FREQ_22050 22
+
+/* TtsSetSystemMode flags. */
+#define TTS_MODE_INTERRUPTIBLE 8
+#define TTS_MODE_ASYNCHRONOUS 512
+
+/* Event-mask bits of TtsEnableNotify and TtsSetCallback, by the message
+ * each lets through (TTS_MSG_SILENCE has none: it is never masked out). */
+#define TTS_EVENT_MESSAGE 0x0001      /* TTS_MSG_MESSAGE */
+#define TTS_EVENT_TEXT_END 0x0002     /* TTS_MSG_TEXT_END */
+#define TTS_EVENT_SPEAK_END 0x0004    /* TTS_MSG_SPEAK_END */
+#define TTS_EVENT_BOOKMARK 0x0008     /* TTS_MSG_BOOKMARK */
+#define TTS_EVENT_WORD 0x0010         /* TTS_MSG_WORD */
+#define TTS_EVENT_PHONEME 0x0020      /* TTS_MSG_PHONEME */
+#define TTS_EVENT_PCM_BUFFER 0x0040   /* TTS_MSG_PCM_BUFFER */
+#define TTS_EVENT_PAUSED 0x0080       /* TTS_MSG_PAUSED */
+#define TTS_EVENT_STOPPED 0x0100      /* TTS_MSG_STOPPED */
+#define TTS_EVENT_FIRST_BUFFER 0x0200 /* TTS_MSG_FIRST_BUFFER */
+#define TTS_EVENT_RESUMED 0x0400      /* TTS_MSG_RESUMED */
+#define TTS_EVENT_JUMP_RESUMED 0x0800 /* TTS_MSG_JUMP_RESUMED */
+#define TTS_EVENT_FILE 0x1000         /* TTS_MSG_FILE */
+
 /* ---- the functions ------------------------------------------------------ */
 
 #define VCTTS_API __attribute__((visibility("default")))
 
-/* lifecycle */
+/* lifecycle
+ * TtsInitialize opens an instance: *instance gets its handle and *info the
+ * installed engines (info->engineCount rows of info->engines, each with the
+ * index TtsSelectEngine takes and its language name). TtsUninitialize
+ * closes it; the server ends by itself once no instance is left.
+ * TtsGetChannelStatus: whether the output channel (1..) is in use. */
 VCTTS_API int32_t TtsInitialize(int32_t* instance, int32_t clientValue, TtsSysInfo* info);
 VCTTS_API int32_t TtsUninitialize(int32_t instance);
 VCTTS_API int32_t TtsGetInstanceStatus(int32_t instance); /* 1 idle, 0 busy */
 VCTTS_API int32_t TtsGetChannelStatus(int32_t instance, int32_t channel);
 
-/* information (TtsGetIdentity and TtsInitGetSysInfo take no instance;
- * TtsGetVoiceUuid and TtsGetVoiceInfoEx take an engine index 1..count) */
+/* information: each fills the record it is given and returns 0.
+ * TtsGetIdentity and TtsInitGetSysInfo take no instance; TtsGetVoiceUuid
+ * and TtsGetVoiceInfoEx take an engine index 1..count. TtsGetLastErrMsg
+ * fills the code and text of the instance's last failure. TtsGetVoiceInfo*
+ * list the voices (name, gender, age); each language has one female voice. */
 VCTTS_API int32_t TtsGetIdentity(char (*identity)[TTS_IDENTITY_TEXT]);
 VCTTS_API int32_t TtsInitGetSysInfo(TtsSysInfo* info);
 VCTTS_API int32_t TtsGetSysInfo(int32_t instance, TtsSysInfo* info);
@@ -48,7 +109,14 @@ VCTTS_API int32_t TtsGetLastErrMsg(int32_t instance, TtsErrInfo* info);
 VCTTS_API int32_t TtsGetAboutText(int32_t instance, char* text /* 300 */);
 VCTTS_API int32_t TtsGetVisual(int32_t instance, int16_t frame, void* visual /* int16[8] */);
 
-/* selection and settings */
+/* selection and settings
+ * TtsSelectEngine (engine index from TtsSysInfo, flag 1) gives the
+ * instance a language; a language without a voice cannot be selected.
+ * TtsSelectVoice takes a voice number of the engine.
+ * TtsSetFreq takes a TTS_FREQ_ code. TtsSetSpeechMode: volume 0..9, speed
+ * and pitch 1..9, -1 keeps a value. TtsEnableNotify and TtsSetCallback take
+ * TTS_EVENT_ bits: the events whose TTS_MSG_ messages reach the window or
+ * callback. */
 VCTTS_API int32_t TtsSelectEngine(int32_t instance, int32_t engine, int32_t flag);
 VCTTS_API int32_t TtsSelectVoice(int32_t instance, int32_t voice);
 VCTTS_API int32_t TtsSelectCtxModeEx(int32_t instance, int32_t context);
@@ -66,7 +134,10 @@ VCTTS_API int32_t TtsEnableNotify(int32_t instance, int32_t eventMask, int32_t w
 VCTTS_API int32_t TtsSetCallback(int32_t instance, int32_t eventMask, TtsCallbackProc callback);
 
 /* speaking
- * UTF-16 text (text mode 2): `length` counts bytes. Zero characters at the
+ * TtsSpeakText speaks `text` (a TTS_TEXT_ mode) on an output channel
+ * (1..), waiting until it is spoken unless TtsSetSystemMode set
+ * TTS_MODE_ASYNCHRONOUS; the stop, pause and resume calls act on it.
+ * UTF-16 text (TTS_TEXT_UTF16): `length` counts bytes. Zero characters at the
  * end of the text are its terminator and are not spoken; a zero character
  * inside the text reads as a space (a word separator), so the text after it
  * is spoken too. The same holds in local and in network mode. */
@@ -85,6 +156,17 @@ VCTTS_API int32_t TtsResumeSpeech(int32_t instance, int32_t flag);
 VCTTS_API int32_t TtsResumeSpeechEx(int32_t instance, int32_t flag, int32_t type, int32_t kind, int32_t count);
 
 /* PCM to buffers and files */
+/* TtsGenPcmBuf starts the speech of a text and fills `pcm` (capacity in
+ * bytes, at least 1000) with its first bytes in `format`; *bytes says how
+ * many. TtsGenNextPcmBuf fills it with the following ones and returns
+ * TTS_ERR_END_OF_PCM (with *bytes 0) once the speech is over. After each
+ * fill, TtsGetMrkRecords hands out the marker records of the bytes just
+ * filled. TtsGenPcmBufEx runs a whole text and hands each buffer to the
+ * window or callback of TTS_EVENT_PCM_BUFFER (delivery 1 window, 2 callback).
+ * TtsGenPcmFile writes the whole speech into a file (TTS_FILE_ formats); the
+ * file is made beside `path` and put in place when complete, so a failure
+ * leaves what was at `path` as it was; a path that is no regular file
+ * gives TTS_ERR_NO_FILE. A text with nothing to speak gives TTS_ERR_NO_TEXT. */
 VCTTS_API int32_t TtsGenPcmBuf(int32_t instance, const void* text, int32_t length, int32_t format, int32_t textMode,
                                int32_t capacity, void* pcm, int32_t* bytes, int32_t* lastChunk);
 VCTTS_API int32_t TtsGenNextPcmBuf(int32_t instance, int32_t capacity, void* pcm, int32_t format, int32_t* bytes,
@@ -94,9 +176,23 @@ VCTTS_API int32_t TtsGenPcmBufEx(int32_t instance, const void* text, int32_t len
 VCTTS_API int32_t TtsGenPcmFile(int32_t instance, const char* text, int32_t length, const char* path,
                                 int32_t format, int32_t textMode, int32_t byteSwap, int32_t* flag);
 
-/* text, phonetic and marker services */
+/* text, phonetic and marker services
+ * TtsGenPhonString: the phonetic transcription of a text in the engine's
+ * code into `out` (*size: its room in, the length out; kind 2 the engine's
+ * alphabet). TtsConvString converts text between UTF-16 and the engine's
+ * code (TTS_CONV_ modes, fields as TtsConvRequest says). TtsGetLanguage
+ * fails with TTS_ERR_INTERNAL: the kit has no language identifier. */
 VCTTS_API int32_t TtsGenPhonString(int32_t instance, const void* text, int32_t length, int32_t flags, void* out,
                                    int32_t kind, int32_t* size);
+/* TtsGetMrkRecords, after a TtsGenPcmBuf or TtsGenNextPcmBuf fill: `block`
+ * points to an int32_t that receives the handle of a memory block of
+ * *count TtsMrkRecordEx records (VcGlobalLock it, read, VcGlobalUnlock and
+ * VcGlobalFree it); *pcmPosition gets the byte position of the fill. Each
+ * call hands out the records of the text unit being generated, those of
+ * earlier fills of the unit included: keep what you have printed (a word's
+ * textPos tells one from another), and skip records whose pcmPos is
+ * TTS_MRK_NO_POSITION (their sound is not made yet). A negative result, or
+ * a handle of 0, means no records. */
 VCTTS_API int32_t TtsGetMrkRecords(int32_t instance, void* block, int32_t* count, int32_t* pcmPosition);
 VCTTS_API int32_t TtsConvString(int32_t instance, TtsConvRequest* request, int32_t mode);
 VCTTS_API int32_t TtsGetLanguage(int32_t instance, const void* text, int32_t kind, int32_t length, int16_t codeFlag,
@@ -111,7 +207,13 @@ VCTTS_API int32_t TtsConvIPA2HTP(int32_t instance, const TtsChar16* ipa, char* h
 VCTTS_API int32_t TtsConvHT2HTP(int32_t instance, const char* oldCode, int32_t* length, char* htp,
                                 int32_t* htpLength, int32_t flags);
 
-/* user dictionaries and rule tables */
+/* user dictionaries and rule tables
+ * TtsLoadUsrDict loads a compiled dictionary (vcdict compile) into the
+ * instance's engine, *dict getting its handle; a file that is no
+ * dictionary, or a dictionary of another language than the engine's, gives
+ * TTS_ERR_BAD_USRDICT. The entry calls edit a loaded dictionary (words of
+ * at most 40 bytes, transcriptions of at most 1024); TtsSaveUsrDict writes
+ * it back. The kit has no rule tables: TtsLoadRuleTable fails. */
 VCTTS_API int32_t TtsLoadUsrDict(int32_t instance, int32_t* dict, const char* path);
 VCTTS_API int32_t TtsSaveUsrDict(int32_t instance, int32_t dict, const char* path);
 VCTTS_API int32_t TtsGenUsrDict(int32_t instance, const char* source, int32_t flag, const char* target);

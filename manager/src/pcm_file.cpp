@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "notify.h"
+#include "platform/replacing_file.h"
 #include "pcm_common.h"
 #include "shape.h"
 #include "wavefmt/wave_format.h"
@@ -26,17 +27,16 @@ constexpr int32_t kPiece = 4000;
 // bytes it appends.
 using CWavFileHeader = CWaveHeader;
 
-// The sound file being written; closed when it goes, and removed when the
-// generation produced no speech.
+// The sound file being written. It is made beside the path and renamed over
+// it once whole, so a failure never destroys a file that was there; its
+// header is kept right after every chunk, so that even a file left by a
+// killed process says how long it is.
 class SoundFile {
 public:
     SoundFile(const char* path, int32_t format, int32_t byteSwap, uint32_t rate)
-        : path_(path), format_(format), byteSwap_(byteSwap), rate_(rate) {
-        fd_ = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd_ < 0) fail(TTS_ERR_NO_FILE);
-    }
-    ~SoundFile() {
-        if (fd_ >= 0) ::close(fd_);
+        : format_(format), byteSwap_(byteSwap), rate_(rate) {
+        existed_ = ::access(path, F_OK) == 0;
+        if (file_.open(path) != plat::ReplacingFile::kOpened) fail(TTS_ERR_NO_FILE);
     }
     SoundFile(const SoundFile&) = delete;
     SoundFile& operator=(const SoundFile&) = delete;
@@ -44,32 +44,32 @@ public:
     uint32_t dataBytes() const { return header_.DataBytes(); }
     bool isWav() const { return format_ == kWaveWav8 || format_ == kWaveWav16; }
     uint32_t bytesPerSample() const { return format_ == kWaveWav8 ? 1 : 2; }
+    // Whether something was at the path before: it is never replaced by
+    // the remains of a failed generation.
+    bool replacesAFile() const { return existed_; }
 
     void writeHeader() {
-        if (isWav() && header_.WriteHeader(fd_, rate_, bytesPerSample()) != 0) fail(TTS_ERR_WRITE_FILE);
+        if (isWav() && header_.WriteHeader(file_.fd(), rate_, bytesPerSample()) != 0) fail(TTS_ERR_WRITE_FILE);
     }
     void append(uint8_t* bytes, int32_t count) {
         if (format_ < 0 || format_ > kWaveWav16) fail(TTS_ERR_BAD_FORMAT);
         if (byteSwap_ == 1) SwapBytePairs(bytes, static_cast<size_t>(count));
         // Counted one byte at a time: the header holds the data bytes.
-        if (::lseek(fd_, 0, SEEK_END) < 0 ||
-            header_.AppendData(fd_, bytes, kWaveWav8, static_cast<size_t>(count)) != 0)
+        if (::lseek(file_.fd(), 0, SEEK_END) < 0 ||
+            header_.AppendData(file_.fd(), bytes, kWaveWav8, static_cast<size_t>(count)) != 0)
             fail(TTS_ERR_WRITE_FILE);
+        writeHeader();
     }
-    void close() {
-        const int fd = std::exchange(fd_, -1);
-        if (::close(fd) != 0) fail(TTS_ERR_WRITE_FILE);
+    void commit() {
+        if (!file_.commit()) fail(TTS_ERR_WRITE_FILE);
     }
-    void remove() {
-        if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-        ::unlink(path_.c_str());
-    }
+    void abandon() { file_.abandon(); }
 
 private:
-    std::string path_;
     int32_t format_, byteSwap_;
     uint32_t rate_;
-    int fd_ = -1;
+    bool existed_ = false;
+    plat::ReplacingFile file_;
     CWavFileHeader header_;
 };
 
@@ -119,17 +119,17 @@ int32_t TtsGenPcmFile(int32_t h, const char* text, int32_t length, const char* p
                 if (r == TTS_ERR_END_OF_PCM) break;
                 file->append(chunk.data(), count);
             }
-            file->writeHeader();
-            file->close();
+            file->commit();
         } catch (const Failure& f) {
             if (file) {
-                // A file without speech goes; another keeps what was written,
-                // under a header that says so.
-                if (f.code == TTS_ERR_NO_TEXT && file->dataBytes() == 0) {
-                    file->remove();
+                // A new file keeps what was written, under a header that
+                // says so, unless there was no speech at all; a file that was
+                // at the path stays as it was.
+                if (file->replacesAFile() || (f.code == TTS_ERR_NO_TEXT && file->dataBytes() == 0)) {
+                    file->abandon();
                 } else {
                     try {
-                        file->writeHeader();
+                        file->commit();
                     } catch (const Failure&) {
                     }
                 }

@@ -364,6 +364,82 @@ TEST_F(MgrPcmFile, RefusedRequestsAndFilesWithoutSpeech) {
     EXPECT_EQ(server.lastError(h), TTS_ERR_NO_TEXT);
 }
 
+// Whatever is at the path, a failed generation leaves it byte for byte: an
+// earlier file, a symbolic link (and the file it names) and a FIFO.
+TEST_F(MgrPcmFile, AFailureLeavesWhatWasAtThePathAsItWas) {
+    struct Case {
+        const char* what;
+        int32_t firstResult, format, type, result;
+        int32_t laterResult;  // of the second chunk; 0 keeps the speech going
+    } cases[] = {
+        {"no engine", TTS_ERR_NO_ENGINE, 4, 0, TTS_ERR_NO_ENGINE, 0},
+        {"bad text mode", 0, 4, 7, TTS_ERR_OUT_OF_RANGE, 0},
+        {"bad format", 0, 5, 0, TTS_ERR_BAD_FORMAT, 0},
+        {"empty text", TTS_ERR_NO_TEXT, 4, 0, TTS_ERR_NO_TEXT, 0},
+        {"failure after a chunk", 0, 4, 0, TTS_ERR_NO_ENGINE, TTS_ERR_NO_ENGINE},
+    };
+    int32_t later = 0;
+    server.handle<TtsServGenNextPcmBuf>([&](CallContext&, int32_t, int32_t capacity, TtsPcmChunk* chunk, int32_t,
+                                            int32_t* count, int32_t*) {
+        std::lock_guard<std::mutex> g(speech.m);
+        if (later != 0) return later;
+        return speech.give(capacity, chunk, count);
+    });
+    const std::string old = env.path("old.wav"), linked = env.path("linked.wav"), link = env.path("link.wav"),
+                      fifo = env.path("fifo.wav");
+    const std::vector<uint8_t> before = {'R', 'I', 'F', 'F', 1, 2, 3};
+    for (const std::string& f : {old, linked}) std::ofstream(f, std::ios::binary).write("RIFF\1\2\3", 7);
+    std::filesystem::create_symlink(linked, link);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& target : {old, link}) {
+            {
+                std::lock_guard<std::mutex> g(speech.m);
+                speech.total = 9000;
+                speech.sent = 0;
+                speech.firstResult = c.firstResult;
+                later = c.laterResult;
+            }
+            int32_t flag = 0;
+            EXPECT_EQ(TtsGenPcmFile(h, kText, kTextLen, target.c_str(), c.format, c.type, 0, &flag), c.result);
+            EXPECT_EQ(read(target), before) << target;
+        }
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+    }
+    // A FIFO is no file to write speech into: refused before anything is
+    // made (opening it would wait for a reader).
+    speech.firstResult = 0;
+    later = 0;
+    int32_t flag = 0;
+    EXPECT_EQ(TtsGenPcmFile(h, kText, kTextLen, fifo.c_str(), 4, 0, 0, &flag), TTS_ERR_NO_FILE);
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    EXPECT_EQ(TtsGenPcmFile(h, kText, kTextLen, env.path("").c_str(), 4, 0, 0, &flag), TTS_ERR_NO_FILE);
+    // Nothing is left beside them.
+    size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(env.path(""))) files += e.path().string().find(".part-") != std::string::npos;
+    EXPECT_EQ(files, 0u);
+}
+
+// A success replaces the file a link names, keeping the link and the
+// file's permissions.
+TEST_F(MgrPcmFile, ASuccessReplacesTheFileALinkNames) {
+    const std::string linked = env.path("linked.wav"), link = env.path("link.wav");
+    std::ofstream(linked, std::ios::binary).write("old", 3);
+    ASSERT_EQ(chmod(linked.c_str(), 0640), 0);
+    std::filesystem::create_symlink(linked, link);
+    speech.total = 100;
+    start();
+    int32_t flag = 0;
+    ASSERT_EQ(TtsGenPcmFile(h, kText, kTextLen, link.c_str(), 4, 0, 0, &flag), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(read(linked).size(), 144u);
+    struct stat st {};
+    ASSERT_EQ(stat(linked.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
 TEST_F(MgrPcmFile, AnUnknownFrequencyCodeIsRefusedWithoutAFile) {
     server.handle<TtsServGetFreq>([](CallContext&, int32_t, int32_t* f) {
         *f = 9;

@@ -128,10 +128,10 @@ int awaitStart(int fd) {
     return c == kReadyServing ? 0 : 1;
 }
 
-void usage() {
-    fprintf(stderr,
-            "usage: VCSVR10 [--foreground] [--trace LEVEL,...] | --version | --register | --unregister | --status |\n"
-            "       --stop\n");
+void usage(FILE* to = stderr) {
+    fprintf(to,
+            "usage: VCSVR10 [--foreground] [--trace LEVEL,...] | --version | --help | --register | --unregister |\n"
+            "       --status | --stop\n");
 }
 
 }  // namespace
@@ -146,6 +146,10 @@ int main(int argc, char** argv) {
             remove = true;
         else
             rest.push_back(argv[i]);
+    }
+    if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+        usage(stdout);
+        return 0;
     }
     if (argc == 2 && strcmp(argv[1], "--status") == 0) return status();
     if (argc == 2 && strcmp(argv[1], "--stop") == 0) return stop();

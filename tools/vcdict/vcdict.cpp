@@ -4,6 +4,7 @@
 //   vcdict info DICT                      what the dictionary says of itself
 // Text is UTF-8 by default and converted to and from the engine's
 // Windows-1252; --raw passes the bytes as they are.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/replacing_file.h"
 #include "textcode/cp1252.h"
 #include "udict/edit.h"
 #include "udict/error.h"
@@ -52,7 +54,12 @@ const char kHelp[] =
     "  blorf     /+'blOrf\n"
     "\n"
     "A transcription that begins with a slash and one of > + ~ is a marked\n"
-    "transcription; a line \"/~ more\" continues the one before it.\n";
+    "transcription; one that begins with /~ goes on over the following lines\n"
+    "that hold no blank.\n"
+    "\n"
+    "An entry without a word or a transcription, or with a word longer than 40\n"
+    "characters, is refused with its line. Exit status: 0 done, 1 a file that\n"
+    "cannot be used or written, 2 a command line that cannot be used.\n";
 
 int fail(const std::string& file, const std::string& why) {
     fprintf(stderr, "vcdict: %s: %s\n", file.c_str(), why.c_str());
@@ -147,6 +154,56 @@ bool writeAll(const std::string& path, const std::string& data) {
     return fclose(f) == 0 && ok;
 }
 
+// The first entry line of a source the compiler would skip or misread, as
+// "line N: why"; "" when every entry is whole. The lines are those of the
+// Windows-1252 text.
+std::string badEntry(const std::string& text) {
+    std::istringstream in(text);
+    std::string line;
+    bool data = false, marked = false;  // in [Data]; the last entry goes on over lines
+    for (int n = 1; std::getline(in, line); ++n) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::string at = "line " + std::to_string(n) + ": ";
+        if (!data) {
+            data = line.find("[Data]") != std::string::npos;
+            continue;
+        }
+        const size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line[start] == '\x1A') continue;
+        const size_t gap = line.find_first_of(" \t", start);
+        // A line without a blank after a continued transcription is part of it.
+        if (gap == std::string::npos && marked) continue;
+        const std::string word = line.substr(start, gap == std::string::npos ? std::string::npos : gap - start);
+        const size_t from = gap == std::string::npos ? std::string::npos : line.find_first_not_of(" \t", gap);
+        const std::string transcription = from == std::string::npos ? "" : line.substr(from);
+        if (transcription.empty())
+            return at + (word[0] == '/' ? "an entry without a word: \"" + word + "\""
+                                        : "the entry \"" + word + "\" has no transcription");
+        if (word.size() > 40)
+            return at + "the word \"" + word + "\" is longer than 40 characters";
+        if (transcription.size() == 2 && transcription[0] == '/' && std::strchr(">+~", transcription[1]))
+            return at + "the entry \"" + word + "\" has a mark but no transcription";
+        marked = transcription.compare(0, 2, "/~") == 0;
+    }
+    return "";
+}
+
+// True when two paths name one file that exists.
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Why a file cannot be written at the path ("" when it can be tried).
+std::string unwritableTarget(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    struct stat st {};
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "the folder " + folder + " does not exist";
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return "not a regular file";
+    return "";
+}
+
 // Loads a compiled dictionary; 0 and *id, or the exit status after a message.
 int load(const std::string& dict, int16_t* id) {
     if (dict.size() > static_cast<size_t>(kUDctMaxPath))
@@ -156,6 +213,8 @@ int load(const std::string& dict, int16_t* id) {
 }
 
 int compile(const std::string& source, const std::string& dict, int32_t max, bool raw) {
+    if (sameFile(source, dict)) return fail(dict, "is the source itself: give the dictionary another name");
+    if (const std::string why = unwritableTarget(dict); !why.empty()) return fail(dict, "cannot write: " + why);
     std::string text;
     if (!readAll(source, &text)) return fail(source, std::string("cannot read: ") + strerror(errno));
     std::string bytes, why;
@@ -163,6 +222,7 @@ int compile(const std::string& source, const std::string& dict, int32_t max, boo
         bytes = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? text.substr(3) : text;
     else if (!fromUtf8(text, &bytes, &why))
         return fail(source, why);
+    if (const std::string bad = badEntry(bytes); !bad.empty()) return fail(source, bad);
     TempFile tmp;
     if (tmp.path.empty() || !writeAll(tmp.path, bytes)) return fail(source, "cannot make a temporary file");
     const UDctError r = UDctCompile(nullptr, tmp.path.c_str(), dict.c_str(), max);
@@ -181,6 +241,8 @@ void dropDefaultDataType(std::string* text) {
 }
 
 int dump(const std::string& dict, const std::string& source, bool raw) {
+    if (!source.empty() && sameFile(dict, source))
+        return fail(source, "is the dictionary itself: give the source another name");
     int16_t id = 0;
     if (int s = load(dict, &id)) return s;
     TempFile tmp;
@@ -195,7 +257,19 @@ int dump(const std::string& dict, const std::string& source, bool raw) {
         fwrite(text.data(), 1, text.size(), stdout);
         return fflush(stdout) == 0 ? 0 : fail("standard output", strerror(errno));
     }
-    return writeAll(source, text) ? 0 : fail(source, std::string("cannot write: ") + strerror(errno));
+    // Written beside the path and put in place whole.
+    plat::ReplacingFile out;
+    if (const auto r = out.open(source.c_str()); r != plat::ReplacingFile::kOpened)
+        return fail(source, r == plat::ReplacingFile::kCannotCreate ? std::string("cannot write: ") + strerror(errno)
+                                                                      : std::string("cannot write: not a regular file"));
+    bool ok = true;
+    for (size_t done = 0; ok && done < text.size();) {
+        const ssize_t n = ::write(out.fd(), text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += size_t(n);
+    }
+    return ok && out.commit() ? 0 : fail(source, std::string("cannot write: ") + strerror(errno));
 }
 
 int info(const std::string& dict) {
@@ -213,14 +287,12 @@ int info(const std::string& dict) {
     return 0;
 }
 
-int usage() {
-    fputs(kHelp, stderr);
-    return 1;
+int usage(const std::string& why) {
+    fprintf(stderr, "vcdict: %s; vcdict --help shows the usage\n", why.c_str());
+    return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     std::vector<std::string> args;
     bool raw = false;
     long max = 0;
@@ -230,28 +302,40 @@ int main(int argc, char** argv) {
             fputs(kHelp, stdout);
             return 0;
         }
+        if (a == "--version") {
+            printf("vcdict %s (Vocantra text-to-speech kit)\n", VC_VERSION);
+            return 0;
+        }
         if (a == "--raw") {
             raw = true;
         } else if (a == "-n") {
             char* end = nullptr;
-            if (i + 1 >= argc) return usage();
+            if (i + 1 >= argc) return usage("-n needs a number");
             errno = 0;
             max = strtol(argv[++i], &end, 10);
-            if (errno || *end || end == argv[i] || max < 0 || max > kUDctMaxEntries) {
-                fprintf(stderr, "vcdict: -n takes a number of entries from 0 to %d\n", kUDctMaxEntries);
-                return 1;
-            }
+            if (errno || *end || end == argv[i] || max < 0 || max > kUDctMaxEntries)
+                return usage("-n takes a number of entries from 0 to " + std::to_string(kUDctMaxEntries));
         } else if (a.size() > 1 && a[0] == '-') {
-            return usage();
+            return usage("unknown option " + a);
         } else {
             args.push_back(a);
         }
     }
-    if (args.empty()) return usage();
+    if (args.empty()) return usage("no command: give compile, dump or info");
     const std::string& cmd = args[0];
     if (cmd == "compile" && args.size() == 3) return compile(args[1], args[2], static_cast<int32_t>(max), raw);
     if (cmd == "dump" && (args.size() == 2 || args.size() == 3))
         return dump(args[1], args.size() == 3 ? args[2] : "", raw);
     if (cmd == "info" && args.size() == 2) return info(args[1]);
-    return usage();
+    if (cmd == "compile" || cmd == "dump" || cmd == "info") return usage("wrong number of files for " + cmd);
+    return usage("unknown command " + cmd);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) try {
+    return run(argc, argv);
+} catch (const std::exception& e) {
+    fprintf(stderr, "vcdict: %s\n", e.what());
+    return 1;
 }

@@ -1,6 +1,8 @@
 #include "say_core.h"
 
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -193,14 +195,20 @@ std::string TranscriptionOnly(const std::string& annotated) {
 
 uint32_t RateOfFrequencyCode(int32_t code) { return plat::FrequencyCodeRate(code); }
 
-WavWriter::~WavWriter() {
-    if (f_) fclose(f_);
-}
-
-bool WavWriter::open(const std::string& path, uint32_t rate) {
+plat::ReplacingFile::Result WavWriter::open(const std::string& path, uint32_t rate) {
     rate_ = rate;
-    f_ = fopen(path.c_str(), "wb");
-    return f_ && header(0);
+    const plat::ReplacingFile::Result r = file_.open(path.c_str());
+    if (r != plat::ReplacingFile::kOpened) return r;
+    // The stream writes; the descriptor stays the replacing file's.
+    const int fd = dup(file_.fd());
+    f_ = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (!f_) {
+        if (fd >= 0) ::close(fd);
+        file_.abandon();
+        return plat::ReplacingFile::kCannotCreate;
+    }
+    ok_ = header(0);
+    return r;
 }
 
 void WavWriter::add(const void* bytes, size_t count) {
@@ -212,10 +220,33 @@ void WavWriter::add(const void* bytes, size_t count) {
 
 bool WavWriter::close() {
     if (!f_) return false;
-    const bool ok = ok_ && data_ <= 0xFFFFFFFFu - 36 && fseek(f_, 0, SEEK_SET) == 0 && header(uint32_t(data_));
-    const bool closed = fclose(f_) == 0;
+    bool ok = ok_ && data_ <= 0xFFFFFFFFu - 36 && fseek(f_, 0, SEEK_SET) == 0 && header(uint32_t(data_));
+    ok = fclose(f_) == 0 && ok;
     f_ = nullptr;
-    return ok && closed;
+    if (!ok) {
+        file_.abandon();
+        return false;
+    }
+    return file_.commit();
+}
+
+std::string OutputRefusal(const std::string& path, plat::ReplacingFile::Result why) {
+    switch (why) {
+        case plat::ReplacingFile::kOpened: return "";
+        case plat::ReplacingFile::kNotRegular:
+            return path + " is not a regular file: give the name of a WAV file to write";
+        case plat::ReplacingFile::kReadOnly:
+            return path + " is read-only: give another file, or make it writable";
+        case plat::ReplacingFile::kCannotCreate: break;
+    }
+    const int err = errno;
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return "cannot create " + path + ": the folder " + folder + " does not exist";
+    if (access(folder.c_str(), W_OK) != 0) return "cannot create " + path + ": the folder " + folder + " is not writable";
+    return "cannot create " + path + ": " + std::strerror(err);
 }
 
 bool WavWriter::header(uint32_t dataBytes) {

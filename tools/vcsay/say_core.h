@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/replacing_file.h"
+
 namespace vcsay {
 
 struct Options {
@@ -72,25 +74,35 @@ std::string TranscriptionOnly(const std::string& annotated);
 // The Hz of a frequency code (7, 8, 10, 11, 22), 0 for another.
 uint32_t RateOfFrequencyCode(int32_t code);
 
-// A WAV file of 16-bit mono samples, written as they come; its header's
-// sizes are set when it is closed.
+// A WAV file of 16-bit mono samples, written as they come beside its path
+// and put in place when it is closed whole: a failure, or a program killed
+// before it closes, leaves what was at the path as it was.
 class WavWriter {
 public:
     WavWriter() = default;
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
-    ~WavWriter();
-    bool open(const std::string& path, uint32_t rate);
+    ~WavWriter() = default;
+    // kOpened, or why no file can be made for the path.
+    plat::ReplacingFile::Result open(const std::string& path, uint32_t rate);
     // Little-endian 16-bit samples as bytes; an odd last byte is dropped.
     void add(const void* bytes, size_t count);
+    // The file in place; false (and the path as it was) when it could not be
+    // written whole.
     bool close();
+    // The file being written, for a signal handler to remove.
+    const char* tempPath() const { return file_.tempPath(); }
 
 private:
     bool header(uint32_t dataBytes);
+    plat::ReplacingFile file_;
     FILE* f_ = nullptr;
     uint32_t rate_ = 0;
     uint64_t data_ = 0;
     bool ok_ = true;
 };
+
+// Why a path cannot take a written file, as one line; "" when it can.
+std::string OutputRefusal(const std::string& path, plat::ReplacingFile::Result why);
 
 }  // namespace vcsay

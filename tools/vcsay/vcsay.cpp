@@ -2,6 +2,8 @@
 // alone: speaks a text, writes its speech to a WAV file, lists the engines
 // and voices, or prints a transcription.
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -56,10 +58,9 @@ const char* const kUsage =
 
 // TtsGenPhonString's output kind for the engine's phonetic alphabet.
 constexpr int32_t kPhoneticHtp = 2;
-constexpr int32_t kPhoneticRoom = 1 << 16;
+constexpr int32_t kPhoneticRoom = 1 << 20;
 constexpr int32_t kTextUtf16 = 2;
 constexpr int32_t kPcm16 = 0;      // 16-bit linear samples to buffers
-constexpr int32_t kWav16 = 4;      // 16-bit WAV file
 constexpr int32_t kChunkBytes = 4000;  // one server chunk, so each buffer's markers are its own
 constexpr int32_t kWordEvents = 0x10;  // the event-mask bit of the word event
 constexpr int32_t kVoiceRateCode = 11;
@@ -112,16 +113,6 @@ std::string advice(int32_t code) {
                    "(VC_AUDIO_DEVICE names another ALSA device)";
         case TTS_ERR_DEVICE_BUSY:
             return "the sound device is busy: try again once it is free, or write a file with -o FILE.wav";
-        case TTS_ERR_NO_FILE: {
-            const size_t slash = g_output.rfind('/');
-            const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : g_output.substr(0, slash);
-            struct stat st;
-            if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-                return "cannot create " + g_output + ": the folder " + folder + " does not exist";
-            return "cannot create " + g_output + ": " + (access(folder.c_str(), W_OK) != 0
-                                                             ? "the folder " + folder + " is not writable"
-                                                             : std::string("it cannot be opened for writing"));
-        }
         case TTS_ERR_WRITE_FILE: return "cannot write " + g_output + ": is the disk full?";
         default: return "";
     }
@@ -216,25 +207,46 @@ std::string installedLanguages(const TtsSysInfo& sys) {
     return s.empty() ? "none" : s;
 }
 
+// All of a file descriptor's bytes; false with errno on a read error.
+bool readAll(int fd, std::string* out) {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        out->append(buffer, size_t(n));
+    }
+}
+
 bool readText(const vcsay::Options& o, std::string* out, std::string* error) {
     if (o.haveFile) {
-        std::ifstream in(o.file, std::ios::binary);
-        if (!in) {
+        const int fd = open(o.file.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd < 0 || fstat(fd, &st) != 0) {
             *error = "cannot read " + o.file + ": " + std::strerror(errno);
+            if (fd >= 0) close(fd);
             return false;
         }
-        out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (in.bad()) {
-            *error = "cannot read " + o.file;
+        if (S_ISDIR(st.st_mode)) {
+            close(fd);
+            *error = "cannot read " + o.file + ": it is a folder; -f takes a text file";
             return false;
         }
-        return true;
+        const bool ok = readAll(fd, out);
+        const int err = errno;
+        close(fd);
+        if (!ok) *error = "cannot read " + o.file + ": " + std::strerror(err);
+        return ok;
     }
     if (!o.words.empty()) {
         for (size_t i = 0; i < o.words.size(); ++i) *out += (i ? " " : "") + o.words[i];
         return true;
     }
-    out->assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    if (!readAll(0, out)) {
+        *error = std::string("cannot read standard input: ") + std::strerror(errno);
+        return false;
+    }
     return true;
 }
 
@@ -281,45 +293,46 @@ void printBufferWords(int32_t instance) {
     VcGlobalFree(block);
 }
 
-int writeWithWords(int32_t instance, const std::u16string& t, const std::string& path) {
-    vcsay::WavWriter wav;
-    if (!wav.open(path, g_words.rate)) {
-        return failKit(0, "creating the file", TTS_ERR_NO_FILE);
-    }
-    std::vector<char> buffer(kChunkBytes);
-    int32_t bytes = 0, flag = 0;
-    // No half-written file is left behind.
-    auto failed = [&](int status) {
-        wav.close();
-        std::remove(path.c_str());
-        return status;
-    };
-    int32_t rc = TtsGenPcmBuf(instance, t.data(), textBytes(t), kPcm16, kTextUtf16, kChunkBytes, buffer.data(),
-                              &bytes, &flag);
-    if (rc != 0) return failed(failKit(instance, "TtsGenPcmBuf", rc));
-    for (;;) {
-        wav.add(buffer.data(), size_t(std::clamp(bytes, 0, kChunkBytes)));
-        printBufferWords(instance);
-        rc = TtsGenNextPcmBuf(instance, kChunkBytes, buffer.data(), kPcm16, &bytes, &flag);
-        if (rc == TTS_ERR_END_OF_PCM) break;
-        if (rc != 0) return failed(failKit(instance, "TtsGenNextPcmBuf", rc));
-    }
-    if (!wav.close()) {
-        std::remove(path.c_str());
-        return failKit(0, "writing the file", TTS_ERR_WRITE_FILE);
-    }
-    return 0;
+// The file being written, removed when vcsay is interrupted: the path keeps
+// what was there.
+char g_partial[4096];
+
+void onInterrupt(int sig) {
+    if (g_partial[0]) unlink(g_partial);
+    signal(sig, SIG_DFL);
+    raise(sig);
 }
 
-int writeFile(int32_t instance, const std::u16string& t, const std::string& path) {
-    int32_t flag = 0;
-    const int32_t rc = TtsGenPcmFile(instance, reinterpret_cast<const char*>(t.data()), textBytes(t), path.c_str(),
-                                     kWav16, kTextUtf16, 0, &flag);
-    if (rc == 0) return 0;
-    // What the library wrote of a failed generation goes; a file it could
-    // not create is not touched.
-    if (rc != TTS_ERR_NO_FILE) std::remove(path.c_str());
-    return failKit(instance, "TtsGenPcmFile", rc);
+// The speech into a WAV file, with a line per word when asked.
+int writeFile(int32_t instance, const std::u16string& t, const std::string& path, bool words) {
+    vcsay::WavWriter wav;
+    // An interruption before the file's name is known would leave it.
+    sigset_t interrupts, before;
+    sigemptyset(&interrupts);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        sigaddset(&interrupts, sig);
+        signal(sig, onInterrupt);
+    }
+    pthread_sigmask(SIG_BLOCK, &interrupts, &before);
+    const auto opened = wav.open(path, g_words.rate);
+    std::snprintf(g_partial, sizeof g_partial, "%s", opened == plat::ReplacingFile::kOpened ? wav.tempPath() : "");
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (opened != plat::ReplacingFile::kOpened) return refuse(vcsay::OutputRefusal(path, opened));
+    std::vector<char> buffer(kChunkBytes);
+    int32_t bytes = 0, flag = 0;
+    int32_t rc = TtsGenPcmBuf(instance, t.data(), textBytes(t), kPcm16, kTextUtf16, kChunkBytes, buffer.data(),
+                              &bytes, &flag);
+    if (rc != 0) return failKit(instance, "TtsGenPcmBuf", rc);
+    for (;;) {
+        wav.add(buffer.data(), size_t(std::clamp(bytes, 0, kChunkBytes)));
+        if (words) printBufferWords(instance);
+        rc = TtsGenNextPcmBuf(instance, kChunkBytes, buffer.data(), kPcm16, &bytes, &flag);
+        if (rc == TTS_ERR_END_OF_PCM) break;
+        if (rc != 0) return failKit(instance, "TtsGenNextPcmBuf", rc);
+    }
+    const bool written = wav.close();
+    g_partial[0] = '\0';
+    return written ? 0 : failKit(0, "writing the file", TTS_ERR_WRITE_FILE);
 }
 
 int speak(int32_t instance, const std::u16string& t, bool words) {
@@ -332,32 +345,61 @@ int speak(int32_t instance, const std::u16string& t, bool words) {
     return rc == 0 ? 0 : failKit(instance, "TtsSpeakText", rc);
 }
 
+// One piece of text for the engine: the conversion takes at most kPieceMax
+// characters at a time. A text is cut after a sentence end or at a blank.
+constexpr size_t kPieceMax = 8000;
+
+size_t pieceEnd(const std::u16string& t, size_t from) {
+    if (t.size() - from <= kPieceMax) return t.size();
+    size_t blank = 0;
+    for (size_t i = from + kPieceMax; i > from + 1; --i) {
+        const char16_t c = t[i - 1], before = t[i - 2];
+        if (c == u'\n' || ((c == u' ' || c == u'\t') && (before == u'.' || before == u'!' || before == u'?')))
+            return i;
+        if (!blank && (c == u' ' || c == u'\t')) blank = i;
+    }
+    if (blank) return blank;
+    size_t end = from + kPieceMax;
+    if (t[end - 1] >= 0xD800 && t[end - 1] <= 0xDBFF) --end;  // never half a pair
+    return end;
+}
+
 int transcribe(int32_t instance, const std::u16string& t) {
-    // The engine reads its own 8-bit code; the kit converts.
-    std::vector<char> converted(t.size() * 2 + 1);
-    std::vector<TtsSegNode> nodes(52 + t.size());
-    for (size_t i = 0; i + 1 < nodes.size(); ++i) nodes[i].next = &nodes[i + 1];
-    TtsSegList list{};
-    list.first = nodes.data();
-    TtsConvRequest request{};
-    request.field[0].ptr = const_cast<char16_t*>(t.data());
-    request.field[1].value = static_cast<int32_t>(t.size());
-    request.field[2].ptr = converted.data();
-    request.field[4].ptr = &list;
-    int32_t rc = TtsConvString(instance, &request, TTS_CONV_TO_ENGINE);
-    if (rc != 0) return failKit(instance, "TtsConvString", rc);
-    const int32_t length = std::clamp(request.field[3].value, 0, static_cast<int32_t>(converted.size()));
+    std::string all;
     std::vector<char> out(kPhoneticRoom);
-    int32_t size = kPhoneticRoom;
-    rc = TtsGenPhonString(instance, converted.data(), length, 0, out.data(), kPhoneticHtp, &size);
-    if (rc != 0) return failKit(instance, "TtsGenPhonString", rc);
-    std::printf("%s\n", vcsay::TranscriptionOnly(std::string(out.data(), strnlen(out.data(), out.size()))).c_str());
+    for (size_t from = 0; from < t.size();) {
+        const size_t end = pieceEnd(t, from);
+        const std::u16string piece = t.substr(from, end - from);
+        from = end;
+        if (vcsay::IsBlank(piece)) continue;
+        // The engine reads its own 8-bit code; the kit converts.
+        std::vector<char> converted(piece.size() * 2 + 1);
+        std::vector<TtsSegNode> nodes(52 + piece.size());
+        for (size_t i = 0; i + 1 < nodes.size(); ++i) nodes[i].next = &nodes[i + 1];
+        TtsSegList list{};
+        list.first = nodes.data();
+        TtsConvRequest request{};
+        request.field[0].ptr = const_cast<char16_t*>(piece.data());
+        request.field[1].value = static_cast<int32_t>(piece.size());
+        request.field[2].ptr = converted.data();
+        request.field[4].ptr = &list;
+        int32_t rc = TtsConvString(instance, &request, TTS_CONV_TO_ENGINE);
+        if (rc != 0) return failKit(instance, "TtsConvString", rc);
+        const int32_t length = std::clamp(request.field[3].value, 0, static_cast<int32_t>(converted.size()));
+        int32_t size = kPhoneticRoom;
+        rc = TtsGenPhonString(instance, converted.data(), length, 0, out.data(), kPhoneticHtp, &size);
+        if (rc != 0) return failKit(instance, "TtsGenPhonString", rc);
+        const std::string phonetic =
+            vcsay::TranscriptionOnly(std::string(out.data(), strnlen(out.data(), out.size())));
+        if (!phonetic.empty()) all += (all.empty() ? "" : " ") + phonetic;
+    }
+    std::printf("%s\n", all.c_str());
     return 0;
 }
 
 // The user dictionaries, loaded into the instance's engine. The server opens
 // them by path, from its own working folder.
-int loadDictionaries(int32_t instance, const std::vector<std::string>& files) {
+int loadDictionaries(int32_t instance, const std::string& language, const std::vector<std::string>& files) {
     for (const std::string& file : files) {
         std::unique_ptr<char, decltype(&free)> full(realpath(file.c_str(), nullptr), &free);
         if (!full) return refuse("cannot read the user dictionary " + file + ": " + std::strerror(errno));
@@ -367,7 +409,8 @@ int loadDictionaries(int32_t instance, const std::vector<std::string>& files) {
         int32_t id = 0;
         const int32_t rc = TtsLoadUsrDict(instance, &id, full.get());
         if (rc == TTS_ERR_BAD_USRDICT || rc == TTS_ERR_NO_FILE || rc == kBadDictionaryFormat)
-            return refuse(file + " is not a compiled user dictionary: make one with vcdict compile SOURCE " + file);
+            return refuse(file + " is not a compiled user dictionary of " + language +
+                          " (vcdict info shows its language; vcdict compile SOURCE makes one)");
         if (rc != 0) return failKit(instance, "loading the user dictionary " + file, rc);
     }
     return 0;
@@ -462,7 +505,7 @@ int run(int32_t instance, const TtsSysInfo& sys, const vcsay::Options& o, const 
     if (o.phonetic) {
         rc = TtsSelectEngine(instance, row->index, 1);
         if (rc != 0) return failKit(instance, "TtsSelectEngine", rc);
-        if (const int s = loadDictionaries(instance, o.dictionaries)) return s;
+        if (const int s = loadDictionaries(instance, language, o.dictionaries)) return s;
         return transcribe(instance, t);
     }
     int32_t voice = 0;
@@ -477,7 +520,7 @@ int run(int32_t instance, const TtsSysInfo& sys, const vcsay::Options& o, const 
     rc = TtsSelectEngine(instance, row->index, 1);
     if (rc != 0) return failKit(instance, "TtsSelectEngine", rc);
     if (voice != 0 && (rc = TtsSelectVoice(instance, voice)) != 0) return failKit(instance, "TtsSelectVoice", rc);
-    if (const int s = loadDictionaries(instance, o.dictionaries)) return s;
+    if (const int s = loadDictionaries(instance, language, o.dictionaries)) return s;
     if (const int s = applySettings(instance, o)) return s;
     // The voices' own rate, so that the file says what the samples are.
     int32_t code = kVoiceRateCode;
@@ -492,7 +535,7 @@ int run(int32_t instance, const TtsSysInfo& sys, const vcsay::Options& o, const 
         return speak(instance, t, o.marks);
     }
     g_output = o.output;
-    return o.marks ? writeWithWords(instance, t, o.output) : writeFile(instance, t, o.output);
+    return writeFile(instance, t, o.output, o.marks);
 }
 
 // A registry that does not exist makes every call fail as if no server were
@@ -531,13 +574,10 @@ int withInstance(F body) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
     vcsay::Options o;
     std::string error;
-    if (!vcsay::ParseArgs(argc, argv, &o, &error)) {
-        std::fprintf(stderr, "vcsay: %s\nvcsay --help shows the options.\n", error.c_str());
-        return 2;
-    }
+    if (!vcsay::ParseArgs(argc, argv, &o, &error)) return refuse(error + "; vcsay --help shows the options");
     if (o.help) {
         std::fputs(kUsage, stdout);
         return 0;
@@ -548,6 +588,11 @@ int main(int argc, char** argv) {
     }
 
     if (o.list) return withInstance([](int32_t, const TtsSysInfo& sys) { return listEngines(sys); });
+    // Only a file can take the WAV: it is written beside the path and
+    // renamed over it, which a device, a FIFO or standard output cannot be.
+    if (o.output == "-") return refuse("-o takes a file name; vcsay cannot write speech to standard output");
+    if (struct stat st {}; !o.output.empty() && stat(o.output.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return refuse(vcsay::OutputRefusal(o.output, plat::ReplacingFile::kNotRegular));
     std::string input;
     if (!readText(o, &input, &error)) return refuse(error);
     std::u16string t;
@@ -558,6 +603,13 @@ int main(int argc, char** argv) {
         return refuse("the text is not UTF-8: byte " + std::string(byte) + " at offset " + std::to_string(bad));
     }
     if (!t.empty() && t[0] == 0xFEFF) t.erase(0, 1);
+    // A zero character reads as a blank, as the library reads it in a text,
+    // whatever the text is made into.
+    std::replace(t.begin(), t.end(), u'\0', u' ');
+    std::replace(input.begin(), input.end(), '\0', ' ');
     if (vcsay::IsBlank(t)) return refuse("the text is empty");
     return withInstance([&](int32_t instance, const TtsSysInfo& sys) { return run(instance, sys, o, t, input); });
+} catch (const std::exception& e) {
+    std::fprintf(stderr, "vcsay: %s\n", e.what());
+    return 1;
 }

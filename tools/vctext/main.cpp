@@ -2,15 +2,18 @@
 // prints the units of the text (or of standard input) as the language's
 // engine cuts, transcribes and marks them, each as soon as the engine has
 // it; -o writes the speech to a WAV file.
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <string>
 
-#include "platform/module.h"
+#include "say_core.h"
 #include "vctext.h"
 #include "wav_file.h"
 
@@ -19,15 +22,18 @@ namespace {
 const char* const kUsage =
     "usage: vctext [-l LANGUAGE] [-d USER_DICTIONARY]... [--cp1252] [-o FILE.wav] [TEXT]\n"
     "Prints each unit of the text as the language's engine cuts, transcribes and marks it.\n"
-    "  -l LANGUAGE  ENU (American English, the default), ITI, SWS, FRF, GED, SPE or DUB\n"
+    "  -l LANGUAGE  a code (ENU, ITI, SWS, FRF, GED, SPE, DUB), an ISO code (en, it,\n"
+    "               sv, fr, de, es, nl) or a name (English, \"Belgian Dutch\");\n"
+    "               American English by default\n"
     "  -d FILE      loads a compiled user dictionary (vcdict compile); may be repeated\n"
     "  --cp1252     the text is Windows-1252, not UTF-8\n"
     "  -o FILE.wav  writes the speech (16-bit mono, 11025 Hz) to FILE.wav\n"
-    "  -h, --help   prints this help\n"
-    "  TEXT         the text; without it, standard input\n";
+    "  -h, --help   prints this help; --version prints the version\n"
+    "  TEXT         the text; without it, standard input\n"
+    "Exit status: 0 done, 1 the engine failed, 2 a command line that cannot be used.\n";
 
-int usage() {
-    fputs(kUsage, stderr);
+int refuse(const std::string& why) {
+    fprintf(stderr, "vctext: %s; vctext --help shows the options\n", why.c_str());
     return 2;
 }
 
@@ -36,39 +42,56 @@ void write(FILE* f, const std::string& s) {
     fflush(f);
 }
 
-}  // namespace
+// The folder of the program itself, wherever it was found from.
+std::string programFolder() {
+    std::unique_ptr<char, decltype(&free)> self(realpath("/proc/self/exe", nullptr), &free);
+    const std::string path = self ? self.get() : "";
+    return path.substr(0, path.rfind('/') + 1);
+}
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     vctext::Options options;
     options.utf8 = true;  // what terminals and files hold here
     std::string text, wav;
     bool haveText = false;
     for (int i = 1; i < argc; ++i) {
-        if (strcmp(argv[i], "-h") == 0 || strcmp(argv[i], "--help") == 0) {
+        const std::string a = argv[i];
+        if (a == "-h" || a == "--help") {
             fputs(kUsage, stdout);
             return 0;
         }
-        if (strcmp(argv[i], "-l") == 0 || strcmp(argv[i], "-d") == 0) {
-            if (i + 1 >= argc) return usage();
-            (argv[i][1] == 'l' ? options.language : options.dictionaries.emplace_back()) = argv[i + 1];
-            ++i;
-        } else if (strcmp(argv[i], "-o") == 0) {
-            if (i + 1 >= argc || !*argv[i + 1]) return usage();
-            wav = argv[++i];
-        } else if (strcmp(argv[i], "--cp1252") == 0) {
+        if (a == "--version") {
+            printf("vctext %s (Vocantra text-to-speech kit)\n", VC_VERSION);
+            return 0;
+        }
+        if (a == "-l" || a == "-d" || a == "-o") {
+            if (i + 1 >= argc || !*argv[i + 1]) return refuse(a + " needs a value");
+            const std::string v = argv[++i];
+            if (a == "-l") {
+                // The names vcsay takes: a code, an ISO code or a name.
+                const std::string code = vcsay::CodeOfLanguage(vcsay::LanguageOfArgument(v));
+                options.language = code.empty() ? v : code;
+            } else if (a == "-d") {
+                options.dictionaries.push_back(v);
+            } else {
+                wav = v;
+            }
+        } else if (a == "--cp1252") {
             options.utf8 = false;
-        } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
-            return usage();
+        } else if (a.size() > 1 && a[0] == '-') {
+            return refuse("unknown option " + a);
         } else {
             if (haveText) text += ' ';
-            text += argv[i];
+            text += a;
             haveText = true;
         }
     }
+    if (wav == "-") return refuse("-o takes a file name; vctext cannot write speech to standard output");
     if (!haveText) text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    // A zero byte reads as a blank, as the manager library reads it.
+    std::replace(text.begin(), text.end(), '\0', ' ');
     // The stand-ins live beside the program.
-    const std::string self = plat::modulePathOf(reinterpret_cast<const void*>(&usage));
-    const std::string standin = self.substr(0, self.rfind('/') + 1) + "standin/vcstandin.so";
+    const std::string standin = programFolder() + "standin/vcstandin.so";
     if (FILE* f = fopen(standin.c_str(), "rb")) {
         fclose(f);
         options.standin = standin;
@@ -78,15 +101,24 @@ int main(int argc, char** argv) {
     vctext::WavFile file;
     if (!wav.empty()) {
         if (!file.open(wav)) {
-            fprintf(stderr, "vctext: cannot write %s: %s\n", wav.c_str(), strerror(errno));
-            return 1;
+            fprintf(stderr, "vctext: %s\n", vcsay::OutputRefusal(wav, file.opened()).c_str());
+            return 2;
         }
         output.pcm = [&file](const int16_t* s, size_t n) { file.add(s, n); };
     }
     int rc = vctext::Run(options, text, output);
     if (!wav.empty() && !file.close()) {
-        fprintf(stderr, "vctext: cannot write %s\n", wav.c_str());
+        fprintf(stderr, "vctext: cannot write %s: is the disk full?\n", wav.c_str());
         rc = 1;
     }
     return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) try {
+    return run(argc, argv);
+} catch (const std::exception& e) {
+    fprintf(stderr, "vctext: %s\n", e.what());
+    return 1;
 }

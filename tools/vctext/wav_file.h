@@ -1,46 +1,38 @@
 #pragma once
 // A WAV file of 16-bit mono samples at the voices' rate, written as the
-// samples come; the sizes in its header are set when it is closed.
+// samples come: vcsay's writer, which puts the file in place only when it is
+// closed whole.
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
-#include "platform/wav_header.h"
+#include "say_core.h"
 
 namespace vctext {
 
 inline constexpr uint32_t kWavRate = 11025;
 
-inline void wavLe(std::string& out, uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out += char((v >> (8 * i)) & 0xFF);
-}
-
 class WavFile {
 public:
+    // False when no file can be made for the path; opened() says why.
     bool open(const std::string& path) {
-        f_ = fopen(path.c_str(), "wb");
-        return f_ && header(0);
+        opened_ = wav_.open(path, kWavRate);
+        return opened_ == plat::ReplacingFile::kOpened;
     }
+    plat::ReplacingFile::Result opened() const { return opened_; }
     void add(const int16_t* s, size_t n) {
         std::string bytes;
-        for (size_t i = 0; i < n; ++i) wavLe(bytes, uint16_t(s[i]), 2);
-        ok_ = ok_ && fwrite(bytes.data(), 1, bytes.size(), f_) == bytes.size();
-        data_ += uint64_t(bytes.size());
+        bytes.reserve(2 * n);
+        for (size_t i = 0; i < n; ++i) {
+            bytes += char(uint16_t(s[i]) & 0xFF);
+            bytes += char(uint16_t(s[i]) >> 8);
+        }
+        wav_.add(bytes.data(), bytes.size());
     }
-    bool close() {
-        bool ok = ok_ && data_ <= 0xFFFFFFFFu - 36 && fseek(f_, 0, SEEK_SET) == 0 && header(uint32_t(data_));
-        return fclose(f_) == 0 && ok;
-    }
+    bool close() { return wav_.close(); }
 
 private:
-    bool header(uint32_t data) {
-        uint8_t h[plat::kWavHeaderBytes];
-        plat::WriteWavHeader(h, plat::WavMonoPcm(kWavRate, 2), data);
-        return fwrite(h, 1, sizeof h, f_) == sizeof h;
-    }
-    FILE* f_ = nullptr;
-    bool ok_ = true;
-    uint64_t data_ = 0;
+    vcsay::WavWriter wav_;
+    plat::ReplacingFile::Result opened_ = plat::ReplacingFile::kCannotCreate;
 };
 
 }  // namespace vctext

@@ -121,8 +121,11 @@ CWaveFile::CWaveFile() {
 
 CWaveFile::~CWaveFile() {
     if (m_fd < 0) return;
+    // A failed write leaves a file that was at the path as it was; a new
+    // file keeps what was written, under a header that says so.
+    if (m_failed && m_replaces) return;
     if (m_kind == kWaveWav8 || m_kind == kWaveWav16) m_header.WriteHeader(m_fd, m_sampleRate, m_kind == kWaveWav8 ? 1 : 2);
-    ::close(m_fd);
+    m_file.commit();
 }
 
 int32_t CWaveFile::Open(const char* fileName, int32_t kind, int32_t frequencyCode, int32_t byteSwap) {
@@ -132,20 +135,35 @@ int32_t CWaveFile::Open(const char* fileName, int32_t kind, int32_t frequencyCod
     // neither leaves a new empty file behind nor empties an existing one.
     const uint32_t rate = FrequencyRate(frequencyCode);
     if (rate == 0) return -15;
-    m_fd = ::open(fileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (m_fd < 0) return -2;
+    // Written beside the path and renamed over it when complete; a path that
+    // is no regular file (a folder, a device, a FIFO) is refused.
+    m_replaces = ::access(fileName, F_OK) == 0;
+    if (m_file.open(fileName) != plat::ReplacingFile::kOpened) return -2;
+    m_fd = m_file.fd();
     m_byteSwap = byteSwap;
     m_kind = kind;
     m_sampleRate = rate;
     if (kind == kWaveWav8 || kind == kWaveWav16) {
-        if (m_header.WriteHeader(m_fd, rate, kind == kWaveWav8 ? 1 : 2) != 0) throw int32_t{-3};
-        if (::lseek(m_fd, static_cast<off_t>(kWaveHeaderSize), SEEK_SET) < 0) throw int32_t{-3};
+        if (m_header.WriteHeader(m_fd, rate, kind == kWaveWav8 ? 1 : 2) != 0 ||
+            ::lseek(m_fd, static_cast<off_t>(kWaveHeaderSize), SEEK_SET) < 0) {
+            m_failed = true;
+            throw int32_t{-3};
+        }
     }
     return 0;
 }
 
 int32_t CWaveFile::Write(int16_t* samples, size_t count) {
     if (m_fd < 0 || (count > 0 && !samples)) throw int32_t{-3};
+    try {
+        return write(samples, count);
+    } catch (int32_t) {
+        m_failed = true;
+        throw;
+    }
+}
+
+int32_t CWaveFile::write(int16_t* samples, size_t count) {
     switch (m_kind) {
         case kWaveRawMuLaw:
         case kWaveRawALaw:

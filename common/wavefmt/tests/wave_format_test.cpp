@@ -183,4 +183,27 @@ TEST_F(WaveFileTest, RefusedOpens) {
     EXPECT_EQ(h.Open(env.path("no/such/dir.wav").c_str(), kWaveWav16, 11, 0), -2);
 }
 
+// The file is written beside its path: what was there stays until the new
+// one is whole, and a path that is no regular file is refused untouched.
+TEST_F(WaveFileTest, AFileIsReplacedOnlyWhenComplete) {
+    const std::string path = env.path("keep.wav"), fifo = env.path("fifo.wav");
+    vctest::writeFile(path, "old");
+    std::vector<int16_t> s(100, 7);
+    {
+        CWaveFile f;
+        ASSERT_EQ(f.Open(path.c_str(), kWaveWav16, 11, 0), 0);
+        EXPECT_EQ(f.Write(s.data(), s.size()), 0);
+        EXPECT_EQ(vctest::readFile(path), "old");
+    }
+    EXPECT_EQ(vctest::readFile(path).size(), 244u);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    CWaveFile g;
+    EXPECT_EQ(g.Open(fifo.c_str(), kWaveWav16, 11, 0), -2);
+    CWaveFile h;
+    EXPECT_EQ(h.Open(env.path("").c_str(), kWaveWav16, 11, 0), -2);
+    struct stat st {};
+    EXPECT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
 }  // namespace

@@ -2,6 +2,8 @@
 // English engine through the real dictionary engine module.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <string>
 
 #include "vc_test_env.h"
@@ -81,7 +83,11 @@ TEST_F(Vcdict, RefusalsNameTheFileAndTheReason) {
         {"not UTF-8", "[Header]\nDictionary Name=x\n[Data]\n\xE9t\xE9 e\n", "", "line 4: not UTF-8"},
         {"no header", "just words\n", "", "not a dictionary"},
         {"no file", "", "", "cannot read"},
-        {"bad -n", "[Header]\n[Data]\n", "-n x", "-n takes a number"},
+        {"no transcription", "[Header]\n[Data]\nab /+'e&I.bi\n\nzorblat\n", "", "line 5: the entry \"zorblat\" has no transcription"},
+        {"no word", "[Header]\n[Data]\n   /+'bu.bu\n", "", "line 3: an entry without a word: \"/+'bu.bu\""},
+        {"long word", "[Header]\n[Data]\n" + std::string(41, 'a') + " /+'e&I\n", "",
+         "line 3: the word \"aaaa"},
+        {"mark alone", "[Header]\nLanguage=English\n[Data]\n\nab   /+\n", "", "line 5: the entry \"ab\" has a mark but no transcription"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -92,8 +98,28 @@ TEST_F(Vcdict, RefusalsNameTheFileAndTheReason) {
             vctest::writeFile(src, c.source);
         const Ran r = run("compile '" + src + "' '" + env.path("o.dic") + "' " + c.args);
         EXPECT_EQ(r.rc, 1);
+        EXPECT_EQ(r.err.rfind("vcdict: " + src + ": ", 0), 0u) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_FALSE(std::ifstream(env.path("o.dic")).good());
     }
+    // A command line that cannot be used is named in one line.
+    for (const char* args : {"compile a -n x", "frob", "--frob", "compile a"}) {
+        const Ran r = run(args);
+        EXPECT_EQ(r.rc, 2) << args;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    // No command writes over its input, nor blames the source for the target.
+    vctest::writeFile(env.path("self.txt"), kSource);
+    Ran self = run("compile '" + env.path("self.txt") + "' '" + env.path("self.txt") + "'");
+    EXPECT_EQ(self.rc, 1);
+    EXPECT_EQ(vctest::readFile(env.path("self.txt")), kSource);
+    const std::string dict = Compiled(), before = vctest::readFile(dict);
+    self = run("dump '" + dict + "' '" + dict + "'");
+    EXPECT_EQ(self.rc, 1);
+    EXPECT_EQ(vctest::readFile(dict), before);
+    self = run("compile '" + env.path("self.txt") + "' /no/such/dir/x.dic");
+    EXPECT_EQ(self.err, "vcdict: /no/such/dir/x.dic: cannot write: the folder /no/such/dir does not exist\n");
     // Windows-1252 bytes pass with --raw; -n keeps the first entries.
     vctest::writeFile(env.path("raw.txt"), "[Header]\nDictionary Name=x\n[Data]\n\xE9t\xE9 e\nb c\nd e\n");
     ASSERT_EQ(run("compile --raw '" + env.path("raw.txt") + "' '" + env.path("raw.dic") + "' -n 2").rc, 0);
@@ -106,7 +132,7 @@ TEST_F(Vcdict, RefusalsNameTheFileAndTheReason) {
     EXPECT_NE(r.err.find("bad.dic: "), std::string::npos) << r.err;
     r = run("info /" + std::string(90, 'x'));
     EXPECT_NE(r.err.find("at most 84 characters"), std::string::npos) << r.err;
-    EXPECT_EQ(run("frob").rc, 1);
+    EXPECT_EQ(run("--version").out.rfind("vcdict 1.", 0), 0u);
     r = run("--help");
     EXPECT_EQ(r.rc, 0);
     EXPECT_NE(r.out.find("[Header]"), std::string::npos);

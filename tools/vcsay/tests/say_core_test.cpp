@@ -132,7 +132,7 @@ TEST(VcsayWav, WrittenFileReadsBack) {
     samples.push_back(-32768);
     {
         vcsay::WavWriter w;
-        ASSERT_TRUE(w.open(env.path("a.wav"), 11025));
+        ASSERT_EQ(w.open(env.path("a.wav"), 11025), plat::ReplacingFile::kOpened);
         w.add(samples.data(), samples.size() * 2 - 100);  // as two buffers
         w.add(reinterpret_cast<const char*>(samples.data()) + samples.size() * 2 - 100, 100);
         ASSERT_TRUE(w.close());
@@ -148,7 +148,7 @@ TEST(VcsayWav, WrittenFileReadsBack) {
     EXPECT_EQ(uint8_t(bytes[4]) | uint8_t(bytes[5]) << 8, int((samples.size() * 2 + 36) & 0xFFFF));
 
     vcsay::WavWriter unwritable;
-    EXPECT_FALSE(unwritable.open(env.path("no/such/folder/a.wav"), 11025));
+    EXPECT_EQ(unwritable.open(env.path("no/such/folder/a.wav"), 11025), plat::ReplacingFile::kCannotCreate);
 }
 
 TEST(VcsayWav, DamagedFilesAreRefused) {
@@ -156,7 +156,7 @@ TEST(VcsayWav, DamagedFilesAreRefused) {
     {
         vctest::TestEnv env;
         vcsay::WavWriter w;
-        ASSERT_TRUE(w.open(env.path("a.wav"), 8000));
+        ASSERT_EQ(w.open(env.path("a.wav"), 8000), plat::ReplacingFile::kOpened);
         const int16_t s[4] = {1, 2, 3, 4};
         w.add(s, sizeof s);
         ASSERT_TRUE(w.close());

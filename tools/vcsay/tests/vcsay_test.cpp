@@ -5,6 +5,9 @@
 #include <fcntl.h>
 #include <glob.h>
 #include <signal.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -47,7 +50,7 @@ Result runProgram(const vctest::TestEnv& env, std::vector<std::string> args, con
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        execv(argv[0], argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     Result r;
@@ -221,12 +224,8 @@ TEST_F(Kit, AFileThatCannotBeCreatedIsNamed) {
         std::vector<std::string> args = {"-o", folder + "/out.wav", "Hello."};
         if (marks) args.insert(args.begin(), "-m");
         const Result r = vcsay(env, args);
-        EXPECT_EQ(r.status, 1) << r.err;
-        EXPECT_EQ(r.err.rfind("vcsay: cannot create " + folder + "/out.wav: the folder " + folder +
-                                  " does not exist (",
-                              0),
-                  0u)
-            << r.err;
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(r.err, "vcsay: cannot create " + folder + "/out.wav: the folder " + folder + " does not exist\n");
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
 }
@@ -342,7 +341,8 @@ TEST(VcsayProgram, TextThatCannotBeSpokenIsRefusedWithOneLine) {
         {{"-f", env.path("blank.txt")}, "/dev/null", "vcsay: the text is empty\n"},
         {{}, "/dev/null", "vcsay: the text is empty\n"},
         {{"", " "}, "/dev/null", "vcsay: the text is empty\n"},
-        {{"-q", "hi"}, "/dev/null", "vcsay: unknown option -q\n"},
+        {{"-q", "hi"}, "/dev/null", "vcsay: unknown option -q; vcsay --help shows the options\n"},
+        {{"-f", env.path("")}, "/dev/null", "vcsay: cannot read " + env.path("") + ": it is a folder"},
         {{"-r", "0", "hi"}, "/dev/null",
          "vcsay: -r/--rate takes the speaking rate (1 slowest, 9 fastest) as a whole number from 1 to 9 (5 by "
          "default), not \"0\"\n"},
@@ -350,14 +350,17 @@ TEST(VcsayProgram, TextThatCannotBeSpokenIsRefusedWithOneLine) {
         {{"--rate", "10", "hi"}, "/dev/null", "vcsay: -r/--rate takes the speaking rate"},
         {{"--pitch", "5x", "hi"}, "/dev/null", "vcsay: --pitch takes the pitch"},
         {{"-a", "-1", "hi"}, "/dev/null", "vcsay: -a/--volume takes the volume (0 silent, 9 loudest)"},
-        {{"--volume="}, "/dev/null", "vcsay: --volume needs a value\n"},
-        {{"--list=x"}, "/dev/null", "vcsay: --list takes no value\n"},
+        {{"--volume="}, "/dev/null", "vcsay: --volume needs a value;"},
+        {{"--list=x"}, "/dev/null", "vcsay: --list takes no value;"},
+        {{"-o", "-", "hi"}, "/dev/null", "vcsay: -o takes a file name"},
+        {{"-o", env.path(""), "hi"}, "/dev/null", "vcsay: " + env.path("") + " is not a regular file"},
         {{"-p", "-r", "3", "hi"}, "/dev/null", "vcsay: -p prints a transcription; rate, pitch and volume"},
     };
     for (const Case& c : cases) {
         const Result r = vcsay(env, c.args, c.input);
         EXPECT_EQ(r.status, 2) << c.line << r.err;
         EXPECT_EQ(r.err.rfind(c.line, 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_EQ(r.out, "");
     }
 }
@@ -373,9 +376,16 @@ TEST_F(Kit, DictionariesAndRegistriesThatAreMissingAreNamed) {
         {{"-d", env.path("missing.dic"), "Hello."}, 2,
          "vcsay: cannot read the user dictionary " + env.path("missing.dic") + ": No such file"},
         {{"-d", env.path("not-a-dictionary.dic"), "Hello."}, 2,
-         "vcsay: " + env.path("not-a-dictionary.dic") + " is not a compiled user dictionary: make one with vcdict "
-         "compile"},
+         "vcsay: " + env.path("not-a-dictionary.dic") + " is not a compiled user dictionary of American English"},
+        // A dictionary of another language is refused when it is loaded.
+        {{"-l", "FRF", "-d", env.path("english.dic"), "Bonjour."}, 2,
+         "vcsay: " + env.path("english.dic") + " is not a compiled user dictionary of French"},
+        {{"-l", "FRF", "-p", "-d", env.path("english.dic"), "Bonjour."}, 2,
+         "vcsay: " + env.path("english.dic") + " is not a compiled user dictionary of French"},
     };
+    vctest::writeFile(env.path("english.txt"), "[Header]\nDictionary Name=E\nLanguage=English\n[Data]\nzorblat /+'bu.bu\n");
+    ASSERT_EQ(runProgram(env, {bin("vcdict"), "compile", env.path("english.txt"), env.path("english.dic")}).status, 0);
+    EXPECT_EQ(vcsay(env, {"-p", "-d", env.path("english.dic"), "A zorblat."}).status, 0);
     for (const Case& c : cases) {
         const Result r = vcsay(env, c.args);
         EXPECT_EQ(r.status, c.status) << r.err;
@@ -390,6 +400,136 @@ TEST_F(Kit, DictionariesAndRegistriesThatAreMissingAreNamed) {
     EXPECT_EQ(r.err, "vcsay: the registry " + registry +
                          " does not exist: set the kit up with bash scripts/run.sh, or point VC_REGISTRY at the "
                          "kit's registry.reg\n");
+}
+
+std::vector<std::string> partialFiles(const vctest::TestEnv& env) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(env.path("")))
+        if (e.path().filename().string().find(".part-") != std::string::npos) out.push_back(e.path());
+    return out;
+}
+
+// A failed or interrupted -o never destroys what was at the path: a file, a
+// symbolic link and the file it names, a FIFO; nothing is left beside them.
+TEST_F(Kit, AFailedOrInterruptedFileLeavesWhatWasAtThePath) {
+    const std::string old = env.path("old.wav"), linked = env.path("linked.wav"), link = env.path("link.wav"),
+                      fifo = env.path("fifo.wav"), text = env.path("long.txt");
+    vctest::writeFile(old, "old bytes");
+    vctest::writeFile(linked, "linked bytes");
+    std::filesystem::create_symlink(linked, link);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string sentences;
+    while (sentences.size() < 20000) sentences += "This sentence is spoken into a file that is never finished. ";
+    vctest::writeFile(text, sentences);
+    for (const std::string& target : {old, link}) {
+        for (bool marks : {false, true}) {
+            std::vector<std::string> args = {"-l", "XYZ", "-o", target, "Hello."};
+            if (marks) args.push_back("-m");
+            EXPECT_EQ(vcsay(env, args).status, 2);
+        }
+        // Interrupted once its file is being written.
+        const int watch = inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, env.path("").c_str(), IN_CREATE), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setenv("VC_WAVEOUT", "null:100", 1);
+            execl(bin("vcsay").c_str(), "vcsay", "-o", target.c_str(), "-f", text.c_str(), (char*)nullptr);
+            _exit(127);
+        }
+        // Woken by the file's creation, or by vcsay's end should it fail.
+        const int exited = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+        ASSERT_GE(exited, 0);
+        for (bool seen = false; !seen;) {
+            pollfd fds[2] = {{watch, POLLIN, 0}, {exited, POLLIN, 0}};
+            ASSERT_GT(poll(fds, 2, -1), 0);
+            if (fds[1].revents) {
+                int status = 0;
+                waitpid(pid, &status, 0);
+                close(exited);
+                close(watch);
+                FAIL() << "vcsay ended (" << status << ") before it wrote " << target;
+            }
+            alignas(inotify_event) char events[4096];
+            const ssize_t n = read(watch, events, sizeof events);
+            ASSERT_GT(n, 0);
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+                if (e->len && std::string(e->name).find(".part-") != std::string::npos) seen = true;
+                at += ssize_t(sizeof(inotify_event) + e->len);
+            }
+        }
+        close(watch);
+        close(exited);
+        kill(pid, SIGINT);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+        EXPECT_EQ(vctest::readFile(old), "old bytes");
+        EXPECT_EQ(vctest::readFile(linked), "linked bytes");
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        EXPECT_EQ(partialFiles(env), std::vector<std::string>{});
+    }
+    const Result r = vcsay(env, {"-o", fifo, "Hello."});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "vcsay: " + fifo + " is not a regular file: give the name of a WAV file to write\n");
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    // A success writes through the link, which stays.
+    const Result ok = vcsay(env, {"-o", link, "Hello."});
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(vctest::readFile(linked).rfind("RIFF", 0), 0u);
+}
+
+// -p takes any length the other modes take.
+TEST_F(Kit, ALongTextIsTranscribedWhole) {
+    const std::string sentence = "The kit transcribes every sentence of a long text. ";
+    const Result one = vcsay(env, {"-p", sentence});
+    ASSERT_EQ(one.status, 0) << one.err;
+    std::string text;
+    size_t copies = 0;
+    for (; text.size() < 65536; ++copies) text += sentence;
+    vctest::writeFile(env.path("long.txt"), text);
+    const Result r = vcsay(env, {"-p", "-f", env.path("long.txt")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1);
+    // Every sentence's transcription is there.
+    const std::string t = one.out.substr(0, one.out.size() - 1);
+    size_t found = 0;
+    for (size_t at = r.out.find(t); at != std::string::npos; at = r.out.find(t, at + t.size())) ++found;
+    EXPECT_EQ(found, copies) << one.out;
+}
+
+// A zero byte in the text is a blank, whatever the text is made into.
+TEST_F(Kit, AZeroByteReadsAsABlankEverywhere) {
+    vctest::writeFile(env.path("nul.txt"), std::string("Hello\0world, once more.", 24));
+    vctest::writeFile(env.path("blank.txt"), "Hello world, once more.");
+    std::string out[2][3];
+    for (int i = 0; i < 2; ++i) {
+        const std::string file = env.path(i ? "nul.txt" : "blank.txt"), wav = env.path(i ? "nul.wav" : "blank.wav");
+        const Result written = vcsay(env, {"-o", wav, "-f", file});
+        EXPECT_EQ(written.status, 0) << written.err;
+        out[i][0] = vctest::readFile(wav);
+        const Result phonetic = vcsay(env, {"-p", "-f", file});
+        EXPECT_EQ(phonetic.status, 0) << phonetic.err;
+        out[i][1] = phonetic.out;
+        const Result units = runProgram(env, {bin("vctext")}, file);
+        EXPECT_EQ(units.status, 0) << units.err;
+        out[i][2] = units.out;
+    }
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(out[0][k], out[1][k]) << k;
+    EXPECT_GT(out[0][0].size(), 10000u);
+}
+
+// vctext found through PATH finds its data beside itself, as vcsay does.
+TEST_F(Kit, VctextThroughPathTranscribesGerman) {
+    if (!exists(bin("VCGEDG10.so"))) GTEST_SKIP() << "no German module";
+    const std::string path = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", (std::string(VC_BIN_DIR) + ":" + path).c_str(), 1);
+    const Result r = runProgram(env, {"vctext", "-l", "de", "Guten Tag."});
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("pm: "), std::string::npos) << r.out;
 }
 
 TEST(VcsayProgram, HelpAndVersionAreNoErrors) {

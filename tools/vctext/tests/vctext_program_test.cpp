@@ -24,23 +24,38 @@ struct VctextProgram : ::testing::Test {
     }
 };
 
-TEST_F(VctextProgram, UsageShowsTheLanguageAsOptional) {
-    for (const char* args : {"-x", "-l", "--utf16", "-d"}) {
-        SCOPED_TRACE(args);
-        const Ran r = run(args, "Hello.");
+// A command line that cannot be used is one line naming what is wrong.
+TEST_F(VctextProgram, BadOptionsAreNamedInOneLine) {
+    struct Case {
+        const char* args;
+        const char* line;
+    } cases[] = {
+        {"-x", "vctext: unknown option -x; vctext --help shows the options\n"},
+        {"--utf16", "vctext: unknown option --utf16; vctext --help shows the options\n"},
+        {"-l", "vctext: -l needs a value; vctext --help shows the options\n"},
+        {"-d", "vctext: -d needs a value; vctext --help shows the options\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Ran r = run(c.args, "Hello.");
         EXPECT_EQ(r.rc, 2);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err.rfind("usage: vctext [-l LANGUAGE] [-d USER_DICTIONARY]... [--cp1252] [-o FILE.wav] [TEXT]\n", 0), 0u)
-            << r.err;
-        EXPECT_NE(r.err.find("ENU (American English, the default)"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err, c.line);
     }
-    // Asked for, the help is no error.
-    for (const char* args : {"--help", "-h", "-l ENU --help"}) {
+    // Asked for, the help and the version are no error.
+    for (const char* args : {"--help", "-h", "-l ENU --help", "--version"}) {
         SCOPED_TRACE(args);
         const Ran r = run(args, "Hello.");
         EXPECT_EQ(r.rc, 0);
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.out.rfind("usage: vctext ", 0), 0u) << r.out;
+        EXPECT_EQ(r.out.rfind(std::string(args) == "--version" ? "vctext 1." : "usage: vctext ", 0), 0u) << r.out;
+    }
+    // The language names vcsay takes.
+    for (const char* args : {"-l en", "-l English", "-l ENU"}) {
+        SCOPED_TRACE(args);
+        const Ran r = run(args, "Hello.");
+        EXPECT_EQ(r.rc, 0) << r.err;
+        EXPECT_NE(r.out.find("pm: "), std::string::npos) << r.out;
     }
 }
 
@@ -75,8 +90,8 @@ TEST_F(VctextProgram, OutputOptionWritesTheSpeechAsAWavFile) {
     }
 
     r = run("-o " + env.path("missing/hello.wav"), "Hello.");
-    EXPECT_EQ(r.rc, 1);
-    EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_NE(r.err.find("cannot create"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
 }
 

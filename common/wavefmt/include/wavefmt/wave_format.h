@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/replacing_file.h"
+
 // Samples per second of a frequency code (7, 8, 10, 11, 22); 0 for another.
 uint32_t FrequencyRate(int32_t code);
 
@@ -54,8 +56,9 @@ private:
     uint32_t m_dataBytes = 0;
 };
 
-// A sound file of one kind, written in chunks; deleting it completes a WAV
-// header with the final data size.
+// A sound file of one kind, written in chunks beside its path; deleting it
+// completes a WAV header with the final data size and puts the file in place.
+// After a failed write a file that was at the path stays as it was.
 class CWaveFile {
 public:
     CWaveFile();
@@ -71,6 +74,11 @@ public:
     virtual int32_t Write(int16_t* samples, size_t count);
 
 private:
+    int32_t write(int16_t* samples, size_t count);
+
+    plat::ReplacingFile m_file;
+    bool m_replaces = false;
+    bool m_failed = false;
     int m_fd = -1;
     int32_t m_kind = 0;
     int32_t m_byteSwap = 0;
