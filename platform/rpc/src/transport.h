@@ -71,6 +71,9 @@ const Transport& tcpTransport();
 // The user of the TCP peer at the other end of fd, by an exact lookup of
 // its socket while the connection is established; false when there is none.
 bool tcpPeerUser(int fd, uid_t& uid);
+// The same from the kernel's socket table, where it has no socket
+// diagnostics.
+bool tcpPeerUserByTable(int fd, uid_t& uid);
 // The peer's address as text, an IPv4 one for a v4-mapped peer.
 std::string tcpPeerAddress(int fd);
 

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "rpc/access_key.h"
 #include "transport.h"
@@ -98,6 +99,79 @@ bool sameDiagAddress(uint8_t family, const __be32* got, sa_family_t asked, const
     return IN6_IS_ADDR_V4MAPPED(&a) && memcmp(a.s6_addr + 12, want, 4) == 0;
 }
 
+// An address and port as the kernel's socket tables print them.
+std::string tableAddress(const sockaddr_storage& sa) {
+    char text[64];
+    if (sa.ss_family == AF_INET) {
+        auto in = reinterpret_cast<const sockaddr_in*>(&sa);
+        snprintf(text, sizeof text, "%08X:%04X", in->sin_addr.s_addr, ntohs(in->sin_port));
+        return text;
+    }
+    auto in = reinterpret_cast<const sockaddr_in6*>(&sa);
+    uint32_t w[4];
+    memcpy(w, &in->sin6_addr, sizeof w);
+    snprintf(text, sizeof text, "%08X%08X%08X%08X:%04X", w[0], w[1], w[2], w[3], ntohs(in->sin6_port));
+    return text;
+}
+
+sockaddr_storage mapped(const sockaddr_storage& sa) {
+    sockaddr_storage out{};
+    auto in = reinterpret_cast<const sockaddr_in*>(&sa);
+    auto in6 = reinterpret_cast<sockaddr_in6*>(&out);
+    in6->sin6_family = AF_INET6;
+    in6->sin6_port = in->sin_port;
+    in6->sin6_addr.s6_addr[10] = in6->sin6_addr.s6_addr[11] = 0xff;
+    memcpy(in6->sin6_addr.s6_addr + 12, &in->sin_addr, 4);
+    return out;
+}
+
+// Our end and the peer's of a TCP connection, a v4-mapped one as IPv4.
+bool connectionEnds(int fd, sockaddr_storage& self, sockaddr_storage& peer) {
+    socklen_t a = sizeof self, b = sizeof peer;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&self), &a) != 0 ||
+        getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &b) != 0)
+        return false;
+    self = unmapped(self);
+    peer = unmapped(peer);
+    return self.ss_family == peer.ss_family && (self.ss_family == AF_INET || self.ss_family == AF_INET6);
+}
+
+// Where the kernel cannot answer socket-diagnostic questions: the same
+// exact entry read from its socket table, established only. Slower with
+// many sockets, never less strict.
+bool tableUser(const sockaddr_storage& self, const sockaddr_storage& peer, uid_t& uid) {
+    struct Table {
+        const char* file;
+        std::string local, remote;
+    };
+    std::vector<Table> tables;
+    if (self.ss_family == AF_INET) {
+        tables.push_back({"/proc/net/tcp", tableAddress(peer), tableAddress(self)});
+        // An IPv6 socket of the peer's that talks IPv4.
+        tables.push_back({"/proc/net/tcp6", tableAddress(mapped(peer)), tableAddress(mapped(self))});
+    } else {
+        tables.push_back({"/proc/net/tcp6", tableAddress(peer), tableAddress(self)});
+    }
+    for (const Table& t : tables) {
+        FILE* table = fopen(t.file, "re");
+        if (!table) continue;
+        char line[512];
+        bool found = false;
+        while (!found && fgets(line, sizeof line, table)) {
+            char l[64], r[64];
+            unsigned state = 0, u = 0;
+            if (sscanf(line, "%*s %63s %63s %x %*s %*s %*s %u", l, r, &state, &u) == 4 && t.local == l &&
+                t.remote == r && state == TCP_ESTABLISHED) {
+                uid = static_cast<uid_t>(u);
+                found = true;
+            }
+        }
+        fclose(table);
+        if (found) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 // One exact question to the kernel's socket diagnostics: the socket whose
@@ -106,16 +180,10 @@ bool sameDiagAddress(uint8_t family, const __be32* got, sa_family_t asked, const
 // TIME-WAIT, owned by no one) or a listener on the peer's port is no answer.
 bool tcpPeerUser(int fd, uid_t& uid) {
     sockaddr_storage self{}, peer{};
-    socklen_t a = sizeof self, b = sizeof peer;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&self), &a) != 0 ||
-        getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &b) != 0)
-        return false;
-    self = unmapped(self);
-    peer = unmapped(peer);
-    if (self.ss_family != peer.ss_family || (self.ss_family != AF_INET && self.ss_family != AF_INET6)) return false;
+    if (!connectionEnds(fd, self, peer)) return false;
 
     const int nl = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-    if (nl < 0) return false;
+    if (nl < 0) return tableUser(self, peer, uid);
     const timeval patience{1, 0};
     setsockopt(nl, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
     struct {
@@ -135,7 +203,7 @@ bool tcpPeerUser(int fd, uid_t& uid) {
     msg.req.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
-    bool found = false;
+    bool found = false, answered = false;
     if (sendto(nl, &msg, sizeof msg, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) ==
         static_cast<ssize_t>(sizeof msg)) {
         alignas(nlmsghdr) uint8_t reply[8192];
@@ -144,6 +212,13 @@ bool tcpPeerUser(int fd, uid_t& uid) {
         while (n < 0 && errno == EINTR);
         for (auto h = reinterpret_cast<nlmsghdr*>(reply); n > 0 && NLMSG_OK(h, static_cast<uint32_t>(n));
              h = NLMSG_NEXT(h, n)) {
+            if (h->nlmsg_type == NLMSG_ERROR && h->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
+                // No such socket is an answer; a kernel without the
+                // diagnostics for TCP is not.
+                answered = static_cast<const nlmsgerr*>(NLMSG_DATA(h))->error == -ENOENT;
+                break;
+            }
+            answered = true;
             if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY || h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) break;
             auto d = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
             if (d->idiag_state == TCP_ESTABLISHED && d->id.idiag_sport == msg.req.id.idiag_sport &&
@@ -157,7 +232,12 @@ bool tcpPeerUser(int fd, uid_t& uid) {
         }
     }
     close(nl);
-    return found;
+    return answered ? found : tableUser(self, peer, uid);
+}
+
+bool tcpPeerUserByTable(int fd, uid_t& uid) {
+    sockaddr_storage self{}, peer{};
+    return connectionEnds(fd, self, peer) && tableUser(self, peer, uid);
 }
 
 std::string tcpPeerAddress(int fd) {

@@ -263,7 +263,8 @@ TEST_F(RpcLimits, AssociationsOfOneAddressShareOnePeersConnections) {
 
 // The owner check of unkeyed TCP accepts a peer's socket only while its
 // connection is established: a socket closed before the lookup (ended
-// cleanly or reset) is nobody's.
+// cleanly or reset) is nobody's. The same holds for the socket table read
+// where the kernel has no socket diagnostics.
 TEST_F(RpcLimits, AClosedSocketNeverPassesTheOwnerCheck) {
     uint16_t port = 0;
     const int lfd = listenLoopback(&port);
@@ -287,11 +288,13 @@ TEST_F(RpcLimits, AClosedSocketNeverPassesTheOwnerCheck) {
         const int served = accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
         ASSERT_GE(served, 0);
         k.end(client);
-        uid_t uid = 12345;
         const bool open = std::string(k.name) == "open";
-        EXPECT_EQ(detail::tcpPeerUser(served, uid), open);
-        if (open) {
-            EXPECT_EQ(uid, geteuid());
+        for (auto lookup : {detail::tcpPeerUser, detail::tcpPeerUserByTable}) {
+            uid_t uid = 12345;
+            EXPECT_EQ(lookup(served, uid), open);
+            if (open) {
+                EXPECT_EQ(uid, geteuid());
+            }
         }
         close(served);
         if (std::string(k.name) == "open" || std::string(k.name) == "half closed") close(client);
