@@ -328,8 +328,10 @@ TEST_F(RpcLimits, AV4MappedListenAddressServesItsOwner) {
 // A server that starts removes the sockets that servers before it left
 // behind (killed or crashed), never a live server's, nor other files.
 TEST_F(RpcLimits, AStartingServerSweepsStaleSockets) {
-    auto socketFile = [](const std::string& endpoint, bool listening) {
-        const std::string path = plat::objectPath("ncalrpc", endpoint);
+    // A socket file bound at kind-name; without a listener, as a killed
+    // server leaves it.
+    auto socketFile = [](const char* kind, const std::string& name, bool listening) {
+        const std::string path = plat::objectPath(kind, name);
         const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un a{};
         a.sun_family = AF_UNIX;
@@ -339,30 +341,14 @@ TEST_F(RpcLimits, AStartingServerSweepsStaleSockets) {
             EXPECT_EQ(listen(fd, 4), 0);
             return std::make_pair(path, fd);
         }
-        close(fd);  // the file stays, as a killed server's does
+        close(fd);
         return std::make_pair(path, -1);
     };
-    const auto dead = socketFile("vcrpc-2147483646-0badc0de", false);
-    const auto pipeDead = std::make_pair(plat::objectPath("pipe", "vcrpc-2147483646-1badc0de"), -1);
-    {
-        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un a{};
-        a.sun_family = AF_UNIX;
-        memcpy(a.sun_path, pipeDead.first.c_str(), pipeDead.first.size() + 1);
-        EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        close(fd);
-    }
-    const auto live = socketFile("vcrpc-2147483645-0facade0", true);
-    const std::string chosen = plat::objectPath("ncalrpc", "my-own-endpoint");
+    const auto dead = socketFile("ncalrpc", "vcrpc-2147483646-0badc0de", false);
+    const auto pipeDead = socketFile("pipe", "vcrpc-2147483646-1badc0de", false);
+    const auto live = socketFile("ncalrpc", "vcrpc-2147483645-0facade0", true);
+    const std::string chosen = socketFile("ncalrpc", "my-own-endpoint", false).first;
     vctest::writeFile(plat::objectPath("ncalrpc", "vcrpc-2147483644-notasock"), "x");
-    {
-        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un a{};
-        a.sun_family = AF_UNIX;
-        memcpy(a.sun_path, chosen.c_str(), chosen.size() + 1);
-        EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        close(fd);
-    }
     struct stat st{};
     ASSERT_EQ(lstat(dead.first.c_str(), &st), 0);
 
