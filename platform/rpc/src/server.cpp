@@ -562,7 +562,12 @@ bool Server::Impl::hello(ServerConn& c) {
               " is not served here";
         answer = 1;
     } else if (!takePeer(c, why)) {
-        sendFault(c, Fault::Busy, f.proc, f.callId, why);
+        // Said before the tags start, as the hello's answer would be.
+        log("refused a connection from " + c.transport->describe(c.peer, c.fd) + ": " + why);
+        Writer busy;
+        busy.u32(static_cast<uint32_t>(Fault::Busy));
+        FrameAuth none;
+        writeFrame(c.replies(), FrameKind::Fault, f.proc, f.callId, busy.bytes(), &none);
         return false;
     } else if (!(c.assoc = join(assoc, c.transport, c.peer.uid, why))) {
         answer = 2;
