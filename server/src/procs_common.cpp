@@ -26,20 +26,40 @@ bool ownedBy(int32_t id, const vcrpc::AssociationId& a) {
 
 }  // namespace
 
-void setOwner(int32_t id, const vcrpc::AssociationId& a) {
+std::string peerOf(const vcrpc::CallContext& c) {
+    if (!c.peer().key.empty()) return c.peer().key;
+    static const char* hex = "0123456789abcdef";
+    std::string s = "association ";
+    for (uint8_t b : c.association()) {
+        s.push_back(hex[b >> 4]);
+        s.push_back(hex[b & 15]);
+    }
+    return s;
+}
+
+void setOwner(int32_t id, const vcrpc::AssociationId& a, const std::string& peer) {
     const int32_t slot = slotOf(id);
     if (slot < 0) return;
     ProcState& s = procState();
     std::lock_guard<std::mutex> g(s.ownerLock);
     s.owners[static_cast<size_t>(slot)] = a;
+    s.ownerPeers[static_cast<size_t>(slot)] = peer;
 }
 
 void clearOwner(int32_t id) { setOwner(id, vcrpc::AssociationId{}); }
 
-int32_t ownedBy(const vcrpc::AssociationId& a) {
+int32_t ownedByPeer(const std::string& peer) {
     ProcState& s = procState();
     std::lock_guard<std::mutex> g(s.ownerLock);
-    return static_cast<int32_t>(std::count(s.owners.begin(), s.owners.end(), a));
+    return static_cast<int32_t>(std::count(s.ownerPeers.begin(), s.ownerPeers.end(), peer));
+}
+
+std::string peerOfInstance(int32_t id) {
+    const int32_t slot = slotOf(id);
+    if (slot < 0) return "";
+    ProcState& s = procState();
+    std::lock_guard<std::mutex> g(s.ownerLock);
+    return s.ownerPeers[static_cast<size_t>(slot)];
 }
 
 int32_t checkS(Target& t) {

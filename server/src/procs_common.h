@@ -2,6 +2,7 @@
 // What every server procedure shares: the process-wide state, the checks S,
 // I, E and Idle, recording a failure, and the trace scope around a handler.
 #include <array>
+#include <string>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -48,9 +49,11 @@ struct ProcState {
     bool closing = false;  // under systemLock
     std::array<InterruptPair, CTtsSystem::kSlots> interrupts{};
 
-    // The association that created each slot's instance.
+    // The association that created each slot's instance, and its peer
+    // (what one peer may hold is counted by peer, not by association).
     std::mutex ownerLock;
     std::array<vcrpc::AssociationId, CTtsSystem::kSlots> owners{};
+    std::array<std::string, CTtsSystem::kSlots> ownerPeers{};
 };
 ProcState& procState();
 
@@ -86,10 +89,15 @@ inline void endLeftOver(CClientInst& inst) {
     if (inst.TextInput() || inst.MarkerList()) inst.TtsInstExitGenBuf();
 }
 
-void setOwner(int32_t id, const vcrpc::AssociationId& a);
+// Who the caller is for the limits per peer: its network address when
+// the transport tells key holders apart that way, else its association.
+std::string peerOf(const vcrpc::CallContext& c);
+void setOwner(int32_t id, const vcrpc::AssociationId& a, const std::string& peer = "");
 void clearOwner(int32_t id);
-// The instances the association holds.
-int32_t ownedBy(const vcrpc::AssociationId& a);
+// The instances the peer holds.
+int32_t ownedByPeer(const std::string& peer);
+// The peer that holds the instance ("" for none).
+std::string peerOfInstance(int32_t id);
 
 // Registers a handler that runs under a trace scope with the procedure's
 // name (and the instance id, its first argument, when kWithId) and turns a

@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -28,6 +30,9 @@ constexpr size_t kNameMax = 255;
 // What one instance may keep in the folder.
 constexpr int32_t kRemoteFilesMax = 16;
 constexpr int64_t kRemoteBytesMax = 32 << 20;
+// What all instances of one peer may keep there together.
+constexpr int32_t kPeerRemoteFilesMax = 64;
+constexpr int64_t kPeerRemoteBytesMax = 64 << 20;
 
 struct TempFolder {
     std::mutex lock;
@@ -96,24 +101,41 @@ int32_t sendBack(vcrpc::CallContext& c, int32_t id, const std::string& file, con
 }
 
 // Whether the instance may keep one more remote file of `length` bytes
-// named `name` (one it replaces does not count).
+// named `name` (one it replaces does not count), both within what one
+// instance may keep and within what all instances of its peer may.
 bool withinQuota(int32_t id, const char* name, int64_t length) {
     const std::string dir = folderPath(), start = prefix(id), self = start + name;
+    const std::string peer = peerOfInstance(id);
     DIR* d = opendir(dir.c_str());
     if (!d) return false;
-    int32_t files = 0;
-    int64_t bytes = length;
+    int32_t files = 0, peerFiles = 0;
+    int64_t bytes = length, peerBytes = length;
+    std::map<int32_t, bool> samePeer;  // instance id -> whether it is the peer's
     while (dirent* e = readdir(d)) {
         const std::string entry = e->d_name;
-        if (entry.compare(0, start.size(), start) != 0 || entry == self) continue;
+        if (entry == self) continue;
+        char* end = nullptr;
+        const long owner = strtol(entry.c_str(), &end, 10);
+        if (end == entry.c_str() || *end != '_' || owner < 0 || owner > INT32_MAX) continue;
+        const int32_t other = static_cast<int32_t>(owner);
+        auto known = samePeer.find(other);
+        if (known == samePeer.end()) known = samePeer.emplace(other, other == id || peerOfInstance(other) == peer).first;
+        if (!known->second) continue;
         struct stat st {};
-        if (stat((dir + "/" + entry).c_str(), &st) == 0) bytes += st.st_size;
-        ++files;
+        const int64_t size = stat((dir + "/" + entry).c_str(), &st) == 0 ? st.st_size : 0;
+        peerBytes += size;
+        ++peerFiles;
+        if (other == id) {
+            bytes += size;
+            ++files;
+        }
     }
     closedir(d);
     const bool ok = files < kRemoteFilesMax && bytes <= kRemoteBytesMax;
+    const bool peerOk = peerFiles < kPeerRemoteFilesMax && peerBytes <= kPeerRemoteBytesMax;
     if (!ok) TraceOutput("Client-Server:the instance's remote files are at their quota", kTraceWarning, id);
-    return ok;
+    else if (!peerOk) TraceOutput("Client-Server:the client's remote files are at their quota", kTraceWarning, id);
+    return ok && peerOk;
 }
 
 int32_t loadClientFile(vcrpc::CallContext& c, int32_t id, int32_t* handle, const char* name, int32_t length,

@@ -127,9 +127,11 @@ int32_t initialize(vcrpc::CallContext& c, void** handle, int32_t* id, int32_t cl
         TraceOutput("An instance was asked for while the server ends", kTraceSvrInfo, -1);
         return TTS_ERR_NO_SERVER;
     }
-    // A fair share per client: one client cannot take every slot from the rest.
+    // A fair share per client: one client cannot take every slot from the
+    // rest, nor can one network peer by coming with several association ids.
     static const int32_t quota = CNetworkConfig().GetInstancesPerClient();
-    if (ownedBy(c.association()) >= quota) {
+    const std::string peer = peerOf(c);
+    if (ownedByPeer(peer) >= quota) {
         TraceOutput("A client holds as many instances as one client may", kTraceSvrInfo, -1);
         return kErrNoInstanceLeft;
     }
@@ -137,7 +139,7 @@ int32_t initialize(vcrpc::CallContext& c, void** handle, int32_t* id, int32_t cl
     if (s.live == 0) s.clientInitialised = true;
     int32_t newId = 0;
     if (int32_t r = sys->CreateInstance(&newId, clientValue, info)) return r;
-    setOwner(newId, c.association());
+    setOwner(newId, c.association(), peer);
     *handle = tokens().make(newId);
     *id = newId;
     info->instanceCount = ++s.live;

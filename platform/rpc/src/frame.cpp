@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include "platform/sync.h"
 #include "rpc/wire.h"
@@ -92,9 +93,6 @@ void putLe32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-// Bodies up to this size are read in one piece; larger ones grow with what
-// has arrived.
-constexpr size_t kEagerBody = 64u << 10;
 
 EVP_MAC_CTX* macContext(const FrameAuth::Key& key) {
     static EVP_MAC* hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
@@ -220,7 +218,17 @@ bool FrameAuth::checkReceived(const uint8_t* head, const uint8_t* body, size_t n
     return frameTag(receive_, received_++, head, body, n, want) && CRYPTO_memcmp(want, tag, kFrameTagBytes) == 0;
 }
 
-ReadResult readFrame(int fd, uint32_t limit, Frame& f, FrameAuth* auth, ReadAhead* ahead) {
+bool ByteBudget::take(uint64_t n) {
+    uint64_t now = used_.load(std::memory_order_relaxed);
+    do {
+        if (n > limit_ || now > limit_ - n) return false;
+    } while (!used_.compare_exchange_weak(now, now + n, std::memory_order_relaxed));
+    return true;
+}
+
+ReadResult readFrame(int fd, uint32_t limit, Frame& f, FrameAuth* auth, ReadAhead* ahead, ByteBudget* budget,
+                     uint64_t* taken) {
+    if (taken) *taken = 0;
     const bool tagged = auth && auth->on();
     uint8_t head[4 + kFrameHeaderRest];
     // The length first, so that an oversized one is refused at once; the rest
@@ -238,9 +246,23 @@ ReadResult readFrame(int fd, uint32_t limit, Frame& f, FrameAuth* auth, ReadAhea
     f.proc = static_cast<uint16_t>(head[6] | (head[7] << 8));
     f.callId = le32(head + 8);
     const size_t want = n - kFrameHeaderRest;
+    // Bodies up to kEagerBody are read in one piece; larger ones grow with
+    // what has arrived, within the budget.
+    uint64_t counted = 0;
+    if (budget && want > kEagerBody) {
+        if (!budget->take(want)) return ReadResult::OverBudget;
+        counted = want;
+    }
+    struct Giver {
+        ByteBudget* b;
+        uint64_t& n;
+        ~Giver() {
+            if (b && n) b->give(n);
+        }
+    } giver{budget, counted};
     f.body.clear();  // its room is reused
     for (size_t have = 0; have < want;) {
-        const size_t next = want <= kEagerBody ? want : std::min(want, std::max(kEagerBody, 2 * have));
+        const size_t next = want <= kEagerBody ? want : std::min(want, std::max<size_t>(kEagerBody, 2 * have));
         f.body.resize(next);
         if ((r = readAll(fd, f.body.data() + have, next - have, ahead)) != 1) return inside(r);
         have = next;
@@ -250,6 +272,7 @@ ReadResult readFrame(int fd, uint32_t limit, Frame& f, FrameAuth* auth, ReadAhea
         if (!auth->checkReceived(head, f.body.data(), n, f.body.data() + n)) return ReadResult::BadTag;
         f.body.resize(n);
     }
+    if (taken) *taken = std::exchange(counted, 0);
     return ReadResult::Ok;
 }
 
@@ -338,6 +361,7 @@ const char* readResultText(ReadResult r) {
     case ReadResult::Error: return "read error";
     case ReadResult::BadTag: return "frame failed its authentication tag";
     case ReadResult::TimedOut: return "the peer said nothing in time";
+    case ReadResult::OverBudget: return "the memory for requests in flight is taken";
     }
     return "?";
 }

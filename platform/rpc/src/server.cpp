@@ -11,12 +11,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <condition_variable>
 #include <cstdio>
 #include <map>
 #include <mutex>
-#include <semaphore>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -111,6 +111,18 @@ private:
     std::function<void(void*)> rundown_;
 };
 
+// What one peer holds now (under the server's lock).
+struct PeerUse {
+    uint32_t calls = 0;  // running now
+    uint32_t conns = 0;
+};
+
+using Clock = std::chrono::steady_clock;
+
+// A buffer larger than this is let go after the call that needed it: a
+// connection keeps room only for the usual calls.
+constexpr size_t kKeptRoom = 64u << 10;
+
 struct ServerConn {
     Server::Impl* srv = nullptr;
     int fd = -1;
@@ -129,6 +141,15 @@ struct ServerConn {
     Frame frame;     // reused by every request, its room kept
     std::vector<uint8_t> replyRoom;  // a PCM chunk's reply is 8 KiB: kept, not grown per call
     ReadAhead ahead{4u << 10, 100};  // read after the hello, by the call and its callbacks
+    std::atomic<size_t> held{0};     // the room of frame and replyRoom between calls
+    // Under the server's lock: the handshake's state and deadline, where
+    // the connection comes from, and its peer's use once it is known.
+    std::string source;
+    Clock::time_point deadline;
+    bool handshaking = true;
+    bool expired = false;  // its handshake was cut off (deadline, or dropped for a newcomer)
+    PeerUse* use = nullptr;
+    bool slot = false;     // holds one of the server's call slots
 };
 
 // Watches the admitted connections, so that a client that dies mid-call is
@@ -164,14 +185,17 @@ struct Listener {
 struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     Impl(const InterfaceId& iface, const detail::Dispatch& procs, std::function<void(void*)> rundown,
          ServerOptions o)
-        : iface(iface), procs(procs), rundown(std::move(rundown)), opt(clamp(std::move(o))), slots(opt.maxCalls), monitor(this) {}
+        : iface(iface), procs(procs), rundown(std::move(rundown)), opt(clamp(std::move(o))), budget(opt.bytesInFlight), monitor(this) {}
 
     static ServerOptions clamp(ServerOptions o) {
         o.maxCalls = std::max<uint32_t>(o.maxCalls, 1);
         o.frameLimit = std::max<uint32_t>(o.frameLimit, 64);
         o.maxConnections = std::max<uint32_t>(o.maxConnections, 1);
         o.maxHandshakes = std::max<uint32_t>(o.maxHandshakes, 1);
+        o.maxHandshakesPerSource = std::max<uint32_t>(o.maxHandshakesPerSource, 1);
         o.handshakeMs = std::max<uint32_t>(o.handshakeMs, 1);
+        if (o.maxCallsPerPeer == 0) o.maxCallsPerPeer = std::max<uint32_t>(o.maxCalls / 8, 1);
+        if (o.maxConnectionsPerPeer == 0) o.maxConnectionsPerPeer = std::max<uint32_t>(o.maxConnections / 4, 1);
         return o;
     }
 
@@ -179,16 +203,19 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     const detail::Dispatch& procs;
     const std::function<void(void*)> rundown;
     const ServerOptions opt;
-    std::counting_semaphore<> slots;
+    ByteBudget budget;
     Monitor monitor;
 
     mutable std::mutex mu;
     std::condition_variable cv;
     std::vector<Listener> listeners;
     std::map<AssociationId, std::shared_ptr<Association>> assocs;
-    std::map<uint64_t, std::shared_ptr<ServerConn>> conns;
+    std::map<uint64_t, std::shared_ptr<ServerConn>> conns;  // in the order they came
+    std::map<std::string, PeerUse> peers;
+    uint32_t callsRunning = 0;
+    uint32_t callsWaiting = 0;
+    std::condition_variable slotCv;  // a call slot was freed, or a waiter's connection died
     uint64_t nextConn = 1;
-    uint32_t handshaking = 0;
     int threads = 0;
     bool started = false;
     bool stopping = false;
@@ -252,6 +279,11 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
         if (c.dead.exchange(true)) return;
         shutdown(c.fd, SHUT_RDWR);
         if (c.out >= 0) shutdown(c.out, SHUT_RDWR);
+        {
+            // A call of this connection waiting for a slot gives up.
+            std::lock_guard<std::mutex> g(mu);
+        }
+        slotCv.notify_all();
         if (!c.assoc) return;
         auto open = std::make_shared<std::vector<void*>>();
         if (!c.assoc->release(open.get())) return;
@@ -272,10 +304,52 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
         writeFrame(c.replies(), FrameKind::Fault, proc, callId, w.bytes(), &c.auth);
     }
 
+    // A slot to run one call in: one of the server's, and within what the
+    // call's peer may hold. The wait ends without one when the connection
+    // dies or the server stops.
+    bool acquireSlot(ServerConn& c) {
+        std::unique_lock<std::mutex> g(mu);
+        if (!c.use) return false;
+        ++callsWaiting;
+        slotCv.wait(g, [&] {
+            return c.dead || stopping || (callsRunning < opt.maxCalls && c.use->calls < opt.maxCallsPerPeer);
+        });
+        --callsWaiting;
+        if (c.dead || stopping) return false;
+        ++callsRunning;
+        ++c.use->calls;
+        c.slot = true;
+        return true;
+    }
+    void releaseSlot(ServerConn& c) {
+        {
+            std::lock_guard<std::mutex> g(mu);
+            if (!c.slot) return;
+            c.slot = false;
+            --callsRunning;
+            --c.use->calls;
+        }
+        slotCv.notify_all();
+    }
+
     bool hello(ServerConn& c);
     bool challenge(ServerConn& c, const AssociationId& assoc, detail::Proof& mine, std::string& why);
-    // Whether one more connection may be served; counts it in when so.
-    bool admit(std::string& why);
+    // Whether one more connection may be served; counts it in when so, and
+    // drops the oldest handshake where the newcomer needs its place (lines
+    // to log go to *said).
+    bool admit(const std::shared_ptr<ServerConn>& c, std::string& why, std::vector<std::string>& said);
+    // Counts the connection in for its peer; false (with why) when the peer
+    // holds as many as one may.
+    bool takePeer(ServerConn& c, std::string& why);
+    // Ends a handshake (the caller holds the lock).
+    void cut(ServerConn& c, const char* why, std::vector<std::string>& said);
+    // Cuts off the handshakes whose time is up; gives the time to the next
+    // deadline (-1: none). Lines to log go to *said.
+    int expireHandshakes(std::vector<std::string>& said);
+    bool expired(const ServerConn& c) const {
+        std::lock_guard<std::mutex> g(mu);
+        return c.expired;
+    }
     void serve(const std::shared_ptr<ServerConn>& c);
     void acceptLoop();
 };
@@ -300,7 +374,7 @@ public:
             return Status::LostConnection;
         }
         Frame f;
-        ReadResult rr = readFrame(c.fd, s.opt.frameLimit, f, &c.auth, &c.ahead);
+        ReadResult rr = readFrame(c.fd, s.opt.frameLimit, f, &c.auth, &c.ahead, &s.budget);
         if (rr == ReadResult::Ok && f.kind == FrameKind::CallbackResponse && f.callId == id) {
             body = std::move(f.body);
             return Status::Ok;
@@ -397,17 +471,6 @@ void Monitor::loop() {
     }
 }
 
-namespace {
-
-// Bounds the wait for a peer's part of the handshake, so that one that
-// connects and says nothing does not hold a thread for ever (0: no bound).
-void handshakeTimeout(int fd, uint32_t ms) {
-    timeval tv{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>(ms % 1000) * 1000};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-}
-
-}  // namespace
-
 // The access key's challenge: the server's nonce out, the client's nonce
 // and proof back. Fills the server's own proof for the hello answer.
 // The session keys from the handshake tag every later frame.
@@ -453,7 +516,6 @@ bool Server::Impl::hello(ServerConn& c) {
         log("refused a connection on " + std::string(c.transport->name()) + ": " + why);
         return false;
     }
-    handshakeTimeout(c.fd, opt.handshakeMs);
     int reply = -1;
     if (!c.transport->takeReplySocket(c.fd, c.peer, reply, why)) {
         log("refused a connection from " + c.transport->describe(c.peer, c.fd) + ": " + why);
@@ -468,8 +530,9 @@ bool Server::Impl::hello(ServerConn& c) {
     } pending{reply};
     Frame f;
     ReadResult rr = readFrame(c.fd, kHandshakeFrameLimit, f);
-    if (rr == ReadResult::TimedOut) log("connection from " + c.transport->describe(c.peer, c.fd) + ": no hello in time; closed");
-    if (rr == ReadResult::Eof || rr == ReadResult::Error || rr == ReadResult::TimedOut) return false;
+    // A handshake cut off (its deadline, or dropped for a newcomer) was
+    // logged by whoever cut it.
+    if (rr == ReadResult::Eof || rr == ReadResult::Error || rr == ReadResult::TimedOut || expired(c)) return false;
     if (rr != ReadResult::Ok) {
         sendFault(c, Fault::BadFrame, 0, 0, readResultText(rr));
         return false;
@@ -487,15 +550,25 @@ bool Server::Impl::hello(ServerConn& c) {
     }
     detail::Proof mine{};
     if (keyed && !challenge(c, assoc, mine, why)) {
-        log("refused a connection from " + c.transport->describe(c.peer, c.fd) + ": " + why);
+        if (!expired(c)) log("refused a connection from " + c.transport->describe(c.peer, c.fd) + ": " + why);
         return false;
     }
-    handshakeTimeout(c.fd, 0);
+    // Where the transport cannot tell peers apart, every peer is this
+    // server's own user and a peer is its association.
+    if (c.peer.key.empty()) c.peer.key = "association " + hexId(assoc);
     uint32_t answer = 0;
     if (uuid != iface.uuid || major != iface.major || minor > iface.minor) {
         why = "interface " + hexId(uuid) + " " + std::to_string(major) + "." + std::to_string(minor) +
               " is not served here";
         answer = 1;
+    } else if (!takePeer(c, why)) {
+        // Said before the tags start, as the hello's answer would be.
+        log("refused a connection from " + c.transport->describe(c.peer, c.fd) + ": " + why);
+        Writer busy;
+        busy.u32(static_cast<uint32_t>(Fault::Busy));
+        FrameAuth none;
+        writeFrame(c.replies(), FrameKind::Fault, f.proc, f.callId, busy.bytes(), &none);
+        return false;
     } else if (!(c.assoc = join(assoc, c.transport, c.peer.uid, why))) {
         answer = 2;
     }
@@ -514,20 +587,32 @@ bool Server::Impl::hello(ServerConn& c) {
 
 void Server::Impl::serve(const std::shared_ptr<ServerConn>& cp) {
     ServerConn& c = *cp;
-    const bool said = hello(c);
+    bool said = hello(c);
     {
         std::lock_guard<std::mutex> g(mu);
-        --handshaking;
+        c.handshaking = false;
+        if (c.expired) said = false;
     }
     if (said) monitor.watch(cp);
     if (said) {
         for (;;) {
             Frame& f = c.frame;
-            ReadResult rr = readFrame(c.fd, opt.frameLimit, f, &c.auth, &c.ahead);
+            uint64_t taken = 0;  // of the budget, by this request's body
+            ReadResult rr = readFrame(c.fd, opt.frameLimit, f, &c.auth, &c.ahead, &budget, &taken);
+            struct Give {
+                ByteBudget& b;
+                uint64_t& n;
+                void now() { b.give(std::exchange(n, 0)); }
+                ~Give() { now(); }
+            } give{budget, taken};
             if (rr == ReadResult::Eof || rr == ReadResult::Error || c.dead) break;
             if (rr == ReadResult::BadTag) {
                 log("connection from " + c.transport->describe(c.peer, c.fd) + ": " + readResultText(rr) +
                     "; closed");
+                break;
+            }
+            if (rr == ReadResult::OverBudget) {
+                sendFault(c, Fault::Busy, f.proc, f.callId, readResultText(rr));
                 break;
             }
             if (rr != ReadResult::Ok || f.kind != FrameKind::Request) {
@@ -535,17 +620,24 @@ void Server::Impl::serve(const std::shared_ptr<ServerConn>& cp) {
                           rr != ReadResult::Ok ? readResultText(rr) : "not a request");
                 break;
             }
-            slots.acquire();
-            auto channel = std::make_shared<CallChannel>(cp);
+            // Waiting for a slot counts as in a call for the monitor: a
+            // waiter whose client hangs up is let go and run down.
             c.inCall = true;
             if (c.hungUp) markDead(c, true);
+            if (!acquireSlot(c)) {
+                c.inCall = false;
+                break;
+            }
+            auto channel = std::make_shared<CallChannel>(cp);
             CallContext ctx(c.assoc->id, c.transport->name(), c.peer, channel, c.assoc);
             Reader r(f.body);
             Writer w(std::move(c.replyRoom));
             Fault fault = procs.dispatch(f.proc, ctx, r, w);
             channel->end();
             c.inCall = false;
-            slots.release();
+            releaseSlot(c);
+            if (f.body.capacity() > kKeptRoom) std::vector<uint8_t>().swap(f.body);
+            give.now();
             if (c.dead) break;  // the client went during the call: the reply has no one to go to
             if (fault == Fault::None && w.size() > opt.frameLimit - kFrameHeaderRest) fault = Fault::ServerError;
             if (fault != Fault::None) {
@@ -555,11 +647,15 @@ void Server::Impl::serve(const std::shared_ptr<ServerConn>& cp) {
             }
             if (!writeFrame(c.replies(), FrameKind::Response, f.proc, f.callId, w.bytes(), &c.auth)) break;
             c.replyRoom = std::move(w.bytes());
+            if (c.replyRoom.capacity() > kKeptRoom) std::vector<uint8_t>().swap(c.replyRoom);
+            c.held = f.body.capacity() + c.replyRoom.capacity();
         }
     }
     if (said) monitor.unwatch(c);
     markDead(c, false);
     std::lock_guard<std::mutex> g(mu);
+    if (c.use && --c.use->conns == 0) peers.erase(c.peer.key);
+    c.use = nullptr;
     conns.erase(c.id);
     close(c.fd);
     if (c.out >= 0) close(c.out);
@@ -582,18 +678,85 @@ void refuseBusy(int fd) {
 
 }  // namespace
 
-bool Server::Impl::admit(std::string& why) {
+bool Server::Impl::takePeer(ServerConn& c, std::string& why) {
     std::lock_guard<std::mutex> g(mu);
+    PeerUse& u = peers[c.peer.key];
+    if (u.conns >= opt.maxConnectionsPerPeer) {
+        why = "the peer (" + c.peer.key + ") holds " + std::to_string(u.conns) +
+              " connections, as many as one peer may";
+        if (u.conns == 0) peers.erase(c.peer.key);
+        return false;
+    }
+    ++u.conns;
+    c.use = &u;
+    return true;
+}
+
+void Server::Impl::cut(ServerConn& c, const char* why, std::vector<std::string>& said) {
+    c.expired = true;
+    // Only what the accept gave is read here: the handshake fills the rest.
+    said.push_back((c.source.empty() ? std::string("a connection") : "connection from " + c.source) + " on " +
+                   c.transport->name() + ": " + why);
+    shutdown(c.fd, SHUT_RDWR);
+}
+
+bool Server::Impl::admit(const std::shared_ptr<ServerConn>& c, std::string& why, std::vector<std::string>& said) {
+    std::lock_guard<std::mutex> g(mu);
+    if (stopping) {
+        why = "the server is stopping";
+        return false;
+    }
     if (conns.size() >= opt.maxConnections) {
         why = std::to_string(conns.size()) + " connections are served already";
         return false;
     }
-    if (handshaking >= opt.maxHandshakes) {
-        why = std::to_string(handshaking) + " connections are still in their handshake";
-        return false;
+    // Unauthenticated connections cost a thread each. When the newcomer's
+    // address has its share of them, its own oldest goes; when all are
+    // taken, the oldest of the address holding the most goes, so holding
+    // handshakes open from a few addresses keeps no one else out.
+    struct Holder {
+        uint32_t count = 0;
+        ServerConn* oldest = nullptr;
+    };
+    std::map<std::string, Holder> holders;
+    uint32_t all = 0;
+    for (auto& [id, o] : conns) {  // oldest first
+        if (!o->handshaking || o->expired) continue;
+        ++all;
+        Holder& h = holders[o->source];
+        if (!h.count++) h.oldest = o.get();
     }
-    ++handshaking;
+    auto here = holders.find(c->source);
+    if (!c->source.empty() && here != holders.end() && here->second.count >= opt.maxHandshakesPerSource) {
+        cut(*here->second.oldest, "dropped in its handshake for a newer connection from its address", said);
+    } else if (all >= opt.maxHandshakes) {
+        const Holder* most = nullptr;
+        for (auto& [source, h] : holders)
+            if (!most || h.count > most->count || (h.count == most->count && h.oldest->id < most->oldest->id))
+                most = &h;
+        cut(*most->oldest, "dropped in its handshake for a newer connection", said);
+    }
+    c->id = nextConn++;
+    c->deadline = Clock::now() + std::chrono::milliseconds(opt.handshakeMs);
+    conns[c->id] = c;
     return true;
+}
+
+int Server::Impl::expireHandshakes(std::vector<std::string>& said) {
+    std::lock_guard<std::mutex> g(mu);
+    const Clock::time_point now = Clock::now();
+    int next = -1;
+    for (auto& [id, c] : conns) {
+        if (!c->handshaking || c->expired) continue;
+        if (c->deadline <= now) {
+            cut(*c, "no hello in time; closed", said);
+            continue;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(c->deadline - now).count();
+        const int ms = static_cast<int>(std::min<int64_t>(left, 60000));
+        if (next < 0 || ms < next) next = ms;
+    }
+    return next;
 }
 
 void Server::Impl::acceptLoop() {
@@ -612,7 +775,11 @@ void Server::Impl::acceptLoop() {
                 ts.push_back(l.transport);
             }
         }
-        const int ready = poll(fds.data(), fds.size(), starved ? 100 : -1);
+        std::vector<std::string> said;
+        int timeout = expireHandshakes(said);
+        for (const std::string& line : said) log(line);
+        if (starved) timeout = timeout < 0 ? 100 : std::min(timeout, 100);
+        const int ready = poll(fds.data(), fds.size(), timeout);
         if (ready < 0) continue;
         if (fds[0].revents) {
             uint64_t v;
@@ -634,30 +801,23 @@ void Server::Impl::acceptLoop() {
                 continue;
             }
             told = false;
-            std::string why;
-            if (!admit(why)) {
-                log("refused a connection on " + std::string(ts[i]->name()) + ": " + why);
-                refuseBusy(fd);
-                continue;
-            }
             auto c = std::make_shared<ServerConn>();
             c->srv = this;
             c->fd = fd;
             c->transport = ts[i];
-            {
-                std::lock_guard<std::mutex> g(mu);
-                if (stopping) {
-                    --handshaking;
-                    close(fd);
-                    return;
-                }
-                c->id = nextConn++;
-                conns[c->id] = c;
+            c->source = ts[i]->sourceAddress(fd);
+            std::string why;
+            std::vector<std::string> cutOff;
+            const bool admitted = admit(c, why, cutOff);
+            for (const std::string& line : cutOff) log(line);
+            if (!admitted) {
+                log("refused a connection on " + std::string(ts[i]->name()) + ": " + why);
+                refuseBusy(fd);
+                continue;
             }
             if (!spawn([this, c] { serve(c); })) {
                 log("no thread for a new connection; closed");
                 std::lock_guard<std::mutex> g(mu);
-                --handshaking;
                 conns.erase(c->id);
                 close(fd);
             }
@@ -739,6 +899,7 @@ void Server::stop() {
         std::lock_guard<std::mutex> g(s.mu);
         if (s.stopping) return;
         s.stopping = true;
+        s.slotCv.notify_all();
         if (s.wake >= 0) {
             uint64_t one = 1;
             (void)!write(s.wake, &one, sizeof one);
@@ -773,6 +934,20 @@ void Server::wait() {
 size_t Server::associationCount() const {
     std::lock_guard<std::mutex> g(impl_->mu);
     return impl_->assocs.size();
+}
+
+size_t Server::heldBytes() const {
+    std::lock_guard<std::mutex> g(impl_->mu);
+    size_t n = 0;
+    for (auto& [id, c] : impl_->conns) n += c->held;
+    return n;
+}
+
+uint64_t Server::bytesInFlightNow() const { return impl_->budget.used(); }
+
+size_t Server::callsWaiting() const {
+    std::lock_guard<std::mutex> g(impl_->mu);
+    return impl_->callsWaiting;
 }
 
 }  // namespace vcrpc

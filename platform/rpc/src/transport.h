@@ -3,6 +3,8 @@
 // decides who may use them. The local transports are Unix sockets in the
 // runtime folder, checked by peer user id; the network transport is TCP,
 // whose callers prove an access key where one is configured.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -54,11 +56,30 @@ public:
         out = -1;
         return true;
     }
+    // Where a connection comes from, for the caps per source ("" where all
+    // peers are this machine's and this user's).
+    virtual std::string sourceAddress(int fd) const {
+        (void)fd;
+        return "";
+    }
     // How a peer is named in trace lines.
     virtual std::string describe(const PeerInfo& peer, int fd) const;
 };
 
 const Transport& tcpTransport();
+
+// The user of the TCP peer at the other end of fd, by an exact lookup of
+// its socket while the connection is established; false when there is none.
+bool tcpPeerUser(int fd, uid_t& uid);
+// The same from the kernel's socket table, where it has no socket
+// diagnostics.
+bool tcpPeerUserByTable(int fd, uid_t& uid);
+// The peer's address as text, an IPv4 one for a v4-mapped peer.
+std::string tcpPeerAddress(int fd);
+
+// Removes the sockets of local listeners that are gone (a server killed or
+// crashed), those with names this run time chooses; gives how many.
+int sweepStaleEndpoints();
 
 // The transport of a protocol sequence; null with the reason in why for one
 // that does not exist here.

@@ -2,6 +2,9 @@
 // calls go out at once (no Nagle delay) and keep-alive probes find a peer
 // that vanished without closing, so its association runs down.
 #include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -11,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "rpc/access_key.h"
 #include "transport.h"
@@ -59,6 +63,42 @@ std::string addressText(const sockaddr* sa) {
     return host;
 }
 
+// A v4-mapped IPv6 address (an IPv4 peer of a socket listening on IPv6)
+// as the IPv4 address it is: the peer's own socket is an IPv4 one.
+sockaddr_storage unmapped(const sockaddr_storage& sa) {
+    if (sa.ss_family != AF_INET6) return sa;
+    auto in6 = reinterpret_cast<const sockaddr_in6*>(&sa);
+    if (!IN6_IS_ADDR_V4MAPPED(&in6->sin6_addr)) return sa;
+    sockaddr_storage out{};
+    auto in = reinterpret_cast<sockaddr_in*>(&out);
+    in->sin_family = AF_INET;
+    in->sin_port = in6->sin6_port;
+    memcpy(&in->sin_addr, in6->sin6_addr.s6_addr + 12, 4);
+    return out;
+}
+
+void putDiagAddress(const sockaddr_storage& sa, __be16& port, __be32* addr) {
+    if (sa.ss_family == AF_INET) {
+        auto in = reinterpret_cast<const sockaddr_in*>(&sa);
+        port = in->sin_port;
+        memcpy(addr, &in->sin_addr, 4);
+    } else {
+        auto in = reinterpret_cast<const sockaddr_in6*>(&sa);
+        port = in->sin6_port;
+        memcpy(addr, &in->sin6_addr, 16);
+    }
+}
+
+// Whether an address of the kernel's answer is the one asked for: an IPv6
+// socket that talks IPv4 shows its addresses v4-mapped.
+bool sameDiagAddress(uint8_t family, const __be32* got, sa_family_t asked, const __be32* want) {
+    if (family == asked) return memcmp(got, want, family == AF_INET ? 4 : 16) == 0;
+    if (family != AF_INET6 || asked != AF_INET) return false;
+    in6_addr a{};
+    memcpy(&a, got, sizeof a);
+    return IN6_IS_ADDR_V4MAPPED(&a) && memcmp(a.s6_addr + 12, want, 4) == 0;
+}
+
 // An address and port as the kernel's socket tables print them.
 std::string tableAddress(const sockaddr_storage& sa) {
     char text[64];
@@ -74,35 +114,150 @@ std::string tableAddress(const sockaddr_storage& sa) {
     return text;
 }
 
-// The user of the socket at the other end of fd, from the kernel's table of
-// TCP sockets: the entry whose local end is our peer and whose remote end
-// is us.
-bool peerUser(int fd, uid_t& uid) {
-    sockaddr_storage self{}, peer{};
+sockaddr_storage mapped(const sockaddr_storage& sa) {
+    sockaddr_storage out{};
+    auto in = reinterpret_cast<const sockaddr_in*>(&sa);
+    auto in6 = reinterpret_cast<sockaddr_in6*>(&out);
+    in6->sin6_family = AF_INET6;
+    in6->sin6_port = in->sin_port;
+    in6->sin6_addr.s6_addr[10] = in6->sin6_addr.s6_addr[11] = 0xff;
+    memcpy(in6->sin6_addr.s6_addr + 12, &in->sin_addr, 4);
+    return out;
+}
+
+// Our end and the peer's of a TCP connection, a v4-mapped one as IPv4.
+bool connectionEnds(int fd, sockaddr_storage& self, sockaddr_storage& peer) {
     socklen_t a = sizeof self, b = sizeof peer;
     if (getsockname(fd, reinterpret_cast<sockaddr*>(&self), &a) != 0 ||
-        getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &b) != 0 || self.ss_family != peer.ss_family)
+        getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &b) != 0)
         return false;
-    const std::string local = tableAddress(peer), remote = tableAddress(self);
-    FILE* table = fopen(self.ss_family == AF_INET ? "/proc/net/tcp" : "/proc/net/tcp6", "re");
-    if (!table) return false;
-    char line[512];
-    bool found = false;
-    while (!found && fgets(line, sizeof line, table)) {
-        char l[64], r[64];
-        unsigned u = 0;
-        if (sscanf(line, "%*s %63s %63s %*s %*s %*s %*s %u", l, r, &u) == 3 && local == l && remote == r) {
-            uid = static_cast<uid_t>(u);
-            found = true;
+    self = unmapped(self);
+    peer = unmapped(peer);
+    return self.ss_family == peer.ss_family && (self.ss_family == AF_INET || self.ss_family == AF_INET6);
+}
+
+// Where the kernel cannot answer socket-diagnostic questions: the same
+// exact entry read from its socket table, established only. Slower with
+// many sockets, never less strict.
+bool tableUser(const sockaddr_storage& self, const sockaddr_storage& peer, uid_t& uid) {
+    struct Table {
+        const char* file;
+        std::string local, remote;
+    };
+    std::vector<Table> tables;
+    if (self.ss_family == AF_INET) {
+        tables.push_back({"/proc/net/tcp", tableAddress(peer), tableAddress(self)});
+        // An IPv6 socket of the peer's that talks IPv4.
+        tables.push_back({"/proc/net/tcp6", tableAddress(mapped(peer)), tableAddress(mapped(self))});
+    } else {
+        tables.push_back({"/proc/net/tcp6", tableAddress(peer), tableAddress(self)});
+    }
+    for (const Table& t : tables) {
+        FILE* table = fopen(t.file, "re");
+        if (!table) continue;
+        char line[512];
+        bool found = false;
+        while (!found && fgets(line, sizeof line, table)) {
+            char l[64], r[64];
+            unsigned state = 0, u = 0;
+            if (sscanf(line, "%*s %63s %63s %x %*s %*s %*s %u", l, r, &state, &u) == 4 && t.local == l &&
+                t.remote == r && state == TCP_ESTABLISHED) {
+                uid = static_cast<uid_t>(u);
+                found = true;
+            }
+        }
+        fclose(table);
+        if (found) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// One exact question to the kernel's socket diagnostics: the socket whose
+// local end is our peer and whose remote end is us, and only while that
+// connection is established. A closed peer (its socket in FIN-WAIT or
+// TIME-WAIT, owned by no one) or a listener on the peer's port is no answer.
+bool tcpPeerUser(int fd, uid_t& uid) {
+    sockaddr_storage self{}, peer{};
+    if (!connectionEnds(fd, self, peer)) return false;
+
+    const int nl = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (nl < 0) return tableUser(self, peer, uid);
+    const timeval patience{1, 0};
+    setsockopt(nl, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    struct {
+        nlmsghdr nh;
+        inet_diag_req_v2 req;
+    } msg{};
+    msg.nh.nlmsg_len = sizeof msg;
+    msg.nh.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    msg.nh.nlmsg_flags = NLM_F_REQUEST;  // one socket, not a dump
+    msg.nh.nlmsg_seq = 1;
+    msg.req.sdiag_family = static_cast<uint8_t>(self.ss_family);
+    msg.req.sdiag_protocol = IPPROTO_TCP;
+    msg.req.idiag_states = 1u << TCP_ESTABLISHED;
+    putDiagAddress(peer, msg.req.id.idiag_sport, msg.req.id.idiag_src);
+    putDiagAddress(self, msg.req.id.idiag_dport, msg.req.id.idiag_dst);
+    msg.req.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    msg.req.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    bool found = false, answered = false;
+    if (sendto(nl, &msg, sizeof msg, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) ==
+        static_cast<ssize_t>(sizeof msg)) {
+        alignas(nlmsghdr) uint8_t reply[8192];
+        ssize_t n;
+        do n = recv(nl, reply, sizeof reply, 0);
+        while (n < 0 && errno == EINTR);
+        for (auto h = reinterpret_cast<nlmsghdr*>(reply); n > 0 && NLMSG_OK(h, static_cast<uint32_t>(n));
+             h = NLMSG_NEXT(h, n)) {
+            if (h->nlmsg_type == NLMSG_ERROR && h->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
+                // No such socket is an answer; a kernel without the
+                // diagnostics for TCP is not.
+                answered = static_cast<const nlmsgerr*>(NLMSG_DATA(h))->error == -ENOENT;
+                break;
+            }
+            answered = true;
+            if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY || h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) break;
+            auto d = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+            if (d->idiag_state == TCP_ESTABLISHED && d->id.idiag_sport == msg.req.id.idiag_sport &&
+                d->id.idiag_dport == msg.req.id.idiag_dport &&
+                sameDiagAddress(d->idiag_family, d->id.idiag_src, self.ss_family, msg.req.id.idiag_src) &&
+                sameDiagAddress(d->idiag_family, d->id.idiag_dst, self.ss_family, msg.req.id.idiag_dst)) {
+                uid = d->idiag_uid;
+                found = true;
+            }
+            break;
         }
     }
-    fclose(table);
-    return found;
+    close(nl);
+    return answered ? found : tableUser(self, peer, uid);
 }
+
+bool tcpPeerUserByTable(int fd, uid_t& uid) {
+    sockaddr_storage self{}, peer{};
+    return connectionEnds(fd, self, peer) && tableUser(self, peer, uid);
+}
+
+std::string tcpPeerAddress(int fd) {
+    sockaddr_storage peer{};
+    socklen_t len = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0) return "";
+    peer = unmapped(peer);
+    char host[INET6_ADDRSTRLEN] = "";
+    const void* a = peer.ss_family == AF_INET6
+                        ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(&peer)->sin6_addr)
+                        : static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(&peer)->sin_addr);
+    if (!inet_ntop(peer.ss_family, a, host, sizeof host)) return "";
+    return host;
+}
+
+namespace {
 
 bool sameUser(int fd, PeerInfo& peer, std::string& why, const char* who) {
     uid_t uid = 0;
-    if (!peerUser(fd, uid)) {
+    if (!tcpPeerUser(fd, uid)) {
         why = std::string("the ") + who + "'s user cannot be told, and without an access key only this user may connect";
         return false;
     }
@@ -218,8 +373,13 @@ public:
     bool admitClient(int fd, bool keyed, PeerInfo& peer, std::string& why) const override {
         tune(fd);
         peer = PeerInfo{};
-        return keyed || sameUser(fd, peer, why, "client");
+        if (!keyed) return sameUser(fd, peer, why, "client");
+        // Key holders are told apart by address only: association ids are
+        // theirs to pick.
+        peer.key = "tcp " + tcpPeerAddress(fd);
+        return true;
     }
+    std::string sourceAddress(int fd) const override { return tcpPeerAddress(fd); }
     bool admitServer(int fd, bool keyed, PeerInfo& peer, std::string& why) const override {
         peer = PeerInfo{};
         sockaddr_storage there{};

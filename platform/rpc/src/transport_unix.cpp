@@ -1,6 +1,7 @@
 // The local transports: a Unix stream socket in the runtime folder, named
 // after the endpoint ("ncalrpc") or the pipe ("ncacn_np"). Only processes of
 // the same user meet: the socket is 0600 and both ends check the peer's uid.
+#include <dirent.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -48,18 +49,39 @@ bool isThisMachine(const std::string& host) {
     return strcasecmp(name, host.c_str()) == 0;
 }
 
+// A socket file that no one listens on: connecting is refused.
+bool listenerGone(const std::string& path) {
+    sockaddr_un addr{};
+    if (path.size() >= sizeof addr.sun_path) return false;
+    addr.sun_family = AF_UNIX;
+    memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (probe < 0) return false;
+    int r;
+    do r = ::connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    while (r != 0 && errno == EINTR);
+    const bool gone = r != 0 && errno == ECONNREFUSED;
+    close(probe);
+    return gone;
+}
+
+constexpr const char* kChosenPrefix = "vcrpc-";
+
 class UnixTransport : public Transport {
 public:
     UnixTransport(const char* name, const char* kind) : name_(name), kind_(kind) {}
     const char* name() const override { return name_; }
+    const char* kind() const { return kind_; }
 
     Status listen(const ListenSpec& spec, int& fd, std::string& binding, std::string& path,
                   std::string& why) const override {
         std::string endpoint = spec.endpoint;
         if (endpoint.empty()) {
+            // A server starts here: what servers before it left goes first.
+            sweepStaleEndpoints();
             Id128 r = randomId();
             char buf[64];
-            snprintf(buf, sizeof buf, "vcrpc-%d-%02x%02x%02x%02x", static_cast<int>(getpid()), r[0], r[1],
+            snprintf(buf, sizeof buf, "%s%d-%02x%02x%02x%02x", kChosenPrefix, static_cast<int>(getpid()), r[0], r[1],
                      r[2], r[3]);
             endpoint = buf;
         }
@@ -241,6 +263,34 @@ const UnixTransport kLocal("ncalrpc", "ncalrpc");
 const UnixTransport kPipe("ncacn_np", "pipe");
 
 }  // namespace
+
+int sweepStaleEndpoints() {
+    const std::string dir = plat::runtimeDir();
+    if (dir.empty()) return 0;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return 0;
+    int removed = 0;
+    const std::string self = std::to_string(getpid()) + "-";
+    while (dirent* e = readdir(d)) {
+        const std::string file = e->d_name;
+        bool ours = false, mine = false;
+        for (const UnixTransport* t : {&kLocal, &kPipe}) {
+            const std::string start = std::string(t->kind()) + "-" + kChosenPrefix;
+            ours = ours || file.compare(0, start.size(), start) == 0;
+            // This process's own listeners may be between bind and listen.
+            mine = mine || file.compare(0, self.size() + start.size(), start + self) == 0;
+        }
+        if (!ours || mine) continue;
+        const std::string path = dir + "/" + file;
+        struct stat st{};
+        if (lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != geteuid()) continue;
+        // A listener that is alive (even one whose queue is full) answers
+        // otherwise than with a refusal.
+        if (listenerGone(path) && unlink(path.c_str()) == 0) ++removed;
+    }
+    closedir(d);
+    return removed;
+}
 
 bool Transport::sendHello(int fd, const std::vector<uint8_t>& hello, int& in) const {
     in = -1;

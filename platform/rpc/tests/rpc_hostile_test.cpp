@@ -137,8 +137,8 @@ TEST_F(RpcHostile, ARelayCannotUseAKeyedConnectionItPassedOn) {
 }
 
 // Peers that connect and say nothing fill the handshake slots only until
-// their time runs out; meanwhile a newcomer is refused with a reason, never
-// left waiting.
+// their time runs out; meanwhile a newcomer takes the place of the oldest
+// of them, never left waiting.
 TEST_F(RpcHostile, SilentPeersAreCappedAndTimedOut) {
     for (const char* protseq : {"ncalrpc", "ncacn_ip_tcp"}) {
         SCOPED_TRACE(protseq);
@@ -169,24 +169,20 @@ TEST_F(RpcHostile, SilentPeersAreCappedAndTimedOut) {
             silent.push_back(fd);
         }
         Client<Iface> late(binding);
-        // Refused at once while both are silent, or served once they were
-        // timed out: never a hang.
         const Result r = late.call<Add>(2, 2);
-        if (r.status == Status::Refused) {
-            EXPECT_NE(late.binding().lastError().find("as many connections"), std::string::npos)
-                << late.binding().lastError();
-        } else {
-            EXPECT_EQ(r.value, 4) << statusText(r.status) << ": " << late.binding().lastError();
-        }
+        EXPECT_EQ(r.value, 4) << statusText(r.status) << ": " << late.binding().lastError();
         for (int fd : silent) {
             Frame f;
-            EXPECT_EQ(readFrame(fd, kDefaultFrameLimit, f), ReadResult::Eof);  // let go by the time-out
+            EXPECT_EQ(readFrame(fd, kDefaultFrameLimit, f), ReadResult::Eof);  // dropped, or let go by the time-out
             close(fd);
         }
         EXPECT_TRUE(srv.waitFor([&] {
-            int n = 0;
-            for (auto& l : srv.logLines) n += l.find("no hello in time") != std::string::npos;
-            return n == 2;
+            int timedOut = 0, dropped = 0;
+            for (auto& l : srv.logLines) {
+                timedOut += l.find("no hello in time") != std::string::npos;
+                dropped += l.find("dropped in its handshake") != std::string::npos;
+            }
+            return timedOut == 1 && dropped == 1;
         }));
         EXPECT_EQ(late.call<Add>(3, 3).value, 6);
         EXPECT_EQ(first.call<Add>(4, 4).value, 8);

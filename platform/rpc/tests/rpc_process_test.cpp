@@ -8,6 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include "platform/sync.h"
 #include "rpc/client.h"
 #include "test_server.h"
@@ -178,3 +181,39 @@ TEST_F(RpcOtherUser, ClientRefusesAServerOfAnotherUser) {
 }
 
 }  // namespace
+
+// A client whose calls all wait in the server (as calls waiting for a
+// section it holds itself do) and that keeps sending more gets no more than
+// its share of the call slots: another client is served meanwhile. Once it
+// is killed, its calls waiting for a slot are let go without running, its
+// association runs down and the server can stop.
+TEST(RpcFlood, AFloodingClientHoldsItsShareAndIsRunDownWhenKilled) {
+    vctest::TestEnv env;
+    ServerOptions o;
+    o.maxCalls = 8;
+    o.maxCallsPerPeer = 2;
+    TestServer srv(o);
+    const std::string binding = srv.listen();
+    Child kid;
+    spawn(kid, {"flood", binding, "12"});
+    ASSERT_TRUE(srv.waitFor([&] { return srv.blocked == 2; }));
+    // Its other ten calls wait for a slot of their own (a hang guard, not a
+    // timing check).
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (srv.server->callsWaiting() < 10 && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+    ASSERT_EQ(srv.server->callsWaiting(), 10u);
+    {
+        Client<Iface> other(binding);
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(other.call<Add>(i, 1).value, i + 1);
+    }
+    kill(kid.pid, SIGKILL);
+    EXPECT_EQ(kid.wait(), 128 + SIGKILL);
+    ASSERT_TRUE(srv.waitFor([&] { return srv.rundownValues.size() == 1; }));
+    EXPECT_EQ(srv.rundowns(), std::vector<int32_t>{33});
+    srv.release();
+    ASSERT_TRUE(srv.waitFor([&] { return srv.blockDone == 2; }));
+    srv.server->stop();
+    EXPECT_EQ(srv.server->callsWaiting(), 0u);
+    std::lock_guard<std::mutex> g(srv.mu);
+    EXPECT_EQ(srv.blocked, 2);  // none of the waiting calls ran
+}

@@ -1,6 +1,7 @@
 // The other process of the RPC tests: a client that calls, one that holds
 // context handles while it is killed, or a server run as another user.
 //   rpc_testpeer [asuser UID] calls BINDING N | hold BINDING MODE | probe BINDING | server ENDPOINT | rawhello ENDPOINT
+//                | flood BINDING N
 // Exit 0 on success, 10 + status on a failed call.
 #include <grp.h>
 #include <sys/socket.h>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include "platform/sync.h"
 #include "rpc/client.h"
@@ -54,6 +56,17 @@ int hold(const std::string& binding, int mode) {
     if (!r) return fail(r.status);
     r = c.call<Block>(mode);
     return r ? 0 : fail(r.status);
+}
+
+// Opens a handle (33), then N threads that each make a call that blocks
+// in the server, each on a connection of its own; waits to be killed.
+int flood(const std::string& binding, int n) {
+    Client<Iface> c(binding);
+    ContextHandle h;
+    Result r = c.call<Open>(&h, 33);
+    if (!r) return fail(r.status);
+    for (int i = 0; i < n; ++i) std::thread([&c] { c.call<Block>(0); }).detach();
+    for (;;) pause();
 }
 
 // Says hello on the socket without checking who listens: 0 when the server
@@ -106,6 +119,7 @@ int main(int argc, char** argv) {
     std::string mode = i < argc ? argv[i] : "";
     if (mode == "calls" && i + 2 < argc) return calls(argv[i + 1], atoi(argv[i + 2]));
     if (mode == "hold" && i + 2 < argc) return hold(argv[i + 1], atoi(argv[i + 2]));
+    if (mode == "flood" && i + 2 < argc) return flood(argv[i + 1], atoi(argv[i + 2]));
     if (mode == "probe" && i + 1 < argc) {
         Binding b(Iface::id, argv[i + 1]);
         Status s = b.probe();

@@ -75,6 +75,8 @@ using Block = Proc<12, void, In<Int32>>;
 // Sends a file through callback WriteFile.
 using Relay = Proc<13, int32_t, In<Str<259>>, In<Int32>, In<Sized<uint8_t, 1, 65536>>>;
 using Nothing = Proc<14, void>;
+// A large request: bytes and their count; gives their sum.
+using Big = Proc<15, int32_t, In<Sized<uint8_t, 1, (16u << 20) - 64>>, In<Int32>>;
 
 // Callbacks, run in the client.
 using Twice = Proc<0, int32_t, In<Int32>, InOut<Rec<Mark>>>;
@@ -84,7 +86,7 @@ using Hang = Proc<2, void, In<Int32>>;
 struct Iface {
     static constexpr InterfaceId id = interfaceId("1d2c3b4a-0000-4e11-8a00-00c0ffee0001", 1, 2);
     using Procs = ProcList<Add, Scalars, Arrays, Strings, SizedIn, SizedOut, Records, Marks, Open, Close, Get,
-                           CallBack, Block, Relay, Nothing>;
+                           CallBack, Block, Relay, Nothing, Big>;
     using Callbacks = ProcList<Twice, WriteFile, Hang>;
 };
 

@@ -204,6 +204,11 @@ private:
             return r ? r.value : -1000 - static_cast<int32_t>(r.status);
         });
         d.on<Nothing>([this](CallContext&) { note([&] { ++nothingCalls; }); });
+        d.on<Big>([](CallContext&, const uint8_t* p, int32_t n) {
+            int32_t sum = 0;
+            for (int32_t i = 0; i < n; ++i) sum += p[i];
+            return sum;
+        });
     }
 };
 

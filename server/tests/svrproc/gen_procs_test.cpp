@@ -460,6 +460,33 @@ TEST_F(GenProcedures, RemoteFilesHaveAQuotaPerInstance) {
     EXPECT_EQ(load("big4", big), -2);
 }
 
+// What all instances of one client keep there together is bounded too:
+// four instances at their own quota hold what one client may.
+TEST_F(GenProcedures, RemoteFilesHaveAQuotaPerClient) {
+    const std::vector<uint8_t> small(10, 'x');
+    std::vector<vcrpc::ContextHandle> handles(4);
+    std::vector<int32_t> ids{id};
+    for (auto& h : handles) {
+        TtsSysInfo info{};
+        int32_t more = 0;
+        ASSERT_EQ(c->call<TtsServInitialize>(&h, &more, 0, &info).value, 0);
+        ids.push_back(more);
+    }
+    auto load = [&](int32_t who, const std::string& name) {
+        int32_t h = 0;
+        return c->call<TtsServLoadClientFile>(who, &h, name.c_str(), static_cast<int32_t>(small.size()), small.data(), 0)
+            .value;
+    };
+    for (size_t k = 0; k < 4; ++k)
+        for (int i = 0; i < 16; ++i) EXPECT_NE(load(ids[k], "f" + std::to_string(i)), -2) << k << " " << i;
+    EXPECT_EQ(load(ids[4], "one-more"), -2);
+    EXPECT_FALSE(fs::exists(RemoteFilesFolder() + "/" + std::to_string(ids[4]) + "_one-more"));
+    // An instance's files go with it, and make room for the others.
+    ASSERT_EQ(c->call<TtsServUninitialize>(&handles[0]).value, 0);
+    EXPECT_NE(load(ids[4], "one-more"), -2);
+    for (size_t k = 1; k < handles.size(); ++k) EXPECT_EQ(c->call<TtsServUninitialize>(&handles[k]).value, 0);
+}
+
 // A server that was killed leaves its folder; the next one removes it, and
 // never a folder of a server that still runs.
 TEST_F(GenProcedures, AKilledServersFolderIsRemovedByTheNext) {

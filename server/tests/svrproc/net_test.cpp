@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 
 #include <functional>
+#include <memory>
+#include <sstream>
 
 #include "child.h"
 #include "rpc/access_key.h"
@@ -372,8 +374,11 @@ TEST_F(NetServer, HostilePeersAreRefusedWhileAnotherClientIsServed) {
          nullptr},
         {"a client taking more than its share of instances",
          [&] {
+             // The good client's instance counts: it comes from the same
+             // address. The killed holder's may still be running down.
              Child greedy({clientPath(), tcp, keyPath});
-             EXPECT_EQ(greedy.ask("initmany 5"), "3 -26");
+             const std::string answer = greedy.ask("initmany 5");
+             EXPECT_TRUE(answer == "2 -26" || answer == "1 -26") << answer;
          },
          "as many instances as one client may"},
     };
@@ -386,6 +391,32 @@ TEST_F(NetServer, HostilePeersAreRefusedWhileAnotherClientIsServed) {
         EXPECT_EQ(good.ask("sysinfo"), "0 1 American English");
     }
     EXPECT_EQ(good.ask("uninit"), "0");
+}
+
+// Key holders pick their association ids: over keyed TCP five clients
+// (five association ids) from one address share one peer's instances.
+TEST_F(NetServer, AssociationsOfOneAddressShareOnePeersInstances) {
+    useTcp();
+    const std::string keyPath = keyFile("key", "a key of thirty-two bytes long!!", 0600);
+    set("Access Key File", keyPath);
+    set("Instances Per Client", "3");
+    Child srv = server();
+    ASSERT_TRUE(traced(srv, "Endpoints " + tcp));
+    std::vector<std::unique_ptr<Child>> clients;
+    int made = 0;
+    for (int i = 0; i < 5; ++i) {
+        clients.push_back(std::make_unique<Child>(std::vector<std::string>{clientPath(), tcp, keyPath}));
+        std::istringstream answer(clients.back()->ask("initmany 2"));
+        int n = -1, last = 0;
+        answer >> n >> last;
+        EXPECT_GE(n, 0) << i;
+        if (n < 2) {
+            EXPECT_EQ(last, -26) << i;
+        }
+        made += n;
+    }
+    EXPECT_EQ(made, 3);
+    EXPECT_TRUE(traced(srv, "as many instances as one client may"));
 }
 
 // Without a key the TCP server is its own user's only, as the local

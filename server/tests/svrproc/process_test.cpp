@@ -182,6 +182,33 @@ TEST_F(ServerProcess, AKilledClientIsRunDownWhileOthersAreServed) {
     EXPECT_EQ(server.wait(), 0);
 }
 
+// A client holds its instance's section and floods the server with calls
+// that wait for it, more than one client may run at once (an eighth of the
+// 1234 call slots). Another client is served meanwhile; once the flooder is
+// killed, its calls, running or waiting for a slot, are let go, its
+// instance is run down and the server ends.
+TEST_F(ServerProcess, AClientFloodingCallsOnItsHeldSectionLeavesOthersServed) {
+    svrtest::registerEnglish();
+    Child server({serverPath(), "--foreground"});
+    Child holder({clientPath()});
+    ASSERT_EQ(holder.ask("init"), "0 6000 1");
+    ASSERT_EQ(holder.ask("select 1"), "0");
+    ASSERT_EQ(holder.ask("enter"), "0");
+    ASSERT_EQ(holder.ask("flood 200 1"), "ok");
+
+    Child other({clientPath()});
+    EXPECT_EQ(other.ask("init"), "0 6001 2");
+    EXPECT_EQ(other.ask("select 1"), "0");
+    EXPECT_EQ(other.ask("sysinfo"), "0 1 American English");
+    EXPECT_EQ(other.ask("uninit"), "0");
+    other.endInput();
+    EXPECT_EQ(other.wait(), 0);
+
+    holder.ask("die");
+    EXPECT_EQ(holder.wait(), 128 + SIGKILL);
+    EXPECT_EQ(server.wait(), 0);
+}
+
 TEST_F(ServerProcess, ASecondServerLeavesAtOnceWhileTheFirstServes) {
     Child server({serverPath(), "--foreground"});
     Child client({clientPath()});

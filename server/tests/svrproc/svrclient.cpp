@@ -29,6 +29,9 @@
 //                                returns (after the section is left for us)
 //                                <result>
 //   initmany N                -> <instances made> <last result>
+//   flood N MODE              -> ok, once N threads have been started that
+//                                each call procedure 40 (each on a
+//                                connection of its own); they never answer
 //   exit                      -> leaves at once (no uninitialise)
 //   die                       -> SIGKILL to itself
 // A transport failure answers "rpc <status text>".
@@ -41,6 +44,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/shm.h"
@@ -251,6 +255,12 @@ int main(int argc, char** argv) {
                 ++made;
             }
             out << made << ' ' << r.value;
+        } else if (cmd == "flood") {
+            int32_t n = 0, mode = 0;
+            in >> n >> mode;
+            for (int32_t i = 0; i < n; ++i)
+                std::thread([&client, id, mode] { client.call<TtsServSelectCtxModeEx>(id, mode); }).detach();
+            out << "ok";
         } else if (cmd == "uninit") {
             r = client.call<TtsServUninitialize>(&handle);
             out << r.value;

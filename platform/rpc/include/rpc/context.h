@@ -70,6 +70,10 @@ struct ContextHandle {
 struct PeerInfo {
     uid_t uid = static_cast<uid_t>(-1);
     pid_t pid = 0;
+    // Who the peer is for what one peer may hold: its address on a keyed
+    // network transport (any number of association ids share it), else its
+    // association (every peer is then this server's own user).
+    std::string key;
 };
 
 namespace detail {

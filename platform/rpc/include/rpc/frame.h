@@ -9,6 +9,7 @@
 // under the direction's session key over the frame's sequence number (never
 // sent, counted by both ends) and everything before the tag.
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -49,7 +50,23 @@ struct Frame {
     std::vector<uint8_t> body;
 };
 
-enum class ReadResult { Ok, Eof, Truncated, TooLarge, Malformed, Error, BadTag, TimedOut };
+enum class ReadResult { Ok, Eof, Truncated, TooLarge, Malformed, Error, BadTag, TimedOut, OverBudget };
+
+// Bytes that the bodies of large frames may hold at once, across the
+// connections that share it: a body above kEagerBody is counted before its
+// room is allocated, and given back by whoever is done with it.
+inline constexpr uint32_t kEagerBody = 64u << 10;
+class ByteBudget {
+public:
+    explicit ByteBudget(uint64_t limit) : limit_(limit) {}
+    bool take(uint64_t n);
+    void give(uint64_t n) { used_.fetch_sub(n, std::memory_order_relaxed); }
+    uint64_t used() const { return used_.load(std::memory_order_relaxed); }
+
+private:
+    const uint64_t limit_;
+    std::atomic<uint64_t> used_{0};
+};
 
 // The session keys of one connection after a keyed handshake, one per
 // direction, with the sequence numbers of the frames sent and received.
@@ -104,7 +121,10 @@ private:
 // Reads one frame. Eof: the stream ended cleanly between frames. With auth
 // on, the tag is checked and taken off the body. Without `ahead` nothing
 // beyond the frame is read.
-ReadResult readFrame(int fd, uint32_t limit, Frame& f, FrameAuth* auth = nullptr, ReadAhead* ahead = nullptr);
+// With a budget, a large body is counted in it first (OverBudget when it
+// does not fit) and *taken receives what the caller must give back.
+ReadResult readFrame(int fd, uint32_t limit, Frame& f, FrameAuth* auth = nullptr, ReadAhead* ahead = nullptr,
+                     ByteBudget* budget = nullptr, uint64_t* taken = nullptr);
 // Whole frame as bytes (also used by tests that forge frames).
 std::vector<uint8_t> encodeFrame(FrameKind kind, uint16_t proc, uint32_t callId,
                                  const std::vector<uint8_t>& body);

@@ -17,13 +17,26 @@ namespace vcrpc {
 struct ServerOptions {
     uint32_t frameLimit = kDefaultFrameLimit;
     uint32_t maxCalls = 1234;  // calls that run at once; more wait for a slot
-    // Connections served at once (each has a thread), and of them those still
-    // in their handshake; a peer beyond either is refused with a fault.
+    // Connections served at once (each has a thread); a peer beyond it is
+    // refused with a fault.
     uint32_t maxConnections = 1300;
+    // Connections still in their handshake. When they are all taken the
+    // oldest is dropped for the newcomer, and so is the oldest of a source
+    // address that has its share of them (TCP only).
     uint32_t maxHandshakes = 64;
-    // How long a new connection may take to say its hello (and, with a key,
-    // to answer the challenge).
+    uint32_t maxHandshakesPerSource = 16;
+    // How long a new connection may take from its accept to the end of its
+    // handshake (hello, and with a key the challenge), in all.
     uint32_t handshakeMs = 10000;
+    // What one peer may hold (see PeerInfo::key): calls running or waiting
+    // to run beyond this wait for one of its own to end, and connections
+    // beyond this are refused. 0: an eighth of maxCalls, a quarter of
+    // maxConnections.
+    uint32_t maxCallsPerPeer = 0;
+    uint32_t maxConnectionsPerPeer = 0;
+    // Bytes of large request bodies held at once by all connections; a
+    // request that would go beyond is refused with a fault (Busy).
+    uint64_t bytesInFlight = 256u << 20;
     // One line per refused peer or faulted connection; stderr when unset.
     std::function<void(const std::string&)> log;
     // Network transport: the address listened on (empty: loopback) and the
@@ -71,6 +84,12 @@ public:
 
     // Associations alive now (for the server's own checks).
     size_t associationCount() const;
+    // Bytes the connections keep between calls (their frame and reply
+    // buffers), and those of large requests being read or served now.
+    size_t heldBytes() const;
+    // Calls waiting for a slot now.
+    size_t callsWaiting() const;
+    uint64_t bytesInFlightNow() const;
 
     struct Impl;
 
