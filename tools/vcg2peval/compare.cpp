@@ -5,6 +5,7 @@
 
 #include "lce/cp437.h"
 #include "lce/ipa.h"
+#include "platform/codepage.h"
 
 namespace vcg2peval {
 namespace {
@@ -182,8 +183,14 @@ std::string InternalText(const std::string& word) {
         const bool pair = (c & 0xE0) == 0xC0 && i + 1 < word.size() && (uint8_t(word[i + 1]) & 0xC0) == 0x80;
         if (pair) {
             const unsigned cp = ((c & 0x1Fu) << 6) | (uint8_t(word[i + 1]) & 0x3Fu);
-            if (cp > 0xFF) return "";
-            latin += char(cp);
+            // The kit's text is Windows-1252, which also holds a few letters
+            // above Latin-1 (the French oe ligature among them).
+            const char16_t unit = char16_t(cp);
+            char byte = 0;
+            int32_t lost = 0;
+            if (plat::WideCharToMultiByte(plat::kCodePage1252, 0, &unit, 1, &byte, 1, nullptr, &lost) != 1 || lost)
+                return "";
+            latin += byte;
             i += 2;
         } else if (c >= 0x80 && c < 0xA0) {
             return "";
