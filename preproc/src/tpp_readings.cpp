@@ -332,9 +332,9 @@ std::string Spelled(const TppReadings& L, std::string_view w) {
 }
 
 // An e-mail or web address as its speakers say it: its marks by name,
-// parts of three letters or more with a vowel as words, other parts letter
-// by letter ("www", "de"), digits one by one; the "://" after a scheme is
-// not said.
+// parts of three letters or more with a vowel (or of more than five) as
+// words, other parts letter by letter ("www", "de"), digits one by one; the
+// "://" after a scheme is not said.
 std::string AddressOf(const TppReadings& L, std::string_view a) {
     std::string out;
     for (size_t i = 0; i < a.size();) {
@@ -348,6 +348,7 @@ std::string AddressOf(const TppReadings& L, std::string_view a) {
                                                 std::string::npos;
             bool ascii = true;
             for (char p : part) ascii = ascii && p >= 'a' && p <= 'z';
+            word = word || part.size() > 5;
             if (part == "www" && !L.www.empty()) {
                 out = Join(out, L.www);
             } else if (part == "www" || part == "http" || part == "https" || !word) {
@@ -451,6 +452,12 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
         const bool phoneBefore = k > 0 && !core(k - 1).empty() &&
                                  (core(k - 1)[0] == '+' || (core(k - 1)[0] == '0' && AllDigits(core(k - 1))));
         if (out[k]) continue;
+        // Brackets and slashes standing alone are not said, and a
+        // grapheme-to-phoneme module may not take them as a word.
+        if (words[k].find_first_not_of("()[]{}<>/\\|=") == std::string_view::npos) {
+            out[k] = TppReading{0, words[k].size(), ""};
+            continue;
+        }
         const std::string_view w = core(k);
         if (w.empty()) continue;
         const bool next = open(k);

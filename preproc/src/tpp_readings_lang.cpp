@@ -160,9 +160,31 @@ std::string FrenchCardinal(const TppReadings& L, uint64_t n) {
         [&](uint64_t m) { return Join(FrenchCardinal(L, m), m == 1 ? U("million") : U("millions")); });
 }
 
+// The number words as the grapheme-to-phoneme module must see them to say
+// their linking sounds: the t of "vingt" from 21 to 29 ("vinte-quatre"),
+// the z of "dix-huit" and "dix-neuf", and "huit" as one syllable.
+std::string FrenchLinked(const TppReadings& L, uint64_t n) {
+    std::string c = FrenchCardinal(L, n);
+    auto replaceAll = [&](const std::string& from, const std::string& to, bool afterQuatre) {
+        for (size_t at = c.find(from); at != std::string::npos; at = c.find(from, at + to.size())) {
+            if (!afterQuatre && at >= 7 && c.compare(at - 7, 7, "quatre-") == 0) {
+                at += from.size() - to.size();
+                continue;
+            }
+            c.replace(at, from.size(), to);
+        }
+    };
+    replaceAll("dix-huit", "dizuite", true);
+    replaceAll("dix-neuf", "dizneuf", true);
+    replaceAll("huit", "uite", true);
+    replaceAll("vingt-", "vinte-", false);
+    replaceAll("vingt et", "vinte et", false);
+    return c;
+}
+
 std::string FrenchOrdinal(const TppReadings& L, uint64_t n, int form) {
     if (n == 1) return form == 2 ? U("première") : U("premier");
-    std::string c = FrenchCardinal(L, n);
+    std::string c = FrenchLinked(L, n);
     if (EndsWith(c, "s") && (EndsWith(c, "cents") || EndsWith(c, "vingts"))) c.pop_back();
     if (EndsWith(c, "cinq")) return c + U("uième");
     if (EndsWith(c, "neuf")) return c.substr(0, c.size() - 1) + U("vième");
@@ -416,7 +438,7 @@ TppReadings Dutch() {
 
 TppReadings French() {
     TppReadings L;
-    L.cardinal = FrenchCardinal;
+    L.cardinal = FrenchLinked;
     L.ordinal = FrenchOrdinal;
     L.small = Words<20>({"zéro", "un", "deux", "trois", "quatre", "cinq", "six", "sept", "huit", "neuf", "dix", "onze",
                          "douze", "treize", "quatorze", "quinze", "seize", "dix-sept", "dix-huit", "dix-neuf"});

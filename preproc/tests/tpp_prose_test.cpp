@@ -146,12 +146,14 @@ TEST_F(Prose, ReadsFrench) {
              {"Il y a 200 chiens.", "Il y a deux cents chiens."},
              {"Une baisse de 15 %.", "Une baisse de quinze pour cent ."},
              {"Le 2e étage.", "Le deuxième étage."},
-             {"Appelez le 06 12 34 56 78.", "Appelez le zéro six douze trente-quatre cinquante-six soixante-dix-huit."},
+             {"Appelez le 06 12 34 56 78.", "Appelez le zéro six douze trente-quatre cinquante-six soixante-dizuite."},
              {"La SNCF roule.", "La esse enne cé effe roule."},
-             {"Il est né en 1978.", "Il est né en mille neuf cent soixante-dix-huit."},
-             {"Il a 24 ans.", "Il a vingt-quatre ans."},
-             {"Il a 18 ans.", "Il a dix-huit ans."},
-             {"Il a 25 ans.", "Il a vingt-cinq ans."},
+             {"Il est né en 1978.", "Il est né en mille neuf cent soixante-dizuite."},
+             {"Il a 24 ans.", "Il a vinte-quatre ans."},
+             {"Il a 18 ans.", "Il a dizuite ans."},
+             {"Il a 25 ans.", "Il a vinte-cinq ans."},
+             {"Il a 21 ans et 88 chats.", "Il a vinte et un ans et quatre-vingt-uite chats."},
+             {"Il a 19 ans.", "Il a dizneuf ans."},
              {"Cela coûte 1 234,56 € en tout.", "Cela coûte mille deux cent trente-quatre euros cinquante-six en tout."},
              {"Cela coûte $3.50 ici.", "Cela coûte trois dollars cinquante ici."},
              {"Des pommes, etc. et du pain.", "Des pommes, etcétéra et du pain."},
@@ -161,7 +163,7 @@ TEST_F(Prose, ReadsFrench) {
              {"Écrivez à marie.dupont@example.fr demain.",
               "Écrivez à marie point dupont arobase example point effe erre demain."},
              {"Allez sur www.example.fr demain.", "Allez sur double vé double vé double vé point example point effe erre demain."},
-             {"Appelez le +33 6 12 34 56 78.", "Appelez le plus trente-trois six douze trente-quatre cinquante-six soixante-dix-huit."},
+             {"Appelez le +33 6 12 34 56 78.", "Appelez le plus trente-trois six douze trente-quatre cinquante-six soixante-dizuite."},
          });
 }
 

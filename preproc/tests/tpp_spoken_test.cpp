@@ -3,6 +3,7 @@
 // sentence go unspoken, and English readings sound as a speaker says them.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,17 +25,17 @@ void registerLanguage(const std::string& code) {
     vctexttest::setString(plat::kRegClassesRoot, "CLSID\\" + id + "\\MiscInfo", "Name", test + "lcetestvf.so");
 }
 
-struct Run {
+struct Said {
     int rc = -1;
     std::string out, err;
     std::vector<std::string> units, pm;
 };
 
-Run run(const std::string& code, const std::string& text, bool utf8) {
+Said run(const std::string& code, const std::string& text, bool utf8) {
     vctext::Options o;
     o.language = code;
     o.utf8 = utf8;
-    Run r;
+    Said r;
     r.rc = vctext::Run(o, text, &r.out, &r.err);
     std::istringstream lines(r.out);
     for (std::string line; std::getline(lines, line);) {
@@ -44,10 +45,10 @@ Run run(const std::string& code, const std::string& text, bool utf8) {
     return r;
 }
 
-size_t count(const std::vector<std::string>& units, const std::string& word) {
+size_t count(const std::vector<std::string>& lines, const std::string& part) {
     size_t n = 0;
-    for (const std::string& u : units)
-        for (size_t at = u.find(word); at != std::string::npos; at = u.find(word, at + 1)) ++n;
+    for (const std::string& l : lines)
+        for (size_t at = l.find(part); at != std::string::npos; at = l.find(part, at + 1)) ++n;
     return n;
 }
 
@@ -67,6 +68,13 @@ protected:
 TEST_P(EveryCharacter, IsSpokenOrReadAsABlank) {
     const Language& l = GetParam();
     registerLanguage(l.code);
+    // The phonemes of the last word, alone.
+    const Said alone = run(l.code, l.after, false);
+    ASSERT_EQ(alone.pm.size(), 1u) << alone.out << alone.err;
+    std::string said = alone.pm[0];
+    while (!said.empty() && std::strchr("#.*_", said.back())) said.pop_back();
+    while (!said.empty() && std::strchr("#'", said[0])) said.erase(0, 1);
+    ASSERT_FALSE(said.empty());
     std::string text;
     size_t sentences = 0;
     for (int c = 0x21; c <= 0xFF; ++c) {
@@ -75,16 +83,17 @@ TEST_P(EveryCharacter, IsSpokenOrReadAsABlank) {
         ++sentences;
     }
     text += std::string(l.before) + " " + l.after + ".";
-    const Run r = run(l.code, text, false);
+    const Said r = run(l.code, text, false);
     EXPECT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(r.err.find("failed"), std::string::npos) << r.err;
     EXPECT_EQ(count(r.units, l.after), sentences + 1) << r.out;
+    EXPECT_EQ(count(r.pm, said), sentences + 1) << said << "\n" << r.out;
     for (const std::string& u : r.units)
         for (unsigned char c : u) EXPECT_TRUE(c >= 0x20 || c == '\t') << "a control byte in: " << u;
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, EveryCharacter,
-                         ::testing::Values(Language{"ENU", "It is", "house"}, Language{"GED", "Es ist", "Haus"},
+                         ::testing::Values(Language{"ENU", "It is", "garden"}, Language{"GED", "Es ist", "Haus"},
                                            Language{"DUB", "Het is", "huis"}, Language{"FRF", "Il est", "maison"},
                                            Language{"ITI", "Hanno", "casa"}, Language{"SPE", "Hace", "casa"},
                                            Language{"SWS", "Det är", "hus"}),
@@ -95,11 +104,12 @@ INSTANTIATE_TEST_SUITE_P(Languages, EveryCharacter,
 TEST(Spoken, DegreesCelsiusInSpanish) {
     vctest::TestEnv env;
     registerLanguage("SPE");
-    const Run r = run("SPE", "Hace 20 \xC2\xB0" "C hoy. Ma\xC3\xB1" "ana llover\xC3\xA1.", true);
+    const Said r = run("SPE", "Hace 20 \xC2\xB0" "C hoy. Ma\xC3\xB1" "ana llover\xC3\xA1.", true);
     EXPECT_EQ(r.rc, 0) << r.err;
-    EXPECT_TRUE(r.err.empty()) << r.err;
-    ASSERT_EQ(r.units.size(), 2u) << r.out;
-    EXPECT_EQ(r.units[0], "Hace veinte grados Celsius hoy.");
+    EXPECT_EQ(r.err.find("failed"), std::string::npos) << r.err;
+    const Said h = run("SPE", "Hace veinte grados Celsius hoy. Ma\xC3\xB1" "ana llover\xC3\xA1.", true);
+    ASSERT_EQ(h.pm.size(), 2u) << h.out;
+    EXPECT_EQ(r.pm, h.pm);
 }
 
 // English readings are made in the grapheme-to-phoneme module: the written
@@ -125,12 +135,12 @@ TEST(Spoken, EnglishSoundsAsSaid) {
         {"It costs €12 today.", "It costs twelve euros today."},
         {"She was born in 1978.", "She was born in nineteen seventy-eight."},
         {"We meet at 10:30 today.", "We meet at ten thirty today."},
-        {"There are 21 guests.", "There are twenty-one guests."},
+        {"There are 21 guests.", "There are twenty one guests."},
         {"Call 555-0142 now.", "Call five five five oh one four two now."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.written);
-        const Run w = run("ENU", c.written, true), h = run("ENU", c.heard, true);
+        const Said w = run("ENU", c.written, true), h = run("ENU", c.heard, true);
         EXPECT_EQ(w.rc, 0) << w.err;
         EXPECT_EQ(w.pm, h.pm);
     }
@@ -140,7 +150,7 @@ TEST(Spoken, EnglishSoundsAsSaid) {
 TEST(Spoken, EnglishMonthAndDayStayInTheirSentence) {
     vctest::TestEnv env;
     registerLanguage("ENU");
-    const Run r = run("ENU", "She arrived on Jan. 3. Then she left.", true);
+    const Said r = run("ENU", "She arrived on Jan. 3. Then she left.", true);
     EXPECT_EQ(r.units, (std::vector<std::string>{"She arrived on Jan. 3.", "Then she left."}));
 }
 

@@ -536,7 +536,7 @@ const char* TitleReading(std::string_view w) {
     return nullptr;
 }
 
-// Units after a number ("5 kg", "20 \xB0C"), which the phonemizer would spell.
+// Units after a number ("5 kg"), which the phonemizer would spell.
 struct UnitWords {
     const char* written;
     const char* one;
@@ -547,8 +547,7 @@ constexpr UnitWords kUnits[] = {
     {"km", "kilometer", "kilometers"}, {"cm", "centimeter", "centimeters"}, {"mm", "millimeter", "millimeters"},
     {"km/h", "kilometers per hour", "kilometers per hour"}, {"mph", "miles per hour", "miles per hour"},
     {"lb", "pound", "pounds"}, {"lbs", "pounds", "pounds"}, {"oz", "ounce", "ounces"}, {"ft", "foot", "feet"},
-    {"ml", "milliliter", "milliliters"}, {"\xB0" "C", "degree Celsius", "degrees Celsius"},
-    {"\xB0" "F", "degree Fahrenheit", "degrees Fahrenheit"}, {"\xB0", "degree", "degrees"}};
+    {"ml", "milliliter", "milliliters"}};
 
 const UnitWords* UnitOf(std::string_view w) {
     for (const UnitWords& u : kUnits)
@@ -618,8 +617,9 @@ std::vector<std::optional<Reading>> ReadingsOf(const std::vector<std::string_vie
                 continue;
             }
         }
-        if (w == "\xB0" "C" || w == "\xB0" "F") {
-            set(k, UnitOf(w)->many);
+        // The preprocessor says the degree sign: "20 degrees C".
+        if ((w == "C" || w == "F") && k > 0 && !endsPhrase(k - 1) && LowerCase(core(k - 1)).rfind("degree", 0) == 0) {
+            set(k, w == "C" ? "Celsius" : "Fahrenheit");
             continue;
         }
         // "Elm Dr.", "Main St.": after a street's name, not before a person's.
