@@ -86,6 +86,28 @@ int32_t firstUnitLength(const char* text) {
     return static_cast<int32_t>(whole);
 }
 
+// The unit's column with every character that no grapheme-to-phoneme
+// module need read blanked: letters (accented ones at their code page 437
+// codes), digits, the marks of a sentence and the in-band sequences stay.
+// True when anything was blanked.
+bool blankSymbols(SdkLibInst* inst) {
+    bool changed = false;
+    bool inBand = false;  // inside an in-band sequence, up to its blank
+    for (int32_t i = 0; i < inst->last; ++i) {
+        auto& c = reinterpret_cast<unsigned char&>(inst->pmColumn[i]);
+        if (c == 0x11 || c == 0x0F) inBand = true;
+        if (c == ' ') inBand = false;
+        if (inBand) continue;
+        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                          std::strchr(".,;:!?'-", c) || (c >= 0x80 && c <= 0xA5);
+        if (!keep && c != ' ') {
+            c = ' ';
+            changed = true;
+        }
+    }
+    return changed;
+}
+
 // Transcribes `text` (already serialised) with the given output list, then
 // restores the full list. The module's result is in *result.
 int32_t transcribeWith(SdkLibInst* inst, const char* text, const char* list, int32_t flag, char** result,
@@ -203,10 +225,23 @@ int32_t SdkLibLingProcess(SdkLibInst* inst) {
     const G2pFuncTable& g = SdkLibG2pFuncs();
     char* result = nullptr;
     int32_t resultLength = 0;
-    const int32_t r = g.g2pGetTranscription
-                          ? g.g2pGetTranscription(inst->g2pHandle, serialized, 0, 0, &result, &resultLength)
-                          : 1;
+    int32_t r = g.g2pGetTranscription
+                    ? g.g2pGetTranscription(inst->g2pHandle, serialized, 0, 0, &result, &resultLength)
+                    : 1;
     free(serialized);
+    // A symbol the module cannot read must not cost the sentence: it is
+    // read as a blank, once; a unit refused even so is an error.
+    if (failed(r) && g.g2pGetTranscription && blankSymbols(inst)) {
+        serialized = nullptr;
+        if (SdkLibSerializeUnit(inst, &serialized) != 0 || !serialized) {
+            free(serialized);
+            return kSdkG2pFailed;
+        }
+        result = nullptr;
+        resultLength = 0;
+        r = g.g2pGetTranscription(inst->g2pHandle, serialized, 0, 0, &result, &resultLength);
+        free(serialized);
+    }
     if (failed(r) || !keepAnnotated(inst, result, resultLength)) return kSdkG2pFailed;
     inst->unitState = kUnitTranscribed;
     return 0;

@@ -22,6 +22,7 @@ struct FakeG2p {
     std::vector<std::string> modes;  // output lists set
     std::string answer;              // empty: echo the input
     int32_t result = 0;
+    std::string refused;             // a text with one of these bytes fails
     char buffer[4096];
 } g_g2p;
 
@@ -31,6 +32,7 @@ int32_t g2pTranscribe(int32_t, const char* text, int32_t, int32_t, char** out, i
     memcpy(g_g2p.buffer, a.data(), a.size());
     *out = g_g2p.buffer;
     *length = static_cast<int32_t>(a.size());
+    if (std::string(text).find_first_of(g_g2p.refused) != std::string::npos) return 1;
     return g_g2p.result;
 }
 int32_t g2pSetMode(int32_t, const char* mode) {
@@ -546,6 +548,29 @@ TEST_F(Exchange, BlankUnitsAreNotSent) {
     char out[8];
     int32_t n = sizeof out;
     EXPECT_EQ(SdkLibGenG2pStr(inst, 1, 0, out, &n), kSdkNotText);
+}
+
+// A unit the module refuses for a symbol is read again with its symbols as
+// blanks; a unit it refuses even so fails, and is not passed over.
+TEST_F(Exchange, ASymbolTheModuleRefusesIsReadAsABlank) {
+    struct Refusing {
+        explicit Refusing(const char* bytes) { g_g2p.refused = bytes; }
+        ~Refusing() { g_g2p.refused.clear(); }
+    };
+    bindBoth();
+    ASSERT_EQ(unit("Hace 20 \xF8" "C hoy #ya."), 0);
+    {
+        const Refusing refusing("\xF8#");
+        const size_t before = g_g2p.sent.size();
+        ASSERT_EQ(SdkLibLingProcess(inst), 0);
+        ASSERT_EQ(g_g2p.sent.size(), before + 2);
+        EXPECT_NE(g_g2p.sent.back().find("\x05Hace 20  C hoy  ya.\x05"), std::string::npos) << g_g2p.sent.back();
+        EXPECT_EQ(inst->unitState, kUnitTranscribed);
+    }
+    ASSERT_EQ(unit("Hace frio."), 0);
+    const Refusing refusing("f");
+    EXPECT_EQ(SdkLibLingProcess(inst), kSdkG2pFailed);
+    EXPECT_EQ(inst->unitState, kUnitRead);
 }
 
 TEST_F(Exchange, TranscriptionForTheApplication) {

@@ -134,6 +134,15 @@ std::optional<Written> NumberOf(std::string_view s, char group = '.', char decim
     return w;
 }
 
+// An amount of money: as a number, or with a decimal point and cents as
+// written in dollars and pounds ("$3.50").
+std::optional<Written> AmountOf(std::string_view s) {
+    if (auto w = NumberOf(s)) return w;
+    const size_t point = s.rfind('.');
+    if (point == std::string_view::npos || point + 3 != s.size()) return std::nullopt;
+    return NumberOf(std::string(s.substr(0, point)) + "," + std::string(s.substr(point + 1)), ',', ',');
+}
+
 std::string DigitByDigit(const TppReadings& L, std::string_view digits) {
     std::string out;
     for (char c : digits)
@@ -154,7 +163,12 @@ std::string CountOf(const TppReadings& L, const Written& w) {
 // "1 Euro": the number one as the language says it before a noun.
 std::string BeforeNoun(const TppReadings& L, const Written& w) {
     if (!w.negative && !w.comma && w.whole == 1 && !w.leadingZero) return L.oneBeforeNoun;
-    return CountOf(L, w);
+    std::string c = CountOf(L, w);
+    // "veintiún años", "treinta y un años".
+    if (L.apocope && !w.comma && !w.leadingZero && w.whole % 10 == 1 && w.whole % 100 != 11 && c.size() > 3 &&
+        c.compare(c.size() - 3, 3, "uno") == 0)
+        c.replace(c.size() - 3, 3, c.size() > 4 && c[c.size() - 4] == 'i' ? "\xFAn" : "un");
+    return c;
 }
 
 const TppCurrency* CurrencyOf(const TppReadings& L, std::string_view s) {
@@ -317,6 +331,79 @@ std::string Spelled(const TppReadings& L, std::string_view w) {
     return out;
 }
 
+// An e-mail or web address as its speakers say it: its marks by name,
+// parts of three letters or more with a vowel (or of more than five) as
+// words, other parts letter by letter ("www", "de"), digits one by one; the
+// "://" after a scheme is not said.
+std::string AddressOf(const TppReadings& L, std::string_view a) {
+    std::string out;
+    for (size_t i = 0; i < a.size();) {
+        const char c = a[i];
+        size_t e = i + 1;
+        if (IsLetter(c)) {
+            while (e < a.size() && IsLetter(a[e])) ++e;
+            const std::string part = LowerCase(a.substr(i, e - i));
+            bool word = part.size() >= 3 && part.find_first_of("aeiouy\xE0\xE1\xE2\xE4\xE8\xE9\xEA\xEB\xEC\xED"
+                                                                 "\xEE\xEF\xF2\xF3\xF4\xF6\xF9\xFA\xFB\xFC") !=
+                                                std::string::npos;
+            bool ascii = true;
+            for (char p : part) ascii = ascii && p >= 'a' && p <= 'z';
+            word = word || part.size() > 5;
+            if (part == "www" && !L.www.empty()) {
+                out = Join(out, L.www);
+            } else if (part == "www" || part == "http" || part == "https" || !word) {
+                if (!ascii) {
+                    out = Join(out, part);
+                } else {
+                    for (char p : part) out = Join(out, L.letters[static_cast<size_t>(p - 'a')]);
+                }
+            } else {
+                out = Join(out, part);
+            }
+        } else if (IsDigit(c)) {
+            while (e < a.size() && IsDigit(a[e])) ++e;
+            out = Join(out, DigitByDigit(L, a.substr(i, e - i)));
+        } else if (c == ':' && a.substr(i, 3) == "://") {
+            e = i + 3;
+        } else {
+            const std::string* name = c == '@' ? &L.at : c == '.' ? &L.dot : c == '-' ? &L.dash
+                                    : c == '_' ? &L.underscore : c == '/' ? &L.slash : c == ':' ? &L.colon : nullptr;
+            if (name) out = Join(out, *name);
+        }
+        i = e;
+    }
+    return out;
+}
+
+// A host name as written in prose: "www." and a name, or names joined by
+// periods that end in a common top-level domain.
+bool IsWebName(std::string_view w) {
+    static const char* const kDomains[] = {"com", "org", "net", "info", "eu", "de", "at", "ch", "nl", "be",
+                                           "fr", "it", "es", "se", "uk", "us"};
+    const size_t dot = w.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || w.size() > 80) return false;
+    for (char c : w)
+        if (!(IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '-' || c == '/'))
+            return false;
+    if (w.find("..") != std::string_view::npos) return false;
+    if (LowerCase(w.substr(0, 4)) == "www." && w.size() > 4) return true;
+    const std::string top = LowerCase(w.substr(dot + 1));
+    if (w.substr(0, dot).find('/') != std::string_view::npos) return false;
+    for (const char* d : kDomains)
+        if (top == d && dot >= 2) return true;
+    return false;
+}
+
+bool IsMailAddress(std::string_view w) {
+    const size_t at = w.find('@');
+    if (at == 0 || at == std::string_view::npos || w.find('@', at + 1) != std::string_view::npos) return false;
+    for (char c : w)
+        if (!(IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || std::strchr(".-_+@", c)))
+            return false;
+    const size_t dot = w.rfind('.');
+    return dot != std::string_view::npos && dot > at + 1 && dot + 1 < w.size();
+}
+
 bool StartsWithCapital(std::string_view w) {
     for (char c : w) {
         if (IsOpener(static_cast<uint8_t>(c))) continue;
@@ -365,31 +452,72 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
         const bool phoneBefore = k > 0 && !core(k - 1).empty() &&
                                  (core(k - 1)[0] == '+' || (core(k - 1)[0] == '0' && AllDigits(core(k - 1))));
         if (out[k]) continue;
+        // Brackets and slashes standing alone are not said, and a
+        // grapheme-to-phoneme module may not take them as a word.
+        if (words[k].find_first_not_of("()[]{}<>/\\|=") == std::string_view::npos) {
+            out[k] = TppReading{0, words[k].size(), ""};
+            continue;
+        }
         const std::string_view w = core(k);
         if (w.empty()) continue;
         const bool next = open(k);
         const std::string_view after = next ? core(k + 1) : std::string_view();
 
-        // Abbreviations, titles and units.
+        // Abbreviations, titles and units: as listed, or capitalised at the
+        // start of a sentence ("Kl. 10"), or after an elided article
+        // ("l'avv. Neri"); some are two words ("z. B.").
         bool done = false;
-        const std::string withPeriod = std::string(w) + (cores[k].period ? "." : "");
-        // As listed, or capitalised at the start of a sentence ("Kl. 10").
-        std::string lowered = withPeriod;
-        lowered[0] = Lower(lowered[0]);
+        auto written = [&](size_t j) { return std::string(core(j)) + (cores[j].period ? "." : ""); };
+        std::string prefix, stem = written(k);
+        if (const size_t apo = w.find_last_of("'\x92"); apo != std::string_view::npos && apo > 0 && apo <= 3 &&
+                                                          apo + 1 < w.size() && IsLetter(w[apo + 1])) {
+            prefix = std::string(w.substr(0, apo + 1));
+            stem.erase(0, apo + 1);
+        }
         for (const TppAbbrevReading& a : L.abbrevs) {
-            const bool dotted = a.written.back() == '.';
-            const std::string as = dotted ? withPeriod : std::string(w);
-            if (as != a.written && (dotted ? lowered : lowered.substr(0, w.size())) != a.written) continue;
-            if (a.where == kTppBeforeName && !(next && StartsWithCapital(words[k + 1]))) continue;
-            if (a.where == kTppBeforeNumber && !(next && IsDigit(after.empty() ? 'x' : after[0]))) continue;
-            if (a.where == kTppAfterNumber) break;  // read with the number before it
+            std::vector<std::string> parts;
+            for (size_t from = 0;;) {
+                const size_t blank = a.written.find(' ', from);
+                parts.push_back(a.written.substr(from, blank == std::string::npos ? blank : blank - from));
+                if (blank == std::string::npos) break;
+                from = blank + 1;
+            }
+            auto same = [&](const std::string& as, const std::string& listed) {
+                return as == listed || (!as.empty() && !listed.empty() && Lower(as[0]) == Lower(listed[0]) &&
+                                        as.substr(1) == listed.substr(1));
+            };
+            const bool dotted = parts[0].back() == '.';
+            if (!same(dotted ? stem : stem.substr(0, stem.size() - (cores[k].period ? 1 : 0)), parts[0])) continue;
+            size_t last = k;
+            bool all = true;
+            for (size_t p = 1; p < parts.size() && all; ++p) {
+                all = open(last) && written(last + 1) == parts[p];
+                ++last;
+            }
+            if (!all) continue;
+            const bool nextOpen = open(last);
+            if (a.where == kTppBeforeName && !(nextOpen && StartsWithCapital(words[last + 1]))) continue;
+            if (a.where == kTppBeforeNumber && !(nextOpen && !core(last + 1).empty() && IsDigit(core(last + 1)[0])))
+                continue;
+            if (a.where == kTppAfterNumber) continue;  // read with the number before it
             // A period that also ends the sentence stays; a title takes its
             // period with it ("Mme. Dupont").
-            set(k, a.one, (dotted || (a.where == kTppBeforeName && cores[k].period)) && k + 1 < n);
+            const bool eats = (parts.back().back() == '.' || (a.where == kTppBeforeName && cores[k].period)) &&
+                              last + 1 < n;
+            set(k, prefix + a.one, parts.size() == 1 ? eats : dotted);
+            for (size_t j = k + 1; j <= last; ++j) set(j, "", j == last ? eats : true);
+            k = last;
             done = true;
             break;
         }
         if (done) continue;
+
+        // A web address without its scheme ("www.example.com", "example.de"),
+        // or an e-mail address where the scanner makes no region of it.
+        if (IsWebName(w) || IsMailAddress(w)) {
+            set(k, AddressOf(L, w));
+            continue;
+        }
 
         // A currency sign standing before its amount ("â‚¬ 12,50", "EUR 5").
         if (const TppCurrency* c = CurrencyOf(L, w); c && next) {
@@ -406,14 +534,43 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
         if (!IsDigit(w[0]) && !((w[0] == '+' || w[0] == '-') && w.size() > 1 && IsDigit(w[1])) &&
             !CurrencyOf(L, w.substr(0, 1)))
             continue;
+
+        // Phone numbers: a country code or a group with a leading zero and
+        // the digit groups after it ("+34 912 345 678", "06 1234 5678"), or,
+        // where blanks do not part thousands, blank-parted groups of two
+        // digits or more, seven digits in all ("912 345 678").
+        {
+            const bool country = w[0] == '+' && w.size() >= 2 && w.size() <= 4 && AllDigits(w.substr(1));
+            auto group = [&](size_t j) { return AllDigits(core(j)) && core(j).size() <= 8; };
+            size_t g = k, digits = country ? 0 : w.size();
+            bool pairsUp = !country && w.size() >= 2;
+            if (country || group(k))
+                while (g + 1 < n && open(g) && group(g + 1)) {
+                    ++g;
+                    digits += core(g).size();
+                    pairsUp = pairsUp && core(g).size() >= 2;
+                }
+            const bool zero = w[0] == '0' && w.size() >= 2 && AllDigits(w);
+            if (country || (g > k && (zero || (!L.spaceGroups && pairsUp && digits >= 7)))) {
+                auto said = [&](std::string_view d) {
+                    if (d[0] != '0' && ((d.size() == 2 && L.phonePairs) || (d.size() == 3 && L.phoneTriples)))
+                        return L.cardinal(L, ValueOf(d));
+                    return DigitByDigit(L, d);
+                };
+                set(k, country ? Join(L.plus, L.cardinal(L, ValueOf(w.substr(1)))) : said(w));
+                for (size_t j = k + 1; j <= g; ++j) set(j, said(core(j)));
+                k = g;
+                continue;
+            }
+        }
         for (size_t cut = 1; cut < w.size() && cut <= 3 && !done; ++cut) {
             if (const TppCurrency* c = CurrencyOf(L, w.substr(0, cut))) {
-                if (auto a = NumberOf(w.substr(cut))) {
+                if (auto a = AmountOf(w.substr(cut))) {
                     set(k, MoneyOf(L, *a, *c));
                     done = true;
                 }
             } else if (const TppCurrency* c2 = CurrencyOf(L, w.substr(w.size() - cut))) {
-                if (auto a = NumberOf(w.substr(0, w.size() - cut))) {
+                if (auto a = AmountOf(w.substr(0, w.size() - cut))) {
                     set(k, MoneyOf(L, *a, *c2));
                     done = true;
                 }
@@ -447,6 +604,25 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
                 }
                 if (done) continue;
             }
+        }
+        // A unit written onto its number: "5km", "20°C".
+        {
+            size_t d = 0;
+            while (d < w.size() && (IsDigit(w[d]) || (w[d] == ',' && d > 0 && d + 1 < w.size() && IsDigit(w[d + 1]))))
+                ++d;
+            const std::string unit = d > 0 && d < w.size() ? std::string(w.substr(d)) : std::string();
+            for (const TppAbbrevReading& u : L.abbrevs) {
+                if (unit.empty() || u.where != kTppAfterNumber) continue;
+                const bool dotted = u.written.back() == '.';
+                if ((dotted ? unit + (cores[k].period ? "." : "") : unit) != u.written) continue;
+                const auto a = NumberOf(w.substr(0, d));
+                if (!a) break;
+                const bool one = a->whole == 1 && !a->comma;
+                set(k, Join(BeforeNoun(L, *a), one || u.many.empty() ? u.one : u.many), dotted && k + 1 < n);
+                done = true;
+                break;
+            }
+            if (done) continue;
         }
         if (w.size() > 1 && w.back() == '%') {
             if (auto a = NumberOf(w.substr(0, w.size() - 1))) {
@@ -520,11 +696,7 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
             }
         }
 
-        // Phone numbers: "+49 30 1234567", "030/1234567", "555-0142".
-        if (w[0] == '+' && AllDigits(w.substr(1)) && w.size() <= 4) {
-            set(k, Join(L.plus, DigitByDigit(L, w.substr(1))));
-            continue;
-        }
+        // Phone numbers written with marks: "030/1234567", "555-0142".
         {
             size_t digits = 0, groups = 1;
             bool shape = true;
@@ -551,27 +723,42 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
             // "1 000 000": groups of three after blanks belong to the number.
             size_t g = k;
             std::string grouped(w);
+            // The last group may carry the decimals ("1 234,56").
             if (AllDigits(w) && w.size() <= 3 && !a->leadingZero)
-                while (g + 1 < n && open(g) && core(g + 1).size() == 3 && AllDigits(core(g + 1)) &&
-                       grouped.size() < 12)
-                    grouped += core(++g);
+                while (g + 1 < n && open(g) && grouped.size() < 12) {
+                    const std::string_view c = core(g + 1);
+                    if (!AllDigits(c.substr(0, 3)) || c.size() < 3) break;
+                    if (c.size() == 3) {
+                        grouped += c;
+                        ++g;
+                        continue;
+                    }
+                    if (c[3] == ',' && AllDigits(c.substr(4))) {
+                        grouped += c;
+                        ++g;
+                    }
+                    break;
+                }
             // Groups that go on with other digits are a phone number ("91 123 45 67").
             if (g > k && g + 1 < n && open(g) && AllDigits(core(g + 1))) {
                 g = k;
                 grouped = std::string(w);
             }
-            if (g > k) {
-                set(k, L.cardinal(L, ValueOf(grouped)));
+            const std::optional<Written> whole = g > k ? NumberOf(grouped) : std::nullopt;
+            if (whole) {
+                const TppCurrency* c = g + 1 < n && open(g) ? CurrencyOf(L, core(g + 1)) : nullptr;
+                set(k, c ? MoneyOf(L, *whole, *c) : CountOf(L, *whole));
                 for (size_t j = k + 1; j <= g; ++j) set(j, "");
+                if (c) set(++g, "");
                 k = g;
             } else if (a->digits >= 7 && !a->comma && AllDigits(w) && phoneBefore) {
                 set(k, DigitByDigit(L, w));  // "+49 30 1234567"
             } else if (AllDigits(w) && w.size() == 4 && a->whole >= 1100 && a->whole <= 2099) {
                 set(k, YearOf(L, a->whole));
-            } else if (a->whole == 1 && !a->comma && !a->negative && !a->leadingZero && next &&
+            } else if ((a->whole == 1 || L.apocope) && !a->comma && !a->negative && !a->leadingZero && next &&
                        cores[k].end == words[k].size() && !after.empty() && IsLetter(after[0]) &&
                        std::find(L.notNouns.begin(), L.notNouns.end(), LowerCase(after)) == L.notNouns.end()) {
-                set(k, L.oneBeforeNoun);  // "1 Kind"
+                set(k, BeforeNoun(L, *a));  // "1 Kind", "21 años"
             } else {
                 set(k, CountOf(L, *a));
             }
@@ -646,6 +833,35 @@ int32_t TppReadOut(TppHeld* held, const TppResourceTable* res, const TppReadings
         a = b;
     }
 
+    // E-mail and web addresses are said as words, and then need no region:
+    // its codes would reach the grapheme-to-phoneme module as they stand.
+    std::vector<TppMarkerNode*> addresses;
+    if (!lang->at.empty()) {
+        bool spell = false;
+        int32_t mode = readMode;
+        for (TppMarkerNode* t = TppTokenNext(head); t; t = TppTokenNext(t)) {
+            if (t->kind == kTppTokSpell) spell = t->value == 1;
+            else if (t->kind == kTppTokReadMode) mode = t->value;
+            else if (t->kind == kTppTokReset) mode = 2, spell = false;
+            if (t->kind != kTppTokRegion || (t->value != kTppRegionEmail && t->value != kTppRegionWeb) || spell ||
+                mode == 0)
+                continue;
+            TppMarkerNode* end = TppTokenNext(t);
+            while (end && end->kind != kTppTokRegion) end = TppTokenNext(end);
+            const int32_t p = t->outPos - head->outPos, q = end ? end->outPos - head->outPos : -1;
+            if (!end || end->value != kTppRegionEnd || p < 0 || q <= p || q > static_cast<int32_t>(text.size()))
+                continue;
+            for (size_t s = 0; s < spans.size(); ++s) {
+                if (spans[s].begin > static_cast<size_t>(p) || spans[s].end < static_cast<size_t>(q)) continue;
+                readings[s] = TppReading{p - spans[s].begin, q - spans[s].begin,
+                                         AddressOf(*lang, text.substr(static_cast<size_t>(p), static_cast<size_t>(q - p)))};
+                addresses.push_back(t);
+                break;
+            }
+            t = end;
+        }
+    }
+
     // The new text, and each old position's new one.
     std::string read;
     read.reserve(text.size() + 64);
@@ -669,6 +885,7 @@ int32_t TppReadOut(TppHeld* held, const TppResourceTable* res, const TppReadings
     if (read.size() > kTppTextMax) return 0;
     auto* grown = static_cast<char*>(res->alloc(static_cast<uint32_t>(read.size() + 1)));
     if (!grown) return -1;
+    for (TppMarkerNode* t : addresses) t->value = kTppRegionEnd;
     std::memcpy(grown, read.data(), read.size());
     grown[read.size()] = '\0';
     res->free(held->text);

@@ -71,4 +71,14 @@ struct TppReadings {
     // Ordinal endings written after the digits ("e", "er", "º"), each with
     // the form it asks for (2: feminine).
     std::vector<std::pair<std::string, int>> ordinalSuffixes;
+    // Spanish "veintiún años": a number ending in one loses its last vowel
+    // before a noun.
+    bool apocope = false;
+    // The groups of a phone number of two (three) digits said as numbers;
+    // otherwise digit by digit.
+    bool phonePairs = false, phoneTriples = false;
+    bool spaceGroups = false;  // "2 000 000": blanks part thousands
+    // E-mail and web addresses: the words for their marks.
+    std::string at, dot, dash, underscore, slash, colon;
+    std::string www;  // "www" where it is not said letter by letter
 };

@@ -160,9 +160,31 @@ std::string FrenchCardinal(const TppReadings& L, uint64_t n) {
         [&](uint64_t m) { return Join(FrenchCardinal(L, m), m == 1 ? U("million") : U("millions")); });
 }
 
+// The number words as the grapheme-to-phoneme module must see them to say
+// their linking sounds: the t of "vingt" from 21 to 29 ("vinte-quatre"),
+// the z of "dix-huit" and "dix-neuf", and "huit" as one syllable.
+std::string FrenchLinked(const TppReadings& L, uint64_t n) {
+    std::string c = FrenchCardinal(L, n);
+    auto replaceAll = [&](const std::string& from, const std::string& to, bool afterQuatre) {
+        for (size_t at = c.find(from); at != std::string::npos; at = c.find(from, at + to.size())) {
+            if (!afterQuatre && at >= 7 && c.compare(at - 7, 7, "quatre-") == 0) {
+                at += from.size() - to.size();
+                continue;
+            }
+            c.replace(at, from.size(), to);
+        }
+    };
+    replaceAll("dix-huit", "dizuite", true);
+    replaceAll("dix-neuf", "dizneuf", true);
+    replaceAll("huit", "uite", true);
+    replaceAll("vingt-", "vinte-", false);
+    replaceAll("vingt et", "vinte et", false);
+    return c;
+}
+
 std::string FrenchOrdinal(const TppReadings& L, uint64_t n, int form) {
     if (n == 1) return form == 2 ? U("première") : U("premier");
-    std::string c = FrenchCardinal(L, n);
+    std::string c = FrenchLinked(L, n);
     if (EndsWith(c, "s") && (EndsWith(c, "cents") || EndsWith(c, "vingts"))) c.pop_back();
     if (EndsWith(c, "cinq")) return c + U("uième");
     if (EndsWith(c, "neuf")) return c.substr(0, c.size() - 1) + U("vième");
@@ -188,6 +210,8 @@ std::string ItalianBelow1000(const TppReadings& L, uint64_t n) {
     const uint64_t r = n % 100;
     if (r == 0) return out;
     std::string rest = ItalianBelow100(L, r);
+    // "centotto", "duecentottanta": the hundred's vowel goes before "otto".
+    if (!out.empty() && rest[0] == 'o') out.pop_back();
     // "centotré" keeps its accent only at the end of the whole number.
     return out + rest;
 }
@@ -305,6 +329,16 @@ TppAbbrevReading Unit(const char* written, const char* one, const char* many = "
     return {U(written), U(one), U(many), kTppAfterNumber};
 }
 
+void Address(TppReadings& L, const char* at, const char* dot, const char* dash, const char* underscore,
+             const char* slash, const char* colon) {
+    L.at = U(at);
+    L.dot = U(dot);
+    L.dash = U(dash);
+    L.underscore = U(underscore);
+    L.slash = U(slash);
+    L.colon = U(colon);
+}
+
 TppReadings German() {
     TppReadings L;
     L.cardinal = GermanCardinal;
@@ -336,7 +370,10 @@ TppReadings German() {
                     {List({"£"}), U("Pfund"), U("Pfund"), U("Pence"), U("Pence")},
                     {List({"CHF"}), U("Franken"), U("Franken"), U("Rappen"), U("Rappen")}};
     L.abbrevs = {A("Dr.", "Doktor", kTppBeforeName), A("Prof.", "Professor", kTppBeforeName),
-                 A("Hrn.", "Herrn", kTppBeforeName),
+                 A("Hrn.", "Herrn", kTppBeforeName), A("Hr.", "Herr", kTppBeforeName),
+                 A("z. B.", "zum Beispiel"), A("d. h.", "das heißt"), A("u. a.", "unter anderem"),
+                 Unit("°C", "Grad Celsius"), Unit("°F", "Grad Fahrenheit"), Unit("°", "Grad"),
+                 A("°C", "Grad Celsius"), A("°F", "Grad Fahrenheit"),
                  A("Fr.", "Frau", kTppBeforeName), A("St.", "Sankt", kTppBeforeName),
                  A("Nr.", "Nummer", kTppBeforeNumber), A("S.", "Seite", kTppBeforeNumber),
                  A("z.B.", "zum Beispiel"), A("usw.", "und so weiter"), A("bzw.", "beziehungsweise"),
@@ -351,6 +388,7 @@ TppReadings German() {
     L.letters = Words<26>({"ah", "beh", "zeh", "deh", "eh", "eff", "geh", "hah", "ih", "jott", "kah", "ell", "emm",
                            "enn", "oh", "peh", "kuh", "err", "ess", "teh", "uh", "fau", "weh", "ix", "üpsilon", "zett"});
     L.acronyms = List({"UFO", "UNO", "DAX"});
+    Address(L, "ät", "Punkt", "Bindestrich", "Unterstrich", "Schrägstrich", "Doppelpunkt");
     L.periodOrdinals = true;
     L.inflectingWords = List({"am", "im", "vom", "zum", "beim", "dem", "den", "des", "ab", "seit", "zur", "einem",
                               "diesem", "jedem", "ihrem", "seinem", "unserem"});
@@ -382,7 +420,9 @@ TppReadings Dutch() {
                     {List({"$", "USD"}), U("dollar"), U("dollar"), U("cent"), U("cent")},
                     {List({"£"}), U("pond"), U("pond"), U("pence"), U("pence")}};
     L.abbrevs = {A("dhr.", "de heer", kTppBeforeName), A("mevr.", "mevrouw", kTppBeforeName), A("dr.", "dokter", kTppBeforeName), A("prof.", "professor", kTppBeforeName), A("nr.", "nummer", kTppBeforeNumber), A("blz.", "bladzijde", kTppBeforeNumber),
-                 A("bijv.", "bijvoorbeeld"), A("o.a.", "onder andere"), A("enz.", "enzovoort"),
+                 A("bijv.", "bijvoorbeeld"), A("bv.", "bijvoorbeeld"), A("o.a.", "onder andere"),
+                 A("enz.", "enzovoort"), Unit("°C", "graden Celsius"), Unit("°", "graden"),
+                 A("°C", "graden Celsius"),
                  A("ca.", "circa"), A("d.w.z.", "dat wil zeggen"), A("m.b.t.", "met betrekking tot"),
                  Unit("km", "kilometer"), Unit("km/u", "kilometer per uur"), Unit("m", "meter"),
                  Unit("cm", "centimeter"), Unit("mm", "millimeter"), Unit("kg", "kilo"), Unit("g", "gram"),
@@ -390,13 +430,15 @@ TppReadings Dutch() {
     L.letters = Words<26>({"aa", "bee", "cee", "dee", "ee", "ef", "gee", "haa", "ie", "jee", "kaa", "el", "em", "en",
                            "oo", "pee", "kuu", "er", "es", "tee", "uu", "vee", "wee", "iks", "ij", "zet"});
     L.acronyms = List({"VUT"});
+    L.hourAbbrevs = List({"u"});
+    Address(L, "at", "punt", "streepje", "laag streepje", "schuine streep", "dubbelpunt");
     L.ordinalSuffixes = Suffixes({{"e", 0}, {"ste", 0}, {"de", 0}});
     return L;
 }
 
 TppReadings French() {
     TppReadings L;
-    L.cardinal = FrenchCardinal;
+    L.cardinal = FrenchLinked;
     L.ordinal = FrenchOrdinal;
     L.small = Words<20>({"zéro", "un", "deux", "trois", "quatre", "cinq", "six", "sept", "huit", "neuf", "dix", "onze",
                          "douze", "treize", "quatorze", "quinze", "seize", "dix-sept", "dix-huit", "dix-neuf"});
@@ -427,7 +469,9 @@ TppReadings French() {
                  A("Dr.", "docteur", kTppBeforeName), A("Pr", "professeur", kTppBeforeName),
                  A("Pr.", "professeur", kTppBeforeName), A("St", "saint", kTppBeforeName),
                  A("Ste", "sainte", kTppBeforeName), A("n°", "numéro", kTppBeforeNumber),
-                 A("no", "numéro", kTppBeforeNumber), A("p.", "page", kTppBeforeNumber), A("etc.", "et cetera"),
+                 A("no", "numéro", kTppBeforeNumber), A("p.", "page", kTppBeforeNumber), A("etc.", "etcétéra"),
+                 A("p. ex.", "par exemple"), A("p.ex.", "par exemple"), Unit("°C", "degré Celsius", "degrés Celsius"),
+                 Unit("°", "degré", "degrés"), A("°C", "degrés Celsius"),
                  A("av.", "avenue"), A("bd", "boulevard"),
                  Unit("km", "kilomètre", "kilomètres"), Unit("km/h", "kilomètre heure", "kilomètres heure"),
                  Unit("m", "mètre", "mètres"), Unit("cm", "centimètre", "centimètres"),
@@ -436,6 +480,9 @@ TppReadings French() {
     L.letters = Words<26>({"a", "bé", "cé", "dé", "eu", "effe", "gé", "hache", "i", "ji", "ka", "elle", "emme", "enne",
                            "o", "pé", "qu", "erre", "esse", "té", "u", "vé", "double vé", "ixe", "i grec", "zède"});
     L.acronyms = List({"ONU"});
+    L.spaceGroups = true;
+    L.phonePairs = L.phoneTriples = true;
+    Address(L, "arobase", "point", "tiret", "tiret bas", "barre oblique", "deux points");
     L.ordinalSuffixes = Suffixes({{"er", 0}, {"re", 2}, {"ère", 2}, {"e", 0}, {"è", 0}, {"ème", 0}, {"eme", 0}});
     return L;
 }
@@ -472,7 +519,8 @@ TppReadings Italian() {
                  A("Avv.", "avvocato", kTppBeforeName), A("Arch.", "architetto", kTppBeforeName),
                  A("On.", "onorevole", kTppBeforeName), A("S.", "san", kTppBeforeName),
                  A("n.", "numero", kTppBeforeNumber), A("pag.", "pagina", kTppBeforeNumber),
-                 A("p.es.", "per esempio"), A("ecc.", "eccetera"), A("tel.", "telefono"),
+                 A("p.es.", "per esempio"), A("ad es.", "ad esempio"), A("ecc.", "eccetera"),
+                 A("tel.", "telefono"), Unit("°C", "grado Celsius", "gradi Celsius"), A("°C", "gradi Celsius"),
                  Unit("km", "chilometro", "chilometri"), Unit("km/h", "chilometri orari"),
                  Unit("m", "metro", "metri"), Unit("cm", "centimetro", "centimetri"),
                  Unit("mm", "millimetro", "millimetri"), Unit("kg", "chilo", "chili"),
@@ -481,6 +529,8 @@ TppReadings Italian() {
                            "enne", "o", "pi", "cu", "erre", "esse", "ti", "u", "vu", "doppia vu", "ics", "ipsilon",
                            "zeta"});
     L.acronyms = List({"ONU", "IVA", "RAI", "CAF", "TAR", "ASL", "USL"});
+    Address(L, "chiocciola", "punto", "trattino", "trattino basso", "barra", "due punti");
+    L.www = U("vu vu vu");
     L.ordinalSuffixes = Suffixes({{"º", 0}, {"°", 0}, {"ª", 2}});
     return L;
 }
@@ -517,7 +567,9 @@ TppReadings Spanish() {
                  A("Lic.", "licenciado", kTppBeforeName), A("Prof.", "profesor", kTppBeforeName),
                  A("pág.", "página", kTppBeforeNumber), A("núm.", "número", kTppBeforeNumber),
                  A("n.º", "número", kTppBeforeNumber), A("etc.", "etcétera"), A("Avda.", "avenida"),
-                 A("EE.UU.", "Estados Unidos"), A("p.ej.", "por ejemplo"),
+                 A("EE.UU.", "Estados Unidos"), A("EE. UU.", "Estados Unidos"), A("p.ej.", "por ejemplo"),
+                 A("p. ej.", "por ejemplo"), Unit("°C", "grado Celsius", "grados Celsius"),
+                 A("°C", "grados Celsius"),
                  Unit("km", "kilómetro", "kilómetros"), Unit("km/h", "kilómetros por hora"),
                  Unit("m", "metro", "metros"), Unit("cm", "centímetro", "centímetros"),
                  Unit("mm", "milímetro", "milímetros"), Unit("kg", "kilo", "kilos"), Unit("g", "gramo", "gramos"),
@@ -525,6 +577,9 @@ TppReadings Spanish() {
     L.letters = Words<26>({"a", "be", "ce", "de", "e", "efe", "ge", "hache", "i", "jota", "ka", "ele", "eme", "ene",
                            "o", "pe", "cu", "erre", "ese", "te", "u", "uve", "uve doble", "equis", "i griega", "zeta"});
     L.acronyms = List({"ONU", "IVA", "PIB"});
+    L.apocope = true;
+    L.phonePairs = L.phoneTriples = true;
+    Address(L, "arroba", "punto", "guion", "guion bajo", "barra", "dos puntos");
     L.ordinalSuffixes = Suffixes({{"º", 0}, {"°", 0}, {"o", 0}, {"ª", 2}, {"a", 2}, {"er", 3}});
     return L;
 }
@@ -561,7 +616,10 @@ TppReadings Swedish() {
                  A("dr.", "doktor", kTppBeforeName), A("prof.", "professor", kTppBeforeName), A("Prof.", "professor", kTppBeforeName),
                  A("kl.", "klockan", kTppBeforeNumber), A("nr", "nummer", kTppBeforeNumber),
                  A("nr.", "nummer", kTppBeforeNumber), A("s.", "sidan", kTppBeforeNumber),
+                 A("Hr", "herr", kTppBeforeName), A("dvs.", "det vill säga"), A("d.v.s.", "det vill säga"),
                  A("t.ex.", "till exempel"), A("bl.a.", "bland annat"), A("osv.", "och så vidare"),
+                 Unit("°C", "grad Celsius", "grader Celsius"), Unit("°", "grad", "grader"),
+                 A("°C", "grader Celsius"),
                  A("m.m.", "med mera"), A("ca.", "cirka"), A("ca", "cirka"), A("st.", "stycken"),
                  Unit("km", "kilometer"), Unit("km/h", "kilometer i timmen"), Unit("m", "meter"),
                  Unit("cm", "centimeter"), Unit("mm", "millimeter"), Unit("kg", "kilo"), Unit("g", "gram"),
@@ -569,6 +627,9 @@ TppReadings Swedish() {
     L.letters = Words<26>({"a", "be", "ce", "de", "e", "eff", "ge", "hå", "i", "ji", "kå", "ell", "em", "en", "o", "pe",
                            "ku", "ärr", "ess", "te", "u", "ve", "dubbel-ve", "eks", "y", "säta"});
     L.ordinalSuffixes = Suffixes({{":e", 0}, {":a", 0}});
+    L.spaceGroups = true;
+    L.phonePairs = true;
+    Address(L, "snabel a", "punkt", "bindestreck", "understreck", "snedstreck", "kolon");
     return L;
 }
 

@@ -328,6 +328,23 @@ struct TppScanner {
         while (n > 0 && t[n - 1] == ' ') --n;
         return n > 0 && (t[n - 1] == '.' || t[n - 1] == '!' || t[n - 1] == '?');
     }
+    // The word at i is a particle of the name after it ("prof. De Smet",
+    // "Sr. De la Fuente"): one of the particles, a blank, then a capital.
+    bool nameParticle(size_t i) {
+        static const char* const kParticles[] = {"De", "Van", "Vande", "Vanden", "Vander", "Le", "La", "Di",
+                                                 "Da", "Del", "Du", "Ter", "Ten", "Lo"};
+        char w[8];
+        size_t n = 0;
+        for (int c = ch(i); c > 0 && c != ' '; c = ch(i + n)) {
+            if (n + 1 >= sizeof w) return false;
+            w[n++] = static_cast<char>(c);
+        }
+        w[n] = '\0';
+        if (ch(i + n) != ' ' || ch(i + n + 1) <= 0 || !TppIsUpper(static_cast<uint8_t>(ch(i + n + 1)))) return false;
+        for (const char* p : kParticles)
+            if (std::strcmp(p, w) == 0) return true;
+        return false;
+    }
     // The word at i starts sentences in the build's language.
     bool startsSentence(size_t i) {
         if (!cfg->sentenceStarters) return false;
@@ -1026,10 +1043,19 @@ bool TppScanner::abbreviation(uint32_t n) {
     while (first < n && !isWordChar(ptr()[first])) ++first;
     if (first == n) return false;
     work.text = reinterpret_cast<char*>(buf->data() + at);
+    const uint8_t* p = ptr();
     bool found = TppAbbrevLookup(*list, work, static_cast<uint16_t>(first + 1), static_cast<uint16_t>(n));
-    if (!found && n >= 3 && ptr()[n - 1] == '.' && ptr()[n - 3] == '.' && ptr()[n - 2] >= 'A' &&
-        ptr()[n - 2] <= 'Z')
+    // The last initial of "U.S.", "J.-P.".
+    if (!found && n >= 3 && p[n - 1] == '.' && (p[n - 3] == '.' || p[n - 3] == '-') && TppIsUpper(p[n - 2]))
         found = TppAbbrevLookup(*list, work, static_cast<uint16_t>(n - 1), static_cast<uint16_t>(n));
+    // A title after an elided article: "l'avv.".
+    if (!found && p[n - 1] == '.')
+        for (uint32_t k = n - 1; k-- > first;)
+            if (p[k] == '\'' || p[k] == 0x92) {
+                if (k + 2 < n)
+                    found = TppAbbrevLookup(*list, work, static_cast<uint16_t>(k + 2), static_cast<uint16_t>(n));
+                break;
+            }
     work.text = nullptr;
     return found;
 }
@@ -1577,7 +1603,7 @@ inline void TppScanner::matchSentenceEnd(Match& m) {
     } else {
         // After an abbreviation a capital ends the sentence only when its
         // word starts sentences; after a spaced ellipsis never.
-        const bool goesOn = !weakStop && (afterEllipsis || (afterAbbrev && !startsSentence(0)));
+        const bool goesOn = !weakStop && (afterEllipsis || (afterAbbrev && !(startsSentence(0) && !nameParticle(0))));
         if (isCapitalOrOpening(c) && !goesOn) m.offer(90, 1);
         if (isDigit(c)) m.offer(91, 1);
         m.offer(92, 1);
@@ -1756,7 +1782,8 @@ inline int TppScanner::actWord(const Match& m, TppText* text, TppTokenList* list
     // A numbered item ("2.)") starts a unit of its own, and its mark
     // ends no sentence; nor does "1." opening a unit.
     if (last == '.' && (listMark(n + 1) || (n <= 3 && isDigit(p[0]) && (n < 3 || isDigit(p[1])) &&
-                                            ch(n) == ' ' && isCapitalOrOpening(ch(n + 1)) && afterFullStop())) &&
+                                            ch(n) == ' ' && isCapitalOrOpening(ch(n + 1)) && afterFullStop() &&
+                                            !afterAbbrev)) &&
         !unitBlank()) {
         finishUnit(text, list);
         return 1;

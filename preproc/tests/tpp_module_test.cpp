@@ -253,9 +253,6 @@ TEST_F(PreprocModuleTest, CutPointsByReadMode) {
         {"sentence", words.substr(0, 449), {words.substr(0, 449)}},
         {"sentence", words, {words.substr(0, 450), words.substr(450)}},
         {"sentence", commas, {commas.substr(0, 425), commas.substr(425)}},
-        // An address that would pass the limit moves whole into the next message.
-        {"sentence", words.substr(0, 200) + email + " ende.",
-         {words.substr(0, 200), "<1E>ad" + email + "<1F>ad ende."}},
         // No blank from 448 until the weight reaches 960: after the last one.
         {"sentence", letters, {letters.substr(0, 402), letters.substr(402)}},
         // A run of digits (25 each) is cut after its 39th digit.
@@ -267,6 +264,13 @@ TEST_F(PreprocModuleTest, CutPointsByReadMode) {
         ASSERT_EQ(command({"set", "readmode", c.mode}), 0);
         EXPECT_EQ(texts(c.input), c.messages);
     }
+    // An address that would pass the limit moves whole into the next
+    // message, where addresses keep their region (German says them as words).
+    ASSERT_EQ(mod->fn.stdClose(handle), 0);
+    handle = 0;
+    open("VCENUT10");
+    EXPECT_EQ(texts(words.substr(0, 200) + email + " ende."),
+              (std::vector<std::string>{words.substr(0, 200), "<1E>ad" + email + "<1F>ad ende."}));
 }
 
 TEST_F(PreprocModuleTest, CutMessagesKeepTheirTextPositions) {
@@ -386,7 +390,7 @@ TEST_F(PreprocModuleTest, GermanSymbolWords) {
     feed("Das kostet 5\x80 bei 20\xB0, sch\xF6n.");
     const std::vector<Message> all = drain();
     ASSERT_EQ(all.size(), 1u);
-    EXPECT_EQ(all[0].text, "Das kostet f\x81nf Euro bei 20 Grad , sch\x94n.");
+    EXPECT_EQ(all[0].text, "Das kostet f\x81nf Euro bei zwanzig Grad, sch\x94n.");
 }
 
 TEST_F(PreprocModuleTest, InputThatPausesAsksForMore) {
@@ -476,7 +480,7 @@ TEST_F(PreprocModuleTest, GivenPartsMustHoldAWholeMessage) {
 }
 
 TEST_F(PreprocModuleTest, AnAddressHeavierThanAMessageGoesOutWhole) {
-    open();
+    open("VCENUT10");  // where addresses keep their region
     const std::string address = std::string(140, 'x') + "@example.com";  // weight 8 each
     feed(address + " ist lang.");
     const std::vector<Message> all = drain();
@@ -532,7 +536,7 @@ TEST_F(PreprocModuleTest, GermanOrdinalsAndSpacedAbbreviationsKeepTheSentenceGoi
         {"Beim 2. Angebot griff er zu. Gut so.", {"Beim zweiten Angebot griff er zu.", "Gut so."}},
         {"Am 31. Dezember und am 1. Januar ist zu.",
          {"Am einunddreissigsten Dezember und am ersten Januar ist zu."}},
-        {"Obst, z. B. Birnen, ist gesund. Wirklich.", {"Obst, z. B. Birnen, ist gesund.", "Wirklich."}},
+        {"Obst, z. B. Birnen, ist gesund. Wirklich.", {"Obst, zum Beispiel  Birnen, ist gesund.", "Wirklich."}},
         {"Er zeichnet i. A. Meier. Danke.", {"Er zeichnet i. A. Meier.", "Danke."}},
         // Three digits are no ordinal that the list knows: a sentence end.
         {"Es waren 100. Dann nicht mehr.", {"Es waren hundert.", "Dann nicht mehr."}},

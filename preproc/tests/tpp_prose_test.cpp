@@ -84,6 +84,21 @@ TEST_F(Prose, ReadsGerman) {
              {"Die USA und die EU.", "Die uh ess ah und die eh uh."},
              {"Es sind 1.250.000 Einwohner und 3,5 kg.",
               "Es sind eine Million zweihundert fünfzigtausend Einwohner und drei Komma fünf Kilogramm."},
+             {"Es gibt 3 Kinder.", "Es gibt drei Kinder."},
+             {"Er kam 1989 zurück.", "Er kam neunzehn hundert neunundachtzig zurück."},
+             {"Es kostet $3.50 heute.", "Es kostet drei Dollar fünfzig heute."},
+             {"Es kostet 4 € heute.", "Es kostet vier Euro heute."},
+             {"Ruf +49 30 123456 an.", "Ruf plus neunundvierzig drei null eins zwei drei vier fünf sechs an."},
+             {"Hr. Meier kommt.", "Herr Meier kommt."},
+             {"Das geht z. B. so.", "Das geht zum Beispiel so."},
+             {"Es sind 20 °C heute.", "Es sind zwanzig Grad Celsius heute."},
+             {"Es sind 20°C heute.", "Es sind zwanzig Grad Celsius heute."},
+             {"Er wiegt 80 kg heute.", "Er wiegt achtzig Kilogramm heute."},
+             {"Um 7 Uhr geht es los.", "Um sieben Uhr geht es los."},
+             {"Schreib an anna.meier@example.de bitte.",
+              "Schreib an anna Punkt meier ät example Punkt deh eh bitte."},
+             {"Geh auf www.example.com jetzt.", "Geh auf weh weh weh Punkt example Punkt com jetzt."},
+             {"Das Buch von J. Schmidt ist gut.", "Das Buch von J. Schmidt ist gut."},
          });
 }
 
@@ -102,6 +117,18 @@ TEST_F(Prose, ReadsDutch) {
              {"Dhr. Jansen woont op nr. 5.", "de heer Jansen woont op nummer vijf."},
              {"Het is 3,5 km ver.", "Het is drie komma vijf kilometer ver."},
              {"Ik reis met de NS.", "Ik reis met de en es."},
+             {"Het begint om 10u30.", "Het begint om tien uur dertig."},
+             {"Het begint om 9u.", "Het begint om negen uur."},
+             {"Hij werd geboren in 1985.", "Hij werd geboren in negentien vijfentachtig."},
+             {"Het kost $3.50 nu.", "Het kost drie dollar vijftig nu."},
+             {"Neem bv. een appel.", "Neem bijvoorbeeld een appel."},
+             {"Het is 20 °C buiten.", "Het is twintig graden Celsius buiten."},
+             {"Het weegt 5 kg nu.", "Het weegt vijf kilo nu."},
+             {"Er zijn 3 kinderen.", "Er zijn drie kinderen."},
+             {"Bel +32 2 123 45 67 nu.", "Bel plus tweeëndertig twee één twee drie vier vijf zes zeven nu."},
+             {"Mail naar jan.peeters@example.be nu.", "Mail naar jan punt peeters at example punt bee ee nu."},
+             {"Ga naar www.example.be nu.", "Ga naar wee wee wee punt example punt bee ee nu."},
+             {"Het boek van prof. De Smet is goed.", "Het boek van professor De Smet is goed."},
          });
 }
 
@@ -119,8 +146,24 @@ TEST_F(Prose, ReadsFrench) {
              {"Il y a 200 chiens.", "Il y a deux cents chiens."},
              {"Une baisse de 15 %.", "Une baisse de quinze pour cent ."},
              {"Le 2e étage.", "Le deuxième étage."},
-             {"Appelez le 06 12 34 56 78.", "Appelez le zéro six douze trente-quatre cinquante-six soixante-dix-huit."},
+             {"Appelez le 06 12 34 56 78.", "Appelez le zéro six douze trente-quatre cinquante-six soixante-dizuite."},
              {"La SNCF roule.", "La esse enne cé effe roule."},
+             {"Il est né en 1978.", "Il est né en mille neuf cent soixante-dizuite."},
+             {"Il a 24 ans.", "Il a vinte-quatre ans."},
+             {"Il a 18 ans.", "Il a dizuite ans."},
+             {"Il a 25 ans.", "Il a vinte-cinq ans."},
+             {"Il a 21 ans et 88 chats.", "Il a vinte et un ans et quatre-vingt-uite chats."},
+             {"Il a 19 ans.", "Il a dizneuf ans."},
+             {"Cela coûte 1 234,56 € en tout.", "Cela coûte mille deux cent trente-quatre euros cinquante-six en tout."},
+             {"Cela coûte $3.50 ici.", "Cela coûte trois dollars cinquante ici."},
+             {"Des pommes, etc. et du pain.", "Des pommes, etcétéra et du pain."},
+             {"Des fruits, p. ex. des pommes.", "Des fruits, par exemple des pommes."},
+             {"Il fait 20 °C dehors.", "Il fait vingt degrés Celsius dehors."},
+             {"Il pèse 5 kg ici.", "Il pèse cinq kilos ici."},
+             {"Écrivez à marie.dupont@example.fr demain.",
+              "Écrivez à marie point dupont arobase example point effe erre demain."},
+             {"Allez sur www.example.fr demain.", "Allez sur double vé double vé double vé point example point effe erre demain."},
+             {"Appelez le +33 6 12 34 56 78.", "Appelez le plus trente-trois six douze trente-quatre cinquante-six soixante-dizuite."},
          });
 }
 
@@ -140,6 +183,19 @@ TEST_F(Prose, ReadsItalian) {
              {"Sconto del 15%.", "Sconto del quindici per cento."},
              {"Guardo la BBC.", "Guardo la bi bi ci."},
              {"Sono 3,5 km.", "Sono tre virgola cinque chilometri."},
+             {"Il dott. Bianchi arriva.", "Il dottor Bianchi arriva."},
+             {"Il sig. Rossi arriva.", "Il signor Rossi arriva."},
+             {"La sig.ra Rossi arriva.", "La signora Rossi arriva."},
+             {"Frutta, ad es. mele.", "Frutta, ad esempio mele."},
+             {"Parla l'avv. Neri oggi.", "Parla l'avvocato Neri oggi."},
+             {"Chiama lo 06 1234 5678 ora.", "Chiama lo zero sei uno due tre quattro cinque sei sette otto ora."},
+             {"Costa $3.50 oggi.", "Costa tre dollari e cinquanta oggi."},
+             {"Ci sono 20 °C oggi.", "Ci sono venti gradi Celsius oggi."},
+             {"Pesa 5 kg oggi.", "Pesa cinque chili oggi."},
+             {"Sono nato nel 1985.", "Sono nato nel millenovecentottantacinque."},
+             {"Scrivi a mario.rossi@example.it oggi.",
+              "Scrivi a mario punto rossi chiocciola example punto i ti oggi."},
+             {"Vai su www.example.it oggi.", "Vai su vu vu vu punto example punto i ti oggi."},
          });
 }
 
@@ -149,8 +205,8 @@ TEST_F(Prose, ReadsSpanish) {
              {"Llega a las 10:30.", "Llega a las diez y treinta."},
              {"El Sr. García paga.", "El señor García paga."},
              {"La Sra. López paga.", "La señora López paga."},
-             {"Tiene 21 años.", "Tiene veintiuno años."},
-             {"Son 100 perros y 101 gatos.", "Son cien perros y ciento uno gatos."},
+             {"Tiene 21 años.", "Tiene veintiún años."},
+             {"Son 100 perros y 101 gatos.", "Son cien perros y ciento un gatos."},
              {"Cuesta 12,50 €.", "Cuesta doce euros con cincuenta ."},
              {"Es la 3ª vez.", "Es la tercera vez."},
              {"El 1 de mayo.", "El uno de mayo."},
@@ -158,6 +214,18 @@ TEST_F(Prose, ReadsSpanish) {
              {"Es el 15 %.", "Es el quince por ciento ."},
              {"Habla el PP.", "Habla el pe pe."},
              {"Son 1.000.000 de votos.", "Son un millón de votos."},
+             {"Cumple 21 años hoy.", "Cumple veintiún años hoy."},
+             {"Cumple 31 años hoy.", "Cumple treinta y un años hoy."},
+             {"Hace 20 °C hoy.", "Hace veinte grados Celsius hoy."},
+             {"Llama al 912 345 678 hoy.", "Llama al novecientos doce trescientos cuarenta y cinco seiscientos setenta y ocho hoy."},
+             {"Llama al +34 912 345 678 hoy.",
+              "Llama al más treinta y cuatro novecientos doce trescientos cuarenta y cinco seiscientos setenta y ocho hoy."},
+             {"Cuesta $3.50 hoy.", "Cuesta tres dólares con cincuenta hoy."},
+             {"Frutas, p. ej. manzanas.", "Frutas, por ejemplo manzanas."},
+             {"Vive en EE. UU. desde 1990.", "Vive en Estados Unidos desde mil novecientos noventa."},
+             {"Pesa 5 kg hoy.", "Pesa cinco kilos hoy."},
+             {"Escribe a ana.garcia@example.es hoy.", "Escribe a ana punto garcia arroba example punto e ese hoy."},
+             {"Entra en www.example.es hoy.", "Entra en uve doble uve doble uve doble punto example punto e ese hoy."},
          });
 }
 
@@ -176,6 +244,15 @@ TEST_F(Prose, ReadsSwedish) {
              {"Ring 08-123 45 67.", "Ring noll åtta, ett två tre fyrtiofem sextiosju."},
              {"Det är 21 barn och 1 man.", "Det är tjugoett barn och en man."},
              {"Det blev 2 000 000.", "Det blev två miljoner ."},
+             {"Han föddes 1985.", "Han föddes nitton hundra åttiofem."},
+             {"Det kostar $3.50 nu.", "Det kostar tre dollar och femtio cent nu."},
+             {"Det är 20 °C ute.", "Det är tjugo grader Celsius ute."},
+             {"Den väger 5 kg nu.", "Den väger fem kilo nu."},
+             {"Frukt, dvs. äpplen.", "Frukt, det vill säga äpplen."},
+             {"Hr Svensson bor här.", "herr Svensson bor här."},
+             {"Boken av J. Andersson är bra.", "Boken av J. Andersson är bra."},
+             {"Skriv till anna.berg@example.se nu.", "Skriv till anna punkt berg snabel a example punkt ess e nu."},
+             {"Gå till www.example.se nu.", "Gå till dubbel-ve dubbel-ve dubbel-ve punkt example punkt ess e nu."},
          });
 }
 
@@ -237,6 +314,7 @@ TEST_F(Prose, EnglishSentenceEnds) {
             {"The thing is . . . I didn't mean it.", {"The thing is . . . I didn't mean it."}},
             {"It ends with a period . . . . Next sentence.", {"It ends with a period . . . .", "Next sentence."}},
             {"Hello!! Long time no see.", {"Hello!!", "Long time no see."}},
+            {"She arrived on Jan. 3. Then she left.", {"She arrived on Jan. 3.", "Then she left."}},
         });
 }
 
@@ -251,6 +329,7 @@ TEST_F(Prose, GermanSentenceEnds) {
             {"Es war kalt . . . Dann kam er.", {"Es war kalt . . . Dann kam er."}},
             {"2) Der erste Punkt 3) Der zweite Punkt", {"zwei) Der erste Punkt", "drei) Der zweite Punkt"}},
             {"Er sagte: „Ich komme.“ Dann ging er.", {"Er sagte: \"Ich komme.\"", "Dann ging er."}},
+            {"Das ist z. B. Obst. Dann kam er.", {"Das ist zum Beispiel Obst.", "Dann kam er."}},
         });
 }
 
@@ -263,6 +342,8 @@ TEST_F(Prose, DutchSentenceEnds) {
             {"Het was koud . . . Toen kwam hij.", {"Het was koud . . . Toen kwam hij."}},
             {"1) De eerste 2) De tweede", {"één) De eerste", "twee) De tweede"}},
             {"Hij zei: \"Ik kom.\" Toen ging hij.", {"Hij zei: \"Ik kom.\"", "Toen ging hij."}},
+            {"Het boek van prof. De Smet. De man leest.", {"Het boek van professor De Smet.", "De man leest."}},
+            {"Koop fruit, bv. appels. De man leest.", {"Koop fruit, bijvoorbeeld appels.", "De man leest."}},
         });
 }
 
@@ -270,11 +351,12 @@ TEST_F(Prose, FrenchSentenceEnds) {
     cut("VCFRFT10.so",
         {
             {"M. Dupont arrive. Il reste.", {"monsieur Dupont arrive.", "Il reste."}},
-            {"Des pommes, des poires, etc. Elle aime tout.", {"Des pommes, des poires, et cetera.", "Elle aime tout."}},
+            {"Des pommes, des poires, etc. Elle aime tout.", {"Des pommes, des poires, etcétéra.", "Elle aime tout."}},
             {"Il travaille à la SNCF. Elle aussi.", {"Il travaille à la esse enne cé effe.", "Elle aussi."}},
             {"Il faisait froid . . . Puis il est venu.", {"Il faisait froid . . . Puis il est venu."}},
             {"1) Le premier 2) Le second", {"un) Le premier", "deux) Le second"}},
             {"Il dit : \"Je pars.\" Puis il part.", {"Il dit : \"Je pars.\"", "Puis il part."}},
+            {"Il lit J.-P. Sartre. Il part.", {"Il lit J.-P. Sartre.", "Il part."}},
         });
 }
 
@@ -286,6 +368,8 @@ TEST_F(Prose, ItalianSentenceEnds) {
             {"Lavora alla BBC. Lei no.", {"Lavora alla bi bi ci.", "Lei no."}},
             {"Faceva freddo . . . Poi arrivò.", {"Faceva freddo . . . Poi arrivò."}},
             {"1) Il primo 2) Il secondo", {"uno) Il primo", "due) Il secondo"}},
+            {"Parla l'ing. Neri. Lui resta.", {"Parla l'ingegner Neri.", "Lui resta."}},
+            {"Parla l'avv. Neri. Lui resta.", {"Parla l'avvocato Neri.", "Lui resta."}},
         });
 }
 
@@ -297,6 +381,7 @@ TEST_F(Prose, SpanishSentenceEnds) {
             {"Trabaja en el PP. Ella no.", {"Trabaja en el pe pe.", "Ella no."}},
             {"Hacía frío . . . Luego llegó.", {"Hacía frío . . . Luego llegó."}},
             {"1) El primero 2) El segundo", {"uno) El primero", "dos) El segundo"}},
+            {"Vive en EE. UU. con su hija. Ella no.", {"Vive en Estados Unidos con su hija.", "Ella no."}},
         });
 }
 
@@ -308,6 +393,7 @@ TEST_F(Prose, SwedishSentenceEnds) {
             {"Han flög med SAS. Det gick bra.", {"Han flög med ess a ess.", "Det gick bra."}},
             {"Det var kallt . . . Sedan kom han.", {"Det var kallt . . . Sedan kom han."}},
             {"1) Den första 2) Den andra", {"ett) Den första", "två) Den andra"}},
+            {"Boken av J. Andersson kom. Den är bra.", {"Boken av J. Andersson kom.", "Den är bra."}},
         });
 }
 

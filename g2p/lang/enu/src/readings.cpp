@@ -536,6 +536,25 @@ const char* TitleReading(std::string_view w) {
     return nullptr;
 }
 
+// Units after a number ("5 kg"), which the phonemizer would spell.
+struct UnitWords {
+    const char* written;
+    const char* one;
+    const char* many;
+};
+constexpr UnitWords kUnits[] = {
+    {"kg", "kilogram", "kilograms"}, {"g", "gram", "grams"},      {"mg", "milligram", "milligrams"},
+    {"km", "kilometer", "kilometers"}, {"cm", "centimeter", "centimeters"}, {"mm", "millimeter", "millimeters"},
+    {"km/h", "kilometers per hour", "kilometers per hour"}, {"mph", "miles per hour", "miles per hour"},
+    {"lb", "pound", "pounds"}, {"lbs", "pounds", "pounds"}, {"oz", "ounce", "ounces"}, {"ft", "foot", "feet"},
+    {"ml", "milliliter", "milliliters"}};
+
+const UnitWords* UnitOf(std::string_view w) {
+    for (const UnitWords& u : kUnits)
+        if (w == u.written) return &u;
+    return nullptr;
+}
+
 // Quotes and brackets open a word; punctuation, quotes and brackets close it.
 bool IsOpener(unsigned char c) { return c == '"' || c == '(' || c == '[' || c == '{' || c == 0x93 || c == 0x91 || c == '\''; }
 bool IsCloser(unsigned char c) {
@@ -585,6 +604,31 @@ std::vector<std::optional<Reading>> ReadingsOf(const std::vector<std::string_vie
         if (w.empty()) continue;
         if (out[k]) continue;  // read already, as a scale word of money
         const bool nextOpen = k + 1 < n && !endsPhrase(k);
+        // A unit after its number, or written onto it.
+        if (const UnitWords* u = UnitOf(w); u && k > 0 && !endsPhrase(k - 1) && !core(k - 1).empty() &&
+                                            IsDigit(core(k - 1).back()) && IsDigit(core(k - 1)[0])) {
+            set(k, core(k - 1) == "1" ? u->one : u->many);
+            continue;
+        }
+        if (size_t d = 0; IsDigit(w[0])) {
+            while (d < w.size() && IsDigit(w[d])) ++d;
+            if (const UnitWords* u = d < w.size() && d <= 15 ? UnitOf(w.substr(d)) : nullptr) {
+                set(k, Cardinal(*Value(w.substr(0, d))) + " " + (w.substr(0, d) == "1" ? u->one : u->many));
+                continue;
+            }
+        }
+        // The preprocessor says the degree sign: "20 degrees C".
+        if ((w == "C" || w == "F") && k > 0 && !endsPhrase(k - 1) && LowerCase(core(k - 1)).rfind("degree", 0) == 0) {
+            set(k, w == "C" ? "Celsius" : "Fahrenheit");
+            continue;
+        }
+        // "Elm Dr.", "Main St.": after a street's name, not before a person's.
+        if ((w == "Dr" || w == "St") && cores[k].period && k > 0 && !core(k - 1).empty() &&
+            core(k - 1)[0] >= 'A' && core(k - 1)[0] <= 'Z' && !endsPhrase(k - 1) &&
+            !(nextOpen && !core(k + 1).empty() && core(k + 1)[0] >= 'A' && core(k + 1)[0] <= 'Z')) {
+            set(k, w == "Dr" ? "Drive" : "Street", k + 1 < n);
+            continue;
+        }
         if (auto r = MoneyReading(w, nextOpen && IsScaleWord(core(k + 1)))) {
             set(k, r->text);
             if (r->scaled) set(k + 1, LowerCase(core(k + 1)) + " " + r->currency->many);
