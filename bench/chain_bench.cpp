@@ -10,8 +10,14 @@
 // passage at once against one client alone: the throughput of N clients in
 // times that of one.
 // With --only NAME (kit, flite or espeak) it times that one alone, for a
-// profiler.
-//   chain_bench [--runs N] [--cold N] [--clients N] [--only NAME]
+// profiler. With --resident N it reports instead the server's resident
+// memory with 1 and with N instances of this process, each having spoken
+// the first sentence.
+// The kit's engine is chosen by its language, American English; the run
+// fails when the engine selected reports another language. Every engine is
+// named by what it runs (the kit's language and voice, flite's voice,
+// espeak-ng's voice).
+//   chain_bench [--runs N] [--cold N] [--clients N] [--only NAME] [--resident N]
 #include <espeak-ng/espeak_ng.h>
 #include <espeak-ng/speak_lib.h>
 #include <flite/flite.h>
@@ -25,6 +31,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -35,7 +42,7 @@
 #include "platform/process.h"
 #include "vctts.h"
 
-extern "C" cst_voice* register_cmu_us_kal(const char* voxdir);
+extern "C" cst_voice* register_cmu_us_kal16(const char* voxdir);
 
 namespace {
 
@@ -108,14 +115,14 @@ int fliteChunk(const cst_wave* w, int, int size, int, cst_audio_streaming_info* 
     return run->stopAtFirst ? CST_AUDIO_STREAM_STOP : CST_AUDIO_STREAM_CONT;
 }
 
-// flite with its default voice.
+// flite with its 16 kHz diphone voice.
 struct Flite : CallbackSynth {
     cst_voice* voice = nullptr;
     CallbackRun run;
-    std::string name() const override { return "flite cmu_us_kal"; }
+    std::string name() const override { return std::string("flite ") + (voice ? voice->name : "cmu_us_kal16"); }
     bool start(std::string* why) override {
         flite_init();
-        voice = register_cmu_us_kal(nullptr);
+        voice = register_cmu_us_kal16(nullptr);
         if (!voice) {
             *why = "the voice cannot be loaded";
             return false;
@@ -147,7 +154,8 @@ int espeakChunk(short*, int samples, espeak_EVENT*) {
 }
 
 struct Espeak : CallbackSynth {
-    std::string name() const override { return "espeak-ng en-us"; }
+    std::string voiceName = "en-us";
+    std::string name() const override { return "espeak-ng " + voiceName; }
     bool start(std::string* why) override {
         espeak_ng_InitializePath(nullptr);
         if (espeak_ng_Initialize(nullptr) != ENS_OK ||
@@ -157,6 +165,7 @@ struct Espeak : CallbackSynth {
             return false;
         }
         espeak_SetSynthCallback(espeakChunk);
+        if (const espeak_VOICE* v = espeak_GetCurrentVoice(); v && v->name) voiceName = v->name;
         return true;
     }
     bool speak(const std::string& text, bool stopAtFirst) override {
@@ -183,16 +192,39 @@ std::string kitError(int32_t instance, const char* what, int32_t rc) {
     return s + ")";
 }
 
+constexpr const char* kKitLanguage = "American English";
+
+std::string field(const char* s, size_t n) { return std::string(s, strnlen(s, n)); }
+
 struct Kit : Synth {
     int32_t instance = 0;
+    std::string running = std::string("kit ") + kKitLanguage;  // what the instance runs, once started
     std::vector<char> buffer = std::vector<char>(kChunk);
-    std::string name() const override { return "kit VCENU1F1"; }
+    std::string name() const override { return running; }
     bool start(std::string* why) override {
         TtsSysInfo sys{};
         int32_t rc = TtsInitialize(&instance, 0, &sys);
         if (rc != 0) return *why = kitError(0, "TtsInitialize", rc), false;
-        if ((rc = TtsSelectEngine(instance, 1, 1)) != 0) return *why = kitError(instance, "TtsSelectEngine", rc), false;
+        // By language, never by position: the engines' order follows the
+        // registry.
+        int32_t engine = 0;
+        for (int32_t e = 0; e < std::min<int32_t>(sys.engineCount, TTS_SYSINFO_ENGINE_ROWS) && !engine; ++e)
+            if (field(sys.engines[e].language, sizeof sys.engines[e].language) == kKitLanguage)
+                engine = sys.engines[e].index;
+        if (!engine) return *why = std::string("no ") + kKitLanguage + " engine is installed", false;
+        if ((rc = TtsSelectEngine(instance, engine, 1)) != 0) return *why = kitError(instance, "TtsSelectEngine", rc), false;
         if ((rc = TtsSetFreq(instance, 11)) != 0) return *why = kitError(instance, "TtsSetFreq", rc), false;
+        // What the instance now runs, as it reports it.
+        TtsEngineInfo info{};
+        TtsVoiceEntry voice{};
+        if ((rc = TtsGetCurrentEngineInfo(instance, &info)) != 0)
+            return *why = kitError(instance, "TtsGetCurrentEngineInfo", rc), false;
+        const std::string language = field(info.language, sizeof info.language);
+        if (language != kKitLanguage)
+            return *why = "the engine selected speaks " + language + ", not " + kKitLanguage, false;
+        if ((rc = TtsGetCurrentVoiceInfo(instance, &voice)) != 0)
+            return *why = kitError(instance, "TtsGetCurrentVoiceInfo", rc), false;
+        running = "kit " + language + ", " + field(voice.name, sizeof voice.name);
         return true;
     }
     // The first buffer; the rest of the speech when `all`.
@@ -231,9 +263,12 @@ struct Kit : Synth {
 
 // The kit's modules registered into a registry of the benchmark's own, with
 // a runtime folder of its own, so that no other server is met.
+std::string g_kitDir;  // removed before the program ends
+
 bool registerKit(std::string* why) {
     char dir[] = "/tmp/chainbench-XXXXXX";
     if (!mkdtemp(dir)) return *why = "no temporary folder", false;
+    g_kitDir = dir;
     setenv("VC_REGISTRY", (std::string(dir) + "/registry.reg").c_str(), 1);
     setenv("VC_RUNTIME_DIR", (std::string(dir) + "/run").c_str(), 1);
     std::string line = std::string("'") + VC_BIN_DIR + "/vcregsvr'";
@@ -345,6 +380,41 @@ double clientsAtOnce(int n, int rounds, const std::string& passage, double* audi
     return ok ? ms : -1;
 }
 
+// A field of /proc/PID/FILE in kB ("VmRSS:", "Pss:"), in MiB; -1 when absent.
+double procMiB(pid_t pid, const char* file, const char* key) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(key, 0) == 0) return std::atof(line.c_str() + std::strlen(key)) / 1024.0;
+    return -1;
+}
+
+// The server's resident memory with 1 and then `n` instances, each having
+// spoken the first sentence; 0, or 1 when an instance could not be made or
+// speak.
+int residentMemory(int n, const std::string& sentence) {
+    std::vector<std::unique_ptr<Kit>> kits;
+    std::string why;
+    pid_t server = 0;
+    std::printf("server resident memory, %s instances each having spoken the first sentence\n", kKitLanguage);
+    std::printf("%10s %10s %10s\n", "instances", "RSS MiB", "PSS MiB");
+    for (int i = 1; i <= n; ++i) {
+        auto kit = std::make_unique<Kit>();
+        Whole w;
+        if (!kit->start(&why) || !kit->whole(sentence, &w, &why)) {
+            std::fprintf(stderr, "chain_bench: instance %d: %s\n", i, why.c_str());
+            return 1;
+        }
+        kits.push_back(std::move(kit));
+        if (!server) server = plat::findProcess("VCSVR10");
+        if (i == 1 || i == n)
+            std::printf("%10d %10.1f %10.1f\n", i, procMiB(server, "status", "VmRSS:"),
+                        procMiB(server, "smaps_rollup", "Pss:"));
+    }
+    std::printf("instances: %s\n", kits.empty() ? "-" : kits.front()->name().c_str());
+    for (auto& kit : kits) TtsUninitialize(kit->instance);
+    return 0;
+}
+
 struct Row {
     std::string engine, text;
     Whole whole;
@@ -354,10 +424,10 @@ struct Row {
 
 void printRow(const Row& r) {
     if (!r.why.empty()) {
-        std::printf("%-18s %-15s %s\n", r.engine.c_str(), r.text.c_str(), r.why.c_str());
+        std::printf("%-34s %-15s %s\n", r.engine.c_str(), r.text.c_str(), r.why.c_str());
         return;
     }
-    std::printf("%-18s %-15s %8.2f %9.1f %8.4f", r.engine.c_str(), r.text.c_str(), r.whole.audioSec,
+    std::printf("%-34s %-15s %8.2f %9.1f %8.4f", r.engine.c_str(), r.text.c_str(), r.whole.audioSec,
                 r.whole.synthMs, r.whole.synthMs / 1000 / r.whole.audioSec);
     if (r.warmMs >= 0) std::printf(" %10.2f %10.1f", r.warmMs, r.coldMs);
     std::printf("\n");
@@ -366,13 +436,14 @@ void printRow(const Row& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int runs = 5, coldRuns = 5, clients = 0;
+    int runs = 5, coldRuns = 5, clients = 0, resident = 0;
     std::string only;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
         if (std::strcmp(argv[i], "--cold") == 0) coldRuns = std::max(1, std::atoi(argv[i + 1]));
         if (std::strcmp(argv[i], "--clients") == 0) clients = std::max(1, std::atoi(argv[i + 1]));
         if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
+        if (std::strcmp(argv[i], "--resident") == 0) resident = std::max(1, std::atoi(argv[i + 1]));
     }
     const std::string passage = readText("passage_en.txt"), first = readText("first_sentence_en.txt");
     if (passage.empty() || first.empty()) {
@@ -381,7 +452,18 @@ int main(int argc, char** argv) {
     }
     std::string why;
     const bool kitReady = registerKit(&why);
+    // The folder of the registry and the runtime goes with the program, once
+    // the server that runs from it has ended.
+    struct RemoveKitDir {
+        ~RemoveKitDir() {
+            if (g_kitDir.empty()) return;
+            waitForNoServer();
+            std::error_code ec;
+            std::filesystem::remove_all(g_kitDir, ec);
+        }
+    } removeKitDir;
     if (!kitReady) std::fprintf(stderr, "chain_bench: %s\n", why.c_str());
+    if (resident > 0) return kitReady ? residentMemory(resident, first) : 1;
     if (clients > 0) {
         if (!kitReady) return 1;
         // A client that keeps the server up across the runs, in a process of
@@ -438,7 +520,7 @@ int main(int argc, char** argv) {
     };
     std::printf("chain benchmark: median of %d runs, cold start median of %d; first audio of the first sentence\n",
                 runs, coldRuns);
-    std::printf("%-18s %-15s %8s %9s %8s %10s %10s\n", "engine", "text", "audio s", "synth ms", "RTF", "warm ms",
+    std::printf("%-34s %-15s %8s %9s %8s %10s %10s\n", "engine", "text", "audio s", "synth ms", "RTF", "warm ms",
                 "cold ms");
     std::vector<Row> rows;
     for (const auto& [key, make] : synths) {
@@ -458,6 +540,7 @@ int main(int argc, char** argv) {
             }
             firstRow.coldMs = median(cold);
             if (firstRow.why.empty() && !s->start(&firstRow.why)) passageRow.why = firstRow.why;
+            firstRow.engine = passageRow.engine = s->name();  // as it reports itself once started
             std::vector<double> warm;
             std::vector<Whole> w1, w2;
             for (int i = 0; i < runs && firstRow.why.empty() && passageRow.why.empty(); ++i) {
@@ -490,7 +573,9 @@ int main(int argc, char** argv) {
     // The targets: the kit's factor at most half of flite's on the same
     // text; first audio within 2 ms warm and 100 ms cold.
     auto rtf = [](const Row& r) { return r.why.empty() ? r.whole.synthMs / 1000 / r.whole.audioSec : -1; };
-    if (rows.size() < 6) return 0;
+    // A kit that could not run what it names fails the run.
+    const bool kitFailed = (only.empty() || only == "kit") && (rows.empty() || !rows[0].why.empty());
+    if (rows.size() < 6) return kitFailed ? 1 : 0;
     std::printf("targets:\n");
     for (int t = 0; t < 2; ++t) {
         const Row& kit = rows[size_t(t)];
@@ -504,5 +589,5 @@ int main(int argc, char** argv) {
         std::printf("  first audio cold %.1f ms: %s (100 ms)\n", rows[1].coldMs,
                     rows[1].coldMs >= 0 && rows[1].coldMs <= 100 ? "met" : "NOT met");
     }
-    return 0;
+    return kitFailed ? 1 : 0;
 }

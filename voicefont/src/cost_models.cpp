@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -296,16 +298,21 @@ DistanceResult TargetModelCost(CTargetCostModel* m, const CPhonDesc* candidate, 
                             ctx, kTargetFeatureTypes, earlyStop, threshold, &m->byteCosts);
 }
 
+struct CandidateStore {
+    std::vector<std::unique_ptr<const CandidateList>> lists;  // by DbMCandidateKey
+    size_t entries = 0;
+};
+
 namespace {
 
-// The list of `key` from the cursor's enumeration, appended to the model's
-// entries; false when the request fails.
+// The list of the cursor's enumeration for `target` into `list`; false when
+// the request fails.
 bool buildCandidateList(CTargetCostModel* m, const DbMContext* ctx, DbMCursor* cursor, const CPhonDesc* target,
-                        CTargetCostModel::ListRef* list) {
+                        CandidateList* list) {
+    list->entries.clear();
     if (!DbMGetCandidates(ctx, cursor, target)) return false;
     std::unique_ptr<CPhonDesc, void (*)(CPhonDesc*)> cand(PhonDescNew(), PhonDescDestroy);
     if (!cand) return false;
-    const size_t offset = m->entries.size();
     FeatureVector* v = m->candidate.get();
     int r = 0;
     try {
@@ -319,35 +326,20 @@ bool buildCandidateList(CTargetCostModel* m, const DbMContext* ctx, DbMCursor* c
                 for (uint32_t f = 0; f < kTargetFeatureCount; ++f) e.features.bytes[f] = FvByte(v, f);
                 for (uint32_t k = 0; k < 2; ++k) e.features.anchorValue[k] = FvFloat(v, kNefLPitchAnchor + k, 1);
             }
-            m->entries.push_back(e);
+            list->entries.push_back(e);
+        }
+        if (r == 0) return false;
+        const size_t n = list->entries.size();
+        list->columns.resize(kTargetFeatureCount * n);
+        list->anchorColumns.resize(2 * n);
+        for (size_t i = 0; i < n; ++i) {
+            const CandidateFeatures& f = list->entries[i].features;
+            for (uint32_t x = 0; x < kTargetFeatureCount; ++x) list->columns[x * n + i] = f.bytes[x];
+            for (uint32_t k = 0; k < 2; ++k) list->anchorColumns[k * n + i] = f.anchorValue[k];
         }
     } catch (const std::bad_alloc&) {
-        r = 0;
-    }
-    const size_t n = m->entries.size() - offset;
-    try {
-        if (r != 0) {
-            m->columns.resize(kTargetFeatureCount * (offset + n));
-            m->anchorColumns.resize(2 * (offset + n));
-        }
-    } catch (const std::bad_alloc&) {
-        r = 0;
-    }
-    if (r == 0) {
-        m->entries.resize(offset);
-        m->columns.resize(kTargetFeatureCount * offset);
-        m->anchorColumns.resize(2 * offset);
         return false;
     }
-    uint8_t* columns = m->columns.data() + kTargetFeatureCount * offset;
-    float* anchors = m->anchorColumns.data() + 2 * offset;
-    for (size_t i = 0; i < n; ++i) {
-        const CandidateFeatures& f = m->entries[offset + i].features;
-        for (uint32_t x = 0; x < kTargetFeatureCount; ++x) columns[x * n + i] = f.bytes[x];
-        for (uint32_t k = 0; k < 2; ++k) anchors[k * n + i] = f.anchorValue[k];
-    }
-    list->offset = uint32_t(offset);
-    list->count = uint32_t(n);
     return true;
 }
 
@@ -357,29 +349,45 @@ int TargetModelCandidates(CTargetCostModel* m, const DbMContext* ctx, DbMCursor*
                           const CandidateEntry** out, uint32_t* count) {
     *out = nullptr;
     *count = 0;
+    if (m) m->handed = nullptr;
     uint32_t key = 0;
     if (!m || !ctx || !cursor || !DbMCandidateKey(ctx, target, &key)) return 0;
+    const CandidateList* list = nullptr;
     try {
-        if (m->lists.empty()) {
+        std::lock_guard<std::mutex> hold(ctx->derivedLock);
+        if (!ctx->candidates) {
+            auto store = std::make_shared<CandidateStore>();
             const size_t pairs = std::min<size_t>(size_t(ctx->alphabetSize) * ctx->alphabetSize, 65536);
-            m->lists.assign(std::max<size_t>(pairs, 1) * 5, CTargetCostModel::ListRef());
+            store->lists.resize(std::max<size_t>(pairs, 1) * 5);
+            ctx->candidates = std::move(store);
         }
+        if (key < ctx->candidates->lists.size()) list = ctx->candidates->lists[key].get();
     } catch (const std::bad_alloc&) {
         return 0;
     }
-    CTargetCostModel::ListRef scratch;
-    CTargetCostModel::ListRef* list = key < m->lists.size() ? &m->lists[key] : &scratch;
-    if (list->count == UINT32_MAX) {
-        if (m->entries.size() >= kCandidateEntriesMax) {
-            std::fill(m->lists.begin(), m->lists.end(), CTargetCostModel::ListRef());
-            m->entries.clear();
-            m->columns.clear();
-            m->anchorColumns.clear();
+    if (!list) {
+        // Built outside the lock: other instances of the voice go on meanwhile.
+        auto built = std::unique_ptr<CandidateList>(new (std::nothrow) CandidateList);
+        if (!built || !buildCandidateList(m, ctx, cursor, target, built.get())) return 0;
+        {
+            std::lock_guard<std::mutex> hold(ctx->derivedLock);
+            CandidateStore& store = *ctx->candidates;
+            if (key < store.lists.size() && store.lists[key]) {
+                list = store.lists[key].get();  // another instance was first
+            } else if (key < store.lists.size() && store.entries + built->entries.size() <= kCandidateEntriesShared) {
+                store.entries += built->entries.size();
+                list = built.get();
+                store.lists[key] = std::move(built);
+            }
         }
-        if (!buildCandidateList(m, ctx, cursor, target, list)) return 0;
+        if (!list) {
+            m->own = std::move(*built);
+            list = &m->own;
+        }
     }
-    *out = m->entries.data() + list->offset;
-    *count = list->count;
+    m->handed = list;
+    *out = list->entries.data();
+    *count = uint32_t(list->entries.size());
     return 1;
 }
 
@@ -409,10 +417,10 @@ void addUnequal(float* __restrict sums, const uint8_t* __restrict col, uint32_t 
 bool TargetModelListCosts(const CTargetCostModel* m, uint32_t p, const CandidateEntry* list, uint32_t n,
                           float* totals) {
     if (!m || !list || p >= m->steps.size() || !m->stepsGrow[p] || n == 0) return false;
-    const size_t offset = size_t(list - m->entries.data());
-    if (offset + n > m->entries.size()) return false;
-    const uint8_t* columns = m->columns.data() + kTargetFeatureCount * offset;
-    const float* anchors = m->anchorColumns.data() + 2 * offset;
+    const CandidateList* handed = m->handed;
+    if (!handed || list != handed->entries.data() || n != handed->entries.size()) return false;
+    const uint8_t* columns = handed->columns.data();
+    const float* anchors = handed->anchorColumns.data();
     // Step by step over all candidates: each candidate's sum still adds its
     // costs in the step order. The sums and the columns do not overlap, so
     // the equality steps run over eight candidates per instruction.

@@ -6,7 +6,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <string>
+
+#include <sys/stat.h>
+
 
 #include "byte_reader.h"
 #include "voicefont/file_bytes.h"
@@ -518,6 +524,62 @@ void DbMClose(DbMRecord* record) {
     destroyContext(record->context);
     VoiceIniFree(record->ini);
     delete record;
+}
+
+namespace {
+
+// Which files the voice was read from, as the file system names them now;
+// "" when one is missing.
+std::string filesStamp(const DbMContext* ctx, const std::string& iniPath) {
+    std::vector<const std::string*> paths{&iniPath};
+    for (const DbMDatabase& d : ctx->databases) paths.push_back(&d.speech.path);
+    if (ctx->pl.present) paths.push_back(&ctx->pl.speech.path);
+    std::string stamp;
+    for (const std::string* path : paths) {
+        struct stat st;
+        if (stat(path->c_str(), &st) != 0) return "";
+        char one[128];
+        std::snprintf(one, sizeof one, "%llu:%llu:%lld:%lld.%09ld;", (unsigned long long)st.st_dev,
+                      (unsigned long long)st.st_ino, (long long)st.st_size, (long long)st.st_mtim.tv_sec,
+                      long(st.st_mtim.tv_nsec));
+        stamp += one;
+    }
+    return stamp;
+}
+
+struct SharedVoice {
+    std::string key, stamp;
+    std::shared_ptr<const DbMRecord> record;
+};
+
+}  // namespace
+
+std::shared_ptr<const DbMRecord> DbMOpenShared(const char* configDir, uint16_t voice, const char* dataDir,
+                                               const char* iniName, const char* vqName) {
+    if (!configDir || !dataDir || !iniName || !vqName) return nullptr;
+    static std::mutex lock;
+    static std::vector<SharedVoice> voices;
+    try {
+        std::string iniPath = configDir;
+        if (!iniPath.empty() && iniPath.back() != '/') iniPath += '/';
+        iniPath += iniName;
+        const std::string key = std::to_string(voice) + '\n' + configDir + '\n' + dataDir + '\n' + iniName + '\n' + vqName;
+        std::lock_guard<std::mutex> hold(lock);
+        auto it = std::find_if(voices.begin(), voices.end(), [&](const SharedVoice& v) { return v.key == key; });
+        if (it != voices.end() && !it->stamp.empty() && filesStamp(it->record->context, iniPath) == it->stamp)
+            return it->record;
+        std::shared_ptr<const DbMRecord> record(DbMOpen(configDir, voice, dataDir, iniName, vqName),
+                                                [](const DbMRecord* r) { DbMClose(const_cast<DbMRecord*>(r)); });
+        if (!record) return nullptr;
+        SharedVoice v{key, filesStamp(record->context, iniPath), record};
+        if (it != voices.end())
+            *it = std::move(v);
+        else
+            voices.push_back(std::move(v));
+        return record;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 uint32_t DbMSampleRate(const DbMContext* ctx) {

@@ -55,18 +55,17 @@ void toSamples(const uint8_t* bytes, uint32_t count, int16_t* out) {
 }
 
 // `count` samples from sample `first` of the area, any coding: the coded
-// speech through its file, the others from their mapped files.
-bool readSamples(const plat::MappedFile* map, FILE* f, uint16_t coding, const DbMSpeechHeader& h, uint64_t first,
+// speech through its stream, the others read by position.
+bool readSamples(const plat::ReadOnlyFile* file, FILE* f, uint16_t coding, const DbMSpeechHeader& h, uint64_t first,
                  uint32_t count, int16_t* out) {
     if (first + count > h.totalSamples) return false;
     if (coding == kCodingLinearPcm) {
-        const uint64_t at = h.sampleArea + 2 * first;
-        const size_t n = size_t(count) * 2;
-        if (!map || at > map->size() || n > map->size() - at) return false;
-        toSamples(map->data() + at, count, out);
+        if (!file || !file->read(h.sampleArea + 2 * first, out, size_t(count) * 2)) return false;
+        toSamples(reinterpret_cast<const uint8_t*>(out), count, out);
         return true;
     }
-    if (coding == kCodingScrambledPcm) return map && ReadScrambledSamples(*map, h.sampleArea, 2 * first, count, out) == 1;
+    if (coding == kCodingScrambledPcm)
+        return file && ReadScrambledSamples(*file, h.sampleArea, 2 * first, count, out) == 1;
     if (coding == kCodingSpeechCodec) {
         // The index is outside input too: a range the coded file does not
         // hold in full fails.
@@ -83,21 +82,21 @@ DbMCursor* DbMOpenCursor(const DbMContext* ctx) {
     if (!ctx) return nullptr;
     DbMCursor* c = new (std::nothrow) DbMCursor();
     if (!c) return nullptr;
-    // Coded speech is decoded from its file; other speech is read where it
-    // lies in memory.
-    auto open = [](const DbMSpeechHeader& h, uint16_t coding, plat::MappedFile* map, FILE** file) {
+    // Coded speech is decoded from its stream; other speech is read by
+    // position.
+    auto open = [](const DbMSpeechHeader& h, uint16_t coding, plat::ReadOnlyFile* speech, FILE** file) {
         if (coding == kCodingSpeechCodec) return (*file = std::fopen(h.path.c_str(), "rb")) != nullptr;
-        return map->open(h.path);
+        return speech->open(h.path);
     };
     try {
         c->databaseCount = ctx->databaseCount;
         c->files.assign(ctx->databases.size(), nullptr);
-        c->maps.resize(ctx->databases.size());
+        c->speech.resize(ctx->databases.size());
         c->desc = PhonDescNew();
         bool ok = c->desc != nullptr;
         for (size_t n = 0; ok && n < ctx->databases.size(); ++n)
-            ok = open(ctx->databases[n].speech, ctx->databases[n].codingType, &c->maps[n], &c->files[n]);
-        if (ok && ctx->pl.present) ok = open(ctx->pl.speech, ctx->pl.codingType, &c->plMap, &c->plFile);
+            ok = open(ctx->databases[n].speech, ctx->databases[n].codingType, &c->speech[n], &c->files[n]);
+        if (ok && ctx->pl.present) ok = open(ctx->pl.speech, ctx->pl.codingType, &c->plSpeech, &c->plFile);
         if (ok) return c;
     } catch (const std::bad_alloc&) {
     }
@@ -326,18 +325,20 @@ int DbMExtendUnit(const DbMContext* ctx, UnitRef* unit, float margin, float* bef
     return 1;
 }
 
-int ReadScrambledSamples(const plat::MappedFile& file, uint64_t sampleArea, uint64_t position, uint32_t count,
+int ReadScrambledSamples(const plat::ReadOnlyFile& file, uint64_t sampleArea, uint64_t position, uint32_t count,
                          int16_t* out) {
     if (!file.valid() || (count && !out)) return 0;
     const uint64_t at = sampleArea + position;
     const size_t n = size_t(count) * 2;
-    if (at > file.size() || voicefont::kScrambleStateSize + n > file.size() - at) return 0;
-    voicefont::ScrambleRing ring;
-    voicefont::DescrambleInit(&ring, file.data() + at);
+    uint8_t state[voicefont::kScrambleStateSize];
     // Descrambled in the caller's buffer, then read as little-endian
     // samples in place.
     uint8_t* bytes = reinterpret_cast<uint8_t*>(out);
-    std::memcpy(bytes, file.data() + at + voicefont::kScrambleStateSize, n);
+    if (at > UINT64_MAX - sizeof state || !file.read(at, state, sizeof state) ||
+        !file.read(at + sizeof state, bytes, n))
+        return 0;
+    voicefont::ScrambleRing ring;
+    voicefont::DescrambleInit(&ring, state);
     voicefont::DescrambleSamples(&ring, bytes, n, uint32_t(position));
     toSamples(bytes, count, out);
     return 1;
@@ -353,7 +354,7 @@ int DbMReadSegment(const DbMContext* ctx, const UnitRef* unit, DbMCursor* cursor
     uint64_t first;
     uint64_t length;
     FILE* f;
-    const plat::MappedFile* map;
+    const plat::ReadOnlyFile* speech;
     if (unit->plDatabase) {
         const uint32_t k = unit->tag;
         if (k == 0 || k > h->entryCount || h->offsets[k - 1] == voicefont::kSpeechNoSamples) return 0;
@@ -367,7 +368,7 @@ int DbMReadSegment(const DbMContext* ctx, const UnitRef* unit, DbMCursor* cursor
         if (end < first) return 0;
         length = end - first;
         f = cursor->plFile;
-        map = &cursor->plMap;
+        speech = &cursor->plSpeech;
     } else {
         if (unit->database >= cursor->files.size()) return 0;
         const double rate = DbMSampleRate(ctx);
@@ -382,7 +383,7 @@ int DbMReadSegment(const DbMContext* ctx, const UnitRef* unit, DbMCursor* cursor
         first = uint64_t(o) + uint64_t(start);
         length = uint64_t(len);
         f = cursor->files[unit->database];
-        map = unit->database < cursor->maps.size() ? &cursor->maps[unit->database] : nullptr;
+        speech = unit->database < cursor->speech.size() ? &cursor->speech[unit->database] : nullptr;
     }
     if (first + length > h->totalSamples) return 0;
     try {
@@ -390,7 +391,7 @@ int DbMReadSegment(const DbMContext* ctx, const UnitRef* unit, DbMCursor* cursor
     } catch (const std::bad_alloc&) {
         return 0;
     }
-    if (!readSamples(map, f, coding, *h, first, uint32_t(length), samples->data())) return 0;
+    if (!readSamples(speech, f, coding, *h, first, uint32_t(length), samples->data())) return 0;
     *count = uint32_t(length);
     return 1;
 }

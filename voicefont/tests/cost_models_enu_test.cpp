@@ -342,7 +342,23 @@ TEST_F(CostModelEnu, KeptCandidatesAndUnrolledDistancesGiveThePlainSums) {
         compare(0);
     }
     EXPECT_GT(compared, 100u);
-    EXPECT_FALSE(m->entries.empty());
+    EXPECT_NE(ctx->candidates, nullptr);
+
+    // A second model of the voice (another instance) is handed the lists the
+    // first built, not copies.
+    Target other(TargetModelCreate(ctx, ctx->ini));
+    ASSERT_TRUE(other);
+    std::unique_ptr<DbMCursor, void (*)(DbMCursor*)> otherCursor(DbMOpenCursor(ctx), DbMCloseCursor);
+    ASSERT_TRUE(otherCursor);
+    for (uint32_t k = 0; k < positions; ++k) {
+        s->first = int16_t(k + 1);
+        const CandidateEntry *mine = nullptr, *theirs = nullptr;
+        uint32_t n = 0, n2 = 0;
+        ASSERT_EQ(TargetModelCandidates(m.get(), ctx, cursor.get(), s.get(), &mine, &n), 1);
+        ASSERT_EQ(TargetModelCandidates(other.get(), ctx, otherCursor.get(), s.get(), &theirs, &n2), 1);
+        EXPECT_EQ(mine, theirs) << k;
+        EXPECT_EQ(n, n2) << k;
+    }
 }
 
 }  // namespace

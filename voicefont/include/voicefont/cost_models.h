@@ -146,8 +146,19 @@ struct TargetStep {
     const CFuzzyTable* table = nullptr;
     float anchors[4] = {};
 };
-// Beyond this many kept candidates the lists are dropped and built anew.
-inline constexpr size_t kCandidateEntriesMax = 8192;
+// The database candidates of one pair and filter, with their features, as
+// the cursor enumerates them; also feature by feature: byte feature f of
+// entry i at columns[f x count + i], anchor value k at anchorColumns[k x
+// count + i]. The database does not change and a pair recurs at many
+// positions, so a voice's lists are built once and shared by all its
+// instances (up to kCandidateEntriesShared entries; beyond them a model
+// builds a list for itself each time).
+struct CandidateList {
+    std::vector<CandidateEntry> entries;
+    std::vector<uint8_t> columns;
+    std::vector<float> anchorColumns;
+};
+inline constexpr size_t kCandidateEntriesShared = 1u << 17;
 
 struct CTargetCostModel {
     CWeightSet raw;
@@ -167,19 +178,10 @@ struct CTargetCostModel {
     // Per position: no step can cost less than 0 (nor NaN), so a sum only
     // grows and its early stop at x decides as the whole sum against x.
     std::vector<uint8_t> stepsGrow;
-    // The database candidates of each pair and filter, with their features,
-    // as the cursor enumerates them: the database does not change, and a
-    // pair recurs at many positions. Lists by DbMCandidateKey.
-    struct ListRef {
-        uint32_t offset = 0, count = UINT32_MAX;  // UINT32_MAX: not built
-    };
-    std::vector<ListRef> lists;
-    std::vector<CandidateEntry> entries;
-    // The same lists feature by feature: for a list at `offset` of `count`,
-    // byte feature f of its entry i at columns[27 x offset + f x count + i],
-    // anchor value k at anchorColumns[2 x offset + k x count + i].
-    std::vector<uint8_t> columns;
-    std::vector<float> anchorColumns;
+    // The list handed out last (its columns are read by the list costs), and
+    // the model's own list when the voice keeps no more.
+    const CandidateList* handed = nullptr;
+    CandidateList own;
 };
 // Null when NODE_WEIGHTS, FUZZY_TABLES, CONTEXT_RULES or PANCHORS fail.
 CTargetCostModel* TargetModelCreate(const DbMContext* ctx, const CVoiceIni* ini);

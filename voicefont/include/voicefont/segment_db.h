@@ -8,10 +8,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
-#include "platform/mapped_file.h"
+#include "platform/read_only_file.h"
 #include "voicefont/phon_desc.h"
 #include "voicefont/voice_ini.h"
 
@@ -116,6 +117,8 @@ struct DbMVoice {
     std::string description;
 };
 
+struct CandidateStore;  // the selection's candidate lists of the voice
+
 struct DbMContext {
     CVoiceIni* ini = nullptr;  // owned by the DbMRecord
     std::vector<DbMVoice> voices;
@@ -132,6 +135,10 @@ struct DbMContext {
     std::string alphabetSymbols;
     uint8_t dummy = 0;
     uint8_t phVoicing[256], phKind[256], phSU[256], phPX[256], phClass[256], phVoicedLike[256];
+    // What the instances reading the voice derive from it once for all of
+    // them; guarded by the lock.
+    mutable std::mutex derivedLock;
+    mutable std::shared_ptr<CandidateStore> candidates;
 };
 
 struct DbMRecord {
@@ -149,8 +156,10 @@ struct DbMCursor {
     uint16_t databaseCount = 0;
     std::vector<FILE*> files;  // per FLAB database of coded speech
     FILE* plFile = nullptr;
-    std::vector<plat::MappedFile> maps;  // per FLAB database of other speech
-    plat::MappedFile plMap;
+    // Per FLAB database of other speech, read where asked (never mapped:
+    // a voice file cut short under the reader fails the read).
+    std::vector<plat::ReadOnlyFile> speech;
+    plat::ReadOnlyFile plSpeech;
 };
 
 // Opening. `voice` counts from 1. Null when anything of the voice is missing
@@ -158,6 +167,13 @@ struct DbMCursor {
 DbMRecord* DbMOpen(const char* configDir, uint16_t voice, const char* dataDir, const char* iniName,
                    const char* vqName);
 void DbMClose(DbMRecord* record);
+// The same voice for every instance of the process: the arguments of
+// DbMOpen give one record, loaded once and kept, while the voice's
+// configuration and speech files are the ones it was loaded from; a voice
+// replaced on disk is loaded anew for those who open it after. Null as
+// DbMOpen.
+std::shared_ptr<const DbMRecord> DbMOpenShared(const char* configDir, uint16_t voice, const char* dataDir,
+                                               const char* iniName, const char* vqName);
 int DbMLoadVoice(DbMContext* ctx, const char* dataDir, const char* vqName);  // 1 or 0
 
 // Keys of DATABASE_FILES. A walk reads typed lines "KEY TYPE VALUE" from the
@@ -199,9 +215,9 @@ int DbMExtendUnit(const DbMContext* ctx, UnitRef* unit, float margin, float* bef
 // `count` is 0 until success.
 int DbMReadSegment(const DbMContext* ctx, const UnitRef* unit, DbMCursor* cursor, std::vector<int16_t>* samples,
                    uint32_t* count);
-// Reads `count` samples from stream position `position` of a mapped
-// scrambled speech file whose sample area starts at `sampleArea`.
-int ReadScrambledSamples(const plat::MappedFile& file, uint64_t sampleArea, uint64_t position, uint32_t count,
+// Reads `count` samples from stream position `position` of a scrambled
+// speech file whose sample area starts at `sampleArea`.
+int ReadScrambledSamples(const plat::ReadOnlyFile& file, uint64_t sampleArea, uint64_t position, uint32_t count,
                          int16_t* out);
 // No name list exists: always 0.
 uint32_t DbMFindUtterance(const DbMContext* ctx, uint16_t database, const char* name, int pl);

@@ -1,11 +1,12 @@
-// The voice-font module: 64 instances, each with its voice database,
-// synthesis session and rewrite context; a unit's columns go in through
+// The voice-font module: 64 instances, each with its synthesis session and
+// rewrite context, all reading one copy of the voice database; a unit's columns go in through
 // vfP2Tic, its PCM comes out through vfGenPcm. Built once per voice
 // (VF_LANGUAGE names the row of the voice table).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <type_traits>
@@ -50,7 +51,7 @@ struct Instance {
     bool finished = false;
     uint32_t total = 0;
     int32_t voiceMode = 0, flag97 = 0;
-    DbMRecord* db = nullptr;
+    std::shared_ptr<const DbMRecord> db;  // the voice, shared by the instances
     CVfSession* session = nullptr;
     VfRewriteContext* rewrite = nullptr;
     bool speakerChanged = false;
@@ -71,7 +72,6 @@ void release(Instance* in) {
     if (!in) return;
     VfSessionFree(in->session);
     VfRewriteFree(in->rewrite);
-    DbMClose(in->db);
     delete in;
 }
 
@@ -161,7 +161,7 @@ VC_EXPORT int32_t vfOpen() {
     auto* in = new (std::nothrow) Instance;
     if (!in) return kOpenFailed;
     std::memset(in->m, 0, sizeof in->m);
-    in->db = DbMOpen(g_iniDir.c_str(), 1, g_dataDir.c_str(), lang().iniFile, lang().tabFile);
+    in->db = DbMOpenShared(g_iniDir.c_str(), 1, g_dataDir.c_str(), lang().iniFile, lang().tabFile);
     if (in->db) in->session = VfSessionCreate(in->db->context, lang().secondBuild ? kSecondBuild : kFirstBuild);
     if (in->session)
         in->session->pipeline->search->trace = [](const std::string& line) {

@@ -3,7 +3,10 @@
 // ordinals and registration.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
@@ -220,6 +223,59 @@ TEST_F(VfModule, RateMarkerOfAUnitSetsTheSpeed) {
     MarkerList empty;
     ASSERT_EQ(f().vfP2Tic(h, &plain.input, &empty.list), 0);
     EXPECT_GT(vftest::generate(*vf_, h, 4000).samples.size(), 2u * vftest::kSilenceStepSamples);
+}
+
+// A voice's speech file cut short in place under an open instance (an
+// installer writing over it) fails that instance's unit with an error; the
+// process goes on, and an instance opened after reads the voice anew.
+TEST_F(VfModule, ASpeechFileCutShortUnderAnInstanceFailsItsUnitNotTheProcess) {
+    namespace fs = std::filesystem;
+    // The voice as built, its speech files copied (they are cut) and the
+    // rest linked.
+    const fs::path voice = env_.path("voice");
+    fs::create_directories(voice / "VCENU1F1");
+    fs::create_directory_symlink(fs::path(VC_BIN_DIR) / "ini", voice / "ini");
+    std::vector<fs::path> speech;
+    for (const auto& e : fs::directory_iterator(fs::path(VC_BIN_DIR) / "VCENU1F1")) {
+        const fs::path to = voice / "VCENU1F1" / e.path().filename();
+        if (e.path().extension() == ".pcm") {
+            fs::copy_file(e.path(), to);
+            speech.push_back(to);
+        } else {
+            fs::create_symlink(e.path(), to);
+        }
+    }
+    ASSERT_FALSE(speech.empty());
+    plat::RegKey k = 0;
+    ASSERT_EQ(plat::regCreateKey(plat::kRegLocalMachine, "SOFTWARE\\H&T\\TTS\\Vocantra\\V1.0\\Data\\ENU", &k), 0);
+    ASSERT_EQ(plat::regSetString(k, "Elvane", voice.string() + "/"), 0);
+    plat::regCloseKey(k);
+
+    const int32_t h = open();
+    ASSERT_GT(h, 0);
+    Unit first("#h$-'lo#");
+    MarkerList list;
+    ASSERT_EQ(f().vfP2Tic(h, &first.input, &list.list), 0);
+    const vftest::Pcm before = vftest::generate(*vf_, h, 4000);
+    EXPECT_EQ(before.error, 0);
+    EXPECT_GT(before.samples.size(), 2u * vftest::kSilenceStepSamples);
+
+    for (const fs::path& p : speech) ASSERT_EQ(truncate(p.c_str(), 64), 0);
+    Unit second("#h$-'lo#");
+    MarkerList list2;
+    ASSERT_EQ(f().vfP2Tic(h, &second.input, &list2.list), 0);
+    EXPECT_EQ(vftest::generate(*vf_, h, 4000).error, -6);
+
+    // A new instance sees the changed files: its open or its unit fails.
+    const int32_t h2 = open();
+    if (h2 > 0) {
+        Unit third("#h$-'lo#");
+        MarkerList list3;
+        ASSERT_EQ(f().vfP2Tic(h2, &third.input, &list3.list), 0);
+        EXPECT_NE(vftest::generate(*vf_, h2, 4000).error, 0);
+    } else {
+        EXPECT_EQ(h2, -5);
+    }
 }
 
 // Whatever bytes and marker counts the engine sends, a unit is refused or
