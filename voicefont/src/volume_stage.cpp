@@ -13,10 +13,19 @@ const float kVolumeGain[kVolumeLevels] = {0.0f, 0.0625f, 0.125f, 0.1782f, 0.25f,
 
 namespace {
 
-// Loud levels saturate instead of wrapping. The product stays below 2^16 in
-// size, so the conversion truncates as trunc would.
+// Above unity gain the peaks bend softly below full scale: a loud unit at
+// the top level is limited, never flattened into a clipped run. At or below
+// unity the product stays below 2^16 in size, so the conversion truncates
+// as trunc would.
+constexpr double kLimitKnee = 26000.0, kLimitCeiling = 31000.0;
+
 int16_t scaled(int16_t sample, double gain) {
-    return int16_t(std::clamp(int32_t(double(sample) * gain), -32767, 32767));
+    double y = double(sample) * gain;
+    if (gain > 1.0 && std::fabs(y) > kLimitKnee) {
+        const double room = kLimitCeiling - kLimitKnee;
+        y = std::copysign(kLimitKnee + room * std::tanh((std::fabs(y) - kLimitKnee) / room), y);
+    }
+    return int16_t(std::clamp(int32_t(y), -32767, 32767));
 }
 
 float gainOf(uint16_t level) { return kVolumeGain[std::min<uint16_t>(level, kVolumeLevels - 1)]; }

@@ -50,8 +50,7 @@ TEST(SessionVolume, LevelsAndSaturation) {
         int16_t in, out;
     };
     const Case cases[] = {
-        {9, 30000, 32767}, {9, -30000, -32767}, {8, -32768, -32767}, {8, 1234, 1234},
-        {0, 30000, 0},     {4, -3, 0},          {12, 30000, 32767},  {6, 32767, 16383},
+        {8, -32768, -32767}, {8, 1234, 1234}, {0, 30000, 0}, {4, -3, 0}, {6, 32767, 16383}, {9, 10000, 14160},
     };
     for (const Case& c : cases) {
         Stage s(VolumeStageNew(22050, c.level));
@@ -64,6 +63,23 @@ TEST(SessionVolume, LevelsAndSaturation) {
         }
     }
     EXPECT_EQ(VolumeStageNew(0, 8), nullptr);
+}
+
+TEST(SessionVolume, TopLevelLimitsBelowFullScale) {
+    // Level 9 (and above) amplifies: the loudest samples bend below full
+    // scale, keeping their order, instead of saturating into a flat run.
+    for (uint16_t level : {uint16_t(9), uint16_t(12)}) {
+        Stage s(VolumeStageNew(11025, level));
+        ASSERT_TRUE(s);
+        std::vector<int16_t> v = {18000, 22000, 26000, 30000, 32767, -32768, -30000};
+        VolumeStageApply(s.get(), v.data(), uint32_t(v.size()), nullptr, 0, true);
+        for (size_t i = 0; i < v.size(); ++i) {
+            EXPECT_LT(std::abs(int(v[i])), 31000) << level << " " << i;
+            EXPECT_GT(std::abs(int(v[i])), 25000) << level << " " << i;
+        }
+        for (size_t i = 1; i < 5; ++i) EXPECT_GT(v[i], v[i - 1]) << i;
+        EXPECT_LT(v[5], v[6]);
+    }
 }
 
 TEST(SessionVolume, MarkersTakeEffectAtTheirSample) {

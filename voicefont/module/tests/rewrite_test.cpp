@@ -355,6 +355,14 @@ TEST(RewriteVoices, TheProgramsWriteSynthesisStrings) {
         {&kVfDubRewrite, "#'Spa-nj$#", "#\"Spa-nj$#"},
         {&kVfDubRewrite, "#'ta-`f$l#", "#\"ta-f$l#"},
         {&kVfDubRewrite, "#a\x11" "b#", "#ab#"},
+        // A question keeps its tag whatever pauses lie inside it.
+        {&kVfDubRewrite, "#'ja, 'kOm j$?#", "\\TQ\\#\"ja%#%\"kOm*j$#"},
+        {&kVfDubRewrite, "#'ja; 'nE, 'kOm?#", "\\TQ\\#\"ja%#%\"nE%#%\"kOm#"},
+        {&kVfFrfRewrite, "#'wi, 'vu 've-ne?#", "\\TQ\\#\"wi%#%\"vu*\"ve-ne#"},
+        {&kVfSpeRewrite, "#'si, 'ko-mo?#", "\\TQ\\#\"si%#%\"ko-mo#"},
+        {&kVfEnuRewrite, "#'jEs, 'Iz It?#", "\\TQ\\#\"jEs%#%\"Iz*It#"},
+        {&kVfItiRewrite, "#'si, ko-'zE?#", "\\TQ\\#\"si%#%ko-\"zE#"},
+        {&kVfSwsRewrite, "#'ja, 'hEj?#", "\\TQ\\#\"ja%#%\"hEj#"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(rewrite(c.pm, {}, c.program).synthesis, c.synthesis) << c.program->deliverable << " " << c.pm;
