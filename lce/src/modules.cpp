@@ -115,7 +115,6 @@ int32_t LceLoadG2p(int32_t udictEngine) {
     // The operating system hands back the same module while it is loaded.
     plat::ModuleHandle m = t->g2pPath[0] ? plat::moduleLoad(t->g2pPath) : nullptr;
     if (!m) return -700;
-    plat::modulePin(m);
     G2pOpenFn open;
     G2pCloseFn close;
     G2pGetTranscriptionFn transcribe;
@@ -178,7 +177,6 @@ int32_t LceAcquireVoiceFont(int32_t slot, VfFuncTable* out) {
     if (s.refs == 0) {
         s.module = s.path[0] ? plat::moduleLoad(s.path) : nullptr;
         if (!s.module) return -800;
-        plat::modulePin(s.module);  // its voice stays loaded for the next instance
         if (int32_t r = LceBindVoiceFont(slot); r != 0) return r;
     }
     *out = s.funcs;
@@ -216,7 +214,6 @@ int32_t LceAcquirePp(int32_t slot, TppFuncTable* out) {
     if (s.refs == 0) {
         s.module = s.path[0] ? plat::moduleLoad(s.path) : nullptr;
         if (!s.module) return -900;
-        plat::modulePin(s.module);
         if (int32_t r = LceBindPp(slot); r != 0) return r;
     }
     *out = s.funcs;

@@ -113,14 +113,6 @@ bool modulePinContaining(const void* address) {
     return true;
 }
 
-bool modulePin(ModuleHandle h) {
-    if (!h) return false;
-    void* dl = dlopen(h->path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-    if (!dl) return false;
-    dlclose(dl);
-    return true;
-}
-
 std::string modulePathOf(const void* address) {
     Dl_info info{};
     if (!dladdr(address, &info) || !info.dli_fname) return {};

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <string>
-
 #include "platform/module.h"
 
 namespace {
@@ -47,33 +44,6 @@ TEST(Module, KnowsItsOwnPathAndCountsReferences) {
     EXPECT_NE(plat::moduleSymbol(m2, "whoAmI"), nullptr);
     EXPECT_TRUE(plat::moduleFree(m2));
     EXPECT_FALSE(plat::moduleFree(m2));
-}
-
-// True while a file whose path ends in `name` is mapped into the process.
-bool mapped(const std::string& name) {
-    std::ifstream maps("/proc/self/maps");
-    for (std::string l; std::getline(maps, l);)
-        if (l.size() >= name.size() && l.compare(l.size() - name.size(), name.size(), name) == 0) return true;
-    return false;
-}
-
-TEST(Module, APinnedModuleStaysLoadedAfterItsLastReference) {
-    auto pinned = plat::moduleLoad(testModule(1));
-    ASSERT_NE(pinned, nullptr) << plat::moduleError();
-    EXPECT_TRUE(plat::modulePin(pinned));
-    EXPECT_TRUE(plat::moduleFree(pinned));
-    EXPECT_TRUE(mapped("/vctestmod1.so"));
-    // Loaded again, it is the same code, ready.
-    auto again = plat::moduleLoad(testModule(1));
-    ASSERT_NE(again, nullptr);
-    EXPECT_EQ(reinterpret_cast<int (*)()>(plat::moduleOrdinal(again, 1))(), 110);
-    plat::moduleFree(again);
-    // One that is not pinned goes with its last reference.
-    auto other = plat::moduleLoad(testModule(2));
-    ASSERT_NE(other, nullptr);
-    plat::moduleFree(other);
-    EXPECT_FALSE(mapped("/vctestmod2.so"));
-    EXPECT_FALSE(plat::modulePin(nullptr));
 }
 
 TEST(Module, ReportsLoadFailure) {

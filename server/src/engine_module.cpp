@@ -25,10 +25,6 @@ int32_t CEngineModule::Load(const char* path, int32_t count) {
         }
     }
     if (m_module) plat::moduleFree(m_module);
-    // A language engine stays loaded once it has been: the next instance
-    // of its language (a one-shot client after the last one left) then
-    // finds its voice and tables in memory instead of loading them again.
-    if (count == kEngineOrdinals) plat::modulePin(module);
     m_module = module;
     memcpy(m_procs, procs, sizeof procs);
     m_path = path;

@@ -35,10 +35,6 @@ std::string moduleError();
 // Keeps the loaded module that contains the given address mapped until the
 // process ends (for libraries that cannot be shut down cleanly).
 bool modulePinContaining(const void* address);
-// Keeps a loaded module mapped, with what it holds in memory, until the
-// process ends: freeing its last reference then unloads nothing, and loading
-// it again finds it ready.
-bool modulePin(ModuleHandle h);
 
 // Full path of the module (or program) that contains the given address.
 std::string modulePathOf(const void* address);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <type_traits>
@@ -162,6 +163,13 @@ VC_EXPORT int32_t vfOpen() {
     if (!in) return kOpenFailed;
     std::memset(in->m, 0, sizeof in->m);
     in->db = DbMOpenShared(g_iniDir.c_str(), 1, g_dataDir.c_str(), lang().iniFile, lang().tabFile);
+    // The module, and with it the loaded voice, stays for the process: an
+    // engine frees it with its last instance, and the next one (a one-shot
+    // client of a server) would read the voice again.
+    if (in->db) {
+        static std::once_flag pin;
+        std::call_once(pin, [] { plat::modulePinContaining(reinterpret_cast<const void*>(&vfOpen)); });
+    }
     if (in->db) in->session = VfSessionCreate(in->db->context, lang().secondBuild ? kSecondBuild : kFirstBuild);
     if (in->session)
         in->session->pipeline->search->trace = [](const std::string& line) {
