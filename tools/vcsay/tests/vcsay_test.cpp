@@ -345,7 +345,7 @@ TEST(VcsayProgram, TextThatCannotBeSpokenIsRefusedWithOneLine) {
         {{"-f", env.path("")}, "/dev/null", "vcsay: cannot read " + env.path("") + ": it is a folder"},
         {{"-r", "0", "hi"}, "/dev/null",
          "vcsay: -r/--rate takes the speaking rate (1 slowest, 9 fastest) as a whole number from 1 to 9 (5 by "
-         "default), not \"0\"\n"},
+         "default), not \"0\"; vcsay --help shows the options\n"},
         {{"--rate=fast", "hi"}, "/dev/null", "vcsay: -r/--rate takes the speaking rate"},
         {{"--rate", "10", "hi"}, "/dev/null", "vcsay: -r/--rate takes the speaking rate"},
         {{"--pitch", "5x", "hi"}, "/dev/null", "vcsay: --pitch takes the pitch"},
@@ -377,15 +377,22 @@ TEST_F(Kit, DictionariesAndRegistriesThatAreMissingAreNamed) {
          "vcsay: cannot read the user dictionary " + env.path("missing.dic") + ": No such file"},
         {{"-d", env.path("not-a-dictionary.dic"), "Hello."}, 2,
          "vcsay: " + env.path("not-a-dictionary.dic") + " is not a compiled user dictionary of American English"},
-        // A dictionary of another language is refused when it is loaded.
-        {{"-l", "FRF", "-d", env.path("english.dic"), "Bonjour."}, 2,
-         "vcsay: " + env.path("english.dic") + " is not a compiled user dictionary of French"},
-        {{"-l", "FRF", "-p", "-d", env.path("english.dic"), "Bonjour."}, 2,
-         "vcsay: " + env.path("english.dic") + " is not a compiled user dictionary of French"},
     };
     vctest::writeFile(env.path("english.txt"), "[Header]\nDictionary Name=E\nLanguage=English\n[Data]\nzorblat /+'bu.bu\n");
     ASSERT_EQ(runProgram(env, {bin("vcdict"), "compile", env.path("english.txt"), env.path("english.dic")}).status, 0);
     EXPECT_EQ(vcsay(env, {"-p", "-d", env.path("english.dic"), "A zorblat."}).status, 0);
+    // A dictionary of another language is refused when it is loaded.
+    if (missingPiece("FRF").empty()) {
+        for (bool phonetic : {false, true}) {
+            std::vector<std::string> args = {"-l", "FRF", "-d", env.path("english.dic"), "Bonjour."};
+            if (phonetic) args.insert(args.begin(), "-p");
+            const Result r = vcsay(env, args);
+            EXPECT_EQ(r.status, 2) << r.err;
+            EXPECT_EQ(r.err, "vcsay: " + env.path("english.dic") +
+                                 " is not a compiled user dictionary of French (vcdict info shows its language; "
+                                 "vcdict compile SOURCE makes one)\n");
+        }
+    }
     for (const Case& c : cases) {
         const Result r = vcsay(env, c.args);
         EXPECT_EQ(r.status, c.status) << r.err;
@@ -502,7 +509,7 @@ TEST_F(Kit, ALongTextIsTranscribedWhole) {
 
 // A zero byte in the text is a blank, whatever the text is made into.
 TEST_F(Kit, AZeroByteReadsAsABlankEverywhere) {
-    vctest::writeFile(env.path("nul.txt"), std::string("Hello\0world, once more.", 24));
+    vctest::writeFile(env.path("nul.txt"), std::string("Hello\0world, once more.", 23));
     vctest::writeFile(env.path("blank.txt"), "Hello world, once more.");
     std::string out[2][3];
     for (int i = 0; i < 2; ++i) {
