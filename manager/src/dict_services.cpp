@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "client_files.h"
-#include "platform/replace_file.h"
+#include "platform/replacing_file.h"
 #include "shape.h"
 
 using namespace svrif;
@@ -114,7 +114,7 @@ int32_t TtsCliWriteFile(const char* path, int32_t length, const uint8_t* bytes) 
     // is refused and the target's permission bits kept; a link is followed
     // only where the kernel would follow it in a shared folder.
     plat::ReplacingFile file;
-    if (!file.begin(path, nullptr, true)) return TTS_ERR_NO_FILE;
+    if (file.open(path, true) != plat::ReplacingFile::kOpened) return TTS_ERR_NO_FILE;
     if (!plat::writeAll(file.fd(), bytes, static_cast<size_t>(length)) || !file.commit()) return TTS_ERR_NO_FILE;
     return 0;
 }

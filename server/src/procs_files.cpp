@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/replace_file.h"
+#include "platform/replacing_file.h"
 #include "procs_common.h"
 #include "server/procedures.h"
 

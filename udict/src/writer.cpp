@@ -14,7 +14,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/replace_file.h"
+#include "platform/replacing_file.h"
 #include "udict/loader.h"
 
 namespace {
@@ -30,8 +30,8 @@ public:
     // Opens the new file for writing; null when it cannot be made or the
     // target is refused (see plat::ReplacingFile).
     UDctFile* begin(const char* target) {
-        if (!target || !*target || !file_.begin(target)) return nullptr;
-        out_ = UDctOpenForWriting(file_.fd(), file_.tempPath().c_str());
+        if (!target || !*target || file_.open(target) != plat::ReplacingFile::kOpened) return nullptr;
+        out_ = UDctOpenForWriting(file_.fd(), file_.tempPath());
         if (!out_) abort();
         return out_;
     }
@@ -47,7 +47,7 @@ public:
 
     void abort() {
         if (out_) UDctClose(std::exchange(out_, nullptr));
-        file_.abort();
+        file_.abandon();
     }
 
 private:

@@ -1,14 +1,15 @@
 #pragma once
-// A file written beside its target and renamed over it once it is whole, so
-// that a failed or interrupted write never destroys what was there. Header
-// only: the tools on the public interface use it as the library does.
+// A file written beside its target through one descriptor and renamed over
+// the target once it is whole: a failed or interrupted write never destroys
+// what was there, and nobody who can write the folder can redirect the
+// write to a file of their choosing. Header only: the tools on the public
+// interface use it as the library does.
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,13 +17,39 @@
 
 namespace plat {
 
+// Writes all n bytes (again after a signal); false on a failure.
+inline bool writeAll(int fd, const void* data, size_t n) {
+    const auto* p = static_cast<const char*>(data);
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+// The process's umask, read without changing it (022 when it cannot be read).
+inline unsigned currentUmask() {
+    unsigned mask = 022;
+    if (std::FILE* f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "Umask: %o", &mask) == 1) break;
+        std::fclose(f);
+    }
+    return mask & 0777;
+}
+
 class ReplacingFile {
 public:
     enum Result {
         kOpened = 0,
-        kNotRegular,    // the target is a folder, a device, a FIFO or a link to nothing
-        kReadOnly,      // the target exists and may not be written
-        kCannotCreate,  // no file can be made in the target's folder (errno says why)
+        kNotRegular,     // the target is a folder, a device, a FIFO or a link to nothing
+        kReadOnly,       // the target exists and may not be written
+        kCannotCreate,   // no file can be made in the target's folder (errno says why)
+        kUntrustedLink,  // a link of another user in a folder it does not own
     };
 
     ReplacingFile() = default;
@@ -30,57 +57,54 @@ public:
     ReplacingFile& operator=(const ReplacingFile&) = delete;
     ~ReplacingFile() { abandon(); }
 
-    // Makes the new file beside the target. A symbolic link is followed: the
-    // file it names is the one replaced, the link stays.
-    Result open(const char* target) {
+    // Makes the new file (mode 0600 until it is committed) beside the file
+    // the target names. A symbolic link stands for its target only where the
+    // kernel's protected-symlinks rule would follow it: the link is ours or
+    // belongs to the owner of its folder. A new file gets 0666 less the
+    // umask, or 0600 when privateIfNew.
+    Result open(const char* target, bool privateIfNew = false) {
         abandon();
-        target_ = target ? target : "";
-        if (target_.empty()) return kCannotCreate;
+        if (!target || !*target) return errno = ENOENT, kCannotCreate;
+        if (const Result r = resolve(target); r != kOpened) return r;
         struct stat st {};
-        if (lstat(target_.c_str(), &st) == 0) {
-            if (S_ISLNK(st.st_mode)) {
-                char* real = realpath(target_.c_str(), nullptr);
-                if (!real) return kNotRegular;
-                target_ = real;
-                free(real);
-                if (stat(target_.c_str(), &st) != 0) return kNotRegular;
-            }
+        if (stat(target_.c_str(), &st) == 0) {
             if (!S_ISREG(st.st_mode)) return kNotRegular;
+            // A file made read-only is meant to stay as it is, even for root.
             if ((st.st_mode & 0222) == 0 || access(target_.c_str(), W_OK) != 0) return kReadOnly;
-            keepMode_ = true;
-            mode_ = st.st_mode & 07777;
+            mode_ = st.st_mode & 0777;  // never the set-id bits
         } else if (errno != ENOENT) {
             return kCannotCreate;
+        } else {
+            mode_ = privateIfNew ? 0600 : 0666 & ~currentUmask();
         }
-        static unsigned counter = 0;
-        for (int tries = 0; tries < 100; ++tries) {
-            struct timespec now {};
-            clock_gettime(CLOCK_REALTIME, &now);
-            const auto mix = static_cast<uint32_t>(now.tv_nsec) ^ static_cast<uint32_t>(getpid()) << 12 ^
-                             ++counter * 2654435761u;
-            char suffix[24];
-            std::snprintf(suffix, sizeof suffix, ".part-%08x", mix);
-            temp_ = target_ + suffix;
-            // 0666 under the umask, as any new file of the user's.
-            fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd_ >= 0) return kOpened;
-            if (errno != EEXIST) break;
+        temp_ = target_ + ".part-XXXXXX";
+        // O_EXCL with 0600: no link is followed, nobody else opens it.
+        fd_ = mkostemp(temp_.data(), O_CLOEXEC);
+        if (fd_ < 0) {
+            const int why = errno;
+            temp_.clear();
+            errno = why;
+            return kCannotCreate;
         }
-        const int why = errno;
-        temp_.clear();
-        errno = why;
-        return kCannotCreate;
+        return kOpened;
     }
 
     int fd() const { return fd_; }
     // The file being written, until it is committed or abandoned.
     const char* tempPath() const { return temp_.c_str(); }
+    // The file that will be replaced (links resolved).
+    const std::string& targetPath() const { return target_; }
 
-    // Flushes the new file to disk and renames it over the target, which
-    // keeps its permissions; false (and the target untouched) on failure.
+    // Flushes the new file to disk, gives it the old file's permission bits
+    // and renames it over the target; false (the target untouched) on failure.
     bool commit() {
         if (fd_ < 0 || temp_.empty()) return false;
-        bool ok = (!keepMode_ || fchmod(fd_, mode_) == 0) && fsync(fd_) == 0;
+        bool ok = fchmod(fd_, mode_) == 0 && fsync(fd_) == 0;
+        // The name must still be ours: whoever can write the folder could
+        // have put something else there.
+        struct stat mine {}, named {};
+        ok = ok && fstat(fd_, &mine) == 0 && lstat(temp_.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
+             mine.st_ino == named.st_ino;
         ok = ::close(fd_) == 0 && ok;
         fd_ = -1;
         ok = ok && std::rename(temp_.c_str(), target_.c_str()) == 0;
@@ -101,9 +125,45 @@ public:
     }
 
 private:
+    static std::string folderOf(const std::string& path) {
+        const size_t slash = path.rfind('/');
+        if (slash == std::string::npos) return ".";
+        return slash == 0 ? "/" : path.substr(0, slash);
+    }
+
+    // Follows the links of the last component one by one, each checked as
+    // the kernel checks a link in a shared folder; the folders on the way
+    // are the kernel's to check.
+    Result resolve(const std::string& path) {
+        std::string cur = path;
+        for (int hops = 0; hops < 40; ++hops) {
+            struct stat st {};
+            if (lstat(cur.c_str(), &st) != 0) {
+                if (errno != ENOENT) return kCannotCreate;
+                if (hops > 0) return kNotRegular;  // a link to nothing
+                target_ = cur;
+                return kOpened;
+            }
+            if (!S_ISLNK(st.st_mode)) {
+                target_ = cur;
+                return kOpened;
+            }
+            const std::string dir = folderOf(cur);
+            struct stat ds {};
+            if (lstat(dir.c_str(), &ds) != 0) return kCannotCreate;
+            if (st.st_uid != geteuid() && st.st_uid != ds.st_uid) return kUntrustedLink;
+            char link[PATH_MAX];
+            const ssize_t n = readlink(cur.c_str(), link, sizeof link - 1);
+            if (n < 0) return kCannotCreate;
+            link[n] = '\0';
+            cur = link[0] == '/' ? std::string(link) : dir + "/" + link;
+        }
+        errno = ELOOP;
+        return kCannotCreate;
+    }
+
     std::string target_, temp_;
     int fd_ = -1;
-    bool keepMode_ = false;
     mode_t mode_ = 0;
 };
 
