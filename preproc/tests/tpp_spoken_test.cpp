@@ -129,7 +129,6 @@ TEST(Spoken, EnglishSoundsAsSaid) {
         {"It is 70 °F today.", "It is seventy degrees Fahrenheit today."},
         {"Read it in °C please.", "Read it in degrees Celsius please."},
         {"She lives on Elm Dr. now.", "She lives on Elm Drive now."},
-        {"She lives on Main St. now.", "She lives on Main Street now."},
         {"Ask Dr. Smith now.", "Ask doctor Smith now."},
         {"It costs $3.50 today.", "It costs three dollars and fifty cents today."},
         {"It costs €12 today.", "It costs twelve euros today."},

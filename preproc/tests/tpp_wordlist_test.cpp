@@ -63,7 +63,7 @@ TEST(PreprocItalianLists, PackedWithTheirBuildParameters) {
     EXPECT_EQ(a.codeBits, 6);
     EXPECT_EQ(a.groups, 48);
     EXPECT_EQ(a.recordSize, 102);
-    EXPECT_EQ(a.keysSize, 2679u);
+    EXPECT_EQ(a.keysSize, 2685u);
     const uint8_t sizes[] = {0, 1, 2, 3, 3, 4, 5, 6, 6, 7, 8, 9, 9};
     EXPECT_EQ(std::memcmp(a.keySizes, sizes, 13), 0);
     EXPECT_EQ(a.firstMap['A'], 0);
@@ -83,7 +83,7 @@ TEST(PreprocItalianLists, PackedWithTheirBuildParameters) {
 
 TEST(PreprocItalianLists, EveryAbbreviationIsFound) {
     auto keys = lines(VC_ITI_DATA "/abbrev.txt");
-    ASSERT_EQ(keys.size(), 854u);
+    ASSERT_EQ(keys.size(), 856u);
     for (auto& k : keys) EXPECT_TRUE(abbrev(TppTestItiAbbrev, k)) << k;
 }
 

@@ -19,13 +19,13 @@ bool abbrev(const std::string& key) {
 
 TEST(ItaWordLists, Abbreviations) {
     for (const char* k : {"Sig.", "SIG.", "sig.", "Dott.", "n.", "A.", "Z.", "P.S:", "giri/min.",
-                          "riprod.anast.", "Riprod.anast.", "Lab"})
+                          "riprod.anast.", "Riprod.anast.", "Lab", "avv."})
         EXPECT_TRUE(abbrev(k)) << k;
     // The list has no "ecc.", and a key without its mark is another key.
     for (const char* k : {"ecc.", "Ecc.", "ECC.", "Sig", ".", "riprod.anast.x", "y.",
                           "abcdefghijklmn"})
         EXPECT_FALSE(abbrev(k)) << k;
-    EXPECT_EQ(ItaTppAbbrev.keysSize, 2679u);
+    EXPECT_EQ(ItaTppAbbrev.keysSize, 2685u);
 }
 
 TEST(ItaWordLists, CharacterNames) {

@@ -622,11 +622,11 @@ std::vector<std::optional<Reading>> ReadingsOf(const std::vector<std::string_vie
             set(k, w == "C" ? "Celsius" : "Fahrenheit");
             continue;
         }
-        // "Elm Dr.", "Main St.": after a street's name, not before a person's.
-        if ((w == "Dr" || w == "St") && cores[k].period && k > 0 && !core(k - 1).empty() &&
+        // "Elm Dr.": after a street's name, not before a person's.
+        if (w == "Dr" && cores[k].period && k > 0 && !core(k - 1).empty() &&
             core(k - 1)[0] >= 'A' && core(k - 1)[0] <= 'Z' && !endsPhrase(k - 1) &&
             !(nextOpen && !core(k + 1).empty() && core(k + 1)[0] >= 'A' && core(k + 1)[0] <= 'Z')) {
-            set(k, w == "Dr" ? "Drive" : "Street", k + 1 < n);
+            set(k, "Drive", k + 1 < n);
             continue;
         }
         if (auto r = MoneyReading(w, nextOpen && IsScaleWord(core(k + 1)))) {
