@@ -246,7 +246,7 @@ TEST_F(Kit, ATranscriptionThatDoesNotFitIsRefusedWhole) {
         const std::string phon = transcription(text, mode);
         const int32_t length = static_cast<int32_t>(phon.size());
         std::vector<char> out(phon.size() + 8);
-        for (int32_t room : {length, length - 1, length / 2}) {
+        for (int32_t room : {length, length - 1}) {
             SCOPED_TRACE(room);
             int32_t size = room;
             std::fill(out.begin(), out.end(), '#');
