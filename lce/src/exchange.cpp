@@ -91,6 +91,10 @@ int32_t firstUnitLength(const char* text) {
 // codes), digits, the marks of a sentence and the in-band sequences stay.
 // True when anything was blanked.
 bool blankSymbols(SdkLibInst* inst) {
+    // A unit with phonetic input stands as written: its refusal is the
+    // caller's to hear about, not to be read around.
+    for (int32_t i = 0; i < inst->last; ++i)
+        if (inst->pmColumn[i] == 0x11 || inst->pmColumn[i] == 0x0F) return false;
     bool changed = false;
     bool inBand = false;  // inside an in-band sequence, up to its blank
     for (int32_t i = 0; i < inst->last; ++i) {

@@ -162,7 +162,24 @@ private:
         e.thread.join();
     }
 
-    static void atExit() { threads().haltAndJoin(0); }
+    // At the process's end, or when the library is unloaded: the table goes
+    // too once no thread of it is left (an unloaded library must leave
+    // nothing behind).
+    static void atExit() {
+        threads().haltAndJoin(0);
+        SpeakThreads* t = table().exchange(nullptr);
+        if (!t) return;
+        bool empty;
+        {
+            std::lock_guard<std::mutex> g(t->lock_);
+            empty = t->live_.empty();
+        }
+        if (empty) delete t;
+    }
+    static std::atomic<SpeakThreads*>& table() {
+        static std::atomic<SpeakThreads*> t{nullptr};
+        return t;
+    }
 
     // Registered once the library's statics are all made, so that it runs
     // before any of them goes.
@@ -183,9 +200,17 @@ private:
 };
 
 SpeakThreads& SpeakThreads::threads() {
-    // Never destroyed: a thread started while the process exits must not
-    // meet a table that has gone.
-    static SpeakThreads* t = new SpeakThreads;
+    // Not a static object: a thread started while the process exits must
+    // not meet a table that has gone; the exit handler frees it when idle.
+    SpeakThreads* t = table().load();
+    if (t) return *t;
+    auto* fresh = new SpeakThreads;
+    if (table().compare_exchange_strong(t, fresh)) {
+        std::lock_guard<std::mutex> g(fresh->lock_);
+        fresh->armExit();
+        return *fresh;
+    }
+    delete fresh;
     return *t;
 }
 

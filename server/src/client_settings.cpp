@@ -257,7 +257,7 @@ int32_t CClientInst::MapDictEngineError(int32_t code) {
 int32_t CClientInst::TtsInstLoadUsrDict(int32_t* handle, const char* path, int32_t kind) {
     if (!handle || !path) return dictFailure(kErrBadArg);
     const int32_t r = m_dict->LoadDict(handle, path, 0, kind);
-    if (r != 1) return r;
+    if (r != 0 && r != 1) return r;
     // A dictionary of another language gives transcriptions the engine
     // cannot read: refused here, with its reason, not later in a sentence.
     TtsUsrDictInfo info{};
