@@ -327,7 +327,10 @@ TEST_F(SelectTest, AFailedSelectionKeepsThePreviousEngine) {
     // Then the change of language carries the context's short name over.
     const int32_t dictionary = [&] {
         int32_t h = 0;
-        EXPECT_EQ(inst->TtsInstLoadUsrDict(&h, dict.write("d.txt", {{"alpha", "a"}}).c_str(), 0), 0);
+        // Of no language yet, so that it fits every engine it meets.
+        lcetest::TestDict::Header unnamed;
+        unnamed.language = "Unknown";
+        EXPECT_EQ(inst->TtsInstLoadUsrDict(&h, dict.write("d.txt", {{"alpha", "a"}}, unnamed).c_str(), 0), 0);
         return h;
     }();
     EXPECT_EQ(inst->ChangeLanguage("Klingon"), 3);
