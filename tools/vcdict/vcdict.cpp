@@ -262,13 +262,7 @@ int dump(const std::string& dict, const std::string& source, bool raw) {
     if (const auto r = out.open(source.c_str()); r != plat::ReplacingFile::kOpened)
         return fail(source, r == plat::ReplacingFile::kCannotCreate ? std::string("cannot write: ") + strerror(errno)
                                                                       : std::string("cannot write: not a regular file"));
-    bool ok = true;
-    for (size_t done = 0; ok && done < text.size();) {
-        const ssize_t n = ::write(out.fd(), text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += size_t(n);
-    }
+    const bool ok = plat::writeAll(out.fd(), text.data(), text.size());
     return ok && out.commit() ? 0 : fail(source, std::string("cannot write: ") + strerror(errno));
 }
 

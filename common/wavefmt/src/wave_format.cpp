@@ -12,20 +12,6 @@
 
 namespace {
 
-bool writeAll(int fd, const void* data, size_t size) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, p, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 void put16(uint8_t* p, uint32_t v) {
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);
@@ -108,7 +94,7 @@ int32_t CWaveHeader::AppendData(int fd, const void* buffer, int32_t kind, size_t
     // failure, not a header that wraps around.
     if (bytes > UINT32_MAX - 36 - m_dataBytes) return -3;
     m_dataBytes += static_cast<uint32_t>(bytes);
-    return writeAll(fd, buffer, bytes) ? 0 : -3;
+    return plat::writeAll(fd, buffer, bytes) ? 0 : -3;
 }
 
 CWaveFile::CWaveFile() {
@@ -185,7 +171,7 @@ int32_t CWaveFile::write(int16_t* samples, size_t count) {
                     if (m_byteSwap == 1) SwapBytePairs(out, n);
                 }
                 const bool ok = m_kind == kWaveWav8 ? m_header.AppendData(m_fd, out, m_kind, n) == 0
-                                                    : writeAll(m_fd, out, n);
+                                                    : plat::writeAll(m_fd, out, n);
                 if (!ok) throw int32_t{-3};
                 done += n;
             }
