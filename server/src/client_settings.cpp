@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "server/client_inst.h"
+#include "common/dictionary_language.h"
 #include "vclanguages.h"
 #include "server/trace.h"
 
@@ -27,28 +28,6 @@ constexpr int32_t kMaxTranscription = 1024;
 
 bool tooLong(const char* text, size_t most) { return text && strnlen(text, most + 1) > most; }
 
-// Whether a dictionary's "Language=" fits the engine's language: empty or
-// "Unknown", the engine's name or its last word ("English" for "American English"), or one
-// of the kit's names for it (code, ISO code, short name).
-bool dictionaryFitsLanguage(const char* dictionary, const char* engine) {
-    std::string d(dictionary, strnlen(dictionary, 40));
-    const std::string e(engine, strnlen(engine, 40));
-    d.erase(0, d.find_first_not_of(" \t"));
-    d.erase(d.find_last_not_of(" \t") + 1);
-    // A new dictionary's language is "Unknown" until someone names it.
-    if (d.empty() || e.empty() || strcasecmp(d.c_str(), "Unknown") == 0 || strcasecmp(d.c_str(), e.c_str()) == 0)
-        return true;
-    if (e.size() > d.size() && e[e.size() - d.size() - 1] == ' ' &&
-        strcasecmp(e.c_str() + e.size() - d.size(), d.c_str()) == 0)
-        return true;
-#define VC_DICT_LANGUAGE(code, name, iso, shortName)                                                               \
-    if (strcasecmp(e.c_str(), name) == 0)                                                                          \
-        for (const char* alias : {code, iso, shortName})                                                           \
-            if (strcasecmp(d.c_str(), alias) == 0) return true;
-    VC_FOR_EACH_LANGUAGE_NAME(VC_DICT_LANGUAGE)
-#undef VC_DICT_LANGUAGE
-    return false;
-}
 }  // namespace
 
 void CClientInst::recordError(int32_t code, const char* module) {
@@ -262,7 +241,7 @@ int32_t CClientInst::TtsInstLoadUsrDict(int32_t* handle, const char* path, int32
     // cannot read: refused here, with its reason, not later in a sentence.
     TtsUsrDictInfo info{};
     if (const int32_t g = m_dict->GetDictInfo(*handle, &info);
-        (g == 0 || g == 1) && !dictionaryFitsLanguage(info.language, m_language)) {
+        (g == 0 || g == 1) && !vcDictionaryFitsLanguage(info.language, m_language)) {
         TraceOutput(("User dictionary " + std::string(path) + " is for " +
                      std::string(info.language, strnlen(info.language, sizeof info.language)) + ", not " +
                      m_language)

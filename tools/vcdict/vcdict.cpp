@@ -17,12 +17,15 @@
 #include <string>
 #include <vector>
 
+#include "common/dictionary_language.h"
 #include "platform/replacing_file.h"
+#include "say_core.h"
 #include "textcode/cp1252.h"
 #include "udict/edit.h"
 #include "udict/error.h"
 #include "udict/loader.h"
 #include "udict/writer.h"
+#include "vctext.h"
 
 namespace {
 
@@ -58,8 +61,11 @@ const char kHelp[] =
     "that hold no blank.\n"
     "\n"
     "An entry without a word or a transcription, or with a word longer than 40\n"
-    "characters, is refused with its line. Exit status: 0 done, 1 a file that\n"
-    "cannot be used or written, 2 a command line that cannot be used.\n";
+    "characters, is refused with its line. Where the kit has an engine of the\n"
+    "dictionary's Language, the engine reads every word through the new\n"
+    "dictionary, and an entry whose transcription it cannot read is refused too.\n"
+    "Exit status: 0 done, 1 a file that cannot be used or written, 2 a command\n"
+    "line that cannot be used.\n";
 
 int fail(const std::string& file, const std::string& why) {
     fprintf(stderr, "vcdict: %s: %s\n", file.c_str(), why.c_str());
@@ -154,10 +160,16 @@ bool writeAll(const std::string& path, const std::string& data) {
     return fclose(f) == 0 && ok;
 }
 
-// The first entry line of a source the compiler would skip or misread, as
-// "line N: why"; "" when every entry is whole. The lines are those of the
-// Windows-1252 text.
-std::string badEntry(const std::string& text) {
+// An entry of a source: its line and its word (Windows-1252).
+struct Entry {
+    int line;
+    std::string word;
+};
+
+// The entries of a source; "" when every entry is whole, else the first
+// entry line the compiler would skip or misread, as "line N: why". The lines
+// are those of the Windows-1252 text.
+std::string readEntries(const std::string& text, std::vector<Entry>* entries) {
     std::istringstream in(text);
     std::string line;
     bool data = false, marked = false;  // in [Data]; the last entry goes on over lines
@@ -184,8 +196,59 @@ std::string badEntry(const std::string& text) {
         if (transcription.size() == 2 && transcription[0] == '/' && std::strchr(">+~", transcription[1]))
             return at + "the entry \"" + word + "\" has a mark but no transcription";
         marked = transcription.compare(0, 2, "/~") == 0;
+        entries->push_back({n, word});
     }
     return "";
+}
+
+// The code of the one kit language a dictionary's Language names; "" when
+// it names none, or all ("Unknown", nothing).
+std::string languageCode(const char* language) {
+    std::string code;
+    for (const vcsay::LanguageCode& l : vcsay::LanguageCodes())
+        if (vcDictionaryFitsLanguage(language, l.name)) {
+            if (!code.empty()) return "";
+            code = l.code;
+        }
+    return code;
+}
+
+// The first entry of the compiled dictionary whose transcription its
+// language's engine cannot read, as "line N: why"; "" when the engine reads
+// them all, or when the kit has no engine of that language to ask. The
+// engine reads each word through the dictionary, as the speech server
+// would; a failing stretch of entries is halved until one entry is left.
+std::string unreadableEntry(const std::string& dict, const std::vector<Entry>& entries) {
+    int16_t id = 0;
+    if (dict.size() > static_cast<size_t>(kUDctMaxPath) || UDctLoad(nullptr, dict.c_str(), 0, &id) < 0) return "";
+    UDctInfo about{};
+    const UDctError r = UDctGetInfo(nullptr, id, &about);
+    UDctFreeDict(nullptr, id);
+    vctext::LanguageConfig config;
+    std::string error;
+    if (r != kUDctOk || !vctext::ReadLanguageConfig(languageCode(about.language), &config, &error)) return "";
+    vctext::Options options;
+    options.language = config.code;
+    options.dictionaries = {dict};
+    options.standin = vctext::StandinBesideProgram();
+    auto reads = [&](size_t from, size_t to) {
+        std::string text, out, err;
+        for (size_t i = from; i < to; ++i) text += entries[i].word + ".\n";
+        return vctext::Run(options, text, &out, &err) == 0;
+    };
+    // An engine that cannot start tells nothing of the entries.
+    if (!reads(0, 0) || reads(0, entries.size())) return "";
+    size_t from = 0, to = entries.size();
+    while (to - from > 1) {
+        const size_t mid = from + (to - from) / 2;
+        if (reads(from, mid))
+            from = mid;
+        else
+            to = mid;
+    }
+    if (from == to || reads(from, to)) return "";
+    return "line " + std::to_string(entries[from].line) + ": the " + config.name +
+           " engine cannot read the transcription of \"" + toUtf8(entries[from].word) + "\"";
 }
 
 // True when two paths name one file that exists.
@@ -222,10 +285,17 @@ int compile(const std::string& source, const std::string& dict, int32_t max, boo
         bytes = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? text.substr(3) : text;
     else if (!fromUtf8(text, &bytes, &why))
         return fail(source, why);
-    if (const std::string bad = badEntry(bytes); !bad.empty()) return fail(source, bad);
-    TempFile tmp;
-    if (tmp.path.empty() || !writeAll(tmp.path, bytes)) return fail(source, "cannot make a temporary file");
-    const UDctError r = UDctCompile(nullptr, tmp.path.c_str(), dict.c_str(), max);
+    std::vector<Entry> entries;
+    if (const std::string bad = readEntries(bytes, &entries); !bad.empty()) return fail(source, bad);
+    TempFile tmp, tmpDict;
+    if (tmp.path.empty() || tmpDict.path.empty() || !writeAll(tmp.path, bytes))
+        return fail(source, "cannot make a temporary file");
+    // Compiled aside first, so that the engine can read it before it is put
+    // in place.
+    UDctError r = UDctCompile(nullptr, tmp.path.c_str(), tmpDict.path.c_str(), max);
+    if (r != kUDctOk) return failCode(r == kUDctOpenError || r == kUDctBadFormat ? source : "a temporary file", r);
+    if (const std::string bad = unreadableEntry(tmpDict.path, entries); !bad.empty()) return fail(source, bad);
+    r = UDctCompile(nullptr, tmp.path.c_str(), dict.c_str(), max);
     if (r != kUDctOk) return failCode(r == kUDctOpenError || r == kUDctBadFormat ? source : dict, r);
     return 0;
 }

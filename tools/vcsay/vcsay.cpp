@@ -555,6 +555,46 @@ bool registryMissing(std::string* file) {
     return stat(file->c_str(), &st) != 0;
 }
 
+// The library explains on standard error why it could not reach or start a
+// speech server. What it says while starting is held back: on a failure it
+// is the one line shown (vcsay's own words only where it said nothing), and
+// after a start it is passed on.
+class HeldBackErrors {
+public:
+    HeldBackErrors() {
+        std::fflush(stderr);
+        file_ = std::tmpfile();
+        saved_ = file_ ? dup(2) : -1;
+        if (saved_ >= 0 && dup2(fileno(file_), 2) < 0) {
+            close(saved_);
+            saved_ = -1;
+        }
+    }
+    ~HeldBackErrors() {
+        release();
+        if (file_) std::fclose(file_);
+    }
+    HeldBackErrors(const HeldBackErrors&) = delete;
+    HeldBackErrors& operator=(const HeldBackErrors&) = delete;
+    // Standard error back in place; what was written to it meanwhile.
+    std::string release() {
+        if (saved_ < 0) return "";
+        std::fflush(stderr);
+        dup2(saved_, 2);
+        close(saved_);
+        saved_ = -1;
+        std::string said;
+        std::rewind(file_);
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, file_)) > 0;) said.append(buf, n);
+        return said;
+    }
+
+private:
+    FILE* file_ = nullptr;
+    int saved_ = -1;
+};
+
 template <class F>
 int withInstance(F body) {
     if (std::string registry; registryMissing(&registry))
@@ -564,8 +604,11 @@ int withInstance(F body) {
     int32_t instance = 0;
     TtsSysInfo sys;
     std::memset(&sys, 0, sizeof sys);
+    HeldBackErrors held;
     int32_t rc = TtsInitialize(&instance, 0, &sys);
-    if (rc != 0) return failKit(0, "TtsInitialize", rc);
+    const std::string said = held.release();
+    std::fputs(said.c_str(), stderr);
+    if (rc != 0) return said.empty() ? failKit(0, "TtsInitialize", rc) : 1;
     const int status = body(instance, sys);
     rc = TtsUninitialize(instance);
     if (rc != 0 && status == 0) return failKit(instance, "TtsUninitialize", rc);

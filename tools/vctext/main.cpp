@@ -42,13 +42,6 @@ void write(FILE* f, const std::string& s) {
     fflush(f);
 }
 
-// The folder of the program itself, wherever it was found from.
-std::string programFolder() {
-    std::unique_ptr<char, decltype(&free)> self(realpath("/proc/self/exe", nullptr), &free);
-    const std::string path = self ? self.get() : "";
-    return path.substr(0, path.rfind('/') + 1);
-}
-
 int run(int argc, char** argv) {
     vctext::Options options;
     options.utf8 = true;  // what terminals and files hold here
@@ -90,12 +83,7 @@ int run(int argc, char** argv) {
     if (!haveText) text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     // A zero byte reads as a blank, as the manager library reads it.
     std::replace(text.begin(), text.end(), '\0', ' ');
-    // The stand-ins live beside the program.
-    const std::string standin = programFolder() + "standin/vcstandin.so";
-    if (FILE* f = fopen(standin.c_str(), "rb")) {
-        fclose(f);
-        options.standin = standin;
-    }
+    options.standin = vctext::StandinBesideProgram();
     vctext::Output output{[](const std::string& s) { write(stdout, s); },
                           [](const std::string& s) { write(stderr, s); }};
     vctext::WavFile file;

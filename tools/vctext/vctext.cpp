@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "annotation/track_text.h"
+#include "common/dictionary_language.h"
 #include "lce/engine.h"
 #include "platform/module.h"
 #include "platform/registry.h"
@@ -18,6 +20,7 @@
 #include "lce/cp437.h"
 #include "server/error_info.h"
 #include "textcode/cp1252.h"
+#include "udict/engine.h"
 #include "udict/error.h"
 
 namespace vctext {
@@ -139,7 +142,10 @@ struct Dictionaries {
     int16_t (*close)(int16_t) = nullptr;
     int16_t a = -1, b = -1;
 
-    bool open(const std::string& path, const std::vector<std::string>& files, std::string* error) {
+    // The files are loaded for an engine of the language named; one written
+    // for another language is refused, as the speech server refuses it.
+    bool open(const std::string& path, const std::vector<std::string>& files, const std::string& language,
+              std::string* error) {
         mod = plat::moduleLoad(path);
         if (!mod) {
             *error = "cannot load the user dictionary engine " + path + ": " + plat::moduleError();
@@ -147,8 +153,10 @@ struct Dictionaries {
         }
         auto openEngine = reinterpret_cast<int16_t (*)(int16_t)>(plat::moduleOrdinal(mod, 1));
         auto load = reinterpret_cast<int16_t (*)(int16_t, const char*, int16_t)>(plat::moduleOrdinal(mod, 2));
+        auto unload = reinterpret_cast<int16_t (*)(int16_t, int16_t)>(plat::moduleOrdinal(mod, 6));
+        auto info = reinterpret_cast<int16_t (*)(int16_t, int16_t, char*)>(plat::moduleOrdinal(mod, 12));
         close = reinterpret_cast<int16_t (*)(int16_t)>(plat::moduleOrdinal(mod, 14));
-        if (!openEngine || !load || !close) {
+        if (!openEngine || !load || !unload || !info || !close) {
             *error = "the user dictionary engine " + path + " lacks its exports";
             return false;
         }
@@ -162,6 +170,15 @@ struct Dictionaries {
             const int16_t r = load(b, f.c_str(), 0);
             if (r < 0) {
                 *error = "cannot load the user dictionary " + f + ": " + UDctErrorText(r) + " (" + std::to_string(r) + ")";
+                return false;
+            }
+            char record[kUDctInfoRecordSize] = {};
+            UDctInfo about{};
+            if (info(b, r, record) >= 0) UDctReadInfoRecord(record, &about);
+            if (!vcDictionaryFitsLanguage(about.language, language.c_str())) {
+                unload(b, r);
+                *error = f + " is not a user dictionary of " + language + ": it is for " +
+                         std::string(about.language, strnlen(about.language, sizeof about.language));
                 return false;
             }
         }
@@ -562,7 +579,7 @@ int Run(const Options& options, const std::string& text, const Output& output) {
     // The dictionary engine first: the engine loads the same module and
     // must find the instances the host opened in it.
     Dictionaries dicts;
-    if (!dicts.open(c.dictionaryEngine, options.dictionaries, &error)) {
+    if (!dicts.open(c.dictionaryEngine, options.dictionaries, c.name, &error)) {
         output.err("vctext: " + error + "\n");
         return 1;
     }
@@ -637,6 +654,16 @@ int Run(const Options& options, const std::string& text, const Output& output) {
     }
     e.DeleteInstance(h);
     return rc;
+}
+
+std::string StandinBesideProgram() {
+    // The program's own folder, wherever it was found from (PATH included).
+    std::unique_ptr<char, decltype(&free)> self(realpath("/proc/self/exe", nullptr), &free);
+    if (!self) return "";
+    std::string path = self.get();
+    path = path.substr(0, path.rfind('/') + 1) + "standin/vcstandin.so";
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? path : "";
 }
 
 int Run(const Options& options, const std::string& text, std::string* out, std::string* err) {

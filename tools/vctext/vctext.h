@@ -52,6 +52,10 @@ struct Output {
     std::function<void(const std::vector<lce::TtsMrkRecord>& records)> spoken = {};
 };
 
+// The stand-in voice font beside the running program (in "standin/"), as the
+// kit installs it; "" when there is none.
+std::string StandinBesideProgram();
+
 // Runs the text through the language's engine. 0 on success (also for a
 // text with nothing to speak), 1 on failure.
 int Run(const Options& options, const std::string& text, const Output& output);

@@ -141,6 +141,7 @@ TEST_F(Vcdict, RefusalsNameTheFileAndTheReason) {
 TEST_F(Vcdict, TheEngineSpeaksTheDictionarysTranscription) {
     for (const char* m : {"VCENUC10", "VCENUT10", "VCENUG10", "VCDCT10"})
         vctexttest::registerModule(std::string(VC_BIN_DIR) + "/" + m + ".so");
+    // The engine reads every transcription as it is compiled.
     const std::string dict = Compiled();
     Ran r = text("-l ENU -d '" + dict + "' 'I saw a zorblat.'");
     ASSERT_EQ(r.rc, 0) << r.err;
@@ -150,6 +151,32 @@ TEST_F(Vcdict, TheEngineSpeaksTheDictionarysTranscription) {
     r = text("-l ENU -d '" + dict + "'", "Say \x1B\\prn=quux=/+'zi.zi\\ quux now.");
     ASSERT_EQ(r.rc, 0) << r.err;
     EXPECT_NE(r.out.find("'zi.zi"), std::string::npos) << r.out;
+    // A transcription the engine cannot read is refused when compiling, with
+    // its line, and nothing is written.
+    struct Bad {
+        const char* entry;
+        const char* word;
+    } unreadable[] = {{"zorblat /+!!xyz", "zorblat"}, {"Caf\xC3\xA9 /+k@.'fe&I[(", "Caf\xC3\xA9"}};
+    for (const Bad& b : unreadable) {
+        SCOPED_TRACE(b.entry);
+        const std::string src = env.path("bad.txt"), out = env.path("unread.dic");
+        vctest::writeFile(src, "[Header]\nLanguage=English\n[Data]\nab /+'e&I.bi\n" + std::string(b.entry) +
+                                   "\nblorf /+'blOrf\n");
+        r = run("compile '" + src + "' '" + out + "'");
+        EXPECT_EQ(r.rc, 1);
+        EXPECT_EQ(r.err, "vcdict: " + src + ": line 5: the American English engine cannot read the transcription of \"" +
+                             b.word + "\"\n");
+        EXPECT_FALSE(std::ifstream(out).good());
+    }
+    // vctext refuses a dictionary of another language, as the server does.
+    vctest::writeFile(env.path("fr.txt"), "[Header]\nLanguage=French\n[Data]\nab /+'a.be\n");
+    ASSERT_EQ(run("compile '" + env.path("fr.txt") + "' '" + env.path("fr.dic") + "'").rc, 0);
+    r = text("-l ENU -d '" + env.path("fr.dic") + "' 'Hello.'");
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find("vctext: " + env.path("fr.dic") +
+                         " is not a user dictionary of American English: it is for French\n"),
+              std::string::npos)
+        << r.err;
     // A damaged file is refused with its reason.
     vctest::writeFile(env.path("bad.dic"), vctest::readFile(dict).substr(0, 150));
     r = text("-l ENU -d '" + env.path("bad.dic") + "' 'Hello.'");

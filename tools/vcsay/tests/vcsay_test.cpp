@@ -555,13 +555,26 @@ TEST(VcsayProgram, AServerThatCannotStartIsOneLine) {
     plat::regCreateKey(plat::kRegLocalMachine, "SOFTWARE\\H&T\\TTS\\VOCANTRA\\V1.0\\CORE", &k);
     plat::regSetString(k, "Vocantra Server", env.path("no-such-server"));
     plat::regCloseKey(k);
-    const Result r = vcsay(env, {"Hello."});
-    EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_NE(r.err.find("vcsay: no speech server could be reached or started: check that the kit is set up "
-                         "(bash scripts/run.sh) and that VC_REGISTRY, if set, names its registry.reg "
-                         "(TtsInitialize: -46)\n"),
-              std::string::npos)
-        << r.err;
+    vctest::writeFile(env.path("file"), "");
+    // The library's reason alone: no advice of vcsay's after it.
+    struct Case {
+        std::string runtime;  // VC_RUNTIME_DIR; empty: the test's own
+        const char* line;
+    } cases[] = {
+        {"", "vcmgr: cannot start the speech server: "},
+        {env.path("no/such/folder"), "vcmgr: "},
+        {env.path("file"), "vcmgr: "},
+    };
+    const std::string own = getenv("VC_RUNTIME_DIR") ? getenv("VC_RUNTIME_DIR") : "";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.runtime);
+        setenv("VC_RUNTIME_DIR", (c.runtime.empty() ? own : c.runtime).c_str(), 1);
+        const Result r = vcsay(env, {"Hello."});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.err.rfind(c.line, 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    setenv("VC_RUNTIME_DIR", own.c_str(), 1);
 }
 
 }  // namespace
