@@ -257,4 +257,14 @@ bool WavWriter::header(uint32_t dataBytes) {
     return fwrite(h, 1, sizeof h, f_) == sizeof h;
 }
 
+bool IsStandardStream(const std::string& path) {
+    struct stat target {};
+    if (stat(path.c_str(), &target) != 0) return false;
+    for (int fd : {1, 2}) {
+        struct stat stream {};
+        if (fstat(fd, &stream) == 0 && stream.st_dev == target.st_dev && stream.st_ino == target.st_ino) return true;
+    }
+    return false;
+}
+
 }  // namespace vcsay

@@ -102,6 +102,11 @@ private:
     bool ok_ = true;
 };
 
+// True when the path is the file standard output or standard error goes to
+// (/dev/stdout, /proc/self/fd/1, or that file by its name): a file renamed
+// over it would take away what was written there before.
+bool IsStandardStream(const std::string& path);
+
 // Why a path cannot take a written file, as one line; "" when it can.
 std::string OutputRefusal(const std::string& path, plat::ReplacingFile::Result why);
 

@@ -633,7 +633,8 @@ int main(int argc, char** argv) try {
     if (o.list) return withInstance([](int32_t, const TtsSysInfo& sys) { return listEngines(sys); });
     // Only a file can take the WAV: it is written beside the path and
     // renamed over it, which a device, a FIFO or standard output cannot be.
-    if (o.output == "-") return refuse("-o takes a file name; vcsay cannot write speech to standard output");
+    if (o.output == "-" || vcsay::IsStandardStream(o.output))
+        return refuse("-o takes a file name; vcsay cannot write speech to standard output");
     if (struct stat st {}; !o.output.empty() && stat(o.output.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
         return refuse(vcsay::OutputRefusal(o.output, plat::ReplacingFile::kNotRegular));
     std::string input;

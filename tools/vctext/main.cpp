@@ -79,7 +79,7 @@ int run(int argc, char** argv) {
             haveText = true;
         }
     }
-    if (wav == "-") return refuse("-o takes a file name; vctext cannot write speech to standard output");
+    if (wav == "-" || (!wav.empty() && vcsay::IsStandardStream(wav))) return refuse("-o takes a file name; vctext cannot write speech to standard output");
     if (!haveText) text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     // A zero byte reads as a blank, as the manager library reads it.
     std::replace(text.begin(), text.end(), '\0', ' ');

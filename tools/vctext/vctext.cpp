@@ -555,7 +555,8 @@ int Run(const Options& options, const std::string& text, const Output& output) {
             output.err("vctext: no voice font is registered for " + c.name + "\n");
             return 1;
         }
-        output.err("vctext: no voice font for " + c.name + ": units are not voiced\n");
+        // Said only where speech was asked for: a transcription lacks nothing.
+        if (output.pcm) output.err("vctext: no voice font for " + c.name + ": units are not voiced\n");
         c.voices.push_back(options.standin);
     }
     if (c.dictionaryEngine.empty()) {

@@ -353,6 +353,10 @@ TEST(VcsayProgram, TextThatCannotBeSpokenIsRefusedWithOneLine) {
         {{"--volume="}, "/dev/null", "vcsay: --volume needs a value;"},
         {{"--list=x"}, "/dev/null", "vcsay: --list takes no value;"},
         {{"-o", "-", "hi"}, "/dev/null", "vcsay: -o takes a file name"},
+        // Standard output is a file here: a WAV renamed over it would take
+        // what was written there.
+        {{"-o", "/dev/stdout", "hi"}, "/dev/null", "vcsay: -o takes a file name"},
+        {{"-o", env.path("stdout"), "hi"}, "/dev/null", "vcsay: -o takes a file name"},
         {{"-o", env.path(""), "hi"}, "/dev/null", "vcsay: " + env.path("") + " is not a regular file"},
         {{"-p", "-r", "3", "hi"}, "/dev/null", "vcsay: -p prints a transcription; rate, pitch and volume"},
     };
