@@ -144,6 +144,47 @@ int refuse(const std::string& line) {
     return 2;
 }
 
+// The library explains on standard error why it could not reach or start a
+// speech server, or open a sound device. What it says meanwhile is held
+// back: on such a failure its reason goes into vcsay's one line, and
+// otherwise it is passed on.
+class HeldBackErrors {
+public:
+    HeldBackErrors() {
+        std::fflush(stderr);
+        file_ = std::tmpfile();
+        saved_ = file_ ? dup(2) : -1;
+        if (saved_ >= 0 && dup2(fileno(file_), 2) < 0) {
+            close(saved_);
+            saved_ = -1;
+        }
+    }
+    ~HeldBackErrors() {
+        release();
+        if (file_) std::fclose(file_);
+    }
+    HeldBackErrors(const HeldBackErrors&) = delete;
+    HeldBackErrors& operator=(const HeldBackErrors&) = delete;
+    // Standard error back in place; what was written to it meanwhile.
+    std::string release() {
+        if (saved_ < 0) return "";
+        std::fflush(stderr);
+        dup2(saved_, 2);
+        close(saved_);
+        saved_ = -1;
+        std::string said;
+        std::rewind(file_);
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, file_)) > 0;) said.append(buf, n);
+        return said;
+    }
+
+private:
+    FILE* file_ = nullptr;
+    int saved_ = -1;
+};
+
+
 int32_t engineCount(const TtsSysInfo& sys) { return std::clamp(sys.engineCount, 0, 20); }
 
 // The voices of an engine with a name; a language without a voice font is
@@ -341,7 +382,20 @@ int speak(int32_t instance, const std::u16string& t, bool words) {
         if (rc != 0) return failKit(instance, "TtsSetCallback", rc);
     }
     int32_t reserved = 0;
+    HeldBackErrors held;
     const int32_t rc = TtsSpeakText(instance, 1, t.data(), textBytes(t), kTextUtf16, &reserved);
+    std::string said = held.release();
+    if (rc == kNoSoundDevice && !said.empty()) {
+        // The device's own reason (the last line said) and what to do.
+        said.erase(said.find_last_not_of('\n') + 1);
+        said.erase(0, said.rfind('\n') + 1);
+        if (said.rfind("waveout: ", 0) == 0) said.erase(0, 9);
+        std::string line = advice(rc);
+        line.insert(line.find(':'), " (" + said + ")");
+        std::fprintf(stderr, "vcsay: %s\n", line.c_str());
+        return 1;
+    }
+    std::fputs(said.c_str(), stderr);
     return rc == 0 ? 0 : failKit(instance, "TtsSpeakText", rc);
 }
 
@@ -554,46 +608,6 @@ bool registryMissing(std::string* file) {
     struct stat st;
     return stat(file->c_str(), &st) != 0;
 }
-
-// The library explains on standard error why it could not reach or start a
-// speech server. What it says while starting is held back: on a failure it
-// is the one line shown (vcsay's own words only where it said nothing), and
-// after a start it is passed on.
-class HeldBackErrors {
-public:
-    HeldBackErrors() {
-        std::fflush(stderr);
-        file_ = std::tmpfile();
-        saved_ = file_ ? dup(2) : -1;
-        if (saved_ >= 0 && dup2(fileno(file_), 2) < 0) {
-            close(saved_);
-            saved_ = -1;
-        }
-    }
-    ~HeldBackErrors() {
-        release();
-        if (file_) std::fclose(file_);
-    }
-    HeldBackErrors(const HeldBackErrors&) = delete;
-    HeldBackErrors& operator=(const HeldBackErrors&) = delete;
-    // Standard error back in place; what was written to it meanwhile.
-    std::string release() {
-        if (saved_ < 0) return "";
-        std::fflush(stderr);
-        dup2(saved_, 2);
-        close(saved_);
-        saved_ = -1;
-        std::string said;
-        std::rewind(file_);
-        char buf[4096];
-        for (size_t n; (n = std::fread(buf, 1, sizeof buf, file_)) > 0;) said.append(buf, n);
-        return said;
-    }
-
-private:
-    FILE* file_ = nullptr;
-    int saved_ = -1;
-};
 
 template <class F>
 int withInstance(F body) {

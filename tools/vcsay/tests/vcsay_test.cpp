@@ -237,12 +237,14 @@ TEST_F(Kit, NoSoundDeviceSaysWhatToDo) {
     const Result r = vcsay(env, {"Hello."}, "/dev/null", "alsa");
     unsetenv("VC_AUDIO_DEVICE");
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_NE(r.err.find("vcsay: no sound device could be opened: write a file with -o FILE.wav, or set "
-                         "VC_WAVEOUT=null"),
+    EXPECT_NE(r.err.find("vcsay: no sound device could be opened (ALSA device \"vc_no_such_device\" does not "
+                         "open: "),
               std::string::npos)
         << r.err;
+    EXPECT_NE(r.err.find("): write a file with -o FILE.wav, or set VC_WAVEOUT=null"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("ALSA lib"), std::string::npos) << r.err;
-    EXPECT_LE(std::count(r.err.begin(), r.err.end(), '\n'), 3) << r.err;
+    // The line naming the voice, then the failure in one line.
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
 }
 
 // The level of the middle of a file's speech, and its length in samples.
