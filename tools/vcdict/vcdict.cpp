@@ -218,7 +218,9 @@ std::string languageCode(const char* language) {
 // them all, or when the kit has no engine of that language to ask. The
 // engine reads each word through the dictionary, as the speech server
 // would; a failing stretch of entries is halved until one entry is left.
-std::string unreadableEntry(const std::string& dict, const std::vector<Entry>& entries) {
+std::string unreadableEntry(const std::string& dict, std::vector<Entry> entries, int32_t max) {
+    // What -n leaves out is not in the dictionary.
+    if (max > 0 && entries.size() > static_cast<size_t>(max)) entries.resize(static_cast<size_t>(max));
     int16_t id = 0;
     if (dict.size() > static_cast<size_t>(kUDctMaxPath) || UDctLoad(nullptr, dict.c_str(), 0, &id) < 0) return "";
     UDctInfo about{};
@@ -247,6 +249,10 @@ std::string unreadableEntry(const std::string& dict, const std::vector<Entry>& e
             to = mid;
     }
     if (from == to || reads(from, to)) return "";
+    // A word the engine cannot read even without the dictionary is not the
+    // transcription's fault.
+    options.dictionaries.clear();
+    if (!reads(from, to)) return "";
     return "line " + std::to_string(entries[from].line) + ": the " + config.name +
            " engine cannot read the transcription of \"" + toUtf8(entries[from].word) + "\"";
 }
@@ -294,7 +300,7 @@ int compile(const std::string& source, const std::string& dict, int32_t max, boo
     // in place.
     UDctError r = UDctCompile(nullptr, tmp.path.c_str(), tmpDict.path.c_str(), max);
     if (r != kUDctOk) return failCode(r == kUDctOpenError || r == kUDctBadFormat ? source : "a temporary file", r);
-    if (const std::string bad = unreadableEntry(tmpDict.path, entries); !bad.empty()) return fail(source, bad);
+    if (const std::string bad = unreadableEntry(tmpDict.path, entries, max); !bad.empty()) return fail(source, bad);
     r = UDctCompile(nullptr, tmp.path.c_str(), dict.c_str(), max);
     if (r != kUDctOk) return failCode(r == kUDctOpenError || r == kUDctBadFormat ? source : dict, r);
     return 0;
