@@ -640,6 +640,7 @@ TEST_F(LoopTest, ARefusedUnitFailsTheEndAndTheSpeechGoesOn) {
     fake.control.reset();
     text.clear();
     spokenUnit("Hello. ", 10);
+    inst->SetStatus(M_SYSTEM_IDLE);
     fake.control.queueResult(24, -32);
     char out[64] = {};
     int32_t capacity = sizeof out;
