@@ -115,8 +115,8 @@ std::string advice(int32_t code) {
             return "the sound device is busy: try again once it is free, or write a file with -o FILE.wav";
         case TTS_ERR_WRITE_FILE: return "cannot write " + g_output + ": is the disk full?";
         case TTS_ERR_NOT_TRANSCRIBED:
-            return "a sentence of the text could not be transcribed and was not spoken (the server's trace "
-                   "names it); the rest was";
+            return "a sentence of the text could not be transcribed, so it is not spoken (the server's trace "
+                   "names it)";
         default: return "";
     }
 }

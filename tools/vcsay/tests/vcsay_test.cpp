@@ -507,7 +507,7 @@ TEST_F(Kit, ASentenceThatCannotBeTranscribedFailsTheRunWithOneLine) {
         const Result r = aloud ? vcsay(env, {text}, "/dev/null", "file:" + wav) : vcsay(env, {"-o", wav, text});
         EXPECT_EQ(r.status, 1) << r.err;
         // Aloud, vcsay names the voice first, as it always does.
-        const std::string line = "vcsay: a sentence of the text could not be transcribed and was not spoken";
+        const std::string line = "vcsay: a sentence of the text could not be transcribed, so it is not spoken";
         const size_t at = r.err.find(line);
         EXPECT_TRUE(at == 0 || (aloud && at != std::string::npos && r.err[at - 1] == '\n')) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), aloud ? 2 : 1) << r.err;
