@@ -548,7 +548,11 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
         }
         // Initials before a name are said by their letter names, their
         // periods unsaid ("J. Andersson", "J.-P. Sartre").
-        if (cores[k].period && next && StartsWithCapital(words[k + 1])) {
+        // The last piece of a spaced abbreviation ("i. A.") is none.
+        const bool spacedBefore = k > 0 && cores[k - 1].period && core(k - 1).size() <= 2 &&
+                                  std::all_of(core(k - 1).begin(), core(k - 1).end(),
+                                              [](char c) { return c >= 'a' && c <= 'z'; });
+        if (cores[k].period && next && !spacedBefore && StartsWithCapital(words[k + 1])) {
             if (std::string said = InitialsOf(L, w); !said.empty()) {
                 set(k, std::move(said), true);
                 continue;
