@@ -190,6 +190,8 @@ typedef struct TtsSegMap {
 #define TTS_ERR_BAD_USRDICT (-19)
 #define TTS_ERR_NO_TEXT (-21)
 #define TTS_ERR_NOT_NOW (-22)           /* not allowed in the current speaking state */
+#define TTS_ERR_NOT_TRANSCRIBED (-23)   /* a sentence the engine could not transcribe was not spoken;
+                                           the rest of the text was */
 #define TTS_ERR_BAD_INSTANCE (-27)
 #define TTS_ERR_BAD_ENGINE (-28)
 #define TTS_ERR_NOT_IN_STATUS (-29)     /* not allowed in the instance's status */

@@ -124,8 +124,11 @@ int32_t TtsGenPcmFile(int32_t h, const char* text, int32_t length, const char* p
             if (file) {
                 // A new file keeps what was written, under a header that
                 // says so, unless there was no speech at all; a file that was
-                // at the path stays as it was.
-                if (file->replacesAFile() || (f.code == TTS_ERR_NO_TEXT && file->dataBytes() == 0)) {
+                // at the path stays as it was. A sentence the engine could
+                // not read leaves the rest of the speech whole: it is kept.
+                const bool unread = f.code == TTS_ERR_NOT_TRANSCRIBED;
+                const bool silent = (f.code == TTS_ERR_NO_TEXT || unread) && file->dataBytes() == 0;
+                if ((file->replacesAFile() && !unread) || silent) {
                     file->abandon();
                 } else {
                     try {

@@ -30,7 +30,9 @@ std::atomic<void (*)(int32_t, int32_t)> g_clearOwner{nullptr};
 std::atomic<void (*)(int32_t, int32_t)> g_release{nullptr};
 
 bool ends(int32_t s) { return s == kStreamDrained || s == kStreamStopping || s == kStreamStopped; }
-bool endOfText(int32_t r) { return r == kEndOfData || r == kNoText; }
+// The end of the text; the server answers -23 there when a sentence of it
+// could not be transcribed and went unspoken.
+bool endOfText(int32_t r) { return r == kEndOfData || r == kNoText || r == TTS_ERR_NOT_TRANSCRIBED; }
 
 void clearOwner(int32_t instance, int32_t channel) {
     if (auto f = g_clearOwner.load()) f(instance, channel);
@@ -202,9 +204,10 @@ int32_t CTtsPlayer::drain() {
     }
     stream_->Close();
     clearOwner(instance_, channel_);
-    result_ = 0;
+    // Played to the end; a sentence left unspoken is the call's failure.
+    result_ = unread_;
     discardMarkers();
-    return 0;
+    return unread_;
 }
 
 int32_t CTtsPlayer::nextChunk(int32_t* count, int32_t* flag) {
@@ -213,6 +216,7 @@ int32_t CTtsPlayer::nextChunk(int32_t* count, int32_t* flag) {
     const PlayCall r = playCall<TtsServGetNextPcmData>(server_, instance_, kPlayerChunkSamples, chunk_.get(), count,
                                                        flag, bytesPerSample_, formatTag_);
     if (!r.reached) lost_ = true;
+    if (r.value == TTS_ERR_NOT_TRANSCRIBED) unread_ = r.value;
     return r.value;
 }
 
@@ -244,7 +248,7 @@ int32_t CTtsPlayer::PlayText() {
     }
     if (lost_) return fail(TTS_ERR_NO_SERVER);
     bool last = r > 0 && count < kPlayerChunkSamples;
-    if (r < 0 && r != kCountsAsChunk) return fail(kNoText);
+    if (r < 0 && r != kCountsAsChunk) return fail(r == TTS_ERR_NOT_TRANSCRIBED ? r : kNoText);
     if (count < 0 || count > kPlayerChunkSamples) return fail(TTS_ERR_INTERNAL);
     if (copyAndQueue(count) != 0) {
         const int32_t s = service();
@@ -404,6 +408,7 @@ bool CTtsPlayer::endOfUnitPlayed() {
 }
 
 int32_t CTtsPlayer::Run() {
+    unread_ = 0;
     int32_t r = PlayText();
     // 0 from the server: it has moved to a jump target, play from there.
     while (r == 0 && !halted_ && playCall<IsJumpControlOn>(server_, instance_).value == 0) r = PlayText();

@@ -145,6 +145,7 @@ private:
     int32_t bytesPerSample_ = 2;
     int32_t formatTag_ = 0;
     std::atomic<int32_t> result_{0};
+    int32_t unread_ = 0;  // -23 once the server said a sentence went unspoken
     std::atomic<bool> append_{false};
     std::atomic<bool> started_{false};
     std::atomic<bool> halted_{false};

@@ -330,27 +330,32 @@ TEST_F(Kit, PhoneticSegmentsInTextGenerateInEveryVoicedLanguage) {
 }
 
 // A sentence holding a phonetic segment that does not parse is refused by
-// the engine: the speech goes on without it, and the instance's last error
-// says that something was not spoken.
-TEST_F(Kit, ARefusedSentenceLeavesItsErrorAndTheSpeechGoesOn) {
+// the engine: the speech goes on without it, and the end of the generation
+// fails with -23, which stays the instance's last error. Alone, the
+// sentence fails the first call with the same code.
+TEST_F(Kit, ARefusedSentenceFailsTheGenerationAtItsEndAndTheSpeechGoesOn) {
     inEveryVoicedLanguage([&](const Language& l) {
         const std::string text = l.text;
+        const std::string refused = " \x1b/+%%\x1b/+ ";
         int32_t code = 0;
         const std::vector<int16_t> plain = generateAll(h, text, &code);
         ASSERT_EQ(code, 0);
-        // Another code first, so that what follows is this sentence's.
-        int16_t buffer[600];
-        int32_t bytes = 0, last = 0;
-        ASSERT_EQ(TtsGenNextPcmBuf(h, 999, buffer, 0, &bytes, &last), TTS_ERR_BAD_ARGUMENT);
-        TtsErrInfo before{};
-        ASSERT_EQ(TtsGetLastErrMsg(h, &before), 0);
-        ASSERT_EQ(before.code, TTS_ERR_BAD_ARGUMENT);
-        const std::vector<int16_t> spoken = generateAll(h, text + " \x1b/+%%\x1b/+ " + text, &code);
+        // The segment joins the sentence after it: both go unspoken.
+        for (const std::string& around : {text + refused + text, text + refused}) {
+            const std::vector<int16_t> spoken = generateAll(h, around, &code);
+            EXPECT_EQ(code, TTS_ERR_NOT_TRANSCRIBED) << around;
+            EXPECT_GE(spoken.size(), plain.size() * 9 / 10) << "the other sentence is spoken: " << around;
+            TtsErrInfo after{};
+            ASSERT_EQ(TtsGetLastErrMsg(h, &after), 0);
+            EXPECT_EQ(after.code, TTS_ERR_NOT_TRANSCRIBED);
+            EXPECT_STREQ(after.message, "Phonetic string generation error!");
+        }
+        const std::vector<int16_t> none = generateAll(h, refused, &code);
+        EXPECT_EQ(code, TTS_ERR_NOT_TRANSCRIBED);
+        EXPECT_TRUE(none.empty());
+        // The next text is not marked by the last one's refusal.
+        generateAll(h, text, &code);
         EXPECT_EQ(code, 0);
-        EXPECT_GE(spoken.size(), plain.size() * 9 / 10) << "the first sentence is spoken";
-        TtsErrInfo after{};
-        ASSERT_EQ(TtsGetLastErrMsg(h, &after), 0);
-        EXPECT_EQ(after.code, TTS_ERR_INTERNAL);
     });
 }
 

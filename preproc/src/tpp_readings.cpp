@@ -331,6 +331,25 @@ std::string Spelled(const TppReadings& L, std::string_view w) {
     return out;
 }
 
+// Initials written before a name ("J", "J.-P" of "J.-P."): their letter
+// names, or nothing where the language has none.
+std::string InitialsOf(const TppReadings& L, std::string_view w) {
+    std::string out;
+    for (size_t i = 0; i < w.size(); ++i) {
+        const char c = w[i];
+        if (c < 'A' || c > 'Z') return "";
+        const std::string& name = L.letters[static_cast<size_t>(c - 'A')];
+        if (name.empty()) return "";
+        out = Join(out, name);
+        if (i + 1 == w.size()) break;
+        // Within the word each initial has its period, a hyphen may follow.
+        if (w[++i] != '.') return "";
+        if (i + 1 < w.size() && w[i + 1] == '-') ++i;
+        if (i + 1 == w.size()) return "";
+    }
+    return out;
+}
+
 // An e-mail or web address as its speakers say it: its marks by name,
 // parts of three letters or more with a vowel (or of more than five) as
 // words, other parts letter by letter ("www", "de"), digits one by one; the
@@ -524,6 +543,18 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
             if (auto a = NumberOf(after); a && !cores[k + 1].text.empty()) {
                 set(k, "");
                 set(k + 1, MoneyOf(L, *a, *c));
+                continue;
+            }
+        }
+        // Initials before a name are said by their letter names, their
+        // periods unsaid ("J. Andersson", "J.-P. Sartre").
+        // The last piece of a spaced abbreviation ("i. A.") is none.
+        const bool spacedBefore = k > 0 && cores[k - 1].period && core(k - 1).size() <= 2 &&
+                                  std::all_of(core(k - 1).begin(), core(k - 1).end(),
+                                              [](char c) { return c >= 'a' && c <= 'z'; });
+        if (cores[k].period && next && !spacedBefore && StartsWithCapital(words[k + 1])) {
+            if (std::string said = InitialsOf(L, w); !said.empty()) {
+                set(k, std::move(said), true);
                 continue;
             }
         }

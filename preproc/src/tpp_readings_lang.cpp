@@ -568,7 +568,7 @@ TppReadings Spanish() {
                  A("pág.", "página", kTppBeforeNumber), A("núm.", "número", kTppBeforeNumber),
                  A("n.º", "número", kTppBeforeNumber), A("etc.", "etcétera"), A("Avda.", "avenida"),
                  A("EE.UU.", "Estados Unidos"), A("EE. UU.", "Estados Unidos"), A("p.ej.", "por ejemplo"),
-                 A("p. ej.", "por ejemplo"), Unit("°C", "grado Celsius", "grados Celsius"),
+                 A("p. ej.", "por ejemplo"), A("ej.", "ejemplo"), Unit("°C", "grado Celsius", "grados Celsius"),
                  A("°C", "grados Celsius"),
                  Unit("km", "kilómetro", "kilómetros"), Unit("km/h", "kilómetros por hora"),
                  Unit("m", "metro", "metros"), Unit("cm", "centímetro", "centímetros"),

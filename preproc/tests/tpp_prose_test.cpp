@@ -98,7 +98,7 @@ TEST_F(Prose, ReadsGerman) {
              {"Schreib an anna.meier@example.de bitte.",
               "Schreib an anna Punkt meier ät example Punkt deh eh bitte."},
              {"Geh auf www.example.com jetzt.", "Geh auf weh weh weh Punkt example Punkt com jetzt."},
-             {"Das Buch von J. Schmidt ist gut.", "Das Buch von J. Schmidt ist gut."},
+             {"Das Buch von J. Schmidt ist gut.", "Das Buch von jott Schmidt ist gut."},
          });
 }
 
@@ -125,7 +125,7 @@ TEST_F(Prose, ReadsDutch) {
              {"Het is 20 °C buiten.", "Het is twintig graden Celsius buiten."},
              {"Het weegt 5 kg nu.", "Het weegt vijf kilo nu."},
              {"Er zijn 3 kinderen.", "Er zijn drie kinderen."},
-             {"Het boek van J. Peeters is goed.", "Het boek van J. Peeters is goed."},
+             {"Het boek van J. Peeters is goed.", "Het boek van jee Peeters is goed."},
              {"Het kost 1 euro nu.", "Het kost één euro nu."},
              {"Bel +32 2 123 45 67 nu.", "Bel plus tweeëndertig twee één twee drie vier vijf zes zeven nu."},
              {"Mail naar jan.peeters@example.be nu.", "Mail naar jan punt peeters at example punt bee ee nu."},
@@ -194,7 +194,7 @@ TEST_F(Prose, ReadsItalian) {
              {"Costa $3.50 oggi.", "Costa tre dollari e cinquanta oggi."},
              {"Ci sono 20 °C oggi.", "Ci sono venti gradi Celsius oggi."},
              {"Pesa 5 kg oggi.", "Pesa cinque chili oggi."},
-             {"Lo dice G. Verdi oggi.", "Lo dice G. Verdi oggi."},
+             {"Lo dice G. Verdi oggi.", "Lo dice gi Verdi oggi."},
              {"Sono 21 anni.", "Sono ventuno anni."},
              {"Sono nato nel 1985.", "Sono nato nel millenovecentottantacinque."},
              {"Scrivi a mario.rossi@example.it oggi.",
@@ -226,10 +226,11 @@ TEST_F(Prose, ReadsSpanish) {
               "Llama al más treinta y cuatro novecientos doce trescientos cuarenta y cinco seiscientos setenta y ocho hoy."},
              {"Cuesta $3.50 hoy.", "Cuesta tres dólares con cincuenta hoy."},
              {"Frutas, p. ej. manzanas.", "Frutas, por ejemplo manzanas."},
+             {"Frutas, por ej. peras.", "Frutas, por ejemplo peras."},
              {"Vive en EE. UU. desde 1990.", "Vive en Estados Unidos desde mil novecientos noventa."},
              {"Pesa 5 kg hoy.", "Pesa cinco kilos hoy."},
              {"Llega a las 9:05 hoy.", "Llega a las nueve y cinco hoy."},
-             {"Lo dijo J. García ayer.", "Lo dijo J. García ayer."},
+             {"Lo dijo J. García ayer.", "Lo dijo jota García ayer."},
              {"Cuesta 1 € hoy.", "Cuesta un euro hoy."},
              {"Escribe a ana.garcia@example.es hoy.", "Escribe a ana punto garcia arroba example punto e ese hoy."},
              {"Entra en www.example.es hoy.", "Entra en uve doble uve doble uve doble punto example punto e ese hoy."},
@@ -257,7 +258,7 @@ TEST_F(Prose, ReadsSwedish) {
              {"Den väger 5 kg nu.", "Den väger fem kilo nu."},
              {"Frukt, dvs. äpplen.", "Frukt, det vill säga äpplen."},
              {"Hr Svensson bor här.", "herr Svensson bor här."},
-             {"Boken av J. Andersson är bra.", "Boken av J. Andersson är bra."},
+             {"Boken av J. Andersson är bra.", "Boken av ji Andersson är bra."},
              {"Vi ses 14:15 i dag.", "Vi ses fjorton och femton i dag."},
              {"Det kostar 5 € nu.", "Det kostar fem euro nu."},
              {"Ring +46 8 123 45 67 nu.", "Ring plus fyrtiosex åtta ett två tre fyrtiofem sextiosju nu."},
@@ -367,7 +368,7 @@ TEST_F(Prose, FrenchSentenceEnds) {
             {"Il faisait froid . . . Puis il est venu.", {"Il faisait froid . . . Puis il est venu."}},
             {"1) Le premier 2) Le second", {"un) Le premier", "deux) Le second"}},
             {"Il dit : \"Je pars.\" Puis il part.", {"Il dit : \"Je pars.\"", "Puis il part."}},
-            {"Il lit J.-P. Sartre. Il part.", {"Il lit J.-P. Sartre.", "Il part."}},
+            {"Il lit J.-P. Sartre. Il part.", {"Il lit ji pé Sartre.", "Il part."}},
         });
 }
 
@@ -404,7 +405,7 @@ TEST_F(Prose, SwedishSentenceEnds) {
             {"Han flög med SAS. Det gick bra.", {"Han flög med ess a ess.", "Det gick bra."}},
             {"Det var kallt . . . Sedan kom han.", {"Det var kallt . . . Sedan kom han."}},
             {"1) Den första 2) Den andra", {"ett) Den första", "två) Den andra"}},
-            {"Boken av J. Andersson kom. Den är bra.", {"Boken av J. Andersson kom.", "Den är bra."}},
+            {"Boken av J. Andersson kom. Den är bra.", {"Boken av ji Andersson kom.", "Den är bra."}},
         });
 }
 

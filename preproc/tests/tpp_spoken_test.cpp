@@ -136,6 +136,11 @@ TEST(Spoken, EnglishSoundsAsSaid) {
         {"We meet at 10:30 today.", "We meet at ten thirty today."},
         {"There are 21 guests.", "There are twenty one guests."},
         {"Call 555-0142 now.", "Call five five five oh one four two now."},
+        {"The book by J. Smith is good.", "The book by jay Smith is good."},
+        {"Mr. Smith came today.", "Mister Smith came today."},
+        {"It costs £5 today.", "It costs five pounds today."},
+        {"There are 3 cats.", "There are three cats."},
+        {"It happened in 2024.", "It happened in twenty twenty-four."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.written);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -18,6 +19,7 @@ constexpr int32_t kErrBadArg = -14;
 constexpr int32_t kErrNoText = -21;
 constexpr int32_t kErrBusy = -29;
 constexpr int32_t kErrInternal = -32;
+constexpr int32_t kErrNotTranscribed = -23;
 constexpr int32_t kEndOfData = -100;
 constexpr int32_t kPhonSpare = 2000;
 constexpr int32_t kErrNoRoom = -38;
@@ -70,7 +72,15 @@ int32_t CSynthLoop::GenPhonUnit(char* out, int32_t* written, int32_t* remaining,
     int32_t n = static_cast<int32_t>(unit.size());
     const int32_t g = m_inst.m_core->LpGenG2PStr(mode, 1, unit.data(), &n);
     ReleaseStage(2);
-    if (g != 0) return g;
+    if (g != 0) {
+        // The engine could not transcribe the unit: the call fails with the
+        // code that says so, and the trace names the unit.
+        char line[128];
+        snprintf(line, sizeof line, "The engine refused the text unit at %d (%d characters, code %d): no phonetic string",
+                 m_inst.m_text->GetUnitStart(), m_inst.m_text->GetUnitLength(), g);
+        TraceOutput(line, kTraceMajor, m_inst.m_id);
+        return kErrNotTranscribed;
+    }
     n = std::clamp(n, 0, static_cast<int32_t>(unit.size()));
     if (n > *remaining) return kErrNoRoom;
     std::copy_n(unit.data(), n, out + *written);

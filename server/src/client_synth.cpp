@@ -19,6 +19,7 @@ namespace {
 constexpr int32_t kErrBadArg = -14;
 constexpr int32_t kErrBadNextFormat = -15;
 constexpr int32_t kErrNoText = -21;
+constexpr int32_t kErrNotTranscribed = -23;
 constexpr int32_t kErrInternal = -32;
 constexpr int32_t kErrFormatChanged = -39;
 constexpr int32_t kEndOfData = -100;
@@ -193,7 +194,8 @@ int32_t CSynthLoop::openUnit(bool first, const char* traceText) {
 }
 
 // The speech goes on after a unit that the engine refused, but its text is
-// not spoken: the instance's last error and the trace say so.
+// not spoken: the trace says so at once, the end of the utterance answers
+// the error (endOfSpeech).
 void CSynthLoop::reportRefusal() {
     const CTextInput::Refusal r = m_inst.m_text->TakeRefusal();
     if (r.code == 0) return;
@@ -201,7 +203,16 @@ void CSynthLoop::reportRefusal() {
     snprintf(line, sizeof line, "The engine refused the text unit at %d (%d characters, code %d): it is not spoken",
              r.start, r.length, r.code);
     TraceOutput(line, kTraceMajor, m_inst.m_id);
-    m_inst.recordError(r.code, kErrModuleInstance);
+    m_synth.refused = kErrNotTranscribed;
+    m_inst.recordError(kErrNotTranscribed, kErrModuleInstance);
+}
+
+// What the end of the utterance answers: `end`, or the refusal of a unit
+// that was not spoken.
+int32_t CSynthLoop::endOfSpeech(int32_t end) {
+    if (m_synth.refused == 0) return end;
+    m_inst.recordError(m_synth.refused, kErrModuleInstance);
+    return m_synth.refused;
 }
 
 void CSynthLoop::StoreRecords(bool firstTime) {
@@ -422,6 +433,7 @@ int32_t CSynthLoop::TtsInstSetSpeakInput(int32_t device, const char* text, int32
     }
     m_synth.phonMode = false;
     m_synth.endUtterance = false;
+    m_synth.refused = 0;
     m_synth.resumeUnit = 0;
     return 0;
 }
@@ -447,7 +459,7 @@ int32_t CSynthLoop::TtsInstGetPcmData(int32_t wanted, int16_t* elements, int32_t
         if (r != kMarksButNoPcm) break;
         m_synth.textOffset += unitLength;
     }
-    if (r < 0) return kErrNoText;
+    if (r < 0) return r == kErrNoText ? endOfSpeech(kErrNoText) : kErrNoText;
     toPlayer(work, r, width, type, elements);
     if (count) *count = r;
     m_synth.chunkLength = r;
@@ -471,7 +483,10 @@ int32_t CSynthLoop::TtsInstGetNextPcmData(int32_t wanted, int16_t* elements, int
         if (r != kMarksButNoPcm) break;
         m_synth.textOffset += unitLength;
     }
-    if (r == kErrNoText || r == kEndOfData) m_synth.recordCount = 0;
+    if (r == kErrNoText || r == kEndOfData) {
+        m_synth.recordCount = 0;
+        r = endOfSpeech(r);
+    }
     if (r < 0) return r;
     toPlayer(work, r, width, type, elements);
     if (count) *count = r;
@@ -481,6 +496,8 @@ int32_t CSynthLoop::TtsInstGetNextPcmData(int32_t wanted, int16_t* elements, int
 }
 
 int32_t CSynthLoop::GetSampleFormat() { return m_synth.sampleFormat; }
+
+int32_t CSynthLoop::EndOfGeneration() { return m_synth.refused ? m_synth.refused : kEndOfData; }
 
 void CSynthLoop::genBufCleanUp() {
     CMarkerHold hold(m_inst.m_control);
@@ -513,6 +530,7 @@ int32_t CSynthLoop::genPcmBuf(const char* text, int32_t length, int32_t format, 
     }
     m_synth.unitSamples = m_synth.lastChunk = m_synth.textOffset = 0;
     m_synth.endUtterance = false;
+    m_synth.refused = 0;
     {
         std::lock_guard<std::mutex> g(m_inst.m_appendSection);
         m_inst.m_markers = std::make_unique<CMarkerList>();
@@ -526,10 +544,12 @@ int32_t CSynthLoop::genPcmBuf(const char* text, int32_t length, int32_t format, 
         r = TtsInstGenPcmBuf(length, textType, wanted, work, &value, -1);
     } while (r == kMarksButNoPcm);
     if (r == kErrNoText || r == kNoTextLeft) {
-        m_inst.recordError(kErrNoText, kErrModuleBuffers);
+        // Every unit refused is not an empty text.
+        const int32_t code = m_synth.refused ? m_synth.refused : kErrNoText;
+        m_inst.recordError(code, kErrModuleBuffers);
         if (textPos) *textPos = value;
         genBufCleanUp();
-        return kErrNoText;
+        return code;
     }
     if (r < 0) {
         genBufCleanUp();
@@ -576,7 +596,7 @@ int32_t CSynthLoop::genNextPcmBuf(int32_t capacity, Out* bytes, int32_t format, 
     } while (r == 0 || r == kMarksButNoPcm);
     if (r == kEndOfData || r == kErrNoText) {
         m_synth.endUtterance = true;
-        return kEndOfData;
+        return endOfSpeech(kEndOfData);
     }
     if (r < 0) return r;
     const int32_t used = toFormat(work, std::min(r, wanted), format, bytes);

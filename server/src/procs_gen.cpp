@@ -165,7 +165,7 @@ int32_t genNextPcmBuf(CallContext& c, int32_t id, int32_t capacity, TtsPcmChunk*
     // A stop that came while this call waited for the section ends it.
     if (inst.StopRequested()) return record(inst, kErrEndOfData);
     const int32_t status = inst.TtsInstGetStatus();
-    if (status == M_SYSTEM_GENNOTEXT) return kErrEndOfData;
+    if (status == M_SYSTEM_GENNOTEXT) return inst.EndOfGeneration();
     if (status != M_SYSTEM_GENBUF && status != M_SYSTEM_GENERATE) return kErrNoText;
     // The chunk carries at most 4200 bytes.
     if (capacity < kCapacityMin || capacity > kTtsPcmChunkElements) return record(inst, kErrBadArg);

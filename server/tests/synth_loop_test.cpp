@@ -596,8 +596,10 @@ TEST_F(LoopTest, EngineFailuresPassThroughAndFreeTheStage) {
 }
 
 // A unit the engine refuses is passed over, as the speech goes on, but not
-// in silence: the instance's last error and the trace name it.
-TEST_F(LoopTest, ARefusedUnitIsReportedAndTheSpeechGoesOn) {
+// in silence: the trace names it at once, and the end of the generation
+// answers -23, the instance's last error, where it would answer -100. A
+// phonetic string with a refused unit fails with the same code.
+TEST_F(LoopTest, ARefusedUnitFailsTheEndAndTheSpeechGoesOn) {
     spokenUnit("One. ", 100, 7);
     spokenUnit("Two.", 50, 9);
     fake.control.queueResult(35, -101);  // the linguistic stage refuses "One."
@@ -606,14 +608,48 @@ TEST_F(LoopTest, ARefusedUnitIsReportedAndTheSpeechGoesOn) {
     TraceAddInstance(inst->Id());
     int32_t ended = 0;
     const std::vector<uint8_t> bytes = generate(2, 1000, &ended);
-    EXPECT_EQ(ended, -100);
+    EXPECT_EQ(ended, -23);
     EXPECT_EQ(bytes.size(), 50u) << "the second unit's 50 samples";
     EXPECT_NE(TracePaneText().find("refused the text unit at 0 (5 characters, code -101)"), std::string::npos)
         << TracePaneText();
-    TraceRemoveInstance(inst->Id());
     TtsErrInfo error{};
     inst->TtsInstGetLastErrMsg(&error);
-    EXPECT_EQ(error.code, -32) << "a code the error table does not know is recorded as -32";
+    EXPECT_EQ(error.code, -23);
+    // After the end, the next call still says so.
+    int32_t n = 0, last = 0;
+    std::vector<uint8_t> more(1000);
+    EXPECT_EQ(inst->TtsGenNextPcmBuf(1000, more.data(), 2, &n, &last), -23);
+
+    // The player's path alike.
+    fake.control.reset();
+    text.clear();
+    spokenUnit("One. ", 100, 7);
+    spokenUnit("Two.", 50, 9);
+    fake.control.queueResult(35, -101);
+    const std::vector<int16_t> heard = speak(2, 0, &ended);
+    EXPECT_EQ(ended, -23);
+    EXPECT_EQ(heard.size(), 50u);
+
+    // The next text starts clean.
+    fake.control.reset();
+    text.clear();
+    spokenUnit("Three.", 30);
+    generate(2, 1000, &ended);
+    EXPECT_EQ(ended, -100);
+
+    fake.control.reset();
+    text.clear();
+    spokenUnit("Hello. ", 10);
+    inst->SetStatus(M_SYSTEM_IDLE);
+    fake.control.queueResult(24, -32);
+    char out[64] = {};
+    int32_t capacity = sizeof out;
+    EXPECT_EQ(inst->TtsInstGenPhonString(text.c_str(), length(), 0, out, 2, &capacity), -23);
+    EXPECT_NE(TracePaneText().find("refused the text unit at 0 (7 characters, code -32): no phonetic string"),
+              std::string::npos)
+        << TracePaneText();
+    EXPECT_EQ(inst->TtsInstGetStatus(), M_SYSTEM_IDLE);
+    TraceRemoveInstance(inst->Id());
 }
 
 // ---- phonetic output ----

@@ -114,6 +114,9 @@ std::string advice(int32_t code) {
         case TTS_ERR_DEVICE_BUSY:
             return "the sound device is busy: try again once it is free, or write a file with -o FILE.wav";
         case TTS_ERR_WRITE_FILE: return "cannot write " + g_output + ": is the disk full?";
+        case TTS_ERR_NOT_TRANSCRIBED:
+            return "a sentence of the text could not be transcribed, so it is not spoken (the server's trace "
+                   "names it)";
         default: return "";
     }
 }
@@ -368,12 +371,14 @@ int writeFile(int32_t instance, const std::u16string& t, const std::string& path
         wav.add(buffer.data(), size_t(std::clamp(bytes, 0, kChunkBytes)));
         if (words) printBufferWords(instance);
         rc = TtsGenNextPcmBuf(instance, kChunkBytes, buffer.data(), kPcm16, &bytes, &flag);
-        if (rc == TTS_ERR_END_OF_PCM) break;
+        if (rc == TTS_ERR_END_OF_PCM || rc == TTS_ERR_NOT_TRANSCRIBED) break;
         if (rc != 0) return failKit(instance, "TtsGenNextPcmBuf", rc);
     }
+    // A sentence left unspoken fails the run, but the rest is kept.
     const bool written = wav.close();
     g_partial[0] = '\0';
-    return written ? 0 : failKit(0, "writing the file", TTS_ERR_WRITE_FILE);
+    if (!written) return failKit(0, "writing the file", TTS_ERR_WRITE_FILE);
+    return rc == TTS_ERR_NOT_TRANSCRIBED ? failKit(instance, "TtsGenNextPcmBuf", rc) : 0;
 }
 
 int speak(int32_t instance, const std::u16string& t, bool words) {

@@ -232,6 +232,9 @@ public:
         return m_loop.TtsGenNextPcmBuf(capacity, bytes, format, outLength, lastChunk);
     }
     int32_t GetSampleFormat() { return m_loop.GetSampleFormat(); }
+    // What a call after the end of the generation answers: -100, or -23
+    // while the utterance had a unit the engine refused.
+    int32_t EndOfGeneration() { return m_loop.EndOfGeneration(); }
     void SetGenerating(bool on) { m_loop.SetGenerating(on); }
     bool Generating() const { return m_loop.Generating(); }
     void RequestStop(bool on) { m_loop.State().stopRequested = on; }

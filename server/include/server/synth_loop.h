@@ -61,6 +61,7 @@ public:
     int32_t TtsGenNextPcmBuf(int32_t capacity, int16_t* elements, int32_t format, int32_t* outLength,
                              int32_t* lastChunk);
     int32_t GetSampleFormat();
+    int32_t EndOfGeneration();
     void SetGenerating(bool on) { m_generating = on; }
     bool Generating() const { return m_generating; }
 
@@ -80,6 +81,7 @@ private:
     int32_t readUnit();
     int32_t openUnit(bool first, const char* traceText);
     void reportRefusal();
+    int32_t endOfSpeech(int32_t end);
     int32_t passOver();
     // The phonetic unit's records as the engine has stamped them so far,
     // into the list.

@@ -45,6 +45,9 @@ struct CSynthState {
     int32_t sampleFormat = 0;
     int32_t chunkLength = 0;
     bool endUtterance = false;
+    // -23 once the engine refused a unit of the utterance: its end answers
+    // that instead of the end of data, so the caller learns of the text lost.
+    int32_t refused = 0;
     // Set by a stop from another call thread; polled by the generating one.
     std::atomic<bool> stopRequested{false};
     bool phonMode = false;

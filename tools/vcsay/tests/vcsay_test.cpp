@@ -494,6 +494,35 @@ TEST_F(Kit, AFailedOrInterruptedFileLeavesWhatWasAtThePath) {
     EXPECT_EQ(vctest::readFile(linked).rfind("RIFF", 0), 0u);
 }
 
+// A sentence the engine cannot transcribe (here a phonetic segment that does
+// not parse) fails the run with one line, into a file and aloud; the
+// sentence before it is spoken all the same, and a file that was at the path
+// is replaced by that speech.
+TEST_F(Kit, ASentenceThatCannotBeTranscribedFailsTheRunWithOneLine) {
+    const std::string good = "The first sentence is spoken.";
+    const std::string wav = env.path("unread.wav");
+    const Result plain = vcsay(env, {"-o", wav, good});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    Wav alone;
+    std::string why;
+    ASSERT_TRUE(ParseWav(vctest::readFile(wav), &alone, &why)) << why;
+    const std::string text = good + " \x1b/+%%\x1b/+ This one is not.";
+    for (bool aloud : {false, true}) {
+        SCOPED_TRACE(aloud ? "aloud" : "into a file");
+        vctest::writeFile(wav, "old bytes");
+        const Result r = aloud ? vcsay(env, {text}, "/dev/null", "file:" + wav) : vcsay(env, {"-o", wav, text});
+        EXPECT_EQ(r.status, 1) << r.err;
+        // Aloud, vcsay names the voice first, as it always does.
+        const std::string line = "vcsay: a sentence of the text could not be transcribed, so it is not spoken";
+        const size_t at = r.err.find(line);
+        EXPECT_TRUE(at == 0 || (aloud && at != std::string::npos && r.err[at - 1] == '\n')) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), aloud ? 2 : 1) << r.err;
+        Wav w;
+        ASSERT_TRUE(ParseWav(vctest::readFile(wav), &w, &why)) << why;
+        EXPECT_GE(w.samples.size(), alone.samples.size() * 9 / 10);
+    }
+}
+
 // -p takes any length the other modes take.
 TEST_F(Kit, ALongTextIsTranscribedWhole) {
     const std::string sentence = "The kit transcribes every sentence of a long text. ";
