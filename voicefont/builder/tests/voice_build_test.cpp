@@ -381,12 +381,14 @@ TEST(VoiceBuild, SynthesisPairsFollowTheVoiceFontsParser) {
     std::string error;
     ASSERT_TRUE(voicebuild::ReadVoiceSources(std::string(VC_SOURCE_DIR) + "/voicefont/data/spe", "", &v, &error))
         << error;
-    std::set<std::pair<uint8_t, uint8_t>> pairs;
-    ASSERT_TRUE(voicebuild::SynthesisPairs(v, "\\TQ\\#'las*\"djez%#%'dos#<#'si#<", &pairs, &error)) << error;
-    std::set<std::string> names;
-    for (const auto& p : pairs) names.insert(voicebuild::PairName(v, p));
-    const std::set<std::string> expected = {"# l", "l a", "a s", "s d", "d j", "j e", "e T", "T #",
-                                            "# d", "d o", "o s", "s #", "# s", "s i", "i #"};
+    std::map<std::pair<uint8_t, uint8_t>, size_t> pairs;
+    ASSERT_TRUE(voicebuild::SynthesisPairs(v, "\\TQ\\#'las*\"djez%#%'dos#<#'si#<#'si#<", &pairs, &error)) << error;
+    std::map<std::string, size_t> names;
+    for (const auto& [p, n] : pairs) names[voicebuild::PairName(v, p)] = n;
+    // Counted as often as written.
+    const std::map<std::string, size_t> expected = {
+        {"# l", 1}, {"l a", 1}, {"a s", 1}, {"s d", 1}, {"d j", 1}, {"j e", 1}, {"e T", 1}, {"T #", 1},
+        {"# d", 1}, {"d o", 1}, {"o s", 1}, {"s #", 1}, {"# s", 2}, {"s i", 2}, {"i #", 2}};
     EXPECT_EQ(names, expected);
 }
 
