@@ -101,7 +101,7 @@ public:
         if (!src->Render(texts, {}, &r, error)) return false;
         for (size_t i = 0; i < r.size(); ++i)
             if (!label(texts[i], dbOf[i], questions[i], r[i], nullptr, error)) return false;
-        // The corpus sets the voice's level; carriers are checked with it.
+        // Carriers are checked with the corpus's gain.
         gain_ = gain();
         if (v_.englishTranscription) agreement();
         else report_->wordAgreement = -1;  // no transcription module to compare with
@@ -143,7 +143,10 @@ private:
     }
 
     void level() {
-        const double gain = gain_;
+        // The gain of all recordings, as the voices were always levelled:
+        // carriers, checked with the corpus's gain, may tip it either way,
+        // and what comes out too loud is brought down below.
+        const double gain = this->gain();
         std::vector<const std::vector<float>*> levelled;
         std::vector<std::vector<float>> check;
         for (Utterance& u : utts_) {
