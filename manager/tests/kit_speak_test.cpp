@@ -321,10 +321,11 @@ TEST_F(Kit, PhoneticSegmentsInTextGenerateInEveryVoicedLanguage) {
             EXPECT_EQ(code, 0);
             EXPECT_GT(peakOf(alone), 1000);
             // Between two copies of the text it sounds as well: the whole
-            // is longer than the two copies alone.
+            // is longer than the two copies alone (by less than the segment
+            // alone: its edges join the words around it).
             const std::vector<int16_t> between = generateAll(h, text + " " + segment + " " + text, &code);
             EXPECT_EQ(code, 0);
-            EXPECT_GT(between.size(), 2 * plain.size() + alone.size() / 2);
+            EXPECT_GT(between.size(), 2 * plain.size() + alone.size() / 3);
         }
     });
 }

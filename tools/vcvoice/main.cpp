@@ -175,7 +175,7 @@ int pairs(int argc, char** argv) {
         std::fprintf(stderr, "vcvoice: %s\n", error.c_str());
         return 1;
     }
-    std::set<std::pair<uint8_t, uint8_t>> found;
+    std::map<std::pair<uint8_t, uint8_t>, size_t> found;
     auto read = [&](std::istream& in, const std::string& name) {
         std::string line;
         for (size_t n = 1; std::getline(in, line); ++n)
@@ -194,7 +194,7 @@ int pairs(int argc, char** argv) {
         }
         if (!read(in, argv[i])) return 1;
     }
-    for (const auto& p : found) std::printf("pair %s\n", voicebuild::PairName(v, p).c_str());
+    for (const auto& [p, n] : found) std::printf("pair %s %zu\n", voicebuild::PairName(v, p).c_str(), n);
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 

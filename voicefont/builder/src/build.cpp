@@ -51,6 +51,8 @@ struct Utterance {
     bool question = false;
     std::vector<Label> labels;
     std::vector<std::string> words;  // the source's word names
+    std::vector<float> raw;          // as the source gave it, wraps undone
+    uint32_t rawRate = 0;
     std::vector<float> source;       // at the voice's rate, before levelling
     std::vector<int16_t> samples;    // at the voice's rate, levelled
     std::string synthesis;
@@ -98,11 +100,14 @@ public:
         std::vector<Rendering> r;
         if (!src->Render(texts, {}, &r, error)) return false;
         for (size_t i = 0; i < r.size(); ++i)
-            if (!label(texts[i], dbOf[i], questions[i], r[i], error)) return false;
+            if (!label(texts[i], dbOf[i], questions[i], r[i], nullptr, error)) return false;
+        // Carriers are checked with the corpus's gain.
+        gain_ = gain();
         if (v_.englishTranscription) agreement();
         else report_->wordAgreement = -1;  // no transcription module to compare with
         if (o_.carriers && !carriers(src.get(), error)) return false;
         src.reset();
+        level();
         coverage();
         if (o_.carriers && !report_->producedMissing.empty()) {
             *error = "no recording holds " + std::to_string(report_->producedMissing.size()) +
@@ -118,7 +123,6 @@ public:
             for (size_t i = 0; i < report_->missing.size() && i < 40; ++i) *error += " [" + report_->missing[i] + "]";
             return false;
         }
-        level();
         for (Utterance& u : utts_)
             if (!compose(u, error)) return false;
         measure();
@@ -129,19 +133,44 @@ public:
 private:
     // One gain for the whole voice brings its speech to the kit's level, so
     // that every voice speaks equally loud.
-    void level() {
+    double gain() {
         std::vector<const std::vector<float>*> all;
         for (const Utterance& u : utts_) all.push_back(&u.source);
         const double rms = SpeechRms(all, v_.rate);
         const double target = 32768.0 * std::pow(10.0, v_.level / 20.0);
-        const double gain = rms > 0 ? target / rms : 1.0;
         report_->sourceLevel = rms > 0 ? 20.0 * std::log10(rms / 32768.0) : -200.0;
+        return rms > 0 ? target / rms : 1.0;
+    }
+
+    void level() {
+        // The gain of all recordings, as the voices were always levelled:
+        // carriers, checked with the corpus's gain, may tip it either way,
+        // and what comes out too loud is brought down below.
+        const double gain = this->gain();
         std::vector<const std::vector<float>*> levelled;
         std::vector<std::vector<float>> check;
         for (Utterance& u : utts_) {
-            u.samples = Level(u.source, gain);
+            // Clicks of the source, as loud as they will be in the voice,
+            // then those its resampling left.
+            size_t clicks = Declick(&u.raw, kClickMin / gain);
+            if (clicks) u.source = ResampleLevels(u.raw, u.rawRate, v_.rate);
+            std::vector<float>().swap(u.raw);
+            // A stretch still too loud (what the source said so, or a
+            // carrier no re-speaking got clean) is brought down.
+            size_t tamed = 0;
+            u.samples = LevelTamed(u.source, gain, v_.rate, &tamed);
+            if (tamed) report_->tamed.emplace_back(u.text, tamed);
             std::vector<float>().swap(u.source);
-            check.emplace_back(u.samples.begin(), u.samples.end());
+            std::vector<float> out(u.samples.begin(), u.samples.end());
+            if (const size_t more = Declick(&out, kClickMin)) {
+                clicks += more;
+                for (size_t i = 0; i < out.size(); ++i) u.samples[i] = int16_t(std::lround(out[i]));
+            }
+            if (clicks) {
+                report_->declicked.emplace_back(u.text, clicks);
+                report_->clicks += clicks;
+            }
+            check.push_back(std::move(out));
         }
         for (const auto& c : check) levelled.push_back(&c);
         const double after = SpeechRms(levelled, v_.rate);
@@ -151,13 +180,28 @@ private:
     bool isVowel(uint8_t b) const { return v_.phones[size_t(index_.at(b))].kind == 'V'; }
 
     // The source's phones as labels in the voice's bytes; pauses merge.
-    bool label(const std::string& text, size_t db, bool question, const Rendering& r, std::string* error) {
+    // Where `refused` is given, a recording that would come out clipped at
+    // the corpus's level is refused (not kept): `refused` is set, and it is
+    // listed in the report.
+    bool label(const std::string& text, size_t db, bool question, const Rendering& r, bool* refused, std::string* error) {
+        if (refused) *refused = false;
         Utterance u;
         u.text = text;
         u.database = db;
         u.question = question;
         double t = 0;
         std::string lastWord;
+        // libespeak-ng gives some consonants no time of their own: a final
+        // or pre-consonantal l sounds at the end of the vowel before it, a
+        // w before a vowel at that vowel's start. Such a consonant takes
+        // that share of the vowel; one with no vowel beside it has no time.
+        const bool shares = v_.sourceKind == "espeak";
+        constexpr double kShare = 0.4;
+        std::vector<uint8_t> owed;  // consonants waiting for the next vowel
+        int owedWord = -1;
+        auto consonant = [&](const std::vector<uint8_t>& bytes) {
+            return bytes.size() == 1 && bytes[0] != '#' && !isVowel(bytes[0]);
+        };
         for (const SourcePhone& p : r.phones) {
             auto it = v_.sourcePhones.find(p.name);
             if (p.stress == 0 && v_.weakPhones.count(p.name)) it = v_.weakPhones.find(p.name);
@@ -166,10 +210,45 @@ private:
                 return false;
             }
             const double end = p.end * 1000.0;
-            if (!(end > t)) continue;  // a phone without time
+            if (!(end > t)) {  // a phone without time
+                if (!shares || !consonant(it->second)) continue;
+                Label* prev = u.labels.empty() ? nullptr : &u.labels.back();
+                if (prev && prev->byte != '#' && isVowel(prev->byte) && prev->word >= 0 && owed.empty() &&
+                    !p.wordId.empty() && p.wordId == lastWord) {
+                    Label l = *prev;
+                    l.byte = it->second[0];
+                    l.start = prev->end - kShare * (prev->end - prev->start);
+                    l.breakBefore = false;
+                    prev->end = l.start;
+                    u.labels.push_back(l);
+                } else if (!p.wordId.empty() && p.wordId == lastWord) {
+                    owed.push_back(it->second[0]);
+                    owedWord = int(u.words.size()) - 1;
+                }
+                continue;
+            }
             if (!p.wordId.empty() && p.wordId != lastWord) {
                 u.words.push_back(p.word);
                 lastWord = p.wordId;
+            }
+            if (!owed.empty()) {
+                // The vowel's start, shared among the consonants owed to it.
+                if (it->second.size() == 1 && it->second[0] != '#' && isVowel(it->second[0]) &&
+                    int(u.words.size()) - 1 == owedWord) {
+                    const double part = kShare * (end - t) / double(owed.size());
+                    for (uint8_t c : owed) {
+                        Label l;
+                        l.byte = c;
+                        l.start = t;
+                        l.end = t + part;
+                        l.word = owedWord;
+                        l.stressed = p.stress > 0;
+                        l.accented = p.accented > 0;
+                        u.labels.push_back(l);
+                        t = l.end;
+                    }
+                }
+                owed.clear();
             }
             const size_t n = it->second.size();
             if (n == 0 && !u.labels.empty()) u.labels.back().end = end;
@@ -193,8 +272,19 @@ private:
             return false;
         }
         size_t wraps = 0;
-        u.source = ResampleLevels(Unwrap(r.samples, &wraps), r.rate, v_.rate);
+        u.raw = Unwrap(r.samples, &wraps);
+        u.rawRate = r.rate;
         report_->wraps += wraps;
+        // Peaks the source clipped flat are rebuilt; a recording still so
+        // loud that levelling would flatten it (a wrap undone gives back
+        // what lay beyond full scale) is refused.
+        if (const size_t runs = Declip(&u.raw, r.samples)) report_->declipped.emplace_back(text, runs);
+        u.source = ResampleLevels(u.raw, r.rate, v_.rate);
+        if (refused && ClippedWindows(Level(u.source, gain_), v_.rate, kLevelledFullScale) > 0) {
+            report_->clipped.push_back(text);
+            *refused = true;
+            return true;
+        }
         const double ms = 1000.0 * double(u.source.size()) / v_.rate;
         if (u.labels.back().end > ms) u.labels.back().end = ms;
         if (u.labels.back().end <= u.labels.back().start) {
@@ -257,7 +347,14 @@ private:
         report_->coverage = 100.0 * double(c.size()) / all;
         report_->produced = v_.produced.size();
         for (const auto& p : v_.produced)
-            if (!c.count(p)) (v_.unsayable.count(p) ? report_->unsayable : report_->producedMissing).push_back(PairName(v_, p));
+            if (!c.count(p)) {
+                const bool standIn = v_.unsayable.count(p) > 0;
+                (standIn ? report_->unsayable : report_->producedMissing).push_back(PairName(v_, p));
+                if (standIn) {
+                    const auto n = v_.producedCount.find(p);
+                    report_->standIns.emplace_back(PairName(v_, p), n == v_.producedCount.end() ? 0 : n->second);
+                }
+            }
     }
 
     // Carrier words of the source's lexicon for the pairs the sentences
@@ -278,7 +375,7 @@ private:
                     continue;
                 (x == '#' ? first : y == '#' ? last : inner).push_back({x, y});
             }
-        const std::string& open = v_.carrierOpen;
+        std::string open = v_.carrierOpen;
         const std::string& weak = v_.carrierWeak;
         std::vector<LexWord> lex;
         std::vector<std::string> texts;
@@ -301,39 +398,64 @@ private:
         };
         auto starting = [&](uint8_t b) { return startOf_.at(b); };
         auto ending = [&](uint8_t b) { return endOf_.at(b); };
+        // The carrier word of a pair: a pause before it starts the word, a
+        // pause after it ends the word.
+        auto carrier = [&](std::pair<uint8_t, uint8_t> pair) {
+            const auto [a, b] = pair;
+            if (a == '#')
+                return word({}, isVowel(b) ? std::vector<std::string>{starting(b)}
+                                           : std::vector<std::string>{starting(b), open});
+            if (b == '#')
+                return word(isVowel(a) ? std::vector<std::string>{ending(a)} : std::vector<std::string>{open, ending(a)},
+                            {});
+            std::vector<std::string> s1, s2;
+            if (!isVowel(a)) s1.push_back(open);
+            const auto onset = v_.onsets.find(a);
+            if (onset != v_.onsets.end()) s1.insert(s1.end(), onset->second.begin(), onset->second.end());
+            else s1.push_back(ending(a));
+            const auto stop = v_.stops.find(b);
+            if (stop != v_.stops.end()) s2 = stop->second;
+            else s2.push_back(starting(b));
+            if (!isVowel(b)) s2.push_back(weak);
+            return word(s1, s2);
+        };
+        std::vector<std::vector<std::pair<uint8_t, uint8_t>>> held;  // the pairs of each text
         size_t fi = 0, li = 0, ii = 0;
         while (fi < first.size() || li < last.size() || ii < inner.size()) {
             std::string text;
-            if (fi < first.size()) {
-                const uint8_t b = first[fi++].second;
-                text += word({}, isVowel(b) ? std::vector<std::string>{starting(b)}
-                                            : std::vector<std::string>{starting(b), open});
-            }
-            for (int k = 0; k < 8 && ii < inner.size(); ++k) {
-                const auto [a, b] = inner[ii++];
-                std::vector<std::string> s1, s2;
-                if (!isVowel(a)) s1.push_back(open);
-                const auto onset = v_.onsets.find(a);
-                if (onset != v_.onsets.end()) s1.insert(s1.end(), onset->second.begin(), onset->second.end());
-                else s1.push_back(ending(a));
-                const auto stop = v_.stops.find(b);
-                if (stop != v_.stops.end()) s2 = stop->second;
-                else s2.push_back(starting(b));
-                if (!isVowel(b)) s2.push_back(weak);
-                text += (text.empty() ? "" : " ") + word(s1, s2);
-            }
-            if (li < last.size()) {
-                const uint8_t a = last[li++].first;
-                text += (text.empty() ? "" : " ") +
-                        word(isVowel(a) ? std::vector<std::string>{ending(a)} : std::vector<std::string>{open, ending(a)}, {});
-            }
+            held.emplace_back();
+            auto add = [&](std::pair<uint8_t, uint8_t> pair) {
+                text += (text.empty() ? "" : " ") + carrier(pair);
+                held.back().push_back(pair);
+            };
+            if (fi < first.size()) add(first[fi++]);
+            for (int k = 0; k < 8 && ii < inner.size(); ++k) add(inner[ii++]);
+            if (li < last.size()) add(last[li++]);
             texts.push_back(text + ".");
         }
-        if (texts.empty()) return true;
-        std::vector<Rendering> r;
-        if (!src->Render(texts, lex, &r, error)) return false;
-        for (size_t i = 0; i < r.size(); ++i)
-            if (!label(texts[i], db, false, r[i], error)) return false;
+        // A carrier the source spoke clipped is refused; its pairs are
+        // spoken again, each in a carrier of its own, then with the weak
+        // vowel in place of the open one, which the source says softer. The
+        // last round's are kept, for their pairs: level() brings their loud
+        // stretches down.
+        constexpr int kRounds = 3;
+        for (int round = 0; round < kRounds && !texts.empty(); ++round) {
+            std::vector<Rendering> r;
+            if (!src->Render(texts, lex, &r, error)) return false;
+            std::vector<std::pair<uint8_t, uint8_t>> again;
+            for (size_t i = 0; i < r.size(); ++i) {
+                bool refused = false;
+                if (!label(texts[i], db, false, r[i], round + 1 < kRounds ? &refused : nullptr, error)) return false;
+                if (refused) again.insert(again.end(), held[i].begin(), held[i].end());
+            }
+            texts.clear();
+            held.clear();
+            if (round == 1) open = weak;
+            for (const auto& pair : again) {
+                held.push_back({pair});
+                texts.push_back(carrier(pair) + ".");
+            }
+        }
         return true;
     }
 
@@ -640,6 +762,7 @@ private:
     std::string alphabet_;
     DbMContext ctx_;
     std::vector<Utterance> utts_;
+    double gain_ = 0;  // the corpus's, which carriers are checked with
     VqTableSet vq_;
     const std::vector<std::string> empty_;
 };
@@ -681,8 +804,17 @@ bool BuildVoiceData(const std::string& voiceDir, const std::string& outDir, cons
     listing += "\npairs the language's transcription writes: " + std::to_string(report->produced) +
                ", of which no recording holds:";
     for (const std::string& m : report->producedMissing) listing += " [" + m + "]";
-    listing += "\npairs it writes that the source cannot say (phones.txt), spoken from stand-ins:";
-    for (const std::string& m : report->unsayable) listing += " [" + m + "]";
+    listing += "\npairs it writes that the source cannot say (phones.txt), spoken from stand-ins, with how often the"
+               " pairs.txt sample writes each:";
+    for (const auto& [m, n] : report->standIns) listing += " [" + m + "] " + std::to_string(n);
+    listing += "\nrecordings whose clipped peaks were rebuilt (" + std::to_string(report->declipped.size()) + "):";
+    for (const auto& [m, n] : report->declipped) listing += " \"" + m + "\" " + std::to_string(n);
+    listing += "\nrecordings refused as clipped (" + std::to_string(report->clipped.size()) + "):";
+    for (const std::string& m : report->clipped) listing += " \"" + m + "\"";
+    listing += "\nrecordings whose clipped stretches were brought down (" + std::to_string(report->tamed.size()) + "):";
+    for (const auto& [m, n] : report->tamed) listing += " \"" + m + "\" " + std::to_string(n);
+    listing += "\nclicks replaced: " + std::to_string(report->clicks) + ", in:";
+    for (const auto& [m, n] : report->declicked) listing += " \"" + m + "\" " + std::to_string(n);
     char level[160];
     std::snprintf(level, sizeof level, "\nspeech level %.1f dBFS RMS (source %.1f dBFS, %zu wrap-arounds undone)",
                   report->level, report->sourceLevel, report->wraps);
@@ -719,7 +851,7 @@ std::string PairName(const VoiceSources& v, std::pair<uint8_t, uint8_t> pair) {
     return htp(pair.first) + " " + htp(pair.second);
 }
 
-bool SynthesisPairs(const VoiceSources& v, const std::string& synthesis, std::set<std::pair<uint8_t, uint8_t>>* pairs,
+bool SynthesisPairs(const VoiceSources& v, const std::string& synthesis, std::map<std::pair<uint8_t, uint8_t>, size_t>* pairs,
                     std::string* error) {
     DbMContext ctx;
     alphabetContext(v, &ctx);
@@ -735,7 +867,7 @@ bool SynthesisPairs(const VoiceSources& v, const std::string& synthesis, std::se
             return false;
         }
         for (size_t i = 0; i + 1 < seq.entries.size(); ++i)
-            pairs->insert({seq.entries[i].symbol, seq.entries[i + 1].symbol});
+            ++(*pairs)[{seq.entries[i].symbol, seq.entries[i + 1].symbol}];
     }
     return true;
 }

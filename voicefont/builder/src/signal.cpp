@@ -60,6 +60,61 @@ std::vector<float> Unwrap(const std::vector<int16_t>& in, size_t* wraps) {
     return out;
 }
 
+size_t Declick(std::vector<float>* s, double min) {
+    std::vector<float>& x = *s;
+    size_t n = 0;
+    for (size_t i = 4; i + 4 < x.size(); ++i) {
+        const double line = 0.5 * (double(x[i - 1]) + x[i + 1]);
+        const double off = std::fabs(double(x[i]) - line);
+        if (off < min) continue;
+        // The signal's own steps around the sample, the steps into and out
+        // of it left out: a click stands far above them, a loud high
+        // sound does not.
+        double steps = 0;
+        for (size_t k = i - 4; k < i - 1; ++k) steps += std::fabs(double(x[k + 1]) - x[k]);
+        for (size_t k = i + 1; k < i + 4; ++k) steps += std::fabs(double(x[k + 1]) - x[k]);
+        if (off < kClickRatio * (steps / 6.0)) continue;
+        x[i] = float(line);
+        ++n;
+    }
+    return n;
+}
+
+size_t Declip(std::vector<float>* x, const std::vector<int16_t>& s) {
+    size_t runs = 0;
+    for (size_t i = 0; i < s.size();) {
+        size_t j = i;
+        while (j < s.size() && std::abs(int32_t(s[j])) >= kSourceFullScale && s[j] == s[i]) ++j;
+        if (j - i < kFlatRun || i < 2 || j + 2 > s.size()) {
+            i = std::max(j, i + 1);
+            continue;
+        }
+        // A cubic from the last sample before the run to the first after
+        // it, with their slopes: the peak the source cut off.
+        const double a = (*x)[i - 1], b = (*x)[j], da = a - (*x)[i - 2], db = (*x)[j + 1] - b;
+        const double n = double(j - i + 1);
+        for (size_t k = i; k < j; ++k) {
+            const double t = double(k - i + 1) / n, t2 = t * t, t3 = t2 * t;
+            (*x)[k] = float((2 * t3 - 3 * t2 + 1) * a + (t3 - 2 * t2 + t) * n * da + (-2 * t3 + 3 * t2) * b +
+                            (t3 - t2) * n * db);
+        }
+        ++runs;
+        i = j;
+    }
+    return runs;
+}
+
+size_t ClippedWindows(const std::vector<int16_t>& s, uint32_t rate, int32_t level) {
+    const size_t frame = std::max<size_t>(1, rate / 50);
+    size_t windows = 0;
+    for (size_t at = 0; at < s.size(); at += frame) {
+        size_t loud = 0;
+        for (size_t i = at; i < std::min(s.size(), at + frame); ++i) loud += std::abs(int32_t(s[i])) >= level;
+        windows += loud >= kClippedSamples;
+    }
+    return windows;
+}
+
 double SpeechRms(const std::vector<const std::vector<float>*>& signals, uint32_t rate) {
     const size_t frame = std::max<size_t>(1, rate / 100);
     const double floor = 32768.0 * std::pow(10.0, kSpeechFloorDbfs / 20.0);
@@ -85,6 +140,53 @@ std::vector<int16_t> Level(const std::vector<float>& in, double gain) {
         const double a = std::fabs(x);
         if (a > knee) x = std::copysign(knee + room * std::tanh((a - knee) / room), x);
         out[i] = int16_t(std::lround(x));
+    }
+    return out;
+}
+
+std::vector<int16_t> LevelTamed(const std::vector<float>& in, double gain, uint32_t rate, size_t* stretches) {
+    *stretches = 0;
+    std::vector<int16_t> out = Level(in, gain);
+    const size_t frame = std::max<size_t>(1, rate / 50), ramp = frame / 2;
+    // Loud speech: peaks well below the bend, RMS -12 dBFS.
+    const double peakTo = 24000.0, rmsTo = 32768.0 * std::pow(10.0, -12.0 / 20.0);
+    std::vector<float> x = in;
+    for (int pass = 0; pass < 4; ++pass) {
+        std::vector<double> env(x.size(), 1.0);
+        size_t flagged = 0;
+        bool inStretch = false;
+        // Half-window steps: a stretch across the windows' grid is found too.
+        for (size_t at = 0; at < x.size(); at += std::max<size_t>(1, frame / 2)) {
+            const size_t end = std::min(x.size(), at + frame);
+            size_t loud = 0;
+            double peak = 0, e = 0;
+            for (size_t i = at; i < end; ++i) {
+                loud += std::abs(int32_t(out[i])) >= kLevelledFullScale;
+                const double v = double(x[i]) * gain;
+                peak = std::max(peak, std::fabs(v));
+                e += v * v;
+            }
+            if (loud < kClippedSamples) {
+                inStretch = false;
+                continue;
+            }
+            if (!inStretch && pass == 0) ++*stretches;
+            inStretch = true;
+            ++flagged;
+            const double rms = std::sqrt(e / double(end - at));
+            const double g = std::min({1.0, peakTo / peak, rmsTo / rms});
+            // The window at g, raised-cosine ramps from and back to 1 around.
+            const size_t from = at >= ramp ? at - ramp : 0, to = std::min(x.size(), end + ramp);
+            for (size_t i = from; i < to; ++i) {
+                double w = 1.0;
+                if (i < at) w = 0.5 - 0.5 * std::cos(M_PI * double(i - from + 1) / double(at - from + 1));
+                else if (i >= end) w = 0.5 + 0.5 * std::cos(M_PI * double(i - end + 1) / double(to - end + 1));
+                env[i] = std::min(env[i], 1.0 - w * (1.0 - g));
+            }
+        }
+        if (!flagged) break;
+        for (size_t i = 0; i < x.size(); ++i) x[i] = float(double(x[i]) * env[i]);
+        out = Level(x, gain);
     }
     return out;
 }

@@ -1,6 +1,7 @@
 // The voice's readable sources.
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -201,8 +202,8 @@ bool readVoice(const std::string& path, VoiceSources* v, std::string* error) {
     return true;
 }
 
-// pairs.txt: "pair X Y" lines in the voice's HTP names; a voice without
-// the file has no list.
+// pairs.txt: "pair X Y [COUNT]" lines in the voice's HTP names; a voice
+// without the file has no list.
 bool readPairs(const std::string& path, VoiceSources* v, std::string* error) {
     if (!std::ifstream(path, std::ios::binary)) return true;
     Lines f;
@@ -212,11 +213,19 @@ bool readPairs(const std::string& path, VoiceSources* v, std::string* error) {
     for (size_t i = 0; i < f.lines.size(); ++i) {
         if (skip(f.lines[i])) continue;
         const std::vector<std::string> w = words(f.lines[i]);
-        if (w.size() != 3 || w[0] != "pair") return fail(f, i, "a line is \"pair X Y\"", error);
+        if ((w.size() != 3 && w.size() != 4) || w[0] != "pair")
+            return fail(f, i, "a line is \"pair X Y [COUNT]\"", error);
         const auto a = byHtp.find(w[1]), b = byHtp.find(w[2]);
         if (a == byHtp.end() || b == byHtp.end())
             return fail(f, i, "no phone " + (a == byHtp.end() ? w[1] : w[2]), error);
         v->produced.insert({a->second, b->second});
+        if (w.size() == 4) {
+            char* end = nullptr;
+            const unsigned long n = std::strtoul(w[3].c_str(), &end, 10);
+            if (w[3].empty() || *end || !std::isdigit(uint8_t(w[3][0])) || n > 1000000000ul)
+                return fail(f, i, "bad count " + w[3], error);
+            v->producedCount[{a->second, b->second}] = size_t(n);
+        }
     }
     return true;
 }

@@ -381,12 +381,14 @@ TEST(VoiceBuild, SynthesisPairsFollowTheVoiceFontsParser) {
     std::string error;
     ASSERT_TRUE(voicebuild::ReadVoiceSources(std::string(VC_SOURCE_DIR) + "/voicefont/data/spe", "", &v, &error))
         << error;
-    std::set<std::pair<uint8_t, uint8_t>> pairs;
-    ASSERT_TRUE(voicebuild::SynthesisPairs(v, "\\TQ\\#'las*\"djez%#%'dos#<#'si#<", &pairs, &error)) << error;
-    std::set<std::string> names;
-    for (const auto& p : pairs) names.insert(voicebuild::PairName(v, p));
-    const std::set<std::string> expected = {"# l", "l a", "a s", "s d", "d j", "j e", "e T", "T #",
-                                            "# d", "d o", "o s", "s #", "# s", "s i", "i #"};
+    std::map<std::pair<uint8_t, uint8_t>, size_t> pairs;
+    ASSERT_TRUE(voicebuild::SynthesisPairs(v, "\\TQ\\#'las*\"djez%#%'dos#<#'si#<#'si#<", &pairs, &error)) << error;
+    std::map<std::string, size_t> names;
+    for (const auto& [p, n] : pairs) names[voicebuild::PairName(v, p)] = n;
+    // Counted as often as written.
+    const std::map<std::string, size_t> expected = {
+        {"# l", 1}, {"l a", 1}, {"a s", 1}, {"s d", 1}, {"d j", 1}, {"j e", 1}, {"e T", 1}, {"T #", 1},
+        {"# d", 1}, {"d o", 1}, {"o s", 1}, {"s #", 1}, {"# s", 2}, {"s i", 2}, {"i #", 2}};
     EXPECT_EQ(names, expected);
 }
 
@@ -457,6 +459,58 @@ TEST(VoiceBuildSignal, WrapAroundIsUndoneAndLevellingStaysBelowFullScale) {
     std::vector<float> withPause(truth.begin(), truth.end());
     withPause.insert(withPause.end(), 20000, 0.0f);
     EXPECT_NEAR(voicebuild::SpeechRms({&withPause}, 11025), voicebuild::SpeechRms({&truth}, 11025), 1.0);
+}
+
+TEST(VoiceBuildSignal, ClicksAndClippedPeaksAreRepaired) {
+    // A 200 Hz tone with one sample knocked 9,000 off: that sample is put
+    // back on the line through its neighbours; a loud 3 kHz tone, whose own
+    // steps are large, is left alone.
+    std::vector<float> tone(2000), high(2000);
+    for (size_t i = 0; i < tone.size(); ++i) {
+        tone[i] = float(3000.0 * std::sin(double(i) * 2 * M_PI * 200 / 11025));
+        high[i] = float(20000.0 * std::sin(double(i) * 2 * M_PI * 3000 / 11025));
+    }
+    std::vector<float> clicked = tone;
+    clicked[700] += 9000.0f;
+    EXPECT_EQ(voicebuild::Declick(&clicked), 1u);
+    EXPECT_NEAR(clicked[700], tone[700], 60.0);
+    std::vector<float> highCopy = high;
+    EXPECT_EQ(voicebuild::Declick(&highCopy), 0u);
+    EXPECT_EQ(highCopy, high);
+
+    // A tone the source clipped flat at full scale: each flat run becomes a
+    // smooth peak beyond it, the samples between runs stay as they were.
+    std::vector<int16_t> clipped(1000);
+    for (size_t i = 0; i < clipped.size(); ++i)
+        clipped[i] = int16_t(std::clamp(std::lround(45000.0 * std::sin(double(i) * 0.05)), -32767l, 32767l));
+    std::vector<float> x(clipped.begin(), clipped.end());
+    EXPECT_GE(voicebuild::Declip(&x, clipped), 7u);
+    for (size_t i = 1; i < x.size(); ++i) {
+        if (std::abs(clipped[i]) < 32767) {
+            EXPECT_EQ(x[i], float(clipped[i])) << i;
+        }
+        ASSERT_LT(std::fabs(x[i] - x[i - 1]), 3000.0f) << i;
+    }
+    EXPECT_GT(*std::max_element(x.begin(), x.end()), 36000.0f);
+
+    // Levelled, a burst so loud that it comes out clipped is brought down
+    // smoothly; the speech around it keeps its level.
+    std::vector<float> speech(11025);
+    for (size_t i = 0; i < speech.size(); ++i) {
+        const double burst = i >= 4000 && i < 5000 ? 0.5 - 0.5 * std::cos(2 * M_PI * double(i - 4000) / 1000) : 0;
+        speech[i] = float((3000.0 + 40000.0 * burst) * std::sin(double(i) * 2 * M_PI * 100 / 11025));
+    }
+    const std::vector<int16_t> plain = voicebuild::Level(speech, 1.0);
+    EXPECT_GT(voicebuild::ClippedWindows(plain, 11025, voicebuild::kLevelledFullScale), 0u);
+    size_t stretches = 0;
+    const std::vector<int16_t> tamed = voicebuild::LevelTamed(speech, 1.0, 11025, &stretches);
+    EXPECT_EQ(stretches, 1u);
+    EXPECT_EQ(voicebuild::ClippedWindows(tamed, 11025, voicebuild::kLevelledFullScale), 0u);
+    for (size_t i = 0; i < 3000; ++i) ASSERT_EQ(tamed[i], plain[i]) << i;
+    for (size_t i = 1; i < tamed.size(); ++i) ASSERT_LT(std::abs(tamed[i] - tamed[i - 1]), 4000) << i;
+    EXPECT_EQ(voicebuild::LevelTamed(std::vector<float>(speech.begin(), speech.begin() + 3000), 1.0, 11025, &stretches),
+              std::vector<int16_t>(plain.begin(), plain.begin() + 3000));
+    EXPECT_EQ(stretches, 0u);
 }
 
 TEST(VoiceBuildSignal, KMeansSeparatesClustersTheSameWayEachTime) {

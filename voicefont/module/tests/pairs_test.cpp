@@ -22,11 +22,15 @@ const Voice kVoices[] = {{"ENU", "enu11.ini"}, {"ITI", "iti11.ini"}, {"SWS", "sw
 
 void PrintTo(const Voice& v, std::ostream* os) { *os << v.code; }
 
+// "pair X Y" of each line; the count after it depends on the sample's size.
 std::set<std::string> pairLines(std::istream& in) {
     std::set<std::string> out;
     std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("pair ", 0) == 0) out.insert(line);
+    while (std::getline(in, line)) {
+        std::istringstream w(line);
+        std::string word, x, y;
+        if (w >> word >> x >> y && word == "pair") out.insert(word + " " + x + " " + y);
+    }
     return out;
 }
 

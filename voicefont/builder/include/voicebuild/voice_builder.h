@@ -61,6 +61,8 @@ struct VoiceSources {
     // The pairs the language's own transcription writes (pairs.txt, which
     // `vcvoice pairs` makes); empty when the voice has no such list.
     std::set<std::pair<uint8_t, uint8_t>> produced;
+    // ... with how often the sample wrote each, where the list says.
+    std::map<std::pair<uint8_t, uint8_t>, size_t> producedCount;
     // Pairs of that list the source cannot say (it assimilates or inserts
     // a phone there): they may stay missing, listed, for the search's
     // back-off.
@@ -114,10 +116,37 @@ std::vector<float> ResampleLevels(const std::vector<float>& in, uint32_t from, u
 // The source's samples with its wrap-arounds undone (a 16-bit overflow that
 // jumped to the other end of the range); `wraps` gets how many it undid.
 std::vector<float> Unwrap(const std::vector<int16_t>& in, size_t* wraps = nullptr);
+// A single sample this far (and kClickRatio times the signal's own steps
+// around it) off the line through its neighbours is a click, at the voice's
+// level.
+inline constexpr double kClickMin = 4000.0, kClickRatio = 8.0;
+// Replaces the clicks of `s` by the line through their neighbours; returns
+// how many it replaced.
+size_t Declick(std::vector<float>* s, double min = kClickMin);
+// Sizes at which a sample is at full scale: in the source's recording, and
+// in the voice's after levelling (whose peaks bend below -1 dBFS).
+inline constexpr int32_t kSourceFullScale = 32700, kLevelledFullScale = 28000;
+// A source that clipped holds runs of this many equal samples at full scale.
+inline constexpr size_t kFlatRun = 3;
+// Rebuilds in `x` (the samples of `s` as floats) the peaks that runs of
+// kFlatRun or more equal samples at full scale in `s` cut off; returns how
+// many runs it rebuilt.
+size_t Declip(std::vector<float>* x, const std::vector<int16_t>& s);
+// A 20 ms window holding this many samples at or beyond a level near full
+// scale holds a clipped stretch.
+inline constexpr size_t kClippedSamples = 20;
+// The 20 ms windows of `s` that hold kClippedSamples or more samples whose
+// size is `level` or more.
+size_t ClippedWindows(const std::vector<int16_t>& s, uint32_t rate, int32_t level);
 // The RMS of the 10 ms frames of speech (louder than kSpeechFloorDbfs).
 double SpeechRms(const std::vector<const std::vector<float>*>& signals, uint32_t rate);
 // The samples times `gain`, peaks bent softly below -1 dBFS, as 16 bits.
 std::vector<int16_t> Level(const std::vector<float>& in, double gain);
+// Level(), with every stretch that would come out clipped (a 20 ms window
+// holding kClippedSamples at kLevelledFullScale or beyond) brought down
+// smoothly to the level of loud speech; `stretches` gets how many it took
+// down.
+std::vector<int16_t> LevelTamed(const std::vector<float>& in, double gain, uint32_t rate, size_t* stretches);
 // F0 in Hz by normalised autocorrelation of the window centred at `ms`;
 // -48 where unvoiced.
 double PitchAt(const std::vector<int16_t>& s, uint32_t rate, double ms);
@@ -150,6 +179,22 @@ struct BuildReport {
     size_t wraps = 0;              // wrap-arounds undone in the source's samples
     double sourceLevel = 0;        // speech RMS of the source in dBFS, before levelling
     double level = 0;              // ... and of the voice
+    // Carriers refused for a stretch that would come out clipped, by their
+    // text; their pairs were spoken again in other carriers.
+    std::vector<std::string> clipped;
+    // Recordings kept whose loud stretches were brought down, by their text,
+    // and how many stretches.
+    std::vector<std::pair<std::string, size_t>> tamed;
+    // Recordings whose peaks the source clipped, rebuilt, by their text,
+    // and how many.
+    std::vector<std::pair<std::string, size_t>> declipped;
+    // Recordings whose clicks were replaced, by their text, and how many.
+    std::vector<std::pair<std::string, size_t>> declicked;
+    size_t clicks = 0;
+    // The pairs spoken from stand-ins (unsayable) with how often the
+    // language's transcription writes each on the pairs.txt sample (0 when
+    // the list gives no count).
+    std::vector<std::pair<std::string, size_t>> standIns;
     std::vector<std::string> disagreements;
     size_t utterances = 0;
 };
@@ -159,8 +204,9 @@ bool BuildVoiceData(const std::string& voiceDir, const std::string& outDir, cons
                     BuildReport* report, std::string* error);
 
 // The phone pairs of a synthesis string as the voice font's parser reads
-// it with the voice's alphabet (every sentence of it, '#' included).
-bool SynthesisPairs(const VoiceSources& v, const std::string& synthesis, std::set<std::pair<uint8_t, uint8_t>>* pairs,
+// it with the voice's alphabet (every sentence of it, '#' included), each
+// counted as often as it occurs.
+bool SynthesisPairs(const VoiceSources& v, const std::string& synthesis, std::map<std::pair<uint8_t, uint8_t>, size_t>* pairs,
                     std::string* error);
 // A pair of phones as the voice's HTP names: "s d".
 std::string PairName(const VoiceSources& v, std::pair<uint8_t, uint8_t> pair);
