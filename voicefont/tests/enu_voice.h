@@ -76,4 +76,23 @@ inline std::vector<Recording> recordings(const std::string& dir = kBin, const Bu
     return v;
 }
 
+// The whole of a recording as the voice holds it; empty when it cannot be
+// read.
+inline std::vector<int16_t> recordingSamples(const DbMContext* ctx, const Recording& r) {
+    UnitRef u;
+    const CPhonSeq* seq = ctx->databases[r.database].sequences[size_t(r.utterance - 1)].get();
+    u.database = r.database;
+    u.utterance = r.utterance;
+    u.firstPhone = 1;
+    u.phoneCount = PhonSeqCount(seq);
+    u.duration = PhonSeqLength(seq);
+    DbMCursor* cursor = DbMOpenCursor(ctx);
+    std::vector<int16_t> samples;
+    uint32_t count = 0;
+    if (!DbMReadSegment(ctx, &u, cursor, &samples, &count)) count = 0;
+    DbMCloseCursor(cursor);
+    samples.resize(count);
+    return samples;
+}
+
 }  // namespace vftest

@@ -68,24 +68,6 @@ double dtwDistance(const std::vector<int16_t>& x, const std::vector<int16_t>& y)
     return prev[m].cost / prev[m].steps;
 }
 
-// The whole of a recording as the voice holds it.
-std::vector<int16_t> recordingSamples(const DbMContext* ctx, const vftest::Recording& r) {
-    UnitRef u;
-    const CPhonSeq* seq = ctx->databases[r.database].sequences[size_t(r.utterance - 1)].get();
-    u.database = r.database;
-    u.utterance = r.utterance;
-    u.firstPhone = 1;
-    u.phoneCount = PhonSeqCount(seq);
-    u.duration = PhonSeqLength(seq);
-    DbMCursor* cursor = DbMOpenCursor(ctx);
-    std::vector<int16_t> samples;
-    uint32_t count = 0;
-    EXPECT_TRUE(DbMReadSegment(ctx, &u, cursor, &samples, &count));
-    DbMCloseCursor(cursor);
-    samples.resize(count);
-    return samples;
-}
-
 struct Phone {
     uint8_t symbol;
     int word;  // -1 for a pause
@@ -162,7 +144,7 @@ TEST_P(Synthesis, CorpusSentencesSoundLikeTheirRecordings) {
         ASSERT_EQ(VfSessionSetInput(session.get(), r.synthesis), 1);
         const vftest::UnitPcm pcm = vftest::generate(session.get(), nullptr);
         ASSERT_TRUE(pcm.ended);
-        const std::vector<int16_t> original = recordingSamples(ctx(), r);
+        const std::vector<int16_t> original = vftest::recordingSamples(ctx(), r);
         ASSERT_FALSE(original.empty());
         const double ratio = double(pcm.samples.size()) / double(original.size());
         EXPECT_GT(ratio, 0.75);
