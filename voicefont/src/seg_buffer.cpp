@@ -123,7 +123,11 @@ uint8_t SBBuffTagPhonemes(SBBuff* sb, int32_t* counter, uint8_t previous) {
     uint8_t s = previous;
     auto enter = [&](uint8_t symbol, int64_t begin, int64_t end) {
         if (symbol != s) ++*counter;
-        for (int64_t k = begin; k <= end; ++k) setCounter(f->items[k], *counter);
+        // Pause samples are marked, for the output's edge fades.
+        for (int64_t k = begin; k <= end; ++k) {
+            setCounter(f->items[k], *counter);
+            f->items[k].zero = symbol == kPauseSymbol ? 1 : 0;
+        }
         s = symbol;
     };
     const int64_t lead = leadSamples(sb);

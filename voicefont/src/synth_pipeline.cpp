@@ -79,6 +79,10 @@ void SsuSFree(SsuS* s) {
 
 void SsuSReset(SsuS* s) {
     if (!s) return;
+    s->quietRun = 0;
+    s->silent = true;  // the unit starts from silence
+    s->fadeInLeft = 0;
+    s->endFaded = false;
     s->data.fill = s->data.read = s->data.scan = 0;
     s->data.status = kSsuDone;
     s->data.searchFailed = false;
@@ -224,12 +228,77 @@ int ProcessInputBuffer(SsuS* s) {
     return kSsuDone;
 }
 
+namespace {
+
+// Samples this close to zero are silence. Sound starts from a pause's
+// silence or ends in it over a raised-cosine fade of a few milliseconds, so
+// that neither the recorded edges nor a pause the synthesis inserts click;
+// the unit's last sound dies away over a longer one.
+constexpr float kQuietLevel = 24.0f;
+constexpr double kEdgeFadeMs = 8.0, kEndFadeMs = 20.0, kQuietMs = 2.0;
+
+uint32_t msToItems(const SsuS* s, double ms) { return std::max<uint32_t>(1, uint32_t(rateOf(s) * ms * 0.001)); }
+
+float edgeGain(uint32_t k, uint32_t n) { return float(0.5 - 0.5 * std::cos(M_PI * (double(k) + 0.5) / double(n))); }
+
+// Fades out the `n` items that end `back` items before the ring's last one
+// (as many of them as are still unread).
+void fadeOutBefore(CSmplRing* r, uint32_t back, uint32_t n) {
+    if (back >= r->count) return;
+    const uint32_t avail = std::min(n, r->count - back);
+    const uint32_t endAt = r->read + r->count - back;  // one past the run
+    for (uint32_t k = 0; k < avail; ++k) r->items[(endAt - 1 - k) & r->mask].value *= edgeGain(k, n);
+}
+
+// Walks the `added` items last pushed into the output ring. Silence is a
+// pause's quiet samples, and once in silence every quiet sample (a stop's
+// closure after a pause, a quiet stretch inside a fade that began on a
+// stray sample): a closure inside speech keeps its burst.
+void gateEdges(SsuS* s, uint32_t added) {
+    CSmplRing* r = s->output;
+    const uint32_t fade = msToItems(s, kEdgeFadeMs), quiet = msToItems(s, kQuietMs);
+    for (uint32_t k = added; k > 0; --k) {
+        SampleItem& item = r->items[(r->read + r->count - k) & r->mask];
+        if (std::fabs(item.value) < kQuietLevel && (item.zero || s->silent || s->fadeInLeft > 0)) {
+            if (++s->quietRun == quiet && !s->silent) {
+                // Sound that silence follows fades out.
+                fadeOutBefore(r, k - 1 + quiet, fade);
+                s->silent = true;
+            }
+            if (s->quietRun >= quiet) {
+                s->silent = true;
+                s->fadeInLeft = 0;
+            }
+            continue;
+        }
+        s->quietRun = 0;
+        if (s->silent) s->fadeInLeft = fade;
+        s->silent = false;
+        if (s->fadeInLeft > 0) item.value *= edgeGain(fade - s->fadeInLeft--, fade);
+    }
+}
+
+// The unit's last sound, before the quiet items that end the ring.
+void fadeOutEnd(SsuS* s) {
+    CSmplRing* r = s->output;
+    uint32_t back = 0;
+    while (back < r->count && std::fabs(r->items[(r->read + r->count - 1 - back) & r->mask].value) < kQuietLevel)
+        ++back;
+    fadeOutBefore(r, back, msToItems(s, kEndFadeMs));
+}
+
+}  // namespace
+
 int FillOutputBuffer(SsuS* s) {
     while (!SmplRingFull(s->output)) {
         const int r = ProcessInputBuffer(s);
         if (r == kSsuError) return kSsuError;
-        if (r == kSsuEnd) return SmplRingEmpty(s->output) ? kSsuEnd : kSsuDone;
-        SmplRingMove(s->middle, s->output);
+        if (r == kSsuEnd) {
+            if (!s->endFaded) fadeOutEnd(s);
+            s->endFaded = true;
+            return SmplRingEmpty(s->output) ? kSsuEnd : kSsuDone;
+        }
+        gateEdges(s, SmplRingMove(s->middle, s->output));
     }
     return kSsuDone;
 }

@@ -12,7 +12,7 @@ inline constexpr uint8_t kTagJoinFlags = kTagTailMargin | kTagHeadMargin;
 struct SampleItem {
     float value = 0.0f;
     uint8_t tag = 0;
-    uint8_t zero = 0;
+    uint8_t zero = 0;  // 1 in a pause
     int16_t factor = 0;  // time-scale factor in 1/128; 0 none
 };
 static_assert(sizeof(SampleItem) == 8);

@@ -61,6 +61,13 @@ struct SsuS {
     int32_t phonemeCounter = 0;
     uint8_t previousSymbol = '#';
     std::vector<int16_t> samples;  // the current unit's samples as read
+    // The output's edges against silence: the quiet samples just seen,
+    // whether the output is in silence, the fade-in still to give, whether
+    // the unit's end was faded.
+    uint32_t quietRun = 0;
+    bool silent = true;
+    uint32_t fadeInLeft = 0;
+    bool endFaded = false;
 };
 
 struct CSynthPipeline {

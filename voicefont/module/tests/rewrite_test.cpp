@@ -363,6 +363,12 @@ TEST(RewriteVoices, TheProgramsWriteSynthesisStrings) {
         {&kVfEnuRewrite, "#'jEs, 'Iz It?#", "\\TQ\\#\"jEs%#%\"Iz*It#"},
         {&kVfItiRewrite, "#'si, ko-'zE?#", "\\TQ\\#\"si%#%ko-\"zE#"},
         {&kVfSwsRewrite, "#'ja, 'hEj?#", "\\TQ\\#\"ja%#%\"hEj#"},
+        {&kVfEnuRewrite, "#'wEl: 'Iz It 'bU?n?#", "\\TQ\\#\"wEl%#%\"Iz*It*\"bUtn#"},
+        {&kVfItiRewrite, "#al-'lo-ra; 'vje-ni?#", "\\TQ\\#al-\"lo-ra%#%\"vje-ni#"},
+        {&kVfSwsRewrite, "#'ja: 'nEj, 'hEj?#", "\\TQ\\#\"ja%#%\"nEj%#%\"hEj#"},
+        {&kVfFrfRewrite, "#'a-lOr: \x83-ti-?Ar?#", "\\TQ\\#\"A-lOr%#%\x83-ti-?Ar#"},
+        {&kVfSpeRewrite, "#'bwe-no, \xBF'bje-nes?#", "\\TQ\\#\"bwe-no%#%\"bje-nes#"},
+        {&kVfDubRewrite, "#'ja: 'kOm j$?#", "\\TQ\\#\"ja%#%\"kOm*j$#"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(rewrite(c.pm, {}, c.program).synthesis, c.synthesis) << c.program->deliverable << " " << c.pm;
