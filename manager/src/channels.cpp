@@ -17,20 +17,26 @@ namespace {
 struct ChannelObjects {
     plat::SharedMemory table{"TtsChannelTable", sizeof(TtsChannelTable)};
     plat::NamedMutex stopControl{"TTS STOP CONTROL"};
-    std::array<std::unique_ptr<plat::NamedSemaphore>, kChannels> devices;
 
-    ChannelObjects() {
-        for (int32_t i = 0; i < kChannels; ++i)
-            devices[static_cast<size_t>(i)] =
-                std::make_unique<plat::NamedSemaphore>("TtsDevice_" + std::to_string(i + 1), 1);
-    }
     bool valid() const {
-        if (!table.valid() || table.size() < sizeof(TtsChannelTable) || !stopControl.valid()) return false;
-        for (const auto& d : devices)
-            if (!d->valid()) return false;
-        return true;
+        return table.valid() && table.size() >= sizeof(TtsChannelTable) && stopControl.valid();
     }
     TtsChannelTable* data() const { return static_cast<TtsChannelTable*>(table.data()); }
+    // A channel's semaphore, opened at its first use (most processes speak
+    // on one channel, or write files on none); null when it cannot be.
+    plat::NamedSemaphore* device(int32_t channel, bool open) {
+        std::lock_guard<std::mutex> g(devicesLock);
+        auto& d = devices[static_cast<size_t>(channel - 1)];
+        if (!d && open) {
+            auto made = std::make_unique<plat::NamedSemaphore>("TtsDevice_" + std::to_string(channel), 1);
+            if (made->valid()) d = std::move(made);
+        }
+        return d.get();
+    }
+
+private:
+    std::mutex devicesLock;
+    std::array<std::unique_ptr<plat::NamedSemaphore>, kChannels> devices;
 };
 
 std::mutex g_lock;
@@ -108,14 +114,17 @@ int32_t GetChannelOwner(int32_t channel) {
 
 bool TakeChannel(int32_t channel, int32_t timeoutMs) {
     auto o = objects();
-    return o && inRange(channel) && o->devices[static_cast<size_t>(channel - 1)]->wait(timeoutMs);
+    if (!o || !inRange(channel)) return false;
+    plat::NamedSemaphore* d = o->device(channel, true);
+    return d && d->wait(timeoutMs);
 }
 
 void GiveChannelBack(int32_t instance, int32_t channel) {
     auto o = objects();
     if (!o || !inRange(channel)) return;
     SetChannelOwner(instance, channel, 0);
-    o->devices[static_cast<size_t>(channel - 1)]->release();
+    // A channel never taken here has nothing of ours to give back.
+    if (plat::NamedSemaphore* d = o->device(channel, false)) d->release();
 }
 
 }  // namespace vcmgr
