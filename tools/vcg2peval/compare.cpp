@@ -216,6 +216,13 @@ bool UsableWord(const std::string& word) {
     for (char ch : word) {
         const unsigned char c = static_cast<unsigned char>(ch);
         if (!((c >= 'a' && c <= 'z') || (c >= 0x80 && c <= 0xA5))) return false;
+        // The code page's capitals among its accented letters: a name.
+        switch (c) {
+            case 0x80: case 0x8E: case 0x8F: case 0x90: case 0x92: case 0x99: case 0x9A: case 0x9D: case 0xA5:
+                return false;
+            default:
+                break;
+        }
     }
     return true;
 }
