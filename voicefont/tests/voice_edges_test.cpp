@@ -4,8 +4,9 @@
 // gives their synthesis strings and the source's rendering; the built voice
 // then speaks them. No step over 2,000 lies within 3 ms of where the
 // utterance starts or ends or of a pause the synthesis inserts, and a yes/no
-// question ends above its median pitch wherever the source's rendering does
-// (skipped when the voices are not built).
+// question ends above its median pitch wherever the source's rendering does,
+// but for the few listed as still falling (skipped when the voices are not
+// built).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -96,6 +97,9 @@ struct EdgeCase {
     // Questions end in '?'; statements end in a vowel, nasal, liquid, stop
     // and fricative, and some hold commas.
     std::vector<const char*> sentences;
+    // Questions whose source rises but whose end this voice cannot yet take
+    // from a rising recording: printed, not required.
+    std::vector<const char*> stillFalling = {};
 };
 
 void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.name; }
@@ -105,7 +109,8 @@ const EdgeCase kCases[] = {
      vftest::kEnuVoice,
      {"Is the shop open on Sunday?", "Can you call me tomorrow?", "Well, do you like it?", "Are they coming with us?",
       "Did she find the keys?", "Call me before nine, and bring the map.", "She sang a song about the sea.",
-      "They rode the train.", "We walked along the hill.", "Please close the glass."}},
+      "They rode the train.", "We walked along the hill.", "Please close the glass."},
+     {"Can you call me tomorrow?"}},
     {"Iti",
      vftest::kItiVoice,
      {"Vieni al cinema stasera?", "Il treno parte alle otto?", "Allora, vieni con noi?", "Hai fame?",
@@ -130,7 +135,8 @@ const EdgeCase kCases[] = {
      vftest::kDubVoice,
      {"Ja, kom je morgen?", "Is de winkel open op zondag?", "Heb je honger?", "Kom je ook?", "Is het koud buiten?",
       "Morgen, als het regent, blijf ik thuis.", "Hij woont in Brussel.", "Het kost elf euro.", "De kat slaapt.",
-      "Wij gaan naar zee.", "Het is een mooie dag."}},
+      "Wij gaan naar zee.", "Het is een mooie dag."},
+     {"Is de winkel open op zondag?"}},
 };
 
 class VoiceEdges : public ::testing::TestWithParam<EdgeCase> {};
@@ -179,11 +185,21 @@ TEST_P(VoiceEdges, UtterancesStartAndEndCleanlyAndQuestionsRiseAsTheSourceDoes) 
         steps += n;
         if (r.synthesis.rfind("\\TQ\\", 0) != 0) continue;
         ++questions;
-        // Measured, not yet required: a voice's few question recordings
-        // seldom hold the phones a question ends in, and the voice font
-        // does not bend pitch.
-        const bool rising = endOverMedian(pcm.samples) > 1.0;
-        const bool sourceRising = endOverMedian(vftest::recordingSamples(rendered->context, r)) > 1.05;
+        // The voice font does not bend pitch: a question rises only where
+        // its last phones come from the end of a recorded question.
+        const double end = endOverMedian(pcm.samples);
+        const double sourceEnd = endOverMedian(vftest::recordingSamples(rendered->context, r));
+        const bool rising = end > 1.0;
+        const bool sourceRising = sourceEnd > 1.05;
+        const auto& falling = GetParam().stillFalling;
+        const bool required = sourceRising && std::find_if(falling.begin(), falling.end(), [&](const char* s) {
+                                                  return r.text == s;
+                                              }) == falling.end();
+        if (required) {
+            EXPECT_GT(end, 1.0) << "the source's rendering rises, this voice's does not";
+        }
+        std::printf("  %s: end/median %.2f, source %.2f%s\n", r.text.c_str(), end, sourceEnd,
+                    sourceRising && !required ? " (still falling, not required)" : "");
         rises += rising;
         sourceRises += sourceRising;
         both += rising && sourceRising;
