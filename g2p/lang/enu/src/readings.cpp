@@ -596,6 +596,24 @@ std::vector<std::optional<Reading>> ReadingsOf(const std::vector<std::string_vie
     auto core = [&](size_t k) { return k < n ? cores[k].text : std::string_view(); };
     // A word directly followed by a sentence or clause mark ends its phrase.
     auto endsPhrase = [&](size_t k) { return cores[k].end < words[k].size() && !cores[k].period; };
+    // A phone number written in groups apart, "+1 212 555 0142" (a country
+    // code and two to five groups) or "212 555 0142": how many words it
+    // takes, or 0. Quantities are never written with blanks between groups.
+    auto phoneGroups = [&](size_t k) -> size_t {
+        const std::string_view first = core(k);
+        const bool plus = first.size() >= 2 && first.size() <= 4 && first[0] == '+' && AllDigits(first.substr(1));
+        if (!plus && !(first.size() == 3 && AllDigits(first))) return 0;
+        if (k > 0 && !endsPhrase(k - 1) && !core(k - 1).empty() && IsDigit(core(k - 1).back())) return 0;
+        size_t m = 1;
+        while (k + m < n && m < 7 && cores[k + m - 1].end == words[k + m - 1].size() && cores[k + m].begin == 0 &&
+               core(k + m).size() >= 2 && core(k + m).size() <= 4 && AllDigits(core(k + m)))
+            ++m;
+        if (k + m < n && cores[k + m - 1].end == words[k + m - 1].size() && !core(k + m).empty() &&
+            IsDigit(core(k + m)[0]))
+            return 0;
+        if (plus) return m >= 3 ? m : 0;
+        return m == 3 && core(k + 1).size() == 3 && core(k + 2).size() == 4 ? m : 0;
+    };
     bool monthBefore = false;  // the word before names a month
     for (size_t k = 0; k < n; ++k) {
         const std::string_view w = core(k);
@@ -603,6 +621,19 @@ std::vector<std::optional<Reading>> ReadingsOf(const std::vector<std::string_vie
         monthBefore = false;
         if (w.empty()) continue;
         if (out[k]) continue;  // read already, as a scale word of money
+        if (const size_t m = phoneGroups(k)) {
+            for (size_t j = k; j < k + m; ++j) {
+                std::string said = j == k && core(j)[0] == '+' ? "plus" : "";
+                for (char c : core(j)) {
+                    if (c == '+') continue;
+                    if (!said.empty()) said += ' ';
+                    said += c == '0' ? "oh" : kSmall[static_cast<size_t>(c - '0')];
+                }
+                set(j, said);
+            }
+            k += m - 1;
+            continue;
+        }
         const bool nextOpen = k + 1 < n && !endsPhrase(k);
         // A unit after its number, or written onto it.
         if (const UnitWords* u = UnitOf(w); u && k > 0 && !endsPhrase(k - 1) && !core(k - 1).empty() &&

@@ -114,6 +114,9 @@ TEST(EnglishReadings, WordsAreReadAsTheyAreSaid) {
         {"call 555-0142 now", "call five five five oh one four two now"},
         {"call 1-800-555-0199.", "call one eight oh oh five five five oh one nine nine."},
         {"call (555) 123-4567 or 555.867.5309", "call (five five five) one two three four five six seven or five five five eight six seven five three oh nine"},
+        {"call +1 212 555 0142 today", "call plus one two one two five five five oh one four two today"},
+        {"or 212 555 0142.", "or two one two five five five oh one four two."},
+        {"London +44 20 7946 0958, Paris", "London plus four four two oh seven nine four six oh nine five eight, Paris"},
         {"Ms. Smith and Ms. Jones", "Miz Smith and Miz Jones"},
         // Fractions.
         {"1/2 3/4 2/3 5/8 24/7", "one half three quarters two thirds five eighths twenty-four seven"},
@@ -131,6 +134,7 @@ TEST(EnglishReadings, OtherWordsAreLeftAsWritten) {
         "2/30/2020 13/1/2020 12/24 1/1/99999", // no date: a day the month lacks, no year
         "7/3 0/5 1/20",                      // no simple fraction
         "1-800 2023-12 3-2 05-10 $5-\xA3" "6 $5/3 $5/h2", // no range, no rate, no phone number
+        "+1 212 or 212 555 or 1 212 555 0142 or 212 555 0142 7 or +1, 212 555", // no phone number in groups
         "# #x No. No, no. yes",
         "2150 0123 5$x $1,23 $,5",
         "10000000000000000000 $99999999999999999",
