@@ -5,9 +5,12 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "voicefont/file_bytes.h"
 #include "voicefont/segment_db.h"
@@ -46,6 +49,29 @@ inline bool enuVoiceBuilt(const BuiltVoice& voice = kEnuVoice) {
 inline EnuRecord openEnu(const std::string& dir = kBin, const BuiltVoice& voice = kEnuVoice) {
     return EnuRecord(DbMOpen((dir + "/ini").c_str(), 1, dir.c_str(), voice.ini, voice.tab));
 }
+
+// A built voice and a file of sentences (in voicefont/tests/data) for it.
+struct VoiceCase {
+    const char* name;
+    BuiltVoice voice;
+    const char* sentences;
+};
+
+inline void PrintTo(const VoiceCase& c, std::ostream* os) { *os << c.name; }
+
+// Opens the case's voice as the build made it; skips when the voices are
+// not built.
+class BuiltVoiceTest : public ::testing::TestWithParam<VoiceCase> {
+protected:
+    EnuRecord record;
+    const BuiltVoice& voice() const { return GetParam().voice; }
+
+    void SetUp() override {
+        if (!enuVoiceBuilt(voice())) GTEST_SKIP() << "the voices are not built";
+        record = openEnu(kBin, voice());
+        ASSERT_TRUE(record);
+    }
+};
 
 struct Recording {
     uint16_t database = 0;  // from 0, in the order of the listing

@@ -97,24 +97,8 @@ std::vector<Phone> phonesOf(const std::string& text, const std::string& alphabet
     return v;
 }
 
-struct VoiceCase {
-    const char* name;
-    vftest::BuiltVoice voice;
-    const char* newSentences;  // in voicefont/tests/data
-};
-
-void PrintTo(const VoiceCase& c, std::ostream* os) { *os << c.name; }
-
-class Synthesis : public ::testing::TestWithParam<VoiceCase> {
+class Synthesis : public vftest::BuiltVoiceTest {
 protected:
-    vftest::EnuRecord record;
-    const vftest::BuiltVoice& voice() const { return GetParam().voice; }
-
-    void SetUp() override {
-        if (!vftest::enuVoiceBuilt(voice())) GTEST_SKIP() << "the voices are not built";
-        record = vftest::openEnu(vftest::kBin, voice());
-        ASSERT_TRUE(record);
-    }
     const DbMContext* ctx() const { return record->context; }
 };
 
@@ -161,7 +145,7 @@ TEST_P(Synthesis, NewSentencesHaveNoGapsInsideWords) {
     // The builder makes the strings of sentences the voice never recorded.
     vctest::TestEnv env;
     voicebuild::BuildOptions options;
-    options.corpus = std::string(VC_SOURCE_DIR) + "/voicefont/tests/data/" + GetParam().newSentences;
+    options.corpus = std::string(VC_SOURCE_DIR) + "/voicefont/tests/data/" + GetParam().sentences;
     options.carriers = false;
     options.minCoverage = 0;
     voicebuild::BuildReport report;
@@ -235,12 +219,12 @@ TEST_P(Synthesis, NewSentencesHaveNoGapsInsideWords) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Voices, Synthesis,
-                         ::testing::Values(VoiceCase{"Enu", vftest::kEnuVoice, "new_sentences.txt"},
-                                           VoiceCase{"Iti", vftest::kItiVoice, "new_sentences_iti.txt"},
-                                           VoiceCase{"Sws", vftest::kSwsVoice, "new_sentences_sws.txt"},
-                                           VoiceCase{"Frf", vftest::kFrfVoice, "new_sentences_frf.txt"},
-                                           VoiceCase{"Spe", vftest::kSpeVoice, "new_sentences_spe.txt"},
-                                           VoiceCase{"Dub", vftest::kDubVoice, "new_sentences_dub.txt"}),
-                         [](const ::testing::TestParamInfo<VoiceCase>& i) { return std::string(i.param.name); });
+                         ::testing::Values(vftest::VoiceCase{"Enu", vftest::kEnuVoice, "new_sentences.txt"},
+                                           vftest::VoiceCase{"Iti", vftest::kItiVoice, "new_sentences_iti.txt"},
+                                           vftest::VoiceCase{"Sws", vftest::kSwsVoice, "new_sentences_sws.txt"},
+                                           vftest::VoiceCase{"Frf", vftest::kFrfVoice, "new_sentences_frf.txt"},
+                                           vftest::VoiceCase{"Spe", vftest::kSpeVoice, "new_sentences_spe.txt"},
+                                           vftest::VoiceCase{"Dub", vftest::kDubVoice, "new_sentences_dub.txt"}),
+                         [](const ::testing::TestParamInfo<vftest::VoiceCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

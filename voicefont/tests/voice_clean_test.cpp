@@ -50,25 +50,7 @@ size_t impulses(const std::vector<int16_t>& s) {
     return n;
 }
 
-struct CleanCase {
-    const char* name;
-    vftest::BuiltVoice voice;
-    const char* sentences;  // in voicefont/tests/data
-};
-
-void PrintTo(const CleanCase& c, std::ostream* os) { *os << c.name; }
-
-class CleanSpeech : public ::testing::TestWithParam<CleanCase> {
-protected:
-    vftest::EnuRecord record;
-    const vftest::BuiltVoice& voice() const { return GetParam().voice; }
-
-    void SetUp() override {
-        if (!vftest::enuVoiceBuilt(voice())) GTEST_SKIP() << "the voices are not built";
-        record = vftest::openEnu(vftest::kBin, voice());
-        ASSERT_TRUE(record);
-    }
-};
+using CleanSpeech = vftest::BuiltVoiceTest;
 
 TEST_P(CleanSpeech, EverydaySentencesSoundClean) {
     vctest::TestEnv env;
@@ -151,12 +133,12 @@ TEST(VoiceStandIns, HeardStandInsAreRecorded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Voices, CleanSpeech,
-                         ::testing::Values(CleanCase{"Enu", vftest::kEnuVoice, "clean_enu.txt"},
-                                           CleanCase{"Iti", vftest::kItiVoice, "clean_iti.txt"},
-                                           CleanCase{"Sws", vftest::kSwsVoice, "clean_sws.txt"},
-                                           CleanCase{"Frf", vftest::kFrfVoice, "clean_frf.txt"},
-                                           CleanCase{"Spe", vftest::kSpeVoice, "clean_spe.txt"},
-                                           CleanCase{"Dub", vftest::kDubVoice, "clean_dub.txt"}),
-                         [](const ::testing::TestParamInfo<CleanCase>& i) { return std::string(i.param.name); });
+                         ::testing::Values(vftest::VoiceCase{"Enu", vftest::kEnuVoice, "clean_enu.txt"},
+                                           vftest::VoiceCase{"Iti", vftest::kItiVoice, "clean_iti.txt"},
+                                           vftest::VoiceCase{"Sws", vftest::kSwsVoice, "clean_sws.txt"},
+                                           vftest::VoiceCase{"Frf", vftest::kFrfVoice, "clean_frf.txt"},
+                                           vftest::VoiceCase{"Spe", vftest::kSpeVoice, "clean_spe.txt"},
+                                           vftest::VoiceCase{"Dub", vftest::kDubVoice, "clean_dub.txt"}),
+                         [](const ::testing::TestParamInfo<vftest::VoiceCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
