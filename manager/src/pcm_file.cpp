@@ -35,7 +35,6 @@ class SoundFile {
 public:
     SoundFile(const char* path, int32_t format, int32_t byteSwap, uint32_t rate)
         : format_(format), byteSwap_(byteSwap), rate_(rate) {
-        existed_ = ::access(path, F_OK) == 0;
         if (file_.open(path) != plat::ReplacingFile::kOpened) fail(TTS_ERR_NO_FILE);
     }
     SoundFile(const SoundFile&) = delete;
@@ -46,7 +45,7 @@ public:
     uint32_t bytesPerSample() const { return format_ == kWaveWav8 ? 1 : 2; }
     // Whether something was at the path before: it is never replaced by
     // the remains of a failed generation.
-    bool replacesAFile() const { return existed_; }
+    bool replacesAFile() const { return file_.replacesAFile(); }
 
     void writeHeader() {
         if (isWav() && header_.WriteHeader(file_.fd(), rate_, bytesPerSample()) != 0) fail(TTS_ERR_WRITE_FILE);
@@ -68,7 +67,6 @@ public:
 private:
     int32_t format_, byteSwap_;
     uint32_t rate_;
-    bool existed_ = false;
     plat::ReplacingFile file_;
     CWavFileHeader header_;
 };

@@ -207,6 +207,10 @@ plat::ReplacingFile::Result WavWriter::open(const std::string& path, uint32_t ra
         file_.abandon();
         return plat::ReplacingFile::kCannotCreate;
     }
+    // A write per 16 chunks, not per chunk: each is a system call on the
+    // path between two round trips to the server.
+    room_.resize(64u << 10);
+    setvbuf(f_, room_.data(), _IOFBF, room_.size());
     ok_ = header(0);
     return r;
 }

@@ -96,6 +96,7 @@ public:
 private:
     bool header(uint32_t dataBytes);
     plat::ReplacingFile file_;
+    std::vector<char> room_;  // the stream's buffer, kept until it is closed
     FILE* f_ = nullptr;
     uint32_t rate_ = 0;
     uint64_t data_ = 0;

@@ -64,6 +64,7 @@ public:
     // umask, or 0600 when privateIfNew.
     Result open(const char* target, bool privateIfNew = false) {
         abandon();
+        replaces_ = false;
         if (!target || !*target) return errno = ENOENT, kCannotCreate;
         if (const Result r = resolve(target); r != kOpened) return r;
         struct stat st {};
@@ -72,6 +73,7 @@ public:
             // A file made read-only is meant to stay as it is, even for root.
             if ((st.st_mode & 0222) == 0 || access(target_.c_str(), W_OK) != 0) return kReadOnly;
             mode_ = st.st_mode & 0777;  // never the set-id bits
+            replaces_ = true;
         } else if (errno != ENOENT) {
             return kCannotCreate;
         } else {
@@ -94,12 +96,21 @@ public:
     const char* tempPath() const { return temp_.c_str(); }
     // The file that will be replaced (links resolved).
     const std::string& targetPath() const { return target_; }
+    // Whether a file was at the target when this one was opened.
+    bool replacesAFile() const { return replaces_; }
 
-    // Flushes the new file to disk, gives it the old file's permission bits
-    // and renames it over the target; false (the target untouched) on failure.
+    // Gives the new file the old file's permission bits and renames it over
+    // the target; false (the target untouched) on failure. Where it replaces
+    // a file it is flushed to disk first, so that a power loss after the
+    // rename cannot leave the old name with neither the old nor the new
+    // content. Where nothing was there, nothing of the user's can be lost:
+    // the flush, tens of milliseconds, is left to the kernel.
     bool commit() {
         if (fd_ < 0 || temp_.empty()) return false;
-        bool ok = fchmod(fd_, mode_) == 0 && fsync(fd_) == 0;
+        // A file put at the target meanwhile counts as one replaced.
+        struct stat there {};
+        const bool replacing = replaces_ || lstat(target_.c_str(), &there) == 0;
+        bool ok = fchmod(fd_, mode_) == 0 && (!replacing || fsync(fd_) == 0);
         // The name must still be ours: whoever can write the folder could
         // have put something else there.
         struct stat mine {}, named {};
@@ -165,6 +176,7 @@ private:
     std::string target_, temp_;
     int fd_ = -1;
     mode_t mode_ = 0;
+    bool replaces_ = false;
 };
 
 }  // namespace plat

@@ -2,11 +2,6 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-#include <openssl/kdf.h>
-#include <openssl/params.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +10,8 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+
+#include "crypto_lib.h"
 
 namespace vcrpc {
 
@@ -60,7 +57,7 @@ Status loadAccessKey(const std::string& path, AccessKey& key, std::string& why) 
     }
     close(fd);
     if (!fault.empty()) {
-        OPENSSL_cleanse(key.data(), key.size());
+        detail::wipe(key.data(), key.size());
         key.clear();
         why = "access key file " + path + ": " + fault;
         return Status::Refused;
@@ -109,7 +106,8 @@ Proof makeProof(const AccessKey& key, ProofSide side, const Nonce& server, const
     msg.insert(msg.end(), assoc.begin(), assoc.end());
     Proof p{};
     unsigned int len = 0;
-    if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), msg.data(), msg.size(), p.data(), &len) ||
+    const Crypto* c = crypto();
+    if (!c || !c->HMAC(c->EVP_sha256(), key.data(), static_cast<int>(key.size()), msg.data(), msg.size(), p.data(), &len) ||
         len != p.size())
         p = freshNonce();  // matches nothing
     return p;
@@ -123,29 +121,31 @@ bool sessionKeys(const AccessKey& key, const Nonce& server, const Nonce& client,
     std::vector<uint8_t> info(kLabel, kLabel + sizeof kLabel);
     info.insert(info.end(), assoc.begin(), assoc.end());
     std::array<uint8_t, 64> out{};
-    EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
-    EVP_KDF_CTX* ctx = kdf ? EVP_KDF_CTX_new(kdf) : nullptr;
+    const Crypto* c = crypto();
+    if (!c) return false;
+    EVP_KDF* kdf = c->EVP_KDF_fetch(nullptr, "HKDF", nullptr);
+    EVP_KDF_CTX* ctx = kdf ? c->EVP_KDF_CTX_new(kdf) : nullptr;
     char digest[] = "SHA256";
     OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_utf8_string("digest", digest, 0),
-        OSSL_PARAM_construct_octet_string("key", const_cast<uint8_t*>(key.data()), key.size()),
-        OSSL_PARAM_construct_octet_string("salt", salt.data(), salt.size()),
-        OSSL_PARAM_construct_octet_string("info", info.data(), info.size()),
-        OSSL_PARAM_construct_end(),
+        c->OSSL_PARAM_construct_utf8_string("digest", digest, 0),
+        c->OSSL_PARAM_construct_octet_string("key", const_cast<uint8_t*>(key.data()), key.size()),
+        c->OSSL_PARAM_construct_octet_string("salt", salt.data(), salt.size()),
+        c->OSSL_PARAM_construct_octet_string("info", info.data(), info.size()),
+        c->OSSL_PARAM_construct_end(),
     };
-    const bool ok = ctx && EVP_KDF_derive(ctx, out.data(), out.size(), params) == 1;
-    EVP_KDF_CTX_free(ctx);
-    EVP_KDF_free(kdf);
+    const bool ok = ctx && c->EVP_KDF_derive(ctx, out.data(), out.size(), params) == 1;
+    c->EVP_KDF_CTX_free(ctx);
+    c->EVP_KDF_free(kdf);
     if (ok) {
         std::copy_n(out.begin(), 32, toServer.begin());
         std::copy_n(out.begin() + 32, 32, toClient.begin());
     }
-    OPENSSL_cleanse(out.data(), out.size());
+    wipe(out.data(), out.size());
     return ok;
 }
 
 bool proofMatches(const Proof& expected, const uint8_t* got) {
-    return CRYPTO_memcmp(expected.data(), got, expected.size()) == 0;
+    return sameBytes(expected.data(), got, expected.size());
 }
 
 }  // namespace detail

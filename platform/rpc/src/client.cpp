@@ -1,4 +1,3 @@
-#include <openssl/crypto.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -8,6 +7,7 @@
 #include <mutex>
 
 #include "rpc/client.h"
+#include "crypto_lib.h"
 #include "transport.h"
 
 namespace vcrpc {
@@ -126,8 +126,8 @@ struct Binding::Impl {
             detail::Proof toServer{}, toClient{};
             const bool ok = detail::sessionKeys(opt.accessKey, serverNonce, clientNonce, assoc, toServer, toClient) &&
                             c->auth.start(toServer, toClient);
-            OPENSSL_cleanse(toServer.data(), toServer.size());
-            OPENSSL_cleanse(toClient.data(), toClient.size());
+            detail::wipe(toServer.data(), toServer.size());
+            detail::wipe(toClient.data(), toClient.size());
             if (!ok) return fail(Status::Refused, "no session keys (libcrypto failed)");
         }
         if (!r.atEnd()) return fail(Status::BadReply, "no answer to hello");

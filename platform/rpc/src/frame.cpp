@@ -1,9 +1,5 @@
 #include "rpc/frame.h"
 
-#include <openssl/crypto.h>
-#include <openssl/core_names.h>
-#include <openssl/evp.h>
-#include <openssl/params.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -15,6 +11,7 @@
 #include <cstring>
 #include <utility>
 
+#include "crypto_lib.h"
 #include "platform/sync.h"
 #include "rpc/wire.h"
 
@@ -95,14 +92,21 @@ void putLe32(uint8_t* p, uint32_t v) {
 
 
 EVP_MAC_CTX* macContext(const FrameAuth::Key& key) {
-    static EVP_MAC* hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    const detail::Crypto* c = detail::crypto();
+    if (!c) return nullptr;
+    static EVP_MAC* hmac = c->EVP_MAC_fetch(nullptr, "HMAC", nullptr);
     if (!hmac) return nullptr;
-    EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(hmac);
+    EVP_MAC_CTX* ctx = c->EVP_MAC_CTX_new(hmac);
     char digest[] = "SHA256";
-    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digest, 0), OSSL_PARAM_construct_end()};
-    if (ctx && EVP_MAC_init(ctx, key.data(), key.size(), params) == 1) return ctx;
-    EVP_MAC_CTX_free(ctx);
+    OSSL_PARAM params[] = {c->OSSL_PARAM_construct_utf8_string("digest", digest, 0), c->OSSL_PARAM_construct_end()};
+    if (ctx && c->EVP_MAC_init(ctx, key.data(), key.size(), params) == 1) return ctx;
+    c->EVP_MAC_CTX_free(ctx);
     return nullptr;
+}
+
+// Contexts exist only where the library was loaded.
+void freeMac(EVP_MAC_CTX* ctx) {
+    if (ctx) detail::crypto()->EVP_MAC_CTX_free(ctx);
 }
 
 // The tag of one frame: the key stays set in ctx from start().
@@ -112,9 +116,11 @@ bool frameTag(EVP_MAC_CTX* ctx, uint64_t seq, const uint8_t* head, const uint8_t
     for (int i = 0; i < 8; ++i) s[i] = static_cast<uint8_t>(seq >> (8 * i));
     uint8_t full[EVP_MAX_MD_SIZE];
     size_t len = 0;
-    if (!ctx || EVP_MAC_init(ctx, nullptr, 0, nullptr) != 1 || EVP_MAC_update(ctx, s, sizeof s) != 1 ||
-        EVP_MAC_update(ctx, head, 4 + kFrameHeaderRest) != 1 || (n && EVP_MAC_update(ctx, body, n) != 1) ||
-        EVP_MAC_final(ctx, full, &len, sizeof full) != 1 || len < kFrameTagBytes)
+    if (!ctx) return false;
+    const detail::Crypto* c = detail::crypto();
+    if (c->EVP_MAC_init(ctx, nullptr, 0, nullptr) != 1 || c->EVP_MAC_update(ctx, s, sizeof s) != 1 ||
+        c->EVP_MAC_update(ctx, head, 4 + kFrameHeaderRest) != 1 || (n && c->EVP_MAC_update(ctx, body, n) != 1) ||
+        c->EVP_MAC_final(ctx, full, &len, sizeof full) != 1 || len < kFrameTagBytes)
         return false;
     std::memcpy(tag, full, kFrameTagBytes);
     return true;
@@ -195,13 +201,13 @@ int ReadAheadAccess::read(int fd, ReadAhead& a, uint8_t* p, size_t min, size_t n
 }
 
 FrameAuth::~FrameAuth() {
-    EVP_MAC_CTX_free(send_);
-    EVP_MAC_CTX_free(receive_);
+    freeMac(send_);
+    freeMac(receive_);
 }
 
 bool FrameAuth::start(const Key& send, const Key& receive) {
-    EVP_MAC_CTX_free(send_);
-    EVP_MAC_CTX_free(receive_);
+    freeMac(send_);
+    freeMac(receive_);
     send_ = macContext(send);
     receive_ = macContext(receive);
     sent_ = received_ = 0;
@@ -215,7 +221,7 @@ bool FrameAuth::tagSent(const uint8_t* head, const uint8_t* body, size_t n, uint
 
 bool FrameAuth::checkReceived(const uint8_t* head, const uint8_t* body, size_t n, const uint8_t* tag) {
     uint8_t want[kFrameTagBytes];
-    return frameTag(receive_, received_++, head, body, n, want) && CRYPTO_memcmp(want, tag, kFrameTagBytes) == 0;
+    return frameTag(receive_, received_++, head, body, n, want) && detail::sameBytes(want, tag, kFrameTagBytes);
 }
 
 bool ByteBudget::take(uint64_t n) {

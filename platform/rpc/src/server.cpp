@@ -6,7 +6,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,6 +20,7 @@
 #include <thread>
 #include <utility>
 
+#include "crypto_lib.h"
 #include "transport.h"
 
 namespace vcrpc {
@@ -504,8 +504,8 @@ bool Server::Impl::challenge(ServerConn& c, const AssociationId& assoc, detail::
         why = "no session keys (libcrypto failed)";
         return false;
     }
-    OPENSSL_cleanse(toServer.data(), toServer.size());
-    OPENSSL_cleanse(toClient.data(), toClient.size());
+    detail::wipe(toServer.data(), toServer.size());
+    detail::wipe(toClient.data(), toClient.size());
     return true;
 }
 

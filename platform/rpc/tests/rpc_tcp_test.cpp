@@ -2,6 +2,7 @@
 // access key, the mutual challenge and response, refused peers, the key
 // file's checks, and a key that never crosses the wire.
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -175,6 +176,24 @@ TEST_F(RpcTcp, OnlyClientsProvingTheKeyAreServedAndTheServerServesOn) {
     // checked by user, as before.
     const std::string local = srv->listen("ncalrpc", "");
     EXPECT_EQ(Client<Iface>(local).call<Add>(1, 1).value, 2);
+}
+
+// libcrypto is loaded by the first keyed connection, not before: local
+// calls, all that a one-shot client makes, never pay for loading it.
+TEST_F(RpcTcp, OnlyAKeyedConnectionLoadsLibcrypto) {
+    auto loaded = [] {
+        void* lib = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_NOLOAD);
+        if (lib) dlclose(lib);
+        return lib != nullptr;
+    };
+    ASSERT_FALSE(loaded());
+    std::unique_ptr<TestServer> srv(keyedServer());
+    const std::string local = srv->listen("ncalrpc", "");
+    EXPECT_EQ(Client<Iface>(local).call<Add>(1, 1).value, 2);
+    EXPECT_FALSE(loaded());
+    const std::string tcp = srv->listen("ncacn_ip_tcp", "");
+    EXPECT_EQ(Client<Iface>(tcp, withKey(kKey)).call<Add>(20, 22).value, 42);
+    EXPECT_TRUE(loaded());
 }
 
 TEST_F(RpcTcp, GarbageForTheAnswerClosesTheConnection) {
