@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lexgen.h"
@@ -35,22 +36,28 @@ std::string encodeGerman(const LexLanguage& lex, const vcg2peval::Phones& phones
     });
 }
 
-// The word as the rule program looks it up: the preprocessor writes the
-// sharp s as "ss"; the program's first pass lowers the case of A..Z and of
+// The word as the rule program looks it up: the module's converter writes
+// the sharp s as "ss", after a single vowel letter as "hss" (the h marks the
+// vowel long: "fuhss"); the program's first pass lowers the case of A..Z and of
 // the capital umlauts and e acute. A word with a letter the program does
 // not read as a letter (other accents, signs) is never looked up whole.
 // (The engine's code page leaves capitals with other accents as plain
 // capitals; the word list has none.)
 std::string germanKey(const std::string& key) {
+    auto vowel = [](unsigned char c) {
+        return std::string_view("aeiouAEIOU\x81\x84\x94\x8E\x99\x9A").find(char(c)) != std::string_view::npos;
+    };
     std::string out;
-    for (char ch : key) {
-        const unsigned char c = static_cast<unsigned char>(ch);
+    for (size_t k = 0; k < key.size(); ++k) {
+        const unsigned char c = static_cast<unsigned char>(key[k]);
         if (c == 0xE1) {
-            out += "ss";
+            const bool single = k > 0 && vowel(static_cast<unsigned char>(key[k - 1])) &&
+                                !(k > 1 && vowel(static_cast<unsigned char>(key[k - 2])));
+            out += single ? "hss" : "ss";
         } else if (c >= 'A' && c <= 'Z') {
             out += char(c - 'A' + 'a');
         } else if (c >= 'a' && c <= 'z') {
-            out += ch;
+            out += char(c);
         } else {
             static const unsigned char kLetters[][2] = {
                 {0x8E, 0x84}, {0x99, 0x94}, {0x9A, 0x81}, {0x90, 0x82},  // capitals

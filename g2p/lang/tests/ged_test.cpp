@@ -18,9 +18,24 @@ TEST(GedConverters, SharpSIsWrittenAsTwoLettersBeforeTheDriverRuns) {
     ConverterRig rig(kG2pGedLanguage, "T=\"Pm(H&T+)\"");
     ASSERT_EQ(rig.run("Pm(TTS)", kStrasse), 0);
     EXPECT_EQ(gPhonemeDriver.calls, 1);
-    EXPECT_EQ(gPhonemeDriver.string, "strasse");  // all seven letters
-    EXPECT_EQ(gPhonemeDriver.graphemes, "strasse");
-    EXPECT_EQ(rig.instance->spanLast(), 7);
+    // A single vowel letter before it is long: an h marks it.
+    EXPECT_EQ(gPhonemeDriver.string, "strahsse");  // all eight letters
+    EXPECT_EQ(gPhonemeDriver.graphemes, "strahsse");
+    EXPECT_EQ(rig.instance->spanLast(), 8);
+    const struct {
+        std::string text, rules;
+    } cases[] = {
+        {"Fu\xE1", "Fuhss"},
+        {"gr\x94\xE1" "er", "gr\x94hsser"},
+        {"hei\xE1" "t", "heisst"},         // diphthongs and ie are long already
+        {"Gie\xE1" "en", "Giessen"},
+        {"\xE1" "a", "ssa"},               // no vowel before it
+        {"a \xE1", "a ss"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(rig.run("Pm(TTS)", c.text), 0);
+        EXPECT_EQ(gPhonemeDriver.string, c.rules);
+    }
     // A code below the internal range is a blank here.
     ASSERT_EQ(rig.run("Pm(TTS)", "ab\x02" "c"), 0);
     EXPECT_EQ(gPhonemeDriver.string, "ab c");
@@ -48,6 +63,13 @@ TEST(GedConverters, GrowthPastTheTrackFailsAndChangesNothing) {
     EXPECT_EQ(gPhonemeDriver.calls, 0);
     EXPECT_EQ(rig.track(CG2pInstance::kString, int(over.size())), over);
     EXPECT_EQ(rig.instance->spanLast(), int(over.size()));
+    // The h of a long vowel counts too.
+    const std::string longFits = std::string(size_t(room - 4), 'b') + "a\xE1";
+    ASSERT_EQ(rig.run("Pm(TTS)", longFits), 0);
+    EXPECT_EQ(int(gPhonemeDriver.string.size()), room);
+    const std::string longOver = std::string(size_t(room - 3), 'b') + "a\xE1";
+    EXPECT_EQ(rig.run("Pm(TTS)", longOver), 1);
+    EXPECT_EQ(rig.track(CG2pInstance::kString, int(longOver.size())), longOver);
 }
 
 namespace {

@@ -161,8 +161,9 @@ TEST(GedModuleWithEngine, TextRunsEndToEnd) {
               "'ja:#_'vi:_'ge:t_'Es?_'gu:.t$n_'ta:k!|")
         << out;
     // A compound of two lexicon-4 parts, split by procedure 42; the letter
-    // rules then read each part as a word.
-    EXPECT_EQ(runEngine(kLanguages[1], "haustag", &out), "'ha&us+'ta:k|") << out;
+    // rules then read each part as a word, the second with a secondary
+    // stress, and the seam is a syllable boundary.
+    EXPECT_EQ(runEngine(kLanguages[1], "haustag", &out), "'ha&us.'2ta:k|") << out;
     // Phonetic input is left to the scanner; an affricate is two sounds. The
     // rules lengthen the words around the segment, before it or after it.
     EXPECT_EQ(runEngine(kLanguages[1], "ja \x1b/+t&s a&i t\x1b/+ Katze", &out), "'ja:__tsa&it__'ka.ts$_________|") << out;

@@ -49,7 +49,11 @@ TEST(LexGenGerman, KeysAreLowerCaseWithTheSharpSWrittenTwice) {
         const char* utf8;
         const char* key;
     } cases[] = {
-        {"Stra\xC3\x9F" "e", "strasse"},
+        {"Stra\xC3\x9F" "e", "strahsse"},            // a single vowel before it is marked long
+        {"GR\xC3\x9C\xC3\x9F" "E", "gr\x81hsse"},
+        {"hei\xC3\x9F" "en", "heissen"},             // a diphthong or ie is long already
+        {"gie\xC3\x9F" "t", "giesst"},
+        {"\xC3\x9F", "ss"},
         {"\xC3\x84rger", "\x84rger"},             // capital umlauts lowered too
         {"\xC3\x96l\xC3\x9C" "BER", "\x94l\x81" "ber"},
         {"Caf\xC3\xA9", "caf\x82"},               // e acute is a letter of the rules
@@ -181,8 +185,8 @@ TEST_P(LexGenGermanLexicon, WordsTheRulesGetWrongComeFromItThroughTheModulesProg
 }
 
 // Everyday words (g2p/data/ged/common.txt) come before the shortest words
-// of the list, inflected forms the list lacks too; a key with "ss" for the
-// sharp s is read as written (Straße with a long a, which "strasse" lacks).
+// of the list, inflected forms the list lacks too. The rules read the long
+// vowel before a sharp s themselves, so Straße needs no entry.
 TEST(LexGenGerman, EverydayWordsTheRulesGetWrongAreEntriesWithTheirWrittenSpelling) {
     auto entries = generatedEntries("/GED_lex05.vtl");
     const auto more = generatedEntries("/GED_lex02.vcl");
@@ -191,12 +195,10 @@ TEST(LexGenGerman, EverydayWordsTheRulesGetWrongAreEntriesWithTheirWrittenSpelli
     const auto find = [&](const std::string& key) {
         return std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.first == key; });
     };
-    for (const char* w : {"minuten", "prozent", "maschine", "touristen", "strasse"})
+    for (const char* w : {"minuten", "prozent", "maschine", "touristen"})
         EXPECT_NE(find(w), entries.end()) << w;
-    const auto strasse = find("strasse");
-    if (strasse != entries.end()) {
-        EXPECT_EQ(notationOf(strasse->second), "'StRa:.s$");
-    }
+    EXPECT_EQ(find("strahsse"), entries.end());
+    EXPECT_EQ(find("strasse"), entries.end());
 }
 
 // The word lexicon, and the tree lexicon that the compound decomposition

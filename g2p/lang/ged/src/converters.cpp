@@ -27,21 +27,39 @@ constexpr G2pConverterEntry kToExtended[] = {
     {0, nullptr, nullptr},
 };
 
-// Writes every sharp s of the span as "ss", blanks the codes outside the
-// internal range and copies the text into track 7, with blanks in tracks 9
-// and 10; the span and the used lengths follow the grown text. False, with
-// nothing changed, when it would not fit the track with the two positions
-// the rules frame it with.
+// A vowel letter of the text (code page 437: the umlauts in both cases).
+bool isVowelLetter(uint8_t c) {
+    switch (c | 0x20) {
+        case 'a': case 'e': case 'i': case 'o': case 'u': return true;
+        default: return c == 0x81 || c == 0x84 || c == 0x94 || c == 0x8E || c == 0x99 || c == 0x9A;
+    }
+}
+
+// The sharp s follows a long vowel or a diphthong, ss a short vowel; the
+// rules see both as "ss", so a single vowel letter before the sharp s gets
+// the lengthening h ("Fuß" as "fuhss"). Pairs (ei, au, ie) are long already.
+bool lengthensBeforeSharpS(const uint8_t* s, int at, int first) {
+    return at > first && isVowelLetter(s[at - 2]) && !(at - 1 > first && isVowelLetter(s[at - 3]));
+}
+
+// Writes every sharp s of the span as "ss" (after a single vowel letter as
+// "hss"), blanks the codes outside the internal range and copies the text
+// into track 7, with blanks in tracks 9 and 10; the span and the used
+// lengths follow the grown text. False, with nothing changed, when it would
+// not fit the track with the two positions the rules frame it with.
 bool expandText(CG2pInstance* in) {
     const int f = in->spanFirst() ? in->spanFirst() : 1, l = in->spanLast();
     uint8_t* s = in->track(I::kString);
     int grown = l;
-    for (int p = f; p <= l; ++p) grown += s[p - 1] == kSharpS;
+    for (int p = f; p <= l; ++p)
+        if (s[p - 1] == kSharpS) grown += 1 + lengthensBeforeSharpS(s, p, f);
     if (grown > in->capacity() - 2) return false;
     for (int from = l, to = grown; from >= f; --from) {
         if (s[from - 1] == kSharpS) {
+            const bool longMark = lengthensBeforeSharpS(s, from, f);
             s[to-- - 1] = 's';
             s[to-- - 1] = 's';
+            if (longMark) s[to-- - 1] = 'h';
         } else {
             s[to-- - 1] = s[from - 1];
         }

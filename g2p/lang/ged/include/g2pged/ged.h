@@ -10,7 +10,8 @@
 
 // Converters of the instance (0 done, 1 failed): German text to the full
 // output through the grapheme driver, and to Pm(H&T+) through the
-// phoneme-string driver. Both write the sharp s (225) as "ss"; a text that
+// phoneme-string driver. Both write the sharp s (225) as "ss", after a
+// single vowel letter as "hss" (the vowel is long); a text that
 // would then pass the track fails with 1 and every track stays as it was.
 int32_t G2pGedConvertGraphemes(CG2pInstance* instance);
 int32_t G2pGedConvertToExtended(CG2pInstance* instance);
