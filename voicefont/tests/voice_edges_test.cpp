@@ -3,9 +3,9 @@
 // are rendered by each voice's own source through the real builder, which
 // gives their synthesis strings and the source's rendering; the built voice
 // then speaks them. No step over 2,000 lies within 3 ms of where the
-// utterance starts or ends or of a pause the synthesis inserts, and a yes/no
-// question ends above its median pitch wherever the source's rendering does,
-// but for the few listed as still falling (skipped when the voices are not
+// utterance starts or ends or of a pause the synthesis inserts, and every
+// yes/no question ends above its median pitch, whether its source's
+// rendering and its units rise or not (skipped when the voices are not
 // built).
 #include <algorithm>
 #include <cmath>
@@ -97,9 +97,6 @@ struct EdgeCase {
     // Questions end in '?'; statements end in a vowel, nasal, liquid, stop
     // and fricative, and some hold commas.
     std::vector<const char*> sentences;
-    // Questions whose source rises but whose end this voice cannot yet take
-    // from a rising recording: printed, not required.
-    std::vector<const char*> stillFalling = {};
 };
 
 void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.name; }
@@ -109,8 +106,7 @@ const EdgeCase kCases[] = {
      vftest::kEnuVoice,
      {"Is the shop open on Sunday?", "Can you call me tomorrow?", "Well, do you like it?", "Are they coming with us?",
       "Did she find the keys?", "Call me before nine, and bring the map.", "She sang a song about the sea.",
-      "They rode the train.", "We walked along the hill.", "Please close the glass."},
-     {"Can you call me tomorrow?"}},
+      "They rode the train.", "We walked along the hill.", "Please close the glass."}},
     {"Iti",
      vftest::kItiVoice,
      {"Vieni al cinema stasera?", "Il treno parte alle otto?", "Allora, vieni con noi?", "Hai fame?",
@@ -135,13 +131,12 @@ const EdgeCase kCases[] = {
      vftest::kDubVoice,
      {"Ja, kom je morgen?", "Is de winkel open op zondag?", "Heb je honger?", "Kom je ook?", "Is het koud buiten?",
       "Morgen, als het regent, blijf ik thuis.", "Hij woont in Brussel.", "Het kost elf euro.", "De kat slaapt.",
-      "Wij gaan naar zee.", "Het is een mooie dag."},
-     {"Is de winkel open op zondag?"}},
+      "Wij gaan naar zee.", "Het is een mooie dag."}},
 };
 
 class VoiceEdges : public ::testing::TestWithParam<EdgeCase> {};
 
-TEST_P(VoiceEdges, UtterancesStartAndEndCleanlyAndQuestionsRiseAsTheSourceDoes) {
+TEST_P(VoiceEdges, UtterancesStartAndEndCleanlyAndQuestionsRise) {
     const vftest::BuiltVoice& voice = GetParam().voice;
     if (!vftest::enuVoiceBuilt(voice)) GTEST_SKIP() << "the voices are not built";
     vftest::EnuRecord record = vftest::openEnu(vftest::kBin, voice);
@@ -185,21 +180,13 @@ TEST_P(VoiceEdges, UtterancesStartAndEndCleanlyAndQuestionsRiseAsTheSourceDoes) 
         steps += n;
         if (r.synthesis.rfind("\\TQ\\", 0) != 0) continue;
         ++questions;
-        // The voice font does not bend pitch: a question rises only where
-        // its last phones come from the end of a recorded question.
+        // The voice font raises a question's end where its units fall.
         const double end = endOverMedian(pcm.samples);
         const double sourceEnd = endOverMedian(vftest::recordingSamples(rendered->context, r));
         const bool rising = end > 1.0;
         const bool sourceRising = sourceEnd > 1.05;
-        const auto& falling = GetParam().stillFalling;
-        const bool required = sourceRising && std::find_if(falling.begin(), falling.end(), [&](const char* s) {
-                                                  return r.text == s;
-                                              }) == falling.end();
-        if (required) {
-            EXPECT_GT(end, 1.0) << "the source's rendering rises, this voice's does not";
-        }
-        std::printf("  %s: end/median %.2f, source %.2f%s\n", r.text.c_str(), end, sourceEnd,
-                    sourceRising && !required ? " (still falling, not required)" : "");
+        EXPECT_GT(end, 1.0) << "a yes/no question that does not end above its median pitch";
+        std::printf("  %s: end/median %.2f, source %.2f\n", r.text.c_str(), end, sourceEnd);
         rises += rising;
         sourceRises += sourceRising;
         both += rising && sourceRising;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "voicefont/phon_parser.h"
+#include "voicefont/pitch_bend.h"
 #include "voicefont/seg_buffer.h"
 #include "voicefont/smpl_ring.h"
 #include "voicefont/unit_prosody.h"
@@ -68,6 +69,16 @@ struct SsuS {
     bool silent = true;
     uint32_t fadeInLeft = 0;
     bool endFaded = false;
+    // A yes/no question's end, held back from the output from its first
+    // sample until the unit's last so that its pitch can be raised; then
+    // released. `heldBent` items from the start are the question's.
+    enum HoldState : uint8_t { kNotHolding, kHolding, kReleasing, kHoldOverflowed };
+    HoldState hold = kNotHolding;
+    std::vector<SampleItem> held;
+    size_t heldOut = 0;
+    size_t heldBent = 0;
+    std::vector<float> bendValues;
+    PitchBendScratch bend;
 };
 
 struct CSynthPipeline {
