@@ -12,6 +12,7 @@ constexpr double kLowestPitch = 60.0, kHighestPitch = 450.0;
 // its level is above silence; a lag that correlates nearly as well as the
 // best (this share of it) and is shorter is the period, not a multiple.
 constexpr double kVoicedCorrelation = 0.45, kVoicedRms = 10.0, kNearlyBest = 0.85;
+constexpr double kSilentRms = 1.0;
 constexpr double kFrameMs = 10.0, kUnvoicedMarkMs = 5.0;
 constexpr size_t kEndFrames = 5;
 // Voicing fades in and out more gently than the correlation shows: the
@@ -19,9 +20,11 @@ constexpr size_t kEndFrames = 5;
 // track calls unvoiced, so that no dying period keeps its old pitch.
 constexpr size_t kVoicingReach = 3;
 // A question's end that lies this far above its stretch's middle pitch
-// already rises; one that does not is raised to kRaisedEnd times it, by a
-// factor of at most 1 + kMostRise.
-constexpr double kRisingEnd = 1.12, kRaisedEnd = 1.3, kMostRise = 0.7;
+// already rises; one that does not is raised to kRaisedEnd times it (a
+// rise of at most kMostRise).
+constexpr double kRisingEnd = 1.12, kRaisedEnd = 1.3, kMostRise = 1.0;
+// No grain is laid closer than this share of its period.
+constexpr double kMostFactor = 1.9;
 
 uint32_t frameHop(float rate) { return std::max<uint32_t>(1, uint32_t(double(rate) * kFrameMs * 0.001)); }
 
@@ -116,21 +119,44 @@ void PitchTrackFrames(const float* x, uint32_t n, float rate, uint32_t hop, Pitc
     }
 }
 
+namespace {
+
+// The pitch where the voiced sound of a stretch starts and ends (the middle
+// of a few frames, which a stray octave in a dying frame does not move),
+// and its middle pitch; false when too little is voiced.
+bool tailPitch(const std::vector<float>& f0, std::vector<float>* voiced, double* start, double* end, double* middle) {
+    voiced->clear();
+    for (float f : f0)
+        if (f > 0) voiced->push_back(f);
+    if (voiced->size() < 2 * kEndFrames) return false;
+    auto middleOf = [](std::vector<float>::iterator a, std::vector<float>::iterator b) {
+        std::nth_element(a, a + (b - a) / 2, b);
+        return double(a[(b - a) / 2]);
+    };
+    std::vector<float>& v = *voiced;
+    *start = middleOf(v.begin(), v.begin() + long(kEndFrames));
+    // The end is that of the last stretch voiced long enough: a release
+    // or a breath after it that correlates for a frame or two is not.
+    std::vector<float> last(v.end() - long(kEndFrames), v.end());
+    for (size_t k = f0.size(), run = 0; k-- > 0;) {
+        run = f0[k] > 0 ? run + 1 : 0;
+        if (run == kEndFrames) {
+            last.assign(f0.begin() + long(k), f0.begin() + long(k + kEndFrames));
+            break;
+        }
+    }
+    *end = middleOf(last.begin(), last.end());
+    *middle = middleOf(v.begin(), v.end());
+    return true;
+}
+
+}  // namespace
+
 float QuestionRiseNeeded(const float* x, uint32_t n, float rate, PitchBendScratch* scratch) {
     if (!scratch) return 0.0f;
     PitchTrackFrames(x, n, rate, frameHop(rate), scratch);
-    std::vector<float>& voiced = scratch->sorted;
-    voiced.clear();
-    for (float f : scratch->f0)
-        if (f > 0) voiced.push_back(f);
-    if (voiced.size() < 2 * kEndFrames) return 0.0f;
-    // The end: the middle of its last voiced frames, which a stray octave
-    // in a dying frame does not move.
-    std::vector<float> last(voiced.end() - long(kEndFrames), voiced.end());
-    std::nth_element(last.begin(), last.begin() + long(kEndFrames / 2), last.end());
-    const double end = last[kEndFrames / 2];
-    std::nth_element(voiced.begin(), voiced.begin() + long(voiced.size() / 2), voiced.end());
-    const double middle = voiced[voiced.size() / 2];
+    double start = 0, end = 0, middle = 0;
+    if (!tailPitch(scratch->f0, &scratch->sorted, &start, &end, &middle)) return 0.0f;
     if (end >= kRisingEnd * middle) return 0.0f;
     return float(std::min(kMostRise, kRaisedEnd * middle / end - 1.0));
 }
@@ -141,6 +167,12 @@ int BendPitchUp(float* x, uint32_t n, float rate, float rise, PitchBendScratch* 
     PitchTrackFrames(x, n, rate, hop, scratch);
     std::vector<float>& f0 = scratch->f0;
     std::vector<float>& raw = scratch->sorted;
+    // The pitch the end is led to, from where the stretch starts: the
+    // units' own contour, falling or not, gives way to this one wherever
+    // it lies below it.
+    double startPitch = 0, endPitch = 0, middle = 0;
+    if (!tailPitch(f0, &raw, &startPitch, &endPitch, &middle)) return 0;
+    const double targetEnd = endPitch * (1.0 + double(rise));
     raw.assign(f0.begin(), f0.end());
     for (size_t k = 0; k < f0.size(); ++k) {
         if (raw[k] > 0) continue;
@@ -159,7 +191,7 @@ int BendPitchUp(float* x, uint32_t n, float rate, float rise, PitchBendScratch* 
         }
     for (size_t k = lastFound + 1; lastFound < f0.size() && k < f0.size(); ++k) {
         const std::vector<float>& level = scratch->level;
-        if (level[k] < kVoicedRms || level[k] > level[k - 1]) break;
+        if (level[k] < kSilentRms || level[k] > level[k - 1]) break;
         if (f0[k] == 0) f0[k] = f0[k - 1];
     }
     // Marks sit on the peaks of the smoothed sound, steadier than the raw.
@@ -228,7 +260,11 @@ int BendPitchUp(float* x, uint32_t n, float rate, float rise, PitchBendScratch* 
                 weight[size_t(o)] += float(w);
             }
             if (last) break;
-            const double factor = voicedMark[j] ? 1.0 + double(rise) * smoothStep(t / rampEnd) : 1.0;
+            double factor = 1.0;
+            if (voicedMark[j]) {
+                const double want = startPitch * std::pow(targetEnd / startPitch, smoothStep(t / rampEnd));
+                factor = std::clamp(want / double(pitchAt(a)), 1.0, kMostFactor);
+            }
             t += std::max(1.0, double(right > 0 ? right : std::max<int64_t>(left, 1)) / factor);
         }
         for (uint32_t i = 0; i < n; ++i)

@@ -109,7 +109,9 @@ void SsuSFree(SsuS* s) {
 
 void SsuSReset(SsuS* s) {
     if (!s) return;
-    s->quietRun = 0;
+    s->quietRun = s->quietAll = 0;
+    s->fadeInLength = 0;
+    s->afterClosure = false;
     s->silent = true;  // the unit starts from silence
     s->fadeInLeft = 0;
     s->endFaded = false;
@@ -271,6 +273,7 @@ namespace {
 // the unit's last sound dies away over a longer one.
 constexpr float kQuietLevel = 24.0f;
 constexpr double kEdgeFadeMs = 8.0, kEndFadeMs = 20.0, kQuietMs = 2.0;
+constexpr double kLongClosureMs = 30.0, kBurstFadeMs = 2.0;
 
 uint32_t msToItems(const SsuS* s, double ms) { return std::max<uint32_t>(1, uint32_t(rateOf(s) * ms * 0.001)); }
 
@@ -288,28 +291,48 @@ void fadeOutBefore(CSmplRing* r, uint32_t back, uint32_t n) {
 // Walks the `added` items last pushed into the output ring. Silence is a
 // pause's quiet samples, and once in silence every quiet sample (a stop's
 // closure after a pause, a quiet stretch inside a fade that began on a
-// stray sample): a closure inside speech keeps its burst.
+// stray sample). Where a pause follows a closure whose burst the unit
+// lacks, the sound ended where the closure began: the fade ends there, not
+// at the pause. A closure inside speech as long as a short pause (two
+// stops, or a unit's own long one) is heard as one: the sound before it
+// fades out too, and the burst after it comes in over a fade short enough
+// to keep it.
 void gateEdges(SsuS* s, uint32_t added) {
     CSmplRing* r = s->output;
     const uint32_t fade = msToItems(s, kEdgeFadeMs), quiet = msToItems(s, kQuietMs);
+    const uint32_t closure = msToItems(s, kLongClosureMs);
     for (uint32_t k = added; k > 0; --k) {
         SampleItem& item = r->items[(r->read + r->count - k) & r->mask];
-        if (std::fabs(item.value) < kQuietLevel && ((item.zero & kItemPause) || s->silent || s->fadeInLeft > 0)) {
+        const bool quietItem = std::fabs(item.value) < kQuietLevel;
+        s->quietAll = quietItem ? s->quietAll + 1 : 0;
+        if (quietItem && ((item.zero & kItemPause) || s->silent || s->fadeInLeft > 0)) {
             if (++s->quietRun == quiet && !s->silent) {
                 // Sound that silence follows fades out.
-                fadeOutBefore(r, k - 1 + quiet, fade);
+                fadeOutBefore(r, k - 1 + std::max(quiet, s->quietAll), fade);
                 s->silent = true;
             }
             if (s->quietRun >= quiet) {
                 s->silent = true;
                 s->fadeInLeft = 0;
+                s->fadeInLength = fade;
             }
             continue;
         }
+        if (quietItem) {
+            if (s->quietAll == closure) {
+                fadeOutBefore(r, k - 1 + closure, fade);
+                s->fadeInLength = msToItems(s, kBurstFadeMs);
+                s->fadeInLeft = 0;
+                s->afterClosure = true;
+            }
+        } else if (s->afterClosure) {
+            s->afterClosure = false;
+            s->fadeInLeft = s->fadeInLength;
+        }
         s->quietRun = 0;
-        if (s->silent) s->fadeInLeft = fade;
+        if (s->silent) s->fadeInLeft = s->fadeInLength = fade;
         s->silent = false;
-        if (s->fadeInLeft > 0) item.value *= edgeGain(fade - s->fadeInLeft--, fade);
+        if (s->fadeInLeft > 0) item.value *= edgeGain(s->fadeInLength - s->fadeInLeft--, s->fadeInLength);
     }
 }
 

@@ -127,7 +127,7 @@ TEST(PitchBend, RaisesOnlyAnEndThatDoesNotRiseAlready) {
             continue;
         }
         EXPECT_GT(rise, 0.2f);
-        EXPECT_LE(rise, 0.7f);
+        EXPECT_LE(rise, 1.0f);
     }
     const std::vector<float> shortSound = voiced(150, 100, 0.03);
     EXPECT_EQ(QuestionRiseNeeded(shortSound.data(), uint32_t(shortSound.size()), kRate, &scratch), 0.0f);

@@ -70,8 +70,8 @@ size_t edgeSteps(const std::vector<int16_t>& s, const Edges& e) {
     return n;
 }
 
-// How far the end of the last voiced stretch (its last three 10 ms frames,
-// the stretch at least that long) lies above the median pitch of the
+// How far the end of the last voiced stretch (the middle of its last three
+// 10 ms frames, the stretch at least that long) lies above the median pitch of the
 // utterance's voiced frames, as a ratio; 0 when too little is voiced.
 double endOverMedian(const std::vector<int16_t>& s) {
     std::vector<double> f0;
@@ -85,7 +85,10 @@ double endOverMedian(const std::vector<int16_t>& s) {
     const double median = voiced[voiced.size() / 2];
     for (size_t end = f0.size(); end >= 3; --end) {
         if (!(f0[end - 1] > 0 && f0[end - 2] > 0 && f0[end - 3] > 0)) continue;
-        const double last = (f0[end - 1] + f0[end - 2] + f0[end - 3]) / 3.0;
+        // The middle of the three: the window of the last one lies partly
+        // in silence, where the tracker may halve the pitch.
+        const double last = std::max(std::min(f0[end - 1], f0[end - 2]),
+                                     std::min(std::max(f0[end - 1], f0[end - 2]), f0[end - 3]));
         return last / median;
     }
     return 0;

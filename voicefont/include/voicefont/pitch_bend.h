@@ -26,8 +26,10 @@ void PitchTrackFrames(const float* x, uint32_t n, float rate, uint32_t hop, Pitc
 // middle pitch or too little of it is voiced; else the rise factor minus 1.
 float QuestionRiseNeeded(const float* x, uint32_t n, float rate, PitchBendScratch* scratch);
 
-// Raises the pitch of x[0..n) in place by a factor growing smoothly from 1
-// at x[0] to 1 + rise at the end of its last voiced stretch; the length
-// and the unvoiced sounds are kept. 1, or 0 when nothing was changed
-// (nothing voiced, a rise of 0 or less, memory).
+// Raises the pitch of x[0..n) in place toward a contour that runs smoothly
+// from the pitch its voiced sound starts on to 1 + rise times the one it
+// ends on, reached where its last voiced stretch ends: sound below the
+// contour is raised to it, none is lowered; the length and the unvoiced
+// sounds are kept. 1, or 0 when nothing was changed (too little voiced, a
+// rise of 0 or less, memory).
 int BendPitchUp(float* x, uint32_t n, float rate, float rise, PitchBendScratch* scratch);
