@@ -345,10 +345,6 @@ void fadeOutEnd(SsuS* s) {
     fadeOutBefore(r, back, msToItems(s, kEndFadeMs));
 }
 
-}  // namespace
-
-namespace {
-
 // Moves the time scaler's items on: to the output up to a question's end,
 // from there into the held items. The number that reached the output.
 uint32_t moveOut(SsuS* s) {
