@@ -126,7 +126,7 @@ uint8_t SBBuffTagPhonemes(SBBuff* sb, int32_t* counter, uint8_t previous) {
         // Pause samples are marked, for the output's edge fades.
         for (int64_t k = begin; k <= end; ++k) {
             setCounter(f->items[k], *counter);
-            f->items[k].zero = symbol == kPauseSymbol ? 1 : 0;
+            f->items[k].zero = symbol == kPauseSymbol ? kItemPause : 0;
         }
         s = symbol;
     };
@@ -135,6 +135,20 @@ uint8_t SBBuffTagPhonemes(SBBuff* sb, int32_t* counter, uint8_t previous) {
     int64_t done = walkPhonemes(sb, [&](uint32_t i, int64_t b, int64_t e) { enter(p->symbols[i], b, e); });
     if (done + 1 < int64_t(f->length) && p->count > 0) enter(p->symbols[p->count - 1u], done + 1, f->length - 1);
     return s;
+}
+
+void SBBuffMarkQuestionEnd(SBBuff* sb, uint32_t from) {
+    if (!sb || from >= sb->prosody.count) return;
+    CSigFrame* f = sb->a;
+    auto mark = [&](int64_t begin, int64_t end) {
+        for (int64_t k = begin; k <= end; ++k) f->items[k].zero |= kItemQuestionEnd;
+    };
+    const int64_t lead = leadSamples(sb);
+    if (from == 0 && lead >= 1) mark(0, lead - 1);
+    const int64_t done = walkPhonemes(sb, [&](uint32_t i, int64_t b, int64_t e) {
+        if (i >= from) mark(b, e);
+    });
+    if (done + 1 < int64_t(f->length)) mark(done + 1, int64_t(f->length) - 1);
 }
 
 void SBBuffMarkJoinMargins(SBBuff* sb, const DbMContext* ctx, bool firstOfBatch, bool lastOfBatch) {

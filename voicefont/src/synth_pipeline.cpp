@@ -33,6 +33,30 @@ private:
 
 const DbMContext* contextOf(const SsuS* s) { return s->pipeline ? s->pipeline->ctx : nullptr; }
 
+// A question's end held back for its rise is at most this long.
+constexpr double kLongestHeldSeconds = 4.0;
+
+// The first entry (1-based) of a yes/no question's last stressed syllable,
+// whose pitch and that of everything after it rises; 0 for other sentences.
+uint32_t questionEndEntry(const CPhonSeq* seq) {
+    if (!seq || seq->sentenceType != kSentenceQuestion) return 0;
+    uint32_t last = PhonSeqCount(seq);
+    while (last > 0 && PhonSeqEntry(seq, last)->symbol == kPauseSymbol) --last;
+    if (last == 0) return 0;
+    uint32_t k = last;
+    for (uint32_t i = last; i > 0; --i) {
+        const PhonEntry* e = PhonSeqEntry(seq, i);
+        if (e->symbol == kPauseSymbol) break;
+        if (e->prominence() >= 2) {
+            k = i;
+            break;
+        }
+    }
+    // Back to the syllable's start, within the phrase.
+    while (k > 1 && !PhonSeqEntry(seq, k)->syllableInitial() && PhonSeqEntry(seq, k - 1)->symbol != kPauseSymbol) --k;
+    return k;
+}
+
 float rateOf(const SsuS* s) { return float(DbMSampleRate(contextOf(s))); }
 
 }  // namespace
@@ -53,6 +77,12 @@ SsuS* SsuSNew(CSynthPipeline* p, uint32_t databaseRate, const CSynthBuild& build
         if (!(d = PhonDescNew())) return nullptr;
     const float ringRate = build.ringRate > 0.0f ? build.ringRate : float(databaseRate);
     const float wsolaKhz = build.wsolaRateKhz > 0.0f ? build.wsolaRateKhz : float(databaseRate) * 0.001f;
+    try {
+        s->held.reserve(size_t(double(databaseRate) * kLongestHeldSeconds));
+        s->bendValues.reserve(s->held.capacity());
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
     s->prosody = UnitProsodyListNew();
     s->sb = SBBuffNew();
     s->input = SmplRingNew(ringRate, 0.1f);
@@ -79,10 +109,15 @@ void SsuSFree(SsuS* s) {
 
 void SsuSReset(SsuS* s) {
     if (!s) return;
-    s->quietRun = 0;
+    s->quietRun = s->quietAll = 0;
+    s->fadeInLength = 0;
+    s->afterClosure = false;
     s->silent = true;  // the unit starts from silence
     s->fadeInLeft = 0;
     s->endFaded = false;
+    s->hold = SsuS::kNotHolding;
+    s->held.clear();
+    s->heldOut = s->heldBent = 0;
     s->data.fill = s->data.read = s->data.scan = 0;
     s->data.status = kSsuDone;
     s->data.searchFailed = false;
@@ -176,6 +211,8 @@ int GetNextPolyphoneFromSB(SsuS* s) {
     SBBuffReset(sb);
     if (!SBBuffResize(sb, count) || !SBBuffAppendSamples(sb, s->samples.data(), count)) return kSsuError;
     s->previousSymbol = SBBuffTagPhonemes(sb, &s->phonemeCounter, s->previousSymbol);
+    if (const uint32_t end = questionEndEntry(sb->desc->seq); end > 0 && sb->desc->first > 0)
+        SBBuffMarkQuestionEnd(sb, end > uint32_t(sb->desc->first) ? end - uint32_t(sb->desc->first) : 0);
     SBBuffFadeOut(sb, ctx);
     SBBuffFadeIn(sb, ctx);
     if (!SBBuffChangeDurations(sb, s->tolerance)) return kSsuError;
@@ -236,6 +273,7 @@ namespace {
 // the unit's last sound dies away over a longer one.
 constexpr float kQuietLevel = 24.0f;
 constexpr double kEdgeFadeMs = 8.0, kEndFadeMs = 20.0, kQuietMs = 2.0;
+constexpr double kLongClosureMs = 30.0, kBurstFadeMs = 2.0;
 
 uint32_t msToItems(const SsuS* s, double ms) { return std::max<uint32_t>(1, uint32_t(rateOf(s) * ms * 0.001)); }
 
@@ -253,28 +291,48 @@ void fadeOutBefore(CSmplRing* r, uint32_t back, uint32_t n) {
 // Walks the `added` items last pushed into the output ring. Silence is a
 // pause's quiet samples, and once in silence every quiet sample (a stop's
 // closure after a pause, a quiet stretch inside a fade that began on a
-// stray sample): a closure inside speech keeps its burst.
+// stray sample). Where a pause follows a closure whose burst the unit
+// lacks, the sound ended where the closure began: the fade ends there, not
+// at the pause. A closure inside speech as long as a short pause (two
+// stops, or a unit's own long one) is heard as one: the sound before it
+// fades out too, and the burst after it comes in over a fade short enough
+// to keep it.
 void gateEdges(SsuS* s, uint32_t added) {
     CSmplRing* r = s->output;
     const uint32_t fade = msToItems(s, kEdgeFadeMs), quiet = msToItems(s, kQuietMs);
+    const uint32_t closure = msToItems(s, kLongClosureMs);
     for (uint32_t k = added; k > 0; --k) {
         SampleItem& item = r->items[(r->read + r->count - k) & r->mask];
-        if (std::fabs(item.value) < kQuietLevel && (item.zero || s->silent || s->fadeInLeft > 0)) {
+        const bool quietItem = std::fabs(item.value) < kQuietLevel;
+        s->quietAll = quietItem ? s->quietAll + 1 : 0;
+        if (quietItem && ((item.zero & kItemPause) || s->silent || s->fadeInLeft > 0)) {
             if (++s->quietRun == quiet && !s->silent) {
                 // Sound that silence follows fades out.
-                fadeOutBefore(r, k - 1 + quiet, fade);
+                fadeOutBefore(r, k - 1 + std::max(quiet, s->quietAll), fade);
                 s->silent = true;
             }
             if (s->quietRun >= quiet) {
                 s->silent = true;
                 s->fadeInLeft = 0;
+                s->fadeInLength = fade;
             }
             continue;
         }
+        if (quietItem) {
+            if (s->quietAll == closure) {
+                fadeOutBefore(r, k - 1 + closure, fade);
+                s->fadeInLength = msToItems(s, kBurstFadeMs);
+                s->fadeInLeft = 0;
+                s->afterClosure = true;
+            }
+        } else if (s->afterClosure) {
+            s->afterClosure = false;
+            s->fadeInLeft = s->fadeInLength;
+        }
         s->quietRun = 0;
-        if (s->silent) s->fadeInLeft = fade;
+        if (s->silent) s->fadeInLeft = s->fadeInLength = fade;
         s->silent = false;
-        if (s->fadeInLeft > 0) item.value *= edgeGain(fade - s->fadeInLeft--, fade);
+        if (s->fadeInLeft > 0) item.value *= edgeGain(s->fadeInLength - s->fadeInLeft--, s->fadeInLength);
     }
 }
 
@@ -287,18 +345,83 @@ void fadeOutEnd(SsuS* s) {
     fadeOutBefore(r, back, msToItems(s, kEndFadeMs));
 }
 
+// Moves the time scaler's items on: to the output up to a question's end,
+// from there into the held items. The number that reached the output.
+uint32_t moveOut(SsuS* s) {
+    CSmplRing* m = s->middle;
+    uint32_t moved = 0;
+    while (s->hold != SsuS::kHolding && m->count > 0 && !SmplRingFull(s->output)) {
+        const SampleItem& item = m->items[m->read];
+        if ((item.zero & kItemQuestionEnd) && s->hold == SsuS::kNotHolding) {
+            s->hold = SsuS::kHolding;
+            break;
+        }
+        SmplRingPush(s->output, item);
+        m->read = (m->read + 1) & m->mask;
+        --m->count;
+        ++moved;
+    }
+    if (s->hold != SsuS::kHolding) return moved;
+    for (; m->count > 0; m->read = (m->read + 1) & m->mask, --m->count) {
+        if (s->held.size() == s->held.capacity()) {
+            // Too long to hold: it goes out as it is.
+            s->hold = SsuS::kHoldOverflowed;
+            break;
+        }
+        const SampleItem& item = m->items[m->read];
+        s->held.push_back(item);
+        if (item.zero & kItemQuestionEnd) s->heldBent = s->held.size();
+    }
+    return moved;
+}
+
+// Raises the held question's end where its units do not rise already.
+void bendHeld(SsuS* s) {
+    std::vector<float>& v = s->bendValues;
+    v.resize(s->heldBent);
+    for (size_t i = 0; i < v.size(); ++i) v[i] = s->held[i].value;
+    const float rate = rateOf(s);
+    const float rise = QuestionRiseNeeded(v.data(), uint32_t(v.size()), rate, &s->bend);
+    if (rise > 0.0f && BendPitchUp(v.data(), uint32_t(v.size()), rate, rise, &s->bend))
+        for (size_t i = 0; i < v.size(); ++i) s->held[i].value = v[i];
+}
+
+// As many held items as the output takes; the number moved.
+uint32_t releaseHeld(SsuS* s) {
+    uint32_t moved = 0;
+    while (s->heldOut < s->held.size() && SmplRingPush(s->output, s->held[s->heldOut]) == 1) {
+        ++s->heldOut;
+        ++moved;
+    }
+    if (s->heldOut == s->held.size()) {
+        s->held.clear();
+        s->heldOut = s->heldBent = 0;
+        if (s->hold == SsuS::kReleasing) s->hold = SsuS::kNotHolding;
+    }
+    return moved;
+}
+
 }  // namespace
 
 int FillOutputBuffer(SsuS* s) {
     while (!SmplRingFull(s->output)) {
+        if (s->hold == SsuS::kReleasing || (s->hold == SsuS::kHoldOverflowed && !s->held.empty())) {
+            gateEdges(s, releaseHeld(s));
+            continue;
+        }
         const int r = ProcessInputBuffer(s);
         if (r == kSsuError) return kSsuError;
         if (r == kSsuEnd) {
+            if (s->hold == SsuS::kHolding) {
+                bendHeld(s);
+                s->hold = SsuS::kReleasing;
+                continue;
+            }
             if (!s->endFaded) fadeOutEnd(s);
             s->endFaded = true;
             return SmplRingEmpty(s->output) ? kSsuEnd : kSsuDone;
         }
-        gateEdges(s, SmplRingMove(s->middle, s->output));
+        gateEdges(s, moveOut(s));
     }
     return kSsuDone;
 }

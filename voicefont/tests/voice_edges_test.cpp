@@ -3,9 +3,9 @@
 // are rendered by each voice's own source through the real builder, which
 // gives their synthesis strings and the source's rendering; the built voice
 // then speaks them. No step over 2,000 lies within 3 ms of where the
-// utterance starts or ends or of a pause the synthesis inserts, and a yes/no
-// question ends above its median pitch wherever the source's rendering does,
-// but for the few listed as still falling (skipped when the voices are not
+// utterance starts or ends or of a pause the synthesis inserts, and every
+// yes/no question ends above its median pitch, whether its source's
+// rendering and its units rise or not (skipped when the voices are not
 // built).
 #include <algorithm>
 #include <cmath>
@@ -70,8 +70,8 @@ size_t edgeSteps(const std::vector<int16_t>& s, const Edges& e) {
     return n;
 }
 
-// How far the end of the last voiced stretch (its last three 10 ms frames,
-// the stretch at least that long) lies above the median pitch of the
+// How far the end of the last voiced stretch (the middle of its last three
+// 10 ms frames, the stretch at least that long) lies above the median pitch of the
 // utterance's voiced frames, as a ratio; 0 when too little is voiced.
 double endOverMedian(const std::vector<int16_t>& s) {
     std::vector<double> f0;
@@ -85,7 +85,10 @@ double endOverMedian(const std::vector<int16_t>& s) {
     const double median = voiced[voiced.size() / 2];
     for (size_t end = f0.size(); end >= 3; --end) {
         if (!(f0[end - 1] > 0 && f0[end - 2] > 0 && f0[end - 3] > 0)) continue;
-        const double last = (f0[end - 1] + f0[end - 2] + f0[end - 3]) / 3.0;
+        // The middle of the three: the window of the last one lies partly
+        // in silence, where the tracker may halve the pitch.
+        const double last = std::max(std::min(f0[end - 1], f0[end - 2]),
+                                     std::min(std::max(f0[end - 1], f0[end - 2]), f0[end - 3]));
         return last / median;
     }
     return 0;
@@ -97,9 +100,6 @@ struct EdgeCase {
     // Questions end in '?'; statements end in a vowel, nasal, liquid, stop
     // and fricative, and some hold commas.
     std::vector<const char*> sentences;
-    // Questions whose source rises but whose end this voice cannot yet take
-    // from a rising recording: printed, not required.
-    std::vector<const char*> stillFalling = {};
 };
 
 void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.name; }
@@ -109,8 +109,7 @@ const EdgeCase kCases[] = {
      vftest::kEnuVoice,
      {"Is the shop open on Sunday?", "Can you call me tomorrow?", "Well, do you like it?", "Are they coming with us?",
       "Did she find the keys?", "Call me before nine, and bring the map.", "She sang a song about the sea.",
-      "They rode the train.", "We walked along the hill.", "Please close the glass."},
-     {"Can you call me tomorrow?"}},
+      "They rode the train.", "We walked along the hill.", "Please close the glass."}},
     {"Iti",
      vftest::kItiVoice,
      {"Vieni al cinema stasera?", "Il treno parte alle otto?", "Allora, vieni con noi?", "Hai fame?",
@@ -135,13 +134,12 @@ const EdgeCase kCases[] = {
      vftest::kDubVoice,
      {"Ja, kom je morgen?", "Is de winkel open op zondag?", "Heb je honger?", "Kom je ook?", "Is het koud buiten?",
       "Morgen, als het regent, blijf ik thuis.", "Hij woont in Brussel.", "Het kost elf euro.", "De kat slaapt.",
-      "Wij gaan naar zee.", "Het is een mooie dag."},
-     {"Is de winkel open op zondag?"}},
+      "Wij gaan naar zee.", "Het is een mooie dag."}},
 };
 
 class VoiceEdges : public ::testing::TestWithParam<EdgeCase> {};
 
-TEST_P(VoiceEdges, UtterancesStartAndEndCleanlyAndQuestionsRiseAsTheSourceDoes) {
+TEST_P(VoiceEdges, UtterancesStartAndEndCleanlyAndQuestionsRise) {
     const vftest::BuiltVoice& voice = GetParam().voice;
     if (!vftest::enuVoiceBuilt(voice)) GTEST_SKIP() << "the voices are not built";
     vftest::EnuRecord record = vftest::openEnu(vftest::kBin, voice);
@@ -185,21 +183,13 @@ TEST_P(VoiceEdges, UtterancesStartAndEndCleanlyAndQuestionsRiseAsTheSourceDoes) 
         steps += n;
         if (r.synthesis.rfind("\\TQ\\", 0) != 0) continue;
         ++questions;
-        // The voice font does not bend pitch: a question rises only where
-        // its last phones come from the end of a recorded question.
+        // The voice font raises a question's end where its units fall.
         const double end = endOverMedian(pcm.samples);
         const double sourceEnd = endOverMedian(vftest::recordingSamples(rendered->context, r));
         const bool rising = end > 1.0;
         const bool sourceRising = sourceEnd > 1.05;
-        const auto& falling = GetParam().stillFalling;
-        const bool required = sourceRising && std::find_if(falling.begin(), falling.end(), [&](const char* s) {
-                                                  return r.text == s;
-                                              }) == falling.end();
-        if (required) {
-            EXPECT_GT(end, 1.0) << "the source's rendering rises, this voice's does not";
-        }
-        std::printf("  %s: end/median %.2f, source %.2f%s\n", r.text.c_str(), end, sourceEnd,
-                    sourceRising && !required ? " (still falling, not required)" : "");
+        EXPECT_GT(end, 1.0) << "a yes/no question that does not end above its median pitch";
+        std::printf("  %s: end/median %.2f, source %.2f\n", r.text.c_str(), end, sourceEnd);
         rises += rising;
         sourceRises += sourceRising;
         both += rising && sourceRising;

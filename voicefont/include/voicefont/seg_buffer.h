@@ -36,6 +36,9 @@ int SBBuffAppendSamples(SBBuff* sb, const int16_t* samples, uint32_t n);  // 1 o
 // Tags every sample with the counter of its phoneme. `counter` runs on
 // across units; returns the last phoneme symbol, the next unit's `previous`.
 uint8_t SBBuffTagPhonemes(SBBuff* sb, int32_t* counter, uint8_t previous);
+// Marks the samples of phoneme `from` (from 0) and of those after it as a
+// question's end; before the durations change.
+void SBBuffMarkQuestionEnd(SBBuff* sb, uint32_t from);
 void SBBuffMarkJoinMargins(SBBuff* sb, const DbMContext* ctx, bool firstOfBatch, bool lastOfBatch);
 void SBBuffFadeOut(SBBuff* sb, const DbMContext* ctx);  // 15 ms, when the last phoneme is not joined
 void SBBuffFadeIn(SBBuff* sb, const DbMContext* ctx);   // 2 ms, likewise the first

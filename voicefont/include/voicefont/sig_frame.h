@@ -9,10 +9,15 @@ inline constexpr uint8_t kTagTailMargin = 0x01;
 inline constexpr uint8_t kTagHeadMargin = 0x02;
 inline constexpr uint8_t kTagJoinFlags = kTagTailMargin | kTagHeadMargin;
 
+// Flags of a sample item's `zero` byte: a pause's sample; a sample of a
+// yes/no question's last stressed syllable or what follows it.
+inline constexpr uint8_t kItemPause = 0x01;
+inline constexpr uint8_t kItemQuestionEnd = 0x02;
+
 struct SampleItem {
     float value = 0.0f;
     uint8_t tag = 0;
-    uint8_t zero = 0;  // 1 in a pause
+    uint8_t zero = 0;  // kItemPause, kItemQuestionEnd
     int16_t factor = 0;  // time-scale factor in 1/128; 0 none
 };
 static_assert(sizeof(SampleItem) == 8);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "voicefont/phon_parser.h"
+#include "voicefont/pitch_bend.h"
 #include "voicefont/seg_buffer.h"
 #include "voicefont/smpl_ring.h"
 #include "voicefont/unit_prosody.h"
@@ -61,13 +62,25 @@ struct SsuS {
     int32_t phonemeCounter = 0;
     uint8_t previousSymbol = '#';
     std::vector<int16_t> samples;  // the current unit's samples as read
-    // The output's edges against silence: the quiet samples just seen,
+    // The output's edges against silence: the quiet samples of a pause just seen,
     // whether the output is in silence, the fade-in still to give, whether
     // the unit's end was faded.
     uint32_t quietRun = 0;
+    uint32_t quietAll = 0;  // quiet samples just seen, in a pause or not
     bool silent = true;
-    uint32_t fadeInLeft = 0;
+    uint32_t fadeInLeft = 0, fadeInLength = 0;
+    bool afterClosure = false;  // in a long closure inside speech
     bool endFaded = false;
+    // A yes/no question's end, held back from the output from its first
+    // sample until the unit's last so that its pitch can be raised; then
+    // released. `heldBent` items from the start are the question's.
+    enum HoldState : uint8_t { kNotHolding, kHolding, kReleasing, kHoldOverflowed };
+    HoldState hold = kNotHolding;
+    std::vector<SampleItem> held;
+    size_t heldOut = 0;
+    size_t heldBent = 0;
+    std::vector<float> bendValues;
+    PitchBendScratch bend;
 };
 
 struct CSynthPipeline {

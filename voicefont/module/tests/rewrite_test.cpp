@@ -374,6 +374,34 @@ TEST(RewriteVoices, TheProgramsWriteSynthesisStrings) {
         EXPECT_EQ(rewrite(c.pm, {}, c.program).synthesis, c.synthesis) << c.program->deliverable << " " << c.pm;
 }
 
+// A question that ends in more than one mark ("?!", "!?", "??", or a mark
+// that a closing bracket or quote leaves as a pause) stays a question in
+// every voice; one that ends in "!" alone does not become one.
+TEST(RewriteVoices, AQuestionStaysAQuestionWhateverMarksEndIt) {
+    struct Voice {
+        const VfRewriteProgram* program;
+        const char* pm;  // the question without its end marks and last '#'
+        const char* synthesis;
+    };
+    const Voice voices[] = {
+        {&kVfEnuRewrite, "#'Iz It", "\\TQ\\#\"Iz*It#"},
+        {&kVfItiRewrite, "#ko-'zE", "\\TQ\\#ko-\"zE#"},
+        {&kVfSwsRewrite, "#'ja 'hEj", "\\TQ\\#\"ja*\"hEj#"},
+        {&kVfFrfRewrite, "#'vu 've-ne", "\\TQ\\#\"vu*\"ve-ne#"},
+        {&kVfSpeRewrite, "#'ko-mo", "\\TQ\\#\"ko-mo#"},
+        {&kVfDubRewrite, "#'kOm j$", "\\TQ\\#\"kOm*j$#"},
+    };
+    for (const Voice& v : voices) {
+        for (const char* end : {"?", "?!", "!?", "??", "?!!", "!?!", "?,", "?."}) {
+            const std::string pm = std::string(v.pm) + end + "#";
+            EXPECT_EQ(rewrite(pm, {}, v.program).synthesis, v.synthesis) << v.program->deliverable << " " << pm;
+        }
+        const std::string statement = std::string(v.pm) + "!#";
+        EXPECT_EQ(rewrite(statement, {}, v.program).synthesis.rfind("\\TQ\\", 0), std::string::npos)
+            << v.program->deliverable << " " << statement;
+    }
+}
+
 
 
 // The sixth track is the caller's work column: emptied for every unit, and

@@ -1,0 +1,35 @@
+#pragma once
+// The rise at the end of a yes/no question. The recorded units carry their
+// own pitch, and a question's last syllables often come from statements:
+// their stretch is then raised pitch-synchronously (overlap-add of grains
+// cut at pitch marks, laid closer together), with a factor that grows
+// smoothly from 1, so that the stretch keeps its length, its joins to what
+// came before and its marker positions.
+#include <cstdint>
+#include <vector>
+
+struct PitchBendScratch {
+    std::vector<float> f0;         // per analysis frame, 0 where unvoiced
+    std::vector<float> level;      // per analysis frame: RMS of the smoothed sound
+    std::vector<int32_t> marks;    // analysis marks
+    std::vector<uint8_t> voiced;   // per mark
+    std::vector<float> out, weight;
+    std::vector<float> smooth, sorted;
+};
+
+// Pitch per frame of `hop` samples (the frame k is centred near k x hop),
+// 0 where a frame is unvoiced or too quiet. Into scratch->f0.
+void PitchTrackFrames(const float* x, uint32_t n, float rate, uint32_t hop, PitchBendScratch* scratch);
+
+// How much the end of x[0..n) (a question's last stressed syllable to its
+// end) must be raised: 0 when its end already lies well above its own
+// middle pitch or too little of it is voiced; else the rise factor minus 1.
+float QuestionRiseNeeded(const float* x, uint32_t n, float rate, PitchBendScratch* scratch);
+
+// Raises the pitch of x[0..n) in place toward a contour that runs smoothly
+// from the pitch its voiced sound starts on to 1 + rise times the one it
+// ends on, reached where its last voiced stretch ends: sound below the
+// contour is raised to it, none is lowered; the length and the unvoiced
+// sounds are kept. 1, or 0 when nothing was changed (too little voiced, a
+// rise of 0 or less, memory).
+int BendPitchUp(float* x, uint32_t n, float rate, float rise, PitchBendScratch* scratch);

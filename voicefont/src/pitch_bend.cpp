@@ -1,0 +1,276 @@
+#include "voicefont/pitch_bend.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace {
+
+// Pitch between these, in Hz: the voices' speakers stay well inside.
+constexpr double kLowestPitch = 60.0, kHighestPitch = 450.0;
+// A frame is voiced when its best normalised correlation reaches this and
+// its level is above silence; a lag that correlates nearly as well as the
+// best (this share of it) and is shorter is the period, not a multiple.
+constexpr double kVoicedCorrelation = 0.45, kVoicedRms = 10.0, kNearlyBest = 0.85;
+constexpr double kSilentRms = 1.0;
+constexpr double kFrameMs = 10.0, kUnvoicedMarkMs = 5.0;
+constexpr size_t kEndFrames = 5;
+// Voicing fades in and out more gently than the correlation shows: the
+// marks run on with the nearest pitch this many frames into what the
+// track calls unvoiced, so that no dying period keeps its old pitch.
+constexpr size_t kVoicingReach = 3;
+// A question's end that lies this far above its stretch's middle pitch
+// already rises; one that does not is raised to kRaisedEnd times it (a
+// rise of at most kMostRise).
+constexpr double kRisingEnd = 1.12, kRaisedEnd = 1.3, kMostRise = 1.0;
+// No grain is laid closer than this share of its period.
+constexpr double kMostFactor = 1.9;
+
+uint32_t frameHop(float rate) { return std::max<uint32_t>(1, uint32_t(double(rate) * kFrameMs * 0.001)); }
+
+// Normalised correlation of y[a..b) with itself `lag` later.
+double correlation(const float* y, uint32_t a, uint32_t b, uint32_t lag) {
+    double xy = 0, xx = 0, yy = 0;
+    for (uint32_t i = a; i + lag < b; ++i) {
+        const double u = y[i], v = y[i + lag];
+        xy += u * v;
+        xx += u * u;
+        yy += v * v;
+    }
+    return xx > 0 && yy > 0 ? xy / std::sqrt(xx * yy) : 0.0;
+}
+
+double smoothStep(double u) {
+    u = std::clamp(u, 0.0, 1.0);
+    return u * u * (3.0 - 2.0 * u);
+}
+
+}  // namespace
+
+void PitchTrackFrames(const float* x, uint32_t n, float rate, uint32_t hop, PitchBendScratch* scratch) {
+    std::vector<float>& f0 = scratch->f0;
+    f0.clear();
+    scratch->level.clear();
+    if (!x || n == 0 || hop == 0 || !(rate > 0)) return;
+    // Smoothed over nine samples: the harmonics above 2 kHz, which blur
+    // the period, fall away.
+    std::vector<float>& y = scratch->smooth;
+    y.assign(n, 0.0f);
+    for (uint32_t i = 0; i < n; ++i) {
+        double v = 0;
+        for (int k = -4; k <= 4; ++k) {
+            const int64_t at = int64_t(i) + k;
+            if (at >= 0 && at < int64_t(n)) v += double(5 - std::abs(k)) * x[at];
+        }
+        y[i] = float(v / 25.0);
+    }
+    const uint32_t minLag = std::max<uint32_t>(2, uint32_t(double(rate) / kHighestPitch));
+    const uint32_t maxLag = uint32_t(std::ceil(double(rate) / kLowestPitch));
+    const uint32_t half = maxLag + 20;
+    std::vector<float>& r = scratch->sorted;
+    for (uint32_t centre = hop / 2; centre < n; centre += hop) {
+        const uint32_t a = centre > half ? centre - half : 0, b = std::min(n, centre + half);
+        double energy = 0;
+        for (uint32_t i = a; i < b; ++i) energy += double(y[i]) * y[i];
+        float pitch = 0.0f;
+        // Two periods at least within the window.
+        const uint32_t top = std::min(maxLag, (b - a) / 2);
+        if (b > a && top > minLag && std::sqrt(energy / double(b - a)) >= kVoicedRms) {
+            r.assign(top + 2, 0.0f);
+            double best = 0;
+            for (uint32_t l = minLag - 1; l <= top + 1; ++l) {
+                r[l] = float(correlation(y.data(), a, b, l));
+                if (l >= minLag && l <= top) best = std::max(best, double(r[l]));
+            }
+            if (best >= kVoicedCorrelation) {
+                for (uint32_t l = minLag; l <= top; ++l) {
+                    if (r[l] >= kNearlyBest * best && r[l] >= r[l - 1] && r[l] >= r[l + 1]) {
+                        // The peak between the lags, for pitch finer than a lag.
+                        const double p = r[l - 1], q = r[l], u = r[l + 1], d = p - 2 * q + u;
+                        const double shift = d < 0 ? 0.5 * (p - u) / d : 0.0;
+                        pitch = float(double(rate) / (double(l) + std::clamp(shift, -0.5, 0.5)));
+                        break;
+                    }
+                }
+            }
+        }
+        f0.push_back(pitch);
+        scratch->level.push_back(b > a ? float(std::sqrt(energy / double(b - a))) : 0.0f);
+    }
+    // A lone frame off by an octave is the usual slip: each voiced frame
+    // between two voiced ones takes the middle of the three.
+    std::vector<float>& raw = scratch->sorted;
+    raw.assign(f0.begin(), f0.end());
+    for (size_t k = 1; k + 1 < f0.size(); ++k)
+        if (raw[k - 1] > 0 && raw[k] > 0 && raw[k + 1] > 0)
+            f0[k] = std::max(std::min(raw[k - 1], raw[k]), std::min(std::max(raw[k - 1], raw[k]), raw[k + 1]));
+    // A run of them, mostly where a sound dies away, is an octave off the
+    // speaker's middle pitch, which one utterance never strays that far
+    // from.
+    raw.clear();
+    for (float f : f0)
+        if (f > 0) raw.push_back(f);
+    if (raw.empty()) return;
+    std::nth_element(raw.begin(), raw.begin() + long(raw.size() / 2), raw.end());
+    const float middle = raw[raw.size() / 2];
+    for (float& f : f0) {
+        if (f > 0.4f * middle && f < 0.6f * middle) f *= 2.0f;
+        else if (f > 1.75f * middle && f < 2.3f * middle) f *= 0.5f;
+    }
+}
+
+namespace {
+
+// The pitch where the voiced sound of a stretch starts and ends (the middle
+// of a few frames, which a stray octave in a dying frame does not move),
+// and its middle pitch; false when too little is voiced.
+bool tailPitch(const std::vector<float>& f0, std::vector<float>* voiced, double* start, double* end, double* middle) {
+    voiced->clear();
+    for (float f : f0)
+        if (f > 0) voiced->push_back(f);
+    if (voiced->size() < 2 * kEndFrames) return false;
+    auto middleOf = [](std::vector<float>::iterator a, std::vector<float>::iterator b) {
+        std::nth_element(a, a + (b - a) / 2, b);
+        return double(a[(b - a) / 2]);
+    };
+    std::vector<float>& v = *voiced;
+    *start = middleOf(v.begin(), v.begin() + long(kEndFrames));
+    // The end is that of the last stretch voiced long enough: a release
+    // or a breath after it that correlates for a frame or two is not.
+    std::vector<float> last(v.end() - long(kEndFrames), v.end());
+    for (size_t k = f0.size(), run = 0; k-- > 0;) {
+        run = f0[k] > 0 ? run + 1 : 0;
+        if (run == kEndFrames) {
+            last.assign(f0.begin() + long(k), f0.begin() + long(k + kEndFrames));
+            break;
+        }
+    }
+    *end = middleOf(last.begin(), last.end());
+    *middle = middleOf(v.begin(), v.end());
+    return true;
+}
+
+}  // namespace
+
+float QuestionRiseNeeded(const float* x, uint32_t n, float rate, PitchBendScratch* scratch) {
+    if (!scratch) return 0.0f;
+    PitchTrackFrames(x, n, rate, frameHop(rate), scratch);
+    double start = 0, end = 0, middle = 0;
+    if (!tailPitch(scratch->f0, &scratch->sorted, &start, &end, &middle)) return 0.0f;
+    if (end >= kRisingEnd * middle) return 0.0f;
+    return float(std::min(kMostRise, kRaisedEnd * middle / end - 1.0));
+}
+
+int BendPitchUp(float* x, uint32_t n, float rate, float rise, PitchBendScratch* scratch) {
+    if (!x || !scratch || n < 2 || !(rise > 0.0f) || !(rate > 0)) return 0;
+    const uint32_t hop = frameHop(rate);
+    PitchTrackFrames(x, n, rate, hop, scratch);
+    std::vector<float>& f0 = scratch->f0;
+    std::vector<float>& raw = scratch->sorted;
+    // The pitch the end is led to, from where the stretch starts: the
+    // units' own contour, falling or not, gives way to this one wherever
+    // it lies below it.
+    double startPitch = 0, endPitch = 0, middle = 0;
+    if (!tailPitch(f0, &raw, &startPitch, &endPitch, &middle)) return 0;
+    const double targetEnd = endPitch * (1.0 + double(rise));
+    raw.assign(f0.begin(), f0.end());
+    for (size_t k = 0; k < f0.size(); ++k) {
+        if (raw[k] > 0) continue;
+        for (size_t d = 1; d <= kVoicingReach && f0[k] == 0; ++d) {
+            if (k >= d && raw[k - d] > 0) f0[k] = raw[k - d];
+            else if (k + d < raw.size() && raw[k + d] > 0) f0[k] = raw[k + d];
+        }
+    }
+    // The last voiced sound dies away in frames too faint to correlate
+    // well; they keep its pitch while they do not grow louder.
+    size_t lastFound = f0.size();
+    for (size_t k = raw.size(); k-- > 0;)
+        if (raw[k] > 0) {
+            lastFound = k;
+            break;
+        }
+    for (size_t k = lastFound + 1; lastFound < f0.size() && k < f0.size(); ++k) {
+        const std::vector<float>& level = scratch->level;
+        if (level[k] < kSilentRms || level[k] > level[k - 1]) break;
+        if (f0[k] == 0) f0[k] = f0[k - 1];
+    }
+    // Marks sit on the peaks of the smoothed sound, steadier than the raw.
+    const std::vector<float>& y = scratch->smooth;
+    size_t lastVoiced = f0.size();
+    for (size_t k = f0.size(); k-- > 0;)
+        if (f0[k] > 0) {
+            lastVoiced = k;
+            break;
+        }
+    if (lastVoiced == f0.size()) return 0;
+    // The rise is full where the clearly voiced sound ends.
+    const double rampEnd = std::min<double>(n, double(std::min(lastFound, lastVoiced) + 1) * hop);
+    auto pitchAt = [&](int64_t i) { return f0[std::min<size_t>(size_t(std::max<int64_t>(i, 0)) / hop, f0.size() - 1)]; };
+
+    try {
+        // Analysis marks: a period apart on the peaks of voiced sound, a
+        // few milliseconds apart elsewhere.
+        std::vector<int32_t>& marks = scratch->marks;
+        std::vector<uint8_t>& voicedMark = scratch->voiced;
+        marks.assign(1, 0);
+        voicedMark.assign(1, pitchAt(0) > 0);
+        const double unvoicedStep = double(rate) * kUnvoicedMarkMs * 0.001;
+        for (;;) {
+            const int32_t m = marks.back();
+            const float here = pitchAt(m);
+            int64_t next = m + int64_t(std::lround(here > 0 ? rate / here : unvoicedStep));
+            if (next >= int64_t(n) - 1) break;
+            const float there = pitchAt(next);
+            if (there > 0) {
+                const int64_t period = std::lround(rate / there), reach = period / 4;
+                const int64_t from = std::max<int64_t>(m + period / 2, next - reach);
+                const int64_t to = std::min<int64_t>(int64_t(n) - 2, next + reach);
+                for (int64_t i = from; i <= to; ++i)
+                    if (y[i] > y[next]) next = i;
+            }
+            marks.push_back(int32_t(next));
+            voicedMark.push_back(there > 0);
+        }
+        marks.push_back(int32_t(n - 1));
+        voicedMark.push_back(0);
+
+        // Grains of two spans around each mark, laid at output marks that
+        // follow each other by the local period over the factor; the sum
+        // is divided by the windows' sum, which keeps the level.
+        std::vector<float>& out = scratch->out;
+        std::vector<float>& weight = scratch->weight;
+        out.assign(n, 0.0f);
+        weight.assign(n, 0.0f);
+        const size_t count = marks.size();
+        size_t j = 0;
+        for (double t = 0; t <= double(n - 1);) {
+            while (j + 1 < count && std::fabs(marks[j + 1] - t) <= std::fabs(marks[j] - t)) ++j;
+            // The last mark ends the signal: its grain stays where it was,
+            // so that the windows fade into each other up to the end.
+            const bool last = j + 1 == count;
+            const int64_t a = marks[j], centre = last ? a : std::llround(t);
+            const int64_t left = j > 0 ? a - marks[j - 1] : 0, right = j + 1 < count ? marks[j + 1] - a : 0;
+            for (int64_t d = -left; d <= right; ++d) {
+                const int64_t o = centre + d, i = a + d;
+                if (o < 0 || o >= int64_t(n) || i < 0 || i >= int64_t(n)) continue;
+                const double w = d < 0 ? 0.5 - 0.5 * std::cos(M_PI * double(d + left) / double(left))
+                                 : d > 0 ? 0.5 + 0.5 * std::cos(M_PI * double(d) / double(right))
+                                         : 1.0;
+                out[size_t(o)] += float(w * x[i]);
+                weight[size_t(o)] += float(w);
+            }
+            if (last) break;
+            double factor = 1.0;
+            if (voicedMark[j]) {
+                const double want = startPitch * std::pow(targetEnd / startPitch, smoothStep(t / rampEnd));
+                factor = std::clamp(want / double(pitchAt(a)), 1.0, kMostFactor);
+            }
+            t += std::max(1.0, double(right > 0 ? right : std::max<int64_t>(left, 1)) / factor);
+        }
+        for (uint32_t i = 0; i < n; ++i)
+            if (weight[i] > 1e-6f) x[i] = out[i] / weight[i];
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    return 1;
+}

@@ -1,0 +1,136 @@
+// The raised end of a question on signals of known pitch: the pitch rises
+// where it should and nowhere else, the length, the level and the start
+// stay, and an end that rises already is left alone.
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "voicefont/pitch_bend.h"
+
+namespace {
+
+constexpr float kRate = 11025.0f;
+
+// A voiced sound whose pitch glides from `from` to `to` Hz over `seconds`:
+// a few harmonics of falling strength, about -20 dBFS.
+std::vector<float> voiced(double from, double to, double seconds) {
+    const size_t n = size_t(seconds * kRate);
+    std::vector<float> x(n);
+    double phase = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double f = from + (to - from) * double(i) / double(n);
+        phase += 2 * M_PI * f / kRate;
+        double v = 0;
+        for (int h = 1; h <= 6; ++h) v += std::sin(h * phase + 0.3 * h) / h;
+        x[i] = float(2500.0 * v);
+    }
+    return x;
+}
+
+// The mean pitch of the voiced frames in [fromS, toS) seconds.
+double pitchOver(const std::vector<float>& x, double fromS, double toS) {
+    PitchBendScratch scratch;
+    const uint32_t hop = uint32_t(kRate * 0.01);
+    PitchTrackFrames(x.data(), uint32_t(x.size()), kRate, hop, &scratch);
+    double sum = 0;
+    int count = 0;
+    for (size_t k = 0; k < scratch.f0.size(); ++k) {
+        const double t = (double(k) + 0.5) * hop / kRate;
+        if (t >= fromS && t < toS && scratch.f0[k] > 0) {
+            sum += scratch.f0[k];
+            ++count;
+        }
+    }
+    return count > 0 ? sum / count : 0;
+}
+
+double rms(const std::vector<float>& x, size_t from, size_t to) {
+    double e = 0;
+    for (size_t i = from; i < to; ++i) e += double(x[i]) * x[i];
+    return std::sqrt(e / double(to - from));
+}
+
+TEST(PitchBend, TracksTheKnownPitch) {
+    for (double f : {90.0, 140.0, 220.0, 330.0}) {
+        SCOPED_TRACE(f);
+        EXPECT_NEAR(pitchOver(voiced(f, f, 0.3), 0.03, 0.27), f, f * 0.03);
+    }
+    std::mt19937 random(7);
+    std::normal_distribution<float> noise(0.0f, 3000.0f);
+    std::vector<float> hiss(3000);
+    for (float& v : hiss) v = noise(random);
+    EXPECT_EQ(pitchOver(hiss, 0, 1), 0.0);
+    EXPECT_EQ(pitchOver(std::vector<float>(3000, 0.0f), 0, 1), 0.0);
+}
+
+TEST(PitchBend, RaisesTheEndSmoothlyAndKeepsLengthLevelAndStart) {
+    std::vector<float> x = voiced(120, 120, 0.5);
+    const std::vector<float> before = x;
+    ASSERT_EQ(BendPitchUp(x.data(), uint32_t(x.size()), kRate, 0.35f, nullptr), 0);
+    PitchBendScratch scratch;
+    ASSERT_EQ(BendPitchUp(x.data(), uint32_t(x.size()), kRate, 0.35f, &scratch), 1);
+    ASSERT_EQ(x.size(), before.size());
+    // The start is the sound as it was (it joins what went out before).
+    for (size_t i = 0; i < 40; ++i) EXPECT_NEAR(x[i], before[i], 1.0f) << i;
+    EXPECT_NEAR(pitchOver(x, 0.02, 0.08), 120.0, 4.0);
+    EXPECT_NEAR(pitchOver(x, 0.42, 0.5), 120.0 * 1.33, 120.0 * 0.06);
+    // Rising all the way, never jumping.
+    double previous = 0;
+    for (double t = 0.05; t < 0.5; t += 0.05) {
+        const double p = pitchOver(x, t - 0.05, t);
+        EXPECT_GE(p, previous - 3.0) << t;
+        previous = p;
+    }
+    EXPECT_NEAR(rms(x, 0, x.size()), rms(before, 0, before.size()), rms(before, 0, before.size()) * 0.12);
+    float largestStep = 0, largestBefore = 0;
+    for (size_t i = 1; i < x.size(); ++i) {
+        largestStep = std::max(largestStep, std::fabs(x[i] - x[i - 1]));
+        largestBefore = std::max(largestBefore, std::fabs(before[i] - before[i - 1]));
+    }
+    EXPECT_LT(largestStep, largestBefore * 1.5f);
+}
+
+TEST(PitchBend, LeavesUnvoicedSoundAndSilenceAsTheyAre) {
+    std::mt19937 random(3);
+    std::normal_distribution<float> noise(0.0f, 2000.0f);
+    std::vector<float> x(0.05 * kRate);
+    for (float& v : x) v = noise(random);
+    const std::vector<float> hiss = x;
+    const std::vector<float> vowel = voiced(110, 105, 0.3);
+    x.insert(x.end(), vowel.begin(), vowel.end());
+    PitchBendScratch scratch;
+    ASSERT_EQ(BendPitchUp(x.data(), uint32_t(x.size()), kRate, 0.3f, &scratch), 1);
+    // Up to the few frames before the vowel into which the marks run on.
+    for (size_t i = 0; i + 400 < hiss.size(); ++i) EXPECT_NEAR(x[i], hiss[i], 1.0f) << i;
+    EXPECT_GT(pitchOver(x, 0.28, 0.35), 105 * 1.2);
+
+    std::vector<float> quiet(4000, 0.0f);
+    EXPECT_EQ(BendPitchUp(quiet.data(), uint32_t(quiet.size()), kRate, 0.3f, &scratch), 0);
+    EXPECT_EQ(BendPitchUp(x.data(), uint32_t(x.size()), kRate, 0.0f, &scratch), 0);
+}
+
+TEST(PitchBend, RaisesOnlyAnEndThatDoesNotRiseAlready) {
+    struct Case {
+        double from, to;
+        bool raise;
+    };
+    const Case cases[] = {{150, 100, true}, {120, 118, true}, {100, 150, false}, {110, 150, false}};
+    PitchBendScratch scratch;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
+        const std::vector<float> x = voiced(c.from, c.to, 0.4);
+        const float rise = QuestionRiseNeeded(x.data(), uint32_t(x.size()), kRate, &scratch);
+        if (!c.raise) {
+            EXPECT_EQ(rise, 0.0f);
+            continue;
+        }
+        EXPECT_GT(rise, 0.2f);
+        EXPECT_LE(rise, 1.0f);
+    }
+    const std::vector<float> shortSound = voiced(150, 100, 0.03);
+    EXPECT_EQ(QuestionRiseNeeded(shortSound.data(), uint32_t(shortSound.size()), kRate, &scratch), 0.0f);
+}
+
+}  // namespace
