@@ -183,6 +183,12 @@ std::string InternalText(const std::string& word) {
         const bool pair = (c & 0xE0) == 0xC0 && i + 1 < word.size() && (uint8_t(word[i + 1]) & 0xC0) == 0x80;
         if (pair) {
             const unsigned cp = ((c & 0x1Fu) << 6) | (uint8_t(word[i + 1]) & 0x3Fu);
+            // The French preprocessor writes the oe ligature out.
+            if (cp == 0x152 || cp == 0x153) {
+                latin += cp == 0x152 ? "OE" : "oe";
+                i += 2;
+                continue;
+            }
             // The kit's text is Windows-1252, which also holds a few letters
             // above Latin-1 (the French oe ligature among them).
             const char16_t unit = char16_t(cp);

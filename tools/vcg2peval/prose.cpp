@@ -78,16 +78,27 @@ std::vector<std::string> ProseWords(const std::string& utf8) {
     return out;
 }
 
+std::string ModuleText(const std::string& utf8) {
+    // Question and exclamation marks reach some modules' output as they
+    // are, where the notation reads '?' as a glottal stop: words are
+    // measured here, sentence ends elsewhere. The blank French writes
+    // before them goes too: a full stop standing alone is a word more.
+    std::string text;
+    for (char ch : utf8) {
+        if (ch == '?' || ch == '!') {
+            while (!text.empty() && text.back() == ' ') text.pop_back();
+            ch = '.';
+        }
+        text += ch;
+    }
+    return text;
+}
+
 void ReadSentence(const Language& lang, RulesOnly& rules, const std::string& utf8, ProseTally* tally) {
     const std::vector<std::string> words = ProseWords(utf8);
     std::string ours, ipa;
     std::vector<std::string> ourWords, theirWords;
-    // Question and exclamation marks reach some modules' output as they
-    // are, where the notation reads '?' as a glottal stop: words are
-    // measured here, sentence ends elsewhere.
-    std::string text = utf8;
-    for (char& ch : text)
-        if (ch == '?' || ch == '!') ch = '.';
+    const std::string text = ModuleText(utf8);
     if (rules.transcribe(InternalText(text), &ours)) ourWords = OurWords(ours);
     if (Phonemize(utf8, &ipa)) theirWords = SplitOn(ipa, " ");
     const bool ourAligned = Align(words, &ourWords);

@@ -34,4 +34,8 @@ void ReadSentence(const Language& lang, RulesOnly& rules, const std::string& utf
 // them taken off (an apostrophe or hyphen inside stays).
 std::vector<std::string> ProseWords(const std::string& utf8);
 
+// The sentence as the module is given it: question and exclamation marks
+// as full stops, with no blank before them.
+std::string ModuleText(const std::string& utf8);
+
 }  // namespace vcg2peval

@@ -13,6 +13,13 @@ TEST(ProseMeasure, WordsLosePunctuationAroundThemButKeepApostrophesAndSkipNumber
     EXPECT_TRUE(vcg2peval::ProseWords(" ... 10:30 ").empty());
 }
 
+TEST(ProseMeasure, QuestionMarksReachTheModuleAsFullStopsWithoutTheBlankBefore) {
+    // A full stop standing apart would be one word more than the sentence
+    // has, and every word would be read alone, its liaison lost.
+    EXPECT_EQ(vcg2peval::ModuleText("Vous acceptez les esp\xc3\xa8" "ces ?"), "Vous acceptez les esp\xc3\xa8" "ces.");
+    EXPECT_EQ(vcg2peval::ModuleText("Quoi  ! Non? Oui."), "Quoi. Non. Oui.");
+}
+
 TEST(ProseMeasure, StressCountsOnWordsOfTwoVowelsWhereBothSidesMarkIt) {
     const vcg2peval::Language& ged = *vcg2peval::FindLanguage("GED");
     // "Minuten": the same phones, stressed on another vowel.

@@ -152,7 +152,7 @@ TEST(LexGenFrf, WordsTheRulesGetWrongComeFromTheLexicon) {
         const char* word;
         const char* htp;
     } known[] = {
-        {"tient", "'tjE%~"},
+        {"client", "kli.'A%~"},
         {"absent", "ab.'sA%~"},
         {"wagon", "va.'gO%~"},
         {"tiers", "'tjER"},
@@ -190,6 +190,8 @@ TEST(LexGenFrf, WordsTheRulesGetWrongComeFromTheLexicon) {
         }
     }
     for (size_t k = 0, i = 0; i < entries.size(); i += step, ++k) {
+        // The number rules read huit, with its glide, before any lexicon.
+        if (entries[i].first == "huit") continue;
         SCOPED_TRACE(entries[i].first + " -> " + full[k] + ", rules " + alone[k]);
         const Phones want = phonesOfCodes(entries[i].second);
         EXPECT_EQ(phonesOf(full[k]), want);
