@@ -94,7 +94,15 @@ std::vector<Token> Scan(std::string_view t) {
         if (e == 0) continue;
         char last = tok.raw[e - 1];
         bool lastToken = k + 1 == tokens.size();
-        if (std::strchr(",;:!?", last) || (last == '.' && lastToken)) {
+        // A question stays one whatever marks follow its '?' ("open?!").
+        size_t run = e;
+        while (run > 0 && std::strchr(",;:!?.", tok.raw[run - 1])) --run;
+        const size_t asked = tok.raw.find('?', run);
+        if (asked < e && run > 0) {
+            tok.punct = '?';
+            tok.punctAt = run;
+            tok.spoken.erase(run, e - run);
+        } else if (std::strchr(",;:!?", last) || (last == '.' && lastToken)) {
             tok.punct = last;
             tok.punctAt = e - 1;
             tok.spoken.erase(e - 1, 1);

@@ -95,6 +95,17 @@ TEST(EnuTranscribe, ReadsWordsInTheirContext) {
     }
 }
 
+TEST(EnuTranscribe, AQuestionStaysOneWhateverMarksFollowIt) {
+    const std::string asked = Transcribed("Is it open?").htp.text;
+    ASSERT_NE(asked.find("*?"), std::string::npos) << asked;
+    for (const char* text : {"Is it open?!", "Is it open!?", "Is it open??", "Is it open?!!", "Is it open?.."}) {
+        EXPECT_EQ(Transcribed(text).htp.text, asked) << text;
+    }
+    const std::string exclaimed = Transcribed("It is open!").htp.text;
+    EXPECT_EQ(exclaimed.find("*?"), std::string::npos) << exclaimed;
+    EXPECT_NE(exclaimed.find("*!"), std::string::npos) << exclaimed;
+}
+
 TEST(EnuTranscribe, JoinedWordsAreSharedOut) {
     // The phonemizer reads "in the" as one word; each token keeps its part.
     const char* text = "walk in the park";
