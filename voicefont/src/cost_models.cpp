@@ -11,7 +11,9 @@
 
 #include "feature_cost.h"
 #include "join_cost.h"
-#include "wide_vectors.h"
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -395,8 +397,7 @@ namespace {
 
 // sums[i] += col[i] == t ? 0 : w, eight candidates a step: each lane adds
 // as the plain loop would.
-VC_WIDE_VECTORS
-void addUnequal(float* __restrict sums, const uint8_t* __restrict col, uint32_t n, uint8_t t, float w) {
+void addUnequalPlain(float* __restrict sums, const uint8_t* __restrict col, uint32_t n, uint8_t t, float w) {
     using V8f = float __attribute__((vector_size(32)));
     using V8i = int32_t __attribute__((vector_size(32)));
     const V8f none = {}, cost = none + w;
@@ -410,6 +411,31 @@ void addUnequal(float* __restrict sums, const uint8_t* __restrict col, uint32_t 
         std::memcpy(sums + i, &sum, sizeof sum);
     }
     for (; i < n; ++i) sums[i] += col[i] == t ? 0.0f : w;
+}
+
+#if defined(__x86_64__)
+// The same with the eight bytes widened in one instruction, which the
+// compiler does not find for the loop above.
+__attribute__((target("avx2"))) void addUnequalAvx2(float* __restrict sums, const uint8_t* __restrict col, uint32_t n,
+                                                    uint8_t t, float w) {
+    const __m256 cost = _mm256_set1_ps(0.0f + w);
+    const __m256i target = _mm256_set1_epi32(t);
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i c = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(col + i)));
+        const __m256 equal = _mm256_castsi256_ps(_mm256_cmpeq_epi32(c, target));
+        _mm256_storeu_ps(sums + i, _mm256_add_ps(_mm256_loadu_ps(sums + i), _mm256_andnot_ps(equal, cost)));
+    }
+    for (; i < n; ++i) sums[i] += col[i] == t ? 0.0f : w;
+}
+#endif
+
+void addUnequal(float* __restrict sums, const uint8_t* __restrict col, uint32_t n, uint8_t t, float w) {
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return addUnequalAvx2(sums, col, n, t, w);
+#endif
+    addUnequalPlain(sums, col, n, t, w);
 }
 
 }  // namespace
