@@ -11,7 +11,9 @@
 
 #include "feature_cost.h"
 #include "join_cost.h"
-#include "wide_vectors.h"
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -395,8 +397,7 @@ namespace {
 
 // sums[i] += col[i] == t ? 0 : w, eight candidates a step: each lane adds
 // as the plain loop would.
-VC_WIDE_VECTORS
-void addUnequal(float* __restrict sums, const uint8_t* __restrict col, uint32_t n, uint8_t t, float w) {
+void addUnequalPlain(float* __restrict sums, const uint8_t* __restrict col, uint32_t n, uint8_t t, float w) {
     using V8f = float __attribute__((vector_size(32)));
     using V8i = int32_t __attribute__((vector_size(32)));
     const V8f none = {}, cost = none + w;
@@ -410,6 +411,31 @@ void addUnequal(float* __restrict sums, const uint8_t* __restrict col, uint32_t 
         std::memcpy(sums + i, &sum, sizeof sum);
     }
     for (; i < n; ++i) sums[i] += col[i] == t ? 0.0f : w;
+}
+
+#if defined(__x86_64__)
+// The same with the eight bytes widened in one instruction, which the
+// compiler does not find for the loop above.
+__attribute__((target("avx2"))) void addUnequalAvx2(float* __restrict sums, const uint8_t* __restrict col, uint32_t n,
+                                                    uint8_t t, float w) {
+    const __m256 cost = _mm256_set1_ps(0.0f + w);
+    const __m256i target = _mm256_set1_epi32(t);
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i c = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(col + i)));
+        const __m256 equal = _mm256_castsi256_ps(_mm256_cmpeq_epi32(c, target));
+        _mm256_storeu_ps(sums + i, _mm256_add_ps(_mm256_loadu_ps(sums + i), _mm256_andnot_ps(equal, cost)));
+    }
+    for (; i < n; ++i) sums[i] += col[i] == t ? 0.0f : w;
+}
+#endif
+
+void addUnequal(float* __restrict sums, const uint8_t* __restrict col, uint32_t n, uint8_t t, float w) {
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return addUnequalAvx2(sums, col, n, t, w);
+#endif
+    addUnequalPlain(sums, col, n, t, w);
 }
 
 }  // namespace
@@ -539,8 +565,13 @@ void UnitJoinFactsOf(const DbMContext* ctx, const UnitRef& u, UnitJoinFacts* out
     out->logLeft = out->partLeft > 0.0f ? std::log(out->partLeft) : -10.0f;
 }
 
-int JoinFeatures(const CJoinCostModel* m, const DbMContext* ctx, const JoinSide& s, FeatureVector* out) {
-    if (!m || !ctx || !out || !s.unit || s.unit->phoneCount == 0) return 0;
+namespace {
+
+// The join features of one side through `out`, which clears the vector and
+// sets a feature's words (see JoinFeatures).
+template <typename Out>
+int fillJoinFeatures(const CJoinCostModel* m, const DbMContext* ctx, const JoinSide& s, Out& out) {
+    if (!m || !ctx || !s.unit || s.unit->phoneCount == 0) return 0;
     const UnitRef& u = *s.unit;
     UnitJoinFacts own;
     const bool kept = s.facts && s.facts->ready;
@@ -551,22 +582,22 @@ int JoinFeatures(const CJoinCostModel* m, const DbMContext* ctx, const JoinSide&
     // last on the left.
     const UnitJoinEdge& je = s.right ? facts.first : facts.last;
     if (!je.present) return 0;
-    FeatureVectorClear(out);
+    out.clear();
     auto wanted = [&](uint32_t f) { return f < m->base.items.size() && m->base.items[f].weight > 0.0f; };
     const bool su = je.su;
     if (wanted(0)) {
-        FvSetInt(out, 0, 0, u.utterance);
-        FvSetInt(out, 0, 1, int32_t(j));
-        FvSetInt(out, 0, 2, u.database);
+        out.setInt(0, 0, u.utterance);
+        out.setInt(0, 1, int32_t(j));
+        out.setInt(0, 2, u.database);
     }
     const float pitch = !s.forced && su ? je.pitch2 : -48.0f;
-    if (wanted(2)) FvSetFloat(out, 2, 0, pitch);
+    if (wanted(2)) out.setFloat(2, 0, pitch);
     float part = 0.0f, logPart = -10.0f;
     if (s.compareDurations && !s.forced && facts.second) {
         part = s.right ? facts.partRight : facts.partLeft;
         logPart = s.right ? facts.logRight : facts.logLeft;
     }
-    if (wanted(3) && s.compareDurations && !s.forced) FvSetFloat(out, 3, 0, logPart);
+    if (wanted(3) && s.compareDurations && !s.forced) out.setFloat(3, 0, logPart);
     float f5 = -48.0f, fOther = -48.0f;
     if (!s.forced && s.right) {
         f5 = fOther = facts.last.present ? facts.last.pitch0 : -48.0f;
@@ -574,24 +605,47 @@ int JoinFeatures(const CJoinCostModel* m, const DbMContext* ctx, const JoinSide&
         f5 = vowelPitch(ctx, s.vowelSame, s.vowelSameFacts);
         fOther = vowelPitch(ctx, s.vowelOther, s.vowelOtherFacts);
     }
-    if (wanted(5)) FvSetFloat(out, 5, 0, f5);
-    if (wanted(6)) FvSetFloat(out, 6, 0, fOther);
-    if (wanted(7)) FvSetFloat(out, 7, 0, fOther);
+    if (wanted(5)) out.setFloat(5, 0, f5);
+    if (wanted(6)) out.setFloat(6, 0, fOther);
+    if (wanted(7)) out.setFloat(7, 0, fOther);
     if (wanted(8) && s.compareDurations && !s.forced) {
-        FvSetFloat(out, 8, 0, part);
-        FvSetFloat(out, 8, 1, s.range ? s.range->low : kNoDurationRange);
-        FvSetFloat(out, 8, 2, s.range ? s.range->high : kNoDurationRange);
+        out.setFloat(8, 0, part);
+        out.setFloat(8, 1, s.range ? s.range->low : kNoDurationRange);
+        out.setFloat(8, 2, s.range ? s.range->high : kNoDurationRange);
     }
     if (wanted(9)) {
-        FvSetFloat(out, 9, 0, pitch);
-        FvSetFloat(out, 9, 1, s.right && s.tone ? s.tone->pair[0][0] : -1.0f);
-        FvSetFloat(out, 9, 2, s.right && s.tone ? s.tone->pair[0][1] : -1.0f);
+        out.setFloat(9, 0, pitch);
+        out.setFloat(9, 1, s.right && s.tone ? s.tone->pair[0][0] : -1.0f);
+        out.setFloat(9, 2, s.right && s.tone ? s.tone->pair[0][1] : -1.0f);
     }
     if (wanted(10)) {
-        FvSetInt(out, 10, 0, s.forced ? 0 : su ? je.vq : ctx->defaultVqCode);
-        FvSetInt(out, 10, 1, s.forced ? '#' : je.symbol);
+        out.setInt(10, 0, s.forced ? 0 : su ? je.vq : ctx->defaultVqCode);
+        out.setInt(10, 1, s.forced ? '#' : je.symbol);
     }
     return 1;
+}
+
+// Straight into the 72 bytes at the layout's offsets.
+struct JoinBytesOut {
+    uint8_t* data;
+    void clear() { std::memset(data, 0, kJoinFeatureBytes); }
+    void setInt(uint32_t f, uint32_t k, int32_t v) { std::memcpy(data + kJoinFeatureOffsets[f] + 4 * k, &v, 4); }
+    void setFloat(uint32_t f, uint32_t k, float v) { std::memcpy(data + kJoinFeatureOffsets[f] + 4 * k, &v, 4); }
+};
+
+struct JoinVectorOut {
+    FeatureVector* v;
+    void clear() { FeatureVectorClear(v); }
+    void setInt(uint32_t f, uint32_t k, int32_t x) { FvSetInt(v, f, k, x); }
+    void setFloat(uint32_t f, uint32_t k, float x) { FvSetFloat(v, f, k, x); }
+};
+
+}  // namespace
+
+int JoinFeatures(const CJoinCostModel* m, const DbMContext* ctx, const JoinSide& s, FeatureVector* out) {
+    if (!out) return 0;
+    JoinVectorOut o{out};
+    return fillJoinFeatures(m, ctx, s, o);
 }
 
 DistanceResult JoinCost(const CJoinCostModel* m, const DbMContext* ctx, const FeatureVector* right,
@@ -601,14 +655,9 @@ DistanceResult JoinCost(const CJoinCostModel* m, const DbMContext* ctx, const Fe
 }
 
 int JoinFeatures(const CJoinCostModel* m, const DbMContext* ctx, const JoinSide& side, uint8_t out[kJoinFeatureBytes]) {
-    uint8_t* features[kJoinFeatureCount];
-    for (uint32_t f = 0; f < kJoinFeatureCount; ++f) features[f] = out + kJoinFeatureOffsets[f];
-    FeatureVector v;
-    v.count = kJoinFeatureCount;
-    v.bytes = kJoinFeatureBytes;
-    v.features = features;
-    v.data = out;
-    return JoinFeatures(m, ctx, side, &v);
+    if (!out) return 0;
+    JoinBytesOut o{out};
+    return fillJoinFeatures(m, ctx, side, o);
 }
 
 DistanceResult JoinCost(const CJoinCostModel* m, const DbMContext* ctx, const uint8_t* right, const uint8_t* left,

@@ -389,13 +389,21 @@ int PhonDescSet(CPhonDesc* d, CPhonSeq* seq, int16_t first, int16_t count, uint1
     if (!d) return -1;
     CPhonSeq* newSeq = nullptr;
     const bool replace = seq != d->seq;
-    if (replace && seq && !(newSeq = PhonSeqClone(seq))) return -1;
+    // A sequence of the description's own takes the copy in its room: a
+    // description filled again and again allocates nothing.
+    const bool inPlace = replace && seq && !seq->shared && d->seq && !d->seq->shared;
+    if (replace && seq && !inPlace && !(newSeq = PhonSeqClone(seq))) return -1;
     UnitRef* newUnit = nullptr;
     if (unit && !d->unit && !(newUnit = UnitRefNew())) {
         if (newSeq) PhonSeqDestroy(newSeq);
         return -1;
     }
-    if (replace) {
+    if (inPlace) {
+        if (!PhonSeqCopyInto(d->seq, seq)) {
+            UnitRefFree(newUnit);
+            return -1;
+        }
+    } else if (replace) {
         PhonSeqDestroy(d->seq);
         d->seq = newSeq;
     }

@@ -1,5 +1,6 @@
 // Reading an open segment database: candidate units, unit facts and samples.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -51,6 +52,9 @@ int firstPhoneSpan(const DbMContext* ctx, const CPhonSeq* s, uint16_t firstPhone
 }
 
 void toSamples(const uint8_t* bytes, uint32_t count, int16_t* out) {
+    // Read in place on a little-endian machine, the bytes already are the samples.
+    if constexpr (std::endian::native == std::endian::little)
+        if (static_cast<const void*>(bytes) == static_cast<const void*>(out)) return;
     for (uint32_t i = 0; i < count; ++i) out[i] = int16_t(uint16_t(bytes[2 * i] | bytes[2 * i + 1] << 8));
 }
 

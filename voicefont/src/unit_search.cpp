@@ -264,12 +264,13 @@ void clearSelected(CUnitSearch* s) {
 int buildCandidates(CUnitSearch* s) {
     const DbMContext* ctx = s->source.ctx;
     CSelectionModel* model = s->source.model;
-    model->pool.reset();
+    // The last search unit's nodes are all dead: their blocks are taken again.
+    if (model->pool) model->pool->Recycle();
     clearStaging(&model->staging);
     uint32_t previousTone = 0, p = 0;
     bool failed = false, first = true;
     for (;;) {
-        DescPtr chunk = newDesc();
+        DescPtr chunk = p > 0 && s->spare ? std::move(s->spare) : newDesc();
         if (!chunk) return 1;
         int32_t distance = 0;
         const int r = GetNextSsu(s->source.chunker, chunk.get(), &distance);
@@ -277,7 +278,9 @@ int buildCandidates(CUnitSearch* s) {
         if (r == 2) break;
         if (failed) {
             // The rest of the search unit is read and dropped.
-            if (chunk->remaining == 0) break;
+            const bool end = chunk->remaining == 0;
+            s->spare = std::move(chunk);
+            if (end) break;
             continue;
         }
         if (!model->pool) model->pool.reset(new (std::nothrow) CNodePool);
@@ -307,7 +310,7 @@ int buildCandidates(CUnitSearch* s) {
                              "] or a pair that may stand in for it";
                 return 2;
             }
-            st.desc = std::move(chunk);
+            (p == 0 ? st.desc : s->spare) = std::move(chunk);
             ++p;
         } else {
             const JoinMode jm{kNodeForcedLast, false, false};
@@ -337,7 +340,7 @@ int buildCandidates(CUnitSearch* s) {
                 if (tail) tail->back = head;
                 if (!head || !tail) failed = true;
             }
-            st.desc = std::move(chunk);
+            (p == 0 ? st.desc : s->spare) = std::move(chunk);
             p += span;
         }
         s->positions = p;
@@ -412,14 +415,19 @@ const uint8_t* leftFeatures(CUnitSearch* s, const CSearchState& prev, const CSea
 
 SearchNode* CNodePool::Take() {
     if (used_ >= kNodeBlockSize) {
-        try {
-            blocks_.emplace_back(new SearchNode[kNodeBlockSize]);
-        } catch (const std::bad_alloc&) {
-            return nullptr;
+        if (block_ + 1 < blocks_.size()) {
+            ++block_;
+        } else {
+            try {
+                blocks_.emplace_back(new SearchNode[kNodeBlockSize]);
+            } catch (const std::bad_alloc&) {
+                return nullptr;
+            }
+            block_ = blocks_.size() - 1;
         }
         used_ = 0;
     }
-    return &blocks_.back()[used_++];
+    return &blocks_[block_][used_++];
 }
 
 CSelectionModel* SelectionModelCreate(const DbMContext* ctx, const CVoiceIni* ini) {

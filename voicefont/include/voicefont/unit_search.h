@@ -44,12 +44,18 @@ struct SearchNode {
     SearchNode* vowelCtx[2] = {nullptr, nullptr};  // latest unprominent, prominent vowel node
 };
 
-// Nodes live as long as one search unit: the pool is dropped whole.
+// Nodes live as long as one search unit: the pool is emptied whole, and its
+// blocks serve the next search unit.
 class CNodePool {
 public:
     SearchNode* Take();  // null when memory is short
+    void Recycle() {
+        block_ = 0;
+        used_ = blocks_.empty() ? kNodeBlockSize : 0;
+    }
 private:
     std::vector<std::unique_ptr<SearchNode[]>> blocks_;
+    size_t block_ = 0;  // the block nodes are taken from
     uint32_t used_ = kNodeBlockSize;
 };
 
@@ -108,6 +114,9 @@ struct CUnitSearch {
     bool valid = false;
     SearchNode* pathStart = nullptr;
     std::vector<float> targetTotals;  // a position's candidates' target costs
+    // The description the chunker fills for the positions after the first:
+    // only the first keeps its own, so the others' sentence copies reuse one.
+    std::unique_ptr<CPhonDesc, void (*)(CPhonDesc*)> spare{nullptr, PhonDescDestroy};
     // The previous position's counted nodes while a position is expanded.
     struct Predecessor {
         SearchNode* node;
