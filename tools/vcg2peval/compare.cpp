@@ -16,14 +16,32 @@ const Language kLanguages[] = {
       {"dz", "d\xcd\xa1z"}, {"\xc9\xbe", "r"}, {"g", "\xc9\xa1"}, {"\xca\x8a", "u"},
       {"\xc9\xaa", "i"}, {"\xc5\x8b", "n"}},
      true, {}},
+    // The phonemizer writes the long u of "hus" and the short one of an
+    // unstressed syllable alike as a bare ʉ: after a stress mark it is the
+    // long vowel, after a sound of its own syllable the short one.
     {"SWS", "sv",
-     {{"\xca\x89\xcb\x90", "\xca\x89\xcb\x90"}, {"\xca\x89", "\xc9\xb5"},
+     {{"\xca\x89\xcb\x90", "\xca\x89\xcb\x90"}, {"\xca\x89", "\xca\x89\xcb\x90"}, {"sx\xca\x89", "\xc9\xa7\xc9\xb5"},
+      {"\xc9\xbe\xca\x89", "r\xc9\xb5"}, {"\xc9\x99\xca\x89", "e\xc9\xb5"}, {"t\xca\x89", "t\xc9\xb5"},
+      {"r\xca\x89", "r\xc9\xb5"}, {"l\xca\x89", "l\xc9\xb5"}, {"k\xca\x89", "k\xc9\xb5"}, {"j\xca\x89", "j\xc9\xb5"},
+      {"m\xca\x89", "m\xc9\xb5"}, {"\xc9\xa1\xca\x89", "\xc9\xa1\xc9\xb5"}, {"s\xca\x89", "s\xc9\xb5"},
+      {"d\xca\x89", "d\xc9\xb5"}, {"h\xca\x89", "h\xc9\xb5"}, {"b\xca\x89", "b\xc9\xb5"},
+      {"\xc9\x95\xca\x89", "\xc9\x95\xc9\xb5"}, {"n\xca\x89", "n\xc9\xb5"}, {"p\xca\x89", "p\xc9\xb5"},
+      {"f\xca\x89", "f\xc9\xb5"}, {"\xca\x82\xca\x89", "\xca\x82\xc9\xb5"}, {"v\xca\x89", "v\xc9\xb5"},
+      {"\xc5\x8b\xca\x89", "\xc5\x8b\xc9\xb5"}, {"\xca\x88\xca\x89", "\xca\x88\xc9\xb5"},
+      {"\xc9\x96\xca\x89", "\xc9\x96\xc9\xb5"}, {"\xc9\xb3\xca\x89", "\xc9\xb3\xc9\xb5"},
+      {"\xc9\xad\xca\x89", "\xc9\xad\xc9\xb5"}, {"\xcb\x90\xca\x89", "\xcb\x90\xc9\xb5"}, {" \xca\x89", " \xc9\xb5"},
+      {"a\xca\x89", "a\xc9\xb5"}, {"e\xca\x89", "e\xc9\xb5"}, {"i\xca\x89", "i\xc9\xb5"}, {"o\xca\x89", "o\xc9\xb5"},
+      {"\xc9\x9b\xca\x89", "\xc9\x9b\xc9\xb5"}, {"\xc9\xaa\xca\x89", "\xc9\xaa\xc9\xb5"},
+      {"\xc9\x94\xca\x89", "\xc9\x94\xc9\xb5"},
       {"\xc5\x93", "\xc3\xb8"}, {"\xc3\xa6", "\xc9\x9b"}, {"\xc9\xbe", "r"}, {"g", "\xc9\xa1"},
       {"\xc9\x90", "a"}, {"\xc9\x99", "e"}, {"sx", "\xc9\xa7"}, {"y\xcb\x90", "y\xcb\x90"},
       {"y", "\xca\x8f"}},
      false,
-     // r before a dental is the retroflex the rules write.
-     {{{"r", "t"}, {"t+"}}, {{"r", "d"}, {"d+"}}, {{"r", "n"}, {"n+"}}, {{"r", "s"}, {"s+"}}, {{"r", "l"}, {"l+"}}}},
+     // r before a dental is the retroflex the rules write, also across the
+     // phonemizer's stress mark (artikel).
+     {{{"r", "t"}, {"t+"}}, {{"r", "d"}, {"d+"}}, {{"r", "n"}, {"n+"}}, {{"r", "s"}, {"s+"}}, {{"r", "l"}, {"l+"}},
+      {{"r", "'", "t"}, {"'", "t+"}}, {{"r", "'", "d"}, {"'", "d+"}}, {{"r", "'", "n"}, {"'", "n+"}},
+      {{"r", "'", "s"}, {"'", "s+"}}, {{"r", "'", "l"}, {"'", "l+"}}}},
     // French: the module writes the palatal nasal as n and j; the
     // phonemizer's '-' after a clitic ("de-") is no sound.
     {"FRF", "fr",
