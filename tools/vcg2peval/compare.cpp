@@ -332,6 +332,8 @@ Phones MarkedOfIpa(const Language& lang, const std::string& ipa) {
     return out;
 }
 
+Phones SameSoundPhones(const Language& lang, const Phones& phones) { return Equate(lang, phones); }
+
 bool SameReading(const Language& lang, const Reading& a, const Reading& b) {
     if (a.phones != b.phones) return false;
     return a.stressed < 0 || b.stressed < 0 || VowelCount(lang, a.phones) < 2 || a.stressed == b.stressed;
