@@ -68,14 +68,15 @@ const Language kLanguages[] = {
       {"\xc5\x8b", "n"}, {"\xc9\x9b", "e"}, {"t\xca\x83", "t\xcd\xa1\xca\x83"}, {"z", "s"}},
      false, {}},
     // Netherlands Dutch stands in for Belgian Dutch: the diphthongs tied,
-    // long vowels without their length (only E: is a phoneme of its own),
+    // long vowels without their length (only E: is a phoneme of its own;
+    // the long open o it writes before r, as in voor, is the long o),
     // a palatalised t as t j, the palatal nasal as n j (the module writes
     // n~ so, and its engine reads the pair as one phoneme).
     {"DUB", "nl",
      {{"\xc9\x9b\xc9\xaa", "\xc9\x9b\xcd\xa1i"}, {"\xc5\x93y", "\xca\x8c\xcd\xa1y"},
       {"\xca\x8c\xca\x8a", "\xc9\x91\xcd\xa1u"}, {"\xc9\xb5", "\xca\x8c"}, {"\xca\x8b", "w"},
       {"\xca\x8a", "w"}, {"a\xcb\x90", "a"}, {"e\xcb\x90", "e"}, {"o\xcb\x90", "o"},
-      {"\xc3\xb8\xcb\x90", "\xc3\xb8"}, {"\xc9\x94\xcb\x90", "\xc9\x94"}, {"i\xcb\x90", "i"},
+      {"\xc3\xb8\xcb\x90", "\xc3\xb8"}, {"\xc9\x94\xcb\x90", "o"}, {"i\xcb\x90", "i"},
       {"y\xcb\x90", "y"}, {"u\xcb\x90", "u"}, {"\xc9\xbe", "r"}, {"\xca\x80", "r"},
       {"\xca\x81", "r"}, {"\xc9\xa6", "h"}, {"\xca\xb2", "j"}, {"g", "\xc9\xa1"},
       {"\xc9\xb2", "nj"}},
@@ -355,6 +356,8 @@ Phones MarkedOfIpa(const Language& lang, const std::string& ipa) {
     out.pop_back();
     return out;
 }
+
+Phones SameSoundPhones(const Language& lang, const Phones& phones) { return Equate(lang, phones); }
 
 bool SameReading(const Language& lang, const Reading& a, const Reading& b) {
     if (a.phones != b.phones) return false;

@@ -62,6 +62,8 @@ Reading ReadingOfIpa(const Language& lang, const std::string& ipa);
 // Same phones (after the language's sameSound writings), and the same
 // stress where both mark one on a word of two or more vowels.
 bool SameReading(const Language& lang, const Reading& a, const Reading& b);
+// The phones with the language's sameSound runs written as their `to`.
+Phones SameSoundPhones(const Language& lang, const Phones& phones);
 // The phones with ' before the stressed vowel.
 std::string Show(const Language& lang, const Reading& r);
 

@@ -50,6 +50,10 @@ const LexLanguage kLexDUB = {
     '-',
     '\'',
     &dutchCodes,
+    nullptr,
+    0,
+    nullptr,
+    true,
 };
 
 }  // namespace vclexgen

@@ -107,10 +107,14 @@ std::string KeyOf(const std::string& line, bool latin1) {
 bool IpaPhones(const vcg2peval::Language& lang, const LexLanguage& lex, const std::string& ipa,
                vcg2peval::Phones* phones, int* stressed) {
     const size_t at = ipa.find(kPrimary);
-    if (at == std::string::npos)
-        return joinAtStress(lex, {}, vcg2peval::PhonesOfIpa(lang, ipa), false, phones, stressed);
-    return joinAtStress(lex, vcg2peval::PhonesOfIpa(lang, ipa.substr(0, at)),
-                        vcg2peval::PhonesOfIpa(lang, ipa.substr(at + kPrimary.size())), true, phones, stressed);
+    const bool ok = at == std::string::npos
+                        ? joinAtStress(lex, {}, vcg2peval::PhonesOfIpa(lang, ipa), false, phones, stressed)
+                        : joinAtStress(lex, vcg2peval::PhonesOfIpa(lang, ipa.substr(0, at)),
+                                       vcg2peval::PhonesOfIpa(lang, ipa.substr(at + kPrimary.size())), true,
+                                       phones, stressed);
+    // The stress stays on its vowel: the writings keep the phones' number.
+    if (ok && lex.sameSound) *phones = vcg2peval::SameSoundPhones(lang, *phones);
+    return ok;
 }
 
 bool HtpPhones(const vcg2peval::Language& lang, const LexLanguage& lex, const std::string& htp,

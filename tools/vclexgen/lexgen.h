@@ -43,6 +43,10 @@ struct LexLanguage {
     // build long.
     size_t lookLimit = 0;
     TreeOutputFn treeOutput = nullptr;  // nullptr: the codes as they are
+    // The phonemizer's phones taken as the measure's sameSound writings
+    // before they are compared and written, where those name one sound the
+    // rules already write (the Dutch I before r is the long e).
+    bool sameSound = false;
 };
 
 // kLex<CODE> of every language with generated lexicons, in lang_<code>.cpp.

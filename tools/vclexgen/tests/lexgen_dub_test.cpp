@@ -167,7 +167,7 @@ TEST(LexGenDub, WordsTheRulesGetWrongComeFromTheBuiltLexiconAsThePhonemizerSaysT
     if (entries.empty()) GTEST_SKIP() << "no word list: lexicon 2 holds no generated words";
     // Everyday words the rules read otherwise, and entries spread over the
     // lexicon.
-    std::vector<std::string> words = {"voor", "station", "vandaag", "temperatuur", "ongeveer", "huisdeur"};
+    std::vector<std::string> words = {"museum", "station", "vandaag", "familie", "ongeveer", "huisdeur"};
     for (const std::string& w : words)
         EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const auto& e) { return e.first == w; })) << w;
     for (size_t i = 0; i < entries.size(); i += entries.size() / 40 + 1) words.push_back(entries[i].first);

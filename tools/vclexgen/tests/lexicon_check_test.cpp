@@ -264,8 +264,9 @@ public:
         for (size_t k = 0; k < words.size(); ++k) {
             std::string ipa;
             const bool said = vcg2peval::Phonemize(words[k], &ipa);
-            const vcg2peval::Phones ref = vcg2peval::PhonesOfIpa(*lang_, ipa);
-            const vcg2peval::Phones got = phonesOf(units[k].pm);
+            // One sound written two ways (the measure's sameSound) is alike.
+            const vcg2peval::Phones ref = vcg2peval::SameSoundPhones(*lang_, vcg2peval::PhonesOfIpa(*lang_, ipa));
+            const vcg2peval::Phones got = vcg2peval::SameSoundPhones(*lang_, phonesOf(units[k].pm));
             if (said && !ref.empty() && ref == got) ++alike;
             else differ += "  " + words[k] + ": " + units[k].pm + " [" + vcg2peval::Join(got) + "], phonemizer " + ipa +
                            " [" + vcg2peval::Join(ref) + "]\n";
