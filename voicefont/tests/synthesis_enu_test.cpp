@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "built_sentences.h"
 #include "enu_voice.h"
 #include "search_fixture.h"
 #include "synthesis_fixture.h"
@@ -144,16 +145,8 @@ TEST_P(Synthesis, CorpusSentencesSoundLikeTheirRecordings) {
 TEST_P(Synthesis, NewSentencesHaveNoGapsInsideWords) {
     // The builder makes the strings of sentences the voice never recorded.
     vctest::TestEnv env;
-    voicebuild::BuildOptions options;
-    options.corpus = std::string(VC_SOURCE_DIR) + "/voicefont/tests/data/" + GetParam().sentences;
-    options.carriers = false;
-    options.minCoverage = 0;
-    voicebuild::BuildReport report;
-    std::string error;
-    ASSERT_TRUE(voicebuild::BuildVoiceData(std::string(VC_SOURCE_DIR) + "/voicefont/data/" + voice().source,
-                                           env.path("new"), options, &report, &error))
-        << error;
-    const std::vector<vftest::Recording> fresh = vftest::recordings(env.path("new"), voice());
+    std::vector<vftest::Recording> fresh;
+    ASSERT_NO_FATAL_FAILURE(vftest::BuildSentences(GetParam(), env.path("new"), &fresh));
     ASSERT_EQ(fresh.size(), 3u);
     for (const vftest::Recording& known : vftest::recordings(vftest::kBin, voice()))
         for (const vftest::Recording& r : fresh) ASSERT_NE(known.text, r.text);

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "built_sentences.h"
 #include "enu_voice.h"
 #include "synthesis_fixture.h"
 #include "vc_test_env.h"
@@ -54,16 +55,8 @@ using CleanSpeech = vftest::BuiltVoiceTest;
 
 TEST_P(CleanSpeech, EverydaySentencesSoundClean) {
     vctest::TestEnv env;
-    voicebuild::BuildOptions options;
-    options.corpus = std::string(VC_SOURCE_DIR) + "/voicefont/tests/data/" + GetParam().sentences;
-    options.carriers = false;
-    options.minCoverage = 0;
-    voicebuild::BuildReport report;
-    std::string error;
-    ASSERT_TRUE(voicebuild::BuildVoiceData(std::string(VC_SOURCE_DIR) + "/voicefont/data/" + voice().source,
-                                           env.path("fresh"), options, &report, &error))
-        << error;
-    const std::vector<vftest::Recording> sentences = vftest::recordings(env.path("fresh"), voice());
+    std::vector<vftest::Recording> sentences;
+    ASSERT_NO_FATAL_FAILURE(vftest::BuildSentences(GetParam(), env.path("fresh"), &sentences));
     ASSERT_EQ(sentences.size(), 7u);
 
     vftest::Session session(VfSessionCreate(record->context, voice().build));
