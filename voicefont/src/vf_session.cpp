@@ -217,24 +217,31 @@ bool MarkerTrackerPauseAhead(const CMarkerTracker* t) {
 
 // A unit's items depend on its synthesis string alone (the settings that
 // change a unit's sound are in the string, volume and silence are applied
-// by the caller's side): the worker pulls them while the caller passes the
-// previous block on. The queue is a ring of items; the worker writes only
-// past the items handed over, the caller reads only those, and the counts
-// move under the lock.
+// on the caller's side): a worker pulls them while the caller passes the
+// previous block on. The queue is a ring of items; whoever pulls writes
+// only past the items handed over, the caller reads only those, and the
+// counts move under the lock. A caller that finds the queue empty pulls
+// itself unless the worker is pulling: it never waits for a worker that
+// has yet to be woken or scheduled.
 struct CVfAhead {
     static constexpr uint32_t kCapacity = 8192;  // about four blocks of the engine
     static constexpr uint32_t kMask = kCapacity - 1;
-    static constexpr uint32_t kBatch = 512;  // items made before they are handed over
+    // The worker's pulls between two hand-overs: short, as a caller may
+    // wait for one to end.
+    static constexpr uint32_t kBatch = 512;
+    // The room that wakes a full worker: wake-ups cost, so they are few.
+    static constexpr uint32_t kWakeRoom = kCapacity / 2;
     std::unique_ptr<SampleItem[]> items{new SampleItem[kCapacity]};
     std::mutex lock;
     std::condition_variable workerWake, callerWake;
     uint32_t read = 0, count = 0;
     int end = -1;         // the pull's result that ended the unit; -1 while it goes on
     bool active = false;  // a unit is set
-    bool busy = false;    // the worker is pulling: the pipeline is its own
+    bool busy = false;    // someone is pulling: the pipeline is theirs
     bool quit = false;
     bool workerWaits = false, callerWaits = false;
     std::thread thread;  // none when it could not be started: the caller pulls
+    bool canMake() const { return active && end < 0 && !busy && count + kBatch <= kCapacity; }
 };
 
 namespace {
@@ -272,9 +279,11 @@ uint32_t pullInto(CSynthPipeline* p, SampleItem* queue, uint32_t at, uint32_t ro
     return made;
 }
 
-// One batch, by whichever thread pulls; the lock is held on entry and exit.
-void pullBatch(CVfAhead* a, CSynthPipeline* p, std::unique_lock<std::mutex>& hold) {
-    const uint32_t at = a->read + a->count, room = std::min(CVfAhead::kCapacity - a->count, CVfAhead::kBatch);
+// Up to `room` items, by whichever thread pulls; the lock is held on entry
+// and exit.
+void pullBatch(CVfAhead* a, CSynthPipeline* p, std::unique_lock<std::mutex>& hold, uint32_t room) {
+    const uint32_t at = a->read + a->count;
+    room = std::min(room, CVfAhead::kCapacity - a->count);
     a->busy = true;
     hold.unlock();
     int end = -1;
@@ -298,13 +307,13 @@ void aheadWork(CVfAhead* a, CSynthPipeline* p) {
     std::unique_lock<std::mutex> hold(a->lock);
     for (;;) {
         a->workerWaits = true;
-        a->workerWake.wait(hold, [a] {
-            return a->quit || (a->active && a->end < 0 && a->count + CVfAhead::kBatch <= CVfAhead::kCapacity);
-        });
+        a->workerWake.wait(hold, [a] { return a->quit || (a->canMake() && a->count <= CVfAhead::kWakeRoom); });
         a->workerWaits = false;
+        while (!a->quit && a->canMake()) {
+            pullBatch(a, p, hold, CVfAhead::kBatch);
+            if (a->callerWaits) a->callerWake.notify_one();
+        }
         if (a->quit) return;
-        pullBatch(a, p, hold);
-        if (a->callerWaits) a->callerWake.notify_one();
     }
 }
 
@@ -348,15 +357,20 @@ void aheadFree(CVfAhead* a) {
     delete a;
 }
 
-// Waits for items or the unit's end: how many are at hand, from *at on;
-// 0 when the unit ended, *end then telling how.
-uint32_t aheadTake(CVfAhead* a, CSynthPipeline* p, uint32_t* at, int* end) {
+// Items at hand, from *at on, pulling up to `want` itself when there are
+// none and the worker is not pulling; 0 when the unit ended, *end then
+// telling how.
+uint32_t aheadTake(CVfAhead* a, CSynthPipeline* p, uint32_t want, uint32_t* at, int* end) {
     std::unique_lock<std::mutex> hold(a->lock);
-    if (!a->thread.joinable()) {
-        if (a->count == 0 && a->end < 0) pullBatch(a, p, hold);
-    } else if (a->count == 0 && a->end < 0) {
+    while (a->count == 0 && a->end < 0) {
+        if (!a->busy) {
+            pullBatch(a, p, hold, want);
+            // The worker may have waited for the pipeline.
+            if (a->workerWaits && a->canMake() && a->count <= CVfAhead::kWakeRoom) a->workerWake.notify_one();
+            continue;
+        }
         a->callerWaits = true;
-        a->callerWake.wait(hold, [a] { return a->count > 0 || a->end >= 0; });
+        a->callerWake.wait(hold, [a] { return !a->busy || a->count > 0 || a->end >= 0; });
         a->callerWaits = false;
     }
     *at = a->read;
@@ -367,11 +381,11 @@ uint32_t aheadTake(CVfAhead* a, CSynthPipeline* p, uint32_t* at, int* end) {
 // The first k items taken are used.
 void aheadRelease(CVfAhead* a, uint32_t k) {
     if (k == 0) return;
-    std::unique_lock<std::mutex> hold(a->lock);
-    const bool hadNoRoom = a->count + CVfAhead::kBatch > CVfAhead::kCapacity;
+    std::lock_guard<std::mutex> hold(a->lock);
+    const bool wake = a->count > CVfAhead::kWakeRoom && a->count - k <= CVfAhead::kWakeRoom;
     a->read = (a->read + k) & CVfAhead::kMask;
     a->count -= k;
-    if (hadNoRoom && a->workerWaits && a->count + CVfAhead::kBatch <= CVfAhead::kCapacity) a->workerWake.notify_one();
+    if (wake && a->workerWaits && a->canMake()) a->workerWake.notify_one();
 }
 
 }  // namespace
@@ -513,7 +527,7 @@ int32_t VfSessionGenerate(CVfSession* s, int16_t* buffer, int32_t capacity, int3
         while (count < n && !pause) {
             uint32_t at = 0;
             int r = -1;
-            const uint32_t ready = aheadTake(a, s->pipeline, &at, &r);
+            const uint32_t ready = aheadTake(a, s->pipeline, n - count, &at, &r);
             if (ready == 0) {
                 if (r == 2) {
                     s->state = kSessionSilence;
