@@ -53,7 +53,8 @@ void BM_SessionSentence(benchmark::State& state) {
     // Seconds of speech made per second.
     state.counters["speech_s"] = benchmark::Counter(double(samples) / 11025.0, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_SessionSentence)->Unit(benchmark::kMillisecond);
+// The session's worker counts in the CPU time.
+BENCHMARK(BM_SessionSentence)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void BM_SessionFirstBlock(benchmark::State& state) {
     Voice& v = voice();
@@ -69,6 +70,7 @@ void BM_SessionFirstBlock(benchmark::State& state) {
         benchmark::DoNotOptimize(written);
     }
 }
-BENCHMARK(BM_SessionFirstBlock)->Unit(benchmark::kMillisecond);
+// The session's worker counts in the CPU time.
+BENCHMARK(BM_SessionFirstBlock)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }  // namespace

@@ -111,6 +111,7 @@ void BM_VfUnit(benchmark::State& state) {
     state.counters["rtf"] = benchmark::Counter(double(samples) / 11025.0,
                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_VfUnit)->Unit(benchmark::kMillisecond);
+// The session's worker counts in the CPU time.
+BENCHMARK(BM_VfUnit)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }  // namespace

@@ -301,7 +301,27 @@ void gateEdges(SsuS* s, uint32_t added) {
     CSmplRing* r = s->output;
     const uint32_t fade = msToItems(s, kEdgeFadeMs), quiet = msToItems(s, kQuietMs);
     const uint32_t closure = msToItems(s, kLongClosureMs);
+    auto quietAt = [r](uint32_t k) { return std::fabs(r->items[(r->read + r->count - k) & r->mask].value) < kQuietLevel; };
     for (uint32_t k = added; k > 0; --k) {
+        // Sound with no fade under way, and silence that goes on, change
+        // nothing but the counts: whole runs at once.
+        if (!s->silent && s->fadeInLeft == 0 && !s->afterClosure && !quietAt(k)) {
+            while (k > 1 && !quietAt(k - 1)) --k;
+            s->quietAll = s->quietRun = 0;
+            continue;
+        }
+        if (s->silent && quietAt(k)) {
+            uint32_t m = 1;
+            while (m < k && quietAt(k - m)) ++m;
+            k -= m - 1;
+            s->quietAll += m;
+            s->quietRun += m;
+            if (s->quietRun >= quiet) {
+                s->fadeInLeft = 0;
+                s->fadeInLength = fade;
+            }
+            continue;
+        }
         SampleItem& item = r->items[(r->read + r->count - k) & r->mask];
         const bool quietItem = std::fabs(item.value) < kQuietLevel;
         s->quietAll = quietItem ? s->quietAll + 1 : 0;

@@ -2,8 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstddef>
+#include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -207,6 +213,183 @@ bool MarkerTrackerPauseAhead(const CMarkerTracker* t) {
     return pause;
 }
 
+// --- the worker ahead of the caller ------------------------------------------
+
+// A unit's items depend on its synthesis string alone (the settings that
+// change a unit's sound are in the string, volume and silence are applied
+// on the caller's side): a worker pulls them while the caller passes the
+// previous block on. The queue is a ring of items; whoever pulls writes
+// only past the items handed over, the caller reads only those, and the
+// counts move under the lock. A caller that finds the queue empty pulls
+// itself unless the worker is pulling: it never waits for a worker that
+// has yet to be woken or scheduled.
+struct CVfAhead {
+    static constexpr uint32_t kCapacity = 8192;  // about four blocks of the engine
+    static constexpr uint32_t kMask = kCapacity - 1;
+    // The worker's pulls between two hand-overs: short, as a caller may
+    // wait for one to end.
+    static constexpr uint32_t kBatch = 512;
+    // The room that wakes a full worker: wake-ups cost, so they are few.
+    static constexpr uint32_t kWakeRoom = kCapacity / 2;
+    std::unique_ptr<SampleItem[]> items{new SampleItem[kCapacity]};
+    std::mutex lock;
+    std::condition_variable workerWake, callerWake;
+    uint32_t read = 0, count = 0;
+    int end = -1;         // the pull's result that ended the unit; -1 while it goes on
+    bool active = false;  // a unit is set
+    bool busy = false;    // someone is pulling: the pipeline is theirs
+    bool quit = false;
+    bool workerWaits = false, callerWaits = false;
+    std::thread thread;  // none when it could not be started: the caller pulls
+    bool canMake() const { return active && end < 0 && !busy && count + kBatch <= kCapacity; }
+};
+
+namespace {
+
+// Up to `room` items of the pipeline into the queue's slots from `at` on;
+// how many. *end gets the result that ended the unit, if it ended.
+uint32_t pullInto(CSynthPipeline* p, SampleItem* queue, uint32_t at, uint32_t room, int* end) {
+    CSmplRing* out = p->ssus->output;
+    uint32_t made = 0;
+    while (made < room) {
+        // The items above half the output ring come out without a refill
+        // (see SynthPipelinePull): copied where they lie.
+        if (!SmplRingAtMostHalfFull(out)) {
+            uint32_t run = std::min(out->count - out->capacity / 2, room - made);
+            out->count -= run;
+            while (run > 0) {
+                const uint32_t to = (at + made) & CVfAhead::kMask;
+                const uint32_t span = std::min({run, out->capacity - out->read, CVfAhead::kCapacity - to});
+                std::memcpy(queue + to, out->items.data() + out->read, span * sizeof(SampleItem));
+                out->read = (out->read + span) & out->mask;
+                made += span;
+                run -= span;
+            }
+            continue;
+        }
+        SampleItem item;
+        const int r = SynthPipelinePullRefilling(p, &item);
+        if (r != 1) {
+            *end = r;
+            break;
+        }
+        queue[(at + made) & CVfAhead::kMask] = item;
+        ++made;
+    }
+    return made;
+}
+
+// Up to `room` items, by whichever thread pulls; the lock is held on entry
+// and exit.
+void pullBatch(CVfAhead* a, CSynthPipeline* p, std::unique_lock<std::mutex>& hold, uint32_t room) {
+    const uint32_t at = a->read + a->count;
+    room = std::min(room, CVfAhead::kCapacity - a->count);
+    a->busy = true;
+    hold.unlock();
+    int end = -1;
+    uint32_t made = 0;
+    try {
+        made = pullInto(p, a->items.get(), at, room, &end);
+    } catch (...) {
+        // Memory ran out inside the pipeline: the unit fails.
+        end = 0;
+    }
+    hold.lock();
+    a->busy = false;
+    // A unit withdrawn meanwhile (a new one, or the end) drops what was made.
+    if (a->active) {
+        a->count += made;
+        a->end = end;
+    }
+}
+
+void aheadWork(CVfAhead* a, CSynthPipeline* p) {
+    std::unique_lock<std::mutex> hold(a->lock);
+    for (;;) {
+        a->workerWaits = true;
+        a->workerWake.wait(hold, [a] { return a->quit || (a->canMake() && a->count <= CVfAhead::kWakeRoom); });
+        a->workerWaits = false;
+        while (!a->quit && a->canMake()) {
+            pullBatch(a, p, hold, CVfAhead::kBatch);
+            if (a->callerWaits) a->callerWake.notify_one();
+        }
+        if (a->quit) return;
+    }
+}
+
+// Takes the pipeline back from the worker and empties the queue.
+void aheadStop(CVfAhead* a) {
+    if (!a) return;
+    std::unique_lock<std::mutex> hold(a->lock);
+    a->active = false;
+    a->callerWaits = true;
+    a->callerWake.wait(hold, [a] { return !a->busy; });
+    a->callerWaits = false;
+    a->read = a->count = 0;
+    a->end = -1;
+}
+
+// The pipeline, with its new unit set, goes to the worker (started at the
+// first unit).
+void aheadStart(CVfAhead* a, CSynthPipeline* p) {
+    std::unique_lock<std::mutex> hold(a->lock);
+    a->active = true;
+    if (!a->thread.joinable() && !a->quit) {
+        try {
+            a->thread = std::thread(aheadWork, a, p);
+        } catch (const std::system_error&) {
+            // No thread: the caller pulls as it goes.
+            a->quit = true;
+        }
+    }
+    if (a->workerWaits) a->workerWake.notify_one();
+}
+
+void aheadFree(CVfAhead* a) {
+    if (!a) return;
+    {
+        std::lock_guard<std::mutex> hold(a->lock);
+        a->quit = true;
+        a->active = false;
+    }
+    a->workerWake.notify_one();
+    if (a->thread.joinable()) a->thread.join();
+    delete a;
+}
+
+// Items at hand, from *at on, pulling up to `want` itself when there are
+// none and the worker is not pulling; 0 when the unit ended, *end then
+// telling how.
+uint32_t aheadTake(CVfAhead* a, CSynthPipeline* p, uint32_t want, uint32_t* at, int* end) {
+    std::unique_lock<std::mutex> hold(a->lock);
+    while (a->count == 0 && a->end < 0) {
+        if (!a->busy) {
+            pullBatch(a, p, hold, want);
+            // The worker may have waited for the pipeline.
+            if (a->workerWaits && a->canMake() && a->count <= CVfAhead::kWakeRoom) a->workerWake.notify_one();
+            continue;
+        }
+        a->callerWaits = true;
+        a->callerWake.wait(hold, [a] { return !a->busy || a->count > 0 || a->end >= 0; });
+        a->callerWaits = false;
+    }
+    *at = a->read;
+    *end = a->end;
+    return a->count;
+}
+
+// The first k items taken are used.
+void aheadRelease(CVfAhead* a, uint32_t k) {
+    if (k == 0) return;
+    std::lock_guard<std::mutex> hold(a->lock);
+    const bool wake = a->count > CVfAhead::kWakeRoom && a->count - k <= CVfAhead::kWakeRoom;
+    a->read = (a->read + k) & CVfAhead::kMask;
+    a->count -= k;
+    if (wake && a->workerWaits && a->canMake()) a->workerWake.notify_one();
+}
+
+}  // namespace
+
 // --- session -----------------------------------------------------------------
 
 int16_t VfSampleOf(float v) {
@@ -272,11 +455,15 @@ CVfSession* VfSessionCreate(const DbMContext* ctx, const CSynthBuild& build) {
     SsuSSetTolerance(s->pipeline->ssus, 0.001f);
     s->volume = VolumeStageNew(s->sampleRate, 8);
     if (!s->volume) return nullptr;
+    s->ahead = new (std::nothrow) CVfAhead;
+    if (!s->ahead) return nullptr;
     return s.release();
 }
 
 void VfSessionFree(CVfSession* s) {
     if (!s) return;
+    // The worker goes first: it may be using the pipeline.
+    aheadFree(s->ahead);
     SynthPipelineFree(s->pipeline);
     VolumeStageFree(s->volume);
     delete s;
@@ -284,6 +471,7 @@ void VfSessionFree(CVfSession* s) {
 
 int VfSessionSetInput(CVfSession* s, const std::string& synthesis) {
     if (!s) return 0;
+    aheadStop(s->ahead);
     s->state = kSessionIdle;
     s->tag = 63;
     MarkerTrackerInit(&s->tracker, nullptr);
@@ -303,6 +491,7 @@ int VfSessionSetInput(CVfSession* s, const std::string& synthesis) {
     // samples are pulled still counts.
     s->unitSilence = s->silence;
     s->state = kSessionInputSet;
+    aheadStart(s->ahead, s->pipeline);
     return 1;
 }
 
@@ -334,47 +523,41 @@ int32_t VfSessionGenerate(CVfSession* s, int16_t* buffer, int32_t capacity, int3
             buffer[count++] = v;
             ++s->generated;
         };
-        CSmplRing* ring = s->pipeline->ssus->output;
+        CVfAhead* a = s->ahead;
         while (count < n && !pause) {
-            // The items above half the output ring come out without a refill
-            // (see SynthPipelinePull): taken where they lie.
-            if (!SmplRingAtMostHalfFull(ring)) {
-                const uint32_t run = std::min(ring->count - ring->capacity / 2, n - count);
-                const SampleItem* items = ring->items.data();
-                uint32_t k = 0;
-                while (k < run && !pause) {
-                    // Items of the phoneme already stamped need no marker
-                    // work: a plain loop up to the first of another.
-                    const uint32_t at = (ring->read + k) & ring->mask;
-                    const uint32_t span = std::min(run - k, ring->capacity - at);
-                    const uint32_t m = VfSteadySamples(items + at, span, s->tag, buffer + count);
-                    count += m;
-                    s->generated += m;
-                    k += m;
-                    if (m < span) {
-                        emit(items[at + m]);
-                        ++k;
-                    }
+            uint32_t at = 0;
+            int r = -1;
+            const uint32_t ready = aheadTake(a, s->pipeline, n - count, &at, &r);
+            if (ready == 0) {
+                if (r == 2) {
+                    s->state = kSessionSilence;
+                    s->silenceLeft = uint32_t(double(s->sampleRate) * s->unitSilence * 0.2);
+                    MarkerTrackerClose(&s->tracker, s->generated + s->silenceLeft);
+                } else {
+                    // What was made goes out; the rest of the unit is lost.
+                    s->failed = true;
+                    s->state = kSessionIdle;
                 }
-                ring->read = (ring->read + k) & ring->mask;
-                ring->count -= k;
-                continue;
-            }
-            SampleItem item;
-            const int r = SynthPipelinePull(s->pipeline, &item);
-            if (r == 2) {
-                s->state = kSessionSilence;
-                s->silenceLeft = uint32_t(double(s->sampleRate) * s->unitSilence * 0.2);
-                MarkerTrackerClose(&s->tracker, s->generated + s->silenceLeft);
                 break;
             }
-            if (r != 1) {
-                // What was made goes out; the rest of the unit is lost.
-                s->failed = true;
-                s->state = kSessionIdle;
-                break;
+            const uint32_t run = std::min(ready, n - count);
+            const SampleItem* items = a->items.get();
+            uint32_t k = 0;
+            while (k < run && !pause) {
+                // Items of the phoneme already stamped need no marker work:
+                // a plain loop up to the first of another.
+                const uint32_t i = (at + k) & CVfAhead::kMask;
+                const uint32_t span = std::min(run - k, CVfAhead::kCapacity - i);
+                const uint32_t m = VfSteadySamples(items + i, span, s->tag, buffer + count);
+                count += m;
+                s->generated += m;
+                k += m;
+                if (m < span) {
+                    emit(items[i + m]);
+                    ++k;
+                }
             }
-            emit(item);
+            aheadRelease(a, k);
         }
     }
     if (s->state == kSessionSilence) {

@@ -171,6 +171,60 @@ TEST_F(Synthesis, SessionTrailingSilence) {
     EXPECT_EQ(written, 0);
 }
 
+// A unit gives the same samples whatever the block sizes (and so however far
+// its items are made ahead of the blocks); a unit replaced or dropped part
+// way leaves nothing in the next one.
+TEST_F(Synthesis, SessionSamplesDoNotDependOnBlocksOrWhatCameBefore) {
+    ASSERT_TRUE(openVoice());
+    std::string longText = "#";
+    for (int i = 0; i < 24; ++i) longText += i % 3 ? "kasi#" : "amasi#";
+    longText += "<";
+    const std::string shortText = "#kasi#<";
+    // Each alone, in one block, from a session of its own.
+    auto alone = [&](const std::string& text) {
+        vftest::Session t = session();
+        VfSessionSetSilence(t.get(), 0);
+        EXPECT_EQ(VfSessionSetInput(t.get(), text), 1);
+        return vftest::generate(t.get(), nullptr, 1u << 20).samples;
+    };
+    const std::vector<int16_t> whole = alone(longText), part = alone(shortText);
+    // Past the queue's room several times over.
+    ASSERT_GT(whole.size(), 60000u);
+
+    vftest::Session s = session();
+    ASSERT_TRUE(s);
+    VfSessionSetSilence(s.get(), 0);
+    for (const uint32_t block : {1u, 5u, 1999u, 2000u, 16384u, 100000u}) {
+        SCOPED_TRACE(block);
+        ASSERT_EQ(VfSessionSetInput(s.get(), longText), 1);
+        const vftest::UnitPcm pcm = vftest::generate(s.get(), nullptr, block);
+        EXPECT_TRUE(pcm.ended);
+        EXPECT_TRUE(pcm.samples == whole);
+    }
+    for (const uint32_t cut : {0u, 1u, 3000u, 40000u}) {
+        SCOPED_TRACE(cut);
+        ASSERT_EQ(VfSessionSetInput(s.get(), longText), 1);
+        std::vector<int16_t> head(std::max(cut, 1u));
+        int32_t written = 0;
+        if (cut > 0) VfSessionGenerate(s.get(), head.data(), int32_t(2 * cut), &written, nullptr);
+        ASSERT_EQ(VfSessionSetInput(s.get(), shortText), 1);
+        const vftest::UnitPcm pcm = vftest::generate(s.get(), nullptr, 2000);
+        EXPECT_TRUE(pcm.ended);
+        EXPECT_TRUE(pcm.samples == part);
+    }
+    // A session freed while its unit is under way.
+    for (const uint32_t cut : {0u, 2000u}) {
+        vftest::Session t = session();
+        ASSERT_TRUE(t);
+        ASSERT_EQ(VfSessionSetInput(t.get(), longText), 1);
+        std::vector<int16_t> head(2000);
+        int32_t written = 0;
+        if (cut > 0) {
+            EXPECT_EQ(VfSessionGenerate(t.get(), head.data(), int32_t(2 * cut), &written, nullptr), 4000);
+        }
+    }
+}
+
 TEST_F(Synthesis, SessionRefusesWhatCannotBeSpoken) {
     ASSERT_TRUE(openVoice());
     vftest::Session s = session();

@@ -13,6 +13,8 @@
 //       writes 0 bytes; the list is the unit's marker list, whose chain
 //       (list->head) is read at the first call of the unit.
 //   VfSessionSetSilence / VfSessionSetVolume between or during units.
+// A session is driven by one thread at a time; its pipeline runs on a worker
+// of its own, at most a few blocks ahead of the caller.
 #include <cstdint>
 #include <string>
 
@@ -51,6 +53,10 @@ void MarkerTrackerClose(CMarkerTracker* t, uint32_t end);
 // phoneme node (never without a cursor).
 bool MarkerTrackerPauseAhead(const CMarkerTracker* t);
 
+// The worker that pulls a unit's sample items from the pipeline ahead of
+// the caller, into a bounded queue (vf_session.cpp).
+struct CVfAhead;
+
 enum VfSessionState : uint8_t { kSessionIdle = 0, kSessionInputSet = 3, kSessionGenerating = 5, kSessionSilence = 6 };
 
 struct CVfSession {
@@ -69,6 +75,9 @@ struct CVfSession {
     // The unit's samples could not all be made (the session went idle); the
     // search's `failure` says why when a pair had no recording.
     bool failed = false;
+    // While a unit is set, the pipeline belongs to the worker: read
+    // `pipeline->search->failure` only once `failed` is seen.
+    CVfAhead* ahead = nullptr;
 };
 
 // Null when the pipeline or the volume stage cannot be made.
