@@ -22,14 +22,6 @@ namespace plat {
 
 namespace {
 
-inline void cpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
-
 // The shared part of a named object: one word per unit naming its holder
 // (0: free), so that taking and giving back a unit is one atomic step in
 // shared memory and enters the kernel only for someone asleep. A holder is
