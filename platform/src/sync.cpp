@@ -100,7 +100,7 @@ struct NamedMutex::State {
     // process left under that slot.
     std::string open(const std::string& lockPath, const std::string& kind, const std::string& name,
                      uint32_t capacity) {
-        shm = std::make_unique<SharedMemory>(kind + "units", name, SharedUnits::bytes(capacity),
+        shm = std::make_unique<SharedMemory>(kind, name, SharedUnits::bytes(capacity),
                                              SharedMemory::Open::CreateOrOpen);
         if (!shm->valid()) return shm->error();
         shared = static_cast<SharedUnits*>(shm->data());
@@ -265,7 +265,9 @@ StatePtr openState(const std::string& kind, const std::string& name, uint32_t ca
         error = kind + " \"" + name + "\": capacity 0";
         return nullptr;
     }
-    const std::string path = objectPath(kind, name, &error);
+    // The name's own file first, so that a name too long says so of itself.
+    if (objectPath(kind, name, &error).empty()) return nullptr;
+    const std::string path = objectPath(kind, name, &error, ".slots");
     if (path.empty()) return nullptr;
     std::lock_guard<std::mutex> g(tableLock);
     auto& slot = table[path + "#" + std::to_string(capacity)];
