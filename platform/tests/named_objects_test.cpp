@@ -147,6 +147,42 @@ TEST(NamedSemaphore, CapacityTwoAdmitsExactlyTwo) {
     EXPECT_FALSE(a.wait(0));
 }
 
+// Units are taken back from a holder that died, never from one that lives,
+// whether the waiter looks once or sleeps until the death.
+TEST(NamedSemaphore, AKilledHoldersUnitComesBackAndALiveHoldersStays) {
+    vctest::TestEnv env;
+    for (int32_t timeout : {0, plat::kWaitForever}) {
+        SCOPED_TRACE(timeout);
+        plat::NamedSemaphore s("TtsDevice_2", 2);
+        ASSERT_TRUE(s.valid()) << s.error();
+        auto holder = [](const Tell& tell) -> int {
+            plat::NamedSemaphore s("TtsDevice_2", 2);
+            tell(s.wait(0) ? 'y' : 'n');
+            vctest::pauseForever();
+        };
+        vctest::Child living(holder), dying(holder);
+        ASSERT_EQ(living.heard(), 'y');
+        ASSERT_EQ(dying.heard(), 'y');
+        EXPECT_FALSE(s.wait(0));
+        if (timeout == 0) {
+            dying.kill();
+            EXPECT_TRUE(s.wait(0));
+        } else {
+            std::atomic<bool> got{false};
+            std::thread waiter([&] { got = s.wait(timeout); });
+            dying.kill();
+            waiter.join();
+            EXPECT_TRUE(got);
+        }
+        EXPECT_FALSE(s.wait(0));  // the living child keeps its unit
+        // a process that comes later holds nothing to give back
+        vctest::Child later([](const Tell&) -> int { return plat::NamedSemaphore("TtsDevice_2", 2).release() ? 1 : 0; });
+        EXPECT_EQ(later.wait(), 0);
+        EXPECT_TRUE(s.release());
+        living.kill();
+    }
+}
+
 TEST(NamedSemaphore, ReleaseOnceByAProcessHoldingNothingAdmitsNoSecondHolder) {
     vctest::TestEnv env;
     plat::NamedSemaphore mine("TtsDevice_64", 1);

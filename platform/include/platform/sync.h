@@ -32,6 +32,15 @@ inline constexpr int32_t kWaitForever = -1;
 // sleeping is worth it only with another CPU for whom we wait.
 int usableCpus();
 
+// One step of a wait without sleeping: tells the CPU that this thread spins.
+inline void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
 // A named lock with one holder machine-wide. Threads of one process exclude
 // each other too, and the holder may be released by another thread than the
 // one that took it (as the one-holder semaphores need).

@@ -30,8 +30,9 @@ struct ReadAheadAccess {
     // Like readSome below, taking first what was read ahead, and reading
     // ahead whenever what is missing fits the room.
     static int read(int fd, ReadAhead& a, uint8_t* p, size_t min, size_t n, size_t* got);
-    // Returns when fd has bytes or an end, or the look-out window ran out.
-    static void look(int fd, ReadAhead& a);
+    // Reads into the room without sleeping until bytes or an end come, or
+    // the look-out window runs out (false: nothing read, *r unset).
+    static bool look(int fd, ReadAhead& a, ssize_t* r);
 };
 
 namespace {
@@ -137,27 +138,40 @@ int maxLooking() { return plat::usableCpus() / 2; }
 
 }  // namespace
 
-void ReadAheadAccess::look(int fd, ReadAhead& a) {
-    if (a.lookUs_ == 0) return;
+bool ReadAheadAccess::look(int fd, ReadAhead& a, ssize_t* r) {
+    if (a.lookUs_ == 0) return false;
     if (a.rest_ > 0) {
         --a.rest_;
-        return;
+        return false;
     }
     if (g_looking.fetch_add(1, std::memory_order_relaxed) >= maxLooking()) {
         g_looking.fetch_sub(1, std::memory_order_relaxed);
-        return;
+        return false;
     }
     using clock = std::chrono::steady_clock;
-    const auto until = clock::now() + std::chrono::microseconds(a.lookUs_);
+    const auto start = clock::now();
+    const auto until = start + std::chrono::microseconds(a.lookUs_);
+    // Each look is a system call, dear on a virtual machine: a frame that
+    // is there is taken by the look itself, and one still on its way is
+    // looked for after 4, 8, 16, then every 32 microseconds, not as fast as
+    // the kernel answers.
     bool seen = false;
-    for (;;) {
-        uint8_t b;
-        const ssize_t r = recv(fd, &b, 1, MSG_PEEK | MSG_DONTWAIT);
-        if (r >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+    auto every = std::chrono::microseconds(4);
+    for (auto next = start;;) {
+        const ssize_t got = recv(fd, a.room_.data(), a.capacity_, MSG_DONTWAIT);
+        if (got >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            *r = got;
             seen = true;
             break;
         }
-        if (clock::now() >= until) break;
+        next += every;
+        every = std::min(every * 2, std::chrono::microseconds(32));
+        auto now = clock::now();
+        if (now >= until) break;
+        while (now < next && now < until) {
+            plat::cpuRelax();
+            now = clock::now();
+        }
     }
     g_looking.fetch_sub(1, std::memory_order_relaxed);
     if (seen) {
@@ -168,6 +182,7 @@ void ReadAheadAccess::look(int fd, ReadAhead& a) {
         a.misses_ = std::min<uint32_t>(a.misses_ + 1, 8);
         a.rest_ = (1u << (a.misses_ - 1)) - 1;
     }
+    return seen;
 }
 
 int ReadAheadAccess::read(int fd, ReadAhead& a, uint8_t* p, size_t min, size_t n, size_t* got) {
@@ -183,8 +198,8 @@ int ReadAheadAccess::read(int fd, ReadAhead& a, uint8_t* p, size_t min, size_t n
             return r == 0 && have > 0 ? -1 : r;
         }
         if (a.room_.size() != a.capacity_) a.room_.resize(a.capacity_);
-        if (have == 0) look(fd, a);
-        const ssize_t r = recv(fd, a.room_.data(), a.capacity_, 0);
+        ssize_t r;
+        if (have > 0 || !look(fd, a, &r)) r = recv(fd, a.room_.data(), a.capacity_, 0);
         if (r > 0) {
             const size_t take = std::min(n - have, static_cast<size_t>(r));
             std::memcpy(p + have, a.room_.data(), take);
