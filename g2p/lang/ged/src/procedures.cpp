@@ -14,7 +14,9 @@ struct Part {
     std::string_view key;
     int kinds;  // 1: begins compounds, 2: ends them
 };
+// Sorted; the empty first entry keeps the table whole without a word list.
 constexpr Part kParts[] = {
+    {"", 0},
 #include "ged_parts.inc"
 };
 
