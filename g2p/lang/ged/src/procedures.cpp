@@ -1,7 +1,28 @@
+#include <algorithm>
+#include <iterator>
+#include <string_view>
+
+#include "g2p/framework.h"
 #include "g2pged/ged.h"
 #include "g2plang/lexicons.h"
 #include "g2plang/procedures.h"
 #include "g2plang/word_lex.h"
+
+namespace {
+
+struct Part {
+    std::string_view key;
+    int kinds;  // 1: begins compounds, 2: ends them
+};
+// Sorted; the empty first entry keeps the table whole without a word list.
+constexpr Part kParts[] = {
+    {"", 0},
+#include "ged_parts.inc"
+};
+
+bool isLetter(uint8_t c) { return (c >= 'a' && c <= 'z') || c == 0x81 || c == 0x82 || c == 0x84 || c == 0x94; }
+
+}  // namespace
 
 void G2pGedFrameLexWord(G2pRuleContext* ctx, int16_t* first, int16_t* last) { G2pFrameLexWord(ctx, first, last); }
 
@@ -13,5 +34,35 @@ bool G2pGedWordLexProc(G2pRuleContext* ctx, int16_t* first, int16_t* last) {
     return G2pFramedWordLexProc<&G2pGedLexProc<2>>(ctx, first, last);
 }
 
+bool G2pGedPartKnown(std::string_view key, int kind) {
+    const Part* end = std::end(kParts);
+    const Part* hit = std::lower_bound(std::begin(kParts), end, key,
+                                       [](const Part& p, std::string_view k) { return p.key < k; });
+    return hit != end && hit->key == key && (hit->kinds & kind);
+}
+
+bool G2pGedPartProc(G2pRuleContext* ctx, int16_t* first, int16_t* last) {
+    if (G2pGedLexProc<4>(ctx, first, last)) return true;
+    uint8_t *s1 = G2pSlotBuffer(ctx, 1), *s2 = G2pSlotBuffer(ctx, 2);
+    const int f = *first, l = *last;
+    if (!s1 || !s2 || f < 1 || l < f || l >= ctx->capacity) return false;
+    if (!std::all_of(s1 + f - 1, s1 + l, isLetter)) return false;
+    // A part at the word's start begins a compound and never is the whole
+    // word; one at its end ends it; one between begins the rest.
+    const bool atStart = f == 1 || s1[f - 2] != '+', atEnd = !isLetter(s1[l]);
+    if (atStart && atEnd) return false;
+    const std::string_view key(reinterpret_cast<const char*>(s1 + f - 1), size_t(l - f + 1));
+    if (!G2pGedPartKnown(key, atEnd ? 2 : 1)) return false;
+    s2[f - 1] = 'N';
+    std::fill(s2 + f, s2 + l, kG2pEmpty);
+    return true;
+}
+
+// The tree lexicon's short words (er, an, Chr, Std) are no compound parts:
+// they would cut endings off (Lehr+er) or spell a syllable.
+bool G2pGedTreePartProc(G2pRuleContext* ctx, int16_t* first, int16_t* last) {
+    return *last - *first >= 3 && G2pGedLexProc<5>(ctx, first, last);
+}
+
 const G2pCompoundLanguage kG2pGedCompound = {
-    {&G2pGedLexProc<5>, &G2pGedLexProc<4>}, 2, {1, 0, 2, 3}, 4, &kG2pGedGrammar};
+    {&G2pGedPartProc, &G2pGedTreePartProc}, 2, {1, 0, 2, 3}, 4, &kG2pGedGrammar};

@@ -3,6 +3,7 @@
 // rule program.
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "g2p/instance.h"
 #include "g2p/language_data.h"
@@ -24,9 +25,18 @@ extern const G2pConverterRow* const kG2pGedConverterTable;
 bool G2pGedWordLexProc(G2pRuleContext* ctx, int16_t* first, int16_t* last);
 bool G2pGedCopyPhonemesProc(G2pRuleContext* ctx, int16_t* first, int16_t* last);
 void G2pGedFrameLexWord(G2pRuleContext* ctx, int16_t* first, int16_t* last);
-// Compound decomposition (entry 42): parts from the tree lexicon 5, then
-// lexicon 4; slots 1, 0, 2, 3.
+// Compound decomposition (entry 42): parts from lexicon 4 or the word
+// list's compounds, read by the rules as words of their own, then parts of
+// four letters or more from the tree lexicon 5; slots 1, 0, 2, 3.
 extern const G2pCompoundLanguage kG2pGedCompound;
+// Whether the word list's compounds have the key (lower case, umlauts in
+// internal codes, the sharp s as "ss"/"hss") as a part of that kind: 1 a
+// first (or middle) part, 2 a last part.
+bool G2pGedPartKnown(std::string_view key, int kind);
+// A compound part for the decomposition: lexicon 4's, or else a part of the
+// word list's compounds that fits its place in the word (never the whole
+// word); the text stays, work slot 2 gets the noun category.
+bool G2pGedPartProc(G2pRuleContext* ctx, int16_t* first, int16_t* last);
 
 inline constexpr uint16_t kG2pGedProcsA = 7;
 inline constexpr uint16_t kG2pGedProcsB = 47;

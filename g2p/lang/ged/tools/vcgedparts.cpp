@@ -1,0 +1,128 @@
+// vcgedparts: the compound parts the German splitter knows, from the German
+// word list. A noun of the list that is two words of the list end to end is
+// a compound; its first part is a noun, a noun's or a verb's stem (Schul-,
+// Sprech-) or a noun with the linking s (Geburts-), its second part a noun. Parts that begin or end many compounds
+// go into the table, written as the rule program sees words (lower case,
+// umlauts in internal codes, the sharp s as "ss" or "hss"), sorted, as C++
+// initialisers: {"key", kinds}, kinds 1 for a first part, 2 for a second.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "g2pged/word_key.h"
+
+namespace {
+
+// A line of the UTF-8 word list in internal codes; "" when a character is
+// not a German letter.
+std::string internal(const std::string& line) {
+    static const std::map<unsigned char, unsigned char> kSecond = {
+        {0x84, 0x8E}, {0x96, 0x99}, {0x9C, 0x9A}, {0xA4, 0x84}, {0xB6, 0x94},
+        {0xBC, 0x81}, {0x9F, 0xE1}, {0xA9, 0x82}, {0x89, 0x90}};
+    std::string out;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(line[i]);
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+            out += char(c);
+            continue;
+        }
+        if (c != 0xC3 || i + 1 >= line.size()) return "";
+        const auto hit = kSecond.find(static_cast<unsigned char>(line[++i]));
+        if (hit == kSecond.end()) return "";
+        out += char(hit->second);
+    }
+    return out;
+}
+
+// A C++ string literal of the key (every byte outside ASCII letters as an
+// octal escape).
+std::string literal(const std::string& key) {
+    std::string out = "\"";
+    for (unsigned char c : key) {
+        if (c >= 'a' && c <= 'z') {
+            out += char(c);
+        } else {
+            char b[8];
+            std::snprintf(b, sizeof b, "\\%03o", c);
+            out += b;
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: vcgedparts WORDLIST MIN_FIRST MIN_SECOND OUTPUT\n"
+                             "  a missing WORDLIST gives an empty table\n");
+        return 2;
+    }
+    const int minFirst = std::atoi(argv[2]), minSecond = std::atoi(argv[3]);
+    constexpr size_t kShortest = 3;  // letters of a part
+    std::unordered_set<std::string> words, nouns;
+    std::ifstream in(argv[1]);
+    for (std::string line; std::getline(in, line);) {
+        const std::string text = internal(line);
+        const std::string key = text.empty() ? "" : G2pGedWordKey(text);
+        if (key.empty()) continue;
+        words.insert(key);
+        const unsigned char c = static_cast<unsigned char>(text[0]);
+        if ((c >= 'A' && c <= 'Z') || c == 0x8E || c == 0x99 || c == 0x9A) nouns.insert(key);
+    }
+    // A noun the list writes in lower case, because a verb or another word
+    // is written alike (essen, Wetter, Aufgaben), shows in its other forms
+    // (Essens, Wetters, Aufgabe).
+    std::vector<std::string> alike;
+    for (const std::string& w : words)
+        if (!nouns.count(w) && (nouns.count(w + "s") || nouns.count(w + "es") ||
+                                (w.back() == 'n' && nouns.count(w.substr(0, w.size() - 1)))))
+            alike.push_back(w);
+    nouns.insert(alike.begin(), alike.end());
+    // The unstressed prefix ent- (Entwicklung) is no part, though Ente is a
+    // noun; a noun's stem before -en (Schul-, Sprach-) or a verb's
+    // (Sprech-) is.
+    auto firstPart = [&](const std::string& a) {
+        if (a == "ent") return false;
+        if (nouns.count(a) || words.count(a + "en")) return true;
+        return a.back() == 's' && a.size() > kShortest && nouns.count(a.substr(0, a.size() - 1)) > 0;
+    };
+    std::unordered_map<std::string, int> first, second;
+    for (const std::string& w : nouns)
+        for (size_t i = kShortest; i + kShortest <= w.size(); ++i) {
+            const std::string a = w.substr(0, i), b = w.substr(i);
+            if (nouns.count(b) && firstPart(a)) {
+                ++first[a];
+                ++second[b];
+            }
+        }
+    // A part of three letters ends many words by chance (Lehr-er, -gen), so
+    // it needs twice the compounds; -ion is a borrowed ending, never a part,
+    // and verb endings are no nouns Ende and Test (suchende, spieltest).
+    auto enough = [](const std::string& part, int n, int least) {
+        return n >= (part.size() == kShortest ? 2 * least : least);
+    };
+    std::map<std::string, int> parts;
+    for (const auto& [a, n] : first)
+        if (enough(a, n, minFirst)) parts[a] |= 1;
+    for (const auto& [b, n] : second)
+        if (enough(b, n, minSecond) && b != "ion" && b.rfind("end", 0) != 0 && b.rfind("test", 0) != 0)
+            parts[b] |= 2;
+    std::FILE* out = std::fopen(argv[4], "w");
+    if (!out) {
+        std::fprintf(stderr, "vcgedparts: cannot write %s\n", argv[4]);
+        return 1;
+    }
+    std::fprintf(out, "// Generated by vcgedparts from %s: %zu parts.\n", argv[1], parts.size());
+    for (const auto& [key, kinds] : parts) std::fprintf(out, "{%s, %d},\n", literal(key).c_str(), kinds);
+    std::fclose(out);
+    std::printf("GED compound parts: %zu (of %zu nouns)\n", parts.size(), nouns.size());
+    return 0;
+}
