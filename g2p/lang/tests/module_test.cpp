@@ -145,13 +145,16 @@ TEST(DubModuleWithEngine, SplitsACompoundOfItsDecompositionLexicon) {
               "'de+r+'h^&ys_'buk+s+'wInK.k$l_'sh^&ys|");
 }
 
-// The Swedish rules ask the decomposition lexicons first: a compound of their
-// parts comes out as the entries pronounce it.
+// A Swedish compound of parts of lexicon 9 is split and each part read by the
+// rules as a word: the second keeps its long vowel under a secondary stress,
+// the first takes the second accent, and the seam is a syllable boundary.
+// A word no split covers stays one word.
 TEST(SwsModuleWithEngine, SplitsACompoundOfItsDecompositionLexicon) {
     vctest::TestEnv env;
     const Language sws{"SWS", "Swedish", "VCSWSG10", "VCSWSC10", "VCSWST10", "", "", "", 1500};
     // Made up: a word of the word list may be a whole word of lexicon 3.
-    EXPECT_EQ(runEngine(sws, "godtag", nullptr), "'gu:d+'tA:g|");
+    EXPECT_EQ(runEngine(sws, "fotvagn", nullptr), "'fu:2t.'2VanKn|");
+    EXPECT_EQ(runEngine(sws, "skolg\xc3\xa5rdar fotvagnx", nullptr), "'sku:2l.'2go:.d+ar_'fO2.tVanKnks|");
 }
 
 TEST(GedModuleWithEngine, TextRunsEndToEnd) {
