@@ -226,8 +226,7 @@ bool MarkerTrackerPauseAhead(const CMarkerTracker* t) {
 struct CVfAhead {
     // About six seconds of speech: the worker goes on through the caller's
     // slow spells (a round trip per block, a busy machine) and has a lead
-    // for its own (a search batch). Pages are touched only as far as a unit
-    // reaches.
+    // for its own (a search batch).
     static constexpr uint32_t kCapacity = 65536;
     static constexpr uint32_t kMask = kCapacity - 1;
     // The worker's pulls between two hand-overs: short, as a caller may
@@ -292,6 +291,10 @@ uint32_t pullInto(CSynthPipeline* p, SampleItem* queue, uint32_t at, uint32_t ro
 // Up to `room` items, by whichever thread pulls; the lock is held on entry
 // and exit.
 void pullBatch(CVfAhead* a, CSynthPipeline* p, std::unique_lock<std::mutex>& hold, uint32_t room) {
+    // An empty queue starts again from its first slot (the caller reads
+    // no slot while it has none), so the pages in use follow the lead, not
+    // the unit's length.
+    if (a->count == 0) a->read = 0;
     const uint32_t at = a->read + a->count;
     room = std::min(room, CVfAhead::kCapacity - a->count);
     a->busy = true;
