@@ -224,14 +224,23 @@ bool MarkerTrackerPauseAhead(const CMarkerTracker* t) {
 // itself unless the worker is pulling: it never waits for a worker that
 // has yet to be woken or scheduled.
 struct CVfAhead {
-    static constexpr uint32_t kCapacity = 8192;  // about four blocks of the engine
+    // About six seconds of speech: the worker goes on through the caller's
+    // slow spells (a round trip per block, a busy machine) and has a lead
+    // for its own (a search batch).
+    static constexpr uint32_t kCapacity = 65536;
     static constexpr uint32_t kMask = kCapacity - 1;
     // The worker's pulls between two hand-overs: short, as a caller may
     // wait for one to end.
     static constexpr uint32_t kBatch = 512;
     // The room that wakes a full worker: wake-ups cost, so they are few.
     static constexpr uint32_t kWakeRoom = kCapacity / 2;
-    std::unique_ptr<SampleItem[]> items{new SampleItem[kCapacity]};
+    struct FreeItems {
+        void operator()(SampleItem* p) const { ::operator delete(p); }
+    };
+    // Raw storage (the items are written before they are read): no page is
+    // touched before it is used. Null when memory ran out.
+    std::unique_ptr<SampleItem, FreeItems> items{
+        static_cast<SampleItem*>(::operator new(kCapacity * sizeof(SampleItem), std::nothrow))};
     std::mutex lock;
     std::condition_variable workerWake, callerWake;
     uint32_t read = 0, count = 0;
@@ -282,6 +291,10 @@ uint32_t pullInto(CSynthPipeline* p, SampleItem* queue, uint32_t at, uint32_t ro
 // Up to `room` items, by whichever thread pulls; the lock is held on entry
 // and exit.
 void pullBatch(CVfAhead* a, CSynthPipeline* p, std::unique_lock<std::mutex>& hold, uint32_t room) {
+    // An empty queue starts again from its first slot (the caller reads
+    // no slot while it has none), so the pages in use follow the lead, not
+    // the unit's length.
+    if (a->count == 0) a->read = 0;
     const uint32_t at = a->read + a->count;
     room = std::min(room, CVfAhead::kCapacity - a->count);
     a->busy = true;
@@ -456,7 +469,7 @@ CVfSession* VfSessionCreate(const DbMContext* ctx, const CSynthBuild& build) {
     s->volume = VolumeStageNew(s->sampleRate, 8);
     if (!s->volume) return nullptr;
     s->ahead = new (std::nothrow) CVfAhead;
-    if (!s->ahead) return nullptr;
+    if (!s->ahead || !s->ahead->items) return nullptr;
     return s.release();
 }
 

@@ -29,7 +29,7 @@ struct UnitPcm {
 inline UnitPcm generate(CVfSession* s, lce::TtsMrkList* list, uint32_t block = 4096) {
     UnitPcm out;
     std::vector<int16_t> buffer(block);
-    for (int guard = 0; guard < 100000; ++guard) {
+    for (int guard = 0; guard < 1000000; ++guard) {
         int32_t written = -7;
         const int32_t r = VfSessionGenerate(s, buffer.data(), int32_t(2 * block), &written, list);
         const uint32_t n = uint32_t(written) / 2;

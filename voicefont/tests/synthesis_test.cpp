@@ -177,7 +177,7 @@ TEST_F(Synthesis, SessionTrailingSilence) {
 TEST_F(Synthesis, SessionSamplesDoNotDependOnBlocksOrWhatCameBefore) {
     ASSERT_TRUE(openVoice());
     std::string longText = "#";
-    for (int i = 0; i < 24; ++i) longText += i % 3 ? "kasi#" : "amasi#";
+    for (int i = 0; i < 60; ++i) longText += i % 3 ? "kasi#" : "amasi#";
     longText += "<";
     const std::string shortText = "#kasi#<";
     // Each alone, in one block, from a session of its own.
@@ -188,8 +188,8 @@ TEST_F(Synthesis, SessionSamplesDoNotDependOnBlocksOrWhatCameBefore) {
         return vftest::generate(t.get(), nullptr, 1u << 20).samples;
     };
     const std::vector<int16_t> whole = alone(longText), part = alone(shortText);
-    // Past the queue's room several times over.
-    ASSERT_GT(whole.size(), 60000u);
+    // Past the queue's room (65,536 items) twice over.
+    ASSERT_GT(whole.size(), 140000u);
 
     vftest::Session s = session();
     ASSERT_TRUE(s);
@@ -201,7 +201,7 @@ TEST_F(Synthesis, SessionSamplesDoNotDependOnBlocksOrWhatCameBefore) {
         EXPECT_TRUE(pcm.ended);
         EXPECT_TRUE(pcm.samples == whole);
     }
-    for (const uint32_t cut : {0u, 1u, 3000u, 40000u}) {
+    for (const uint32_t cut : {0u, 1u, 3000u, 40000u, 100000u}) {
         SCOPED_TRACE(cut);
         ASSERT_EQ(VfSessionSetInput(s.get(), longText), 1);
         std::vector<int16_t> head(std::max(cut, 1u));

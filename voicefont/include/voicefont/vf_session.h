@@ -14,7 +14,7 @@
 //       (list->head) is read at the first call of the unit.
 //   VfSessionSetSilence / VfSessionSetVolume between or during units.
 // A session is driven by one thread at a time; its pipeline runs on a worker
-// of its own, at most a few blocks ahead of the caller.
+// of its own, up to some seconds of speech ahead of the caller.
 #include <cstdint>
 #include <string>
 
