@@ -50,6 +50,53 @@ struct Fill {
     }
 };
 
+// The pieces of a fill after its first, sent one behind another: the server
+// makes each while the replies before it travel, and the fill costs one
+// round trip, not one per piece. The calls and what the fill takes of them
+// are those of one call after another; the first failing call's code is
+// returned (the calls sent behind it change nothing: a generation ended or
+// refused refuses them too).
+int32_t nextPieces(int32_t h, Fill& f, const std::vector<int32_t>& pieces, int32_t format, int32_t* flag) {
+    auto c = vcmgr::binding();
+    if (!c) fail(TTS_ERR_NO_SERVER);
+    TtsPcmChunk chunk;
+    int32_t count = 0;
+    std::vector<std::vector<uint8_t>> bodies(pieces.size());
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        vcrpc::Canned request;
+        const vcrpc::Result made = TtsServGenNextPcmBuf::invoke(request, h, pieces[i], &chunk, format, &count, flag);
+        if (made.status != vcrpc::Status::Unsupported) fail(TTS_ERR_BAD_ARGUMENT);
+        bodies[i] = std::move(request.body);
+    }
+    int32_t r = 0, thrown = 0;
+    vcrpc::Status lost = vcrpc::Status::Ok;
+    const vcrpc::Status st =
+        c->binding().exchangeQueued(TtsServGenNextPcmBuf::number, bodies, [&](size_t i, vcrpc::Status s) {
+            vcrpc::Canned reply;
+            reply.replying = true;
+            reply.body.swap(bodies[i]);
+            count = 0;
+            const vcrpc::Result res = s == vcrpc::Status::Ok
+                                          ? TtsServGenNextPcmBuf::invoke(reply, h, pieces[i], &chunk, format, &count, flag)
+                                          : vcrpc::Result{s};
+            if (res.status != vcrpc::Status::Ok) {
+                lost = res.status;
+                return false;
+            }
+            // Thrown once the connection has its replies read.
+            try {
+                r = f.take(res.value, pieces[i], chunk, count);
+            } catch (const Failure& e) {
+                thrown = e.code;
+                return false;
+            }
+            return r == 0;
+        });
+    if (st != vcrpc::Status::Ok || lost != vcrpc::Status::Ok) fail(TTS_ERR_NO_SERVER);
+    if (thrown) fail(thrown);
+    return r;
+}
+
 // The calls of one fill: the first with at most 4000 bytes, then the rest of
 // the capacity in pieces of 4000, the last piece only when it exceeds 1000.
 // The first failing call ends the fill; its code is returned.
@@ -61,14 +108,16 @@ int32_t fillBuffer(int32_t h, Fill& f, int32_t capacity, int32_t format, int32_t
     int32_t rest = capacity - asked;
     int32_t r = first(asked, &chunk, &count);
     r = f.take(r, asked, chunk, count);
-    while (r == 0 && rest > kSmallestRest) {
-        asked = std::min(rest, kPiece);
-        rest -= asked;
+    std::vector<int32_t> pieces;
+    for (; rest > kSmallestRest; rest -= asked) pieces.push_back(asked = std::min(rest, kPiece));
+    if (r != 0 || pieces.empty()) return r;
+    if (pieces.size() == 1) {
+        // The call first: the count it sets must not be read before it.
         count = 0;
-        r = rpc<TtsServGenNextPcmBuf>(h, asked, &chunk, format, &count, flag);
-        r = f.take(r, asked, chunk, count);
+        r = rpc<TtsServGenNextPcmBuf>(h, pieces[0], &chunk, format, &count, flag);
+        return f.take(r, pieces[0], chunk, count);
     }
-    return r;
+    return nextPieces(h, f, pieces, format, flag);
 }
 
 void checkFillArguments(const void* buffer, const int32_t* bytes, const int32_t* flag, int32_t capacity) {

@@ -262,12 +262,12 @@ TEST_F(Kit, ATranscriptionThatDoesNotFitIsRefusedWhole) {
     }
 }
 
-// The whole PCM of a text generated into buffers, in 16-bit samples; the
-// code of the first failing call in *code (0 when the text ended well).
-std::vector<int16_t> generateAll(int32_t h, const std::string& text, int32_t* code) {
+// The whole PCM of a text generated into buffers of `capacity` bytes, in
+// 16-bit samples; the code of the first failing call in *code (0 when the
+// text ended well).
+std::vector<int16_t> generateAll(int32_t h, const std::string& text, int32_t* code, int32_t capacity = 16000) {
     std::vector<int16_t> all;
-    std::vector<int16_t> buffer(8000);
-    const int32_t capacity = static_cast<int32_t>(buffer.size() * sizeof(int16_t));
+    std::vector<int16_t> buffer(static_cast<size_t>(capacity / 2));
     int32_t bytes = 0, last = 0;
     *code = TtsGenPcmBuf(h, text.data(), static_cast<int32_t>(text.size()), 0, 0, capacity, buffer.data(), &bytes, &last);
     for (int calls = 0; *code == 0 && calls < 10000; ++calls) {
@@ -279,6 +279,22 @@ std::vector<int16_t> generateAll(int32_t h, const std::string& text, int32_t* co
     // The generation is over; a stop makes the instance idle again.
     EXPECT_EQ(TtsStopSpeech(h, 0), 0);
     return all;
+}
+
+// Buffers of many server chunks (asked one behind another) hold the samples
+// of one-chunk buffers, in order, up to an end met in the middle of a buffer.
+TEST_F(Kit, BuffersOfManyChunksHoldWhatOneChunkBuffersHold) {
+    if (!missing(kVoiced[0]).empty()) GTEST_SKIP() << "lacks " << missing(kVoiced[0]);
+    ASSERT_TRUE(select(kVoiced[0]));
+    const std::string text = "Hello world. This is a test of buffers. It has three sentences.";
+    int32_t code = 0;
+    const std::vector<int16_t> one = generateAll(h, text, &code, 4000);
+    ASSERT_EQ(code, 0);
+    ASSERT_GT(one.size(), 64000u);
+    for (const int32_t capacity : {64000, 27000}) {
+        EXPECT_EQ(generateAll(h, text, &code, capacity), one) << capacity;
+        EXPECT_EQ(code, 0) << capacity;
+    }
 }
 
 // A pause escape may last longer than a minute: a second more of pause

@@ -37,14 +37,20 @@ struct Speech {
     int32_t overshoot = 0;      // bytes more than asked in every reply
     int32_t firstResult = 0;
     std::vector<int32_t> flags;  // last-chunk flag of each call of procedure 10
+    // As in the real server, a call after the end (one the library sent
+    // behind the call that met it) is answered with the end and asks for
+    // nothing; a new text starts over.
+    bool ended = false;
 
     static uint8_t byteAt(int32_t i) { return static_cast<uint8_t>((i * 7) & 0xFF); }
 
     int32_t give(int32_t asked, TtsPcmChunk* chunk, int32_t* count) {
+        *count = 0;
+        if (ended) return TTS_ERR_END_OF_PCM;
         asks.push_back(asked);
         const int32_t n = std::min(asked, total - sent) + overshoot;
         if (n <= 0 && overshoot == 0) {
-            *count = 0;
+            ended = true;
             return TTS_ERR_END_OF_PCM;
         }
         for (int32_t i = 0; i < n; ++i) chunk->samples[i] = static_cast<int16_t>(0x5A00 | byteAt(sent + i));
@@ -67,6 +73,7 @@ struct MgrPcm : ::testing::Test {
                                                int32_t* last) {
             std::lock_guard<std::mutex> g(speech.m);
             speech.text.assign(text, static_cast<size_t>(length));
+            speech.ended = false;
             *last = 0;
             if (speech.firstResult != 0) return speech.firstResult;
             return speech.give(capacity, chunk, count);
@@ -113,6 +120,10 @@ TEST_F(MgrPcm, ABufferIsFilledIn4000BytePiecesAndARestAbove1000) {
         {4000, 30000, {4000}, 4000},
         {1000, 30000, {1000}, 1000},
         {10000, 2500, {4000, 4000}, 2500},  // the second call says -100
+        // Pieces sent one behind another: all of them, or up to the one
+        // that meets the end (those behind it are answered with the end).
+        {64000, 100000, std::vector<int32_t>(16, 4000), 64000},
+        {50000, 9000, {4000, 4000, 4000, 4000}, 9000},
     };
     start();
     for (const Case& c : cases) {

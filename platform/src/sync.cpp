@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/shm.h"
+#include "platform/spin.h"
 #include "platform/sync.h"
 
 namespace plat {
@@ -192,7 +193,11 @@ struct NamedMutex::State {
                 looking = true;
                 lk.unlock();
                 const uint32_t was = inUse.load(std::memory_order_relaxed);
-                while (inUse.load(std::memory_order_relaxed) >= was && clock::now() < lookUntil) cpuRelax();
+                const uint32_t steps = relaxStepsPerUs();
+                for (uint32_t i = 1; inUse.load(std::memory_order_relaxed) >= was; ++i) {
+                    cpuRelax();
+                    if (i % steps == 0 && clock::now() >= lookUntil) break;
+                }
                 lk.lock();
                 looking = false;
                 continue;
@@ -241,6 +246,24 @@ struct NamedMutex::State {
         return true;
     }
 };
+
+uint32_t relaxStepsPerUs() {
+    static const uint32_t n = [] {
+        using clock = std::chrono::steady_clock;
+        constexpr uint32_t kSteps = 256;
+        // The fastest of a few runs: a run cut by preemption counts too
+        // few steps, which only makes a wait read the clock more often.
+        double best = 0;
+        for (int run = 0; run < 3; ++run) {
+            const auto t0 = clock::now();
+            for (uint32_t i = 0; i < kSteps; ++i) cpuRelax();
+            const double us = std::chrono::duration<double, std::micro>(clock::now() - t0).count();
+            if (us > 0) best = std::max(best, kSteps / us);
+        }
+        return static_cast<uint32_t>(std::clamp(best, 1.0, 100000.0));
+    }();
+    return n;
+}
 
 int usableCpus() {
     static const int n = [] {

@@ -62,6 +62,9 @@ constexpr int32_t kPhoneticRoom = 1 << 20;
 constexpr int32_t kTextUtf16 = 2;
 constexpr int32_t kPcm16 = 0;      // 16-bit linear samples to buffers
 constexpr int32_t kChunkBytes = 4000;  // one server chunk, so each buffer's markers are its own
+// Without word lines: many server chunks per buffer, which the library asks
+// for in one round trip.
+constexpr int32_t kFileBufferBytes = 64000;
 constexpr int32_t kWordEvents = 0x10;  // the event-mask bit of the word event
 constexpr int32_t kVoiceRateCode = 11;
 constexpr int32_t kNoSoundDevice = -8;  // the wave-out device did not open
@@ -362,15 +365,15 @@ int writeFile(int32_t instance, const std::u16string& t, const std::string& path
     std::snprintf(g_partial, sizeof g_partial, "%s", opened == plat::ReplacingFile::kOpened ? wav.tempPath() : "");
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (opened != plat::ReplacingFile::kOpened) return refuse(vcsay::OutputRefusal(path, opened));
-    std::vector<char> buffer(kChunkBytes);
+    const int32_t room = words ? kChunkBytes : kFileBufferBytes;
+    std::vector<char> buffer(static_cast<size_t>(room));
     int32_t bytes = 0, flag = 0;
-    int32_t rc = TtsGenPcmBuf(instance, t.data(), textBytes(t), kPcm16, kTextUtf16, kChunkBytes, buffer.data(),
-                              &bytes, &flag);
+    int32_t rc = TtsGenPcmBuf(instance, t.data(), textBytes(t), kPcm16, kTextUtf16, room, buffer.data(), &bytes, &flag);
     if (rc != 0) return failKit(instance, "TtsGenPcmBuf", rc);
     for (;;) {
-        wav.add(buffer.data(), size_t(std::clamp(bytes, 0, kChunkBytes)));
+        wav.add(buffer.data(), size_t(std::clamp(bytes, 0, room)));
         if (words) printBufferWords(instance);
-        rc = TtsGenNextPcmBuf(instance, kChunkBytes, buffer.data(), kPcm16, &bytes, &flag);
+        rc = TtsGenNextPcmBuf(instance, room, buffer.data(), kPcm16, &bytes, &flag);
         if (rc == TTS_ERR_END_OF_PCM || rc == TTS_ERR_NOT_TRANSCRIBED) break;
         if (rc != 0) return failKit(instance, "TtsGenNextPcmBuf", rc);
     }

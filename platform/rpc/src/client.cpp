@@ -22,6 +22,7 @@ struct Conn {
     FrameAuth auth;  // on after a keyed handshake
     Frame frame;     // reused by every reply read here, its room kept
     ReadAhead ahead{16u << 10, 200};  // a PCM chunk's reply fits; a chunk is made in about 100 us
+    bool queues = false;              // the server takes calls sent before earlier replies are read
     ~Conn() {
         if (fd >= 0) close(fd);
         if (in >= 0) close(in);
@@ -132,6 +133,7 @@ struct Binding::Impl {
         }
         if (!r.atEnd()) return fail(Status::BadReply, "no answer to hello");
         if (code != 0) return fail(Status::Refused, "the server refused the interface or association");
+        c->queues = f.proc == kHelloQueuesCalls;
         out = std::move(c);
         return Status::Ok;
     }
@@ -156,6 +158,11 @@ struct Binding::Impl {
         *pooled = false;
         return open(c);
     }
+    // A connection for a request of `bytes`, which the frame limit bounds.
+    Status takeFor(size_t bytes, std::unique_ptr<Conn>& c, bool* pooled) {
+        if (bytes > opt.frameLimit - kFrameHeaderRest) return fail(Status::BadArgument, "request above the frame limit");
+        return take(c, pooled);
+    }
     // Whether the server that held our connections is still there: false
     // when one of them was closed by it (they are all dropped then).
     bool held(bool* any) {
@@ -171,6 +178,43 @@ struct Binding::Impl {
     void give(std::unique_ptr<Conn> c) {
         std::lock_guard<std::mutex> g(mu);
         idle.push_back(std::move(c));
+    }
+
+    // Reads the reply to call `id`, serving the server's callbacks meanwhile;
+    // it replaces `body`. *usable: whether the connection can carry more.
+    Status reply(Conn& c, uint16_t proc, uint32_t id, std::vector<uint8_t>& body, bool* usable) {
+        *usable = false;
+        for (;;) {
+            Frame& f = c.frame;
+            ReadResult rr = readFrame(c.replies(), opt.frameLimit, f, &c.auth, &c.ahead);
+            if (rr != ReadResult::Ok)
+                return fail(rr == ReadResult::Eof || rr == ReadResult::Error || rr == ReadResult::Truncated
+                                ? Status::LostConnection
+                                : Status::BadReply,
+                            std::string("reply: ") + readResultText(rr));
+            switch (f.kind) {
+            case FrameKind::Response:
+                if (f.callId != id || f.proc != proc) return fail(Status::BadReply, "reply to another call");
+                // The reply's room goes to the caller, the request's comes
+                // back for the next reply.
+                std::swap(body, f.body);
+                *usable = true;
+                return Status::Ok;
+            case FrameKind::Fault: {
+                Reader r(f.body);
+                uint32_t code = 0;
+                if (!r.u32(code)) return fail(Status::BadReply, "empty fault");
+                // The server closes the connection after a fault on the stream itself.
+                *usable = !faultCloses(static_cast<Fault>(code));
+                return fail(statusOfFault(code), std::string("fault: ") + faultText(static_cast<Fault>(code)));
+            }
+            case FrameKind::CallbackRequest:
+                if (!serveCallback(c, f)) return fail(Status::LostConnection, "callback answer not sent");
+                break;
+            default:
+                return fail(Status::BadReply, "unexpected frame kind");
+            }
+        }
     }
 
     // Runs one callback request from the server and answers it.
@@ -227,11 +271,9 @@ std::string Binding::lastError() const {
 }
 
 Status Binding::exchange(uint16_t proc, std::vector<uint8_t>& body) {
-    if (body.size() > impl_->opt.frameLimit - kFrameHeaderRest)
-        return impl_->fail(Status::BadArgument, "request above the frame limit");
     std::unique_ptr<Conn> c;
     bool pooled = false;
-    Status st = impl_->take(c, &pooled);
+    Status st = impl_->takeFor(body.size(), c, &pooled);
     if (st != Status::Ok) return st;
     uint32_t id = c->nextCall++;
     if (!writeFrame(c->fd, FrameKind::Request, proc, id, body, &c->auth)) {
@@ -244,38 +286,58 @@ Status Binding::exchange(uint16_t proc, std::vector<uint8_t>& body) {
         if (!writeFrame(c->fd, FrameKind::Request, proc, id, body, &c->auth))
             return impl_->fail(Status::LostConnection, "request not sent");
     }
-    for (;;) {
-        Frame& f = c->frame;
-        ReadResult rr = readFrame(c->replies(), impl_->opt.frameLimit, f, &c->auth, &c->ahead);
-        if (rr != ReadResult::Ok)
-            return impl_->fail(rr == ReadResult::Eof || rr == ReadResult::Error || rr == ReadResult::Truncated
-                                   ? Status::LostConnection
-                                                                                 : Status::BadReply,
-                               std::string("reply: ") + readResultText(rr));
-        switch (f.kind) {
-        case FrameKind::Response:
-            if (f.callId != id || f.proc != proc) return impl_->fail(Status::BadReply, "reply to another call");
-            // The reply's room goes to the caller, the request's comes back
-            // for the next reply.
-            std::swap(body, f.body);
-            impl_->give(std::move(c));
-            return Status::Ok;
-        case FrameKind::Fault: {
-            Reader r(f.body);
-            uint32_t code = 0;
-            if (!r.u32(code)) return impl_->fail(Status::BadReply, "empty fault");
-            Status s = impl_->fail(statusOfFault(code), std::string("fault: ") + faultText(static_cast<Fault>(code)));
-            // The server closes the connection after a fault on the stream itself.
-            if (!faultCloses(static_cast<Fault>(code))) impl_->give(std::move(c));
-            return s;
+    bool usable = false;
+    st = impl_->reply(*c, proc, id, body, &usable);
+    if (usable) impl_->give(std::move(c));
+    return st;
+}
+
+Status Binding::exchangeQueued(uint16_t proc, std::vector<std::vector<uint8_t>>& bodies,
+                               const std::function<bool(size_t, Status)>& each) {
+    size_t largest = 0;
+    for (const auto& body : bodies) largest = std::max(largest, body.size());
+    std::unique_ptr<Conn> c;
+    bool pooled = false;
+    Status st = impl_->takeFor(largest, c, &pooled);
+    if (st != Status::Ok) return st;
+    if (!c->queues || bodies.size() < 2 || largest > kQueuedCallBytes) {
+        impl_->give(std::move(c));
+        for (size_t i = 0; i < bodies.size(); ++i) {
+            st = exchange(proc, bodies[i]);
+            if (st == Status::LostConnection || !each(i, st)) break;
         }
-        case FrameKind::CallbackRequest:
-            if (!impl_->serveCallback(*c, f)) return impl_->fail(Status::LostConnection, "callback answer not sent");
-            break;
-        default:
-            return impl_->fail(Status::BadReply, "unexpected frame kind");
+        return st == Status::LostConnection ? st : Status::Ok;
+    }
+    bool wanted = true;
+    // In groups the server keeps for their turn even behind a callback.
+    for (size_t from = 0, to = 0; from < bodies.size(); from = to) {
+        // A group's requests fit the socket's buffer too: were they to
+        // fill it while the server's replies filled the other way, neither
+        // side would read.
+        size_t bytes = 0;
+        for (to = from; to < bodies.size() && to - from < kQueuedCallsMax && bytes < kQueuedGroupBytes; ++to)
+            bytes += bodies[to].size() + kFrameHeaderRest + kFrameTagBytes + 4;
+        const uint32_t first = c->nextCall;
+        for (size_t i = from; i < to; ++i) {
+            if (writeFrame(c->fd, FrameKind::Request, proc, c->nextCall++, bodies[i], &c->auth)) continue;
+            // As in exchange: a local server that closed our idle
+            // connection received none of it, and the calls go on a new one.
+            if (i > 0 || !pooled || impl_->transport->network())
+                return impl_->fail(Status::LostConnection, "request not sent");
+            c.reset();
+            if ((st = impl_->open(c)) != Status::Ok) return st;
+            impl_->give(std::move(c));
+            return exchangeQueued(proc, bodies, each);
+        }
+        for (size_t i = from; i < to; ++i) {
+            bool usable = false;
+            st = impl_->reply(*c, proc, first + static_cast<uint32_t>(i - from), bodies[i], &usable);
+            if (!usable) return st == Status::Ok ? Status::LostConnection : st;
+            wanted = wanted && each(i, st);
         }
     }
+    impl_->give(std::move(c));
+    return Status::Ok;
 }
 
 }  // namespace vcrpc

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "crypto_lib.h"
+#include "platform/spin.h"
 #include "platform/sync.h"
 #include "rpc/wire.h"
 
@@ -166,12 +167,13 @@ bool ReadAheadAccess::look(int fd, ReadAhead& a, ssize_t* r) {
         }
         next += every;
         every = std::min(every * 2, std::chrono::microseconds(32));
-        auto now = clock::now();
+        // One clock read per look: the pause to the next one is counted in
+        // steps, not read off the clock at every step.
+        const auto now = clock::now();
         if (now >= until) break;
-        while (now < next && now < until) {
-            plat::cpuRelax();
-            now = clock::now();
-        }
+        const auto pause = std::chrono::duration_cast<std::chrono::nanoseconds>(std::min(next, until) - now).count();
+        const int64_t steps = pause * static_cast<int64_t>(plat::relaxStepsPerUs()) / 1000;
+        for (int64_t i = 0; i < steps; ++i) plat::cpuRelax();
     }
     g_looking.fetch_sub(1, std::memory_order_relaxed);
     if (seen) {

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -142,6 +143,9 @@ struct ServerConn {
     std::vector<uint8_t> replyRoom;  // a PCM chunk's reply is 8 KiB: kept, not grown per call
     ReadAhead ahead{4u << 10, 100};  // read after the hello, by the call and its callbacks
     std::atomic<size_t> held{0};     // the room of frame and replyRoom between calls
+    // Calls the client sent behind the one running, read while that call
+    // waited for a callback's answer: served next, in order.
+    std::deque<Frame> queued;
     // Under the server's lock: the handshake's state and deadline, where
     // the connection comes from, and its peer's use once it is known.
     std::string source;
@@ -374,7 +378,12 @@ public:
             return Status::LostConnection;
         }
         Frame f;
-        ReadResult rr = readFrame(c.fd, s.opt.frameLimit, f, &c.auth, &c.ahead, &s.budget);
+        ReadResult rr;
+        // A client that queues its calls may have sent more behind the one
+        // calling back: they wait their turn, within a small bound.
+        while ((rr = readFrame(c.fd, s.opt.frameLimit, f, &c.auth, &c.ahead, &s.budget)) == ReadResult::Ok &&
+               f.kind == FrameKind::Request && c.queued.size() < kQueuedCallsMax && f.body.size() <= kQueuedCallBytes)
+            c.queued.push_back(std::move(f));
         if (rr == ReadResult::Ok && f.kind == FrameKind::CallbackResponse && f.callId == id) {
             body = std::move(f.body);
             return Status::Ok;
@@ -580,7 +589,8 @@ bool Server::Impl::hello(ServerConn& c) {
     // A success goes on the reply socket: the client learns there that
     // it was taken.
     if (answer == 0) c.out = std::exchange(reply, -1);
-    bool sent = writeFrame(c.replies(), FrameKind::HelloAnswer, 0, f.callId, w.bytes(), &none);
+    bool sent = writeFrame(c.replies(), FrameKind::HelloAnswer, answer == 0 ? kHelloQueuesCalls : 0, f.callId,
+                           w.bytes(), &none);
     if (answer) log("refused a connection from " + c.transport->describe(c.peer, c.fd) + ": " + why);
     return answer == 0 && sent;
 }
@@ -598,7 +608,13 @@ void Server::Impl::serve(const std::shared_ptr<ServerConn>& cp) {
         for (;;) {
             Frame& f = c.frame;
             uint64_t taken = 0;  // of the budget, by this request's body
-            ReadResult rr = readFrame(c.fd, opt.frameLimit, f, &c.auth, &c.ahead, &budget, &taken);
+            ReadResult rr = ReadResult::Ok;
+            if (c.queued.empty()) {
+                rr = readFrame(c.fd, opt.frameLimit, f, &c.auth, &c.ahead, &budget, &taken);
+            } else {
+                f = std::move(c.queued.front());
+                c.queued.pop_front();
+            }
             struct Give {
                 ByteBudget& b;
                 uint64_t& n;

@@ -205,7 +205,8 @@ TEST(RpcFrames, BadAnswerToACallback) {
     ASSERT_EQ(readFrame(c.fd, kDefaultFrameLimit, f), ReadResult::Ok);
     ASSERT_EQ(f.kind, FrameKind::CallbackRequest);
     EXPECT_EQ(f.proc, Twice::number);
-    c.send(request(Add::number, body([](Writer& w) { w.i32(1), w.i32(2); })));
+    // An answer to another callback (a call sent meanwhile waits its turn).
+    c.send(encodeFrame(FrameKind::CallbackResponse, Twice::number, f.callId + 1, Bytes(4, 0)));
     std::vector<Frame> rest = c.drain();
     ASSERT_EQ(rest.size(), 1u);
     EXPECT_EQ(rest[0].kind, FrameKind::Fault);

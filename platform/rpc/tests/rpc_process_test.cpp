@@ -132,6 +132,56 @@ TEST_F(RpcProcess, ClientKilledDuringACallback) {
     EXPECT_EQ(Client<Iface>(binding).call<Add>(2, 3).value, 5);
 }
 
+// A client killed while its queued calls wait behind the one that blocks:
+// it is run down, the calls behind never run, the server goes on.
+TEST_F(RpcProcess, ClientKilledWithCallsQueued) {
+    Child kid;
+    spawn(kid, {"queue", binding, "3"});
+    ASSERT_TRUE(srv.waitFor([&] { return srv.blocked == 1; }));
+    kill(kid.pid, SIGKILL);
+    EXPECT_EQ(kid.wait(), 128 + SIGKILL);
+    srv.release();
+    ASSERT_TRUE(srv.waitFor([&] { return srv.blockDone == 1 && srv.rundownValues.size() == 2; }));
+    EXPECT_EQ(srv.blockCallbacks[0], Status::LostConnection);
+    EXPECT_EQ(sortedRundowns(), (std::vector<int32_t>{11, 22}));
+    EXPECT_EQ(Client<Iface>(binding).call<Add>(2, 2).value, 4);
+    EXPECT_EQ(srv.blocked, 1);
+}
+
+// A server killed in the middle of a client's queued calls: the calls
+// answered before are kept, the queue ends with a lost connection, and
+// the binding fails plainly after.
+TEST(RpcQueue, ServerKilledMidQueue) {
+    vctest::TestEnv env;
+    Child server;
+    spawn(server, {"server", "dying"}, true);
+    const std::string binding = server.readLine();
+    ASSERT_EQ(binding, "ncalrpc:[dying]");
+    Client<Iface> c(binding);
+    c.onCallback<Twice>([&](CallContext&, int32_t x, Mark*) {
+        if (x == 2) {
+            kill(server.pid, SIGKILL);
+            EXPECT_EQ(server.wait(), 128 + SIGKILL);
+        }
+        return x;
+    });
+    std::vector<std::vector<uint8_t>> bodies;
+    for (int i = 0; i < 5; ++i) {
+        Canned request;
+        CallBack::invoke(request, i);
+        bodies.push_back(std::move(request.body));
+    }
+    std::vector<Status> seen;
+    EXPECT_EQ(c.binding().exchangeQueued(CallBack::number, bodies,
+                                         [&](size_t, Status st) {
+                                             seen.push_back(st);
+                                             return true;
+                                         }),
+              Status::LostConnection);
+    EXPECT_EQ(seen, (std::vector<Status>{Status::Ok, Status::Ok}));
+    EXPECT_NE(c.call<Add>(1, 1).status, Status::Ok);
+}
+
 // Needs root: the test opens its folders to the other user it runs as.
 struct RpcOtherUser : RpcProcess {
     static constexpr uid_t kOther = 65534;

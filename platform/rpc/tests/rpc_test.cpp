@@ -250,6 +250,88 @@ TEST_F(Rpc, CallbacksRunInTheCallingClientAndMayCallAgain) {
     EXPECT_EQ(bare.call<CallBack>(5).value, -1000 - static_cast<int32_t>(Status::UnknownProcedure));
 }
 
+// Requests for Binding::exchangeQueued as the stub `make` writes them, and
+// the value of a reply read back with the same stub (-1 for a failure).
+template <class Make>
+std::vector<std::vector<uint8_t>> queuedRequests(Make make, int n) {
+    std::vector<std::vector<uint8_t>> bodies;
+    for (int i = 0; i < n; ++i) {
+        Canned request;
+        EXPECT_EQ(make(request, i).status, Status::Unsupported);
+        bodies.push_back(std::move(request.body));
+    }
+    return bodies;
+}
+template <class Make>
+int32_t queuedValue(Make make, std::vector<uint8_t>& body, size_t i, Status st) {
+    Canned reply;
+    reply.replying = true;
+    reply.body.swap(body);
+    Result r = st == Status::Ok ? make(reply, static_cast<int>(i)) : Result{st};
+    return r ? r.value : -1;
+}
+
+// Calls sent one behind another come back in order, each with its own
+// result, also where they call back while the later ones wait in the
+// server; replies no longer wanted are read and dropped.
+TEST_F(Rpc, QueuedCallsAnswerInOrderAcrossCallbacksAndFailures) {
+    Client<Iface> c(binding);
+    c.onCallback<Twice>([&](CallContext&, int32_t x, Mark* m) {
+        m->pos = x * 2;
+        return c.call<Add>(x, 1).value;
+    });
+    auto callBack = [](detail::Channel& ch, int i) { return CallBack::invoke(ch, i + 1); };
+    // More than the server keeps behind a callback at once.
+    auto bodies = queuedRequests(callBack, 70);
+    std::vector<int32_t> got;
+    ASSERT_EQ(c.binding().exchangeQueued(CallBack::number, bodies,
+                                         [&](size_t i, Status st) {
+                                             got.push_back(queuedValue(callBack, bodies[i], i, st));
+                                             return true;
+                                         }),
+              Status::Ok);
+    ASSERT_EQ(got.size(), 70u);
+    for (int i = 0; i < 70; ++i) EXPECT_EQ(got[static_cast<size_t>(i)], 3 * (i + 1) + 1) << i;
+
+    // A failing call in the middle is its own status; the rest still run.
+    auto add = [](detail::Channel& ch, int i) { return Add::invoke(ch, i == 2 ? 13 : i, i == 2 ? 13 : 1); };
+    bodies = queuedRequests(add, 5);
+    std::vector<Status> statuses;
+    ASSERT_EQ(c.binding().exchangeQueued(Add::number, bodies,
+                                         [&](size_t, Status st) {
+                                             statuses.push_back(st);
+                                             return statuses.size() < 4;
+                                         }),
+              Status::Ok);
+    EXPECT_EQ(statuses, (std::vector<Status>{Status::Ok, Status::Ok, Status::ServerFault, Status::Ok}));
+    // The replies not wanted were read: the connection serves the next call.
+    EXPECT_EQ(c.call<Add>(20, 22).value, 42);
+}
+
+// Two clients queue many calls at once: each gets its own answers, in
+// order, and the calls of one never reach the other.
+TEST_F(Rpc, QueuedCallsOfTwoClientsAtOnce) {
+    std::vector<int32_t> got[2];
+    std::vector<std::thread> ts;
+    for (int t = 0; t < 2; ++t)
+        ts.emplace_back([&, t] {
+            Client<Iface> c(binding);
+            auto add = [t](detail::Channel& ch, int i) { return Add::invoke(ch, 100000 * (t + 1), i); };
+            auto bodies = queuedRequests(add, 300);
+            EXPECT_EQ(c.binding().exchangeQueued(Add::number, bodies,
+                                                 [&](size_t i, Status st) {
+                                                     got[t].push_back(queuedValue(add, bodies[i], i, st));
+                                                     return true;
+                                                 }),
+                      Status::Ok);
+        });
+    for (auto& t : ts) t.join();
+    for (int t = 0; t < 2; ++t) {
+        ASSERT_EQ(got[t].size(), 300u) << t;
+        for (int i = 0; i < 300; ++i) EXPECT_EQ(got[t][static_cast<size_t>(i)], 100000 * (t + 1) + i) << t;
+    }
+}
+
 TEST_F(Rpc, FailingProceduresAndUnknownOnesAreStatuses) {
     Client<Iface> c(binding);
     EXPECT_EQ(c.call<Add>(13, 13).status, Status::ServerFault);

@@ -58,6 +58,24 @@ int hold(const std::string& binding, int mode) {
     return r ? 0 : fail(r.status);
 }
 
+// Opens two handles (11 and 22) and sends N calls that block in the server
+// one behind another, before reading any reply.
+int queue(const std::string& binding, int n) {
+    Client<Iface> c(binding);
+    ContextHandle a, b;
+    Result r = c.call<Open>(&a, 11);
+    if (r) r = c.call<Open>(&b, 22);
+    if (!r) return fail(r.status);
+    std::vector<std::vector<uint8_t>> bodies;
+    for (int i = 0; i < n; ++i) {
+        Canned request;
+        Block::invoke(request, 0);
+        bodies.push_back(std::move(request.body));
+    }
+    const Status st = c.binding().exchangeQueued(Block::number, bodies, [](size_t, Status) { return true; });
+    return st == Status::Ok ? 0 : fail(st);
+}
+
 // Opens a handle (33), then N threads that each make a call that blocks
 // in the server, each on a connection of its own; waits to be killed.
 int flood(const std::string& binding, int n) {
@@ -90,6 +108,11 @@ int rawHello(const std::string& endpoint) {
 int serve(const std::string& endpoint) {
     Dispatcher<Iface> d;
     d.on<Add>([](CallContext&, int32_t a, int32_t b) { return a + b; });
+    d.on<CallBack>([](CallContext& ctx, int32_t x) {
+        Mark m{1, x, 0};
+        Result r = callback<Twice>(ctx, x, &m);
+        return r ? r.value : -1;
+    });
     Server s(d);
     std::string binding, why;
     if (s.listen("ncalrpc", endpoint, &binding, &why) != Status::Ok) {
@@ -119,6 +142,7 @@ int main(int argc, char** argv) {
     std::string mode = i < argc ? argv[i] : "";
     if (mode == "calls" && i + 2 < argc) return calls(argv[i + 1], atoi(argv[i + 2]));
     if (mode == "hold" && i + 2 < argc) return hold(argv[i + 1], atoi(argv[i + 2]));
+    if (mode == "queue" && i + 2 < argc) return queue(argv[i + 1], atoi(argv[i + 2]));
     if (mode == "flood" && i + 2 < argc) return flood(argv[i + 1], atoi(argv[i + 2]));
     if (mode == "probe" && i + 1 < argc) {
         Binding b(Iface::id, argv[i + 1]);

@@ -3,6 +3,7 @@
 // Each calling thread borrows a connection from the binding's pool, so a call
 // made inside a callback takes another one. Every connection of a binding
 // carries the binding's association id in its hello.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -39,10 +40,31 @@ public:
     std::string lastError() const;
 
     Status exchange(uint16_t proc, std::vector<uint8_t>& body) override;
+    // Calls of one procedure sent one behind another before any reply is
+    // read, so that the server runs each while the replies before it
+    // travel; one at a time where the server does not take calls so.
+    // Each reply replaces its request in `bodies`, and `each` hears of it in
+    // order (the call's index and its status) and says whether the next
+    // reply is still wanted: calls already sent still run, their replies are
+    // dropped. A failure to reach the server is the result.
+    Status exchangeQueued(uint16_t proc, std::vector<std::vector<uint8_t>>& bodies,
+                          const std::function<bool(size_t, Status)>& each);
 
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
+};
+
+// Stands in for a connection, for calls sent with Binding::exchangeQueued:
+// a stub's call through it keeps the request it writes (the call then
+// fails as Unsupported), or, replying, gives the stub the reply in `body`.
+struct Canned final : detail::Channel {
+    std::vector<uint8_t> body;
+    bool replying = false;
+    Status exchange(uint16_t, std::vector<uint8_t>& b) override {
+        b.swap(body);
+        return replying ? Status::Ok : Status::Unsupported;
+    }
 };
 
 // A binding to a server of interface Iface with its callback handlers.

@@ -42,6 +42,16 @@ inline constexpr uint32_t kFrameTagBytes = 16;
 inline constexpr uint32_t kFrameHeaderRest = 8;  // header bytes after the length
 inline constexpr uint32_t kHelloMagic = 0x50524356;  // "VCRP"
 inline constexpr uint16_t kProtocolVersion = 1;
+// The procedure field of a hello's answer: a server that sets it serves
+// calls a client sends one behind another on a connection before reading
+// their replies, even where one of them calls back (older servers answer 0).
+inline constexpr uint16_t kHelloQueuesCalls = 1;
+// Such a server keeps this many calls, each of at most kQueuedCallBytes,
+// behind one that calls back: a client queues no more at once.
+inline constexpr size_t kQueuedCallsMax = 64;
+inline constexpr size_t kQueuedCallBytes = 4u << 10;
+// The requests a client sends at once before reading a reply, in bytes.
+inline constexpr size_t kQueuedGroupBytes = 16u << 10;
 
 struct Frame {
     FrameKind kind{};
