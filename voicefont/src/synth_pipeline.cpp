@@ -288,6 +288,25 @@ void fadeOutBefore(CSmplRing* r, uint32_t back, uint32_t n) {
     for (uint32_t k = 0; k < avail; ++k) r->items[(endAt - 1 - k) & r->mask].value *= edgeGain(k, n);
 }
 
+// How many items from the one `k` before the ring's end on (at most k)
+// are quiet, or all sound, like the first: runs that do not wrap, four
+// items at a time.
+uint32_t sameRun(const CSmplRing* r, uint32_t k, bool quiet) {
+    uint32_t m = 0;
+    while (m < k) {
+        const uint32_t at = (r->read + r->count - (k - m)) & r->mask;
+        const uint32_t run = std::min(k - m, r->capacity - at);
+        const SampleItem* it = r->items.data() + at;
+        auto differs = [&](uint32_t j) { return (std::fabs(it[j].value) < kQuietLevel) != quiet; };
+        uint32_t j = 0;
+        while (j + 4 <= run && !(differs(j) | differs(j + 1) | differs(j + 2) | differs(j + 3))) j += 4;
+        for (; j < run; ++j)
+            if (differs(j)) return m + j;
+        m += run;
+    }
+    return m;
+}
+
 // Walks the `added` items last pushed into the output ring. Silence is a
 // pause's quiet samples, and once in silence every quiet sample (a stop's
 // closure after a pause, a quiet stretch inside a fade that began on a
@@ -306,13 +325,12 @@ void gateEdges(SsuS* s, uint32_t added) {
         // Sound with no fade under way, and silence that goes on, change
         // nothing but the counts: whole runs at once.
         if (!s->silent && s->fadeInLeft == 0 && !s->afterClosure && !quietAt(k)) {
-            while (k > 1 && !quietAt(k - 1)) --k;
+            k -= sameRun(r, k, false) - 1;
             s->quietAll = s->quietRun = 0;
             continue;
         }
         if (s->silent && quietAt(k)) {
-            uint32_t m = 1;
-            while (m < k && quietAt(k - m)) ++m;
+            const uint32_t m = sameRun(r, k, true);
             k -= m - 1;
             s->quietAll += m;
             s->quietRun += m;
@@ -369,17 +387,25 @@ void fadeOutEnd(SsuS* s) {
 // from there into the held items. The number that reached the output.
 uint32_t moveOut(SsuS* s) {
     CSmplRing* m = s->middle;
+    CSmplRing* o = s->output;
     uint32_t moved = 0;
-    while (s->hold != SsuS::kHolding && m->count > 0 && !SmplRingFull(s->output)) {
-        const SampleItem& item = m->items[m->read];
-        if ((item.zero & kItemQuestionEnd) && s->hold == SsuS::kNotHolding) {
-            s->hold = SsuS::kHolding;
-            break;
+    // Runs that do not wrap, each up to the next question's end.
+    while (s->hold != SsuS::kHolding && m->count > 0 && !SmplRingFull(o)) {
+        uint32_t run = std::min({m->count, m->capacity - m->read, o->capacity - o->count});
+        const SampleItem* items = m->items.data() + m->read;
+        if (s->hold == SsuS::kNotHolding) {
+            uint32_t k = 0;
+            while (k < run && !(items[k].zero & kItemQuestionEnd)) ++k;
+            if (k == 0) {
+                s->hold = SsuS::kHolding;
+                break;
+            }
+            run = k;
         }
-        SmplRingPush(s->output, item);
-        m->read = (m->read + 1) & m->mask;
-        --m->count;
-        ++moved;
+        SmplRingPushMany(o, items, run);
+        m->read = (m->read + run) & m->mask;
+        m->count -= run;
+        moved += run;
     }
     if (s->hold != SsuS::kHolding) return moved;
     for (; m->count > 0; m->read = (m->read + 1) & m->mask, --m->count) {
