@@ -194,25 +194,24 @@ int GetNextPolyphoneFromSB(SsuS* s) {
         s->runningRate = UnitProsodyListRate(s->prosody);
     }
     SBBuff* sb = s->sb;
+    // Read where the batch holds it: the sentence is not copied per unit.
     CPhonDesc* desc = d.units[d.read];
-    if (!PhonDescCopyInto(sb->desc, desc) || !UnitProsodyListTakeNext(s->prosody, &sb->prosody) || !sb->desc->unit)
-        return kSsuError;
-    UnitRef unit = *sb->desc->unit;
+    if (!UnitProsodyListTakeNext(s->prosody, &sb->prosody) || !desc->unit) return kSsuError;
+    UnitRef unit = *desc->unit;
     const float rate = rateOf(s);
     SBBuffSetRate(sb, rate);
     if (!WsolaSetRate(s->wsola, rate * 0.001f)) return kSsuError;
     float before = 0.0f, after = 0.0f;
     if (!DbMExtendUnit(ctx, &unit, (SBBuffMarginMs(sb) - 6.85f) * 0.5f, &before, &after)) return kSsuError;
     SBBuffSetWidening(sb, before, after);
-    UnitRefCopyInto(sb->desc->unit, &unit);
     UnitRefCopyInto(desc->unit, &unit);
     uint32_t count = 0;
     if (!DbMReadSegment(ctx, &unit, s->pipeline->cursor, &s->samples, &count)) return kSsuError;
     SBBuffReset(sb);
     if (!SBBuffResize(sb, count) || !SBBuffAppendSamples(sb, s->samples.data(), count)) return kSsuError;
     s->previousSymbol = SBBuffTagPhonemes(sb, &s->phonemeCounter, s->previousSymbol);
-    if (const uint32_t end = questionEndEntry(sb->desc->seq); end > 0 && sb->desc->first > 0)
-        SBBuffMarkQuestionEnd(sb, end > uint32_t(sb->desc->first) ? end - uint32_t(sb->desc->first) : 0);
+    if (const uint32_t end = questionEndEntry(desc->seq); end > 0 && desc->first > 0)
+        SBBuffMarkQuestionEnd(sb, end > uint32_t(desc->first) ? end - uint32_t(desc->first) : 0);
     SBBuffFadeOut(sb, ctx);
     SBBuffFadeIn(sb, ctx);
     if (!SBBuffChangeDurations(sb, s->tolerance)) return kSsuError;
