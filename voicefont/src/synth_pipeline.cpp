@@ -75,6 +75,8 @@ SsuS* SsuSNew(CSynthPipeline* p, uint32_t databaseRate, const CSynthBuild& build
     }
     for (CPhonDesc*& d : s->data.units)
         if (!(d = PhonDescNew())) return nullptr;
+    if (!(s->data.sentence = PhonSeqNew())) return nullptr;
+    PhonSeqSetShared(s->data.sentence, 1);
     const float ringRate = build.ringRate > 0.0f ? build.ringRate : float(databaseRate);
     const float wsolaKhz = build.wsolaRateKhz > 0.0f ? build.wsolaRateKhz : float(databaseRate) * 0.001f;
     try {
@@ -98,6 +100,8 @@ SsuS* SsuSNew(CSynthPipeline* p, uint32_t databaseRate, const CSynthBuild& build
 void SsuSFree(SsuS* s) {
     if (!s) return;
     for (CPhonDesc* d : s->data.units) PhonDescDestroy(d);
+    PhonSeqSetShared(s->data.sentence, 0);
+    PhonSeqDestroy(s->data.sentence);
     UnitProsodyListFree(s->prosody);
     SBBuffFree(s->sb);
     SmplRingFree(s->input);
@@ -156,12 +160,24 @@ int RefillSBData(SsuS* s) {
     d.fill = d.read = d.scan = 0;
     const DbMContext* ctx = contextOf(s);
     const float margin = SBBuffMarginMs(s->sb) * 0.5f;
+    // The units of a batch come from one search unit, whose sentence is
+    // copied once for all of them.
+    const CPhonSeq* copied = nullptr;
     while (d.scan < d.capacity) {
         CPhonDesc* desc = d.units[d.scan];
         // A failed search ends the unit's samples (the pull then fails once
         // what came before is out): what it left in the description is
         // never used.
-        const int r = d.searchFailed ? 1 : GetNextSelectedUnit(s->pipeline->search, desc);
+        const CPhonDesc* item = nullptr;
+        int r = d.searchFailed ? 1 : TakeNextSelectedUnit(s->pipeline->search, &item);
+        if (r == 0) {
+            CPhonSeq* seq = item->seq ? d.sentence : nullptr;
+            if (item->seq && item->seq != copied) {
+                if (PhonSeqCopyInto(d.sentence, item->seq)) copied = item->seq;
+                else r = -1;
+            }
+            if (r == 0 && PhonDescSet(desc, seq, item->first, item->count, item->remaining, item->unit) != 0) r = -1;
+        }
         if (r < 0) d.searchFailed = true;
         bool usable = r == 0 && desc->unit;
         if (usable) {
