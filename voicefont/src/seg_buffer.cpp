@@ -64,8 +64,7 @@ SBBuff* SBBuffNew() {
     if (!sb) return nullptr;
     sb->a = SigFrameNew(0);
     sb->b = SigFrameNew(0);
-    sb->desc = PhonDescNew();
-    if (!sb->a || !sb->b || !sb->desc) {
+    if (!sb->a || !sb->b) {
         SBBuffFree(sb);
         return nullptr;
     }
@@ -77,7 +76,6 @@ void SBBuffFree(SBBuff* sb) {
     if (!sb) return;
     SigFrameFree(sb->a);
     SigFrameFree(sb->b);
-    PhonDescDestroy(sb->desc);
     delete sb;
 }
 

@@ -75,6 +75,8 @@ SsuS* SsuSNew(CSynthPipeline* p, uint32_t databaseRate, const CSynthBuild& build
     }
     for (CPhonDesc*& d : s->data.units)
         if (!(d = PhonDescNew())) return nullptr;
+    if (!(s->data.sentence = PhonSeqNew())) return nullptr;
+    PhonSeqSetShared(s->data.sentence, 1);
     const float ringRate = build.ringRate > 0.0f ? build.ringRate : float(databaseRate);
     const float wsolaKhz = build.wsolaRateKhz > 0.0f ? build.wsolaRateKhz : float(databaseRate) * 0.001f;
     try {
@@ -98,6 +100,8 @@ SsuS* SsuSNew(CSynthPipeline* p, uint32_t databaseRate, const CSynthBuild& build
 void SsuSFree(SsuS* s) {
     if (!s) return;
     for (CPhonDesc* d : s->data.units) PhonDescDestroy(d);
+    PhonSeqSetShared(s->data.sentence, 0);
+    PhonSeqDestroy(s->data.sentence);
     UnitProsodyListFree(s->prosody);
     SBBuffFree(s->sb);
     SmplRingFree(s->input);
@@ -156,12 +160,24 @@ int RefillSBData(SsuS* s) {
     d.fill = d.read = d.scan = 0;
     const DbMContext* ctx = contextOf(s);
     const float margin = SBBuffMarginMs(s->sb) * 0.5f;
+    // The units of a batch come from one search unit, whose sentence is
+    // copied once for all of them.
+    const CPhonSeq* copied = nullptr;
     while (d.scan < d.capacity) {
         CPhonDesc* desc = d.units[d.scan];
         // A failed search ends the unit's samples (the pull then fails once
         // what came before is out): what it left in the description is
         // never used.
-        const int r = d.searchFailed ? 1 : GetNextSelectedUnit(s->pipeline->search, desc);
+        const CPhonDesc* item = nullptr;
+        int r = d.searchFailed ? 1 : TakeNextSelectedUnit(s->pipeline->search, &item);
+        if (r == 0) {
+            CPhonSeq* seq = item->seq ? d.sentence : nullptr;
+            if (item->seq && item->seq != copied) {
+                if (PhonSeqCopyInto(d.sentence, item->seq)) copied = item->seq;
+                else r = -1;
+            }
+            if (r == 0 && PhonDescSet(desc, seq, item->first, item->count, item->remaining, item->unit) != 0) r = -1;
+        }
         if (r < 0) d.searchFailed = true;
         bool usable = r == 0 && desc->unit;
         if (usable) {
@@ -194,25 +210,24 @@ int GetNextPolyphoneFromSB(SsuS* s) {
         s->runningRate = UnitProsodyListRate(s->prosody);
     }
     SBBuff* sb = s->sb;
+    // Read where the batch holds it: the sentence is not copied per unit.
     CPhonDesc* desc = d.units[d.read];
-    if (!PhonDescCopyInto(sb->desc, desc) || !UnitProsodyListTakeNext(s->prosody, &sb->prosody) || !sb->desc->unit)
-        return kSsuError;
-    UnitRef unit = *sb->desc->unit;
+    if (!UnitProsodyListTakeNext(s->prosody, &sb->prosody) || !desc->unit) return kSsuError;
+    UnitRef unit = *desc->unit;
     const float rate = rateOf(s);
     SBBuffSetRate(sb, rate);
     if (!WsolaSetRate(s->wsola, rate * 0.001f)) return kSsuError;
     float before = 0.0f, after = 0.0f;
     if (!DbMExtendUnit(ctx, &unit, (SBBuffMarginMs(sb) - 6.85f) * 0.5f, &before, &after)) return kSsuError;
     SBBuffSetWidening(sb, before, after);
-    UnitRefCopyInto(sb->desc->unit, &unit);
     UnitRefCopyInto(desc->unit, &unit);
     uint32_t count = 0;
     if (!DbMReadSegment(ctx, &unit, s->pipeline->cursor, &s->samples, &count)) return kSsuError;
     SBBuffReset(sb);
     if (!SBBuffResize(sb, count) || !SBBuffAppendSamples(sb, s->samples.data(), count)) return kSsuError;
     s->previousSymbol = SBBuffTagPhonemes(sb, &s->phonemeCounter, s->previousSymbol);
-    if (const uint32_t end = questionEndEntry(sb->desc->seq); end > 0 && sb->desc->first > 0)
-        SBBuffMarkQuestionEnd(sb, end > uint32_t(sb->desc->first) ? end - uint32_t(sb->desc->first) : 0);
+    if (const uint32_t end = questionEndEntry(desc->seq); end > 0 && desc->first > 0)
+        SBBuffMarkQuestionEnd(sb, end > uint32_t(desc->first) ? end - uint32_t(desc->first) : 0);
     SBBuffFadeOut(sb, ctx);
     SBBuffFadeIn(sb, ctx);
     if (!SBBuffChangeDurations(sb, s->tolerance)) return kSsuError;
@@ -288,6 +303,25 @@ void fadeOutBefore(CSmplRing* r, uint32_t back, uint32_t n) {
     for (uint32_t k = 0; k < avail; ++k) r->items[(endAt - 1 - k) & r->mask].value *= edgeGain(k, n);
 }
 
+// How many items from the one `k` before the ring's end on (at most k)
+// are quiet, or all sound, like the first: runs that do not wrap, four
+// items at a time.
+uint32_t sameRun(const CSmplRing* r, uint32_t k, bool quiet) {
+    uint32_t m = 0;
+    while (m < k) {
+        const uint32_t at = (r->read + r->count - (k - m)) & r->mask;
+        const uint32_t run = std::min(k - m, r->capacity - at);
+        const SampleItem* it = r->items.data() + at;
+        auto differs = [&](uint32_t j) { return (std::fabs(it[j].value) < kQuietLevel) != quiet; };
+        uint32_t j = 0;
+        while (j + 4 <= run && !(differs(j) | differs(j + 1) | differs(j + 2) | differs(j + 3))) j += 4;
+        for (; j < run; ++j)
+            if (differs(j)) return m + j;
+        m += run;
+    }
+    return m;
+}
+
 // Walks the `added` items last pushed into the output ring. Silence is a
 // pause's quiet samples, and once in silence every quiet sample (a stop's
 // closure after a pause, a quiet stretch inside a fade that began on a
@@ -306,13 +340,12 @@ void gateEdges(SsuS* s, uint32_t added) {
         // Sound with no fade under way, and silence that goes on, change
         // nothing but the counts: whole runs at once.
         if (!s->silent && s->fadeInLeft == 0 && !s->afterClosure && !quietAt(k)) {
-            while (k > 1 && !quietAt(k - 1)) --k;
+            k -= sameRun(r, k, false) - 1;
             s->quietAll = s->quietRun = 0;
             continue;
         }
         if (s->silent && quietAt(k)) {
-            uint32_t m = 1;
-            while (m < k && quietAt(k - m)) ++m;
+            const uint32_t m = sameRun(r, k, true);
             k -= m - 1;
             s->quietAll += m;
             s->quietRun += m;
@@ -369,17 +402,25 @@ void fadeOutEnd(SsuS* s) {
 // from there into the held items. The number that reached the output.
 uint32_t moveOut(SsuS* s) {
     CSmplRing* m = s->middle;
+    CSmplRing* o = s->output;
     uint32_t moved = 0;
-    while (s->hold != SsuS::kHolding && m->count > 0 && !SmplRingFull(s->output)) {
-        const SampleItem& item = m->items[m->read];
-        if ((item.zero & kItemQuestionEnd) && s->hold == SsuS::kNotHolding) {
-            s->hold = SsuS::kHolding;
-            break;
+    // Runs that do not wrap, each up to the next question's end.
+    while (s->hold != SsuS::kHolding && m->count > 0 && !SmplRingFull(o)) {
+        uint32_t run = std::min({m->count, m->capacity - m->read, o->capacity - o->count});
+        const SampleItem* items = m->items.data() + m->read;
+        if (s->hold == SsuS::kNotHolding) {
+            uint32_t k = 0;
+            while (k < run && !(items[k].zero & kItemQuestionEnd)) ++k;
+            if (k == 0) {
+                s->hold = SsuS::kHolding;
+                break;
+            }
+            run = k;
         }
-        SmplRingPush(s->output, item);
-        m->read = (m->read + 1) & m->mask;
-        --m->count;
-        ++moved;
+        SmplRingPushMany(o, items, run);
+        m->read = (m->read + run) & m->mask;
+        m->count -= run;
+        moved += run;
     }
     if (s->hold != SsuS::kHolding) return moved;
     for (; m->count > 0; m->read = (m->read + 1) & m->mask, --m->count) {

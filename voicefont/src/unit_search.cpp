@@ -708,6 +708,14 @@ int BuildSelectedList(CUnitSearch* s) {
 
 int GetNextSelectedUnit(CUnitSearch* s, CPhonDesc* out) {
     if (!s || !out) return -1;
+    const CPhonDesc* item = nullptr;
+    const int r = TakeNextSelectedUnit(s, &item);
+    if (r != 0) return r;
+    return PhonDescCopyInto(out, item) ? 0 : -1;
+}
+
+int TakeNextSelectedUnit(CUnitSearch* s, const CPhonDesc** out) {
+    if (!s || !out) return -1;
     while (!s->valid) {
         clearSelected(s);
         resetStates(s);
@@ -727,7 +735,7 @@ int GetNextSelectedUnit(CUnitSearch* s, CPhonDesc* out) {
         std::printf("Index=%d\n", int(s->readPosition));
         return -1;
     }
-    if (!PhonDescCopyInto(out, item)) return -1;
+    *out = item;
     if (++s->readPosition >= s->selected.size()) s->valid = false;
     return 0;
 }

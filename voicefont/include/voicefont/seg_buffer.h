@@ -20,7 +20,6 @@ struct SBBuff {
     CSigFrame* b = nullptr;  // work frame of the duration change
     uint32_t readPos = 0;
     int32_t headMargin = 0, tailMargin = 0;  // samples
-    CPhonDesc* desc = nullptr;
     CUnitProsody prosody;
     float leftWidening = 0.0f, rightWidening = 0.0f;  // ms
 };

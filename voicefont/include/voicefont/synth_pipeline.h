@@ -38,6 +38,9 @@ struct SBData {
     uint32_t capacity = kSBDataCapacity;
     uint32_t fill = 0, read = 0, scan = 0;
     std::vector<CPhonDesc*> units;  // capacity descriptions, owned
+    // The batch's sentence, which its descriptions share (owned; marked
+    // shared so that they neither free nor copy it).
+    CPhonSeq* sentence = nullptr;
     int status = kSsuDone;          // kSsuNoUnits once a refill found none
     bool searchFailed = false;      // the search failed: no further batch
 };

@@ -143,6 +143,9 @@ void UnitSearchReset(CUnitSearch* search);
 // 0 a description was copied into `out`, 1 no further search unit, -1 failure
 // (`failure` says why when a pair had no recording at all).
 int GetNextSelectedUnit(CUnitSearch* search, CPhonDesc* out);
+// The same, with the description left in the search (`*out` holds until
+// the next call, or a reset).
+int TakeNextSelectedUnit(CUnitSearch* search, const CPhonDesc** out);
 
 // The steps, for the tests.
 int RunForwardPass(CUnitSearch* search);  // 0 done, 1 nothing to search, -1 a pair without any recording
