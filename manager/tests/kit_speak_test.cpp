@@ -290,7 +290,8 @@ TEST_F(Kit, BuffersOfManyChunksHoldWhatOneChunkBuffersHold) {
     int32_t code = 0;
     const std::vector<int16_t> one = generateAll(h, text, &code, 4000);
     ASSERT_EQ(code, 0);
-    ASSERT_GT(one.size(), 64000u);
+    // Longer than one buffer of the largest size, in bytes.
+    ASSERT_GT(one.size() * sizeof(int16_t), 64000u);
     for (const int32_t capacity : {64000, 27000}) {
         EXPECT_EQ(generateAll(h, text, &code, capacity), one) << capacity;
         EXPECT_EQ(code, 0) << capacity;
