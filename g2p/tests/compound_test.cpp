@@ -164,6 +164,46 @@ TEST(CompoundSplit, SplitsIntoLexiconPartsLongestFirst) {
     }
 }
 
+TEST(CompoundSplit, SwedishHeadAfterAnUnlistedFirstPart) {
+    // Only heads are listed: the first parts below are in no lexicon.
+    SwedishLexicons lex("qq\tN\tQQ\n", "g\x86rden\tN\nsten\tN\nunder\tA\nsaker\tN\naker\tN\n");
+    struct Case {
+        const char* word;
+        const char* slot1;  // "" when nothing is split
+    };
+    const Case cases[] = {
+        {"ladug\x86rden", "ladu+g\x86rden"},
+        {"stadsaker", "stad+saker"},  // the longest head at the end wins
+        {"kvisten", ""},              // a one-syllable head makes false seams
+        {"sekunder", ""},             // an adverb at the end is no head
+        {"byg\x86rden", ""},         // too short a first part
+        {"trrrg\x86rden", ""},       // a first part without a vowel
+    };
+    for (const Case& c : cases) {
+        Slots s;
+        const std::string word = c.word;
+        s.put(1, word);
+        for (int k : {0, 2, 3, 4}) s.put(k, std::string(word.size(), char('0' + k)));
+        for (auto& b : s.buf) std::fill(b.begin() + int(word.size()) + 1, b.end(), 'z');
+        const auto before = s.buf;
+        int16_t f = 1, l = int16_t(word.size());
+        const bool hit = kG2pSwsModuleBProcs[40](&s.ctx, &f, &l);
+        EXPECT_EQ(hit, *c.slot1 != 0) << word;
+        if (!hit) {
+            EXPECT_EQ(l, int16_t(word.size())) << word;
+            EXPECT_TRUE(s.buf == before) << word;
+            continue;
+        }
+        EXPECT_EQ(s.get(1, 1, l), c.slot1) << word;
+        const size_t seam = std::string(c.slot1).find('+');
+        for (int k : {0, 3, 4}) {
+            EXPECT_EQ(s.buf[size_t(k)][seam], '~') << word;
+            EXPECT_EQ(s.get(k, int(seam) + 2, l), std::string(size_t(l) - seam - 1, char('0' + k))) << word;
+        }
+        for (int k = 0; k < 5; ++k) EXPECT_EQ(s.buf[size_t(k)][size_t(l)], kG2pBoundary) << word;
+    }
+}
+
 TEST(CompoundSplit, AFailedDecompositionLeavesEverySlot) {
     SwedishLexicons lex("ab\tN\tAAAAAAAA\nabc\tN\tABC\ncd\tN\tCD\nd\tl\tD\n", "qq\tI\nww\tI\n");
     auto unchanged = [](Slots& s, const std::string& word) {

@@ -26,7 +26,7 @@ constexpr std::array<G2pRuleProc, kG2pSwsProcsB> moduleB() {
     t[27] = &G2pSwsLexProc<6>;
     t[28] = &G2pSwsLexProc<7>;
     t[33] = &G2pSwsLex3TrimProc;
-    t[40] = &G2pCompoundProc<&kG2pSwsCompound>;
+    t[40] = &G2pSwsCompoundProc;
     t[34] = &G2pSegmentPhonemeProc<&kG2pSwsPhonSymbols>;
     return t;
 }

@@ -76,6 +76,9 @@ void G2pSwsUseLexicons(const G2pLanguageData* data);
 // Compound decomposition (entry 40): parts from lexicon 8, then lexicon 9;
 // slots 1, 0, 2, 3, 4.
 extern const G2pCompoundLanguage kG2pSwsCompound;
+// Entry 40: the parts of lexicons 8 and 9 covering the word, else a listed
+// noun at its end after a first part no list holds.
+bool G2pSwsCompoundProc(G2pRuleContext* ctx, int16_t* first, int16_t* last);
 // Entry 33: lexicon 3 on the focus, then without leading and trailing signs,
 // without final dots and in lower case; a hit is framed and what was cut
 // from the end follows the frame. A hit whose frame would not fit counts as
