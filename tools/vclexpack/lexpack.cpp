@@ -376,12 +376,23 @@ std::vector<std::string> words(const std::string& s) {
 std::vector<PairCode> pairEncode(std::vector<std::vector<uint8_t>>& texts, const std::vector<uint8_t>& freeCodes) {
     std::vector<PairCode> out;
     std::vector<uint32_t> freq(65536);
+    // Only the pairs the texts hold are counted, looked through and cleared:
+    // the generators pack single entries by the thousand, where clearing and
+    // searching every possible pair cost far more than the texts.
+    std::vector<uint16_t> seen;
     for (uint8_t code : freeCodes) {
-        std::fill(freq.begin(), freq.end(), 0);
+        seen.clear();
         for (auto& t : texts)
-            for (size_t i = 0; i + 1 < t.size(); ++i) ++freq[size_t(t[i]) << 8 | t[i + 1]];
-        const size_t best = size_t(std::max_element(freq.begin(), freq.end()) - freq.begin());
-        if (freq[best] < 2) break;
+            for (size_t i = 0; i + 1 < t.size(); ++i)
+                if (freq[size_t(t[i]) << 8 | t[i + 1]]++ == 0) seen.push_back(uint16_t(t[i] << 8 | t[i + 1]));
+        // The most frequent pair, the lowest of equals.
+        size_t best = 0;
+        uint32_t most = 0;
+        for (uint16_t p : seen) {
+            if (freq[p] > most || (freq[p] == most && p < best)) best = p, most = freq[p];
+            freq[p] = 0;
+        }
+        if (most < 2) break;
         const uint8_t a = uint8_t(best >> 8), b = uint8_t(best);
         out.push_back({code, a, b});
         for (auto& t : texts) {
