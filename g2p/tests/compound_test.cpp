@@ -164,20 +164,27 @@ TEST(CompoundSplit, SplitsIntoLexiconPartsLongestFirst) {
     }
 }
 
-TEST(CompoundSplit, SwedishHeadAfterAnUnlistedFirstPart) {
-    // Only heads are listed: the first parts below are in no lexicon.
-    SwedishLexicons lex("qq\tN\tQQ\n", "g\x86rden\tN\nsten\tN\nunder\tA\nsaker\tN\naker\tN\n");
+TEST(CompoundSplit, SwedishSeamWhereOnlyOnePartIsListed) {
+    SwedishLexicons lex("qq\tN\tQQ\n",
+                        "g\x86rden\tN\nsten\tN\nunder\tA\nsaker\tN\naker\tN\n"
+                        "kommun\tN\nprogram\tN\nrese\tN\nbil\tN\n");
     struct Case {
         const char* word;
         const char* slot1;  // "" when nothing is split
     };
     const Case cases[] = {
+        // A listed head after a part no list holds.
         {"ladug\x86rden", "ladu+g\x86rden"},
         {"stadsaker", "stad+saker"},  // the longest head at the end wins
         {"kvisten", ""},              // a one-syllable head makes false seams
         {"sekunder", ""},             // an adverb at the end is no head
         {"byg\x86rden", ""},         // too short a first part
         {"trrrg\x86rden", ""},       // a first part without a vowel
+        {"kommunfullm\x84ktige", "kommun+fullm\x84ktige"},  // a listed first part
+        {"programmerar", ""},   // the seam would split a double consonant
+        {"reserverats", ""},    // no syllable begins with rv
+        {"kommunens", ""},      // too short a rest
+        {"biljetten", ""},      // bil is one syllable
     };
     for (const Case& c : cases) {
         Slots s;
