@@ -315,6 +315,26 @@ TEST(CompoundSplit, GermanEntry42AsksLexicon4WhenTheTreeIsMissing) {
     gG2pGedLexData = nullptr;
 }
 
+// be- before a stem the word list's compounds know is a prefix: a tree
+// word at the start of the word (best) does not cut it (best+ellen), but
+// still begins a word whose rest is no stem (best+abteilung).
+TEST(CompoundSplit, GermanBePrefixBeforeAKnownStemWinsOverATreeWord) {
+    if (!G2pGedPartKnown("stellen", 2)) GTEST_SKIP() << "built without the German word list";
+    G2pLanguageData data{kG2pGedSpec};
+    const auto l5 = vctreepack::pack("member GED 5\nbest\tbEst\n").bytes;
+    ASSERT_TRUE(data.loadTree(5, l5.data(), l5.size())) << data.report;
+    gG2pGedLexData = &data;
+    for (const char* word : {"bestellen", "bestabteilung"}) {
+        Slots s;
+        s.put(1, word);
+        int16_t f = 1, l = int16_t(std::string(word).size());
+        const bool split = kG2pGedModuleBProcs[42](&s.ctx, &f, &l);
+        // The tree word's output (bEst) stands before the seam.
+        EXPECT_EQ(split && s.get(1, 5, 5) == "+", std::string(word) == "bestabteilung") << word << " " << s.get(1, 1, l);
+    }
+    gG2pGedLexData = nullptr;
+}
+
 namespace {
 
 struct SwedishLexicon3 {

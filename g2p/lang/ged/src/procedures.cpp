@@ -60,8 +60,20 @@ bool G2pGedPartProc(G2pRuleContext* ctx, int16_t* first, int16_t* last) {
 
 // The tree lexicon's short words (er, an, Chr, Std) are no compound parts:
 // they would cut endings off (Lehr+er) or spell a syllable.
+// be- and ge- before a stem the splitter knows are a prefix, not the start
+// of a lexicon word: be+stellen, not best+ellen.
+bool prefixBeforeStem(G2pRuleContext* ctx, int f) {
+    const uint8_t* s1 = G2pSlotBuffer(ctx, 1);
+    if (!s1 || f < 1 || f + 1 >= ctx->capacity || (f > 1 && s1[f - 2] == '+')) return false;
+    if ((s1[f - 1] != 'b' && s1[f - 1] != 'g') || s1[f] != 'e') return false;
+    int end = f + 1;
+    while (end < ctx->capacity && isLetter(s1[end])) ++end;
+    const std::string_view stem(reinterpret_cast<const char*>(s1 + f + 1), size_t(end - f - 1));
+    return G2pGedPartKnown(stem, 1) || G2pGedPartKnown(stem, 2);
+}
+
 bool G2pGedTreePartProc(G2pRuleContext* ctx, int16_t* first, int16_t* last) {
-    return *last - *first >= 3 && G2pGedLexProc<5>(ctx, first, last);
+    return *last - *first >= 3 && !prefixBeforeStem(ctx, *first) && G2pGedLexProc<5>(ctx, first, last);
 }
 
 const G2pCompoundLanguage kG2pGedCompound = {
