@@ -97,6 +97,57 @@ int32_t nextPieces(int32_t h, Fill& f, const std::vector<int32_t>& pieces, int32
     return r;
 }
 
+// Pieces in calls of up to kTtsPcmPiecesMax bytes each, where the server
+// makes a call's pieces itself (kHelloPieceCalls): one round trip per call
+// and not per piece. Every piece but the last is kTtsPcmPiece bytes, so a
+// call's byte count names its pieces. The bytes come through a room of our
+// own: the caller's buffer past what was made stays as it was.
+int32_t piecesInCalls(int32_t h, Fill& f, const std::vector<int32_t>& pieces, int32_t format, int32_t* flag) {
+    std::vector<uint8_t> room;
+    for (size_t from = 0; from < pieces.size();) {
+        int32_t asked = 0;
+        size_t to = from;
+        for (; to < pieces.size() && asked + pieces[to] <= static_cast<int32_t>(kTtsPcmPiecesMax); ++to)
+            asked += pieces[to];
+        room.resize(static_cast<size_t>(asked));
+        int32_t count = 0;
+        const int32_t r = rpc<TtsServGenNextPcmPieces>(h, asked, format, room.data(), &count, flag);
+        // More than was asked would run past the caller's buffer.
+        if (count < 0 || count > asked) fail(TTS_ERR_INTERNAL);
+        std::copy_n(room.data(), count, f.out + f.total);
+        f.total += count;
+        if (r != 0) return r;
+        from = to;
+    }
+    return 0;
+}
+
+bool serverMakesPieces() {
+    auto c = vcmgr::binding();
+    return c && (c->binding().serverFlags() & kHelloPieceCalls) != 0;
+}
+
+// The pieces of a fill after its first call.
+int32_t morePieces(int32_t h, Fill& f, const std::vector<int32_t>& pieces, int32_t format, int32_t* flag) {
+    if (pieces.empty()) return 0;
+    if (serverMakesPieces()) return piecesInCalls(h, f, pieces, format, flag);
+    if (pieces.size() > 1) return nextPieces(h, f, pieces, format, flag);
+    TtsPcmChunk chunk;
+    // The call first: the count it sets must not be read before it.
+    int32_t count = 0;
+    const int32_t r = rpc<TtsServGenNextPcmBuf>(h, pieces[0], &chunk, format, &count, flag);
+    return f.take(r, pieces[0], chunk, count);
+}
+
+// The rest of the capacity after `asked` bytes in pieces of 4000, the last
+// piece only when it exceeds 1000.
+std::vector<int32_t> piecesAfter(int32_t asked, int32_t capacity) {
+    std::vector<int32_t> pieces;
+    for (int32_t rest = capacity - asked; rest > kSmallestRest; rest -= asked)
+        pieces.push_back(asked = std::min(rest, kPiece));
+    return pieces;
+}
+
 // The calls of one fill: the first with at most 4000 bytes, then the rest of
 // the capacity in pieces of 4000, the last piece only when it exceeds 1000.
 // The first failing call ends the fill; its code is returned.
@@ -104,20 +155,11 @@ template <class First>
 int32_t fillBuffer(int32_t h, Fill& f, int32_t capacity, int32_t format, int32_t* flag, First first) {
     TtsPcmChunk chunk;
     int32_t count = 0;
-    int32_t asked = std::min(capacity, kPiece);
-    int32_t rest = capacity - asked;
+    const int32_t asked = std::min(capacity, kPiece);
     int32_t r = first(asked, &chunk, &count);
     r = f.take(r, asked, chunk, count);
-    std::vector<int32_t> pieces;
-    for (; rest > kSmallestRest; rest -= asked) pieces.push_back(asked = std::min(rest, kPiece));
-    if (r != 0 || pieces.empty()) return r;
-    if (pieces.size() == 1) {
-        // The call first: the count it sets must not be read before it.
-        count = 0;
-        r = rpc<TtsServGenNextPcmBuf>(h, pieces[0], &chunk, format, &count, flag);
-        return f.take(r, pieces[0], chunk, count);
-    }
-    return nextPieces(h, f, pieces, format, flag);
+    if (r != 0) return r;
+    return morePieces(h, f, piecesAfter(asked, capacity), format, flag);
 }
 
 void checkFillArguments(const void* buffer, const int32_t* bytes, const int32_t* flag, int32_t capacity) {
@@ -188,9 +230,17 @@ int32_t nextFill(int32_t h, int32_t capacity, void* pcm, int32_t format, int32_t
                  bool gateOnFailure) {
     Fill f{static_cast<uint8_t*>(pcm)};
     int32_t value = 0;
-    const int32_t r = fillBuffer(h, f, capacity, format, &value, [&](int32_t asked, TtsPcmChunk* c, int32_t* n) {
-        return rpc<TtsServGenNextPcmBuf>(h, asked, c, format, n, &value);
-    });
+    int32_t r = 0;
+    if (serverMakesPieces()) {
+        // The first piece goes with the others.
+        std::vector<int32_t> pieces = piecesAfter(std::min(capacity, kPiece), capacity);
+        pieces.insert(pieces.begin(), std::min(capacity, kPiece));
+        r = piecesInCalls(h, f, pieces, format, &value);
+    } else {
+        r = fillBuffer(h, f, capacity, format, &value, [&](int32_t asked, TtsPcmChunk* c, int32_t* n) {
+            return rpc<TtsServGenNextPcmBuf>(h, asked, c, format, n, &value);
+        });
+    }
     *bytes = f.total;
     *flag = value;
     if (r == 0 || f.total > 0) return 0;

@@ -144,6 +144,96 @@ TEST_F(MgrPcm, ABufferIsFilledIn4000BytePiecesAndARestAbove1000) {
     EXPECT_EQ(speech.text, kText);
 }
 
+// A server that makes a buffer's pieces itself: as the real one does, one
+// piece after another as if each were its own call, up to the first that
+// fails.
+struct MgrPcmPieces : MgrPcm {
+    void SetUp() override {
+        MgrPcm::SetUp();
+        server.helloFlags(kHelloPieceCalls);
+        server.handle<TtsServGenNextPcmPieces>([this](CallContext&, int32_t, int32_t capacity, int32_t,
+                                                      uint8_t* out, int32_t* count, int32_t* flag) {
+            std::lock_guard<std::mutex> g(speech.m);
+            TtsPcmChunk chunk;
+            int32_t r = 0;
+            *count = 0;
+            for (int32_t rest = capacity; rest > 0 && r == 0; rest -= 4000) {
+                const size_t k = speech.asks.size() - 1;
+                *flag = k < speech.flags.size() ? speech.flags[k] : 0;
+                int32_t n = 0;
+                r = speech.give(std::min(rest, 4000), &chunk, &n);
+                for (int32_t i = 0; i < n; ++i) out[*count + i] = static_cast<uint8_t>(chunk.samples[i]);
+                *count += n;
+            }
+            return r;
+        });
+    }
+};
+
+// The same pieces as one call each, in calls of up to 64,000 bytes; the
+// bytes after those made stay as the caller left them.
+TEST_F(MgrPcmPieces, ABuffersPiecesGoInCallsOfUpTo64000Bytes) {
+    struct Case {
+        int32_t capacity, speech;
+        std::vector<int32_t> asks;
+        int32_t bytes, calls;
+    } cases[] = {
+        {10000, 30000, {4000, 4000, 2000}, 10000, 1},
+        {9000, 30000, {4000, 4000}, 8000, 1},
+        {4000, 30000, {4000}, 4000, 0},
+        {10000, 2500, {4000, 4000}, 2500, 1},
+        {50000, 9000, {4000, 4000, 4000, 4000}, 9000, 1},
+        {100000, 200000, std::vector<int32_t>(25, 4000), 100000, 2},
+        {68500, 200000, std::vector<int32_t>(17, 4000), 68000, 1},
+    };
+    start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.capacity);
+        {
+            std::lock_guard<std::mutex> g(speech.m);
+            speech.total = c.speech;
+            speech.sent = 0;
+            speech.asks.clear();
+        }
+        const int before = server.count(100);
+        std::vector<uint8_t> buf(static_cast<size_t>(c.capacity) + 16, 0xEE);
+        int32_t bytes = -1, last = -1;
+        ASSERT_EQ(TtsGenPcmBuf(h, kText, kTextLen, 0, 0, c.capacity, buf.data(), &bytes, &last), 0);
+        EXPECT_EQ(asks(), c.asks);
+        EXPECT_EQ(bytes, c.bytes);
+        EXPECT_EQ(server.count(100) - before, c.calls);
+        EXPECT_EQ(std::vector<uint8_t>(buf.begin(), buf.begin() + bytes), expectedBytes(0, bytes));
+        EXPECT_TRUE(std::all_of(buf.begin() + bytes, buf.end(), [](uint8_t b) { return b == 0xEE; }));
+    }
+}
+
+// A next buffer's first piece goes with the others; the last piece's flag
+// is the buffer's; the end comes as from one call each.
+TEST_F(MgrPcmPieces, NextBuffersAreOneCallUntilTheEnd) {
+    speech.total = 75000;
+    speech.flags = std::vector<int32_t>(15, 0);
+    speech.flags.push_back(7777);  // the buffer's last piece
+    start();
+    std::vector<uint8_t> buf(64000, 0xEE);
+    int32_t bytes = 0, flag = 0;
+    ASSERT_EQ(TtsGenPcmBuf(h, kText, kTextLen, 0, 0, 4000, buf.data(), &bytes, &flag), 0);
+    const int calls = server.count(100);
+    ASSERT_EQ(TtsGenNextPcmBuf(h, 64000, buf.data(), 0, &bytes, &flag), 0);
+    EXPECT_EQ(server.count(100) - calls, 1);
+    EXPECT_EQ(server.count(10), 0);
+    EXPECT_EQ(bytes, 64000);
+    EXPECT_EQ(flag, 7777);
+    EXPECT_EQ(buf, expectedBytes(4000, 64000));
+    ASSERT_EQ(TtsGenNextPcmBuf(h, 64000, buf.data(), 0, &bytes, &flag), 0);
+    EXPECT_EQ(bytes, 7000);
+    EXPECT_EQ(flag, 0);
+    EXPECT_EQ(std::vector<uint8_t>(buf.begin(), buf.begin() + 7000), expectedBytes(68000, 7000));
+    bytes = 77;
+    EXPECT_EQ(TtsGenNextPcmBuf(h, 64000, buf.data(), 0, &bytes, &flag), TTS_ERR_END_OF_PCM);
+    EXPECT_EQ(bytes, 0);
+    EXPECT_EQ(server.lastError(h), 0) << "the end of the speech is not recorded as a failure";
+}
+
 TEST_F(MgrPcm, NextBuffersContinueUntilTheEndThenSay100WithNothing) {
     speech.total = 9500;
     start();

@@ -135,6 +135,7 @@ ScriptServer::~ScriptServer() { stop(); }
 
 bool ScriptServer::listen(const std::string& protseq, const std::string& endpoint, std::string* why) {
     vcrpc::ServerOptions opt;
+    opt.helloFlags = helloFlags_;
     opt.log = [](const std::string&) {};
     server_ = std::make_unique<vcrpc::Server>(table_.dispatcher(), opt);
     return server_->listen(protseq, endpoint, &binding_, why) == vcrpc::Status::Ok;

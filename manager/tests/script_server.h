@@ -66,6 +66,8 @@ public:
     // Texts the information procedures return.
     void aboutText(const std::string& text);
     void engineCount(int32_t reported);
+    // What the hello's answer says the server takes (before publish or listen).
+    void helloFlags(uint16_t flags) { helloFlags_ = flags; }
 
     // ---- what happened ----
     std::vector<ScriptedCall> calls() const;
@@ -96,6 +98,7 @@ private:
     std::vector<bool> slots_ = std::vector<bool>(256, false);
     std::string about_ = "Scripted speech server";
     std::optional<int32_t> reportedEngines_;
+    uint16_t helloFlags_ = 0;
 
     svrif::ServerTable table_;
     std::unique_ptr<vcrpc::Server> server_;

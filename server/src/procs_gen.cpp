@@ -152,8 +152,11 @@ int32_t genPcmBuf(CallContext& c, int32_t id, const char* text, int32_t length, 
     return 0;
 }
 
-int32_t genNextPcmBuf(CallContext& c, int32_t id, int32_t capacity, TtsPcmChunk* chunk, int32_t format,
-                      int32_t* byteCount, int32_t* lastChunk) {
+// One piece of a generation after its first, into a reply's chunk or
+// bytes: the byte count in *byteCount.
+template <class Out>
+int32_t nextPiece(CallContext& c, int32_t id, int32_t capacity, Out* out, int32_t format, int32_t* byteCount,
+                  int32_t* lastChunk) {
     Target t;
     if (int32_t r = checkSE(t, c, id)) return r;
     CClientInst& inst = *t.inst;
@@ -173,14 +176,34 @@ int32_t genNextPcmBuf(CallContext& c, int32_t id, int32_t capacity, TtsPcmChunk*
     Generating generating(inst);
     ConnectionClient client(c, id);
     CCallClientScope bound(&client);
-    const int32_t r = inst.TtsGenNextPcmBuf(capacity, chunk->samples, format, byteCount, lastChunk);
-    if (r != 0) {
-        clearAfter(chunk, 0);
-        inst.SetStatus(M_SYSTEM_GENNOTEXT);
-        return r;
+    const int32_t r = inst.TtsGenNextPcmBuf(capacity, out, format, byteCount, lastChunk);
+    if (r != 0) inst.SetStatus(M_SYSTEM_GENNOTEXT);
+    return r;
+}
+
+int32_t genNextPcmBuf(CallContext& c, int32_t id, int32_t capacity, TtsPcmChunk* chunk, int32_t format,
+                      int32_t* byteCount, int32_t* lastChunk) {
+    const int32_t r = nextPiece(c, id, capacity, chunk->samples, format, byteCount, lastChunk);
+    clearAfter(chunk, r == 0 ? *byteCount : 0);
+    return r;
+}
+
+// The pieces a client would otherwise ask for one call each, with what
+// each call does (its checks, a stop seen between two, its callbacks), so
+// that the bytes, markers and notifications are theirs; only the round
+// trips are saved.
+int32_t genNextPcmPieces(CallContext& c, int32_t id, int32_t capacity, int32_t format, uint8_t* bytes,
+                         int32_t* byteCount, int32_t* lastChunk) {
+    int32_t used = 0, r = 0;
+    for (int32_t rest = capacity; rest > 0 && r == 0; rest -= svrif::kTtsPcmPiece) {
+        const int32_t asked = std::min(rest, svrif::kTtsPcmPiece);
+        int32_t n = 0;
+        *lastChunk = 0;
+        r = nextPiece(c, id, asked, bytes + used, format, &n, lastChunk);
+        if (r == 0) used += std::clamp(n, 0, asked);
     }
-    clearAfter(chunk, *byteCount);
-    return 0;
+    *byteCount = used;
+    return r;
 }
 
 int32_t appendText(CallContext& c, int32_t id, const char* text, int32_t length) {
@@ -385,6 +408,7 @@ void registerGenerationProcedures(svrif::ServerTable& table) {
     on<TtsServAppendText>(table, "TtsServAppendText", appendText);
     on<TtsServGenPcmBuf>(table, "TtsServGenPcmBuf", genPcmBuf);
     on<TtsServGenNextPcmBuf>(table, "TtsServGenNextPcmBuf", genNextPcmBuf);
+    on<TtsServGenNextPcmPieces>(table, "TtsServGenNextPcmPieces", genNextPcmPieces);
 
     on<TtsServGetMrkData>(table, "TtsServGetMrkData",
                           [](CallContext& c, int32_t id, int32_t* count, Records* out, int32_t* pcmBase) -> int32_t {

@@ -86,6 +86,7 @@ int32_t CRpcLocalServer::StartFailed(const std::string& why, const std::function
 vcrpc::ServerOptions CRpcLocalServer::RpcOptions() const {
     vcrpc::ServerOptions options;
     options.maxCalls = 1234;
+    options.helloFlags = svrif::kHelloPieceCalls;
     options.log = [](const std::string& line) { traceLine(line, kTraceWarning); };
     return options;
 }

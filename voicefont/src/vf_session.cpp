@@ -249,8 +249,15 @@ struct CVfAhead {
     bool busy = false;    // someone is pulling: the pipeline is theirs
     bool quit = false;
     bool workerWaits = false, callerWaits = false;
+    // The items a waiting caller asked for: it is woken when they are
+    // there, not at every batch (each wake-up costs both threads a trip
+    // through the kernel).
+    uint32_t callerWants = 1;
     std::thread thread;  // none when it could not be started: the caller pulls
     bool canMake() const { return active && end < 0 && !busy && count + kBatch <= kCapacity; }
+    // Whether a waiting caller has what it waits for: its items, the unit's
+    // end, or a worker that makes no more.
+    bool callerCanGo() const { return count >= callerWants || end >= 0 || !canMake(); }
 };
 
 namespace {
@@ -324,7 +331,7 @@ void aheadWork(CVfAhead* a, CSynthPipeline* p) {
         a->workerWaits = false;
         while (!a->quit && a->canMake()) {
             pullBatch(a, p, hold, CVfAhead::kBatch);
-            if (a->callerWaits) a->callerWake.notify_one();
+            if (a->callerWaits && a->callerCanGo()) a->callerWake.notify_one();
         }
         if (a->quit) return;
     }
@@ -382,8 +389,11 @@ uint32_t aheadTake(CVfAhead* a, CSynthPipeline* p, uint32_t want, uint32_t* at, 
             if (a->workerWaits && a->canMake() && a->count <= CVfAhead::kWakeRoom) a->workerWake.notify_one();
             continue;
         }
+        // A worker that is pulling goes on to the items asked for (its
+        // batches are short): the caller takes them in one wake-up.
+        a->callerWants = std::min(want, CVfAhead::kCapacity - CVfAhead::kBatch);
         a->callerWaits = true;
-        a->callerWake.wait(hold, [a] { return !a->busy || a->count > 0 || a->end >= 0; });
+        a->callerWake.wait(hold, [a] { return !a->busy || a->count >= a->callerWants || a->end >= 0; });
         a->callerWaits = false;
     }
     *at = a->read;

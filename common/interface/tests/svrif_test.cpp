@@ -54,9 +54,9 @@ TEST_F(Svrif, EveryProcedureRoundTrips) {
         EXPECT_EQ(bad, "") << "procedure " << Pr::number;
     });
     EXPECT_EQ(rt::gLog.faults, std::vector<std::string>{});
-    EXPECT_EQ(rt::gLog.ran.size(), 99u);
-    // 0 to 99 without 88.
-    ASSERT_EQ(numbers.size(), 99u);
+    EXPECT_EQ(rt::gLog.ran.size(), 100u);
+    // 0 to 100 without 88.
+    ASSERT_EQ(numbers.size(), 100u);
     for (size_t k = 0; k < numbers.size(); ++k) EXPECT_EQ(numbers[k], static_cast<int>(k < 88 ? k : k + 1));
 }
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 
@@ -62,6 +63,8 @@ struct Binding::Impl {
     const detail::Dispatch* callbacks;
     BindingOptions opt;
     AssociationId assoc = randomId();
+
+    std::atomic<uint16_t> flags{0};  // of the latest hello's answer
 
     mutable std::mutex mu;
     std::vector<std::unique_ptr<Conn>> idle;
@@ -133,7 +136,8 @@ struct Binding::Impl {
         }
         if (!r.atEnd()) return fail(Status::BadReply, "no answer to hello");
         if (code != 0) return fail(Status::Refused, "the server refused the interface or association");
-        c->queues = f.proc == kHelloQueuesCalls;
+        c->queues = (f.proc & kHelloQueuesCalls) != 0;
+        flags.store(f.proc, std::memory_order_relaxed);
         out = std::move(c);
         return Status::Ok;
     }
@@ -269,6 +273,8 @@ std::string Binding::lastError() const {
     std::lock_guard<std::mutex> g(impl_->mu);
     return impl_->lastError;
 }
+
+uint16_t Binding::serverFlags() const { return impl_->flags.load(std::memory_order_relaxed); }
 
 Status Binding::exchange(uint16_t proc, std::vector<uint8_t>& body) {
     std::unique_ptr<Conn> c;

@@ -319,7 +319,7 @@ std::vector<uint8_t> encodeHello(const AssociationId& assoc, const InterfaceId& 
     w.raw(iface.uuid.data(), iface.uuid.size());
     w.u16(iface.major);
     w.u16(iface.minor);
-    return encodeFrame(FrameKind::Hello, 0, 0, w.bytes());
+    return encodeFrame(FrameKind::Hello, kHelloReadsFlags, 0, w.bytes());
 }
 
 bool writeAll(int fd, const void* p, size_t n) {

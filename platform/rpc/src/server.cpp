@@ -589,8 +589,10 @@ bool Server::Impl::hello(ServerConn& c) {
     // A success goes on the reply socket: the client learns there that
     // it was taken.
     if (answer == 0) c.out = std::exchange(reply, -1);
-    bool sent = writeFrame(c.replies(), FrameKind::HelloAnswer, answer == 0 ? kHelloQueuesCalls : 0, f.callId,
-                           w.bytes(), &none);
+    const uint16_t flags =
+        f.proc & kHelloReadsFlags ? static_cast<uint16_t>(kHelloQueuesCalls | (opt.helloFlags & ~kHelloQueuesCalls))
+                                  : kHelloQueuesCalls;
+    bool sent = writeFrame(c.replies(), FrameKind::HelloAnswer, answer == 0 ? flags : 0, f.callId, w.bytes(), &none);
     if (answer) log("refused a connection from " + c.transport->describe(c.peer, c.fd) + ": " + why);
     return answer == 0 && sent;
 }

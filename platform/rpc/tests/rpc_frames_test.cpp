@@ -190,6 +190,39 @@ TEST(RpcFrames, HellosThatAreRefused) {
     EXPECT_EQ(good.call<Add>(2, 2).value, 4);
 }
 
+// The hello's answer: queued calls to every client, as older clients read
+// it (the whole field); the server's own flags beside it only to a client
+// that says it reads the field as flags.
+TEST(RpcFrames, HelloAnswersSayWhatTheServerTakes) {
+    vctest::TestEnv env;
+    for (const uint16_t own : {uint16_t{0}, uint16_t{6}}) {
+        SCOPED_TRACE(own);
+        ServerOptions opt;
+        opt.helloFlags = own;
+        TestServer srv(opt);
+        const std::string binding = srv.listen("ncalrpc", "flags");
+        const Bytes asksFlags = hello(randomId());
+        Bytes older = asksFlags;
+        // The procedure field: bytes 6 and 7, after the length, the kind and
+        // a zero byte.
+        older[6] = older[7] = 0;
+        ASSERT_EQ(asksFlags[6] | asksFlags[7] << 8, kHelloReadsFlags);
+        for (const auto& [bytes, answer] : {std::pair{older, kHelloQueuesCalls},
+                                            std::pair{asksFlags, static_cast<uint16_t>(kHelloQueuesCalls | own)}}) {
+            RawConn c("flags");
+            c.send(bytes);
+            Frame f;
+            ASSERT_EQ(readFrame(c.fd, kDefaultFrameLimit, f), ReadResult::Ok);
+            ASSERT_EQ(f.kind, FrameKind::HelloAnswer);
+            EXPECT_EQ(f.proc, answer);
+        }
+        Client<Iface> client(binding);
+        EXPECT_EQ(client.binding().serverFlags(), 0);
+        ASSERT_EQ(client.call<Add>(1, 1).value, 2);
+        EXPECT_EQ(client.binding().serverFlags(), kHelloQueuesCalls | own);
+    }
+}
+
 // A client that answers a callback with something else: the callback fails,
 // the connection closes with a fault, the call's reply is dropped.
 TEST(RpcFrames, BadAnswerToACallback) {

@@ -2,6 +2,8 @@
 // socket, with the server in this process and the scripted fake engine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -293,6 +295,90 @@ TEST_F(GenProcedures, ChunksCarryEachByteInAnElementAndZerosAfterIt) {
     EXPECT_EQ(r, -100);
     EXPECT_GE(chunks, 2);
     EXPECT_EQ(got, expected);
+}
+
+// A buffer's pieces in one call give what the same pieces give one call
+// each: the bytes, the result that ended the buffer, its last-chunk flag and
+// the markers asked for after it; over units that end inside pieces, with
+// phonemes on either side of piece edges, in 16- and 8-bit formats and in
+// capacities ending on a short piece, or on one too short to be asked for.
+TEST_F(GenProcedures, APiecesCallGivesWhatItsPiecesGiveOneCallEach) {
+    EXPECT_NE(c->binding().serverFlags() & kHelloPieceCalls, 0);
+    struct Buffer {
+        std::vector<uint8_t> bytes;
+        int32_t result, last, chunkResult, chunkPos, pendingResult, pendingPos;
+        std::vector<std::array<int32_t, 7>> chunkMarkers, pendingMarkers;
+        bool operator==(const Buffer&) const = default;
+    };
+    auto rows = [](const std::vector<TtsServMrkRecord>& records) {
+        std::vector<std::array<int32_t, 7>> out;
+        for (const TtsServMrkRecord& m : records)
+            out.push_back({m.type, m.textPos, m.textLen, m.pcmPos, m.pcmLen, m.data, m.value2});
+        return out;
+    };
+    auto speak = [&](int32_t format, int32_t capacity, bool inOneCall) {
+        fake.control.reset();
+        text.clear();
+        unit("Eins. ", 5200, 1800);
+        unit("Zwei. ", 2100, 2050);
+        unit("Drei. ", 9000, 4100);
+        std::vector<Buffer> buffers;
+        EXPECT_EQ(gen(format, 4000), 0);
+        for (int calls = 0; calls < 100; ++calls) {
+            Buffer b{};
+            if (inOneCall) {
+                b.bytes.resize(static_cast<size_t>(capacity), 0xEE);
+                int32_t count = 0;
+                b.result = c->call<TtsServGenNextPcmPieces>(id, capacity, format, b.bytes.data(), &count, &b.last)
+                               .value;
+                EXPECT_TRUE(std::all_of(b.bytes.begin() + count, b.bytes.end(), [](uint8_t x) { return x == 0; }));
+                b.bytes.resize(static_cast<size_t>(count));
+            } else {
+                auto chunk = std::make_unique<TtsPcmChunk>();
+                for (int32_t rest = capacity; rest > 0 && b.result == 0; rest -= 4000) {
+                    int32_t count = 0;
+                    b.last = 0;
+                    b.result = c->call<TtsServGenNextPcmBuf>(id, std::min(rest, 4000), chunk.get(), format, &count,
+                                                             &b.last)
+                                   .value;
+                    if (b.result == 0)
+                        for (int32_t i = 0; i < count; ++i) b.bytes.push_back(static_cast<uint8_t>(chunk->samples[i]));
+                }
+            }
+            std::vector<TtsServMrkRecord> records;
+            int32_t n = 0;
+            b.chunkResult = c->call<TtsServGetMrkRecords>(id, &n, &records, &b.chunkPos).value;
+            b.chunkMarkers = rows(records);
+            n = 7777;
+            b.pendingResult = c->call<TtsServGetMrkData>(id, &n, &records, &b.pendingPos).value;
+            b.pendingMarkers = rows(records);
+            buffers.push_back(b);
+            if (b.result != 0) break;
+        }
+        c->call<TtsServStopSpeech>(id, 0);
+        return buffers;
+    };
+    for (const int32_t format : {0, 3, 1}) {
+        for (const int32_t capacity : {64000, 9500, 4000, 4500}) {
+            SCOPED_TRACE(testing::Message() << "format " << format << ", capacity " << capacity);
+            const std::vector<Buffer> each = speak(format, capacity, false);
+            ASSERT_FALSE(each.empty());
+            EXPECT_NE(each.back().result, 0);
+            EXPECT_TRUE(speak(format, capacity, true) == each);
+        }
+    }
+    // Nothing is made for an instance that generates nothing.
+    fake.control.reset();
+    std::vector<uint8_t> bytes(8000);
+    int32_t count = -1, last = -1;
+    EXPECT_EQ(c->call<TtsServGenNextPcmPieces>(id, 8000, 0, bytes.data(), &count, &last).value, -21);
+    EXPECT_EQ(count, 0);
+    // More than the largest buffer is refused before anything is made.
+    bytes.resize(kTtsPcmPiecesMax + 1);
+    EXPECT_NE(c->call<TtsServGenNextPcmPieces>(id, static_cast<int32_t>(bytes.size()), 0, bytes.data(), &count,
+                                                &last)
+                  .status,
+              vcrpc::Status::Ok);
 }
 
 TEST_F(GenProcedures, AStopWaitsForTheChunkBeingMadeAndEndsTheGeneration) {

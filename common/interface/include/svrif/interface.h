@@ -330,6 +330,16 @@ using TtsServHT2HTP =
 using TtsServFiltInputText =
     Proc<98, int32_t, Id, In<Str<kStringMax>>, InOut<Sized<char, 4, kResultMax>>, I32, IO32>;
 using TtsServSetErrMsg = Proc<99, void, Id, I32>;
+// The pieces of a buffer after a generation's first, in one call: capacity
+// (bytes, at most kTtsPcmPiecesMax), sample format, the bytes (capacity of
+// them travel, the byte count are the speech), byte count, last-chunk flag.
+// Made as TtsServGenNextPcmBuf calls of kTtsPcmPiece bytes (the last the
+// rest), ending at the first that fails: its result is the call's.
+// Only a server whose hello answer has kHelloPieceCalls takes it.
+inline constexpr int32_t kTtsPcmPiece = 4000;
+inline constexpr uint32_t kTtsPcmPiecesMax = 16 * kTtsPcmPiece;
+inline constexpr uint16_t kHelloPieceCalls = 2;
+using TtsServGenNextPcmPieces = Proc<100, int32_t, Id, I32, I32, Out<Sized<uint8_t, 1, kTtsPcmPiecesMax>>, O32, O32>;
 
 // ---- callbacks (run in the client during one of its calls) ------------------------------
 
@@ -367,11 +377,12 @@ struct TtsIface {
         TtsServGetVisual, TtsServGetVoiceInfoEx, TtsServInitGetSysInfo, TtsServSetVoiceMode, TtsServGetSysInfo,
         TtsServGetAboutText, TtsServPrepareSpeakPhonString, TtsServGetLanguage, TtsServLoadClientFile,
         TtsServGenRemoteUsrDict, TtsServSaveRemoteUsrDict, TtsServVerifyEngine, TtsServVerifyFunc,
-        TtsServHTP2IPA, TtsServIPA2HTP, TtsServHT2HTP, TtsServFiltInputText, TtsServSetErrMsg>;
+        TtsServHTP2IPA, TtsServIPA2HTP, TtsServHT2HTP, TtsServFiltInputText, TtsServSetErrMsg,
+        TtsServGenNextPcmPieces>;
     using Callbacks = vcrpc::ProcList<TtsCliStopOutput, TtsCliPauseOutput, TtsCliResumeOutput, TtsCliNotify,
                                       TtsCliSetBreakPos, TtsCliGetPlayPos, TtsCliWriteFile>;
 };
-static_assert(TtsIface::Procs::size == 99);
+static_assert(TtsIface::Procs::size == 100);
 static_assert(TtsIface::Callbacks::size == 7);
 
 using TtsClient = vcrpc::Client<TtsIface>;

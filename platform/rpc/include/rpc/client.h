@@ -38,6 +38,9 @@ public:
     const AssociationId& association() const;
     // The reason of the latest failure, for diagnostics.
     std::string lastError() const;
+    // The flags of the latest hello's answer (see kHelloReadsFlags): 0
+    // before a connection was made.
+    uint16_t serverFlags() const;
 
     Status exchange(uint16_t proc, std::vector<uint8_t>& body) override;
     // Calls of one procedure sent one behind another before any reply is

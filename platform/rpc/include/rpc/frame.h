@@ -46,6 +46,11 @@ inline constexpr uint16_t kProtocolVersion = 1;
 // calls a client sends one behind another on a connection before reading
 // their replies, even where one of them calls back (older servers answer 0).
 inline constexpr uint16_t kHelloQueuesCalls = 1;
+// The procedure field of a hello: a client that sets it reads its answer's
+// field as flags, kHelloQueuesCalls and the interface's own above it (see
+// ServerOptions::helloFlags); to other clients a server answers
+// kHelloQueuesCalls alone, the only value they know.
+inline constexpr uint16_t kHelloReadsFlags = 1;
 // Such a server keeps this many calls, each of at most kQueuedCallBytes,
 // behind one that calls back: a client queues no more at once.
 inline constexpr size_t kQueuedCallsMax = 64;

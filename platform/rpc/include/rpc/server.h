@@ -44,6 +44,10 @@ struct ServerOptions {
     // loopback addresses may be listened on).
     std::string listenAddress;
     AccessKey accessKey;
+    // What this server's interface takes beyond its first procedures, told
+    // in the hello's answer to clients that read flags (bits above
+    // kHelloQueuesCalls).
+    uint16_t helloFlags = 0;
 };
 
 // Handlers of interface Iface's procedures, and the rundown routine of its
