@@ -12,7 +12,7 @@
 // signal, which takes their selected lists in order: it is handed what a
 // search in line would have handed it, one description at a time, and a
 // unit's first samples wait for its first search unit alone. The thread
-// starts at the pipeline's first pull and stays until the pipeline is
+// starts with the pipeline's first input and stays until the pipeline is
 // freed; a reset withdraws what it searched and stops a search under way.
 struct CSearchAhead {
     static constexpr uint32_t kSlots = 2;  // search units searched ahead
@@ -122,6 +122,23 @@ bool makeSearchAhead(CSynthPipeline* p) {
     return true;
 }
 
+// Hands the search to the thread (started the first time); the lock is
+// held. False when no thread could be started: the search stays in line.
+bool activate(CSearchAhead* a, CUnitSearch* search) {
+    if (a->active) return true;
+    if (!a->thread.joinable()) {
+        try {
+            a->thread = std::thread(searchWork, a, search);
+        } catch (const std::system_error&) {
+            a->inLine = true;
+            return false;
+        }
+    }
+    a->active = true;
+    if (a->searchWaits) a->searchWake.notify_one();
+    return true;
+}
+
 // The next selected unit for the signal, as TakeNextSelectedUnit gives it.
 int takeSelected(CSynthPipeline* p, const CPhonDesc** out) {
     CSearchAhead* a = p->ahead;
@@ -130,19 +147,10 @@ int takeSelected(CSynthPipeline* p, const CPhonDesc** out) {
         // The search gives nothing after its unit's end or failure.
         if (a->after != 0) return a->after;
         std::unique_lock<std::mutex> hold(a->lock);
-        if (!a->active) {
-            // Started at the first pull; once a pause (or a reset) is over.
-            if (!a->thread.joinable()) {
-                try {
-                    a->thread = std::thread(searchWork, a, p->search);
-                } catch (const std::system_error&) {
-                    a->inLine = true;
-                    hold.unlock();
-                    return TakeNextSelectedUnit(p->search, out);
-                }
-            }
-            a->active = true;
-            if (a->searchWaits) a->searchWake.notify_one();
+        // Once a pause is over.
+        if (!activate(a, p->search)) {
+            hold.unlock();
+            return TakeNextSelectedUnit(p->search, out);
         }
         a->signalWaits = true;
         a->signalWake.wait(hold, [a] { return a->count > 0; });
@@ -715,6 +723,11 @@ void SynthPipelineSetInput(CSynthPipeline* p, std::string text) {
     // The parser is the search's.
     withdrawSearch(p->ahead);
     ParserSetInput(p->parser, std::move(text));
+    // The search starts at once, while the signal is yet to be asked.
+    if (CSearchAhead* a = p->ahead; a && !a->inLine) {
+        std::lock_guard<std::mutex> hold(a->lock);
+        activate(a, p->search);
+    }
 }
 
 int SynthPipelinePullRefilling(CSynthPipeline* p, SampleItem* item) {

@@ -84,8 +84,8 @@ TEST_F(Synthesis, ConcatUnitsEndWhereTheSearchEnds) {
     // as a unit, nor as the end of the unit.
     SsuSResetTimeScaler(p->ssus);
     SynthPipelineReset(p.get());
-    SynthPipelineSetInput(p.get(), "#kasi#<");
     p->search->valid = true;
+    SynthPipelineSetInput(p.get(), "#kasi#<");
     SampleItem item;
     EXPECT_EQ(SynthPipelinePull(p.get(), &item), 0);
     EXPECT_EQ(p->ssus->data.fill, 0u);

@@ -115,7 +115,8 @@ void SynthPipelineReset(CSynthPipeline* p);
 // with the signal; the samples are the same either way. Resets the
 // pipeline; 0 when memory is short (the search then stays in line).
 int SynthPipelineSetSearchAhead(CSynthPipeline* p, bool on);
-// The synthesis string to read from; parsing starts at its beginning.
+// The synthesis string to read from; parsing starts at its beginning, and
+// the search at once, ahead of the first pull (after a reset).
 void SynthPipelineSetInput(CSynthPipeline* p, std::string text);
 // 1 an item, 2 the unit has no more samples, 0 error (also at the end of a unit
 // whose search failed).
