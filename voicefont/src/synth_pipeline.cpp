@@ -2,9 +2,171 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
+
+// The search runs on a thread of its own, a few search units ahead of the
+// signal, which takes their selected lists in order: it is handed what a
+// search in line would have handed it, one description at a time, and a
+// unit's first samples wait for its first search unit alone. The thread
+// starts with the pipeline's first input and stays until the pipeline is
+// freed; a reset withdraws what it searched and stops a search under way.
+struct CSearchAhead {
+    static constexpr uint32_t kSlots = 2;  // search units searched ahead
+    struct Slot {
+        CSelectedList list;
+        int result = 0;  // TakeSelectedList's
+    };
+    std::mutex lock;
+    std::condition_variable searchWake, signalWake;
+    std::thread thread;
+    std::atomic<bool> withdrawn{false};
+    Slot slots[kSlots];
+    uint32_t head = 0, count = 0;  // the searched lists not yet taken
+    bool active = false;  // the unit's search belongs to the thread
+    bool ended = false;   // the last list searched ended the unit's search
+    bool busy = false;    // the thread is searching
+    bool quit = false;
+    bool searchWaits = false, signalWaits = false;
+    // The signal's side: whether it searches in line (no thread could be
+    // started), the list it takes from and, once it is the unit's last,
+    // what the search gives after it.
+    bool inLine = false;
+    CSelectedList current;
+    int after = 0;
+};
 
 namespace {
+
+void searchWork(CSearchAhead* a, CUnitSearch* search) {
+    std::unique_lock<std::mutex> hold(a->lock);
+    for (;;) {
+        a->searchWaits = true;
+        a->searchWake.wait(hold, [a] { return a->quit || (a->active && !a->ended && a->count < a->kSlots); });
+        a->searchWaits = false;
+        if (a->quit) return;
+        CSearchAhead::Slot& slot = a->slots[(a->head + a->count) % a->kSlots];
+        a->busy = true;
+        hold.unlock();
+        int r;
+        try {
+            r = TakeSelectedList(search, &slot.list);
+        } catch (...) {
+            r = -1;  // memory ran out: the unit fails, as it would in line
+        }
+        hold.lock();
+        a->busy = false;
+        // A unit withdrawn meanwhile drops what was searched for it.
+        if (!a->withdrawn.load(std::memory_order_relaxed)) {
+            slot.result = r;
+            ++a->count;
+            a->ended = r != 0;
+        }
+        if (a->signalWaits) a->signalWake.notify_one();
+    }
+}
+
+// Takes the search back from the thread, dropping what it searched ahead.
+void withdrawSearch(CSearchAhead* a) {
+    if (!a) return;
+    {
+        std::unique_lock<std::mutex> hold(a->lock);
+        a->active = false;
+        if (a->busy) {
+            a->withdrawn.store(true, std::memory_order_relaxed);
+            a->signalWaits = true;
+            a->signalWake.wait(hold, [a] { return !a->busy; });
+            a->signalWaits = false;
+            a->withdrawn.store(false, std::memory_order_relaxed);
+        }
+        a->head = a->count = 0;
+        a->ended = false;
+    }
+    for (CSearchAhead::Slot& slot : a->slots) SelectedListClear(&slot.list);
+    SelectedListClear(&a->current);
+    a->after = 0;
+}
+
+// Lets the thread end the search unit it is on and start no other, keeping
+// what it searched: after a failed pull the search's state (its failure
+// text) holds still for the caller to read, and a pull after it goes on.
+void pauseSearch(CSearchAhead* a) {
+    if (!a) return;
+    std::unique_lock<std::mutex> hold(a->lock);
+    a->active = false;
+    a->signalWaits = true;
+    a->signalWake.wait(hold, [a] { return !a->busy; });
+    a->signalWaits = false;
+}
+
+void searchAheadFree(CSearchAhead* a) {
+    if (!a) return;
+    {
+        std::lock_guard<std::mutex> hold(a->lock);
+        a->quit = true;
+        a->active = false;
+        a->withdrawn.store(true, std::memory_order_relaxed);
+    }
+    a->searchWake.notify_one();
+    if (a->thread.joinable()) a->thread.join();
+    delete a;
+}
+
+bool makeSearchAhead(CSynthPipeline* p) {
+    p->ahead = new (std::nothrow) CSearchAhead;
+    if (!p->ahead) return false;
+    p->search->withdrawn = &p->ahead->withdrawn;
+    return true;
+}
+
+// Hands the search to the thread (started the first time); the lock is
+// held. False when no thread could be started: the search stays in line.
+bool activate(CSearchAhead* a, CUnitSearch* search) {
+    if (a->active) return true;
+    if (!a->thread.joinable()) {
+        try {
+            a->thread = std::thread(searchWork, a, search);
+        } catch (const std::system_error&) {
+            a->inLine = true;
+            return false;
+        }
+    }
+    a->active = true;
+    if (a->searchWaits) a->searchWake.notify_one();
+    return true;
+}
+
+// The next selected unit for the signal, as TakeNextSelectedUnit gives it.
+int takeSelected(CSynthPipeline* p, const CPhonDesc** out) {
+    CSearchAhead* a = p->ahead;
+    if (!a || a->inLine) return TakeNextSelectedUnit(p->search, out);
+    while (a->current.next >= a->current.items.size()) {
+        // The search gives nothing after its unit's end or failure.
+        if (a->after != 0) return a->after;
+        std::unique_lock<std::mutex> hold(a->lock);
+        // Once a pause is over.
+        if (!activate(a, p->search)) {
+            hold.unlock();
+            return TakeNextSelectedUnit(p->search, out);
+        }
+        a->signalWaits = true;
+        a->signalWake.wait(hold, [a] { return a->count > 0; });
+        a->signalWaits = false;
+        CSearchAhead::Slot& slot = a->slots[a->head];
+        // The slot gets the list taken last, which the thread frees as it
+        // fills the slot again.
+        std::swap(a->current.items, slot.list.items);
+        std::swap(a->current.next, slot.list.next);
+        a->after = slot.result;
+        a->head = (a->head + 1) % a->kSlots;
+        --a->count;
+        if (a->searchWaits && !a->ended) a->searchWake.notify_one();
+    }
+    return SelectedListTake(&a->current, out);
+}
 
 // The time scaler reads from the input ring and writes to the middle ring.
 class RingPair final : public SampleRingIo {
@@ -169,7 +331,7 @@ int RefillSBData(SsuS* s) {
         // what came before is out): what it left in the description is
         // never used.
         const CPhonDesc* item = nullptr;
-        int r = d.searchFailed ? 1 : TakeNextSelectedUnit(s->pipeline->search, &item);
+        int r = d.searchFailed ? 1 : takeSelected(s->pipeline, &item);
         if (r == 0) {
             CPhonSeq* seq = item->seq ? d.sentence : nullptr;
             if (item->seq && item->seq != copied) {
@@ -522,12 +684,14 @@ CSynthPipeline* SynthPipelineCreate(const DbMContext* ctx, uint8_t pruneMode, co
         st.pruneSecond = p->pruneValues[1];
     }
     p->ssus = SsuSNew(p.get(), DbMSampleRate(ctx), build);
-    if (!p->ssus) return nullptr;
+    if (!p->ssus || !makeSearchAhead(p.get())) return nullptr;
     return p.release();
 }
 
 void SynthPipelineFree(CSynthPipeline* p) {
     if (!p) return;
+    // The search thread goes first: it may be searching.
+    searchAheadFree(p->ahead);
     SsuSFree(p->ssus);
     UnitSearchDestroy(p->search);
     SelectionModelDestroy(p->model);
@@ -539,13 +703,31 @@ void SynthPipelineFree(CSynthPipeline* p) {
 
 void SynthPipelineReset(CSynthPipeline* p) {
     if (!p) return;
+    withdrawSearch(p->ahead);
     UnitSearchReset(p->search);
     CSsuBordersReset(p->chunker);
     SsuSReset(p->ssus);
 }
 
+int SynthPipelineSetSearchAhead(CSynthPipeline* p, bool on) {
+    if (!p) return 0;
+    searchAheadFree(p->ahead);
+    p->ahead = nullptr;
+    p->search->withdrawn = nullptr;
+    SynthPipelineReset(p);
+    return !on || makeSearchAhead(p);
+}
+
 void SynthPipelineSetInput(CSynthPipeline* p, std::string text) {
-    if (p) ParserSetInput(p->parser, std::move(text));
+    if (!p) return;
+    // The parser is the search's.
+    withdrawSearch(p->ahead);
+    ParserSetInput(p->parser, std::move(text));
+    // The search starts at once, while the signal is yet to be asked.
+    if (CSearchAhead* a = p->ahead; a && !a->inLine) {
+        std::lock_guard<std::mutex> hold(a->lock);
+        activate(a, p->search);
+    }
 }
 
 int SynthPipelinePullRefilling(CSynthPipeline* p, SampleItem* item) {
@@ -554,6 +736,6 @@ int SynthPipelinePullRefilling(CSynthPipeline* p, SampleItem* item) {
         case kSsuDone: return 1;
         // A phrase the search could not make is not passed over as spoken.
         case kSsuEnd: return p->ssus->data.searchFailed ? 0 : 2;
-        default: return 0;
+        default: pauseSearch(p->ahead); return 0;
     }
 }

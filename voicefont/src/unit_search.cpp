@@ -249,15 +249,21 @@ void resetStates(CUnitSearch* s) {
     s->pathStart = nullptr;
 }
 
-void clearSelected(CUnitSearch* s) {
+void freeSelected(std::vector<DescPtr>* list) {
     // Later items refer to the first item's sentence; only it frees it.
-    for (size_t i = 1; i < s->selected.size(); ++i)
-        if (s->selected[i] && s->selected[0] && s->selected[i]->seq == s->selected[0]->seq)
-            s->selected[i]->seq = nullptr;
-    s->selected.clear();
+    std::vector<DescPtr>& l = *list;
+    for (size_t i = 1; i < l.size(); ++i)
+        if (l[i] && l[0] && l[i]->seq == l[0]->seq) l[i]->seq = nullptr;
+    l.clear();
+}
+
+void clearSelected(CUnitSearch* s) {
+    freeSelected(&s->selected);
     s->readPosition = 0;
     s->valid = false;
 }
+
+bool withdrawn(const CUnitSearch* s) { return s->withdrawn && s->withdrawn->load(std::memory_order_relaxed); }
 
 // 0: positions built; 1: nothing (more) to search or a failure; 2: a pair
 // without any recording (`failure` names it).
@@ -270,6 +276,7 @@ int buildCandidates(CUnitSearch* s) {
     uint32_t previousTone = 0, p = 0;
     bool failed = false, first = true;
     for (;;) {
+        if (withdrawn(s)) return 1;
         DescPtr chunk = p > 0 && s->spare ? std::move(s->spare) : newDesc();
         if (!chunk) return 1;
         int32_t distance = 0;
@@ -517,7 +524,10 @@ SearchNode* InsertCandidate(CSearchState* st, CNodePool* pool, const SearchNode&
 int RunForwardPass(CUnitSearch* s) {
     if (const int r = buildCandidates(s); r != 0) return r == 2 ? -1 : 1;
     s->prominentSeen = s->unprominentSeen = false;
-    for (uint32_t k = 0; k < s->positions; ++k) ExpandPosition(s, k);
+    for (uint32_t k = 0; k < s->positions; ++k) {
+        if (withdrawn(s)) return 1;
+        ExpandPosition(s, k);
+    }
     return 0;
 }
 
@@ -714,8 +724,11 @@ int GetNextSelectedUnit(CUnitSearch* s, CPhonDesc* out) {
     return PhonDescCopyInto(out, item) ? 0 : -1;
 }
 
-int TakeNextSelectedUnit(CUnitSearch* s, const CPhonDesc** out) {
-    if (!s || !out) return -1;
+namespace {
+
+// Searches search units until one has a selected list: 0, else as
+// TakeNextSelectedUnit.
+int searchUntilSelected(CUnitSearch* s) {
     while (!s->valid) {
         clearSelected(s);
         resetStates(s);
@@ -730,12 +743,52 @@ int TakeNextSelectedUnit(CUnitSearch* s, const CPhonDesc** out) {
         s->valid = !s->selected.empty();
         s->readPosition = 0;
     }
-    const CPhonDesc* item = s->readPosition < s->selected.size() ? s->selected[s->readPosition].get() : nullptr;
+    return 0;
+}
+
+// The item at `k` of `list`, -1 when there is none.
+int itemAt(const std::vector<DescPtr>& list, size_t k, const CPhonDesc** out) {
+    const CPhonDesc* item = k < list.size() ? list[k].get() : nullptr;
     if (!item) {
-        std::printf("Index=%d\n", int(s->readPosition));
+        std::printf("Index=%d\n", int(k));
         return -1;
     }
     *out = item;
+    return 0;
+}
+
+}  // namespace
+
+int TakeNextSelectedUnit(CUnitSearch* s, const CPhonDesc** out) {
+    if (!s || !out) return -1;
+    if (const int r = searchUntilSelected(s); r != 0) return r;
+    if (itemAt(s->selected, s->readPosition, out) != 0) return -1;
     if (++s->readPosition >= s->selected.size()) s->valid = false;
+    return 0;
+}
+
+void SelectedListClear(CSelectedList* l) {
+    if (!l) return;
+    freeSelected(&l->items);
+    l->next = 0;
+}
+
+int SelectedListTake(CSelectedList* l, const CPhonDesc** out) {
+    if (!l || !out || itemAt(l->items, l->next, out) != 0) return -1;
+    ++l->next;
+    return 0;
+}
+
+int TakeSelectedList(CUnitSearch* s, CSelectedList* out) {
+    if (!s || !out) return -1;
+    SelectedListClear(out);
+    if (const int r = searchUntilSelected(s); r != 0) return r;
+    // What an item missing at the list's start would give at once.
+    const CPhonDesc* item = nullptr;
+    if (itemAt(s->selected, s->readPosition, &item) != 0) return -1;
+    std::swap(out->items, s->selected);
+    out->next = s->readPosition;
+    s->readPosition = 0;
+    s->valid = false;
     return 0;
 }

@@ -1,6 +1,8 @@
 // The synthesis pipeline and the synthesis session on the synthetic voice.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -82,8 +84,8 @@ TEST_F(Synthesis, ConcatUnitsEndWhereTheSearchEnds) {
     // as a unit, nor as the end of the unit.
     SsuSResetTimeScaler(p->ssus);
     SynthPipelineReset(p.get());
-    SynthPipelineSetInput(p.get(), "#kasi#<");
     p->search->valid = true;
+    SynthPipelineSetInput(p.get(), "#kasi#<");
     SampleItem item;
     EXPECT_EQ(SynthPipelinePull(p.get(), &item), 0);
     EXPECT_EQ(p->ssus->data.fill, 0u);
@@ -96,6 +98,68 @@ TEST_F(Synthesis, ConcatUnitsEndWhereTheSearchEnds) {
     const std::vector<SampleItem> cut = vftest::pullAll(p.get(), "#kasi#mi#kasi#<");
     ASSERT_EQ(cut.size(), alone.size());
     for (size_t i = 0; i < cut.size(); ++i) ASSERT_EQ(cut[i].value, alone[i].value) << i;
+}
+
+// The search on its own thread hands the signal what a search in line
+// hands it: the same items, over units of many search units and after a
+// unit withdrawn while its search runs ahead; a pipeline freed then stops it.
+TEST_F(Synthesis, SearchAheadGivesTheItemsOfTheSearchInLine) {
+    ASSERT_TRUE(openVoice("utt #:4 m:6:I i:6:F #:4\n"));
+    std::string longText = "#";
+    for (int i = 0; i < 40; ++i) longText += i % 3 ? "kasi#" : "amasi#";
+    longText += "<";
+    const std::string texts[] = {longText, "#kasi#<", "#amma#kasi#<", "#mi#kasi#<", "#kasi#mi#<", ""};
+    struct Pulled {
+        std::vector<SampleItem> items;
+        int end = -1;
+        bool operator==(const Pulled& o) const {
+            return end == o.end && items.size() == o.items.size() &&
+                   (items.empty() || std::memcmp(items.data(), o.items.data(), items.size() * sizeof(SampleItem)) == 0);
+        }
+    };
+    auto pull = [](CSynthPipeline* p, const std::string& text) {
+        Pulled out;
+        out.items = vftest::pullAll(p, text, &out.end);
+        return out;
+    };
+    vftest::Pipeline inLine = pipeline();
+    ASSERT_TRUE(inLine);
+    ASSERT_EQ(SynthPipelineSetSearchAhead(inLine.get(), false), 1);
+    std::vector<Pulled> expected;
+    for (const std::string& text : texts) expected.push_back(pull(inLine.get(), text));
+    ASSERT_GT(expected[0].items.size(), 100000u);
+
+    vftest::Pipeline ahead = pipeline();
+    ASSERT_TRUE(ahead);
+    for (int round = 0; round < 2; ++round)
+        for (size_t i = 0; i < std::size(texts); ++i) {
+            SCOPED_TRACE(texts[i]);
+            EXPECT_TRUE(pull(ahead.get(), texts[i]) == expected[i]);
+        }
+    // Withdrawn after `cut` items, while the search runs ahead or has just
+    // been started; then freed with a search under way.
+    auto start = [&](CSynthPipeline* p, uint32_t cut) {
+        SsuSResetTimeScaler(p->ssus);
+        SynthPipelineReset(p);
+        SynthPipelineSetInput(p, longText);
+        SampleItem item;
+        for (uint32_t k = 0; k < cut; ++k) ASSERT_EQ(SynthPipelinePull(p, &item), 1);
+    };
+    for (const uint32_t cut : {0u, 1u, 3000u, 50000u}) {
+        SCOPED_TRACE(cut);
+        start(ahead.get(), cut);
+        EXPECT_TRUE(pull(ahead.get(), texts[1]) == expected[1]);
+        start(ahead.get(), cut);
+        vftest::Pipeline freed = pipeline();
+        ASSERT_TRUE(freed);
+        start(freed.get(), cut);
+    }
+    // Switched in line mid-unit and back.
+    start(ahead.get(), 3000);
+    ASSERT_EQ(SynthPipelineSetSearchAhead(ahead.get(), false), 1);
+    EXPECT_TRUE(pull(ahead.get(), texts[0]) == expected[0]);
+    ASSERT_EQ(SynthPipelineSetSearchAhead(ahead.get(), true), 1);
+    EXPECT_TRUE(pull(ahead.get(), texts[0]) == expected[0]);
 }
 
 TEST_F(Synthesis, ConcatJoinsEveryMarginAndCountsPhonemes) {

@@ -86,6 +86,8 @@ struct SsuS {
     PitchBendScratch bend;
 };
 
+struct CSearchAhead;
+
 struct CSynthPipeline {
     const DbMContext* ctx = nullptr;
     CPhonStringParser* parser = nullptr;
@@ -94,6 +96,9 @@ struct CSynthPipeline {
     CSelectionModel* model = nullptr;
     CUnitSearch* search = nullptr;
     SsuS* ssus = nullptr;
+    // The search on a thread of its own, ahead of the signal; null where
+    // the signal searches in line.
+    CSearchAhead* ahead = nullptr;
     uint8_t pruneMode = 0;
     float pruneValues[2] = {30.0f, 0.0f};
 };
@@ -103,9 +108,15 @@ struct CSynthPipeline {
 CSynthPipeline* SynthPipelineCreate(const DbMContext* ctx, uint8_t pruneMode, const float pruneValues[2],
                                     const CSynthBuild& build = kFirstBuild);
 void SynthPipelineFree(CSynthPipeline* p);
-// Forgets the search, the chunker and the engine's state.
+// Forgets the search, the chunker and the engine's state (a search under
+// way on its thread stops first).
 void SynthPipelineReset(CSynthPipeline* p);
-// The synthesis string to read from; parsing starts at its beginning.
+// Whether the search runs ahead on its own thread (the default) or in line
+// with the signal; the samples are the same either way. Resets the
+// pipeline; 0 when memory is short (the search then stays in line).
+int SynthPipelineSetSearchAhead(CSynthPipeline* p, bool on);
+// The synthesis string to read from; parsing starts at its beginning, and
+// the search at once, ahead of the first pull (after a reset).
 void SynthPipelineSetInput(CSynthPipeline* p, std::string text);
 // 1 an item, 2 the unit has no more samples, 0 error (also at the end of a unit
 // whose search failed).

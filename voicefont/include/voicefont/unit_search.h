@@ -4,6 +4,7 @@
 // is 0), by target and join costs. The result is pulled one description at
 // a time; contiguous units of one recording come out merged.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -131,7 +132,26 @@ struct CUnitSearch {
     std::set<uint16_t> substituted;
     // Where substitutions are reported, one line each; null keeps them quiet.
     void (*trace)(const std::string& line) = nullptr;
+    // Set while what is searched is no longer wanted: the pass then ends
+    // as if nothing were left to search. Null for a search nobody withdraws.
+    const std::atomic<bool>* withdrawn = nullptr;
 };
+
+// A search unit's selected descriptions, taken out of the search whole
+// (the first owns the sentence they share), read from `next` on.
+struct CSelectedList;
+void SelectedListClear(CSelectedList* list);
+struct CSelectedList {
+    std::vector<std::unique_ptr<CPhonDesc, void (*)(CPhonDesc*)>> items;
+    size_t next = 0;
+    CSelectedList() = default;
+    CSelectedList(const CSelectedList&) = delete;
+    CSelectedList& operator=(const CSelectedList&) = delete;
+    ~CSelectedList() { SelectedListClear(this); }
+};
+// As TakeNextSelectedUnit, from the list: 0 with the next item (held until
+// the list is cleared), -1 when it is missing.
+int SelectedListTake(CSelectedList* list, const CPhonDesc** out);
 
 // Null when CONTINUITY Q lies outside [0, 1], TRANS_WEIGHTS does not load
 // or memory is short.
@@ -146,6 +166,10 @@ int GetNextSelectedUnit(CUnitSearch* search, CPhonDesc* out);
 // The same, with the description left in the search (`*out` holds until
 // the next call, or a reset).
 int TakeNextSelectedUnit(CUnitSearch* search, const CPhonDesc** out);
+// What TakeNextSelectedUnit would hand out up to the end of its current
+// selected list (the next one searched where none is left), all at once
+// into `out`; 0, or its result when it would hand out nothing.
+int TakeSelectedList(CUnitSearch* search, CSelectedList* out);
 
 // The steps, for the tests.
 int RunForwardPass(CUnitSearch* search);  // 0 done, 1 nothing to search, -1 a pair without any recording
