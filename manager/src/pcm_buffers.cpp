@@ -21,7 +21,7 @@ namespace vcmgr {
 namespace {
 
 // One server call returns at most this many bytes.
-constexpr int32_t kPiece = 4000;
+constexpr int32_t kPiece = kTtsPcmPiece;
 // A rest of the capacity no larger than this is not asked for.
 constexpr int32_t kSmallestRest = 1000;
 constexpr int32_t kMinCapacity = 1000;
@@ -233,8 +233,9 @@ int32_t nextFill(int32_t h, int32_t capacity, void* pcm, int32_t format, int32_t
     int32_t r = 0;
     if (serverMakesPieces()) {
         // The first piece goes with the others.
-        std::vector<int32_t> pieces = piecesAfter(std::min(capacity, kPiece), capacity);
-        pieces.insert(pieces.begin(), std::min(capacity, kPiece));
+        const int32_t first = std::min(capacity, kPiece);
+        std::vector<int32_t> pieces = piecesAfter(first, capacity);
+        pieces.insert(pieces.begin(), first);
         r = piecesInCalls(h, f, pieces, format, &value);
     } else {
         r = fillBuffer(h, f, capacity, format, &value, [&](int32_t asked, TtsPcmChunk* c, int32_t* n) {

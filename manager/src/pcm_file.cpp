@@ -21,7 +21,7 @@ namespace vcmgr {
 
 namespace {
 
-constexpr int32_t kPiece = 4000;
+constexpr int32_t kPiece = kTtsPcmPiece;
 
 // The client's WAV header: the library's header writer, counting the data
 // bytes it appends.

@@ -69,6 +69,13 @@ void searchWork(CSearchAhead* a, CUnitSearch* search) {
     }
 }
 
+// Waits for the thread to end the search unit it is on; the lock is held.
+void waitSearchIdle(CSearchAhead* a, std::unique_lock<std::mutex>& hold) {
+    a->signalWaits = true;
+    a->signalWake.wait(hold, [a] { return !a->busy; });
+    a->signalWaits = false;
+}
+
 // Takes the search back from the thread, dropping what it searched ahead.
 void withdrawSearch(CSearchAhead* a) {
     if (!a) return;
@@ -77,9 +84,7 @@ void withdrawSearch(CSearchAhead* a) {
         a->active = false;
         if (a->busy) {
             a->withdrawn.store(true, std::memory_order_relaxed);
-            a->signalWaits = true;
-            a->signalWake.wait(hold, [a] { return !a->busy; });
-            a->signalWaits = false;
+            waitSearchIdle(a, hold);
             a->withdrawn.store(false, std::memory_order_relaxed);
         }
         a->head = a->count = 0;
@@ -97,9 +102,7 @@ void pauseSearch(CSearchAhead* a) {
     if (!a) return;
     std::unique_lock<std::mutex> hold(a->lock);
     a->active = false;
-    a->signalWaits = true;
-    a->signalWake.wait(hold, [a] { return !a->busy; });
-    a->signalWaits = false;
+    waitSearchIdle(a, hold);
 }
 
 void searchAheadFree(CSearchAhead* a) {

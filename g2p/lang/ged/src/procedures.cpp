@@ -58,8 +58,6 @@ bool G2pGedPartProc(G2pRuleContext* ctx, int16_t* first, int16_t* last) {
     return true;
 }
 
-// The tree lexicon's short words (er, an, Chr, Std) are no compound parts:
-// they would cut endings off (Lehr+er) or spell a syllable.
 // be- and ge- before a stem the splitter knows are a prefix, not the start
 // of a lexicon word: be+stellen, not best+ellen.
 bool prefixBeforeStem(G2pRuleContext* ctx, int f) {
@@ -72,6 +70,8 @@ bool prefixBeforeStem(G2pRuleContext* ctx, int f) {
     return G2pGedPartKnown(stem, 1) || G2pGedPartKnown(stem, 2);
 }
 
+// The tree lexicon's short words (er, an, Chr, Std) are no compound parts:
+// they would cut endings off (Lehr+er) or spell a syllable.
 bool G2pGedTreePartProc(G2pRuleContext* ctx, int16_t* first, int16_t* last) {
     return *last - *first >= 3 && !prefixBeforeStem(ctx, *first) && G2pGedLexProc<5>(ctx, first, last);
 }
