@@ -1,8 +1,9 @@
 // vcgedparts: the compound parts the German splitter knows, from the German
 // word list. A noun of the list that is two words of the list end to end is
 // a compound; its first part is a noun, a noun's or a verb's stem (Schul-,
-// Sprech-) or a noun with the linking s (Geburts-), its second part a noun. Parts that begin or end many compounds
-// go into the table, written as the rule program sees words (lower case,
+// Sprech-) or a noun with the linking s (Geburts-), its second part a noun.
+// Parts that begin or end many compounds go into the table (a last part with
+// its other forms), written as the rule program sees words (lower case,
 // umlauts in internal codes, the sharp s as "ss" or "hss"), sorted, as C++
 // initialisers: {"key", kinds}, kinds 1 for a first part, 2 for a second.
 #include <algorithm>
@@ -55,6 +56,26 @@ std::string literal(const std::string& key) {
         }
     }
     return out + "\"";
+}
+
+// The forms of a noun that end compounds: its plural and case endings, the
+// umlaut plural (Blatt, Blätter; Haus, Häuser) and the feminine of a noun on
+// -er (Spieler, Spielerin).
+std::vector<std::string> forms(const std::string& b) {
+    std::vector<std::string> out = {b};
+    for (const char* e : {"s", "es", "e", "en", "n", "er", "ern"}) out.push_back(b + e);
+    if (b.size() > 4 && b.compare(b.size() - 2, 2, "er") == 0)
+        for (const char* e : {"in", "innen"}) out.push_back(b + e);
+    const size_t v = b.find_last_of("aou");
+    if (v != std::string::npos && b.find_first_of("aeiou\x81\x84\x94", v + 1) == std::string::npos) {
+        std::string u = b;
+        if (b[v] == 'u' && v > 0 && b[v - 1] == 'a')
+            u[v - 1] = char(0x84);
+        else
+            u[v] = char(b[v] == 'a' ? 0x84 : b[v] == 'o' ? 0x94 : 0x81);
+        for (const char* e : {"e", "en", "er", "ern"}) out.push_back(u + e);
+    }
+    return out;
 }
 
 }  // namespace
@@ -112,9 +133,15 @@ int main(int argc, char** argv) {
     std::map<std::string, int> parts;
     for (const auto& [a, n] : first)
         if (enough(a, n, minFirst)) parts[a] |= 1;
-    for (const auto& [b, n] : second)
-        if (enough(b, n, minSecond) && b != "ion" && b.rfind("end", 0) != 0 && b.rfind("test", 0) != 0)
-            parts[b] |= 2;
+    // A last part ends compounds in all its forms (Blatt, Blätter; Spieler,
+    // Spielerin), though the list has fewer compounds on each of them, so
+    // every form of it that the list has is a last part too.
+    for (const auto& [b, n] : second) {
+        if (!enough(b, n, minSecond) || b == "ion" || b.rfind("end", 0) == 0 || b.rfind("test", 0) == 0)
+            continue;
+        for (const std::string& f : forms(b))
+            if (f == b || words.count(f)) parts[f] |= 2;
+    }
     std::FILE* out = std::fopen(argv[4], "w");
     if (!out) {
         std::fprintf(stderr, "vcgedparts: cannot write %s\n", argv[4]);
