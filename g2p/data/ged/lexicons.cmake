@@ -4,8 +4,10 @@
 # before the compound decomposition. The 4000 words of the tree keep the
 # build (every word looked at is transcribed twice, under the sanitizers in
 # CI) near a minute; the tree would hold some 35,000.
-# The everyday words of common.txt are looked at before the others.
+# The hand entries of lex05.base (everyday English loans) come first in the
+# tree; the everyday words of common.txt are looked at before the others.
 vc_lexgen(TARGET g2p_ged_lexicons LANG GED RULEDIR ${VC_BIN_DIR}/${name} COMMON ${src}/common.txt
+  BASE ${src}/lex05.base
   WORDLIST /usr/share/dict/ngerman MAX_WORDS 4000
   TREES 5 ${VC_BIN_DIR}/${name}/lex05.vctl
   MEMBERS 2 ${VC_BIN_DIR}/${name}/lex02.vclx)
