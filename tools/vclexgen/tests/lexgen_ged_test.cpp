@@ -201,6 +201,24 @@ TEST(LexGenGerman, EverydayWordsTheRulesGetWrongAreEntriesWithTheirWrittenSpelli
     EXPECT_EQ(find("strasse"), entries.end());
 }
 
+// Everyday English loans are hand entries of the tree: the letter rules
+// would read them as German words (Show as sho:v) and the phonemizer reads
+// them in English, so the module says them as German speakers do.
+TEST(LexGenGerman, EnglishLoansReadFromTheHandEntries) {
+    if (generatedEntries("/GED_lex05.vtl").empty()) GTEST_SKIP() << "no word list: the lexicon is empty";
+    vcg2peval::RulesOnly program("GED", std::string(VC_BIN_DIR) + "/VCGEDG10", true);
+    ASSERT_TRUE(program.ready()) << program.report();
+    const struct {
+        const char* word;
+        const char* htp;
+    } cases[] = {{"Laptop", "'lEp.tOp"}, {"show", "'So:"}, {"Jobs", "'dZOps"}, {"update", "'ap.de:t"}};
+    for (const auto& c : cases) {
+        std::string htp;
+        EXPECT_TRUE(program.transcribe(c.word, &htp)) << c.word;
+        EXPECT_EQ(htp, c.htp) << c.word;
+    }
+}
+
 // The word lexicon, and the tree lexicon that the compound decomposition
 // reads too.
 INSTANTIATE_TEST_SUITE_P(Members, LexGenGermanLexicon, ::testing::Values("/GED_lex02.vcl", "/GED_lex05.vtl"));
