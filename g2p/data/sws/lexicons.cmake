@@ -7,6 +7,6 @@
 # some 16,000.
 # The everyday words of common.txt are looked at before the others.
 vc_lexgen(TARGET g2p_sws_lexicons LANG SWS RULEDIR ${VC_BIN_DIR}/${name} COMMON ${src}/common.txt BASE ${src}/lex03.base
-  WORDLIST /usr/share/dict/swedish LATIN1 MAX_WORDS 12000
+  WORDLIST /usr/share/dict/swedish LATIN1 MAX_WORDS 16000
   TREES 3 ${VC_BIN_DIR}/${name}/lex03.vctl DEPENDS ${VC_BIN_DIR}/${name}/lex09.vctl)
 add_dependencies(${name} g2p_sws_lexicons)
