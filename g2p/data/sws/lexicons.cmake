@@ -2,11 +2,11 @@
 # decomposition and the letter rules: the words of the Swedish word list
 # (ISO-8859-1) that the rules transcribe otherwise than the phonemizer,
 # shortest first, read by the rules with the compound parts of lexicon 9.
-# The 12000 words keep the build (every word looked at is transcribed
-# twice, under the sanitizers in CI) near two minutes; the tree would hold
-# some 16,000.
+# 16000 words fill the tree (a few more do not fit); every word looked at
+# is transcribed twice, which under the sanitizers in CI takes some minutes
+# of one core.
 # The everyday words of common.txt are looked at before the others.
 vc_lexgen(TARGET g2p_sws_lexicons LANG SWS RULEDIR ${VC_BIN_DIR}/${name} COMMON ${src}/common.txt BASE ${src}/lex03.base
-  WORDLIST /usr/share/dict/swedish LATIN1 MAX_WORDS 12000
+  WORDLIST /usr/share/dict/swedish LATIN1 MAX_WORDS 16000
   TREES 3 ${VC_BIN_DIR}/${name}/lex03.vctl DEPENDS ${VC_BIN_DIR}/${name}/lex09.vctl)
 add_dependencies(${name} g2p_sws_lexicons)
