@@ -1,6 +1,7 @@
 #include "g2p/tree_lexicon.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstring>
 
@@ -172,34 +173,87 @@ uint64_t G2pTreeStep(const G2pTreeLexicon& t, G2pTreeCursor& cur, uint64_t pos, 
     return 0;
 }
 
+namespace {
+
+std::atomic<uint64_t> gTreeLoads{0};
+
+// Where a search stands after a step: the node, the entries passed so far
+// and the progress along a chain.
+struct WalkState {
+    uint64_t pos = 0;
+    uint32_t index = 0;
+    uint16_t progress = 0;
+};
+
+// The steps of the last search of this thread. Callers look up the spans
+// start..e of a word for e = its end down to start, each key a prefix of
+// the one before: the search resumes after the steps they share.
+struct Walk {
+    uint64_t serial = 0;  // of the lexicon walked; 0: nothing kept
+    uint8_t first = 0;    // class of the first symbol
+    int depth = 0;        // state[0..depth - 1] are kept
+    static constexpr int kSteps = 64;
+    uint8_t cls[kSteps] = {};
+    WalkState state[kSteps];
+};
+thread_local Walk tWalk;
+
+// Position and entry index of the subtree of the first symbol's class c0;
+// false when there is none.
+bool firstState(const G2pTreeLexicon& t, uint8_t c0, WalkState* out) {
+    const G2pTreeParams& P = t.params;
+    uint32_t index = 0;
+    size_t i = 0;
+    for (; i < t.firstClass.size() && t.firstClass[i] < c0; ++i) index += t.firstCount[i];
+    if (i == t.firstClass.size() || t.firstClass[i] != c0) return false;
+    uint64_t pos = t.firstStart[i];
+    const uint32_t special = P.german ? 3 : 1;
+    if (pos <= special) {
+        G2pTreeCursor cur;
+        cur.pos = P.firstNode;
+        for (uint64_t s = 1; s < pos && !cur.bad; ++s) G2pTreeSkipNode(t, cur);
+        if (cur.bad) return false;
+        pos = cur.pos;
+    }
+    *out = WalkState{pos, index, 0};
+    return true;
+}
+
+}  // namespace
+
 int32_t G2pTreeSearch(const G2pTreeLexicon& t, const uint8_t* key, int n) {
     if (!t.loaded() || n < 1) return -1;
     const G2pTreeParams& P = t.params;
     const uint8_t c0 = G2pTreeClassOf(t, key[0]);
     if (c0 == 255) return -1;
-    uint32_t index = 0;
-    size_t i = 0;
-    for (; i < t.firstClass.size() && t.firstClass[i] < c0; ++i) index += t.firstCount[i];
-    if (i == t.firstClass.size() || t.firstClass[i] != c0) return -1;
-
-    G2pTreeCursor cur;
-    uint64_t pos = t.firstStart[i];
-    const uint32_t special = P.german ? 3 : 1;
-    if (pos <= special) {
-        cur.pos = P.firstNode;
-        for (uint64_t s = 1; s < pos && !cur.bad; ++s) G2pTreeSkipNode(t, cur);
-        if (cur.bad) return -1;
-        pos = cur.pos;
+    Walk& w = tWalk;
+    if (w.serial != t.serial() || w.depth == 0 || w.first != c0) {
+        w.serial = 0;
+        if (!firstState(t, c0, &w.state[0])) return -1;
+        w.serial = t.serial();
+        w.first = c0;
+        w.depth = 1;
     }
-    uint16_t progress = 0;
-    for (int k = 1; k <= n; ++k) {
+    // Step k reads symbol k (the end class after the last one); state[k] is
+    // where it left the walk.
+    int k = 1;
+    while (k < w.depth && k < n && w.cls[k] == G2pTreeClassOf(t, key[k])) ++k;
+    w.depth = k;
+    WalkState st = w.state[k - 1];
+    G2pTreeCursor cur;
+    for (; k <= n; ++k) {
         const uint8_t c = k < n ? G2pTreeClassOf(t, key[k]) : P.endClass;
         if (c == 255 || (k < n && c == P.endClass)) return -1;
         uint32_t skipped = 0;
-        pos = G2pTreeStep(t, cur, pos, c, &progress, &skipped);
-        if (pos == 0 || cur.bad) return -1;
-        index += skipped;
-        if (pos == 1) return k == n && index < t.entryCount ? int32_t(index) : -1;
+        st.pos = G2pTreeStep(t, cur, st.pos, c, &st.progress, &skipped);
+        if (st.pos == 0 || cur.bad) return -1;
+        st.index += skipped;
+        if (st.pos == 1) return k == n && st.index < t.entryCount ? int32_t(st.index) : -1;
+        if (k < n && k == w.depth && k < Walk::kSteps) {
+            w.cls[k] = c;
+            w.state[k] = st;
+            w.depth = k + 1;
+        }
     }
     return -1;
 }
@@ -453,6 +507,7 @@ std::string G2pTreeLexicon::load(const uint8_t* data, size_t size) {
         uint32_t p = 0;
         if (!G2pTreeEntryPointer(*this, e, &p) || p >= outSize) return "bad entry pointers";
     }
+    serial_ = ++gTreeLoads;
     loaded_ = true;
     return "";
 }

@@ -206,6 +206,63 @@ TEST(TreeLexicon, GermanKeysAndOutputs) {
     EXPECT_EQ(cur.pos % t->params.unit, 0u);
 }
 
+// A search resumes from the steps it shares with the search before it. The
+// splitter's order (every prefix of a word, the longest first), keys of two
+// lexicons in turn and a lexicon loaded anew in the same place must all give
+// what a search from the root gives.
+TEST(TreeLexicon, SearchesInAnyOrderAgreeWithSearchesFromTheRoot) {
+    auto sws = loadTree("sws3");
+    auto ged = loadTree("ged5");
+    auto search = [](const G2pTreeLexicon& t, const std::string& k) {
+        return G2pTreeSearch(t, reinterpret_cast<const uint8_t*>(k.data()), int(k.size()));
+    };
+    struct Lex {
+        const G2pTreeLexicon* t;
+        const G2pTreeLexicon* other;
+        std::vector<Entry> entries;
+    } lexicons[] = {{sws.get(), ged.get(), sourceEntries(sourceText("sws3"))},
+                    {ged.get(), sws.get(), sourceEntries(sourceText("ged5"))}};
+    // From the root: a search in the other lexicon comes between any two.
+    std::map<std::string, int32_t> root[2];
+    for (int i = 0; i < 2; ++i)
+        for (const Entry& e : lexicons[i].entries)
+            for (size_t n = 1; n <= e.key.size(); ++n) {
+                const std::string k = e.key.substr(0, n);
+                search(*lexicons[i].other, "a");
+                root[i][k] = search(*lexicons[i].t, k);
+            }
+    for (int i = 0; i < 2; ++i) {
+        int found = 0;
+        for (const Entry& e : lexicons[i].entries)
+            for (size_t n = e.key.size(); n >= 1; --n) {
+                const std::string k = e.key.substr(0, n);
+                const int32_t got = search(*lexicons[i].t, k);
+                ASSERT_EQ(got, root[i][k]) << k;
+                found += got >= 0;
+            }
+        EXPECT_GE(found, int(lexicons[i].entries.size()));
+    }
+    // Keys of the two lexicons in turn, and a key with one symbol changed.
+    for (size_t j = 0; j < std::min(lexicons[0].entries.size(), lexicons[1].entries.size()); ++j)
+        for (int i = 0; i < 2; ++i) {
+            const Lex& x = lexicons[i];
+            const std::string k = x.entries[j].key;
+            ASSERT_EQ(search(*x.t, k), root[i][k]) << k;
+            std::string changed = k;
+            changed.back() = changed.back() == 'e' ? 'a' : 'e';
+            const int32_t got = search(*x.t, changed);
+            search(*x.other, "a");
+            ASSERT_EQ(got, search(*x.t, changed)) << changed;
+        }
+    // The same object loaded with the other lexicon.
+    G2pTreeLexicon t;
+    ASSERT_EQ(t.load(readBytes(std::string(LEX_DIR) + "/sws3.vctl")), "");
+    const std::string k = lexicons[1].entries.front().key;
+    search(t, k);
+    ASSERT_EQ(t.load(readBytes(std::string(LEX_DIR) + "/ged5.vctl")), "");
+    EXPECT_EQ(search(t, k), root[1][k]) << k;
+}
+
 TEST(TreeLexicon, LookupsRefuseAnotherMembersFile) {
     auto t = loadTree("sws3");
     Slots s;

@@ -60,6 +60,8 @@ public:
     std::string load(const uint8_t* data, size_t size);
     std::string load(const std::vector<uint8_t>& b) { return load(b.data(), b.size()); }
     bool loaded() const { return loaded_; }
+    // Differs for every load of every lexicon of the process.
+    uint64_t serial() const { return serial_; }
 
     G2pTreeParams params{};
     uint8_t classMap[256] = {};
@@ -76,6 +78,7 @@ public:
 
 private:
     bool loaded_ = false;
+    uint64_t serial_ = 0;
 };
 
 // The stream cursor of one lookup.
