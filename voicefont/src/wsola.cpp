@@ -37,12 +37,12 @@ void setHop(WSOLA* w, float factor) {
 }
 
 void zeroFrames(WSOLA* w) {
+    std::fill(w->track.begin(), w->track.end(), SampleItem{});
     for (int k = 0; k < 2; ++k) {
         w->decimated[k] = false;
-        SigFrameZero(&w->full[k]);
+        w->at[k] = 0;
         SigFrameZero(&w->half[k]);
         SigFrameZero(&w->quarter[k]);
-        w->full[k].length = uint32_t(w->frameLength);
         w->half[k].length = uint32_t(w->frameLength / 2);
         w->quarter[k].length = uint32_t(w->frameLength / 4);
     }
@@ -62,7 +62,7 @@ int applyGeometry(WSOLA* w, const Geometry& g, bool creating) {
                                          : float((1 - std::cos(2 * kPi * i / (len - 1))) / 2);
     }
     for (int k = 0; k < 2; ++k) {
-        if (!SigFrameGrow(&w->full[k], uint32_t(g.l)) || !SigFrameGrow(&w->half[k], uint32_t(g.l / 2)) ||
+        if (!SigFrameGrow(&w->half[k], uint32_t(g.l / 2)) ||
             !SigFrameGrow(&w->quarter[k], uint32_t(g.l / 4)))
             return 0;
         // Kept when the size stays: they may hold a decimated frame still
@@ -76,6 +76,9 @@ int applyGeometry(WSOLA* w, const Geometry& g, bool creating) {
         }
     }
     try {
+        // Kept when the size stays, like the frames it holds.
+        const size_t track = size_t(g.l) * WSOLA::kTrackFrames;
+        if (w->track.size() != track) w->track.assign(track, SampleItem{});
         w->split.resize(size_t(g.l) + 2 * WSOLA::kPad + 8);
         w->hop.resize(size_t(g.n));
     } catch (const std::bad_alloc&) {
@@ -107,58 +110,127 @@ int regeometry(WSOLA* w, float rateKhz, float frameMs, float toleranceMs) {
     return 1;
 }
 
+// Sums of the products of y[0..k) with xc[j + i .. ] for 4G lanes i, in
+// P chains a lane: xc + j + 4g + p for g < G. With P = 1 each lane sums in
+// its own order; more chains only where every sum is exact anyway.
+template <int G, int P>
+inline void sumLanes(const double* xc, const double* y, int64_t k, voicefont::V4d* out) {
+    voicefont::V4d acc[P][G] = {};
+    int64_t j = 0;
+    for (; j + P <= k; j += P) {
+#pragma GCC unroll 4
+        for (int p = 0; p < P; ++p) {
+            const double v = y[j + p];
+#pragma GCC unroll 6
+            for (int g = 0; g < G; ++g) {
+                voicefont::V4d a;
+                std::memcpy(&a, xc + j + p + 4 * g, sizeof a);
+                acc[p][g] += a * v;
+            }
+        }
+    }
+    for (; j < k; ++j) {
+        const double v = y[j];
+#pragma GCC unroll 6
+        for (int g = 0; g < G; ++g) {
+            voicefont::V4d a;
+            std::memcpy(&a, xc + j + 4 * g, sizeof a);
+            acc[0][g] += a * v;
+        }
+    }
+#pragma GCC unroll 6
+    for (int g = 0; g < G; ++g) {
+        out[g] = acc[0][g];
+#pragma GCC unroll 4
+        for (int p = 1; p < P; ++p) out[g] += acc[p][g];
+    }
+}
+
+// Positions [from, to) of a frame's values outside the small whole
+// numbers (none when from >= to). Products of two small whole numbers
+// (at most 2^17) are whole numbers of at most 2^34, and sums of up to 2^18
+// of them hold exactly in a double, in whatever order they are added.
+struct OddSpan {
+    int64_t from = 0, to = 0;
+    bool meets(int64_t a, int64_t b) const { return from < to && a < to && from < b; }
+};
+
+constexpr double kMostWhole = 131072.0;
+
+// Adding and taking away 1.5 x 2^52 rounds a value below 2^51 to a whole
+// number: it comes back unchanged only if it was one.
+constexpr double kRoundWhole = 6755399441055744.0;
+
+bool smallWhole(double v) { return std::fabs(v) <= kMostWhole && (v + kRoundWhole) - kRoundWhole == v; }
+
+// Widens `odd` by the positions of v[from, to) that are not small whole
+// numbers: one pass without branches, a closer look only if one is there.
+VC_WIDE_VECTORS
+void findOdd(const double* v, int64_t from, int64_t to, OddSpan* odd) {
+    const voicefont::V4d round = {kRoundWhole, kRoundWhole, kRoundWhole, kRoundWhole};
+    const voicefont::V4d most = {kMostWhole, kMostWhole, kMostWhole, kMostWhole};
+    using V4l = decltype(round < most);
+    V4l bad = {};
+    int64_t i = from;
+    for (; i + 4 <= to; i += 4) {
+        voicefont::V4d a;
+        std::memcpy(&a, v + i, sizeof a);
+        bad |= ((a + round) - round != a) | (a > most) | (a < -most);
+    }
+    bool any = bad[0] | bad[1] | bad[2] | bad[3];
+    for (; i < to; ++i) any |= !smallWhole(v[i]);
+    if (!any) return;
+    int64_t first = from, last = to - 1;
+    while (smallWhole(v[first])) ++first;
+    while (smallWhole(v[last])) --last;
+    odd->from = std::min(odd->from, first);
+    odd->to = std::max(odd->to, last + 1);
+}
+
 // Best of the candidates [lo, hi] of x (xLen values) by the sum of products
 // of `count` values with y (room values); the first candidate unless one
 // correlates positively. The values are floats held in doubles, so every
 // product is exact, and each candidate sums in its own order: blocks of
-// candidates at once give the same sums as one at a time.
+// candidates at once give the same sums as one at a time. Where the values
+// summed lie outside xOdd and yOdd (when given), every sum is exact and the
+// products are added in independent chains.
 VC_WIDE_VECTORS
 int32_t bestMatch(const double* x, int64_t xLen, const double* y, int64_t room, int64_t lo, int64_t hi,
-                  int64_t count) {
+                  int64_t count, const OddSpan* xOdd, const OddSpan* yOdd) {
     lo = std::max<int64_t>(lo, 0);
     hi = std::min<int64_t>(hi, xLen - 1);
     int32_t best = int32_t(lo);
     double bestCorr = 0;
     const int64_t span = std::min(count, room);
-    // Sixteen candidates in four independent sums hide the adds' latency.
-    constexpr int64_t kBlock = 16;
+    // Up to 24 candidates at once: each adds one chain, and independent
+    // chains hide the adds' latency.
+    constexpr int64_t kBlock = 24;
+    const bool exact = xOdd && yOdd && lo <= hi && span > 0 && span <= (int64_t(1) << 18) &&
+                       !yOdd->meets(0, span) && !xOdd->meets(lo, std::min(hi + span, xLen));
     // Lanes past hi are summed too and never taken.
     for (int64_t c = lo; c <= hi; c += kBlock) {
+        // Groups whose lanes all lie past hi add nothing that is taken.
+        const int parts = int(std::min<int64_t>((hi - c) / 4 + 1, kBlock / 4));
+        const int64_t lanes = parts <= 2 ? 8 : parts <= 4 ? 16 : 24;
         // Every lane has all of these products.
-        const int64_t k = std::clamp<int64_t>(xLen - c - (kBlock - 1), 0, span);
-        voicefont::V4d acc[4] = {};
-        // Blocks whose lanes all lie past hi add nothing that is taken.
-        const int parts = int(std::min<int64_t>((hi - c) / 4 + 1, 4));
+        const int64_t k = std::clamp<int64_t>(xLen - c - (lanes - 1), 0, span);
+        voicefont::V4d acc[kBlock / 4];
         const double* xc = x + c;
-        if (parts <= 2) {
-            for (int64_t j = 0; j < k; ++j) {
-                const double v = y[j];
-                voicefont::V4d a, b;
-                std::memcpy(&a, xc + j, sizeof a);
-                std::memcpy(&b, xc + j + 4, sizeof b);
-                acc[0] += a * v;
-                acc[1] += b * v;
-            }
+        if (exact) {
+            if (parts <= 2) sumLanes<2, 4>(xc, y, k, acc);
+            else if (parts <= 4) sumLanes<4, 2>(xc, y, k, acc);
+            else sumLanes<6, 2>(xc, y, k, acc);
         } else {
-            for (int64_t j = 0; j < k; ++j) {
-                const double v = y[j];
-                voicefont::V4d a, b, e, f;
-                std::memcpy(&a, xc + j, sizeof a);
-                std::memcpy(&b, xc + j + 4, sizeof b);
-                std::memcpy(&e, xc + j + 8, sizeof e);
-                std::memcpy(&f, xc + j + 12, sizeof f);
-                acc[0] += a * v;
-                acc[1] += b * v;
-                acc[2] += e * v;
-                acc[3] += f * v;
-            }
+            if (parts <= 2) sumLanes<2, 1>(xc, y, k, acc);
+            else if (parts <= 4) sumLanes<4, 1>(xc, y, k, acc);
+            else sumLanes<6, 1>(xc, y, k, acc);
         }
         double s[kBlock];
-        for (int i = 0; i < kBlock; ++i) s[i] = acc[i / 4][i % 4];
+        for (int64_t i = 0; i < lanes; ++i) s[i] = acc[i / 4][i % 4];
         // Near the frame's end the first lanes have more than the last.
         for (int64_t j = k; j < span; ++j) {
             const double v = y[j];
-            for (int64_t i = 0; i < kBlock; ++i)
+            for (int64_t i = 0; i < lanes; ++i)
                 if (c + i + j < xLen) s[i] += x[c + i + j] * v;
         }
         for (int64_t i = 0; i < kBlock && c + i <= hi; ++i)
@@ -168,6 +240,31 @@ int32_t bestMatch(const double* x, int64_t xLen, const double* y, int64_t room, 
             }
     }
     return best;
+}
+
+// Outputs k .. k + 4H - 1 of the half-band filter from the split values,
+// each in its own lane and order.
+template <int H>
+inline void halfBand(const double* even, const double* odd, const double* c, int32_t k, double* out) {
+    voicefont::V4d v[H], lo, hi;
+#pragma GCC unroll 4
+    for (int h = 0; h < H; ++h) std::memcpy(&v[h], even + k + 4 * h, sizeof v[h]);
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j) {
+#pragma GCC unroll 4
+        for (int h = 0; h < H; ++h) {
+            std::memcpy(&lo, odd + k + 4 * h - j - 1, sizeof lo);
+            std::memcpy(&hi, odd + k + 4 * h + j, sizeof hi);
+            v[h] += (lo + hi) * c[j];
+        }
+    }
+#pragma GCC unroll 4
+    for (int h = 0; h < H; ++h) {
+        v[h] *= 0.5;
+        const voicefont::V4f f = __builtin_convertvector(v[h], voicefont::V4f);
+        const voicefont::V4d back = __builtin_convertvector(f, voicefont::V4d);
+        std::memcpy(out + k + 4 * h, &back, sizeof back);
+    }
 }
 
 // The half-band filter over len padded values, every second one kept (as
@@ -199,38 +296,11 @@ void decimate(const CFirFilter& fir, const double* in, int32_t len, double* out,
     double c[4];
     for (int j = 0; j < 4; ++j) c[j] = fir.c[j];
     int32_t k = 0;
-    // Eight outputs a step where they are left: two independent chains of
-    // adds.
-    for (; k + 8 <= n; k += 8) {
-        voicefont::V4d v[2], lo, hi;
-        for (int h = 0; h < 2; ++h) std::memcpy(&v[h], even + k + 4 * h, sizeof v[h]);
-        for (int j = 0; j < 4; ++j) {
-            for (int h = 0; h < 2; ++h) {
-                std::memcpy(&lo, odd + k + 4 * h - j - 1, sizeof lo);
-                std::memcpy(&hi, odd + k + 4 * h + j, sizeof hi);
-                v[h] += (lo + hi) * c[j];
-            }
-        }
-        for (int h = 0; h < 2; ++h) {
-            v[h] *= 0.5;
-            const voicefont::V4f f = __builtin_convertvector(v[h], voicefont::V4f);
-            const voicefont::V4d back = __builtin_convertvector(f, voicefont::V4d);
-            std::memcpy(out + k + 4 * h, &back, sizeof back);
-        }
-    }
-    for (; k + 4 <= n; k += 4) {
-        voicefont::V4d v, lo, hi;
-        std::memcpy(&v, even + k, sizeof v);
-        for (int j = 0; j < 4; ++j) {
-            std::memcpy(&lo, odd + k - j - 1, sizeof lo);
-            std::memcpy(&hi, odd + k + j, sizeof hi);
-            v += (lo + hi) * c[j];
-        }
-        v *= 0.5;
-        const voicefont::V4f f = __builtin_convertvector(v, voicefont::V4f);
-        const voicefont::V4d back = __builtin_convertvector(f, voicefont::V4d);
-        std::memcpy(out + k, &back, sizeof back);
-    }
+    // Sixteen outputs a step while they last, then eight, then four:
+    // independent chains of adds.
+    for (; k + 16 <= n; k += 16) halfBand<4>(even, odd, c, k, out);
+    for (; k + 8 <= n; k += 8) halfBand<2>(even, odd, c, k, out);
+    for (; k + 4 <= n; k += 4) halfBand<1>(even, odd, c, k, out);
     for (; k < n; ++k) {
         const double* p = in + 2 * k;
         double v = p[0];
@@ -247,27 +317,39 @@ int32_t searchBest(WSOLA* w) {
         if (w->decimated[k]) continue;
         double* full = w->fullV[k].data() + pad;
         int32_t i = 0;
+        OddSpan odd{l, 0};
         // The frame's first values are the previous frame's from the hop
         // on: already there as doubles.
         if (k == cur && w->decimated[prev] && w->shift >= 0 && w->shift <= l) {
             i = l - w->shift;
             const double* from = w->fullV[prev].data() + pad + w->shift;
             std::copy(from, from + i, full);
+            odd = {std::max<int64_t>(w->oddFrom[prev] - w->shift, 0), std::min<int64_t>(w->oddTo[prev] - w->shift, i)};
+            if (odd.from >= odd.to) odd = {l, 0};
         }
-        for (; i < l; ++i) full[i] = w->full[k].items[i].value;
+        const int32_t fresh = i;
+        const SampleItem* items = w->track.data() + w->at[k];
+        for (; i < l; ++i) full[i] = items[i].value;
+        findOdd(full, fresh, l, &odd);
+        w->oddFrom[k] = int32_t(odd.from);
+        w->oddTo[k] = int32_t(odd.to);
         decimate(w->fir, full, l, w->halfV[k].data() + pad, w->split.data());
         decimate(w->fir, w->halfV[k].data() + pad, l / 2, w->quarterV[k].data() + pad, w->split.data());
         w->decimated[k] = true;
     }
-    auto match = [&](const std::vector<double>* v, int32_t len, int64_t lo, int64_t hi, int64_t at, int64_t count) {
+    auto match = [&](const std::vector<double>* v, int32_t len, int64_t lo, int64_t hi, int64_t at, int64_t count,
+                     bool whole) {
         at = std::max<int64_t>(at, 0);
+        const OddSpan xOdd{w->oddFrom[cur], w->oddTo[cur]}, yOdd{w->oddFrom[prev] - at, w->oddTo[prev] - at};
         return bestMatch(v[cur].data() + pad, len, v[prev].data() + pad + at, std::max<int64_t>(len - at, 0), lo, hi,
-                         count);
+                         count, whole ? &xOdd : nullptr, whole ? &yOdd : nullptr);
     };
     const int64_t from = (w->searchStart - w->t) / 4;
-    const int64_t a = match(w->quarterV, l / 4, from, from + std::max(w->t / 2, 1) - 1, (q + w->n) / 4, w->n / 2);
-    const int64_t b = match(w->halfV, l / 2, 2 * a - 3, 2 * a + 2, (q + w->n) / 2, w->n);
-    return match(w->fullV, l, 2 * b - 3, 2 * b + 2, q + w->n, 2 * int64_t(w->n));
+    const int64_t a =
+        match(w->quarterV, l / 4, from, from + std::max(w->t / 2, 1) - 1, (q + w->n) / 4, w->n / 2, false);
+    const int64_t b = match(w->halfV, l / 2, 2 * a - 3, 2 * a + 2, (q + w->n) / 2, w->n, false);
+    // Recorded samples are mostly whole numbers (the filtered ones seldom).
+    return match(w->fullV, l, 2 * b - 3, 2 * b + 2, q + w->n, 2 * int64_t(w->n), true);
 }
 
 }  // namespace
@@ -342,7 +424,8 @@ int TimeScaleInputBuffer(WSOLA* w, SampleRingIo* io, bool timeScaling) {
     }
     // A rate change that could not get its frames leaves nothing to scale with.
     for (int k = 0; k < 2; ++k) {
-        if (w->full[k].capacity < uint32_t(w->frameLength) || w->half[k].capacity < uint32_t(w->frameLength / 2) ||
+        if (w->track.size() < size_t(w->frameLength) * WSOLA::kTrackFrames ||
+            w->half[k].capacity < uint32_t(w->frameLength / 2) ||
             w->quarter[k].capacity < uint32_t(w->frameLength / 4) ||
             w->quarterV[k].size() != size_t(w->frameLength / 4 + 2 * WSOLA::kPad))
             return 0;
@@ -350,37 +433,44 @@ int TimeScaleInputBuffer(WSOLA* w, SampleRingIo* io, bool timeScaling) {
     w->toggle ^= 1;
     w->previous = w->current;
     w->current = w->toggle;
-    CSigFrame& cur = w->full[w->current];
-    const CSigFrame& prev = w->full[w->previous];
     w->decimated[w->current] = false;
     const int32_t l = w->frameLength;
-    std::copy(prev.items + w->g, prev.items + l, cur.items);
+    // The current frame goes on from the previous one's hop: its first
+    // items are already there. Near the track's end the previous frame
+    // moves to its start first.
+    if (size_t(w->at[w->previous]) + size_t(w->g) + size_t(l) > w->track.size()) {
+        std::memmove(w->track.data(), w->track.data() + w->at[w->previous], size_t(l) * sizeof(SampleItem));
+        w->at[w->previous] = 0;
+    }
+    w->at[w->current] = w->at[w->previous] + w->g;
+    SampleItem* cur = w->track.data() + w->at[w->current];
+    const SampleItem* prev = w->track.data() + w->at[w->previous];
     w->shift = w->g;
     if (w->endCount > 0) return 1;
     uint32_t got = 0;
-    const int r = io->PopMany(cur.items + w->carried, uint32_t(l - w->carried), &got);
+    const int r = io->PopMany(cur + w->carried, uint32_t(l - w->carried), &got);
     w->inCount += int32_t(got);
     if (r == 0) return 0;
     // Silence to the end of the frame, labelled like what came last in
     // this step.
-    const SampleItem before = got > 0 ? cur.items[w->carried + int32_t(got) - 1] : SampleItem{};
+    const SampleItem before = got > 0 ? cur[w->carried + int32_t(got) - 1] : SampleItem{};
     for (int32_t k = w->carried + int32_t(got); k < l; ++k) {
-        cur.items[k] = SampleItem{0.0f, before.tag, 0, before.factor};
+        cur[k] = SampleItem{0.0f, before.tag, 0, before.factor};
         ++w->endCount;
         ++w->inCount;
     }
-    const int16_t stored = cur.items[w->searchStart].factor;
+    const int16_t stored = cur[w->searchStart].factor;
     const float f = stored == 0 ? 1.0f : float(stored) / 128.0f;
     if (f != w->factor) WsolaSetFactor(w, f);
     const int32_t n = w->n;
     const int32_t p = std::min(searchBest(w), l - n);
     const int32_t q = w->bestPos[w->previous];
     SampleItem* out = w->hop.data();
-    std::copy(cur.items + p, cur.items + p + n, out);
+    std::copy(cur + p, cur + p + n, out);
     const float* win = w->window.data();
     // The previous frame's values run out at its end: silence after it.
     const int32_t inside = std::clamp(l - (q + n), 0, n);
-    for (int32_t i = 0; i < inside; ++i) out[i].value = win[i] * out[i].value + win[n + i] * prev.items[q + n + i].value;
+    for (int32_t i = 0; i < inside; ++i) out[i].value = win[i] * out[i].value + win[n + i] * prev[q + n + i].value;
     for (int32_t i = inside; i < n; ++i) out[i].value = win[i] * out[i].value + win[n + i] * 0.0f;
     uint32_t put = 0;
     const int pr = io->PushMany(out, uint32_t(n), &put);

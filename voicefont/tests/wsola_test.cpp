@@ -52,7 +52,7 @@ TEST(Wsola, ConstantsAtBothRates) {
         ASSERT_EQ(WsolaSetRate(other.get(), c.khz * 1000 * 0.001f), 1);
         EXPECT_EQ(other->n, c.n);
         EXPECT_EQ(other->frameLength, c.l);
-        EXPECT_GE(other->full[0].capacity, uint32_t(c.l));
+        EXPECT_GE(other->track.size(), size_t(2 * c.l));
         SBBuff* sb = SBBuffNew();
         SBBuffSetRate(sb, c.khz * 1000);
         EXPECT_EQ(sb->headMargin, c.m);
@@ -113,7 +113,7 @@ TEST(Wsola, InputEndingMidFrameGivesOneLastStep) {
     EXPECT_EQ(io.out.size(), 154u);
     EXPECT_EQ(w->endCount, 54);
     // The padding is silence labelled like the last real item.
-    const SampleItem& pad = w->full[w->current].items[362];
+    const SampleItem& pad = w->track[size_t(w->at[w->current]) + 362];
     EXPECT_EQ(pad.value, 0.0f);
     EXPECT_EQ(pad.tag, 0x0C);
     EXPECT_EQ(pad.factor, 128);

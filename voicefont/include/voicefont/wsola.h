@@ -3,6 +3,7 @@
 // samples (g = factor x N) and writes N, choosing where to continue in the
 // input by correlation with what it wrote last, so the pitch is kept. The
 // factor comes with the samples (their time-scale factor in 1/128).
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -36,16 +37,24 @@ struct WSOLA {
     int32_t carried = 0;      // L - g
     std::vector<float> window;
     int32_t current = 0, previous = 1, toggle = 0;
-    CSigFrame full[2], half[2], quarter[2];
+    // The frames' items, each frame l of them from at[k] on: a frame goes
+    // on from the previous one's hop, and only the newest frame moves to
+    // the track's start when it reaches the end.
+    static constexpr size_t kTrackFrames = 8;
+    std::vector<SampleItem> track;
+    int32_t at[2] = {0, 0};
+    CSigFrame half[2], quarter[2];
     int32_t endCount = 0, inCount = 0, outCount = 0;
     CFirFilter fir;
-    // Whether half[k] and quarter[k] hold full[k] decimated: a frame's
+    // Whether halfV[k] and quarterV[k] hold frame k decimated: a frame's
     // decimation serves the next step too, where it is the previous frame.
     bool decimated[2] = {false, false};
     int32_t shift = 0;  // the hop by which the current frame went on from the previous one
-    // The values of full, half and quarter as plain arrays of doubles with
-    // kPad zeros on either side, which is what the filter and the
-    // correlation read; `split` is the filter's work space.
+    // Where fullV[k] holds values other than small whole numbers: [from, to).
+    int32_t oddFrom[2] = {0, 0}, oddTo[2] = {0, 0};
+    // The values of frame k and of its decimated forms as plain arrays of
+    // doubles with kPad zeros on either side, which is what the filter and
+    // the correlation read; `split` is the filter's work space.
     static constexpr int32_t kPad = 7;
     std::vector<double> fullV[2], halfV[2], quarterV[2];
     std::vector<double> split;
