@@ -211,7 +211,8 @@ TEST(LexGenGerman, EnglishLoansReadFromTheHandEntries) {
     const struct {
         const char* word;
         const char* htp;
-    } cases[] = {{"Laptop", "'lEp.tOp"}, {"show", "'So:"}, {"Jobs", "'dZOps"}, {"update", "'ap.de:t"}};
+    } cases[] = {{"Laptop", "'lEp.tOp"}, {"show", "'So:"}, {"Jobs", "'dZOps"}, {"update", "'ap.de:t"},
+                   {"Jeans", "'dZi:ns"}, {"Mails", "'me:ls"}, {"Account", "$.'ka&unt"}};
     for (const auto& c : cases) {
         std::string htp;
         EXPECT_TRUE(program.transcribe(c.word, &htp)) << c.word;
