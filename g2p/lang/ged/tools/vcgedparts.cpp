@@ -142,6 +142,21 @@ int main(int argc, char** argv) {
         for (const std::string& f : forms(b))
             if (f == b || words.count(f)) parts[f] |= 2;
     }
+    // A last part the list has only in the plural (Stellen: no Stelle) ends
+    // compounds in the singular too (Baustelle, Tankstelle).
+    std::vector<std::string> singulars;
+    for (const auto& [b, kinds] : parts) {
+        if (!(kinds & 2) || b.size() <= kShortest + 2 || b.compare(b.size() - 2, 2, "en") != 0) continue;
+        const std::string one = b.substr(0, b.size() - 1);
+        if (parts.count(one) || nouns.count(one)) continue;
+        int n = 0;
+        for (const std::string& w : nouns)
+            if (w.size() >= one.size() + kShortest && w.compare(w.size() - one.size(), one.size(), one) == 0 &&
+                firstPart(w.substr(0, w.size() - one.size())))
+                ++n;
+        if (enough(one, n, minSecond)) singulars.push_back(one);
+    }
+    for (const std::string& one : singulars) parts[one] |= 2;
     std::FILE* out = std::fopen(argv[4], "w");
     if (!out) {
         std::fprintf(stderr, "vcgedparts: cannot write %s\n", argv[4]);
