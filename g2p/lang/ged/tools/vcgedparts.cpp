@@ -126,6 +126,7 @@ int main(int argc, char** argv) {
         }
     // A part of three letters ends many words by chance (Lehr-er, -gen), so
     // it needs twice the compounds; -ion is a borrowed ending, never a part,
+    // -elle mostly a noun's own ending (Quelle, Tabelle; not erst+ellen),
     // and verb endings are no nouns Ende and Test (suchende, spieltest).
     auto enough = [](const std::string& part, int n, int least) {
         return n >= (part.size() == kShortest ? 2 * least : least);
@@ -137,7 +138,8 @@ int main(int argc, char** argv) {
     // Spielerin), though the list has fewer compounds on each of them, so
     // every form of it that the list has is a last part too.
     for (const auto& [b, n] : second) {
-        if (!enough(b, n, minSecond) || b == "ion" || b.rfind("end", 0) == 0 || b.rfind("test", 0) == 0)
+        if (!enough(b, n, minSecond) || b == "ion" || b == "elle" || b == "ellen" || b.rfind("end", 0) == 0 ||
+            b.rfind("test", 0) == 0)
             continue;
         for (const std::string& f : forms(b))
             if (f == b || words.count(f)) parts[f] |= 2;
