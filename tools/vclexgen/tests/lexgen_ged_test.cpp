@@ -195,7 +195,7 @@ TEST(LexGenGerman, EverydayWordsTheRulesGetWrongAreEntriesWithTheirWrittenSpelli
     const auto find = [&](const std::string& key) {
         return std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.first == key; });
     };
-    for (const char* w : {"minuten", "kollege", "maschine", "kontrolle"})
+    for (const char* w : {"minuten", "kollege", "bibliothek", "kontrolle"})
         EXPECT_NE(find(w), entries.end()) << w;
     EXPECT_EQ(find("strahsse"), entries.end());
     EXPECT_EQ(find("strasse"), entries.end());
@@ -211,7 +211,8 @@ TEST(LexGenGerman, EnglishLoansReadFromTheHandEntries) {
     const struct {
         const char* word;
         const char* htp;
-    } cases[] = {{"Laptop", "'lEp.tOp"}, {"show", "'So:"}, {"Jobs", "'dZOps"}, {"update", "'ap.de:t"}};
+    } cases[] = {{"Laptop", "'lEp.tOp"}, {"show", "'So:"}, {"Jobs", "'dZOps"}, {"update", "'ap.de:t"},
+                   {"Jeans", "'dZi:ns"}, {"Mails", "'me:ls"}, {"Account", "$.'ka&unt"}};
     for (const auto& c : cases) {
         std::string htp;
         EXPECT_TRUE(program.transcribe(c.word, &htp)) << c.word;

@@ -126,6 +126,7 @@ int main(int argc, char** argv) {
         }
     // A part of three letters ends many words by chance (Lehr-er, -gen), so
     // it needs twice the compounds; -ion is a borrowed ending, never a part,
+    // -elle mostly a noun's own ending (Quelle, Tabelle; not erst+ellen),
     // and verb endings are no nouns Ende and Test (suchende, spieltest).
     auto enough = [](const std::string& part, int n, int least) {
         return n >= (part.size() == kShortest ? 2 * least : least);
@@ -137,11 +138,27 @@ int main(int argc, char** argv) {
     // Spielerin), though the list has fewer compounds on each of them, so
     // every form of it that the list has is a last part too.
     for (const auto& [b, n] : second) {
-        if (!enough(b, n, minSecond) || b == "ion" || b.rfind("end", 0) == 0 || b.rfind("test", 0) == 0)
+        if (!enough(b, n, minSecond) || b == "ion" || b == "elle" || b == "ellen" || b.rfind("end", 0) == 0 ||
+            b.rfind("test", 0) == 0)
             continue;
         for (const std::string& f : forms(b))
             if (f == b || words.count(f)) parts[f] |= 2;
     }
+    // A last part the list has only in the plural (Stellen: no Stelle) ends
+    // compounds in the singular too (Baustelle, Tankstelle).
+    std::vector<std::string> singulars;
+    for (const auto& [b, kinds] : parts) {
+        if (!(kinds & 2) || b.size() <= kShortest + 2 || b.compare(b.size() - 2, 2, "en") != 0) continue;
+        const std::string one = b.substr(0, b.size() - 1);
+        if (parts.count(one) || nouns.count(one)) continue;
+        int n = 0;
+        for (const std::string& w : nouns)
+            if (w.size() >= one.size() + kShortest && w.compare(w.size() - one.size(), one.size(), one) == 0 &&
+                firstPart(w.substr(0, w.size() - one.size())))
+                ++n;
+        if (enough(one, n, minSecond)) singulars.push_back(one);
+    }
+    for (const std::string& one : singulars) parts[one] |= 2;
     std::FILE* out = std::fopen(argv[4], "w");
     if (!out) {
         std::fprintf(stderr, "vcgedparts: cannot write %s\n", argv[4]);
