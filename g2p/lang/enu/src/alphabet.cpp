@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 
 #include "detail.h"
 #include "g2penu/enu.h"
@@ -151,6 +152,27 @@ void MapPhone(std::u16string_view ipa, std::vector<Sym>& out) {
     if (syllabic && out.size() > start) out.insert(out.begin() + static_cast<long>(start), FindPhone("$"));
 }
 
+// The phonemizer writes a few dozen distinct phonemes, again and again: each
+// is mapped once per process. Text of the phonemizer's own that it never
+// wrote before may bring more; past a bound they are mapped every time.
+void AppendPhone(const std::string& ipa, std::vector<Sym>& out) {
+    constexpr size_t kMaxKept = 4096;
+    static std::mutex lock;
+    static std::unordered_map<std::string, std::vector<Sym>> kept;
+    std::lock_guard<std::mutex> hold(lock);
+    auto it = kept.find(ipa);
+    if (it == kept.end()) {
+        std::vector<Sym> syms;
+        MapPhone(Utf8To16(ipa), syms);
+        if (kept.size() >= kMaxKept) {
+            out.insert(out.end(), syms.begin(), syms.end());
+            return;
+        }
+        it = kept.emplace(ipa, std::move(syms)).first;
+    }
+    out.insert(out.end(), it->second.begin(), it->second.end());
+}
+
 // Onsets a syllable may start with (besides every single consonant but nK).
 const std::vector<std::vector<Sym>>& Onsets() {
     static const std::vector<std::vector<Sym>> onsets = [] {
@@ -178,7 +200,8 @@ const std::vector<std::vector<Sym>>& Onsets() {
 
 bool LegalOnset(const Sym* c, size_t n) {
     if (n == 0) return true;
-    if (n == 1) return *c != FindPhone("nK");
+    static const Sym nK = FindPhone("nK");
+    if (n == 1) return *c != nK;
     for (const auto& o : Onsets())
         if (o.size() == n && std::equal(o.begin(), o.end(), c)) return true;
     return false;
@@ -256,10 +279,10 @@ SpokenWord FromPhones(const PhoneWord& phones) {
     std::vector<Sym> syms;
     std::vector<int8_t> stress;
     int8_t pending = 0;
-    const Sym r = FindPhone("R+");
+    static const Sym r = FindPhone("R+");
     for (const Phone& p : phones) {
         size_t before = syms.size();
-        MapPhone(Utf8To16(p.ipa), syms);
+        AppendPhone(p.ipa, syms);
         // An r-coloured vowel followed by the phonemizer's own r gives one r.
         if (syms.size() > before && before > 0 && syms[before] == r && syms[before - 1] == r)
             syms.erase(syms.begin() + static_cast<long>(before));
