@@ -302,6 +302,8 @@ struct SetRun {
         const void* hit = memrchr(t + from - 1, s, size_t(p - from + 1));
         return hit ? int(static_cast<const uint8_t*>(hit) - t) + 1 : from - 1;
     }
+    enum FirstTest { kPasses, kFails, kUnsure };
+    inline FirstTest firstTest(uint8_t code, uint8_t arg, uint8_t s) const;
     inline bool firstFails(uint32_t off, int start, bool keyed) const;
     // An attempt; those that fail on their first symbol cost no matcher.
     bool tryAt(int rule, int p, bool keyed, uint32_t focusOff, int& advance) {
@@ -597,41 +599,41 @@ M Matcher::matchContext(uint32_t off, int start, int direction, uint32_t& end) {
     }
 }
 
-// Whether the focus's first element, a test of one symbol without side
-// effects, fails on the first symbol it reads (read as the matcher reads it).
-// Most attempts end there, and this answers without setting a matcher up;
-// false whenever the matcher has to decide.
+// How a focus's first element (code, arg) takes the symbol s when it tests
+// one symbol without side effects; kUnsure for every other element, which
+// the matcher has to decide.
+inline SetRun::FirstTest SetRun::firstTest(uint8_t code, uint8_t arg, uint8_t s) const {
+    auto member = [&](const uint8_t* rows, uint16_t count, bool want) {
+        if (s == kG2pBoundary) return kFails;
+        if (arg < 1 || arg > count || s < kG2pBoundary || s >= kG2pBoundary + kG2pClassColumns) return kUnsure;
+        const bool in = rows[size_t(arg - 1) * kG2pClassColumns + (s - kG2pBoundary)] != 0;
+        return in == want ? kPasses : kFails;
+    };
+    switch (code) {
+    case 0xF2: return s != arg && s != kG2pBoundary ? kPasses : kFails;
+    case 0xF3: return s == arg && s != kG2pBoundary ? kPasses : kFails;
+    case 0xF9: case 0xFA: return member(m->orderedClasses, m->orderedCount, code == 0xFA);
+    case 0xFB: case 0xFC: return member(m->classes, m->classCount, code == 0xFC);
+    case 0xEA: case 0xEB: case 0xEC: case 0xED: case 0xEE: case 0xEF: case 0xF0: case 0xF1: case 0xF4:
+    case 0xF7: case 0xF8: case 0xFD: case kEnd:
+        return kUnsure;
+    default:  // a literal
+        return s == code ? kPasses : kFails;
+    }
+}
+
+// Whether the focus's first element fails on the first symbol it reads
+// (read as the matcher reads it). Most attempts end there, and this answers
+// without setting a matcher up; false whenever the matcher has to decide.
 inline bool SetRun::firstFails(uint32_t off, int start, bool keyed) const {
     if (off + 1 >= m->codeSize) return false;
-    const uint8_t b = m->code[off], a = m->code[off + 1];
     const uint8_t* t = c->tracks[readTrack];
     const int hi = L + 1;
     int p = start;
     if (keyed)
         while (p >= first && p <= hi && t[p - 1] == kG2pEmpty) ++p;
     if (p < first || p > hi) return false;
-    const uint8_t s = t[p - 1];
-    auto member = [&](const uint8_t* rows, uint16_t count, bool& in) {
-        if (a < 1 || a > count || s < kG2pBoundary || s >= kG2pBoundary + kG2pClassColumns) return false;
-        in = rows[size_t(a - 1) * kG2pClassColumns + (s - kG2pBoundary)] != 0;
-        return true;
-    };
-    bool in = false;
-    switch (b) {
-    case 0xF2: return !(s != a && s != kG2pBoundary);
-    case 0xF3: return !(s == a && s != kG2pBoundary);
-    case 0xF9: case 0xFA:
-        if (s == kG2pBoundary) return true;
-        return member(m->orderedClasses, m->orderedCount, in) && in != (b == 0xFA);
-    case 0xFB: case 0xFC:
-        if (s == kG2pBoundary) return true;
-        return member(m->classes, m->classCount, in) && in != (b == 0xFC);
-    case 0xEA: case 0xEB: case 0xEC: case 0xED: case 0xEE: case 0xEF: case 0xF0: case 0xF1: case 0xF4:
-    case 0xF7: case 0xF8: case 0xFD: case kEnd:
-        return false;
-    default:  // a literal
-        return s != b;
-    }
+    return firstTest(m->code[off], m->code[off + 1], t[p - 1]) == kFails;
 }
 
 bool SetRun::attempt(int rule, int p, bool keyed, uint32_t focusOff, int& advance) {
@@ -819,12 +821,22 @@ void SetRun::scanSimple(int rule, int type, uint32_t off, bool& applied) {
     // with, are tried; passing over the others leaves what failing there
     // would have left.
     const int lead = keyed ? key : leadOf(rule);
+    // Or, for the other unkeyed rules, the positions whose symbol the
+    // focus's first element does not refuse.
+    const bool tested = !keyed && lead < 0 && off + 1 < m->codeSize;
+    const uint8_t code = tested ? m->code[off] : 0, arg = tested ? m->code[off + 1] : 0;
+    auto refused = [&](int p) { return firstTest(code, arg, c->tracks[readTrack][p - 1]) == kFails; };
     int adv = 0;
     if (forward) {
         for (int p = from; !ended;) {
             if (lead >= 0) {
                 const int q = nextWith(uint8_t(lead), p, top());
                 if (!keyed && q > p) passOver();
+                p = q;
+            } else if (tested) {
+                int q = p;
+                for (const int to = top(); q <= to && refused(q);) ++q;
+                if (q > p) passOver();
                 p = q;
             }
             if (p > top()) break;
@@ -843,6 +855,12 @@ void SetRun::scanSimple(int rule, int type, uint32_t off, bool& applied) {
             if (lead >= 0) {
                 const int q = previousWith(uint8_t(lead), p, from);
                 if (!keyed && q < p) passOver();
+                p = q;
+                if (p < from) break;
+            } else if (tested) {
+                int q = p;
+                while (q >= from && refused(q)) --q;
+                if (q < p) passOver();
                 p = q;
                 if (p < from) break;
             }
