@@ -241,8 +241,29 @@ std::vector<Syllable> Syllabify(const std::vector<Sym>& syms, const std::vector<
     return out;
 }
 
+// Each symbol's H&T form and internal code, made once per process rather
+// than looked up for every symbol rendered.
+struct SymbolForms {
+    std::vector<std::string> ht;
+    std::vector<char> tts;
+};
+
+const SymbolForms& Forms() {
+    static const SymbolForms forms = [] {
+        SymbolForms f;
+        for (Sym y = 0; y < Inventory().Count(); ++y) {
+            f.ht.push_back(HtOf(HtpText(y)));
+            f.tts.push_back(TtsCodeOf(HtpText(y)));
+        }
+        return f;
+    }();
+    return forms;
+}
+
 std::string Render(const SpokenWord& w, std::string_view syllableBreak, std::string_view primary,
                    std::string_view secondary, int kind) {
+    const SymbolForms& forms = Forms();
+    auto known = [&](Sym y) { return y >= 0 && static_cast<size_t>(y) < forms.tts.size(); };
     std::string out;
     for (size_t i = 0; i < w.syllables.size(); ++i) {
         const Syllable& s = w.syllables[i];
@@ -251,8 +272,8 @@ std::string Render(const SpokenWord& w, std::string_view syllableBreak, std::str
         if (s.stress == 2) out += secondary;
         for (Sym y : s.syms) {
             if (kind == 0) out += HtpText(y);
-            else if (kind == 1) out += HtOf(HtpText(y));
-            else out += TtsCodeOf(HtpText(y));
+            else if (kind == 1) out += known(y) ? forms.ht[static_cast<size_t>(y)] : HtOf(HtpText(y));
+            else out += known(y) ? forms.tts[static_cast<size_t>(y)] : TtsCodeOf(HtpText(y));
         }
     }
     if (w.punct) {
