@@ -296,7 +296,9 @@ Sym FindPhone(std::string_view htp) {
     return (i >= 0 && i < kPhoneEnd) ? static_cast<Sym>(i) : Sym(-1);
 }
 
-SpokenWord FromPhones(const PhoneWord& phones) {
+namespace {
+
+SpokenWord MakeSpokenWord(const PhoneWord& phones) {
     std::vector<Sym> syms;
     std::vector<int8_t> stress;
     int8_t pending = 0;
@@ -319,6 +321,31 @@ SpokenWord FromPhones(const PhoneWord& phones) {
     }
     SpokenWord w;
     w.syllables = Syllabify(syms, stress);
+    return w;
+}
+
+}  // namespace
+
+// The same readings come back word after word: each is made into symbols
+// once per process. Bounded; when full it starts again empty.
+SpokenWord FromPhones(const PhoneWord& phones) {
+    constexpr size_t kMaxKept = 16384;
+    static std::mutex lock;
+    static std::unordered_map<std::string, SpokenWord> kept;
+    std::string key;
+    for (const Phone& p : phones) {
+        key += p.ipa;
+        key += '\0';
+        key += static_cast<char>(p.stress);
+    }
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (auto it = kept.find(key); it != kept.end()) return it->second;
+    }
+    SpokenWord w = MakeSpokenWord(phones);
+    std::lock_guard<std::mutex> hold(lock);
+    if (kept.size() >= kMaxKept) kept.clear();
+    kept.emplace(std::move(key), w);
     return w;
 }
 
