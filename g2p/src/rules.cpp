@@ -272,6 +272,11 @@ struct SetRun {
         if (!m->focusLead) return false;
         const int16_t lead = m->focusLead[rule - 1];
         if (lead < 0 || p < first || p > L + 1 || c->tracks[readTrack][p - 1] == lead) return false;
+        passOver();
+        return true;
+    }
+    // What an attempt that fails on its first symbol leaves behind.
+    void passOver() {
         c->focusToEnd = 0;
         c->memberIndex = 0;
         if (c->bindingsMade) {
@@ -279,7 +284,35 @@ struct SetRun {
             c->bindingsMade = 0;
         }
         c->applied = 0;
-        return true;
+    }
+    int16_t leadOf(int rule) const { return m->focusLead ? m->focusLead[rule - 1] : int16_t(-1); }
+    // The first position from p up to `to` whose symbol in the read track is
+    // s; to + 1 when there is none.
+    int nextWith(uint8_t s, int p, int to) const {
+        if (p > to) return p;
+        const uint8_t* t = c->tracks[readTrack];
+        const void* hit = std::memchr(t + p - 1, s, size_t(to - p + 1));
+        return hit ? int(static_cast<const uint8_t*>(hit) - t) + 1 : to + 1;
+    }
+    // The last position from p down to `from` with symbol s; from - 1 when
+    // there is none.
+    int previousWith(uint8_t s, int p, int from) const {
+        if (p < from) return p;
+        const uint8_t* t = c->tracks[readTrack];
+        const void* hit = memrchr(t + from - 1, s, size_t(p - from + 1));
+        return hit ? int(static_cast<const uint8_t*>(hit) - t) + 1 : from - 1;
+    }
+    enum FirstTest { kPasses, kFails, kUnsure };
+    inline FirstTest firstTest(uint8_t code, uint8_t arg, uint8_t s) const;
+    inline bool firstFails(uint32_t off, int start, bool keyed) const;
+    // An attempt; those that fail on their first symbol cost no matcher.
+    bool tryAt(int rule, int p, bool keyed, uint32_t focusOff, int& advance) {
+        if (firstFails(focusOff, keyed ? p + 1 : p, keyed)) {
+            advance = 0;
+            passOver();
+            return false;
+        }
+        return attempt(rule, p, keyed, focusOff, advance);
     }
     bool attempt(int rule, int p, bool keyed, uint32_t focusOff, int& advance);
     bool action(int rule, uint32_t off, int s, int e, int& advance);
@@ -566,6 +599,43 @@ M Matcher::matchContext(uint32_t off, int start, int direction, uint32_t& end) {
     }
 }
 
+// How a focus's first element (code, arg) takes the symbol s when it tests
+// one symbol without side effects; kUnsure for every other element, which
+// the matcher has to decide.
+inline SetRun::FirstTest SetRun::firstTest(uint8_t code, uint8_t arg, uint8_t s) const {
+    auto member = [&](const uint8_t* rows, uint16_t count, bool want) {
+        if (s == kG2pBoundary) return kFails;
+        if (arg < 1 || arg > count || s < kG2pBoundary || s >= kG2pBoundary + kG2pClassColumns) return kUnsure;
+        const bool in = rows[size_t(arg - 1) * kG2pClassColumns + (s - kG2pBoundary)] != 0;
+        return in == want ? kPasses : kFails;
+    };
+    switch (code) {
+    case 0xF2: return s != arg && s != kG2pBoundary ? kPasses : kFails;
+    case 0xF3: return s == arg && s != kG2pBoundary ? kPasses : kFails;
+    case 0xF9: case 0xFA: return member(m->orderedClasses, m->orderedCount, code == 0xFA);
+    case 0xFB: case 0xFC: return member(m->classes, m->classCount, code == 0xFC);
+    case 0xEA: case 0xEB: case 0xEC: case 0xED: case 0xEE: case 0xEF: case 0xF0: case 0xF1: case 0xF4:
+    case 0xF7: case 0xF8: case 0xFD: case kEnd:
+        return kUnsure;
+    default:  // a literal
+        return s == code ? kPasses : kFails;
+    }
+}
+
+// Whether the focus's first element fails on the first symbol it reads
+// (read as the matcher reads it). Most attempts end there, and this answers
+// without setting a matcher up; false whenever the matcher has to decide.
+inline bool SetRun::firstFails(uint32_t off, int start, bool keyed) const {
+    if (off + 1 >= m->codeSize) return false;
+    const uint8_t* t = c->tracks[readTrack];
+    const int hi = L + 1;
+    int p = start;
+    if (keyed)
+        while (p >= first && p <= hi && t[p - 1] == kG2pEmpty) ++p;
+    if (p < first || p > hi) return false;
+    return firstTest(m->code[off], m->code[off + 1], t[p - 1]) == kFails;
+}
+
 bool SetRun::attempt(int rule, int p, bool keyed, uint32_t focusOff, int& advance) {
     Matcher mt(*this, c);
     advance = 0;
@@ -747,16 +817,32 @@ void SetRun::scanSimple(int rule, int type, uint32_t off, bool& applied) {
     const int left = m->leftLength[rule - 1], right = m->rightLength[rule - 1];
     const int from = first + 1 + left;
     auto top = [&]() { return keyed ? L - right : L + 1 - right; };
-    auto isKey = [&](int p) { return c->tracks[readTrack][p - 1] == key; };
+    // Only positions that hold the key, or the symbol the focus must begin
+    // with, are tried; passing over the others leaves what failing there
+    // would have left.
+    const int lead = keyed ? key : leadOf(rule);
+    // Or, for the other unkeyed rules, the positions whose symbol the
+    // focus's first element does not refuse.
+    const bool tested = !keyed && lead < 0 && off + 1 < m->codeSize;
+    const uint8_t code = tested ? m->code[off] : 0, arg = tested ? m->code[off + 1] : 0;
+    auto refused = [&](int p) { return firstTest(code, arg, c->tracks[readTrack][p - 1]) == kFails; };
     int adv = 0;
     if (forward) {
         for (int p = from; !ended;) {
-            if (keyed)
-                while (p <= top() && !isKey(p)) ++p;
+            if (lead >= 0) {
+                const int q = nextWith(uint8_t(lead), p, top());
+                if (!keyed && q > p) passOver();
+                p = q;
+            } else if (tested) {
+                int q = p;
+                for (const int to = top(); q <= to && refused(q);) ++q;
+                if (q > p) passOver();
+                p = q;
+            }
             if (p > top()) break;
             int lastBefore = L;
             int next = p + 1;
-            if ((keyed || !cannotStart(rule, p)) && attempt(rule, p, keyed, off, adv)) {
+            if (tryAt(rule, p, keyed, off, adv)) {
                 applied = true;
                 if (!all) break;
                 next = p + adv + 1;
@@ -766,9 +852,19 @@ void SetRun::scanSimple(int rule, int type, uint32_t off, bool& applied) {
         }
     } else {
         for (int p = top(); p >= from && !ended; --p) {
-            if (keyed && !isKey(p)) continue;
-            if (!keyed && cannotStart(rule, p)) continue;
-            if (attempt(rule, p, keyed, off, adv)) {
+            if (lead >= 0) {
+                const int q = previousWith(uint8_t(lead), p, from);
+                if (!keyed && q < p) passOver();
+                p = q;
+                if (p < from) break;
+            } else if (tested) {
+                int q = p;
+                while (q >= from && refused(q)) --q;
+                if (q < p) passOver();
+                p = q;
+                if (p < from) break;
+            }
+            if (tryAt(rule, p, keyed, off, adv)) {
                 applied = true;
                 if (!all) break;
             }
@@ -791,7 +887,7 @@ void SetRun::scanGroup(int rule, int type, bool& applied) {
         for (int r = rule; r <= lastMember && !ended; ++r) {
             if (!hist[m->key1[r - 1]] || cannotStart(r, p)) continue;
             int adv = 0;
-            if (attempt(r, p, false, m->ruleCode[r - 1], adv)) {
+            if (tryAt(r, p, false, m->ruleCode[r - 1], adv)) {
                 any = true;
                 best = std::max(best, adv);
                 if (!everyMember) break;

@@ -227,6 +227,37 @@ TEST(RuleInterpreterFuzz, FocusLeadsChangeNothing) {
     EXPECT_GT(applied, 100);
 }
 
+// What the interpreter makes of random modules over random tracks, with and
+// without focus leads, as one digest: a change of speed must leave every
+// outcome as it was. The digest changes only with what rules mean.
+TEST(RuleInterpreterFuzz, OutcomesStayPinned) {
+    uint64_t digest = 1469598103934665603ull;
+    auto add = [&](int64_t v) {
+        for (int i = 0; i < 8; ++i) {
+            digest ^= uint8_t(uint64_t(v) >> (8 * i));
+            digest *= 1099511628211ull;
+        }
+    };
+    auto addOutcome = [&](const Outcome& o) {
+        for (const auto& t : o.tracks)
+            for (uint8_t b : t) add(b);
+        for (uint8_t b : o.value) add(b);
+        for (uint8_t b : o.bindings) add(b);
+        for (int r : o.results) add(r);
+        for (int v : {o.applied, o.focusToEnd, o.memberIndex, o.overflow, o.focusLength}) add(v);
+    };
+    std::mt19937 rng(1299709);
+    for (int i = 0; i < 3000; ++i) {
+        RandomModule rm(rng);
+        const uint32_t seed = uint32_t(rng());
+        addOutcome(runRecorded(rm.m, seed));
+        const std::vector<int16_t> leads = G2pFocusLeads(rm.m);
+        rm.m.focusLead = leads.data();
+        addOutcome(runRecorded(rm.m, seed));
+    }
+    EXPECT_EQ(digest, 0x836ac60df50b4dc3ull) << std::hex << digest;
+}
+
 TEST(RuleInterpreterFuzz, RandomModulesOverRandomTracks) {
     std::mt19937 rng(20261212);
     int applied = 0;

@@ -100,6 +100,33 @@ var X any)";
     });
 }
 
+// Most attempts end on the focus's first symbol: after a key (stepping over
+// '~'), or at the position itself, each kind of one-symbol test decides
+// alone where a rule applies, scanning either way.
+TEST(RuleInterpreter, FirstSymbolOfTheFocus) {
+    const char* header = R"(tracks 1
+class V a e i o u
+ordered vow a e i o u)";
+    runCases(header, {
+        {"rule 1 key=k focus a do x", "kakbk~a", "xkbx", true},
+        {"rule 2 key=k focus a do x", "kakbk~a", "xkbx", true},
+        {"rule 4 key=k focus a do x", "kakbk~a", "kakbx", true},
+        {"rule 1 key=k focus @V do x", "kekbk~~o", "xkbx", true},
+        {"rule 1 key=k focus !@V do x", "kekbk~~o", "kexk~~o", true},
+        {"rule 4 key=k focus @@vow do x", "kikbk~u", "kikbx", true},
+        {"rule 1 key=k focus !@@vow do x", "kikbk~u", "kixk~u", true},
+        {"rule 1 key=k focus =b do x", "kbkak~b", "xkax", true},
+        {"rule 1 key=k focus !b do x", "kbkak~b", "kbxk~b", true},
+        {"rule 1 key=k focus !b do x", "kbk", "kbk", false},
+        {"rule 1 key=k focus @V do x", "k~~", "k~~", false},
+        {"rule 5 focus @V b do x", "abeboc", "xxoc", true},
+        {"rule 6 focus !@V b do x", "abcbdb", "abxx", true},
+        {"rule 8 focus @@vow b do x", "abeboc", "abxoc", true},
+        {"rule 7 focus =b a do x", "cbaba", "cxba", true},
+        {"rule 6 focus !c a do x", "cabaca", "caxca", true},
+    });
+}
+
 TEST(RuleInterpreter, CountersAndRepetitions) {
     std::string longRun = "a" + std::string(300, 'b');
     runCases("tracks 1\nclass V a e i o u", {

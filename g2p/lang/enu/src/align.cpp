@@ -203,15 +203,16 @@ bool SameWords(const std::vector<PhoneWord>& a, const std::vector<PhoneWord>& ct
 
 }  // namespace
 
-std::vector<std::vector<PhoneWord>> AlignWords(const std::vector<std::vector<PhoneWord>>& alone,
+std::vector<std::vector<PhoneWord>> AlignWords(const std::vector<const std::vector<PhoneWord>*>& alone,
                                                const std::vector<PhoneWord>& inContext) {
     // Most tokens read the same alone and in context: those are matched
     // directly, and the programme runs only over the stretches between.
     const size_t n = alone.size(), m = inContext.size();
     std::vector<std::vector<PhoneWord>> result(n);
-    auto exact = [&](size_t i, size_t j) { return i < n && !alone[i].empty() && SameWords(alone[i], inContext, j); };
+    auto exact = [&](size_t i, size_t j) { return i < n && !alone[i]->empty() && SameWords(*alone[i], inContext, j); };
     auto stretch = [&](size_t i0, size_t i1, size_t j0, size_t j1) {
-        std::vector<std::vector<PhoneWord>> a(alone.begin() + static_cast<long>(i0), alone.begin() + static_cast<long>(i1));
+        std::vector<std::vector<PhoneWord>> a;
+        for (size_t i = i0; i < i1; ++i) a.push_back(*alone[i]);
         std::vector<PhoneWord> c(inContext.begin() + static_cast<long>(j0), inContext.begin() + static_cast<long>(j1));
         auto parts = AlignStretch(a, c);
         for (size_t k = 0; k < parts.size(); ++k) result[i0 + k] = std::move(parts[k]);
@@ -221,8 +222,8 @@ std::vector<std::vector<PhoneWord>> AlignWords(const std::vector<std::vector<Pho
     while (i < n) {
         if (exact(i, j)) {
             result[i].assign(inContext.begin() + static_cast<long>(j),
-                             inContext.begin() + static_cast<long>(j + alone[i].size()));
-            j += alone[i].size();
+                             inContext.begin() + static_cast<long>(j + alone[i]->size()));
+            j += alone[i]->size();
             ++i;
             continue;
         }
@@ -230,7 +231,7 @@ std::vector<std::vector<PhoneWord>> AlignWords(const std::vector<std::vector<Pho
         size_t i2 = n, j2 = m;
         for (size_t a = i + 1; a < n && a <= i + kLookAhead && i2 == n; ++a) {
             for (size_t b = j; b < m && b <= j + 4 * kLookAhead; ++b) {
-                if (exact(a, b) && (a + 1 == n || exact(a + 1, b + alone[a].size()))) {
+                if (exact(a, b) && (a + 1 == n || exact(a + 1, b + alone[a]->size()))) {
                     i2 = a;
                     j2 = b;
                     break;

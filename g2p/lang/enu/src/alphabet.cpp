@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 
 #include "detail.h"
 #include "g2penu/enu.h"
@@ -151,6 +152,27 @@ void MapPhone(std::u16string_view ipa, std::vector<Sym>& out) {
     if (syllabic && out.size() > start) out.insert(out.begin() + static_cast<long>(start), FindPhone("$"));
 }
 
+// The phonemizer writes a few dozen distinct phonemes, again and again: each
+// is mapped once per process. Text of the phonemizer's own that it never
+// wrote before may bring more; past a bound they are mapped every time.
+void AppendPhone(const std::string& ipa, std::vector<Sym>& out) {
+    constexpr size_t kMaxKept = 4096;
+    static std::mutex lock;
+    static std::unordered_map<std::string, std::vector<Sym>> kept;
+    std::lock_guard<std::mutex> hold(lock);
+    auto it = kept.find(ipa);
+    if (it == kept.end()) {
+        std::vector<Sym> syms;
+        MapPhone(Utf8To16(ipa), syms);
+        if (kept.size() >= kMaxKept) {
+            out.insert(out.end(), syms.begin(), syms.end());
+            return;
+        }
+        it = kept.emplace(ipa, std::move(syms)).first;
+    }
+    out.insert(out.end(), it->second.begin(), it->second.end());
+}
+
 // Onsets a syllable may start with (besides every single consonant but nK).
 const std::vector<std::vector<Sym>>& Onsets() {
     static const std::vector<std::vector<Sym>> onsets = [] {
@@ -178,7 +200,8 @@ const std::vector<std::vector<Sym>>& Onsets() {
 
 bool LegalOnset(const Sym* c, size_t n) {
     if (n == 0) return true;
-    if (n == 1) return *c != FindPhone("nK");
+    static const Sym nK = FindPhone("nK");
+    if (n == 1) return *c != nK;
     for (const auto& o : Onsets())
         if (o.size() == n && std::equal(o.begin(), o.end(), c)) return true;
     return false;
@@ -218,8 +241,29 @@ std::vector<Syllable> Syllabify(const std::vector<Sym>& syms, const std::vector<
     return out;
 }
 
+// Each symbol's H&T form and internal code, made once per process rather
+// than looked up for every symbol rendered.
+struct SymbolForms {
+    std::vector<std::string> ht;
+    std::vector<char> tts;
+};
+
+const SymbolForms& Forms() {
+    static const SymbolForms forms = [] {
+        SymbolForms f;
+        for (Sym y = 0; y < Inventory().Count(); ++y) {
+            f.ht.push_back(HtOf(HtpText(y)));
+            f.tts.push_back(TtsCodeOf(HtpText(y)));
+        }
+        return f;
+    }();
+    return forms;
+}
+
 std::string Render(const SpokenWord& w, std::string_view syllableBreak, std::string_view primary,
                    std::string_view secondary, int kind) {
+    const SymbolForms& forms = Forms();
+    auto known = [&](Sym y) { return y >= 0 && static_cast<size_t>(y) < forms.tts.size(); };
     std::string out;
     for (size_t i = 0; i < w.syllables.size(); ++i) {
         const Syllable& s = w.syllables[i];
@@ -228,8 +272,8 @@ std::string Render(const SpokenWord& w, std::string_view syllableBreak, std::str
         if (s.stress == 2) out += secondary;
         for (Sym y : s.syms) {
             if (kind == 0) out += HtpText(y);
-            else if (kind == 1) out += HtOf(HtpText(y));
-            else out += TtsCodeOf(HtpText(y));
+            else if (kind == 1) out += known(y) ? forms.ht[static_cast<size_t>(y)] : HtOf(HtpText(y));
+            else out += known(y) ? forms.tts[static_cast<size_t>(y)] : TtsCodeOf(HtpText(y));
         }
     }
     if (w.punct) {
@@ -252,14 +296,16 @@ Sym FindPhone(std::string_view htp) {
     return (i >= 0 && i < kPhoneEnd) ? static_cast<Sym>(i) : Sym(-1);
 }
 
-SpokenWord FromPhones(const PhoneWord& phones) {
+namespace {
+
+SpokenWord MakeSpokenWord(const PhoneWord& phones) {
     std::vector<Sym> syms;
     std::vector<int8_t> stress;
     int8_t pending = 0;
-    const Sym r = FindPhone("R+");
+    static const Sym r = FindPhone("R+");
     for (const Phone& p : phones) {
         size_t before = syms.size();
-        MapPhone(Utf8To16(p.ipa), syms);
+        AppendPhone(p.ipa, syms);
         // An r-coloured vowel followed by the phonemizer's own r gives one r.
         if (syms.size() > before && before > 0 && syms[before] == r && syms[before - 1] == r)
             syms.erase(syms.begin() + static_cast<long>(before));
@@ -275,6 +321,31 @@ SpokenWord FromPhones(const PhoneWord& phones) {
     }
     SpokenWord w;
     w.syllables = Syllabify(syms, stress);
+    return w;
+}
+
+}  // namespace
+
+// The same readings come back word after word: each is made into symbols
+// once per process. Bounded; when full it starts again empty.
+SpokenWord FromPhones(const PhoneWord& phones) {
+    constexpr size_t kMaxKept = 16384;
+    static std::mutex lock;
+    static std::unordered_map<std::string, SpokenWord> kept;
+    std::string key;
+    for (const Phone& p : phones) {
+        key += p.ipa;
+        key += '\0';
+        key += static_cast<char>(p.stress);
+    }
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (auto it = kept.find(key); it != kept.end()) return it->second;
+    }
+    SpokenWord w = MakeSpokenWord(phones);
+    std::lock_guard<std::mutex> hold(lock);
+    if (kept.size() >= kMaxKept) kept.clear();
+    kept.emplace(std::move(key), w);
     return w;
 }
 

@@ -2,6 +2,7 @@
 // Internals of the American English transcription, shared by its sources
 // and its tests.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,8 +23,9 @@ using PhoneWord = std::vector<Phone>;
 // The phonemizer's reading of UTF-8 text, word by word; nothing when it
 // cannot be loaded. Serialised process-wide: the phonemizer is one global
 // state machine.
-// Readings are kept (bounded), so a text read before costs no new reading.
-std::optional<std::vector<PhoneWord>> Phonemize(const std::string& utf8);
+// Readings are kept (bounded), so a text read before costs no new reading;
+// a kept reading is shared, not copied.
+std::shared_ptr<const std::vector<PhoneWord>> Phonemize(const std::string& utf8);
 // How many texts the phonemizer itself has read in this process.
 uint64_t PhonemizerReads();
 
@@ -92,7 +94,7 @@ std::string Ordinal(std::string words);
 // Distributes the phonemizer's words for a run of tokens read in context
 // over the tokens, using each token read alone as the reference. Returns one
 // list of words per token.
-std::vector<std::vector<PhoneWord>> AlignWords(const std::vector<std::vector<PhoneWord>>& alone,
+std::vector<std::vector<PhoneWord>> AlignWords(const std::vector<const std::vector<PhoneWord>*>& alone,
                                                const std::vector<PhoneWord>& inContext);
 
 }  // namespace g2penu::detail

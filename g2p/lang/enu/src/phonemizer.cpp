@@ -22,7 +22,7 @@ uint64_t gReads = 0;
 // text before), so a kept reading is the reading. Bounded by an estimate of
 // the memory it holds; when full it starts again empty.
 struct Readings {
-    std::unordered_map<std::string, std::vector<PhoneWord>> kept;
+    std::unordered_map<std::string, std::shared_ptr<const std::vector<PhoneWord>>> kept;
     size_t bytes = 0;
 };
 constexpr size_t kKeptBytes = size_t{4} << 20;
@@ -180,9 +180,9 @@ std::string Cp1252ToUtf8(std::string_view text) {
     return out;
 }
 
-std::optional<std::vector<PhoneWord>> Phonemize(const std::string& utf8) {
+std::shared_ptr<const std::vector<PhoneWord>> Phonemize(const std::string& utf8) {
     std::lock_guard<std::mutex> hold(gLock);
-    if (!EnsureReady()) return std::nullopt;
+    if (!EnsureReady()) return nullptr;
     Readings& kept = Kept();
     if (auto it = kept.kept.find(utf8); it != kept.kept.end()) return it->second;
     ++gReads;
@@ -199,15 +199,16 @@ std::optional<std::vector<PhoneWord>> Phonemize(const std::string& utf8) {
         if (clause) ParseClause(clause, words);
     }
     const size_t size = SizeOf(utf8, words);
+    auto read = std::make_shared<const std::vector<PhoneWord>>(std::move(words));
     if (size <= kKeptBytes) {
         if (kept.bytes + size > kKeptBytes) {
             kept.kept.clear();
             kept.bytes = 0;
         }
-        kept.kept.emplace(utf8, words);
+        kept.kept.emplace(utf8, read);
         kept.bytes += size;
     }
-    return words;
+    return read;
 }
 
 uint64_t PhonemizerReads() {

@@ -44,6 +44,13 @@ std::string LowerCase(std::string_view s) {
     return out;
 }
 
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (Lower(a[i]) != Lower(b[i])) return false;
+    return true;
+}
+
 bool AllDigits(std::string_view s) {
     if (s.empty()) return false;
     for (char c : s)
@@ -386,7 +393,7 @@ std::optional<std::string> TimeReading(std::string_view w, bool nextIsMeridiem) 
 int MonthOfAbbrev(std::string_view w) {
     for (size_t m = 0; m < kMonthAbbrevs.size(); ++m)
         for (const char* a : kMonthAbbrevs[m])
-            if (a && (w == a || LowerCase(w) == LowerCase(a)) && (w[0] >= 'A' && w[0] <= 'Z')) return static_cast<int>(m);
+            if (a && SameIgnoringCase(w, a) && (w[0] >= 'A' && w[0] <= 'Z')) return static_cast<int>(m);
     return -1;
 }
 

@@ -194,7 +194,7 @@ std::vector<SpokenWord> ParseDictionaryEntry(std::string_view entry) {
 // Reads the plain words: each run between clause ends is read in context,
 // then shared out among its tokens.
 Status ReadWords(std::vector<Token>& tokens) {
-    std::map<std::string, std::vector<PhoneWord>> alone;
+    std::map<std::string, std::shared_ptr<const std::vector<PhoneWord>>> alone;
     size_t k = 0;
     while (k < tokens.size()) {
         if (tokens[k].kind != Kind::Word) { ++k; continue; }
@@ -207,20 +207,20 @@ Status ReadWords(std::vector<Token>& tokens) {
             ++end;
             if (closes) break;
         }
-        std::vector<std::vector<PhoneWord>> refs;
+        std::vector<const std::vector<PhoneWord>*> refs;
         auto readAlone = [&](const std::string& word) -> const std::vector<PhoneWord>* {
             auto it = alone.find(word);
             if (it == alone.end()) {
                 auto read = Phonemize(Cp1252ToUtf8(word));
                 if (!read) return nullptr;
-                it = alone.emplace(word, std::move(*read)).first;
+                it = alone.emplace(word, std::move(read)).first;
             }
-            return &it->second;
+            return it->second.get();
         };
         for (size_t i = k; i < end; ++i) {
             const auto* read = readAlone(tokens[i].spoken);
             if (!read) return Status::PhonemizerUnavailable;
-            refs.push_back(*read);
+            refs.push_back(read);
         }
         // A run that a phonetic segment or a dictionary entry cuts short
         // goes on in the sentence: read it with a word in the segment's
@@ -231,7 +231,7 @@ Status ReadWords(std::vector<Token>& tokens) {
             const char* stand = "thing";
             const auto* read = readAlone(stand);
             if (!read) return Status::PhonemizerUnavailable;
-            refs.push_back(*read);
+            refs.push_back(read);
             run += std::string(" ") + stand;
         }
         auto context = Phonemize(Cp1252ToUtf8(run));

@@ -50,7 +50,10 @@ TEST(EnuAlphabet, PhonemizerIpaBecomesSyllables) {
         {Phones({{"ɡ", 0}, {"oʊ", 2}, {"ɪ", 0}, {"ŋ", 0}}), "'2go&U.InK"},
         {Phones({{"ʃ", 0}}), "S"},
     };
-    for (const Case& c : cases) EXPECT_EQ(RenderHtp(FromPhones(c.phones)), c.htp);
+    // Phonemes and whole readings are made into symbols once per process:
+    // the second pass reads what the first kept, and must give the same words.
+    for (int pass = 0; pass < 2; ++pass)
+        for (const Case& c : cases) EXPECT_EQ(RenderHtp(FromPhones(c.phones)), c.htp) << "pass " << pass;
 }
 
 TEST(EnuAlphabet, NotationsReadBackTheSameWords) {
