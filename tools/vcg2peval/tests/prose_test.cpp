@@ -48,6 +48,9 @@ TEST(ProseMeasure, SwedishRBeforeTTheSpellingHasIsTheRetroflexWhereThePhonemizer
     // The t of a spelling without rt stays, and so does a language without
     // such a pair.
     EXPECT_EQ(vcg2peval::SpelledReading(sws, "konseten", theirs).phones, theirs.phones);
+    // An r said before the t is the measure's pair, not a dropped letter.
+    const vcg2peval::Phones said = {"t", "O", "r", "t"};
+    EXPECT_EQ(vcg2peval::SpelledPhones(sws, "torrt", said), said);
     const vcg2peval::Phones wort = vcg2peval::PhonesOfIpa(ged, "v\xcb\x88\xc9\x94t");
     EXPECT_EQ(vcg2peval::SpelledPhones(ged, "wort", wort), wort);
 }

@@ -57,9 +57,10 @@ TEST(LexGen, PhonesBecomeTheRuleProgramsCodesWithSyllablesAndStress) {
 }
 
 // The phonemizer leaves the r of Swedish rt unsaid and writes a plain t
-// ("kort" as "kot"); speakers say the retroflex t the rules write. The
-// generator reads it so, to decide whether a word needs an entry and to
-// write one: the spelling shows which t follows an unsaid r.
+// ("kort" as "kot"), and writes rd, rn as r and the consonant; speakers say
+// the retroflex the rules write. The generator reads them so, to decide
+// whether a word needs an entry and to write one: the spelling shows which
+// t follows an unsaid r.
 TEST(LexGen, SwedishRBeforeTThePhonemizerDropsIsTheRetroflexT) {
     const struct {
         const char* word;  // UTF-8
@@ -72,7 +73,9 @@ TEST(LexGen, SwedishRBeforeTThePhonemizerDropsIsTheRetroflexT) {
         {"hj\xc3\xa4rtat", "j\xcb\x88\xc9\x9btat", "'jZ2-TAt"},                   // only the t after the r
         {"t\xc3\xa5rtan", "t\xcb\x88o\xcb\x90tan", "'to2-TAn"},                   // nor the first t
         {"artikel", "at\xcb\x88i\xcb\x90k\xc9\x99l", "A-'Ti-kEl"},                // across the stress mark
-        {"torrt", "t\xcb\x88\xc9\x94rt", "'tOrt"},                               // the r said: the pair stays
+        {"torrt", "t\xcb\x88\xc9\x94rt", "'tOT"},                                // the r said: one sound too
+        {"barnen", "b\xcb\x88\xc9\x91\xcb\x90rn\xc9\x99n", "'ba2-GEn"},            // and so rn, rd
+        {"bord", "b\xcb\x88u\xcb\x90rd", "'buD"},                                //
         {"katt", "k\xcb\x88" "at", "'kAt"},                                      // no r
         {"f\xc3\xb6rtjust", "f\xcb\x88\xc5\x93\xc9\x95\xc9\xb5st", "'fX2-CQst"},  // the t of tj, no t after the r
     };
