@@ -82,7 +82,7 @@ const LexLanguage kLexSWS = {"SWS",
      nullptr,
      0,
      nullptr,
-     // The phonemizer's r before d, n, l or s is the retroflex the rules
+     // The phonemizer's r before t, d, n, l or s is the retroflex the rules
      // write (the measure's pairs).
      true};
 
