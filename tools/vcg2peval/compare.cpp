@@ -1,6 +1,8 @@
 #include "compare.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <cstring>
 
 #include "lce/cp437.h"
@@ -358,6 +360,75 @@ Phones MarkedOfIpa(const Language& lang, const std::string& ipa) {
 }
 
 Phones SameSoundPhones(const Language& lang, const Phones& phones) { return Equate(lang, phones); }
+
+namespace {
+
+// Letter pairs of a language whose first letter the phonemizer leaves
+// unsaid, writing the second's plain sound where speakers say one sound of
+// its own. Swedish rd, rn, rl and rs are not here: it writes r and the
+// consonant (a sameSound pair) or the retroflex s.
+struct DroppedLetter {
+    const char* code;
+    char first, second;  // the letters, lower case
+    const char* plain;   // the phone the phonemizer gives the pair
+    const char* sound;   // the phone the language says
+};
+const DroppedLetter kDroppedLetters[] = {{"SWS", 'r', 't', "t", "t+"}};
+
+bool VowelLetter(char ch) { return std::strchr("aeiouy", ch) || uint8_t(ch) >= 0x80; }
+
+// Whether a letter may spell a phone: a vowel letter any vowel; a consonant
+// letter the phones written with it (a rough guide for the alignment).
+bool Spells(const Language& lang, char letter, const std::string& phone) {
+    if (IsVowel(lang, phone)) return VowelLetter(letter);
+    return !VowelLetter(letter) && !phone.empty() && std::tolower(uint8_t(phone[0])) == uint8_t(letter);
+}
+
+}  // namespace
+
+Phones SpelledPhones(const Language& lang, const std::string& spelling, const Phones& phones) {
+    std::vector<const DroppedLetter*> pairs;
+    for (const DroppedLetter& d : kDroppedLetters)
+        if (std::strcmp(d.code, lang.code) == 0) pairs.push_back(&d);
+    if (pairs.empty()) return phones;
+    std::string letters = spelling;
+    for (char& ch : letters) ch = char(std::tolower(uint8_t(ch)));
+    // The letters aligned to the phones that they may spell, as many as can
+    // be (the longest common subsequence); earlier matches are preferred.
+    const size_t m = letters.size(), n = phones.size();
+    std::vector<std::vector<uint16_t>> longest(m + 1, std::vector<uint16_t>(n + 1, 0));
+    for (size_t i = m; i-- > 0;)
+        for (size_t j = n; j-- > 0;)
+            longest[i][j] = Spells(lang, letters[i], phones[j])
+                                ? uint16_t(longest[i + 1][j + 1] + 1)
+                                : std::max(longest[i + 1][j], longest[i][j + 1]);
+    std::vector<int> phoneOf(m, -1);
+    for (size_t i = 0, j = 0; i < m && j < n;) {
+        if (Spells(lang, letters[i], phones[j]) && longest[i][j] == longest[i + 1][j + 1] + 1) {
+            phoneOf[i++] = int(j++);
+        } else if (longest[i + 1][j] >= longest[i][j + 1]) {
+            ++i;
+        } else {
+            ++j;
+        }
+    }
+    Phones out = phones;
+    for (size_t i = 0; i + 1 < m; ++i)
+        for (const DroppedLetter* d : pairs) {
+            const int j = phoneOf[i + 1];
+            if (letters[i] != d->first || letters[i + 1] != d->second || j < 0 || phones[size_t(j)] != d->plain)
+                continue;
+            // The first letter said (a phone of its own before) keeps the pair.
+            const bool said = phoneOf[i] >= 0 || (j > 0 && Spells(lang, d->first, phones[size_t(j - 1)]));
+            if (!said) out[size_t(j)] = d->sound;
+        }
+    return out;
+}
+
+Reading SpelledReading(const Language& lang, const std::string& spelling, Reading reading) {
+    reading.phones = SpelledPhones(lang, spelling, reading.phones);
+    return reading;
+}
 
 bool SameReading(const Language& lang, const Reading& a, const Reading& b) {
     if (a.phones != b.phones) return false;

@@ -64,6 +64,12 @@ Reading ReadingOfIpa(const Language& lang, const std::string& ipa);
 bool SameReading(const Language& lang, const Reading& a, const Reading& b);
 // The phones with the language's sameSound runs written as their `to`.
 Phones SameSoundPhones(const Language& lang, const Phones& phones);
+// The phonemizer's phones of the word spelt `spelling` (internal codes)
+// with the language's own sound where the spelling has a pair of letters
+// whose first the phonemizer drops, leaving the second's plain sound:
+// Swedish r before t is the retroflex t ("kort"), which it reads as t.
+Phones SpelledPhones(const Language& lang, const std::string& spelling, const Phones& phones);
+Reading SpelledReading(const Language& lang, const std::string& spelling, Reading reading);
 // The phones with ' before the stressed vowel.
 std::string Show(const Language& lang, const Reading& r);
 

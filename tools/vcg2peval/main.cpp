@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
             continue;
         }
         if (!vcg2peval::Phonemize(utf8, &ipa)) continue;
-        const vcg2peval::Phones ref = vcg2peval::PhonesOfIpa(*lang, ipa);
+        const vcg2peval::Phones ref = vcg2peval::SpelledPhones(*lang, w, vcg2peval::PhonesOfIpa(*lang, ipa));
         const vcg2peval::Phones got = vcg2peval::PhonesOfHtp(*lang, ours);
         const int d = tally.add(ref, got);
         if (d > 0 && show > 0) {

@@ -118,11 +118,12 @@ void ReadSentence(const Language& lang, RulesOnly& rules, const std::string& utf
         }
         Phonemize(words[k], &alone);
         const Reading got = ReadingOfHtp(lang, mine);
-        const Reading single = ReadingOfIpa(lang, alone);
+        const std::string spelling = InternalText(words[k]);
+        const Reading single = SpelledReading(lang, spelling, ReadingOfIpa(lang, alone));
         Reading reference = single;
         bool agrees = SameReading(lang, got, single);
         if (theirAligned) {
-            const Reading inSentence = ReadingOfIpa(lang, theirWords[k]);
+            const Reading inSentence = SpelledReading(lang, spelling, ReadingOfIpa(lang, theirWords[k]));
             reference = inSentence;
             const bool linked = Linked(single, inSentence);
             agrees = SameReading(lang, got, inSentence) || (agrees && !linked);

@@ -78,6 +78,12 @@ const LexLanguage kLexSWS = {"SWS",
       {"nK", "N"},  {"t+", "T"},  {"d+", "D"},   {"n+", "G"},  {"l+", "L"},   {"s+", "S"}},
      '-',
      '\'',
-     &swedishCodes};
+     &swedishCodes,
+     nullptr,
+     0,
+     nullptr,
+     // The phonemizer's r before t, d, n, l or s is the retroflex the rules
+     // write (the measure's pairs).
+     true};
 
 }  // namespace vclexgen

@@ -105,7 +105,7 @@ std::string KeyOf(const std::string& line, bool latin1) {
 }
 
 bool IpaPhones(const vcg2peval::Language& lang, const LexLanguage& lex, const std::string& ipa,
-               vcg2peval::Phones* phones, int* stressed) {
+               vcg2peval::Phones* phones, int* stressed, const std::string& spelling) {
     const size_t at = ipa.find(kPrimary);
     const bool ok = at == std::string::npos
                         ? joinAtStress(lex, {}, vcg2peval::PhonesOfIpa(lang, ipa), false, phones, stressed)
@@ -114,6 +114,7 @@ bool IpaPhones(const vcg2peval::Language& lang, const LexLanguage& lex, const st
                                        phones, stressed);
     // The stress stays on its vowel: the writings keep the phones' number.
     if (ok && lex.sameSound) *phones = vcg2peval::SameSoundPhones(lang, *phones);
+    if (ok && !spelling.empty()) *phones = vcg2peval::SpelledPhones(lang, spelling, *phones);
     return ok;
 }
 

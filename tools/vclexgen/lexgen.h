@@ -71,9 +71,11 @@ std::string KeyOf(const std::string& line, bool latin1);
 
 // The phones of the phonemizer's IPA and the index among them of the
 // stressed vowel's phone (-1 when none is marked). False when a phone lies
-// outside the inventory.
+// outside the inventory. With the word's spelling (internal codes), a
+// letter the phonemizer drops is mended as the measure does
+// (vcg2peval::SpelledPhones).
 bool IpaPhones(const vcg2peval::Language& lang, const LexLanguage& lex, const std::string& ipa,
-               vcg2peval::Phones* phones, int* stressed);
+               vcg2peval::Phones* phones, int* stressed, const std::string& spelling = "");
 // The same for an H&T transcription of the rules.
 bool HtpPhones(const vcg2peval::Language& lang, const LexLanguage& lex, const std::string& htp,
                vcg2peval::Phones* phones, int* stressed);

@@ -37,4 +37,22 @@ TEST(ProseMeasure, StressCountsOnWordsOfTwoVowelsWhereBothSidesMarkIt) {
     EXPECT_EQ(vcg2peval::Show(ged, theirs), "m i: n 'u: t $ n");
 }
 
+TEST(ProseMeasure, SwedishRBeforeTTheSpellingHasIsTheRetroflexWhereThePhonemizerDropsIt) {
+    const vcg2peval::Language& sws = *vcg2peval::FindLanguage("SWS");
+    const vcg2peval::Language& ged = *vcg2peval::FindLanguage("GED");
+    // "Konserten" as the phonemizer reads it: the r unsaid, a plain t.
+    const vcg2peval::Reading theirs = vcg2peval::ReadingOfIpa(sws, "k\xcb\x88\xc9\x94ns\xc9\x99t\xc9\x99n");
+    const vcg2peval::Reading mended = vcg2peval::SpelledReading(sws, vcg2peval::InternalText("Konserten"), theirs);
+    EXPECT_EQ(vcg2peval::Join(mended.phones), "k O n s e t+ e n");
+    EXPECT_EQ(mended.stressed, theirs.stressed);
+    // The t of a spelling without rt stays, and so does a language without
+    // such a pair.
+    EXPECT_EQ(vcg2peval::SpelledReading(sws, "konseten", theirs).phones, theirs.phones);
+    // An r said before the t is the measure's pair, not a dropped letter.
+    const vcg2peval::Phones said = {"t", "O", "r", "t"};
+    EXPECT_EQ(vcg2peval::SpelledPhones(sws, "torrt", said), said);
+    const vcg2peval::Phones wort = vcg2peval::PhonesOfIpa(ged, "v\xcb\x88\xc9\x94t");
+    EXPECT_EQ(vcg2peval::SpelledPhones(ged, "wort", wort), wort);
+}
+
 }  // namespace

@@ -56,6 +56,45 @@ TEST(LexGen, PhonesBecomeTheRuleProgramsCodesWithSyllablesAndStress) {
     }
 }
 
+// The phonemizer leaves the r of Swedish rt unsaid and writes a plain t
+// ("kort" as "kot"), and writes rd, rn as r and the consonant; speakers say
+// the retroflex the rules write. The generator reads them so, to decide
+// whether a word needs an entry and to write one: the spelling shows which
+// t follows an unsaid r.
+TEST(LexGen, SwedishRBeforeTThePhonemizerDropsIsTheRetroflexT) {
+    const struct {
+        const char* word;  // UTF-8
+        const char* ipa;   // the phonemizer's
+        const char* codes;
+    } cases[] = {
+        {"kort", "k\xcb\x88\xc9\x94t", "'kOT"},                                  // the r unsaid
+        {"Kort", "k\xcb\x88\xc9\x94t", "'kOT"},                                  // a capital, as prose writes it
+        {"sortera", "s\xcb\x88\xc9\x94te\xcb\x90r\xcb\x8c" "a", "'sO2-Te-rA"},   // not the r after the e
+        {"hj\xc3\xa4rtat", "j\xcb\x88\xc9\x9btat", "'jZ2-TAt"},                   // only the t after the r
+        {"t\xc3\xa5rtan", "t\xcb\x88o\xcb\x90tan", "'to2-TAn"},                   // nor the first t
+        {"artikel", "at\xcb\x88i\xcb\x90k\xc9\x99l", "A-'Ti-kEl"},                // across the stress mark
+        {"torrt", "t\xcb\x88\xc9\x94rt", "'tOT"},                                // the r said: one sound too
+        {"barnen", "b\xcb\x88\xc9\x91\xcb\x90rn\xc9\x99n", "'ba2-GEn"},            // and so rn, rd
+        {"bord", "b\xcb\x88u\xcb\x90rd", "'buD"},                                //
+        {"katt", "k\xcb\x88" "at", "'kAt"},                                      // no r
+        {"f\xc3\xb6rtjust", "f\xcb\x88\xc5\x93\xc9\x95\xc9\xb5st", "'fX2-CQst"},  // the t of tj, no t after the r
+    };
+    const vcg2peval::Language& lang = *vcg2peval::FindLanguage("SWS");
+    const vclexgen::LexLanguage& lex = *vclexgen::FindLexLanguage("SWS");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.word);
+        Phones phones;
+        int stressed = -1;
+        ASSERT_TRUE(vclexgen::IpaPhones(lang, lex, c.ipa, &phones, &stressed, vclexgen::KeyOf(c.word, false)));
+        EXPECT_EQ(vclexgen::InternalCodes(lex, phones, stressed), c.codes);
+    }
+    // Without the spelling the phonemizer's reading stands.
+    Phones phones;
+    int stressed = -1;
+    ASSERT_TRUE(vclexgen::IpaPhones(lang, lex, cases[0].ipa, &phones, &stressed));
+    EXPECT_EQ(vclexgen::InternalCodes(lex, phones, stressed), "'kOt");
+}
+
 TEST(LexGen, KeysAreTheEnginesCodesAndTheAlphabetTakesTheCommonestLetters) {
     EXPECT_EQ(vclexgen::KeyOf("citt\xC3\xA0", false), "citt\x85");  // UTF-8
     EXPECT_EQ(vclexgen::KeyOf("s\xE5", true), "s\x86");              // ISO-8859-1

@@ -264,8 +264,11 @@ public:
         for (size_t k = 0; k < words.size(); ++k) {
             std::string ipa;
             const bool said = vcg2peval::Phonemize(words[k], &ipa);
-            // One sound written two ways (the measure's sameSound) is alike.
-            const vcg2peval::Phones ref = vcg2peval::SameSoundPhones(*lang_, vcg2peval::PhonesOfIpa(*lang_, ipa));
+            // One sound written two ways (the measure's sameSound) is alike,
+            // and so is a letter the phonemizer drops, mended as the generator does.
+            const vcg2peval::Phones ref = vcg2peval::SpelledPhones(
+                *lang_, vcg2peval::InternalText(words[k]),
+                vcg2peval::SameSoundPhones(*lang_, vcg2peval::PhonesOfIpa(*lang_, ipa)));
             const vcg2peval::Phones got = vcg2peval::SameSoundPhones(*lang_, phonesOf(units[k].pm));
             if (said && !ref.empty() && ref == got) ++alike;
             else differ += "  " + words[k] + ": " + units[k].pm + " [" + vcg2peval::Join(got) + "], phonemizer " + ipa +
