@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -20,6 +21,18 @@ int flockRetry(int fd, int op) {
     do rc = flock(fd, op);
     while (rc != 0 && errno == EINTR);
     return rc;
+}
+
+// Clears the pages that hold anything; a page of zeros (a hole included) is
+// only read, so nothing is written back for it.
+void zeroPages(void* data, size_t size) {
+    constexpr size_t kPage = 4096;
+    auto* bytes = static_cast<unsigned char*>(data);
+    for (size_t at = 0; at < size; at += kPage) {
+        const size_t n = std::min(kPage, size - at);
+        unsigned char* page = bytes + at;
+        if (page[0] != 0 || std::memcmp(page, page + 1, n - 1) != 0) std::memset(page, 0, n);
+    }
 }
 
 }  // namespace
@@ -64,10 +77,17 @@ void SharedMemory::open(const std::string& kind, const std::string& name, size_t
         return fail(strerror(errno));
     }
     std::string msg;
+    // A file of the right size left behind is zeroed through the mapping:
+    // truncating it frees its blocks, which can wait for the file system's
+    // journal for milliseconds, and every client's first opening comes here.
+    bool zeroMapped = false;
     if (flockRetry(liveFd_, LOCK_EX | LOCK_NB) == 0) {
         // No live user: what the file holds was left by crashed processes.
+        struct stat st{};
         if (existing) {
             msg = "does not exist";
+        } else if (fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) == size) {
+            zeroMapped = created_ = true;
         } else if (ftruncate(fd, 0) != 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) {
             msg = strerror(errno);
         } else {
@@ -95,6 +115,7 @@ void SharedMemory::open(const std::string& kind, const std::string& name, size_t
         } else {
             data_ = p;
             size_ = size;
+            if (zeroMapped) zeroPages(p, size);
         }
     }
     // The mapping keeps the file open: closing alone would not end the

@@ -387,4 +387,35 @@ TEST(SharedMemory, KeepsItsDataWhileOneUserLivesAndStartsFromZerosAfterAllDied) 
     EXPECT_EQ(memcmp(m.data(), zeros.data(), 256), 0);
 }
 
+// What the last user left is gone at the next opening, in every page: the
+// file is cleared in place when its size is kept, made anew when it is not.
+TEST(SharedMemory, StartsFromZerosInEveryPageAfterTheLastUserClosed) {
+    struct Case {
+        size_t size, reopened;
+        std::vector<size_t> written;  // offsets of bytes set to 0x5A
+    };
+    const Case cases[] = {
+        {256, 256, {0, 255}},
+        {3 * 4096 + 5, 3 * 4096 + 5, {4096, 2 * 4096 + 17, 3 * 4096 + 4}},  // pages after the first, a partial last
+        {3 * 4096 + 5, 3 * 4096 + 5, {}},                                   // nothing written: stays zero
+        {2 * 4096, 4096, {100, 4096 + 1}},                                  // smaller: made anew
+        {100, 2 * 4096, {99}},                                              // larger: made anew
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " -> " + std::to_string(c.reopened));
+        vctest::TestEnv env;
+        {
+            plat::SharedMemory m("flags", c.size);
+            ASSERT_TRUE(m.valid()) << m.error();
+            for (size_t at : c.written) static_cast<unsigned char*>(m.data())[at] = 0x5A;
+        }
+        plat::SharedMemory m("flags", c.reopened);
+        ASSERT_TRUE(m.valid()) << m.error();
+        EXPECT_TRUE(m.created());
+        ASSERT_EQ(m.size(), c.reopened);
+        const std::vector<unsigned char> zeros(c.reopened, 0);
+        EXPECT_EQ(memcmp(m.data(), zeros.data(), c.reopened), 0);
+    }
+}
+
 }  // namespace

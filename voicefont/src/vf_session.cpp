@@ -234,6 +234,11 @@ struct CVfAhead {
     static constexpr uint32_t kBatch = 512;
     // The room that wakes a full worker: wake-ups cost, so they are few.
     static constexpr uint32_t kWakeRoom = kCapacity / 2;
+    // The items that wake a caller waiting within a unit: a buffer is many
+    // blocks, each a call, so a caller that waits for one comes back for the
+    // next at once, and a wake-up per block cost both threads a trip through
+    // the kernel each.
+    static constexpr uint32_t kCallerLead = 16 * kBatch;
     struct FreeItems {
         void operator()(SampleItem* p) const { ::operator delete(p); }
     };
@@ -379,8 +384,9 @@ void aheadFree(CVfAhead* a) {
 
 // Items at hand, from *at on, pulling up to `want` itself when there are
 // none and the worker is not pulling; 0 when the unit ended, *end then
-// telling how.
-uint32_t aheadTake(CVfAhead* a, CSynthPipeline* p, uint32_t want, uint32_t* at, int* end) {
+// telling how. A caller that waits for the worker is woken when `wake`
+// items (at least `want`) are there.
+uint32_t aheadTake(CVfAhead* a, CSynthPipeline* p, uint32_t want, uint32_t wake, uint32_t* at, int* end) {
     std::unique_lock<std::mutex> hold(a->lock);
     while (a->count == 0 && a->end < 0) {
         if (!a->busy) {
@@ -391,7 +397,7 @@ uint32_t aheadTake(CVfAhead* a, CSynthPipeline* p, uint32_t want, uint32_t* at, 
         }
         // A worker that is pulling goes on to the items asked for (its
         // batches are short): the caller takes them in one wake-up.
-        a->callerWants = std::min(want, CVfAhead::kCapacity - CVfAhead::kBatch);
+        a->callerWants = std::min(std::max(want, wake), CVfAhead::kCapacity - CVfAhead::kBatch);
         a->callerWaits = true;
         a->callerWake.wait(hold, [a] { return !a->busy || a->count >= a->callerWants || a->end >= 0; });
         a->callerWaits = false;
@@ -550,7 +556,9 @@ int32_t VfSessionGenerate(CVfSession* s, int16_t* buffer, int32_t capacity, int3
         while (count < n && !pause) {
             uint32_t at = 0;
             int r = -1;
-            const uint32_t ready = aheadTake(a, s->pipeline, n - count, &at, &r);
+            // A unit's first block goes as soon as it is there.
+            const uint32_t wake = s->generated == 0 ? 0 : CVfAhead::kCallerLead;
+            const uint32_t ready = aheadTake(a, s->pipeline, n - count, wake, &at, &r);
             if (ready == 0) {
                 if (r == 2) {
                     s->state = kSessionSilence;
