@@ -5,10 +5,18 @@
 #include <new>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "item_runs.h"
 #include "voicefont/segment_db.h"
 #include "voicefont/sig_helpers.h"
 
 namespace {
+
+using voicefont::items::imageOf;
+using voicefont::items::SetBits;
 
 int64_t leadSamples(const SBBuff* sb) {
     double n = std::floor(double(sb->a->rate) * sb->leftWidening * 0.001);
@@ -35,10 +43,6 @@ int64_t walkPhonemes(const SBBuff* sb, F f) {
         done = last;
     }
     return done;
-}
-
-void setCounter(SampleItem& item, int32_t counter) {
-    item.tag = uint8_t((item.tag & kTagJoinFlags) | ((uint32_t(counter) & 63u) << 2));
 }
 
 bool joinable(const DbMContext* ctx, uint8_t symbol) {
@@ -109,7 +113,25 @@ int SBBuffResize(SBBuff* sb, uint32_t n) { return sb ? SigFrameGrow(sb->a, n) : 
 int SBBuffAppendSamples(SBBuff* sb, const int16_t* samples, uint32_t n) {
     if (!sb || (n > 0 && !samples) || n > UINT32_MAX - sb->a->length) return 0;
     if (!SigFrameGrow(sb->a, sb->a->length + n)) return 0;
-    for (uint32_t i = 0; i < n; ++i) sb->a->items[sb->a->length + i] = SampleItem{float(samples[i]), 0, 0, 0};
+    SampleItem* out = sb->a->items + sb->a->length;
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    // Eight at a time: each sample widened to 32 bits, converted (exactly)
+    // and paired with the item's zero fields.
+    static_assert(offsetof(SampleItem, value) == 0);
+    const __m128 none = _mm_setzero_ps();
+    for (; i + 8 <= n; i += 8) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i));
+        const __m128 lo = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16));
+        const __m128 hi = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16));
+        float* o = reinterpret_cast<float*>(out + i);
+        _mm_storeu_ps(o, _mm_unpacklo_ps(lo, none));
+        _mm_storeu_ps(o + 4, _mm_unpackhi_ps(lo, none));
+        _mm_storeu_ps(o + 8, _mm_unpacklo_ps(hi, none));
+        _mm_storeu_ps(o + 12, _mm_unpackhi_ps(hi, none));
+    }
+#endif
+    for (; i < n; ++i) out[i] = SampleItem{float(samples[i]), 0, 0, 0};
     sb->a->length += n;
     return 1;
 }
@@ -121,11 +143,12 @@ uint8_t SBBuffTagPhonemes(SBBuff* sb, int32_t* counter, uint8_t previous) {
     uint8_t s = previous;
     auto enter = [&](uint8_t symbol, int64_t begin, int64_t end) {
         if (symbol != s) ++*counter;
-        // Pause samples are marked, for the output's edge fades.
-        for (int64_t k = begin; k <= end; ++k) {
-            setCounter(f->items[k], *counter);
-            f->items[k].zero = symbol == kPauseSymbol ? kItemPause : 0;
-        }
+        // The join flags stay; pause samples are marked, for the output's
+        // edge fades.
+        const SampleItem set{0.0f, uint8_t((uint32_t(*counter) & 63u) << 2),
+                             uint8_t(symbol == kPauseSymbol ? kItemPause : 0), 0};
+        SetBits(f->items + begin, size_t(end - begin + 1), ~(imageOf(SampleItem{0.0f, uint8_t(~kTagJoinFlags), 0xFF, 0})),
+                imageOf(set));
         s = symbol;
     };
     const int64_t lead = leadSamples(sb);
@@ -139,7 +162,7 @@ void SBBuffMarkQuestionEnd(SBBuff* sb, uint32_t from) {
     if (!sb || from >= sb->prosody.count) return;
     CSigFrame* f = sb->a;
     auto mark = [&](int64_t begin, int64_t end) {
-        for (int64_t k = begin; k <= end; ++k) f->items[k].zero |= kItemQuestionEnd;
+        SetBits(f->items + begin, size_t(end - begin + 1), ~uint64_t(0), imageOf(SampleItem{0.0f, 0, kItemQuestionEnd, 0}));
     };
     const int64_t lead = leadSamples(sb);
     if (from == 0 && lead >= 1) mark(0, lead - 1);
@@ -155,11 +178,11 @@ void SBBuffMarkJoinMargins(SBBuff* sb, const DbMContext* ctx, bool firstOfBatch,
     const int64_t len = f->length;
     if (!firstOfBatch && joinable(ctx, sb->prosody.symbols[0])) {
         int64_t n = std::min<int64_t>(int64_t(sb->headMargin) + 1, len);
-        for (int64_t k = 0; k < n; ++k) f->items[k].tag |= kTagHeadMargin;
+        SetBits(f->items, size_t(std::max<int64_t>(n, 0)), ~uint64_t(0), imageOf(SampleItem{0.0f, kTagHeadMargin, 0, 0}));
     }
     if (!lastOfBatch && joinable(ctx, sb->prosody.symbols[sb->prosody.count - 1u])) {
-        int64_t n = std::min<int64_t>(sb->tailMargin, len);
-        for (int64_t k = len - n; k < len; ++k) f->items[k].tag |= kTagTailMargin;
+        int64_t n = std::max<int64_t>(std::min<int64_t>(sb->tailMargin, len), 0);
+        SetBits(f->items + (len - n), size_t(n), ~uint64_t(0), imageOf(SampleItem{0.0f, kTagTailMargin, 0, 0}));
     }
 }
 
@@ -182,6 +205,20 @@ void SBBuffFadeIn(SBBuff* sb, const DbMContext* ctx) {
 int SBBuffChangeDurations(SBBuff* sb, float tolerance) {
     if (!sb) return 0;
     CSigFrame* a = sb->a;
+    // The phonemes' items lie one after another from the lead on: unless a
+    // pause is stretched, the frame keeps its items and only takes factors.
+    bool pause = false;
+    walkPhonemes(sb, [&](uint32_t i, int64_t, int64_t) { pause = pause || sb->prosody.symbols[i] == kPauseSymbol; });
+    auto setFactors = [&](SampleItem* it, size_t n, uint32_t i) {
+        const float f = UnitProsodyFactor(&sb->prosody, i);
+        const int16_t stored = f > 0.0f ? FactorToItem(f) : 0;
+        SetBits(it, n, ~voicefont::items::kFactorBits, imageOf(SampleItem{0.0f, 0, 0, stored}));
+    };
+    if (!pause) {
+        walkPhonemes(sb, [&](uint32_t i, int64_t begin, int64_t end) { setFactors(a->items + begin, size_t(end - begin + 1), i); });
+        sb->readPos = 0;
+        return 1;
+    }
     CSigFrame* b = sb->b;
     b->length = 0;
     b->rate = a->rate;
@@ -190,15 +227,13 @@ int SBBuffChangeDurations(SBBuff* sb, float tolerance) {
     bool ok = true;
     int64_t done = walkPhonemes(sb, [&](uint32_t i, int64_t begin, int64_t end) {
         if (!ok) return;
-        float f = UnitProsodyFactor(&sb->prosody, i);
         if (sb->prosody.symbols[i] == kPauseSymbol) {
-            ok = appendStretchedPause(b, a, begin, end, f, tolerance) != 0;
+            ok = appendStretchedPause(b, a, begin, end, UnitProsodyFactor(&sb->prosody, i), tolerance) != 0;
             return;
         }
-        uint32_t from = b->length;
+        const uint32_t from = b->length;
         ok = SigFrameAppendItems(b, a->items + begin, uint32_t(end - begin + 1)) != 0;
-        int16_t stored = f > 0.0f ? FactorToItem(f) : 0;
-        for (uint32_t k = from; ok && k < b->length; ++k) b->items[k].factor = stored;
+        if (ok) setFactors(b->items + from, b->length - from, i);
     });
     if (!ok || !SigFrameAppendItems(b, a->items + (done + 1), uint32_t(int64_t(a->length) - (done + 1)))) return 0;
     std::swap(sb->a, sb->b);

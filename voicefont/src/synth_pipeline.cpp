@@ -8,6 +8,12 @@
 #include <system_error>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "item_runs.h"
+
 // The search runs on a thread of its own, a few search units ahead of the
 // signal, which takes their selected lists in order: it is handed what a
 // search in line would have handed it, one description at a time, and a
@@ -479,10 +485,69 @@ uint32_t sameRun(const CSmplRing* r, uint32_t k, bool quiet) {
         const SampleItem* it = r->items.data() + at;
         auto differs = [&](uint32_t j) { return (std::fabs(it[j].value) < kQuietLevel) != quiet; };
         uint32_t j = 0;
+#if defined(__SSE2__)
+        // The same test in four lanes: a NaN is loud in both.
+        const __m128 level = _mm_set1_ps(kQuietLevel), magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+        const int same = quiet ? 0xF : 0;
+        for (; j + 4 <= run; j += 4) {
+            const __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(it + j));
+            const __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(it + j + 2));
+            const __m128 v = _mm_and_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)), magnitude);
+            if (_mm_movemask_ps(_mm_cmplt_ps(v, level)) != same) break;
+        }
+#endif
         while (j + 4 <= run && !(differs(j) | differs(j + 1) | differs(j + 2) | differs(j + 3))) j += 4;
         for (; j < run; ++j)
             if (differs(j)) return m + j;
         m += run;
+    }
+    return m;
+}
+
+// Sound with no fade under way and no closure behind it: there a quiet
+// item only counts towards a closure, so runs pass with the count alone.
+// Walks from the item `k` before the ring's end (at most k items, in runs
+// that do not wrap) and stops before one that does more: a pause's quiet
+// item, or the quiet item that makes a closure. The number passed.
+uint32_t steadyRun(SsuS* s, uint32_t k, uint32_t closure) {
+    const CSmplRing* r = s->output;
+    uint32_t m = 0, all = s->quietAll;
+    while (m < k) {
+        const uint32_t at = (r->read + r->count - (k - m)) & r->mask;
+        const uint32_t run = std::min(k - m, r->capacity - at);
+        const SampleItem* it = r->items.data() + at;
+        uint32_t j = 0;
+#if defined(__SSE2__)
+        // Four at a time while no closure can end among them. The quiet
+        // count after four is that of the quiet items that end them.
+        static constexpr uint8_t kEndingQuiet[16] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 4};
+        const __m128 level = _mm_set1_ps(kQuietLevel), magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+        static_assert(offsetof(SampleItem, value) == 0 && offsetof(SampleItem, tag) == 4);
+        const __m128i pauseBit =
+            _mm_set1_epi32(int32_t(voicefont::items::imageOf(SampleItem{0.0f, 0, kItemPause, 0}) >> 32));
+        for (; j + 4 <= run && all + 4 < closure; j += 4) {
+            const __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(it + j));
+            const __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(it + j + 2));
+            const __m128 v = _mm_and_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)), magnitude);
+            const __m128i fields = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+            const int quiet = _mm_movemask_ps(_mm_cmplt_ps(v, level));
+            const int pause =
+                _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(fields, pauseBit), pauseBit)));
+            if (quiet & pause) break;
+            all = quiet == 0xF ? all + 4 : kEndingQuiet[quiet];
+        }
+#endif
+        for (; j < run; ++j) {
+            const bool quiet = std::fabs(it[j].value) < kQuietLevel;
+            if (quiet && ((it[j].zero & kItemPause) || all + 1 == closure)) break;
+            all = quiet ? all + 1 : 0;
+        }
+        m += j;
+        if (j < run) break;
+    }
+    if (m > 0) {
+        s->quietAll = all;
+        s->quietRun = 0;
     }
     return m;
 }
@@ -504,10 +569,11 @@ void gateEdges(SsuS* s, uint32_t added) {
     for (uint32_t k = added; k > 0; --k) {
         // Sound with no fade under way, and silence that goes on, change
         // nothing but the counts: whole runs at once.
-        if (!s->silent && s->fadeInLeft == 0 && !s->afterClosure && !quietAt(k)) {
-            k -= sameRun(r, k, false) - 1;
-            s->quietAll = s->quietRun = 0;
-            continue;
+        if (!s->silent && s->fadeInLeft == 0 && !s->afterClosure) {
+            if (const uint32_t m = steadyRun(s, k, closure); m > 0) {
+                k -= m - 1;
+                continue;
+            }
         }
         if (s->silent && quietAt(k)) {
             const uint32_t m = sameRun(r, k, true);
@@ -574,8 +640,8 @@ uint32_t moveOut(SsuS* s) {
         uint32_t run = std::min({m->count, m->capacity - m->read, o->capacity - o->count});
         const SampleItem* items = m->items.data() + m->read;
         if (s->hold == SsuS::kNotHolding) {
-            uint32_t k = 0;
-            while (k < run && !(items[k].zero & kItemQuestionEnd)) ++k;
+            const uint32_t k = uint32_t(voicefont::items::FindBits(
+                items, run, voicefont::items::imageOf(SampleItem{0.0f, 0, kItemQuestionEnd, 0})));
             if (k == 0) {
                 s->hold = SsuS::kHolding;
                 break;
