@@ -561,7 +561,7 @@ uint32_t steadyRun(SsuS* s, uint32_t k, uint32_t closure) {
 // stops, or a unit's own long one) is heard as one: the sound before it
 // fades out too, and the burst after it comes in over a fade short enough
 // to keep it.
-void gateEdges(SsuS* s, uint32_t added) {
+void gateOutput(SsuS* s, uint32_t added) {
     CSmplRing* r = s->output;
     const uint32_t fade = msToItems(s, kEdgeFadeMs), quiet = msToItems(s, kQuietMs);
     const uint32_t closure = msToItems(s, kLongClosureMs);
@@ -619,6 +619,12 @@ void gateEdges(SsuS* s, uint32_t added) {
         if (s->fadeInLeft > 0) item.value *= edgeGain(s->fadeInLength - s->fadeInLeft--, s->fadeInLength);
     }
 }
+
+}  // namespace
+
+void SsuSGateEdges(SsuS* s, uint32_t added) { gateOutput(s, added); }
+
+namespace {
 
 // The unit's last sound, before the quiet items that end the ring.
 void fadeOutEnd(SsuS* s) {
@@ -698,7 +704,7 @@ uint32_t releaseHeld(SsuS* s) {
 int FillOutputBuffer(SsuS* s) {
     while (!SmplRingFull(s->output)) {
         if (s->hold == SsuS::kReleasing || (s->hold == SsuS::kHoldOverflowed && !s->held.empty())) {
-            gateEdges(s, releaseHeld(s));
+            gateOutput(s, releaseHeld(s));
             continue;
         }
         const int r = ProcessInputBuffer(s);
@@ -713,7 +719,7 @@ int FillOutputBuffer(SsuS* s) {
             s->endFaded = true;
             return SmplRingEmpty(s->output) ? kSsuEnd : kSsuDone;
         }
-        gateEdges(s, moveOut(s));
+        gateOutput(s, moveOut(s));
     }
     return kSsuDone;
 }

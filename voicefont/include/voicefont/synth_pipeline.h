@@ -147,3 +147,6 @@ int ReadOneSampleFromSDB(SsuS* s);
 int GetNextPolyphoneFromSB(SsuS* s);
 // kSsuDone, kSsuBatchFull, or kSsuNoUnits when the batch is empty.
 int RefillSBData(SsuS* s);
+// Fades the output's edges against silence over the `added` items last
+// pushed into the output ring, carrying its state on to the next call.
+void SsuSGateEdges(SsuS* s, uint32_t added);
