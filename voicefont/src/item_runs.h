@@ -50,6 +50,16 @@ inline void SetBits(SampleItem* it, size_t n, uint64_t keep, uint64_t set) {
 // The first item of the run whose image has any of `bits`; n when none.
 inline size_t FindBits(const SampleItem* it, size_t n, uint64_t bits) {
     size_t k = 0;
+#if defined(__SSE2__)
+    // Eight items a step up to the four that hold the first.
+    const __m128i b = _mm_set1_epi64x(int64_t(bits)), none = _mm_setzero_si128();
+    for (; k + 8 <= n; k += 8) {
+        const __m128i* p = reinterpret_cast<const __m128i*>(it + k);
+        const __m128i x = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
+                                       _mm_or_si128(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(x, b), none)) != 0xFFFF) break;
+    }
+#endif
     while (k + 4 <= n && !((load(it + k) | load(it + k + 1) | load(it + k + 2) | load(it + k + 3)) & bits)) k += 4;
     for (; k < n; ++k)
         if (load(it + k) & bits) return k;
