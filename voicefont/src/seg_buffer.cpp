@@ -61,6 +61,54 @@ int appendStretchedPause(CSigFrame* dst, const CSigFrame* src, int64_t begin, in
     return SigFrameAppend(dst, &out);
 }
 
+// Items of the samples with the fields of `fields` (whose value is not
+// used): eight at a time, each sample widened to 32 bits and converted
+// (exactly), then paired with the fields.
+void convertSamples(SampleItem* out, const int16_t* samples, size_t n, const SampleItem& fields) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    static_assert(offsetof(SampleItem, value) == 0 && offsetof(SampleItem, tag) == 4);
+    const __m128 f = _mm_castsi128_ps(_mm_set1_epi32(int32_t(imageOf(fields) >> 32)));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i));
+        const __m128 lo = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16));
+        const __m128 hi = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16));
+        float* o = reinterpret_cast<float*>(out + i);
+        _mm_storeu_ps(o, _mm_unpacklo_ps(lo, f));
+        _mm_storeu_ps(o + 4, _mm_unpackhi_ps(lo, f));
+        _mm_storeu_ps(o + 8, _mm_unpacklo_ps(hi, f));
+        _mm_storeu_ps(o + 12, _mm_unpackhi_ps(hi, f));
+    }
+#endif
+    for (; i < n; ++i) {
+        out[i] = fields;
+        out[i].value = float(samples[i]);
+    }
+}
+
+// Calls f(begin, end, fields) for the runs of items of one phoneme, in
+// order: the lead, each phoneme's and those after the last, with the tag of
+// the phoneme's counter (which goes on at each change of symbol) and pause
+// items marked, for the output's edge fades. Returns the last symbol.
+template <typename F>
+uint8_t tagRuns(const SBBuff* sb, int32_t* counter, uint8_t previous, F f) {
+    const CUnitProsody* p = &sb->prosody;
+    uint8_t s = previous;
+    auto enter = [&](uint8_t symbol, int64_t begin, int64_t end) {
+        if (symbol != s) ++*counter;
+        f(begin, end,
+          SampleItem{0.0f, uint8_t((uint32_t(*counter) & 63u) << 2), uint8_t(symbol == kPauseSymbol ? kItemPause : 0),
+                     0});
+        s = symbol;
+    };
+    const int64_t lead = leadSamples(sb);
+    if (lead >= 1 && p->count > 0) enter(p->symbols[0], 0, lead - 1);
+    const int64_t done = walkPhonemes(sb, [&](uint32_t i, int64_t b, int64_t e) { enter(p->symbols[i], b, e); });
+    if (done + 1 < int64_t(sb->a->length) && p->count > 0)
+        enter(p->symbols[p->count - 1u], done + 1, int64_t(sb->a->length) - 1);
+    return s;
+}
+
 }  // namespace
 
 SBBuff* SBBuffNew() {
@@ -113,49 +161,35 @@ int SBBuffResize(SBBuff* sb, uint32_t n) { return sb ? SigFrameGrow(sb->a, n) : 
 int SBBuffAppendSamples(SBBuff* sb, const int16_t* samples, uint32_t n) {
     if (!sb || (n > 0 && !samples) || n > UINT32_MAX - sb->a->length) return 0;
     if (!SigFrameGrow(sb->a, sb->a->length + n)) return 0;
-    SampleItem* out = sb->a->items + sb->a->length;
-    uint32_t i = 0;
-#if defined(__SSE2__)
-    // Eight at a time: each sample widened to 32 bits, converted (exactly)
-    // and paired with the item's zero fields.
-    static_assert(offsetof(SampleItem, value) == 0);
-    const __m128 none = _mm_setzero_ps();
-    for (; i + 8 <= n; i += 8) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i));
-        const __m128 lo = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16));
-        const __m128 hi = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16));
-        float* o = reinterpret_cast<float*>(out + i);
-        _mm_storeu_ps(o, _mm_unpacklo_ps(lo, none));
-        _mm_storeu_ps(o + 4, _mm_unpackhi_ps(lo, none));
-        _mm_storeu_ps(o + 8, _mm_unpacklo_ps(hi, none));
-        _mm_storeu_ps(o + 12, _mm_unpackhi_ps(hi, none));
-    }
-#endif
-    for (; i < n; ++i) out[i] = SampleItem{float(samples[i]), 0, 0, 0};
+    convertSamples(sb->a->items + sb->a->length, samples, n, SampleItem{});
     sb->a->length += n;
     return 1;
 }
 
 uint8_t SBBuffTagPhonemes(SBBuff* sb, int32_t* counter, uint8_t previous) {
     if (!sb || !counter) return previous;
-    CSigFrame* f = sb->a;
-    const CUnitProsody* p = &sb->prosody;
-    uint8_t s = previous;
-    auto enter = [&](uint8_t symbol, int64_t begin, int64_t end) {
-        if (symbol != s) ++*counter;
-        // The join flags stay; pause samples are marked, for the output's
-        // edge fades.
-        const SampleItem set{0.0f, uint8_t((uint32_t(*counter) & 63u) << 2),
-                             uint8_t(symbol == kPauseSymbol ? kItemPause : 0), 0};
-        SetBits(f->items + begin, size_t(end - begin + 1), ~(imageOf(SampleItem{0.0f, uint8_t(~kTagJoinFlags), 0xFF, 0})),
-                imageOf(set));
-        s = symbol;
-    };
-    const int64_t lead = leadSamples(sb);
-    if (lead >= 1 && p->count > 0) enter(p->symbols[0], 0, lead - 1);
-    int64_t done = walkPhonemes(sb, [&](uint32_t i, int64_t b, int64_t e) { enter(p->symbols[i], b, e); });
-    if (done + 1 < int64_t(f->length) && p->count > 0) enter(p->symbols[p->count - 1u], done + 1, f->length - 1);
-    return s;
+    SampleItem* items = sb->a->items;
+    // The join flags stay.
+    const uint64_t keep = ~imageOf(SampleItem{0.0f, uint8_t(~kTagJoinFlags), 0xFF, 0});
+    return tagRuns(sb, counter, previous, [&](int64_t begin, int64_t end, const SampleItem& fields) {
+        SetBits(items + begin, size_t(end - begin + 1), keep, imageOf(fields));
+    });
+}
+
+int SBBuffSetTaggedSamples(SBBuff* sb, const int16_t* samples, uint32_t n, int32_t* counter, uint8_t* previous) {
+    if (!sb || !counter || !previous || (n > 0 && !samples)) return 0;
+    sb->a->length = 0;
+    if (!SigFrameGrow(sb->a, n)) return 0;
+    sb->a->length = n;
+    SampleItem* items = sb->a->items;
+    int64_t at = 0;  // items made
+    *previous = tagRuns(sb, counter, *previous, [&](int64_t begin, int64_t end, const SampleItem& fields) {
+        convertSamples(items + at, samples + at, size_t(begin - at), SampleItem{});
+        convertSamples(items + begin, samples + begin, size_t(end - begin + 1), fields);
+        at = end + 1;
+    });
+    convertSamples(items + at, samples + at, size_t(int64_t(n) - at), SampleItem{});
+    return 1;
 }
 
 void SBBuffMarkQuestionEnd(SBBuff* sb, uint32_t from) {

@@ -395,8 +395,7 @@ int GetNextPolyphoneFromSB(SsuS* s) {
     uint32_t count = 0;
     if (!DbMReadSegment(ctx, &unit, s->pipeline->cursor, &s->samples, &count)) return kSsuError;
     SBBuffReset(sb);
-    if (!SBBuffResize(sb, count) || !SBBuffAppendSamples(sb, s->samples.data(), count)) return kSsuError;
-    s->previousSymbol = SBBuffTagPhonemes(sb, &s->phonemeCounter, s->previousSymbol);
+    if (!SBBuffSetTaggedSamples(sb, s->samples.data(), count, &s->phonemeCounter, &s->previousSymbol)) return kSsuError;
     if (const uint32_t end = questionEndEntry(desc->seq); end > 0 && desc->first > 0)
         SBBuffMarkQuestionEnd(sb, end > uint32_t(desc->first) ? end - uint32_t(desc->first) : 0);
     SBBuffFadeOut(sb, ctx);

@@ -146,6 +146,44 @@ TEST(WsolaSegBuffer, TagsPhonemeCounters) {
     }
 }
 
+// Samples set and tagged in one pass are the items appended into an empty
+// frame and tagged after, with the same counter and last symbol.
+TEST(WsolaSegBuffer, TaggedSamplesAreTheAppendedSamplesTagged) {
+    struct {
+        const char* what;
+        std::vector<Phoneme> phonemes;
+        size_t samples;
+        float widening;
+    } cases[] = {
+        {"three phonemes", {{'a', 10}, {'#', 20}, {'c', 5}}, 50, 3},
+        {"no lead", {{'a', 10}, {'b', 20}, {'a', 5}}, 50, 0},
+        {"backwards span", {{'a', 10}, {'b', -30}, {'c', 30}}, 61, 3},
+        {"spans past the end", {{'#', 10}, {'b', 500}, {'c', 5}}, 50, 7},
+        {"lead past the end", {{'a', 10}, {'b', 5}}, 5, 9},
+        {"no phonemes", {}, 37, 3},
+        {"no samples", {{'a', 10}}, 0, 3},
+    };
+    for (const auto& c : cases) {
+        for (char previous : {'#', 'a'}) {
+            SCOPED_TRACE(std::string(c.what) + " after " + previous);
+            std::vector<float> values(c.samples);
+            for (size_t i = 0; i < c.samples; ++i) values[i] = float(int((i * 7919) % 65536) - 32768);
+            Buffer two(1000, c.phonemes, values), one(1000, c.phonemes, {9.0f, 9.0f});
+            SBBuffSetWidening(two.sb, c.widening, 1);
+            SBBuffSetWidening(one.sb, c.widening, 1);
+            int32_t counterTwo = 62, counterOne = 62;
+            const uint8_t last = SBBuffTagPhonemes(two.sb, &counterTwo, uint8_t(previous));
+            const std::vector<int16_t> pcm(values.begin(), values.end());
+            uint8_t symbol = uint8_t(previous);
+            ASSERT_EQ(SBBuffSetTaggedSamples(one.sb, pcm.data(), uint32_t(pcm.size()), &counterOne, &symbol), 1);
+            EXPECT_EQ(symbol, last);
+            EXPECT_EQ(counterOne, counterTwo);
+            ASSERT_EQ(one.a().length, two.a().length);
+            EXPECT_EQ(std::memcmp(one.a().items, two.a().items, two.a().length * sizeof(SampleItem)), 0);
+        }
+    }
+}
+
 TEST(WsolaSegBuffer, ChangeDurationsStretchesPausesAndTagsFactors) {
     // A pause of 1104 samples at factor 0.5, an 'a' of 551 at 1.4, and 145
     // samples after the last phoneme.
