@@ -464,13 +464,36 @@ uint32_t msToItems(const SsuS* s, double ms) { return std::max<uint32_t>(1, uint
 
 float edgeGain(uint32_t k, uint32_t n) { return float(0.5 - 0.5 * std::cos(M_PI * (double(k) + 0.5) / double(n))); }
 
+// The gains of a fade of n items, from the table kept for n (made the first
+// time; a voice's fades have three lengths, and a fourth takes the first
+// table's place); null when memory is short, the gains then made one by one.
+const float* edgeGains(SsuS* s, uint32_t n) {
+    SsuS::EdgeGains* slot = nullptr;
+    for (SsuS::EdgeGains& e : s->edgeGains) {
+        if (e.n == n) return e.gains.data();
+        if (!slot && e.n == 0) slot = &e;
+    }
+    if (!slot) slot = &s->edgeGains[0];
+    slot->n = 0;
+    try {
+        slot->gains.resize(n);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    for (uint32_t k = 0; k < n; ++k) slot->gains[k] = edgeGain(k, n);
+    slot->n = n;
+    return slot->gains.data();
+}
+
 // Fades out the `n` items that end `back` items before the ring's last one
 // (as many of them as are still unread).
-void fadeOutBefore(CSmplRing* r, uint32_t back, uint32_t n) {
+void fadeOutBefore(SsuS* s, uint32_t back, uint32_t n) {
+    CSmplRing* r = s->output;
     if (back >= r->count) return;
     const uint32_t avail = std::min(n, r->count - back);
     const uint32_t endAt = r->read + r->count - back;  // one past the run
-    for (uint32_t k = 0; k < avail; ++k) r->items[(endAt - 1 - k) & r->mask].value *= edgeGain(k, n);
+    const float* gains = edgeGains(s, n);
+    for (uint32_t k = 0; k < avail; ++k) r->items[(endAt - 1 - k) & r->mask].value *= gains ? gains[k] : edgeGain(k, n);
 }
 
 // How many items from the one `k` before the ring's end on (at most k)
@@ -591,7 +614,7 @@ void gateOutput(SsuS* s, uint32_t added) {
         if (quietItem && ((item.zero & kItemPause) || s->silent || s->fadeInLeft > 0)) {
             if (++s->quietRun == quiet && !s->silent) {
                 // Sound that silence follows fades out.
-                fadeOutBefore(r, k - 1 + std::max(quiet, s->quietAll), fade);
+                fadeOutBefore(s, k - 1 + std::max(quiet, s->quietAll), fade);
                 s->silent = true;
             }
             if (s->quietRun >= quiet) {
@@ -603,7 +626,7 @@ void gateOutput(SsuS* s, uint32_t added) {
         }
         if (quietItem) {
             if (s->quietAll == closure) {
-                fadeOutBefore(r, k - 1 + closure, fade);
+                fadeOutBefore(s, k - 1 + closure, fade);
                 s->fadeInLength = msToItems(s, kBurstFadeMs);
                 s->fadeInLeft = 0;
                 s->afterClosure = true;
@@ -615,7 +638,11 @@ void gateOutput(SsuS* s, uint32_t added) {
         s->quietRun = 0;
         if (s->silent) s->fadeInLeft = s->fadeInLength = fade;
         s->silent = false;
-        if (s->fadeInLeft > 0) item.value *= edgeGain(s->fadeInLength - s->fadeInLeft--, s->fadeInLength);
+        if (s->fadeInLeft > 0) {
+            const float* gains = edgeGains(s, s->fadeInLength);
+            const uint32_t k = s->fadeInLength - s->fadeInLeft--;
+            item.value *= gains ? gains[k] : edgeGain(k, s->fadeInLength);
+        }
     }
 }
 
@@ -631,7 +658,7 @@ void fadeOutEnd(SsuS* s) {
     uint32_t back = 0;
     while (back < r->count && std::fabs(r->items[(r->read + r->count - 1 - back) & r->mask].value) < kQuietLevel)
         ++back;
-    fadeOutBefore(r, back, msToItems(s, kEndFadeMs));
+    fadeOutBefore(s, back, msToItems(s, kEndFadeMs));
 }
 
 // Moves the time scaler's items on: to the output up to a question's end,

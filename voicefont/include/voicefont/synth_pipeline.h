@@ -83,6 +83,12 @@ struct SsuS {
     size_t heldOut = 0;
     size_t heldBent = 0;
     std::vector<float> bendValues;
+    // The edge fades' gains by length (a voice's few lengths), made once.
+    struct EdgeGains {
+        uint32_t n = 0;
+        std::vector<float> gains;
+    };
+    EdgeGains edgeGains[3];
     PitchBendScratch bend;
 };
 
