@@ -551,8 +551,12 @@ uint32_t steadyRun(SsuS* s, uint32_t k, uint32_t closure) {
             const __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(it + j));
             const __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(it + j + 2));
             const __m128 v = _mm_and_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)), magnitude);
-            const __m128i fields = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
             const int quiet = _mm_movemask_ps(_mm_cmplt_ps(v, level));
+            if (quiet == 0) {
+                all = 0;
+                continue;
+            }
+            const __m128i fields = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
             const int pause =
                 _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(fields, pauseBit), pauseBit)));
             if (quiet & pause) break;
