@@ -179,7 +179,9 @@ TEST(WsolaSegBuffer, TaggedSamplesAreTheAppendedSamplesTagged) {
             EXPECT_EQ(symbol, last);
             EXPECT_EQ(counterOne, counterTwo);
             ASSERT_EQ(one.a().length, two.a().length);
-            EXPECT_EQ(std::memcmp(one.a().items, two.a().items, two.a().length * sizeof(SampleItem)), 0);
+            if (two.a().length > 0) {
+                EXPECT_EQ(std::memcmp(one.a().items, two.a().items, two.a().length * sizeof(SampleItem)), 0);
+            }
         }
     }
 }

@@ -636,8 +636,10 @@ TEST_F(Synthesis, OutputGateMatchesTheGateItemByItem) {
             want.gate(n);
             std::vector<SampleItem> got(pick(r->count + 1));
             SmplRingPopMany(r, got.data(), uint32_t(got.size()));
-            ASSERT_EQ(std::memcmp(got.data(), want.items.data() + want.out, got.size() * sizeof(SampleItem)), 0)
-                << "items " << want.out << "+" << got.size();
+            if (!got.empty()) {
+                ASSERT_EQ(std::memcmp(got.data(), want.items.data() + want.out, got.size() * sizeof(SampleItem)), 0)
+                    << "items " << want.out << "+" << got.size();
+            }
             want.out += got.size();
             ASSERT_EQ(s->quietRun, want.quietRun);
             ASSERT_EQ(s->quietAll, want.quietAll);
