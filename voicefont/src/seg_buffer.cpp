@@ -86,26 +86,35 @@ void convertSamples(SampleItem* out, const int16_t* samples, size_t n, const Sam
     }
 }
 
+// The stored time-scale factor of phoneme i: none (0) unless positive.
+int16_t storedFactor(const SBBuff* sb, uint32_t i) {
+    const float f = UnitProsodyFactor(&sb->prosody, i);
+    return f > 0.0f ? FactorToItem(f) : 0;
+}
+
 // Calls f(begin, end, fields) for the runs of items of one phoneme, in
 // order: the lead, each phoneme's and those after the last, with the tag of
-// the phoneme's counter (which goes on at each change of symbol) and pause
-// items marked, for the output's edge fades. Returns the last symbol.
+// the phoneme's counter (which goes on at each change of symbol), pause
+// items marked, for the output's edge fades, and with `timed` each
+// phoneme's own items its time-scale factor. Returns the last symbol.
 template <typename F>
-uint8_t tagRuns(const SBBuff* sb, int32_t* counter, uint8_t previous, F f) {
+uint8_t tagRuns(const SBBuff* sb, int32_t* counter, uint8_t previous, bool timed, F f) {
     const CUnitProsody* p = &sb->prosody;
     uint8_t s = previous;
-    auto enter = [&](uint8_t symbol, int64_t begin, int64_t end) {
+    auto enter = [&](uint8_t symbol, int64_t begin, int64_t end, int16_t factor) {
         if (symbol != s) ++*counter;
         f(begin, end,
           SampleItem{0.0f, uint8_t((uint32_t(*counter) & 63u) << 2), uint8_t(symbol == kPauseSymbol ? kItemPause : 0),
-                     0});
+                     factor});
         s = symbol;
     };
     const int64_t lead = leadSamples(sb);
-    if (lead >= 1 && p->count > 0) enter(p->symbols[0], 0, lead - 1);
-    const int64_t done = walkPhonemes(sb, [&](uint32_t i, int64_t b, int64_t e) { enter(p->symbols[i], b, e); });
+    if (lead >= 1 && p->count > 0) enter(p->symbols[0], 0, lead - 1, 0);
+    const int64_t done = walkPhonemes(sb, [&](uint32_t i, int64_t b, int64_t e) {
+        enter(p->symbols[i], b, e, timed ? storedFactor(sb, i) : int16_t(0));
+    });
     if (done + 1 < int64_t(sb->a->length) && p->count > 0)
-        enter(p->symbols[p->count - 1u], done + 1, int64_t(sb->a->length) - 1);
+        enter(p->symbols[p->count - 1u], done + 1, int64_t(sb->a->length) - 1, 0);
     return s;
 }
 
@@ -171,7 +180,7 @@ uint8_t SBBuffTagPhonemes(SBBuff* sb, int32_t* counter, uint8_t previous) {
     SampleItem* items = sb->a->items;
     // The join flags stay.
     const uint64_t keep = ~imageOf(SampleItem{0.0f, uint8_t(~kTagJoinFlags), 0xFF, 0});
-    return tagRuns(sb, counter, previous, [&](int64_t begin, int64_t end, const SampleItem& fields) {
+    return tagRuns(sb, counter, previous, false, [&](int64_t begin, int64_t end, const SampleItem& fields) {
         SetBits(items + begin, size_t(end - begin + 1), keep, imageOf(fields));
     });
 }
@@ -183,7 +192,7 @@ int SBBuffSetTaggedSamples(SBBuff* sb, const int16_t* samples, uint32_t n, int32
     sb->a->length = n;
     SampleItem* items = sb->a->items;
     int64_t at = 0;  // items made
-    *previous = tagRuns(sb, counter, *previous, [&](int64_t begin, int64_t end, const SampleItem& fields) {
+    *previous = tagRuns(sb, counter, *previous, true, [&](int64_t begin, int64_t end, const SampleItem& fields) {
         convertSamples(items + at, samples + at, size_t(begin - at), SampleItem{});
         convertSamples(items + begin, samples + begin, size_t(end - begin + 1), fields);
         at = end + 1;
@@ -236,19 +245,21 @@ void SBBuffFadeIn(SBBuff* sb, const DbMContext* ctx) {
     for (int64_t i = 0; i < n; ++i) f->items[i].value *= float(double(i) / double(n));
 }
 
+bool SBBuffStretchesPause(const SBBuff* sb) {
+    bool pause = false;
+    if (sb) walkPhonemes(sb, [&](uint32_t i, int64_t, int64_t) { pause = pause || sb->prosody.symbols[i] == kPauseSymbol; });
+    return pause;
+}
+
 int SBBuffChangeDurations(SBBuff* sb, float tolerance) {
     if (!sb) return 0;
     CSigFrame* a = sb->a;
+    auto setFactors = [&](SampleItem* it, size_t n, uint32_t i) {
+        SetBits(it, n, ~voicefont::items::kFactorBits, imageOf(SampleItem{0.0f, 0, 0, storedFactor(sb, i)}));
+    };
     // The phonemes' items lie one after another from the lead on: unless a
     // pause is stretched, the frame keeps its items and only takes factors.
-    bool pause = false;
-    walkPhonemes(sb, [&](uint32_t i, int64_t, int64_t) { pause = pause || sb->prosody.symbols[i] == kPauseSymbol; });
-    auto setFactors = [&](SampleItem* it, size_t n, uint32_t i) {
-        const float f = UnitProsodyFactor(&sb->prosody, i);
-        const int16_t stored = f > 0.0f ? FactorToItem(f) : 0;
-        SetBits(it, n, ~voicefont::items::kFactorBits, imageOf(SampleItem{0.0f, 0, 0, stored}));
-    };
-    if (!pause) {
+    if (!SBBuffStretchesPause(sb)) {
         walkPhonemes(sb, [&](uint32_t i, int64_t begin, int64_t end) { setFactors(a->items + begin, size_t(end - begin + 1), i); });
         sb->readPos = 0;
         return 1;

@@ -400,7 +400,8 @@ int GetNextPolyphoneFromSB(SsuS* s) {
         SBBuffMarkQuestionEnd(sb, end > uint32_t(desc->first) ? end - uint32_t(desc->first) : 0);
     SBBuffFadeOut(sb, ctx);
     SBBuffFadeIn(sb, ctx);
-    if (!SBBuffChangeDurations(sb, s->tolerance)) return kSsuError;
+    // The factors came with the samples: only a pause is left to stretch.
+    if (SBBuffStretchesPause(sb) && !SBBuffChangeDurations(sb, s->tolerance)) return kSsuError;
     SBBuffMarkJoinMargins(sb, ctx, d.read == 0, d.read + 1 == d.fill);
     ++d.read;
     return kSsuDone;

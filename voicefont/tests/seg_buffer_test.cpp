@@ -146,41 +146,49 @@ TEST(WsolaSegBuffer, TagsPhonemeCounters) {
     }
 }
 
-// Samples set and tagged in one pass are the items appended into an empty
-// frame and tagged after, with the same counter and last symbol.
-TEST(WsolaSegBuffer, TaggedSamplesAreTheAppendedSamplesTagged) {
+// Samples set, tagged and timed in one pass, with the duration change only
+// when a pause is to be stretched, give the frame that appending into an
+// empty frame, tagging and changing the durations give, with the same
+// counter and last symbol.
+TEST(WsolaSegBuffer, TaggedSamplesAreTheAppendedSamplesTaggedAndTimed) {
     struct {
         const char* what;
         std::vector<Phoneme> phonemes;
         size_t samples;
         float widening;
+        bool pause;
     } cases[] = {
-        {"three phonemes", {{'a', 10}, {'#', 20}, {'c', 5}}, 50, 3},
-        {"no lead", {{'a', 10}, {'b', 20}, {'a', 5}}, 50, 0},
-        {"backwards span", {{'a', 10}, {'b', -30}, {'c', 30}}, 61, 3},
-        {"spans past the end", {{'#', 10}, {'b', 500}, {'c', 5}}, 50, 7},
-        {"lead past the end", {{'a', 10}, {'b', 5}}, 5, 9},
-        {"no phonemes", {}, 37, 3},
-        {"no samples", {{'a', 10}}, 0, 3},
+        {"a pause among three", {{'a', 10, 1.4f}, {'#', 20, 0.5f}, {'c', 5}}, 50, 3, true},
+        {"no lead", {{'a', 10, 0.7f}, {'b', 20, 0.0f}, {'a', 5, -1.0f}}, 50, 0, false},
+        {"backwards span", {{'a', 10}, {'b', -30, 2.0f}, {'c', 45, 1.3f}}, 61, 3, false},
+        {"spans past the end", {{'#', 10}, {'b', 500, 0.9f}, {'c', 5}}, 50, 7, true},
+        {"lead past the end", {{'a', 10, 1.1f}, {'b', 5}}, 5, 9, false},
+        {"no phonemes", {}, 37, 3, false},
+        {"no samples", {{'a', 10}}, 0, 3, false},
     };
     for (const auto& c : cases) {
         for (char previous : {'#', 'a'}) {
             SCOPED_TRACE(std::string(c.what) + " after " + previous);
             std::vector<float> values(c.samples);
             for (size_t i = 0; i < c.samples; ++i) values[i] = float(int((i * 7919) % 65536) - 32768);
-            Buffer two(1000, c.phonemes, values), one(1000, c.phonemes, {9.0f, 9.0f});
-            SBBuffSetWidening(two.sb, c.widening, 1);
+            Buffer three(1000, c.phonemes, values), one(1000, c.phonemes, {9.0f, 9.0f});
+            SBBuffSetWidening(three.sb, c.widening, 1);
             SBBuffSetWidening(one.sb, c.widening, 1);
-            int32_t counterTwo = 62, counterOne = 62;
-            const uint8_t last = SBBuffTagPhonemes(two.sb, &counterTwo, uint8_t(previous));
+            int32_t counterThree = 62, counterOne = 62;
+            const uint8_t last = SBBuffTagPhonemes(three.sb, &counterThree, uint8_t(previous));
+            ASSERT_EQ(SBBuffChangeDurations(three.sb, 0.001f), 1);
             const std::vector<int16_t> pcm(values.begin(), values.end());
             uint8_t symbol = uint8_t(previous);
             ASSERT_EQ(SBBuffSetTaggedSamples(one.sb, pcm.data(), uint32_t(pcm.size()), &counterOne, &symbol), 1);
+            EXPECT_EQ(SBBuffStretchesPause(one.sb), c.pause);
+            if (SBBuffStretchesPause(one.sb)) {
+                ASSERT_EQ(SBBuffChangeDurations(one.sb, 0.001f), 1);
+            }
             EXPECT_EQ(symbol, last);
-            EXPECT_EQ(counterOne, counterTwo);
-            ASSERT_EQ(one.a().length, two.a().length);
-            if (two.a().length > 0) {
-                EXPECT_EQ(std::memcmp(one.a().items, two.a().items, two.a().length * sizeof(SampleItem)), 0);
+            EXPECT_EQ(counterOne, counterThree);
+            ASSERT_EQ(one.a().length, three.a().length);
+            if (three.a().length > 0) {
+                EXPECT_EQ(std::memcmp(one.a().items, three.a().items, three.a().length * sizeof(SampleItem)), 0);
             }
         }
     }
