@@ -261,14 +261,31 @@ int TargetModelPosition(CTargetCostModel* m, const DbMContext* ctx, const CPhonD
     if (!ExtractTargetFeatures(ctx, seq, first, &m->anchors, m->targets[p].get())) return 0;
 
     auto& active = m->active[p];
-    for (uint32_t f = 0; f < kTargetFeatureCount; ++f)
-        active[f] = f < m->fuzzy.defaults.size() ? m->fuzzy.defaults[f] : int8_t(-1);
     uint8_t context[4];
     for (uint32_t k = 0; k < 4; ++k) {
         const PhonEntry* e = first + k >= 1 ? PhonSeqEntry(seq, first + k - 1) : nullptr;
         context[k] = e ? e->symbol : uint8_t(' ');
     }
     CWeightSet& w = m->weights[p];
+    std::string& key = m->fired;
+    try {
+        key.clear();
+        for (const std::vector<CContextRule>* rules : {&m->rules.pre, &m->rules.post, &m->rules.fuzzy})
+            for (const CContextRule& r : *rules) key.push_back(ContextRuleFires(r, context) ? '1' : '0');
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    if (const auto kept = m->byContext.find(key); kept != m->byContext.end()) {
+        try {
+            w = kept->second.weights;
+        } catch (const std::bad_alloc&) {
+            return 0;
+        }
+        active = kept->second.active;
+        return !kept->second.normalised || unrollPosition(m, p) ? 1 : 0;
+    }
+    for (uint32_t f = 0; f < kTargetFeatureCount; ++f)
+        active[f] = f < m->fuzzy.defaults.size() ? m->fuzzy.defaults[f] : int8_t(-1);
     w = m->raw;
     w.order.clear();
     const float maxWeight = WeightSetLargest(&m->raw);
@@ -276,14 +293,22 @@ int TargetModelPosition(CTargetCostModel* m, const DbMContext* ctx, const CPhonD
     applyRules(m->rules.pre, context, &w, &active, maxWeight);
     // Weights that sum to 0 leave the position without features: every
     // candidate costs 0 there.
-    if (!WeightSetNormalise(&w)) {
+    const bool normalised = WeightSetNormalise(&w) != 0;
+    if (!normalised) {
         w.order.clear();
-        return 1;
+    } else {
+        applyRules(m->rules.post, context, &w, &active, maxWeight);
+        applyRules(m->rules.fuzzy, context, &w, &active, maxWeight);
+        WeightSetRebuildOrder(&w);
     }
-    applyRules(m->rules.post, context, &w, &active, maxWeight);
-    applyRules(m->rules.fuzzy, context, &w, &active, maxWeight);
-    WeightSetRebuildOrder(&w);
-    return unrollPosition(m, p) ? 1 : 0;
+    if (m->byContext.size() < kContextWeightsKept) {
+        try {
+            m->byContext.emplace(key, CContextWeights{w, active, normalised});
+        } catch (const std::bad_alloc&) {
+            // Made again next time.
+        }
+    }
+    return !normalised || unrollPosition(m, p) ? 1 : 0;
 }
 
 DistanceResult TargetModelCost(CTargetCostModel* m, const CPhonDesc* candidate, uint32_t p, const DbMContext* ctx,

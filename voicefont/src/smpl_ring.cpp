@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "item_runs.h"
 #include "voicefont/sig_helpers.h"
 
 namespace {
@@ -18,16 +19,14 @@ struct Region {
 };
 
 // The first item from j on (below n) whose tag has `flag`, or n; the ring's
-// items in the runs that do not wrap, four tags at a time.
+// items in the runs that do not wrap.
 uint32_t findTagged(const CSmplRing* r, uint32_t j, uint32_t n, uint8_t flag) {
     while (j < n) {
         const uint32_t at = (r->read + j) & r->mask;
         const uint32_t run = std::min(n - j, r->capacity - at);
-        const SampleItem* it = r->items.data() + at;
-        uint32_t k = 0;
-        while (k + 4 <= run && !((it[k].tag | it[k + 1].tag | it[k + 2].tag | it[k + 3].tag) & flag)) k += 4;
-        for (; k < run; ++k)
-            if (it[k].tag & flag) return j + k;
+        const size_t k = voicefont::items::FindBits(r->items.data() + at, run,
+                                                    voicefont::items::imageOf(SampleItem{0.0f, flag, 0, 0}));
+        if (k < run) return j + uint32_t(k);
         j += run;
     }
     return n;

@@ -8,6 +8,12 @@
 #include <system_error>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "item_runs.h"
+
 // The search runs on a thread of its own, a few search units ahead of the
 // signal, which takes their selected lists in order: it is handed what a
 // search in line would have handed it, one description at a time, and a
@@ -389,13 +395,13 @@ int GetNextPolyphoneFromSB(SsuS* s) {
     uint32_t count = 0;
     if (!DbMReadSegment(ctx, &unit, s->pipeline->cursor, &s->samples, &count)) return kSsuError;
     SBBuffReset(sb);
-    if (!SBBuffResize(sb, count) || !SBBuffAppendSamples(sb, s->samples.data(), count)) return kSsuError;
-    s->previousSymbol = SBBuffTagPhonemes(sb, &s->phonemeCounter, s->previousSymbol);
+    if (!SBBuffSetTaggedSamples(sb, s->samples.data(), count, &s->phonemeCounter, &s->previousSymbol)) return kSsuError;
     if (const uint32_t end = questionEndEntry(desc->seq); end > 0 && desc->first > 0)
         SBBuffMarkQuestionEnd(sb, end > uint32_t(desc->first) ? end - uint32_t(desc->first) : 0);
     SBBuffFadeOut(sb, ctx);
     SBBuffFadeIn(sb, ctx);
-    if (!SBBuffChangeDurations(sb, s->tolerance)) return kSsuError;
+    // The factors came with the samples: only a pause is left to stretch.
+    if (SBBuffStretchesPause(sb) && !SBBuffChangeDurations(sb, s->tolerance)) return kSsuError;
     SBBuffMarkJoinMargins(sb, ctx, d.read == 0, d.read + 1 == d.fill);
     ++d.read;
     return kSsuDone;
@@ -459,13 +465,36 @@ uint32_t msToItems(const SsuS* s, double ms) { return std::max<uint32_t>(1, uint
 
 float edgeGain(uint32_t k, uint32_t n) { return float(0.5 - 0.5 * std::cos(M_PI * (double(k) + 0.5) / double(n))); }
 
+// The gains of a fade of n items, from the table kept for n (made the first
+// time; a voice's fades have three lengths, and a fourth takes the first
+// table's place); null when memory is short, the gains then made one by one.
+const float* edgeGains(SsuS* s, uint32_t n) {
+    SsuS::EdgeGains* slot = nullptr;
+    for (SsuS::EdgeGains& e : s->edgeGains) {
+        if (e.n == n) return e.gains.data();
+        if (!slot && e.n == 0) slot = &e;
+    }
+    if (!slot) slot = &s->edgeGains[0];
+    slot->n = 0;
+    try {
+        slot->gains.resize(n);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    for (uint32_t k = 0; k < n; ++k) slot->gains[k] = edgeGain(k, n);
+    slot->n = n;
+    return slot->gains.data();
+}
+
 // Fades out the `n` items that end `back` items before the ring's last one
 // (as many of them as are still unread).
-void fadeOutBefore(CSmplRing* r, uint32_t back, uint32_t n) {
+void fadeOutBefore(SsuS* s, uint32_t back, uint32_t n) {
+    CSmplRing* r = s->output;
     if (back >= r->count) return;
     const uint32_t avail = std::min(n, r->count - back);
     const uint32_t endAt = r->read + r->count - back;  // one past the run
-    for (uint32_t k = 0; k < avail; ++k) r->items[(endAt - 1 - k) & r->mask].value *= edgeGain(k, n);
+    const float* gains = edgeGains(s, n);
+    for (uint32_t k = 0; k < avail; ++k) r->items[(endAt - 1 - k) & r->mask].value *= gains ? gains[k] : edgeGain(k, n);
 }
 
 // How many items from the one `k` before the ring's end on (at most k)
@@ -479,10 +508,73 @@ uint32_t sameRun(const CSmplRing* r, uint32_t k, bool quiet) {
         const SampleItem* it = r->items.data() + at;
         auto differs = [&](uint32_t j) { return (std::fabs(it[j].value) < kQuietLevel) != quiet; };
         uint32_t j = 0;
+#if defined(__SSE2__)
+        // The same test in four lanes: a NaN is loud in both.
+        const __m128 level = _mm_set1_ps(kQuietLevel), magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+        const int same = quiet ? 0xF : 0;
+        for (; j + 4 <= run; j += 4) {
+            const __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(it + j));
+            const __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(it + j + 2));
+            const __m128 v = _mm_and_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)), magnitude);
+            if (_mm_movemask_ps(_mm_cmplt_ps(v, level)) != same) break;
+        }
+#endif
         while (j + 4 <= run && !(differs(j) | differs(j + 1) | differs(j + 2) | differs(j + 3))) j += 4;
         for (; j < run; ++j)
             if (differs(j)) return m + j;
         m += run;
+    }
+    return m;
+}
+
+// Sound with no fade under way and no closure behind it: there a quiet
+// item only counts towards a closure, so runs pass with the count alone.
+// Walks from the item `k` before the ring's end (at most k items, in runs
+// that do not wrap) and stops before one that does more: a pause's quiet
+// item, or the quiet item that makes a closure. The number passed.
+uint32_t steadyRun(SsuS* s, uint32_t k, uint32_t closure) {
+    const CSmplRing* r = s->output;
+    uint32_t m = 0, all = s->quietAll;
+    while (m < k) {
+        const uint32_t at = (r->read + r->count - (k - m)) & r->mask;
+        const uint32_t run = std::min(k - m, r->capacity - at);
+        const SampleItem* it = r->items.data() + at;
+        uint32_t j = 0;
+#if defined(__SSE2__)
+        // Four at a time while no closure can end among them. The quiet
+        // count after four is that of the quiet items that end them.
+        static constexpr uint8_t kEndingQuiet[16] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 4};
+        const __m128 level = _mm_set1_ps(kQuietLevel), magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+        static_assert(offsetof(SampleItem, value) == 0 && offsetof(SampleItem, tag) == 4);
+        const __m128i pauseBit =
+            _mm_set1_epi32(int32_t(voicefont::items::imageOf(SampleItem{0.0f, 0, kItemPause, 0}) >> 32));
+        for (; j + 4 <= run && all + 4 < closure; j += 4) {
+            const __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(it + j));
+            const __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(it + j + 2));
+            const __m128 v = _mm_and_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)), magnitude);
+            const int quiet = _mm_movemask_ps(_mm_cmplt_ps(v, level));
+            if (quiet == 0) {
+                all = 0;
+                continue;
+            }
+            const __m128i fields = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+            const int pause =
+                _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(fields, pauseBit), pauseBit)));
+            if (quiet & pause) break;
+            all = quiet == 0xF ? all + 4 : kEndingQuiet[quiet];
+        }
+#endif
+        for (; j < run; ++j) {
+            const bool quiet = std::fabs(it[j].value) < kQuietLevel;
+            if (quiet && ((it[j].zero & kItemPause) || all + 1 == closure)) break;
+            all = quiet ? all + 1 : 0;
+        }
+        m += j;
+        if (j < run) break;
+    }
+    if (m > 0) {
+        s->quietAll = all;
+        s->quietRun = 0;
     }
     return m;
 }
@@ -496,7 +588,7 @@ uint32_t sameRun(const CSmplRing* r, uint32_t k, bool quiet) {
 // stops, or a unit's own long one) is heard as one: the sound before it
 // fades out too, and the burst after it comes in over a fade short enough
 // to keep it.
-void gateEdges(SsuS* s, uint32_t added) {
+void gateOutput(SsuS* s, uint32_t added) {
     CSmplRing* r = s->output;
     const uint32_t fade = msToItems(s, kEdgeFadeMs), quiet = msToItems(s, kQuietMs);
     const uint32_t closure = msToItems(s, kLongClosureMs);
@@ -504,10 +596,11 @@ void gateEdges(SsuS* s, uint32_t added) {
     for (uint32_t k = added; k > 0; --k) {
         // Sound with no fade under way, and silence that goes on, change
         // nothing but the counts: whole runs at once.
-        if (!s->silent && s->fadeInLeft == 0 && !s->afterClosure && !quietAt(k)) {
-            k -= sameRun(r, k, false) - 1;
-            s->quietAll = s->quietRun = 0;
-            continue;
+        if (!s->silent && s->fadeInLeft == 0 && !s->afterClosure) {
+            if (const uint32_t m = steadyRun(s, k, closure); m > 0) {
+                k -= m - 1;
+                continue;
+            }
         }
         if (s->silent && quietAt(k)) {
             const uint32_t m = sameRun(r, k, true);
@@ -526,7 +619,7 @@ void gateEdges(SsuS* s, uint32_t added) {
         if (quietItem && ((item.zero & kItemPause) || s->silent || s->fadeInLeft > 0)) {
             if (++s->quietRun == quiet && !s->silent) {
                 // Sound that silence follows fades out.
-                fadeOutBefore(r, k - 1 + std::max(quiet, s->quietAll), fade);
+                fadeOutBefore(s, k - 1 + std::max(quiet, s->quietAll), fade);
                 s->silent = true;
             }
             if (s->quietRun >= quiet) {
@@ -538,7 +631,7 @@ void gateEdges(SsuS* s, uint32_t added) {
         }
         if (quietItem) {
             if (s->quietAll == closure) {
-                fadeOutBefore(r, k - 1 + closure, fade);
+                fadeOutBefore(s, k - 1 + closure, fade);
                 s->fadeInLength = msToItems(s, kBurstFadeMs);
                 s->fadeInLeft = 0;
                 s->afterClosure = true;
@@ -550,9 +643,19 @@ void gateEdges(SsuS* s, uint32_t added) {
         s->quietRun = 0;
         if (s->silent) s->fadeInLeft = s->fadeInLength = fade;
         s->silent = false;
-        if (s->fadeInLeft > 0) item.value *= edgeGain(s->fadeInLength - s->fadeInLeft--, s->fadeInLength);
+        if (s->fadeInLeft > 0) {
+            const float* gains = edgeGains(s, s->fadeInLength);
+            const uint32_t k = s->fadeInLength - s->fadeInLeft--;
+            item.value *= gains ? gains[k] : edgeGain(k, s->fadeInLength);
+        }
     }
 }
+
+}  // namespace
+
+void SsuSGateEdges(SsuS* s, uint32_t added) { gateOutput(s, added); }
+
+namespace {
 
 // The unit's last sound, before the quiet items that end the ring.
 void fadeOutEnd(SsuS* s) {
@@ -560,7 +663,7 @@ void fadeOutEnd(SsuS* s) {
     uint32_t back = 0;
     while (back < r->count && std::fabs(r->items[(r->read + r->count - 1 - back) & r->mask].value) < kQuietLevel)
         ++back;
-    fadeOutBefore(r, back, msToItems(s, kEndFadeMs));
+    fadeOutBefore(s, back, msToItems(s, kEndFadeMs));
 }
 
 // Moves the time scaler's items on: to the output up to a question's end,
@@ -574,8 +677,8 @@ uint32_t moveOut(SsuS* s) {
         uint32_t run = std::min({m->count, m->capacity - m->read, o->capacity - o->count});
         const SampleItem* items = m->items.data() + m->read;
         if (s->hold == SsuS::kNotHolding) {
-            uint32_t k = 0;
-            while (k < run && !(items[k].zero & kItemQuestionEnd)) ++k;
+            const uint32_t k = uint32_t(voicefont::items::FindBits(
+                items, run, voicefont::items::imageOf(SampleItem{0.0f, 0, kItemQuestionEnd, 0})));
             if (k == 0) {
                 s->hold = SsuS::kHolding;
                 break;
@@ -632,7 +735,7 @@ uint32_t releaseHeld(SsuS* s) {
 int FillOutputBuffer(SsuS* s) {
     while (!SmplRingFull(s->output)) {
         if (s->hold == SsuS::kReleasing || (s->hold == SsuS::kHoldOverflowed && !s->held.empty())) {
-            gateEdges(s, releaseHeld(s));
+            gateOutput(s, releaseHeld(s));
             continue;
         }
         const int r = ProcessInputBuffer(s);
@@ -647,7 +750,7 @@ int FillOutputBuffer(SsuS* s) {
             s->endFaded = true;
             return SmplRingEmpty(s->output) ? kSsuEnd : kSsuDone;
         }
-        gateEdges(s, moveOut(s));
+        gateOutput(s, moveOut(s));
     }
     return kSsuDone;
 }

@@ -6,6 +6,10 @@
 #include <new>
 #include <numbers>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "wide_vectors.h"
 
 namespace {
@@ -329,6 +333,16 @@ int32_t searchBest(WSOLA* w) {
         }
         const int32_t fresh = i;
         const SampleItem* items = w->track.data() + w->at[k];
+#if defined(__SSE2__)
+        // Four values out of four items a step, widened exactly.
+        for (; i + 4 <= l; i += 4) {
+            const __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(items + i));
+            const __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(items + i + 2));
+            const __m128 v = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+            _mm_storeu_pd(full + i, _mm_cvtps_pd(v));
+            _mm_storeu_pd(full + i + 2, _mm_cvtps_pd(_mm_movehl_ps(v, v)));
+        }
+#endif
         for (; i < l; ++i) full[i] = items[i].value;
         findOdd(full, fresh, l, &odd);
         w->oddFrom[k] = int32_t(odd.from);
@@ -466,12 +480,35 @@ int TimeScaleInputBuffer(WSOLA* w, SampleRingIo* io, bool timeScaling) {
     const int32_t p = std::min(searchBest(w), l - n);
     const int32_t q = w->bestPos[w->previous];
     SampleItem* out = w->hop.data();
-    std::copy(cur + p, cur + p + n, out);
+    const SampleItem* in = cur + p;
+    const SampleItem* tail = prev + q + n;
     const float* win = w->window.data();
     // The previous frame's values run out at its end: silence after it.
+    // The frame's items keep their fields; only the values are added.
     const int32_t inside = std::clamp(l - (q + n), 0, n);
-    for (int32_t i = 0; i < inside; ++i) out[i].value = win[i] * out[i].value + win[n + i] * prev[q + n + i].value;
-    for (int32_t i = inside; i < n; ++i) out[i].value = win[i] * out[i].value + win[n + i] * 0.0f;
+    int32_t i = 0;
+#if defined(__SSE2__)
+    // Four at a time, in float as one at a time: the same products and sum.
+    for (; i + 4 <= inside; i += 4) {
+        const __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(in + i));
+        const __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(in + i + 2));
+        const __m128 c = _mm_loadu_ps(reinterpret_cast<const float*>(tail + i));
+        const __m128 d = _mm_loadu_ps(reinterpret_cast<const float*>(tail + i + 2));
+        const __m128 x = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)), y = _mm_shuffle_ps(c, d, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 fields = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(win + i), x), _mm_mul_ps(_mm_loadu_ps(win + n + i), y));
+        _mm_storeu_ps(reinterpret_cast<float*>(out + i), _mm_unpacklo_ps(v, fields));
+        _mm_storeu_ps(reinterpret_cast<float*>(out + i + 2), _mm_unpackhi_ps(v, fields));
+    }
+#endif
+    for (; i < inside; ++i) {
+        out[i] = in[i];
+        out[i].value = win[i] * in[i].value + win[n + i] * tail[i].value;
+    }
+    for (; i < n; ++i) {
+        out[i] = in[i];
+        out[i].value = win[i] * in[i].value + win[n + i] * 0.0f;
+    }
     uint32_t put = 0;
     const int pr = io->PushMany(out, uint32_t(n), &put);
     w->outCount += int32_t(put);

@@ -96,6 +96,54 @@ TEST_F(CostModel, ContextRulesFireOnTheirContextOnly) {
     EXPECT_EQ(TargetModelPosition(m.get(), ctx, s.get(), kMaxSentencePhonemes), 0);
 }
 
+// One model through sentences whose positions meet the same rule outcomes
+// again, at other positions and in other contexts, gives each position the
+// weights, tables and steps a new model makes for it alone.
+TEST_F(CostModel, KeptRuleOutcomesGiveTheWeightsMadeAfresh) {
+    ASSERT_TRUE(openWith(model()));
+    Target warm(TargetModelCreate(ctx, ctx->ini));
+    ASSERT_TRUE(warm);
+    const char* sentences[] = {"#amaik#", "#kima#", "#amaik#", "#mikkam#", "#iak#"};
+    for (const char* text : sentences) {
+        auto s = chunk(text, 2);
+        const int16_t positions = int16_t(std::string(text).size() - 2);
+        for (int16_t p = 0; p < positions; ++p) {
+            SCOPED_TRACE(std::string(text) + " at " + std::to_string(p));
+            s->first = int16_t(p + 2);
+            // The warm model at a shifted slot, so a slot's last weights
+            // cannot pass for the context's.
+            const uint32_t slot = uint32_t((p + 3) % 6);
+            ASSERT_EQ(TargetModelPosition(warm.get(), ctx, s.get(), slot), 1);
+            Target cold(TargetModelCreate(ctx, ctx->ini));
+            ASSERT_EQ(TargetModelPosition(cold.get(), ctx, s.get(), 0), 1);
+            const CWeightSet& a = warm->weights[slot];
+            const CWeightSet& b = cold->weights[0];
+            ASSERT_EQ(a.items.size(), b.items.size());
+            for (size_t f = 0; f < a.items.size(); ++f) {
+                EXPECT_EQ(a.items[f].weight, b.items[f].weight) << f;
+                EXPECT_EQ(a.items[f].limit, b.items[f].limit) << f;
+                EXPECT_EQ(a.items[f].zero, b.items[f].zero) << f;
+            }
+            EXPECT_EQ(a.order, b.order);
+            EXPECT_EQ(a.normalised, b.normalised);
+            EXPECT_EQ(a.maxWeight, b.maxWeight);
+            EXPECT_EQ(warm->active[slot], cold->active[0]);
+            ASSERT_EQ(warm->steps[slot].size(), cold->steps[0].size());
+            for (size_t k = 0; k < warm->steps[slot].size(); ++k) {
+                const TargetStep& x = warm->steps[slot][k];
+                const TargetStep& y = cold->steps[0][k];
+                EXPECT_EQ(x.feature, y.feature);
+                EXPECT_EQ(x.kind, y.kind);
+                EXPECT_EQ(x.target, y.target);
+                EXPECT_EQ(x.w, y.w);
+                EXPECT_EQ(x.table != nullptr, y.table != nullptr);
+            }
+        }
+    }
+    // Fewer outcomes kept than positions made.
+    EXPECT_LT(warm->byContext.size(), 20u);
+}
+
 TEST_F(CostModel, CorpusPositionVectorAndCosts) {
     ASSERT_TRUE(openWith(model()));
     Target m(TargetModelCreate(ctx, ctx->ini));

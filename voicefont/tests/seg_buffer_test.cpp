@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -145,6 +146,54 @@ TEST(WsolaSegBuffer, TagsPhonemeCounters) {
     }
 }
 
+// Samples set, tagged and timed in one pass, with the duration change only
+// when a pause is to be stretched, give the frame that appending into an
+// empty frame, tagging and changing the durations give, with the same
+// counter and last symbol.
+TEST(WsolaSegBuffer, TaggedSamplesAreTheAppendedSamplesTaggedAndTimed) {
+    struct {
+        const char* what;
+        std::vector<Phoneme> phonemes;
+        size_t samples;
+        float widening;
+        bool pause;
+    } cases[] = {
+        {"a pause among three", {{'a', 10, 1.4f}, {'#', 20, 0.5f}, {'c', 5}}, 50, 3, true},
+        {"no lead", {{'a', 10, 0.7f}, {'b', 20, 0.0f}, {'a', 5, -1.0f}}, 50, 0, false},
+        {"backwards span", {{'a', 10}, {'b', -30, 2.0f}, {'c', 45, 1.3f}}, 61, 3, false},
+        {"spans past the end", {{'#', 10}, {'b', 500, 0.9f}, {'c', 5}}, 50, 7, true},
+        {"lead past the end", {{'a', 10, 1.1f}, {'b', 5}}, 5, 9, false},
+        {"no phonemes", {}, 37, 3, false},
+        {"no samples", {{'a', 10}}, 0, 3, false},
+    };
+    for (const auto& c : cases) {
+        for (char previous : {'#', 'a'}) {
+            SCOPED_TRACE(std::string(c.what) + " after " + previous);
+            std::vector<float> values(c.samples);
+            for (size_t i = 0; i < c.samples; ++i) values[i] = float(int((i * 7919) % 65536) - 32768);
+            Buffer three(1000, c.phonemes, values), one(1000, c.phonemes, {9.0f, 9.0f});
+            SBBuffSetWidening(three.sb, c.widening, 1);
+            SBBuffSetWidening(one.sb, c.widening, 1);
+            int32_t counterThree = 62, counterOne = 62;
+            const uint8_t last = SBBuffTagPhonemes(three.sb, &counterThree, uint8_t(previous));
+            ASSERT_EQ(SBBuffChangeDurations(three.sb, 0.001f), 1);
+            const std::vector<int16_t> pcm(values.begin(), values.end());
+            uint8_t symbol = uint8_t(previous);
+            ASSERT_EQ(SBBuffSetTaggedSamples(one.sb, pcm.data(), uint32_t(pcm.size()), &counterOne, &symbol), 1);
+            EXPECT_EQ(SBBuffStretchesPause(one.sb), c.pause);
+            if (SBBuffStretchesPause(one.sb)) {
+                ASSERT_EQ(SBBuffChangeDurations(one.sb, 0.001f), 1);
+            }
+            EXPECT_EQ(symbol, last);
+            EXPECT_EQ(counterOne, counterThree);
+            ASSERT_EQ(one.a().length, three.a().length);
+            if (three.a().length > 0) {
+                EXPECT_EQ(std::memcmp(one.a().items, three.a().items, three.a().length * sizeof(SampleItem)), 0);
+            }
+        }
+    }
+}
+
 TEST(WsolaSegBuffer, ChangeDurationsStretchesPausesAndTagsFactors) {
     // A pause of 1104 samples at factor 0.5, an 'a' of 551 at 1.4, and 145
     // samples after the last phoneme.
@@ -162,6 +211,71 @@ TEST(WsolaSegBuffer, ChangeDurationsStretchesPausesAndTagsFactors) {
     while (SBBuffNextItem(b.sb, &item)) ++read;
     EXPECT_EQ(read, f.length);
     EXPECT_TRUE(SBBuffExhausted(b.sb));
+}
+
+// Without a pause the items stay where they are: values, tags and flags
+// as they were, each phoneme's factor on its items, the lead and the items
+// after the last phoneme untouched.
+TEST(WsolaSegBuffer, ChangeDurationsWithoutPauseKeepsItemsAndSetsFactors) {
+    struct {
+        const char* what;
+        std::vector<Phoneme> phonemes;
+        std::vector<std::pair<int, float>> runs;  // (last item, factor; 0 untouched)
+    } cases[] = {
+        {"three phonemes", {{'a', 10, 1.4f}, {'b', 20, 0.5f}, {'c', 5, 2.0f}}, {{2, 0}, {13, 1.4f}, {33, 0.5f}, {38, 2.0f}, {49, 0}}},
+        {"factor 0 and below", {{'a', 10, 0.0f}, {'b', 20, -1.0f}, {'c', 5, 1.0f}}, {{2, 0}, {13, -1}, {33, -1}, {38, 1.0f}, {49, 0}}},
+        {"backwards span", {{'a', 10, 1.5f}, {'b', -30, 0.7f}, {'c', 45, 0.9f}}, {{2, 0}, {13, 1.5f}, {28, 0.9f}, {49, 0}}},
+        {"no phonemes", {}, {{49, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Buffer b(1000, c.phonemes, sineSamples(50, 1000));
+        SBBuffSetWidening(b.sb, 3, 7);
+        for (uint32_t i = 0; i < b.a().length; ++i) {
+            b.a().items[i].tag = uint8_t(i * 37);
+            b.a().items[i].zero = uint8_t(i % 4);
+            b.a().items[i].factor = 77;
+        }
+        const std::vector<SampleItem> before(b.a().items, b.a().items + b.a().length);
+        ASSERT_EQ(SBBuffChangeDurations(b.sb, 0.001f), 1);
+        ASSERT_EQ(b.a().length, before.size());
+        int from = 0;
+        for (auto [last, f] : c.runs) {
+            const int16_t want = f == 0 ? 77 : f < 0 ? 0 : FactorToItem(f);
+            for (int i = from; i <= last; ++i) {
+                const SampleItem& item = b.a().items[i];
+                ASSERT_EQ(std::memcmp(&item.value, &before[size_t(i)].value, sizeof item.value), 0) << i;
+                ASSERT_EQ(item.tag, before[size_t(i)].tag) << i;
+                ASSERT_EQ(item.zero, before[size_t(i)].zero) << i;
+                ASSERT_EQ(item.factor, want) << i;
+            }
+            from = last + 1;
+        }
+        EXPECT_EQ(from, 50);
+    }
+}
+
+// Samples become items exactly, with empty fields, wherever they fall in
+// the blocks the conversion takes; the items before them stay.
+TEST(WsolaSegBuffer, AppendSamplesConvertsExactly) {
+    const int16_t edge[] = {-32768, 32767, 0, -1, 1, -32767, 12345, -12346, 255, -256, 256, 16384, -16385};
+    for (uint32_t n = 0; n <= 27; ++n) {
+        SCOPED_TRACE(n);
+        Buffer b(1000, {}, {5.0f, -3.0f, 1.0f});
+        b.a().items[1].tag = 9;
+        b.a().items[2].factor = -4;
+        const std::vector<SampleItem> before(b.a().items, b.a().items + 3);
+        std::vector<int16_t> pcm(n);
+        for (uint32_t i = 0; i < n; ++i) pcm[i] = edge[(i * 5 + n) % std::size(edge)];
+        ASSERT_EQ(SBBuffAppendSamples(b.sb, pcm.data(), n), 1);
+        ASSERT_EQ(b.a().length, 3 + n);
+        EXPECT_EQ(std::memcmp(b.a().items, before.data(), 3 * sizeof(SampleItem)), 0);
+        for (uint32_t i = 0; i < n; ++i) {
+            const SampleItem& item = b.a().items[3 + i];
+            ASSERT_EQ(item.value, float(pcm[i])) << i;
+            ASSERT_EQ(item.tag | item.zero | item.factor, 0) << i;
+        }
+    }
 }
 
 TEST(WsolaSegBuffer, StretchedPausePassesTheTimeScalerUnchanged) {

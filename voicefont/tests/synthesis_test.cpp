@@ -536,6 +536,121 @@ TEST(SessionSamples, SteadyRunsGiveTheOneAtATimeSamples) {
     }
 }
 
+// The output gate item by item, as it fades: the oracle for the gate's runs.
+struct GateByItem {
+    uint32_t fade, quiet, closure, burst;
+    uint32_t quietRun = 0, quietAll = 0, fadeInLeft = 0, fadeInLength = 0;
+    bool silent = true, afterClosure = false;
+    std::vector<SampleItem> items;  // all pushed; those from `out` on are in the ring
+    size_t out = 0;
+
+    explicit GateByItem(float rate) {
+        auto ms = [rate](double v) { return std::max<uint32_t>(1, uint32_t(rate * v * 0.001)); };
+        fade = ms(8.0), quiet = ms(2.0), closure = ms(30.0), burst = ms(2.0);
+    }
+    static float gain(uint32_t k, uint32_t n) {
+        return float(0.5 - 0.5 * std::cos(M_PI * (double(k) + 0.5) / double(n)));
+    }
+    void fadeOutBefore(uint32_t back, uint32_t n) {
+        const size_t count = items.size() - out;
+        if (back >= count) return;
+        const size_t end = items.size() - back;
+        for (uint32_t k = 0; k < std::min<size_t>(n, count - back); ++k) items[end - 1 - k].value *= gain(k, n);
+    }
+    void gate(uint32_t added) {
+        for (uint32_t k = added; k > 0; --k) {
+            SampleItem& item = items[items.size() - k];
+            const bool q = std::fabs(item.value) < 24.0f;
+            quietAll = q ? quietAll + 1 : 0;
+            if (q && ((item.zero & kItemPause) || silent || fadeInLeft > 0)) {
+                if (++quietRun == quiet && !silent) {
+                    fadeOutBefore(k - 1 + std::max(quiet, quietAll), fade);
+                    silent = true;
+                }
+                if (quietRun >= quiet) {
+                    silent = true;
+                    fadeInLeft = 0;
+                    fadeInLength = fade;
+                }
+                continue;
+            }
+            if (q && quietAll == closure) {
+                fadeOutBefore(k - 1 + closure, fade);
+                fadeInLength = burst;
+                fadeInLeft = 0;
+                afterClosure = true;
+            } else if (!q && afterClosure) {
+                afterClosure = false;
+                fadeInLeft = fadeInLength;
+            }
+            quietRun = 0;
+            if (silent) fadeInLeft = fadeInLength = fade;
+            silent = false;
+            if (fadeInLeft > 0) item.value *= gain(fadeInLength - fadeInLeft--, fadeInLength);
+        }
+    }
+};
+
+// Sound, quiet stretches shorter and longer than a closure, pauses, NaNs
+// and values at the quiet level, pushed and read in blocks that wrap the
+// ring: every item and the gate's state as the item-by-item gate has them.
+TEST_F(Synthesis, OutputGateMatchesTheGateItemByItem) {
+    ASSERT_TRUE(openVoice());
+    vftest::Pipeline p = pipeline();
+    ASSERT_TRUE(p);
+    SsuS* s = p->ssus;
+    CSmplRing* r = s->output;
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        SsuSReset(s);
+        GateByItem want(float(DbMSampleRate(record->context)));
+        std::mt19937 rng(seed);
+        auto pick = [&rng](uint32_t n) { return uint32_t(rng() % n); };
+        // Runs of one kind, some long enough to make a closure or a pause.
+        std::vector<SampleItem> stream;
+        while (stream.size() < 40000) {
+            const uint32_t kind = pick(6), length = 1 + pick(kind == 0 ? 60 : 2 * want.closure);
+            for (uint32_t i = 0; i < length; ++i) {
+                SampleItem item;
+                switch (kind) {
+                    case 0:
+                    case 1: item.value = float(int(pick(16000)) - 8000); break;  // sound, with chance zeros
+                    case 2: item.value = float(int(pick(47)) - 23) + 0.5f * float(pick(2)); break;
+                    case 3: item.value = pick(4) ? 23.99f : (pick(2) ? 24.0f : -0.0f); break;
+                    case 4: item.value = pick(50) ? float(int(pick(40)) - 20) : NAN; break;
+                    default: item.value = float(int(pick(30)) - 15); break;
+                }
+                item.zero = kind == 5 || (kind == 4 && pick(3) == 0) ? kItemPause : 0;
+                item.tag = uint8_t(pick(256));
+                stream.push_back(item);
+            }
+        }
+        size_t at = 0;
+        while (at < stream.size()) {
+            const uint32_t room = r->capacity - r->count;
+            const uint32_t n = std::min<uint32_t>(uint32_t(stream.size() - at), 1 + pick(room));
+            ASSERT_EQ(SmplRingPushMany(r, stream.data() + at, n), n);
+            want.items.insert(want.items.end(), stream.begin() + long(at), stream.begin() + long(at + n));
+            at += n;
+            SsuSGateEdges(s, n);
+            want.gate(n);
+            std::vector<SampleItem> got(pick(r->count + 1));
+            SmplRingPopMany(r, got.data(), uint32_t(got.size()));
+            if (!got.empty()) {
+                ASSERT_EQ(std::memcmp(got.data(), want.items.data() + want.out, got.size() * sizeof(SampleItem)), 0)
+                    << "items " << want.out << "+" << got.size();
+            }
+            want.out += got.size();
+            ASSERT_EQ(s->quietRun, want.quietRun);
+            ASSERT_EQ(s->quietAll, want.quietAll);
+            ASSERT_EQ(s->silent, want.silent);
+            ASSERT_EQ(s->fadeInLeft, want.fadeInLeft);
+            ASSERT_EQ(s->fadeInLength, want.fadeInLength);
+            ASSERT_EQ(s->afterClosure, want.afterClosure);
+        }
+    }
+}
+
 TEST_F(Synthesis, SessionFuzzRandomSynthesisStrings) {
     ASSERT_TRUE(openVoice());
     vftest::Session first = session(), second = session(kSecondBuild);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "voicefont/feature_weights.h"
@@ -160,6 +161,16 @@ struct CandidateList {
 };
 inline constexpr size_t kCandidateEntriesShared = 1u << 17;
 
+// A position's weights and fuzzy tables after the context rules, which
+// depend on which rules fire alone.
+struct CContextWeights {
+    CWeightSet weights;
+    std::array<int8_t, kTargetFeatureCount> active{};
+    bool normalised = false;  // false: the weights summed to 0
+};
+// The rule outcomes kept per model: a voice's speech meets far fewer.
+inline constexpr size_t kContextWeightsKept = 4096;
+
 struct CTargetCostModel {
     CWeightSet raw;
     CWeightSet normalised;
@@ -170,6 +181,9 @@ struct CTargetCostModel {
     std::vector<FeatureVectorPtr> targets;
     std::vector<CWeightSet> weights;
     std::vector<std::array<int8_t, kTargetFeatureCount>> active;
+    // By the rules that fire (a byte per rule): made once per model.
+    std::unordered_map<std::string, CContextWeights> byContext;
+    std::string fired;  // the position's key, kept for its room
     FeatureVectorPtr candidate;
     // The byte-feature costs of the position scored last; none until then.
     ByteCostCache byteCosts{kTargetFeatureCount};

@@ -35,6 +35,13 @@ int SBBuffAppendSamples(SBBuff* sb, const int16_t* samples, uint32_t n);  // 1 o
 // Tags every sample with the counter of its phoneme. `counter` runs on
 // across units; returns the last phoneme symbol, the next unit's `previous`.
 uint8_t SBBuffTagPhonemes(SBBuff* sb, int32_t* counter, uint8_t previous);
+// The unit's samples in place of the frame's items, tagged in the same pass:
+// what SBBuffAppendSamples into an empty frame and SBBuffTagPhonemes leave,
+// *previous taking the last phoneme symbol, with each phoneme's items
+// carrying their time-scale factor already (a unit without a pause to
+// stretch then needs no SBBuffChangeDurations). 1, or 0 when memory is
+// short.
+int SBBuffSetTaggedSamples(SBBuff* sb, const int16_t* samples, uint32_t n, int32_t* counter, uint8_t* previous);
 // Marks the samples of phoneme `from` (from 0) and of those after it as a
 // question's end; before the durations change.
 void SBBuffMarkQuestionEnd(SBBuff* sb, uint32_t from);
@@ -43,6 +50,8 @@ void SBBuffFadeOut(SBBuff* sb, const DbMContext* ctx);  // 15 ms, when the last 
 void SBBuffFadeIn(SBBuff* sb, const DbMContext* ctx);   // 2 ms, likewise the first
 // 1, or 0 when out of memory (the samples are then as they were).
 int SBBuffChangeDurations(SBBuff* sb, float tolerance);
+// Whether the duration change has a pause to stretch.
+bool SBBuffStretchesPause(const SBBuff* sb);
 bool SBBuffExhausted(const SBBuff* sb);
 // The next sample; 0 when all have been read.
 int SBBuffNextItem(SBBuff* sb, SampleItem* out);

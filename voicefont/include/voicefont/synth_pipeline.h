@@ -83,6 +83,12 @@ struct SsuS {
     size_t heldOut = 0;
     size_t heldBent = 0;
     std::vector<float> bendValues;
+    // The edge fades' gains by length (a voice's few lengths), made once.
+    struct EdgeGains {
+        uint32_t n = 0;
+        std::vector<float> gains;
+    };
+    EdgeGains edgeGains[3];
     PitchBendScratch bend;
 };
 
@@ -147,3 +153,6 @@ int ReadOneSampleFromSDB(SsuS* s);
 int GetNextPolyphoneFromSB(SsuS* s);
 // kSsuDone, kSsuBatchFull, or kSsuNoUnits when the batch is empty.
 int RefillSBData(SsuS* s);
+// Fades the output's edges against silence over the `added` items last
+// pushed into the output ring, carrying its state on to the next call.
+void SsuSGateEdges(SsuS* s, uint32_t added);
