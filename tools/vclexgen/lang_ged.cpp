@@ -27,8 +27,12 @@ bool onsetPair(const std::string& a, const std::string& b) {
 // Syllables as the rules divide them: one consonant, an affricate or an
 // obstruent before a liquid opens the next syllable; of other clusters only
 // the last consonant does. The stress mark stands before the stressed
-// syllable.
+// syllable. An unstressed i: k at the end is the phonemizer reading -ig as
+// a suffix of its own (wohlig, unsrig); the rules' ich sound is the right
+// one, and an entry would pass the error on to compounds, so none is made.
 std::string encodeGerman(const LexLanguage& lex, const vcg2peval::Phones& phones, int stressed) {
+    const size_t n = phones.size();
+    if (n >= 3 && phones[n - 2] == "i:" && phones[n - 1] == "k" && stressed != int(n - 2)) return "";
     return SyllableCodes(lex, phones, stressed, [](const vcg2peval::Phones& p, int previous, int k) {
         const int n = k - previous - 1;
         if (n == 1) return k - 1;

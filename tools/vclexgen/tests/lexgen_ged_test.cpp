@@ -37,6 +37,9 @@ TEST(LexGenGerman, PhonesBecomeModuleBsCodesWithSyllablesAndStress) {
         {{"I", "C"}, 0, "'I\x87"},                                  // the ich sound
         {{"f", "y:", "nK", "E+", "e+", "Y", "u:"}, -1, "f\x81-N^-\x94-\x9A-u"},  // no stress known
         {{"?", "a"}, 1, ""},                                        // a phone without a code
+        {{"v", "o:", "l", "i:", "k"}, 1, ""},                       // the phonemizer's -ig as i: k: no entry
+        {{"m", "u:", "z", "i:", "k"}, 3, "mu-'zik"},                // a stressed -ik keeps its entry
+        {{"t", "E", "C", "n", "I", "k"}, 1, "'tE\x87-nIk"},          // and so does a short one
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.codes);
