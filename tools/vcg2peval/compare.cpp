@@ -20,7 +20,9 @@ const Language kLanguages[] = {
      true, {}},
     // The phonemizer writes the long u of "hus" and the short one of an
     // unstressed syllable alike as a bare ʉ: after a stress mark it is the
-    // long vowel, after a sound of its own syllable the short one.
+    // long vowel, after a sound of its own syllable the short one. Its ʃ of
+    // a borrowed ch or sch (chans, lunch, broschyr) is the sj sound, which
+    // Swedish says there and the inventory writes as ɧ.
     {"SWS", "sv",
      {{"\xca\x89\xcb\x90", "\xca\x89\xcb\x90"}, {"\xca\x89", "\xca\x89\xcb\x90"}, {"sx\xca\x89", "\xc9\xa7\xc9\xb5"},
       {"\xc9\xbe\xca\x89", "r\xc9\xb5"}, {"\xc9\x99\xca\x89", "e\xc9\xb5"}, {"t\xca\x89", "t\xc9\xb5"},
@@ -36,7 +38,8 @@ const Language kLanguages[] = {
       {"\xc9\x9b\xca\x89", "\xc9\x9b\xc9\xb5"}, {"\xc9\xaa\xca\x89", "\xc9\xaa\xc9\xb5"},
       {"\xc9\x94\xca\x89", "\xc9\x94\xc9\xb5"},
       {"\xc5\x93", "\xc3\xb8"}, {"\xc3\xa6", "\xc9\x9b"}, {"\xc9\xbe", "r"}, {"g", "\xc9\xa1"},
-      {"\xc9\x90", "a"}, {"\xc9\x99", "e"}, {"sx", "\xc9\xa7"}, {"y\xcb\x90", "y\xcb\x90"},
+      {"\xc9\x90", "a"}, {"\xc9\x99", "e"}, {"sx", "\xc9\xa7"}, {"\xca\x83", "\xc9\xa7"},
+      {"\xca\x83\xca\x89", "\xc9\xa7\xc9\xb5"}, {"y\xcb\x90", "y\xcb\x90"},
       {"y", "\xca\x8f"}},
      false,
      // r before a dental is the retroflex the rules write, also across the

@@ -55,4 +55,22 @@ TEST(ProseMeasure, SwedishRBeforeTTheSpellingHasIsTheRetroflexWhereThePhonemizer
     EXPECT_EQ(vcg2peval::SpelledPhones(ged, "wort", wort), wort);
 }
 
+TEST(ProseMeasure, SwedishShOfABorrowedChIsTheSjSound) {
+    const vcg2peval::Language& sws = *vcg2peval::FindLanguage("SWS");
+    // lunch, chans, broschyr as the phonemizer writes them; the ʃ before a
+    // bare ʉ keeps the short u it takes after a sound of its syllable.
+    const struct {
+        const char* ipa;
+        const char* phones;
+    } cases[] = {
+        {"l\xcb\x88\xc9\xb5n\xca\x83", "l o0 n h6~"},
+        {"\xca\x83\xcb\x88" "ans", "h6~ a n s"},
+        {"br\xcb\x88\xc9\x94\xca\x83y\xcb\x90r", "b r O h6~ y: r"},
+        {"\xca\x83\xca\x89k", "h6~ o0 k"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(vcg2peval::Join(vcg2peval::PhonesOfIpa(sws, c.ipa)), c.phones) << c.phones;
+    // The sj of sjö is the same sound.
+    EXPECT_EQ(vcg2peval::PhonesOfIpa(sws, "\xc9\xa7\xcb\x88\xc3\xb8\xcb\x90"), vcg2peval::PhonesOfIpa(sws, "\xca\x83\xcb\x88\xc3\xb8\xcb\x90"));
+}
+
 }  // namespace
