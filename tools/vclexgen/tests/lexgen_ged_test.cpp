@@ -223,6 +223,26 @@ TEST(LexGenGerman, EnglishLoansReadFromTheHandEntries) {
     }
 }
 
+// Beere is a hand entry because the phonemizer reads Beeren as be- before
+// a vowel stem and the generated entry passed that on to Erdbeeren; as a
+// tree word it is also the last part of its compounds. Marathon keeps its
+// stress on the first syllable, not on the borrowed -on.
+TEST(LexGenGerman, HandEntriesMendWhatThePhonemizerMisreads) {
+    if (generatedEntries("/GED_lex05.vtl").empty()) GTEST_SKIP() << "no word list: the lexicon is empty";
+    vcg2peval::RulesOnly program("GED", std::string(VC_BIN_DIR) + "/VCGEDG10", true);
+    ASSERT_TRUE(program.ready()) << program.report();
+    const struct {
+        const char* word;
+        const char* htp;
+    } cases[] = {{"Beeren", "'be:.R$n"}, {"Erdbeeren", "'ERt.'2be:.R$n"}, {"Erdbeere", "'ERt.'2be:.R$"},
+                   {"Marathon", "'ma.Ra.tOn"}};
+    for (const auto& c : cases) {
+        std::string htp;
+        EXPECT_TRUE(program.transcribe(c.word, &htp)) << c.word;
+        EXPECT_EQ(htp, c.htp) << c.word;
+    }
+}
+
 // The word lexicon, and the tree lexicon that the compound decomposition
 // reads too.
 INSTANTIATE_TEST_SUITE_P(Members, LexGenGermanLexicon, ::testing::Values("/GED_lex02.vcl", "/GED_lex05.vtl"));
