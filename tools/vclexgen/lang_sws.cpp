@@ -29,7 +29,11 @@ bool onset(const vcg2peval::Phones& ph, int from, int to) {
 // stressed one and '2' after its vowel for the second word accent. The
 // phonemizer gives no accent: like the rules, a word stressed on the first
 // of several syllables takes the second one.
+// The phonemizer reads a word's first g before n as ng (gnistra, gnaga),
+// where Swedish says g as the rules do: no entry, which would pass the error
+// on.
 std::string swedishCodes(const LexLanguage& lex, const vcg2peval::Phones& phones, int stressed) {
+    if (!phones.empty() && phones[0] == "nK") return "";
     std::vector<std::string> codes;
     if (!PhoneCodes(lex, phones, &codes)) return "";
     std::vector<int> vowels;

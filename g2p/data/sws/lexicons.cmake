@@ -1,7 +1,8 @@
 # Lexicon 3, the whole words that procedure 33 looks up before the
 # decomposition and the letter rules: the words of the Swedish word list
 # (ISO-8859-1) that the rules transcribe otherwise than the phonemizer,
-# shortest first, read by the rules with the compound parts of lexicon 9.
+# shortest first. The generator reads each word with the rule modules
+# alone, without the seams of lexicon 9 that the module finds (README).
 # 16000 words fill the tree (a few more do not fit); every word looked at
 # is transcribed twice, which under the sanitizers in CI takes some minutes
 # of one core.

@@ -47,6 +47,8 @@ TEST(LexGen, PhonesBecomeTheRuleProgramsCodesWithSyllablesAndStress) {
         {"SWS", {"d", "o0"}, -1, "dQ"},                                    // unstressed
         {"SWS", {"b", "A:", "d+", "e+", "n+"}, 1, "'ba2-DXG"},             // retroflex codes
         {"SWS", {"x", "a"}, 1, ""},                                        // a phone without a code
+        {"SWS", {"nK", "n", "I", "s", "t", "r", "a"}, 2, ""},              // the phonemizer's gn- as ng n: no entry
+        {"SWS", {"s", "e+", "nK", "n", "a"}, 1, "'sX2N-nA"},               // ng n inside a word stays
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.language) + " " + c.codes);

@@ -119,6 +119,13 @@ bool splitAfterPart(G2pRuleContext* ctx, int16_t* first, int16_t* last) {
     constexpr int kMinRest = 5;
     Seam s(ctx, *first, *last);
     if (!s.ready()) return false;
+    // A verb in -era is made from the whole word (fotograferad), no compound.
+    auto endsWith = [&](const char* tail) {
+        const int n = int(std::strlen(tail));
+        return s.last - s.first + 1 > n && std::memcmp(s.text + s.last - n, tail, size_t(n)) == 0;
+    };
+    for (const char* tail : {"era", "erar", "eras", "erat", "erats", "erad", "erade", "erades", "erande"})
+        if (endsWith(tail)) return false;
     for (int e = s.last - kMinRest; e >= s.first + 3; --e) {
         if (!s.consonantSeam(e + 1) || s.syllables(e + 1, s.last) < 2 || s.syllables(s.first, e) < 2) continue;
         if (!s.noun(s.first, e)) continue;
