@@ -39,7 +39,8 @@ struct RulesOnly::Impl {
     std::string report;
 };
 
-RulesOnly::RulesOnly(const std::string& code, const std::string& dataDir, bool withLexicons) : impl_(new Impl) {
+RulesOnly::RulesOnly(const std::string& code, const std::string& dataDir, bool withLexicons, int tree)
+    : impl_(new Impl) {
     Impl& m = *impl_;
     m.italian = code == "ITI";
     if (m.italian) {
@@ -78,6 +79,12 @@ RulesOnly::RulesOnly(const std::string& code, const std::string& dataDir, bool w
             const std::vector<uint8_t> bytes = readFile(dir + name);
             if (bytes.empty()) m.report += dir + name + ": missing\n";
             else m.data->loadModule(a, bytes.data(), bytes.size());
+        }
+        if (tree > 0) {
+            const std::string name = G2pTreeLexiconFileName(tree);
+            const std::vector<uint8_t> bytes = readFile(dir + name);
+            if (bytes.empty()) m.report += dir + name + ": missing\n";
+            else m.data->loadTree(tree, bytes.data(), bytes.size());
         }
         m.data->finish();
     }

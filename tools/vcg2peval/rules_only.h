@@ -13,8 +13,10 @@ public:
     // "DUB"; `dataDir` the folder holding
     // modulea.vcrm and moduleb.vcrm. ready() tells whether both loaded. With
     // `withLexicons` the folder's lexicons are loaded too, as the module
-    // loads them.
-    RulesOnly(const std::string& code, const std::string& dataDir, bool withLexicons = false);
+    // loads them. Without them, `tree` (a K above 0) loads that one tree
+    // lexicon of the folder all the same: a decomposition lexicon the
+    // rules split words with.
+    RulesOnly(const std::string& code, const std::string& dataDir, bool withLexicons = false, int tree = 0);
     ~RulesOnly();
     bool ready() const;
     const std::string& report() const;

@@ -88,6 +88,8 @@ const LexLanguage kLexSWS = {"SWS",
      nullptr,
      // The phonemizer's r before t, d, n, l or s is the retroflex the rules
      // write (the measure's pairs).
-     true};
+     true,
+     // Lexicon 9's seams change how the module reads a compound (sjukhuset).
+     9};
 
 }  // namespace vclexgen

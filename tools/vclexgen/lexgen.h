@@ -47,6 +47,11 @@ struct LexLanguage {
     // before they are compared and written, where those name one sound the
     // rules already write (the Dutch I before r is the long e).
     bool sameSound = false;
+    // A tree lexicon of the rule folder the module splits words with (0:
+    // none), read with the rules when deciding which words need an entry;
+    // never the lexicons the generator writes, which would hide the words
+    // whose entries they hold.
+    int splitTree = 0;
 };
 
 // kLex<CODE> of every language with generated lexicons, in lang_<code>.cpp.

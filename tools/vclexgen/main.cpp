@@ -408,7 +408,7 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<vcg2peval::RulesOnly> rules;
     if (!list.words.empty()) {
-        rules = std::make_unique<vcg2peval::RulesOnly>(code, o.args[1]);
+        rules = std::make_unique<vcg2peval::RulesOnly>(code, o.args[1], false, lex->splitTree);
         if (!rules->ready()) {
             std::fprintf(stderr, "vclexgen: %s", rules->report().c_str());
             return 1;
