@@ -1,8 +1,9 @@
 # Lexicon 3, the whole words that procedure 33 looks up before the
 # decomposition and the letter rules: the words of the Swedish word list
 # (ISO-8859-1) that the rules transcribe otherwise than the phonemizer,
-# shortest first. The generator reads each word with the rule modules
-# alone, without the seams of lexicon 9 that the module finds (README).
+# shortest first. The generator reads each word with the rule modules and
+# the seams of lexicon 9, as the module does, but without the lexicon 3 of
+# an earlier build (README).
 # 16000 words fill the tree (a few more do not fit); every word looked at
 # is transcribed twice, which under the sanitizers in CI takes some minutes
 # of one core.
