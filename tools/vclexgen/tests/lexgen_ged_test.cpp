@@ -47,6 +47,35 @@ TEST(LexGenGerman, PhonesBecomeModuleBsCodesWithSyllablesAndStress) {
     }
 }
 
+// The phonemizer's stressed short a where the spelling leaves the first
+// syllable open and a reduced e or an i follows is refused; with a full
+// vowel after it, a closed syllable, another stress or no spelling, the
+// entry stays.
+TEST(LexGenGerman, AShortAInAnOpenFirstSyllableMakesNoEntry) {
+    const struct {
+        const char* spelling;
+        Phones phones;
+        int stressed;
+        const char* codes;
+    } cases[] = {
+        {"madig", {"m", "a", "d", "I", "C"}, 1, ""},
+        {"nagel", {"n", "a", "g", "$", "l"}, 1, ""},
+        {"spanien", {"S", "p", "a", "n", "I", "$", "n"}, 2, ""},
+        {"madig", {"m", "a", "d", "I", "C"}, -1, "mA-dI\x87"},          // no stress known
+        {"papa", {"p", "a", "p", "a:"}, 1, "'pA-pa"},                 // a full vowel follows
+        {"kaputt", {"k", "a", "p", "U", "t"}, 1, "'kA-pUt"},
+        {"mappe", {"m", "a", "p", "$"}, 1, "'mA-p$"},                 // two consonant letters
+        {"achtel", {"a", "x", "t", "$", "l"}, 0, "'Ax-t$l"},
+        {"amen", {"a:", "m", "$", "n"}, 0, "'a-m$n"},                 // a long a
+        {"salat", {"z", "a", "l", "a:", "t"}, 3, "zA-'lat"},          // stressed elsewhere
+        {"", {"m", "a", "d", "I", "C"}, 1, "'mA-dI\x87"},              // spelling not known
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.spelling);
+        EXPECT_EQ(vclexgen::InternalCodes(german(), c.phones, c.stressed, c.spelling), c.codes);
+    }
+}
+
 TEST(LexGenGerman, KeysAreLowerCaseWithTheSharpSWrittenTwice) {
     const struct {
         const char* utf8;
