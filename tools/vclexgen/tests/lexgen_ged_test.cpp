@@ -257,7 +257,7 @@ TEST(LexGenGerman, EnglishLoansReadFromTheHandEntries) {
 // tree word it is also the last part of its compounds. Marathon keeps its
 // stress on the first syllable, not on the borrowed -on. Matratze, stressed
 // on -trat-, is a first part the splitter did not know; Partien keeps the
-// stressed -ie of Partie.
+// stressed -ie of Partie; Aquarell, stressed on -rell, is a first part too.
 TEST(LexGenGerman, HandEntriesMendWhatThePhonemizerMisreads) {
     if (generatedEntries("/GED_lex05.vtl").empty()) GTEST_SKIP() << "no word list: the lexicon is empty";
     vcg2peval::RulesOnly program("GED", std::string(VC_BIN_DIR) + "/VCGEDG10", true);
@@ -267,7 +267,8 @@ TEST(LexGenGerman, HandEntriesMendWhatThePhonemizerMisreads) {
         const char* htp;
     } cases[] = {{"Beeren", "'be:.R$n"}, {"Erdbeeren", "'ERt.'2be:.R$n"}, {"Erdbeere", "'ERt.'2be:.R$"},
                    {"Marathon", "'ma.Ra.tOn"}, {"Matratze", "ma.'tRa.ts$"},
-                   {"Matratzenlager", "ma.'tRa.ts$n.'2la:.g$R"}, {"Partien", "paR.'ti:.$n"}};
+                   {"Matratzenlager", "ma.'tRa.ts$n.'2la:.g$R"}, {"Partien", "paR.'ti:.$n"},
+                   {"Aquarellfarben", "a.kva.'REl.'2faR.b$n"}};
     for (const auto& c : cases) {
         std::string htp;
         EXPECT_TRUE(program.transcribe(c.word, &htp)) << c.word;
