@@ -41,6 +41,33 @@ std::string encodeGerman(const LexLanguage& lex, const vcg2peval::Phones& phones
     });
 }
 
+// The phonemizer's stressed short a in a first syllable that the spelling
+// leaves open (madig, manisch, Nagel: an a, one consonant letter, a vowel
+// letter) before a reduced e or an i; there the a is long, as the rules
+// read it, and an entry would pass the short one on to compounds, so none
+// is made. Before a full vowel the short a is often right (Papa, Kanada).
+bool shortOpenA(const vcg2peval::Phones& phones, int stressed, const std::string& spelling) {
+    const auto vowel = [](char c) { return std::string_view("aeiouy\x81\x84\x94").find(c) != std::string_view::npos; };
+    size_t i = 0;
+    while (i < spelling.size() && !vowel(spelling[i])) ++i;
+    if (i + 2 >= spelling.size() || spelling[i] != 'a') return false;
+    if (std::string_view("bdfgklmnprstvwz").find(spelling[i + 1]) == std::string_view::npos || !vowel(spelling[i + 2]))
+        return false;
+    const auto isVowel = [](const std::string& p) {
+        return isAny(p, {"a:", "a", "E", "e:", "I", "i:", "O", "o:", "U", "u:", "Y", "y:", "e+", "E+", "$", "a&u", "O&y",
+                         "a&i"});
+    };
+    const auto first = std::find_if(phones.begin(), phones.end(), isVowel);
+    if (first == phones.end() || *first != "a" || stressed != int(first - phones.begin())) return false;
+    const auto second = std::find_if(first + 1, phones.end(), isVowel);
+    return second != phones.end() && isAny(*second, {"$", "I", "i:"});
+}
+
+std::string encodeGermanSpelled(const LexLanguage& lex, const vcg2peval::Phones& phones, int stressed,
+                                const std::string& spelling) {
+    return shortOpenA(phones, stressed, spelling) ? "" : encodeGerman(lex, phones, stressed);
+}
+
 // The word as the rule program looks it up (the sharp s as "ss" or "hss",
 // in lower case); "" for a word it never looks up whole.
 std::string germanKey(const std::string& key) { return G2pGedWordKey(key); }
@@ -71,6 +98,8 @@ const LexLanguage kLexGED = {"GED",
      &encodeGerman,
      &germanKey,
      0,
-     &framed};
+     &framed,
+     false,
+     &encodeGermanSpelled};
 
 }  // namespace vclexgen

@@ -89,6 +89,7 @@ const LexLanguage kLexSWS = {"SWS",
      // The phonemizer's r before t, d, n, l or s is the retroflex the rules
      // write (the measure's pairs).
      true,
+     nullptr,
      // Lexicon 9's seams change how the module reads a compound (sjukhuset).
      9};
 

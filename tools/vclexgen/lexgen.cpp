@@ -127,7 +127,9 @@ bool HtpPhones(const vcg2peval::Language& lang, const LexLanguage& lex, const st
                         vcg2peval::PhonesOfHtp(lang, htp.substr(at + 1)), true, phones, stressed);
 }
 
-std::string InternalCodes(const LexLanguage& lex, const vcg2peval::Phones& phones, int stressed) {
+std::string InternalCodes(const LexLanguage& lex, const vcg2peval::Phones& phones, int stressed,
+                          const std::string& spelling) {
+    if (lex.encodeSpelled) return lex.encodeSpelled(lex, phones, stressed, spelling);
     return lex.encode ? lex.encode(lex, phones, stressed) : DefaultInternalCodes(lex, phones, stressed);
 }
 

@@ -19,6 +19,10 @@ struct LexLanguage;
 // A language's own way of writing phones as internal codes, where the
 // default (Italian-like syllables) does not fit.
 using EncodeFn = std::string (*)(const LexLanguage& lex, const vcg2peval::Phones& phones, int stressed);
+// The same with the word's spelling (its key, internal codes; "" when not
+// known), where the phones alone cannot tell a right entry from a wrong one.
+using EncodeSpelledFn = std::string (*)(const LexLanguage& lex, const vcg2peval::Phones& phones, int stressed,
+                                        const std::string& spelling);
 // The key the module sees for a word already in internal codes (the
 // preprocessor's letter substitutions); "" when none.
 using KeyFn = std::string (*)(const std::string& key);
@@ -47,6 +51,7 @@ struct LexLanguage {
     // before they are compared and written, where those name one sound the
     // rules already write (the Dutch I before r is the long e).
     bool sameSound = false;
+    EncodeSpelledFn encodeSpelled = nullptr;  // used instead of encode when set
     // A tree lexicon of the rule folder the module splits words with (0:
     // none), read with the rules when deciding which words need an entry;
     // never the lexicons the generator writes, which would hide the words
@@ -86,9 +91,11 @@ bool HtpPhones(const vcg2peval::Language& lang, const LexLanguage& lex, const st
                vcg2peval::Phones* phones, int* stressed);
 
 // The phones in internal codes, divided into syllables, the stress mark
-// before the stressed syllable; "" when a phone has no code. Uses the
-// language's encode hook when it has one.
-std::string InternalCodes(const LexLanguage& lex, const vcg2peval::Phones& phones, int stressed);
+// before the stressed syllable; "" when a phone has no code or the
+// language refuses the entry. Uses the language's encode hook when it has
+// one.
+std::string InternalCodes(const LexLanguage& lex, const vcg2peval::Phones& phones, int stressed,
+                          const std::string& spelling = "");
 // Where the syllable of vowel k starts, the vowel before it being at
 // `previous` (previous < result <= k).
 using SyllableStartFn = int (*)(const vcg2peval::Phones& phones, int previous, int k);

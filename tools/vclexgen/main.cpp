@@ -230,7 +230,7 @@ public:
             const bool agree = m_rules->transcribe(w, &htp) &&
                                vclexgen::HtpPhones(m_lang, m_lex, htp, &got, &gotStress) &&
                                vclexgen::SameReading(m_lex, ref, refStress, got, gotStress);
-            const std::string codes = agree ? "" : vclexgen::InternalCodes(m_lex, ref, refStress);
+            const std::string codes = agree ? "" : vclexgen::InternalCodes(m_lex, ref, refStress, w);
             if (agree) j = {Verdict::RulesAgree, ""};
             else if (codes.empty()) j = {Verdict::NoCodes, ""};
             else j = {Verdict::Entry, vclexgen::Escape(w) + "\t" + vclexgen::Escape(codes)};

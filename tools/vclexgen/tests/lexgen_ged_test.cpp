@@ -47,6 +47,35 @@ TEST(LexGenGerman, PhonesBecomeModuleBsCodesWithSyllablesAndStress) {
     }
 }
 
+// The phonemizer's stressed short a where the spelling leaves the first
+// syllable open and a reduced e or an i follows is refused; with a full
+// vowel after it, a closed syllable, another stress or no spelling, the
+// entry stays.
+TEST(LexGenGerman, AShortAInAnOpenFirstSyllableMakesNoEntry) {
+    const struct {
+        const char* spelling;
+        Phones phones;
+        int stressed;
+        const char* codes;
+    } cases[] = {
+        {"madig", {"m", "a", "d", "I", "C"}, 1, ""},
+        {"nagel", {"n", "a", "g", "$", "l"}, 1, ""},
+        {"spanien", {"S", "p", "a", "n", "I", "$", "n"}, 2, ""},
+        {"madig", {"m", "a", "d", "I", "C"}, -1, "mA-dI\x87"},          // no stress known
+        {"papa", {"p", "a", "p", "a:"}, 1, "'pA-pa"},                 // a full vowel follows
+        {"kaputt", {"k", "a", "p", "U", "t"}, 1, "'kA-pUt"},
+        {"mappe", {"m", "a", "p", "$"}, 1, "'mA-p$"},                 // two consonant letters
+        {"achtel", {"a", "x", "t", "$", "l"}, 0, "'Ax-t$l"},
+        {"amen", {"a:", "m", "$", "n"}, 0, "'a-m$n"},                 // a long a
+        {"salat", {"z", "a", "l", "a:", "t"}, 3, "zA-'lat"},          // stressed elsewhere
+        {"", {"m", "a", "d", "I", "C"}, 1, "'mA-dI\x87"},              // spelling not known
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.spelling);
+        EXPECT_EQ(vclexgen::InternalCodes(german(), c.phones, c.stressed, c.spelling), c.codes);
+    }
+}
+
 TEST(LexGenGerman, KeysAreLowerCaseWithTheSharpSWrittenTwice) {
     const struct {
         const char* utf8;
@@ -226,7 +255,9 @@ TEST(LexGenGerman, EnglishLoansReadFromTheHandEntries) {
 // Beere is a hand entry because the phonemizer reads Beeren as be- before
 // a vowel stem and the generated entry passed that on to Erdbeeren; as a
 // tree word it is also the last part of its compounds. Marathon keeps its
-// stress on the first syllable, not on the borrowed -on.
+// stress on the first syllable, not on the borrowed -on. Matratze, stressed
+// on -trat-, is a first part the splitter did not know; Partien keeps the
+// stressed -ie of Partie; Aquarell, stressed on -rell, is a first part too.
 TEST(LexGenGerman, HandEntriesMendWhatThePhonemizerMisreads) {
     if (generatedEntries("/GED_lex05.vtl").empty()) GTEST_SKIP() << "no word list: the lexicon is empty";
     vcg2peval::RulesOnly program("GED", std::string(VC_BIN_DIR) + "/VCGEDG10", true);
@@ -235,7 +266,9 @@ TEST(LexGenGerman, HandEntriesMendWhatThePhonemizerMisreads) {
         const char* word;
         const char* htp;
     } cases[] = {{"Beeren", "'be:.R$n"}, {"Erdbeeren", "'ERt.'2be:.R$n"}, {"Erdbeere", "'ERt.'2be:.R$"},
-                   {"Marathon", "'ma.Ra.tOn"}};
+                   {"Marathon", "'ma.Ra.tOn"}, {"Matratze", "ma.'tRa.ts$"},
+                   {"Matratzenlager", "ma.'tRa.ts$n.'2la:.g$R"}, {"Partien", "paR.'ti:.$n"},
+                   {"Aquarellfarben", "a.kva.'REl.'2faR.b$n"}};
     for (const auto& c : cases) {
         std::string htp;
         EXPECT_TRUE(program.transcribe(c.word, &htp)) << c.word;
