@@ -124,8 +124,9 @@ TEST(LexGenDub, EveryCodeTheGeneratorWritesComesOutOfTheModuleAsItsPhone) {
 TEST(LexGenDub, AWholeWordEntryWinsOverTheSplitAndTheLetterRules) {
     // huis and deur are parts of the decomposition lexicon, which splits
     // the word at '+'; its lexicon-2 entry (the stress on the second part,
-    // as the phonemizer has it) wins.
-    FixtureLexicon withWords("huisdeur\thYs-'d\\x94r\nvandaag\tvAn-'daH\n");
+    // as the phonemizer has it) wins, as does an entry over the letter
+    // rules (misschien, which they stress on mis-).
+    FixtureLexicon withWords("huisdeur\thYs-'d\\x94r\nmisschien\tmIs-'Hin\n");
     ASSERT_EQ(withWords.error(), "");
     FixtureLexicon partsOnly("");
     const struct {
@@ -136,7 +137,7 @@ TEST(LexGenDub, AWholeWordEntryWinsOverTheSplitAndTheLetterRules) {
         {"huisdeur", "h^&ys.'de+r", "'h^&ys+'de+r"},
         {"Huisdeur", "h^&ys.'de+r", "'h^&ys+'de+r"},  // lowered before the lookup
         {"de huisdeur.", "d$_h^&ys.'de+r.", "d$_'h^&ys+'de+r."},
-        {"vandaag", "vAn.'dax", "'vAn.dax"},
+        {"misschien", "mIs.'xin", "'mIs.xin"},
         {"boekwinkel", "'buk+'wInK.k$l", "'buk+'wInK.k$l"},  // no entry: split, then the rules
     };
     std::vector<std::string> texts;
@@ -167,7 +168,7 @@ TEST(LexGenDub, WordsTheRulesGetWrongComeFromTheBuiltLexiconAsThePhonemizerSaysT
     if (entries.empty()) GTEST_SKIP() << "no word list: lexicon 2 holds no generated words";
     // Everyday words the rules read otherwise, and entries spread over the
     // lexicon.
-    std::vector<std::string> words = {"museum", "station", "vandaag", "familie", "ongeveer", "huisdeur"};
+    std::vector<std::string> words = {"museum", "station", "misschien", "familie", "natuurlijk", "telefoon"};
     for (const std::string& w : words)
         EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const auto& e) { return e.first == w; })) << w;
     for (size_t i = 0; i < entries.size(); i += entries.size() / 40 + 1) words.push_back(entries[i].first);
@@ -191,6 +192,20 @@ TEST(LexGenDub, WordsTheRulesGetWrongComeFromTheBuiltLexiconAsThePhonemizerSaysT
                                 rules == want && (rulesStress == wantStress || vclexgen::VowelCount(lex, want) < 2);
         EXPECT_FALSE(rulesAgree);
     }
+}
+
+TEST(LexGenDub, HandEntriesKeepTheStressThePhonemizerMoves) {
+    // The phonemizer stresses the -ie of these everyday words; Dutch
+    // stresses their first syllable, and the hand entries win over the
+    // generated ones.
+    const struct {
+        const char* word;
+        const char* reading;
+    } cases[] = {{"koffie", "'kO.fi"}, {"olie", "'o.li"}, {"lelie", "'le.li"}, {"dominee", "'do.mi.ne"}};
+    std::vector<std::string> words;
+    for (const auto& c : cases) words.push_back(c.word);
+    const std::vector<std::string> got = transcribe(kDataDir, words);
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(got[i], cases[i].reading) << cases[i].word;
 }
 
 }  // namespace
