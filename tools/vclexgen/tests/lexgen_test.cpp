@@ -238,7 +238,9 @@ void checkEntriesReachTheOutput(const std::string& code, const std::string& fold
         }
     }
     {
-        vcg2peval::RulesOnly rules(code, dir);
+        // As the generator read them: the rules, with the tree lexicon the
+        // module splits compounds with.
+        vcg2peval::RulesOnly rules(code, dir, false, lex.splitTree);
         ASSERT_TRUE(rules.ready()) << rules.report();
         for (size_t i = 0; i < entries.size(); i += step) {
             std::string htp;
