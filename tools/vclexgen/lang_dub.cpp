@@ -25,7 +25,7 @@ int dutchSyllableStart(const vcg2peval::Phones& phones, int previous, int k) {
     return k - previous - 1 >= 1 ? k - 1 : k;
 }
 
-std::string dutchCodes(const LexLanguage& lex, const vcg2peval::Phones& phones, int stressed) {
+std::string dutchCodes(const LexLanguage& lex, const vcg2peval::Phones& phones, int stressed, const std::string&) {
     return SyllableCodes(lex, phones, stressed, &dutchSyllableStart);
 }
 

@@ -38,7 +38,7 @@ bool isGlideCode(uint8_t c) { return c == 'j' || c == 'w' || c == 'W'; }
 // goes before the last syllable with a full vowel, or the one before a
 // final schwa: French has no lexical stress, so the phonemizer's mark is
 // not used.
-std::string encodeFrench(const LexLanguage& lex, const vcg2peval::Phones& phones, int) {
+std::string encodeFrench(const LexLanguage& lex, const vcg2peval::Phones& phones, int, const std::string&) {
     std::vector<std::string> codes;
     if (!PhoneCodes(lex, phones, &codes)) return "";
     std::string s;

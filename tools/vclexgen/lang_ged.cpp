@@ -63,8 +63,8 @@ bool shortOpenA(const vcg2peval::Phones& phones, int stressed, const std::string
     return second != phones.end() && isAny(*second, {"$", "I", "i:"});
 }
 
-std::string encodeGermanSpelled(const LexLanguage& lex, const vcg2peval::Phones& phones, int stressed,
-                                const std::string& spelling) {
+std::string encodeGermanEntry(const LexLanguage& lex, const vcg2peval::Phones& phones, int stressed,
+                              const std::string& spelling) {
     return shortOpenA(phones, stressed, spelling) ? "" : encodeGerman(lex, phones, stressed);
 }
 
@@ -95,11 +95,10 @@ const LexLanguage kLexGED = {"GED",
       {"d&Z", "dZ"}},
      '-',
      '\'',
-     &encodeGerman,
+     &encodeGermanEntry,
      &germanKey,
      0,
      &framed,
-     false,
-     &encodeGermanSpelled};
+     false};
 
 }  // namespace vclexgen

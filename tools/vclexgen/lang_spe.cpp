@@ -26,7 +26,7 @@ bool opens(const vcg2peval::Phones& ph, size_t from, size_t to) {
 
 // The longest onset the consonants between two vowels allow goes with the
 // second; a vowel after a vowel opens a syllable of its own.
-std::string encode(const LexLanguage& lex, const vcg2peval::Phones& phones, int stressed) {
+std::string encode(const LexLanguage& lex, const vcg2peval::Phones& phones, int stressed, const std::string&) {
     std::vector<std::string> codes;
     if (!PhoneCodes(lex, phones, &codes)) return "";
     std::vector<bool> starts(phones.size(), false);

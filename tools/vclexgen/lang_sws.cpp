@@ -32,7 +32,7 @@ bool onset(const vcg2peval::Phones& ph, int from, int to) {
 // The phonemizer reads a word's first g before n as ng (gnistra, gnaga),
 // where Swedish says g as the rules do: no entry, which would pass the error
 // on.
-std::string swedishCodes(const LexLanguage& lex, const vcg2peval::Phones& phones, int stressed) {
+std::string swedishCodes(const LexLanguage& lex, const vcg2peval::Phones& phones, int stressed, const std::string&) {
     if (!phones.empty() && phones[0] == "nK") return "";
     std::vector<std::string> codes;
     if (!PhoneCodes(lex, phones, &codes)) return "";
@@ -89,7 +89,6 @@ const LexLanguage kLexSWS = {"SWS",
      // The phonemizer's r before t, d, n, l or s is the retroflex the rules
      // write (the measure's pairs).
      true,
-     nullptr,
      // Lexicon 9's seams change how the module reads a compound (sjukhuset).
      9};
 

@@ -129,8 +129,7 @@ bool HtpPhones(const vcg2peval::Language& lang, const LexLanguage& lex, const st
 
 std::string InternalCodes(const LexLanguage& lex, const vcg2peval::Phones& phones, int stressed,
                           const std::string& spelling) {
-    if (lex.encodeSpelled) return lex.encodeSpelled(lex, phones, stressed, spelling);
-    return lex.encode ? lex.encode(lex, phones, stressed) : DefaultInternalCodes(lex, phones, stressed);
+    return lex.encode ? lex.encode(lex, phones, stressed, spelling) : DefaultInternalCodes(lex, phones, stressed);
 }
 
 std::string DefaultInternalCodes(const LexLanguage& lex, const vcg2peval::Phones& phones, int stressed) {

@@ -17,12 +17,11 @@ namespace vclexgen {
 
 struct LexLanguage;
 // A language's own way of writing phones as internal codes, where the
-// default (Italian-like syllables) does not fit.
-using EncodeFn = std::string (*)(const LexLanguage& lex, const vcg2peval::Phones& phones, int stressed);
-// The same with the word's spelling (its key, internal codes; "" when not
-// known), where the phones alone cannot tell a right entry from a wrong one.
-using EncodeSpelledFn = std::string (*)(const LexLanguage& lex, const vcg2peval::Phones& phones, int stressed,
-                                        const std::string& spelling);
+// default (Italian-like syllables) does not fit; "" refuses the entry. The
+// word's spelling (its key, internal codes; "" when not known) tells a right
+// entry from a wrong one where the phones alone cannot.
+using EncodeFn = std::string (*)(const LexLanguage& lex, const vcg2peval::Phones& phones, int stressed,
+                                 const std::string& spelling);
 // The key the module sees for a word already in internal codes (the
 // preprocessor's letter substitutions); "" when none.
 using KeyFn = std::string (*)(const std::string& key);
@@ -51,7 +50,6 @@ struct LexLanguage {
     // before they are compared and written, where those name one sound the
     // rules already write (the Dutch I before r is the long e).
     bool sameSound = false;
-    EncodeSpelledFn encodeSpelled = nullptr;  // used instead of encode when set
     // A tree lexicon of the rule folder the module splits words with (0:
     // none), read with the rules when deciding which words need an entry;
     // never the lexicons the generator writes, which would hide the words

@@ -233,23 +233,24 @@ TEST(LexGenGerman, EverydayWordsTheRulesGetWrongAreEntriesWithTheirWrittenSpelli
     EXPECT_EQ(find("strasse"), entries.end());
 }
 
+// Each word as the module reads it with the built lexicons.
+void expectReadings(std::initializer_list<std::pair<const char*, const char*>> cases) {
+    vcg2peval::RulesOnly program("GED", std::string(VC_BIN_DIR) + "/VCGEDG10", true);
+    ASSERT_TRUE(program.ready()) << program.report();
+    for (const auto& [word, want] : cases) {
+        std::string htp;
+        EXPECT_TRUE(program.transcribe(word, &htp)) << word;
+        EXPECT_EQ(htp, want) << word;
+    }
+}
+
 // Everyday English loans are hand entries of the tree: the letter rules
 // would read them as German words (Show as sho:v) and the phonemizer reads
 // them in English, so the module says them as German speakers do.
 TEST(LexGenGerman, EnglishLoansReadFromTheHandEntries) {
     if (generatedEntries("/GED_lex05.vtl").empty()) GTEST_SKIP() << "no word list: the lexicon is empty";
-    vcg2peval::RulesOnly program("GED", std::string(VC_BIN_DIR) + "/VCGEDG10", true);
-    ASSERT_TRUE(program.ready()) << program.report();
-    const struct {
-        const char* word;
-        const char* htp;
-    } cases[] = {{"Laptop", "'lEp.tOp"}, {"show", "'So:"}, {"Jobs", "'dZOps"}, {"update", "'ap.de:t"},
-                   {"Jeans", "'dZi:ns"}, {"Mails", "'me:ls"}, {"Account", "$.'ka&unt"}};
-    for (const auto& c : cases) {
-        std::string htp;
-        EXPECT_TRUE(program.transcribe(c.word, &htp)) << c.word;
-        EXPECT_EQ(htp, c.htp) << c.word;
-    }
+    expectReadings({{"Laptop", "'lEp.tOp"}, {"show", "'So:"}, {"Jobs", "'dZOps"}, {"update", "'ap.de:t"},
+                    {"Jeans", "'dZi:ns"}, {"Mails", "'me:ls"}, {"Account", "$.'ka&unt"}});
 }
 
 // Beere is a hand entry because the phonemizer reads Beeren as be- before
@@ -260,20 +261,10 @@ TEST(LexGenGerman, EnglishLoansReadFromTheHandEntries) {
 // stressed -ie of Partie; Aquarell, stressed on -rell, is a first part too.
 TEST(LexGenGerman, HandEntriesMendWhatThePhonemizerMisreads) {
     if (generatedEntries("/GED_lex05.vtl").empty()) GTEST_SKIP() << "no word list: the lexicon is empty";
-    vcg2peval::RulesOnly program("GED", std::string(VC_BIN_DIR) + "/VCGEDG10", true);
-    ASSERT_TRUE(program.ready()) << program.report();
-    const struct {
-        const char* word;
-        const char* htp;
-    } cases[] = {{"Beeren", "'be:.R$n"}, {"Erdbeeren", "'ERt.'2be:.R$n"}, {"Erdbeere", "'ERt.'2be:.R$"},
-                   {"Marathon", "'ma.Ra.tOn"}, {"Matratze", "ma.'tRa.ts$"},
-                   {"Matratzenlager", "ma.'tRa.ts$n.'2la:.g$R"}, {"Partien", "paR.'ti:.$n"},
-                   {"Aquarellfarben", "a.kva.'REl.'2faR.b$n"}};
-    for (const auto& c : cases) {
-        std::string htp;
-        EXPECT_TRUE(program.transcribe(c.word, &htp)) << c.word;
-        EXPECT_EQ(htp, c.htp) << c.word;
-    }
+    expectReadings({{"Beeren", "'be:.R$n"}, {"Erdbeeren", "'ERt.'2be:.R$n"}, {"Erdbeere", "'ERt.'2be:.R$"},
+                    {"Marathon", "'ma.Ra.tOn"}, {"Matratze", "ma.'tRa.ts$"},
+                    {"Matratzenlager", "ma.'tRa.ts$n.'2la:.g$R"}, {"Partien", "paR.'ti:.$n"},
+                    {"Aquarellfarben", "a.kva.'REl.'2faR.b$n"}});
 }
 
 // The word lexicon, and the tree lexicon that the compound decomposition
