@@ -215,14 +215,19 @@ TEST_F(UDctWriterTest, SavesRacingALinkSwapNeverWriteThroughIt) {
 
     std::atomic<bool> stop{false};
     std::atomic<int> swaps{0};
+    // The link is made and given to the other user under a name of its own,
+    // then renamed over the file: a link made in place would be root's until
+    // its lchown, which no other user can do.
+    const std::string bait = dir + "/bait";
     std::thread swapper([&] {
         while (!stop.load()) {
             std::error_code ec;
             for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
                 const std::string name = e.path().filename().string();
                 if (name.rfind("words.dic.", 0) != 0) continue;
-                if (unlink(e.path().c_str()) == 0 && symlink(victim.c_str(), e.path().c_str()) == 0 &&
-                    lchown(e.path().c_str(), 65534, 65534) == 0)
+                unlink(bait.c_str());
+                if (symlink(victim.c_str(), bait.c_str()) == 0 && lchown(bait.c_str(), 65534, 65534) == 0 &&
+                    rename(bait.c_str(), e.path().c_str()) == 0)
                     ++swaps;
             }
         }
