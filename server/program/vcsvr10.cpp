@@ -2,6 +2,7 @@
 // the RPC server thread the listener. Unless --foreground, the program
 // detaches first and its starter learns at once whether a server serves.
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -137,6 +138,11 @@ void usage(FILE* to = stderr) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Large request and reply buffers come from the kernel and go back to
+    // it when freed: with glibc's sliding threshold they would stay in the
+    // per-thread heaps of the call threads, long after their clients left.
+    mallopt(M_MMAP_THRESHOLD, 128 << 10);
+    mallopt(M_TRIM_THRESHOLD, 1 << 20);
     bool add = false, remove = false;
     std::vector<const char*> rest{argv[0]};
     for (int i = 1; i < argc; ++i) {

@@ -206,6 +206,12 @@ void CClientInst::EnterSection() {
     m_sectionHeld = true;
 }
 
+bool CClientInst::EnterSectionWithin(std::chrono::milliseconds wait) {
+    if (!m_section.try_acquire_for(wait)) return false;
+    m_sectionHeld = true;
+    return true;
+}
+
 void CClientInst::LeaveSection() {
     // Leaving a section nobody holds would let two callers in at once.
     if (!m_sectionHeld.exchange(false)) return;

@@ -33,6 +33,16 @@ constexpr int64_t kRemoteBytesMax = 32 << 20;
 // What all instances of one peer may keep there together.
 constexpr int32_t kPeerRemoteFilesMax = 64;
 constexpr int64_t kPeerRemoteBytesMax = 64 << 20;
+// What all peers may keep there together.
+constexpr int32_t kServerRemoteFilesMax = 256;
+constexpr int64_t kServerRemoteBytesMax = int64_t{256} << 20;
+
+// Held from a quota's check until the file is written, so that calls at
+// once cannot each pass the check and together go beyond it.
+std::mutex& quotaLock() {
+    static std::mutex* m = new std::mutex;  // call threads may outlive main
+    return *m;
+}
 
 struct TempFolder {
     std::mutex lock;
@@ -101,15 +111,15 @@ int32_t sendBack(vcrpc::CallContext& c, int32_t id, const std::string& file, con
 }
 
 // Whether the instance may keep one more remote file of `length` bytes
-// named `name` (one it replaces does not count), both within what one
-// instance may keep and within what all instances of its peer may.
+// named `name` (one it replaces does not count), within what one instance
+// may keep, what all instances of its peer may and what the server may.
 bool withinQuota(int32_t id, const char* name, int64_t length) {
     const std::string dir = folderPath(), start = prefix(id), self = start + name;
     const std::string peer = peerOfInstance(id);
     DIR* d = opendir(dir.c_str());
     if (!d) return false;
-    int32_t files = 0, peerFiles = 0;
-    int64_t bytes = length, peerBytes = length;
+    int32_t files = 0, peerFiles = 0, allFiles = 0;
+    int64_t bytes = length, peerBytes = length, allBytes = length;
     std::map<int32_t, bool> samePeer;  // instance id -> whether it is the peer's
     while (dirent* e = readdir(d)) {
         const std::string entry = e->d_name;
@@ -118,11 +128,13 @@ bool withinQuota(int32_t id, const char* name, int64_t length) {
         const long owner = strtol(entry.c_str(), &end, 10);
         if (end == entry.c_str() || *end != '_' || owner < 0 || owner > INT32_MAX) continue;
         const int32_t other = static_cast<int32_t>(owner);
+        struct stat st {};
+        const int64_t size = lstat((dir + "/" + entry).c_str(), &st) == 0 ? st.st_size : 0;
+        allBytes += size;
+        ++allFiles;
         auto known = samePeer.find(other);
         if (known == samePeer.end()) known = samePeer.emplace(other, other == id || peerOfInstance(other) == peer).first;
         if (!known->second) continue;
-        struct stat st {};
-        const int64_t size = stat((dir + "/" + entry).c_str(), &st) == 0 ? st.st_size : 0;
         peerBytes += size;
         ++peerFiles;
         if (other == id) {
@@ -133,9 +145,11 @@ bool withinQuota(int32_t id, const char* name, int64_t length) {
     closedir(d);
     const bool ok = files < kRemoteFilesMax && bytes <= kRemoteBytesMax;
     const bool peerOk = peerFiles < kPeerRemoteFilesMax && peerBytes <= kPeerRemoteBytesMax;
+    const bool allOk = allFiles < kServerRemoteFilesMax && allBytes <= kServerRemoteBytesMax;
     if (!ok) TraceOutput("Client-Server:the instance's remote files are at their quota", kTraceWarning, id);
     else if (!peerOk) TraceOutput("Client-Server:the client's remote files are at their quota", kTraceWarning, id);
-    return ok && peerOk;
+    else if (!allOk) TraceOutput("Client-Server:the server's remote files are at their quota", kTraceWarning, id);
+    return ok && peerOk && allOk;
 }
 
 int32_t loadClientFile(vcrpc::CallContext& c, int32_t id, int32_t* handle, const char* name, int32_t length,
@@ -148,9 +162,12 @@ int32_t loadClientFile(vcrpc::CallContext& c, int32_t id, int32_t* handle, const
     if (!plainName(name) || length < 0 || (kind != 0 && kind != 1)) return record(inst, kErrBadArg);
     const std::string dir = folderPath();
     if (dir.empty()) return kErrTempFile;
-    if (!withinQuota(id, name, length)) return record(inst, kErrTempFile);
     const std::string path = dir + "/" + prefix(id) + name;
-    if (!writeFile(path, contents, length)) return kErrTempFile;
+    {
+        std::lock_guard<std::mutex> g(quotaLock());
+        if (!withinQuota(id, name, length)) return record(inst, kErrTempFile);
+        if (!writeFile(path, contents, length)) return kErrTempFile;
+    }
     if (kind == 1) {
         TraceOutput("Client-Server:Loading a rule table", kTraceDebug, id);
         std::lock_guard<std::mutex> g(procState().ruleLock);
@@ -172,8 +189,11 @@ int32_t genRemoteUsrDict(vcrpc::CallContext& c, int32_t id, const char* source, 
     if (dir.empty()) return kErrTempFile;
     const std::string sourcePath = dir + "/" + prefix(id) + source;
     const std::string dictPath = dir + "/" + prefix(id) + dictionary;
-    if (!withinQuota(id, source, length)) return record(inst, kErrTempFile);
-    if (!writeFile(sourcePath, text, length)) return kErrTempFile;
+    {
+        std::lock_guard<std::mutex> g(quotaLock());
+        if (!withinQuota(id, source, length)) return record(inst, kErrTempFile);
+        if (!writeFile(sourcePath, text, length)) return kErrTempFile;
+    }
     {
         std::lock_guard<std::mutex> g(procState().dictLock);
         if (int32_t r = t.sys->GenUsrDict(id, sourcePath.c_str(), 0, dictPath.c_str())) {
@@ -194,7 +214,10 @@ int32_t saveRemoteUsrDict(vcrpc::CallContext& c, int32_t id, int32_t dict, const
     const std::string dir = folderPath();
     if (dir.empty()) return kErrTempFile;
     const std::string path = dir + "/" + prefix(id) + name;
-    if (!withinQuota(id, name, 0)) return record(inst, kErrTempFile);
+    {
+        std::lock_guard<std::mutex> g(quotaLock());
+        if (!withinQuota(id, name, 0)) return record(inst, kErrTempFile);
+    }
     if (int32_t r = inst.TtsInstSaveUsrDict(dict, path.c_str())) return record(inst, r);
     return sendBack(c, id, path, clientPath);
 }

@@ -2,6 +2,7 @@
 // frequency selection, status, sections, the interrupt table and the rundown.
 #include <strings.h>
 
+#include <chrono>
 #include <cstring>
 #include <map>
 
@@ -180,6 +181,10 @@ int32_t getVoiceUuid(vcrpc::CallContext&, int32_t engineIndex, int32_t voice, co
     return kErrVoice;
 }
 
+// How long a call waits for a section another call holds before it
+// answers busy: a waiting call holds one of the server's call slots.
+constexpr std::chrono::seconds kSectionWait{10};
+
 // S, E, Idle (-29, not recorded) and the check under the system lock, then
 // the operation inside the instance section. The section is entered before
 // the system lock is taken: a section this client holds makes only its own
@@ -193,7 +198,7 @@ int32_t inSection(vcrpc::CallContext& c, int32_t id, Check check, Op op) {
         if (!idle(*t.inst)) return kErrBusy;
     }
     CClientInst& inst = *t.inst;
-    inst.EnterSection();
+    if (!inst.EnterSectionWithin(kSectionWait)) return kErrBusy;
     int32_t r = 0;
     {
         const Turn turn = tryTurn(inst);
@@ -273,7 +278,7 @@ int32_t enterSection(vcrpc::CallContext& c, int32_t id) {
     CClientInst& inst = *t.inst;
     if (inst.TtsInstGetStatus() == M_SYSTEM_GENNOTEXT) inst.SetStatus(M_SYSTEM_IDLE);
     if (!idle(inst)) return record(inst, kErrBusy);
-    inst.EnterSection();
+    if (!inst.EnterSectionWithin(kSectionWait)) return record(inst, kErrBusy);
     return 0;
 }
 

@@ -2,6 +2,7 @@
 // Machine-wide named objects. They live as files in the runtime folder, so
 // processes of one user meet by name, and a lock held by a process that dies
 // is released by the kernel with the process.
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -144,6 +145,13 @@ public:
     bool try_acquire() {
         std::lock_guard<std::mutex> g(m_);
         return std::exchange(free_, false);
+    }
+    template <class Rep, class Period>
+    bool try_acquire_for(std::chrono::duration<Rep, Period> d) {
+        std::unique_lock<std::mutex> lk(m_);
+        if (!cv_.wait_for(lk, d, [this] { return free_; })) return false;
+        free_ = false;
+        return true;
     }
     void release() {
         {

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "rpc/client.h"
 #include "crypto_lib.h"
@@ -24,6 +26,7 @@ struct Conn {
     Frame frame;     // reused by every reply read here, its room kept
     ReadAhead ahead{16u << 10, 200};  // a PCM chunk's reply fits; a chunk is made in about 100 us
     bool queues = false;              // the server takes calls sent before earlier replies are read
+    bool later = false;               // the last reply asked for the request again later
     ~Conn() {
         if (fd >= 0) close(fd);
         if (in >= 0) close(in);
@@ -188,6 +191,7 @@ struct Binding::Impl {
     // it replaces `body`. *usable: whether the connection can carry more.
     Status reply(Conn& c, uint16_t proc, uint32_t id, std::vector<uint8_t>& body, bool* usable) {
         *usable = false;
+        c.later = false;
         for (;;) {
             Frame& f = c.frame;
             ReadResult rr = readFrame(c.replies(), opt.frameLimit, f, &c.auth, &c.ahead);
@@ -210,6 +214,7 @@ struct Binding::Impl {
                 if (!r.u32(code)) return fail(Status::BadReply, "empty fault");
                 // The server closes the connection after a fault on the stream itself.
                 *usable = !faultCloses(static_cast<Fault>(code));
+                c.later = static_cast<Fault>(code) == Fault::Later;
                 return fail(statusOfFault(code), std::string("fault: ") + faultText(static_cast<Fault>(code)));
             }
             case FrameKind::CallbackRequest:
@@ -277,6 +282,21 @@ std::string Binding::lastError() const {
 uint16_t Binding::serverFlags() const { return impl_->flags.load(std::memory_order_relaxed); }
 
 Status Binding::exchange(uint16_t proc, std::vector<uint8_t>& body) {
+    // A server short of room for a request keeps the connection and asks
+    // for it again: sent again after a growing pause, for a while.
+    using Clock = std::chrono::steady_clock;
+    const auto giveUp = Clock::now() + std::chrono::seconds(30);
+    auto pause = std::chrono::milliseconds(5);
+    for (;;) {
+        bool later = false;
+        const Status st = exchangeOnce(proc, body, &later);
+        if (!later || Clock::now() + pause > giveUp) return st;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(250));
+    }
+}
+
+Status Binding::exchangeOnce(uint16_t proc, std::vector<uint8_t>& body, bool* later) {
     std::unique_ptr<Conn> c;
     bool pooled = false;
     Status st = impl_->takeFor(body.size(), c, &pooled);
@@ -294,6 +314,7 @@ Status Binding::exchange(uint16_t proc, std::vector<uint8_t>& body) {
     }
     bool usable = false;
     st = impl_->reply(*c, proc, id, body, &usable);
+    *later = c->later;
     if (usable) impl_->give(std::move(c));
     return st;
 }

@@ -38,6 +38,7 @@ const char* faultText(Fault f) {
     case Fault::ContextMismatch: return "context handle mismatch";
     case Fault::ServerError: return "procedure failed";
     case Fault::Busy: return "the server serves as many connections as it may";
+    case Fault::Later: return "the server is busy; try again";
     }
     return "unknown fault";
 }
@@ -49,7 +50,8 @@ Status statusOfFault(uint32_t code) {
     case Fault::BadHello:
     case Fault::BadStubData: return Status::ProtocolFault;
     case Fault::ContextMismatch: return Status::ContextMismatch;
-    case Fault::Busy: return Status::Refused;
+    case Fault::Busy:
+    case Fault::Later: return Status::Refused;
     default: return Status::ServerFault;
     }
 }

@@ -241,6 +241,26 @@ bool FrameAuth::checkReceived(const uint8_t* head, const uint8_t* body, size_t n
     return frameTag(receive_, received_++, head, body, n, want) && detail::sameBytes(want, tag, kFrameTagBytes);
 }
 
+bool FrameAuth::beginReceived(const uint8_t* head) {
+    uint8_t s[8];
+    const uint64_t seq = received_++;
+    for (int i = 0; i < 8; ++i) s[i] = static_cast<uint8_t>(seq >> (8 * i));
+    const detail::Crypto* c = detail::crypto();
+    return receive_ && c->EVP_MAC_init(receive_, nullptr, 0, nullptr) == 1 &&
+           c->EVP_MAC_update(receive_, s, sizeof s) == 1 && c->EVP_MAC_update(receive_, head, 4 + kFrameHeaderRest) == 1;
+}
+
+bool FrameAuth::moreReceived(const uint8_t* body, size_t n) {
+    return !n || detail::crypto()->EVP_MAC_update(receive_, body, n) == 1;
+}
+
+bool FrameAuth::endReceived(const uint8_t* tag) {
+    uint8_t full[EVP_MAX_MD_SIZE];
+    size_t len = 0;
+    return detail::crypto()->EVP_MAC_final(receive_, full, &len, sizeof full) == 1 && len >= kFrameTagBytes &&
+           detail::sameBytes(full, tag, kFrameTagBytes);
+}
+
 bool ByteBudget::take(uint64_t n) {
     uint64_t now = used_.load(std::memory_order_relaxed);
     do {
@@ -272,8 +292,13 @@ ReadResult readFrame(int fd, uint32_t limit, Frame& f, FrameAuth* auth, ReadAhea
     // Bodies up to kEagerBody are read in one piece; larger ones grow with
     // what has arrived, within the budget.
     uint64_t counted = 0;
+    f.unread = 0;
     if (budget && want > kEagerBody) {
-        if (!budget->take(want)) return ReadResult::OverBudget;
+        if (!budget->take(want)) {
+            if (want > budget->limit()) return ReadResult::OverBudget;
+            f.unread = static_cast<uint32_t>(want);
+            return ReadResult::Later;
+        }
         counted = want;
     }
     struct Giver {
@@ -296,6 +321,37 @@ ReadResult readFrame(int fd, uint32_t limit, Frame& f, FrameAuth* auth, ReadAhea
         f.body.resize(n);
     }
     if (taken) *taken = std::exchange(counted, 0);
+    return ReadResult::Ok;
+}
+
+ReadResult skipBody(int fd, Frame& f, FrameAuth* auth, ReadAhead* ahead) {
+    const bool tagged = auth && auth->on();
+    size_t left = std::exchange(f.unread, 0);
+    if (tagged && left < kFrameTagBytes) return ReadResult::Malformed;
+    uint8_t head[4 + kFrameHeaderRest];
+    putLe32(head, static_cast<uint32_t>(kFrameHeaderRest + left));
+    head[4] = static_cast<uint8_t>(f.kind);
+    head[5] = 0;
+    head[6] = static_cast<uint8_t>(f.proc);
+    head[7] = static_cast<uint8_t>(f.proc >> 8);
+    putLe32(head + 8, f.callId);
+    if (tagged && !auth->beginReceived(head)) return ReadResult::BadTag;
+    size_t macLeft = tagged ? left - kFrameTagBytes : left;
+    uint8_t tag[kFrameTagBytes];
+    size_t tagHave = 0;
+    uint8_t block[16u << 10];
+    while (left > 0) {
+        const size_t n = std::min(left, sizeof block);
+        if (const int r = readAll(fd, block, n, ahead); r != 1) return inside(r);
+        const size_t mac = std::min(n, macLeft);
+        if (tagged && !auth->moreReceived(block, mac)) return ReadResult::BadTag;
+        macLeft -= mac;
+        std::memcpy(tag + tagHave, block + mac, n - mac);
+        tagHave += n - mac;
+        left -= n;
+    }
+    if (tagged && !auth->endReceived(tag)) return ReadResult::BadTag;
+    f.body.clear();
     return ReadResult::Ok;
 }
 
@@ -384,7 +440,8 @@ const char* readResultText(ReadResult r) {
     case ReadResult::Error: return "read error";
     case ReadResult::BadTag: return "frame failed its authentication tag";
     case ReadResult::TimedOut: return "the peer said nothing in time";
-    case ReadResult::OverBudget: return "the memory for requests in flight is taken";
+    case ReadResult::OverBudget: return "the request is larger than the memory for requests in flight";
+    case ReadResult::Later: return "the memory for requests in flight is taken; the client is to try again";
     }
     return "?";
 }

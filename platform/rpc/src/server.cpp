@@ -1,5 +1,6 @@
 #include "rpc/server.h"
 
+#include <malloc.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -44,8 +45,14 @@ std::string hexId(const Id128& id) {
 // connections is open.
 class Association : public detail::ContextTable {
 public:
-    Association(const AssociationId& id, std::string transport, uid_t uid, std::function<void(void*)> rundown)
-        : id(id), transport(std::move(transport)), uid(uid), rundown_(std::move(rundown)) {}
+    Association(const AssociationId& id, std::string transport, uid_t uid, std::string source,
+                std::function<void(void*)> rundown)
+        : id(id), transport(std::move(transport)), uid(uid), source(std::move(source)), rundown_(std::move(rundown)) {}
+
+    bool holdsHandles() {
+        std::lock_guard<std::mutex> g(mu);
+        return !handles_.empty();
+    }
 
     bool lookup(const Id128& h, void*& ptr) override {
         std::lock_guard<std::mutex> g(mu);
@@ -103,6 +110,7 @@ public:
     const AssociationId id;
     const std::string transport;
     const uid_t uid;
+    const std::string source;  // the address it was made from (TCP)
 
 private:
     std::mutex mu;
@@ -114,8 +122,23 @@ private:
 
 // What one peer holds now (under the server's lock).
 struct PeerUse {
-    uint32_t calls = 0;  // running now
+    uint32_t calls = 0;    // running now
+    uint32_t waiting = 0;  // for a slot
     uint32_t conns = 0;
+    uint64_t bytes = 0;    // of large request bodies
+};
+
+struct ServerConn;
+
+// The bytes in flight as one connection's peer may take them.
+class PeerBudget : public ByteBudget {
+public:
+    PeerBudget(ServerConn& c, uint64_t limit) : ByteBudget(limit), c_(c) {}
+    bool take(uint64_t n) override;
+    void give(uint64_t n) override;
+
+private:
+    ServerConn& c_;
 };
 
 using Clock = std::chrono::steady_clock;
@@ -125,7 +148,9 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kKeptRoom = 64u << 10;
 
 struct ServerConn {
+    ServerConn(Server::Impl* s, uint64_t limit) : srv(s), budget(*this, limit) {}
     Server::Impl* srv = nullptr;
+    PeerBudget budget;
     int fd = -1;
     int out = -1;  // the client's reply socket, from its hello's answer on
     int replies() const { return out >= 0 ? out : fd; }
@@ -154,6 +179,10 @@ struct ServerConn {
     bool expired = false;  // its handshake was cut off (deadline, or dropped for a newcomer)
     PeerUse* use = nullptr;
     bool slot = false;     // holds one of the server's call slots
+    bool established = false;  // counted in the server's connections
+    Clock::time_point lastCall;  // when its last call ended (or its hello)
+    bool bodyDue = false;        // a large body is being read, by bodyDeadline
+    Clock::time_point bodyDeadline;
 };
 
 // Watches the admitted connections, so that a client that dies mid-call is
@@ -189,7 +218,7 @@ struct Listener {
 struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     Impl(const InterfaceId& iface, const detail::Dispatch& procs, std::function<void(void*)> rundown,
          ServerOptions o)
-        : iface(iface), procs(procs), rundown(std::move(rundown)), opt(clamp(std::move(o))), budget(opt.bytesInFlight), monitor(this) {}
+        : iface(iface), procs(procs), rundown(std::move(rundown)), opt(clamp(std::move(o))), monitor(this) {}
 
     static ServerOptions clamp(ServerOptions o) {
         o.maxCalls = std::max<uint32_t>(o.maxCalls, 1);
@@ -200,6 +229,13 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
         o.handshakeMs = std::max<uint32_t>(o.handshakeMs, 1);
         if (o.maxCallsPerPeer == 0) o.maxCallsPerPeer = std::max<uint32_t>(o.maxCalls / 8, 1);
         if (o.maxConnectionsPerPeer == 0) o.maxConnectionsPerPeer = std::max<uint32_t>(o.maxConnections / 4, 1);
+        if (o.reservedCalls == 0) o.reservedCalls = o.maxCalls / 8;
+        if (o.reservedConnections == 0) o.reservedConnections = o.maxConnections / 8;
+        if (o.reservedBytes == 0) o.reservedBytes = o.bytesInFlight / 4;
+        o.reservedCalls = std::min(o.reservedCalls, o.maxCalls - 1);
+        o.reservedConnections = std::min(o.reservedConnections, o.maxConnections - 1);
+        o.reservedBytes = std::min(o.reservedBytes, o.bytesInFlight);
+        o.bodyRate = std::max<uint32_t>(o.bodyRate, 1);
         return o;
     }
 
@@ -207,7 +243,6 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     const detail::Dispatch& procs;
     const std::function<void(void*)> rundown;
     const ServerOptions opt;
-    ByteBudget budget;
     Monitor monitor;
 
     mutable std::mutex mu;
@@ -218,6 +253,10 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     std::map<std::string, PeerUse> peers;
     uint32_t callsRunning = 0;
     uint32_t callsWaiting = 0;
+    uint32_t established = 0;  // connections past their hello
+    uint32_t callPeers = 0;    // peers with calls running or waiting
+    uint32_t bytePeers = 0;    // peers holding bytes in flight
+    uint64_t bytesUsed = 0;
     std::condition_variable slotCv;  // a call slot was freed, or a waiter's connection died
     uint64_t nextConn = 1;
     int threads = 0;
@@ -258,8 +297,10 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
         }
     }
 
+    // An association is joined only from where it was made: its transport,
+    // its user and (TCP) its address.
     std::shared_ptr<Association> join(const AssociationId& id, const detail::Transport* t, uid_t uid,
-                                      std::string& why) {
+                                      const std::string& source, std::string& why) {
         std::lock_guard<std::mutex> g(mu);
         auto it = assocs.find(id);
         if (it != assocs.end()) {
@@ -268,9 +309,13 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
                 why = "association " + hexId(id) + " belongs to another transport or user";
                 return nullptr;
             }
+            if (a->source != source) {
+                why = "association " + hexId(id) + " was made from another address";
+                return nullptr;
+            }
             if (a->join()) return a;
         }
-        auto a = std::make_shared<Association>(id, t->name(), uid, rundown);
+        auto a = std::make_shared<Association>(id, t->name(), uid, source, rundown);
         a->join();
         assocs[id] = a;
         return a;
@@ -308,32 +353,100 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
         writeFrame(c.replies(), FrameKind::Fault, proc, callId, w.bytes(), &c.auth);
     }
 
-    // A slot to run one call in: one of the server's, and within what the
-    // call's peer may hold. The wait ends without one when the connection
-    // dies or the server stops.
+    // A slot to run one call in. A peer running none may take any free
+    // slot; one running some only those not kept back, and no more than
+    // its share of them among the peers calling now. The wait ends without
+    // one when the connection dies or the server stops.
     bool acquireSlot(ServerConn& c) {
         std::unique_lock<std::mutex> g(mu);
         if (!c.use) return false;
+        PeerUse& u = *c.use;
         ++callsWaiting;
-        slotCv.wait(g, [&] {
-            return c.dead || stopping || (callsRunning < opt.maxCalls && c.use->calls < opt.maxCallsPerPeer);
-        });
+        if (u.calls + u.waiting++ == 0) ++callPeers;
+        const uint32_t general = opt.maxCalls - opt.reservedCalls;
+        auto fits = [&] {
+            if (callsRunning >= opt.maxCalls) return false;
+            if (u.calls == 0) return true;
+            const uint32_t share =
+                std::min(opt.maxCallsPerPeer, std::max<uint32_t>(general / std::max<uint32_t>(callPeers, 1), 1));
+            return callsRunning < general && u.calls < share;
+        };
+        slotCv.wait(g, [&] { return c.dead || stopping || fits(); });
         --callsWaiting;
-        if (c.dead || stopping) return false;
+        --u.waiting;
+        if (c.dead || stopping) {
+            if (u.calls + u.waiting == 0) --callPeers;
+            return false;
+        }
         ++callsRunning;
-        ++c.use->calls;
+        ++u.calls;
         c.slot = true;
+        c.lastCall = Clock::now();
         return true;
     }
     void releaseSlot(ServerConn& c) {
         {
             std::lock_guard<std::mutex> g(mu);
+            c.lastCall = Clock::now();
             if (!c.slot) return;
             c.slot = false;
             --callsRunning;
-            --c.use->calls;
+            if (--c.use->calls + c.use->waiting == 0) --callPeers;
         }
         slotCv.notify_all();
+    }
+
+    // Bytes for a large body of the connection's peer: a peer holding none
+    // may take them from what is not kept back, or a quarter of what is
+    // left; one holding some only its share, among the peers holding some,
+    // of what is not kept back. The body then has its deadline.
+    bool takeBytes(ServerConn& c, uint64_t n) {
+        {
+            std::lock_guard<std::mutex> g(mu);
+            if (!c.use || bytesUsed + n > opt.bytesInFlight) return false;
+            const uint64_t general = opt.bytesInFlight - opt.reservedBytes;
+            PeerUse& u = *c.use;
+            bool ok;
+            if (u.bytes == 0) {
+                ok = bytesUsed + n <= general || n <= (opt.bytesInFlight - bytesUsed) / 4;
+            } else {
+                const uint64_t share = std::max<uint64_t>(general / std::max<uint32_t>(bytePeers, 1), kEagerBody);
+                ok = bytesUsed + n <= general && u.bytes + n <= share;
+            }
+            if (!ok) return false;
+            if (u.bytes == 0) ++bytePeers;
+            u.bytes += n;
+            bytesUsed += n;
+        }
+        bodyStarts(c, n);
+        return true;
+    }
+    void giveBytes(ServerConn& c, uint64_t n) {
+        std::lock_guard<std::mutex> g(mu);
+        if (!c.use || n == 0) return;
+        bytesUsed -= n;
+        if ((c.use->bytes -= n) == 0) --bytePeers;
+    }
+    // A large body of n bytes is on its way: it has its deadline.
+    void bodyStarts(ServerConn& c, uint64_t n) {
+        {
+            std::lock_guard<std::mutex> g(mu);
+            c.bodyDue = true;
+            c.bodyDeadline = Clock::now() + std::chrono::milliseconds(opt.bodyMs) +
+                             std::chrono::milliseconds(n * 1000 / opt.bodyRate);
+        }
+        wakeAcceptLoop();
+    }
+    void bodyEnded(ServerConn& c) {
+        std::lock_guard<std::mutex> g(mu);
+        c.bodyDue = false;
+    }
+    void wakeAcceptLoop() {
+        std::lock_guard<std::mutex> g(mu);
+        if (wake >= 0) {
+            uint64_t one = 1;
+            (void)!write(wake, &one, sizeof one);
+        }
     }
 
     bool hello(ServerConn& c);
@@ -347,9 +460,10 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     bool takePeer(ServerConn& c, std::string& why);
     // Ends a handshake (the caller holds the lock).
     void cut(ServerConn& c, const char* why, std::vector<std::string>& said);
-    // Cuts off the handshakes whose time is up; gives the time to the next
+    // Cuts off the handshakes and large bodies whose time is up, and the
+    // idle connections that hold nothing; gives the time to the next
     // deadline (-1: none). Lines to log go to *said.
-    int expireHandshakes(std::vector<std::string>& said);
+    int expire(std::vector<std::string>& said);
     bool expired(const ServerConn& c) const {
         std::lock_guard<std::mutex> g(mu);
         return c.expired;
@@ -357,6 +471,9 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     void serve(const std::shared_ptr<ServerConn>& c);
     void acceptLoop();
 };
+
+bool PeerBudget::take(uint64_t n) { return c_.srv->takeBytes(c_, n); }
+void PeerBudget::give(uint64_t n) { c_.srv->giveBytes(c_, n); }
 
 namespace {
 
@@ -381,9 +498,12 @@ public:
         ReadResult rr;
         // A client that queues its calls may have sent more behind the one
         // calling back: they wait their turn, within a small bound.
-        while ((rr = readFrame(c.fd, s.opt.frameLimit, f, &c.auth, &c.ahead, &s.budget)) == ReadResult::Ok &&
-               f.kind == FrameKind::Request && c.queued.size() < kQueuedCallsMax && f.body.size() <= kQueuedCallBytes)
+        while ((rr = readFrame(c.fd, s.opt.frameLimit, f, &c.auth, &c.ahead, &c.budget)) == ReadResult::Ok &&
+               f.kind == FrameKind::Request && c.queued.size() < kQueuedCallsMax && f.body.size() <= kQueuedCallBytes) {
+            s.bodyEnded(c);
             c.queued.push_back(std::move(f));
+        }
+        s.bodyEnded(c);
         if (rr == ReadResult::Ok && f.kind == FrameKind::CallbackResponse && f.callId == id) {
             body = std::move(f.body);
             return Status::Ok;
@@ -578,7 +698,7 @@ bool Server::Impl::hello(ServerConn& c) {
         FrameAuth none;
         writeFrame(c.replies(), FrameKind::Fault, f.proc, f.callId, busy.bytes(), &none);
         return false;
-    } else if (!(c.assoc = join(assoc, c.transport, c.peer.uid, why))) {
+    } else if (!(c.assoc = join(assoc, c.transport, c.peer.uid, c.source, why))) {
         answer = 2;
     }
     Writer w;
@@ -612,7 +732,8 @@ void Server::Impl::serve(const std::shared_ptr<ServerConn>& cp) {
             uint64_t taken = 0;  // of the budget, by this request's body
             ReadResult rr = ReadResult::Ok;
             if (c.queued.empty()) {
-                rr = readFrame(c.fd, opt.frameLimit, f, &c.auth, &c.ahead, &budget, &taken);
+                rr = readFrame(c.fd, opt.frameLimit, f, &c.auth, &c.ahead, &c.budget, &taken);
+                bodyEnded(c);
             } else {
                 f = std::move(c.queued.front());
                 c.queued.pop_front();
@@ -622,7 +743,7 @@ void Server::Impl::serve(const std::shared_ptr<ServerConn>& cp) {
                 uint64_t& n;
                 void now() { b.give(std::exchange(n, 0)); }
                 ~Give() { now(); }
-            } give{budget, taken};
+            } give{c.budget, taken};
             if (rr == ReadResult::Eof || rr == ReadResult::Error || c.dead) break;
             if (rr == ReadResult::BadTag) {
                 log("connection from " + c.transport->describe(c.peer, c.fd) + ": " + readResultText(rr) +
@@ -632,6 +753,21 @@ void Server::Impl::serve(const std::shared_ptr<ServerConn>& cp) {
             if (rr == ReadResult::OverBudget) {
                 sendFault(c, Fault::Busy, f.proc, f.callId, readResultText(rr));
                 break;
+            }
+            if (rr == ReadResult::Later) {
+                // The body goes by unkept, within its deadline, and the
+                // connection (with what its client holds) stays.
+                bodyStarts(c, f.unread);
+                const ReadResult skipped = skipBody(c.fd, f, &c.auth, &c.ahead);
+                bodyEnded(c);
+                if (skipped != ReadResult::Ok || c.dead) {
+                    if (skipped == ReadResult::BadTag)
+                        log("connection from " + c.transport->describe(c.peer, c.fd) + ": " +
+                            readResultText(skipped) + "; closed");
+                    break;
+                }
+                sendFault(c, Fault::Later, f.proc, f.callId, readResultText(rr));
+                continue;
             }
             if (rr != ReadResult::Ok || f.kind != FrameKind::Request) {
                 sendFault(c, Fault::BadFrame, f.proc, f.callId,
@@ -654,7 +790,8 @@ void Server::Impl::serve(const std::shared_ptr<ServerConn>& cp) {
             channel->end();
             c.inCall = false;
             releaseSlot(c);
-            if (f.body.capacity() > kKeptRoom) std::vector<uint8_t>().swap(f.body);
+            const bool large = f.body.capacity() > kKeptRoom;
+            if (large) std::vector<uint8_t>().swap(f.body);
             give.now();
             if (c.dead) break;  // the client went during the call: the reply has no one to go to
             if (fault == Fault::None && w.size() > opt.frameLimit - kFrameHeaderRest) fault = Fault::ServerError;
@@ -667,11 +804,16 @@ void Server::Impl::serve(const std::shared_ptr<ServerConn>& cp) {
             c.replyRoom = std::move(w.bytes());
             if (c.replyRoom.capacity() > kKeptRoom) std::vector<uint8_t>().swap(c.replyRoom);
             c.held = f.body.capacity() + c.replyRoom.capacity();
+            // What the procedure made of a large request (its decoded copy,
+            // its pieces) is freed by now too: the heaps give back their
+            // free tops.
+            if (large) malloc_trim(0);
         }
     }
     if (said) monitor.unwatch(c);
     markDead(c, false);
     std::lock_guard<std::mutex> g(mu);
+    if (c.established) --established;
     if (c.use && --c.use->conns == 0) peers.erase(c.peer.key);
     c.use = nullptr;
     conns.erase(c.id);
@@ -698,15 +840,26 @@ void refuseBusy(int fd) {
 
 bool Server::Impl::takePeer(ServerConn& c, std::string& why) {
     std::lock_guard<std::mutex> g(mu);
+    if (established >= opt.maxConnections) {
+        why = std::to_string(established) + " connections are served already";
+        return false;
+    }
     PeerUse& u = peers[c.peer.key];
-    if (u.conns >= opt.maxConnectionsPerPeer) {
+    // A peer's first connection may take one kept back; beyond it, peers
+    // share what is not kept back.
+    const uint32_t general = opt.maxConnections - opt.reservedConnections;
+    const uint32_t share = std::min(opt.maxConnectionsPerPeer,
+                                    std::max<uint32_t>(general / static_cast<uint32_t>(peers.size()), 1));
+    if (u.conns > 0 && (established >= general || u.conns >= share)) {
         why = "the peer (" + c.peer.key + ") holds " + std::to_string(u.conns) +
               " connections, as many as one peer may";
-        if (u.conns == 0) peers.erase(c.peer.key);
         return false;
     }
     ++u.conns;
     c.use = &u;
+    c.established = true;
+    ++established;
+    c.lastCall = Clock::now();
     return true;
 }
 
@@ -724,8 +877,10 @@ bool Server::Impl::admit(const std::shared_ptr<ServerConn>& c, std::string& why,
         why = "the server is stopping";
         return false;
     }
-    if (conns.size() >= opt.maxConnections) {
-        why = std::to_string(conns.size()) + " connections are served already";
+    // Connections past their hello are counted when the peer is known
+    // (takePeer); those in their handshake have their own bound below.
+    if (established >= opt.maxConnections) {
+        why = std::to_string(established) + " connections are served already";
         return false;
     }
     // Unauthenticated connections cost a thread each. When the newcomer's
@@ -760,19 +915,39 @@ bool Server::Impl::admit(const std::shared_ptr<ServerConn>& c, std::string& why,
     return true;
 }
 
-int Server::Impl::expireHandshakes(std::vector<std::string>& said) {
+int Server::Impl::expire(std::vector<std::string>& said) {
     std::lock_guard<std::mutex> g(mu);
     const Clock::time_point now = Clock::now();
     int next = -1;
-    for (auto& [id, c] : conns) {
-        if (!c->handshaking || c->expired) continue;
-        if (c->deadline <= now) {
-            cut(*c, "no hello in time; closed", said);
-            continue;
-        }
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(c->deadline - now).count();
+    auto until = [&](Clock::time_point t) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(t - now).count();
         const int ms = static_cast<int>(std::min<int64_t>(left, 60000));
         if (next < 0 || ms < next) next = ms;
+    };
+    for (auto& [id, c] : conns) {
+        if (c->expired) continue;
+        if (c->handshaking) {
+            if (c->deadline <= now)
+                cut(*c, "no hello in time; closed", said);
+            else
+                until(c->deadline);
+        } else if (c->bodyDue) {
+            if (c->bodyDeadline <= now)
+                cut(*c, "the body of its request did not come in time; closed", said);
+            else
+                until(c->bodyDeadline);
+        } else if (opt.idleMs && c->use && c->assoc && c->transport->network()) {
+            // A call that ends, or a handle closed, starts an idle time
+            // without waking us: a look once a second at most finds it
+            // soon enough.
+            const Clock::time_point at = c->lastCall + std::chrono::milliseconds(opt.idleMs);
+            if (at > now)
+                until(std::min(at, now + std::chrono::seconds(1)));
+            else if (!c->inCall && !c->assoc->holdsHandles())
+                cut(*c, "idle, holding nothing; closed", said);
+            else
+                until(now + std::chrono::seconds(1));
+        }
     }
     return next;
 }
@@ -794,7 +969,7 @@ void Server::Impl::acceptLoop() {
             }
         }
         std::vector<std::string> said;
-        int timeout = expireHandshakes(said);
+        int timeout = expire(said);
         for (const std::string& line : said) log(line);
         if (starved) timeout = timeout < 0 ? 100 : std::min(timeout, 100);
         const int ready = poll(fds.data(), fds.size(), timeout);
@@ -819,8 +994,7 @@ void Server::Impl::acceptLoop() {
                 continue;
             }
             told = false;
-            auto c = std::make_shared<ServerConn>();
-            c->srv = this;
+            auto c = std::make_shared<ServerConn>(this, opt.bytesInFlight);
             c->fd = fd;
             c->transport = ts[i];
             c->source = ts[i]->sourceAddress(fd);
@@ -961,7 +1135,10 @@ size_t Server::heldBytes() const {
     return n;
 }
 
-uint64_t Server::bytesInFlightNow() const { return impl_->budget.used(); }
+uint64_t Server::bytesInFlightNow() const {
+    std::lock_guard<std::mutex> g(impl_->mu);
+    return impl_->bytesUsed;
+}
 
 size_t Server::callsWaiting() const {
     std::lock_guard<std::mutex> g(impl_->mu);

@@ -6,6 +6,7 @@
 // (marker_control.h), and hands their calls on.
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -103,6 +104,9 @@ public:
     // The instance section is held across a client's whole speak call and
     // may be left by another thread (the context rundown).
     virtual void EnterSection();
+    // False when another holder kept it for the whole wait: a call that
+    // waits gives up rather than hold its server slot for good.
+    bool EnterSectionWithin(std::chrono::milliseconds wait);
     virtual void LeaveSection();
     virtual void EnterAppendSection();
     virtual void LeaveCriticalSection();

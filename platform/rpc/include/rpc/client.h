@@ -54,6 +54,8 @@ public:
                           const std::function<bool(size_t, Status)>& each);
 
 private:
+    // One try; *later: the server asked for the request again later.
+    Status exchangeOnce(uint16_t proc, std::vector<uint8_t>& body, bool* later);
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -63,9 +63,14 @@ struct Frame {
     uint16_t proc = 0;
     uint32_t callId = 0;
     std::vector<uint8_t> body;
+    // Body bytes still on the stream after a read that came to Later (the
+    // reader may skip them and keep the connection).
+    uint32_t unread = 0;
 };
 
-enum class ReadResult { Ok, Eof, Truncated, TooLarge, Malformed, Error, BadTag, TimedOut, OverBudget };
+// OverBudget: the body could never fit the budget; Later: it does not fit
+// now (nothing of the body was read).
+enum class ReadResult { Ok, Eof, Truncated, TooLarge, Malformed, Error, BadTag, TimedOut, OverBudget, Later };
 
 // Bytes that the bodies of large frames may hold at once, across the
 // connections that share it: a body above kEagerBody is counted before its
@@ -74,9 +79,11 @@ inline constexpr uint32_t kEagerBody = 64u << 10;
 class ByteBudget {
 public:
     explicit ByteBudget(uint64_t limit) : limit_(limit) {}
-    bool take(uint64_t n);
-    void give(uint64_t n) { used_.fetch_sub(n, std::memory_order_relaxed); }
+    virtual ~ByteBudget() = default;
+    virtual bool take(uint64_t n);
+    virtual void give(uint64_t n) { used_.fetch_sub(n, std::memory_order_relaxed); }
     uint64_t used() const { return used_.load(std::memory_order_relaxed); }
+    uint64_t limit() const { return limit_; }
 
 private:
     const uint64_t limit_;
@@ -100,6 +107,10 @@ public:
     // sequence number.
     bool tagSent(const uint8_t* head, const uint8_t* body, size_t n, uint8_t* tag);
     bool checkReceived(const uint8_t* head, const uint8_t* body, size_t n, const uint8_t* tag);
+    // The same in pieces, for a body read and dropped as it comes.
+    bool beginReceived(const uint8_t* head);
+    bool moreReceived(const uint8_t* body, size_t n);
+    bool endReceived(const uint8_t* tag);
 
 private:
     bool on_ = false;
@@ -140,6 +151,9 @@ private:
 // does not fit) and *taken receives what the caller must give back.
 ReadResult readFrame(int fd, uint32_t limit, Frame& f, FrameAuth* auth = nullptr, ReadAhead* ahead = nullptr,
                      ByteBudget* budget = nullptr, uint64_t* taken = nullptr);
+// Reads and drops the f.unread body bytes of a frame whose read came to
+// Later (its tag checked), so that the connection can go on.
+ReadResult skipBody(int fd, Frame& f, FrameAuth* auth = nullptr, ReadAhead* ahead = nullptr);
 // Whole frame as bytes (also used by tests that forge frames).
 std::vector<uint8_t> encodeFrame(FrameKind kind, uint16_t proc, uint32_t callId,
                                  const std::vector<uint8_t>& body);

@@ -31,12 +31,29 @@ struct ServerOptions {
     // What one peer may hold (see PeerInfo::key): calls running or waiting
     // to run beyond this wait for one of its own to end, and connections
     // beyond this are refused. 0: an eighth of maxCalls, a quarter of
-    // maxConnections.
+    // maxConnections. Peers that already hold some share what is not kept
+    // back (below) among them, so however many addresses come, a peer
+    // holding none still finds a slot, a connection and room for a request.
     uint32_t maxCallsPerPeer = 0;
     uint32_t maxConnectionsPerPeer = 0;
-    // Bytes of large request bodies held at once by all connections; a
-    // request that would go beyond is refused with a fault (Busy).
+    // Kept back for peers that hold no call, connection or request body
+    // now. 0: an eighth of maxCalls and maxConnections, a quarter of
+    // bytesInFlight.
+    uint32_t reservedCalls = 0;
+    uint32_t reservedConnections = 0;
+    uint64_t reservedBytes = 0;
+    // Bytes of large request bodies held at once by all connections. A
+    // request larger than all of it is refused with a fault (Busy) and its
+    // connection closed; one that does not fit now is answered Later (the
+    // client sends it again) and its connection kept.
     uint64_t bytesInFlight = 256u << 20;
+    // A large body must have come this long after its header, plus a second
+    // for every bodyRate bytes; else its connection is closed.
+    uint32_t bodyMs = 10000;
+    uint32_t bodyRate = 1u << 20;
+    // A network connection between calls whose association holds no context
+    // handle is closed after this long (0: never).
+    uint32_t idleMs = 60000;
     // One line per refused peer or faulted connection; stderr when unset.
     std::function<void(const std::string&)> log;
     // Network transport: the address listened on (empty: loopback) and the

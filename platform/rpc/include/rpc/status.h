@@ -41,6 +41,7 @@ enum class Fault : uint32_t {
     ContextMismatch = 5,
     ServerError = 6,       // the procedure threw or returned inconsistent sizes
     Busy = 7,              // the server serves as many connections as it may
+    Later = 8,             // the server cannot take the request now; the connection stays, send it again
 };
 
 // Faults after which the connection is closed: its byte stream cannot be trusted.
