@@ -50,6 +50,16 @@ int32_t CNetworkConfig::GetInstancesPerClient() {
     return v > 0 ? static_cast<int32_t>(v) : kDefault;
 }
 
+uint32_t CNetworkConfig::GetMaxCalls() {
+    const uint64_t v = number("Max Calls", 100000, 1234);
+    return v > 0 ? static_cast<uint32_t>(v) : 1234;
+}
+
+uint32_t CNetworkConfig::GetMaxConnections() {
+    const uint64_t v = number("Max Connections", 100000, 1300);
+    return v > 0 ? static_cast<uint32_t>(v) : 1300;
+}
+
 // A network server is started by hand and clients never start one, so by
 // default it keeps serving.
 uint32_t CNetworkConfig::GetIdleTime() { return static_cast<uint32_t>(number("Idle Time", 24u * 3600u * 365u, 0)); }

@@ -43,6 +43,8 @@ int32_t CRpcNetServer::Start(const std::function<void(ServerStartReport)>& repor
     // Refused peers are what a network server's operator must see, and a
     // network server shows only Svr Info lines unless its window is shown.
     options.log = [](const std::string& line) { traceLine(line, kTraceSvrInfo); };
+    options.maxCalls = m_config.GetMaxCalls();
+    options.maxConnections = m_config.GetMaxConnections();
     if (protocol == "ncacn_ip_tcp") {
         m_config.GetListenAddress(text);
         options.listenAddress = text;

@@ -36,6 +36,11 @@ public:
     // "Instances Per Client": the instances one client (binding) may hold
     // at once in the server; 63, the manager library's own limit, by default.
     int32_t GetInstancesPerClient();
+    // "Max Calls" and "Max Connections": the calls a network server runs at
+    // once and the connections it serves (1234 and 1300 by default), which
+    // the peers share.
+    uint32_t GetMaxCalls();
+    uint32_t GetMaxConnections();
 
     // "Location" is "Local" in any letter case (or missing).
     bool IsLocal();

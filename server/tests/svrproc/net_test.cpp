@@ -5,17 +5,22 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/types.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <sys/wait.h>
 
+#include <atomic>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "child.h"
 #include "rpc/access_key.h"
+#include "rpc/client.h"
 #include "rpc/frame.h"
 #include "rpc/wire.h"
 #include "svrif/interface.h"
@@ -417,6 +422,231 @@ TEST_F(NetServer, AssociationsOfOneAddressShareOnePeersInstances) {
     }
     EXPECT_EQ(made, 3);
     EXPECT_TRUE(traced(srv, "as many instances as one client may"));
+}
+
+// The server's resident memory in KiB (0 when it cannot be read).
+long residentKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
+}
+
+// Sixty-four connections from several threads each make one call with an
+// 8 MiB text and close: the memory those requests took goes back to the
+// system.
+TEST_F(NetServer, LargeCallsLeaveNoMemoryBehind) {
+    useTcp();
+    const std::string key = "a key of thirty-two bytes long!!";
+    set("Access Key File", keyFile("key", key, 0600));
+    // A sanitizer's quarantine would keep what is freed, by design.
+    Child srv({"/bin/sh", "-c",
+               "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=0\" exec " + serverPath() +
+                   " --foreground --trace critical,warning,debug,svrinfo 2>&1"});
+    ASSERT_TRUE(traced(srv, "Endpoints " + tcp));
+    vcrpc::BindingOptions withKey;
+    withKey.accessKey = vcrpc::AccessKey(key.begin(), key.end());
+    const std::vector<char> text(svrif::kTextMax - 16, 'a');
+    auto largeCall = [&] {
+        svrif::TtsClient c(tcp, withKey);
+        // No such instance: the request is read and decoded all the same.
+        return c.call<svrif::TtsServAppendText>(6000, text.data(), static_cast<int32_t>(text.size()));
+    };
+    ASSERT_TRUE(largeCall());
+    const long start = residentKiB(srv.pid());
+    ASSERT_GT(start, 0);
+    std::vector<std::thread> threads;
+    std::atomic<int> served{0};
+    for (int t = 0; t < 16; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 4; ++i) served += static_cast<bool>(largeCall());
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(served, 64);
+    // Closed connections end on their own threads: looked at until their
+    // memory is back (a hang guard bounds it, not a timing check).
+    long now = 0;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((now = residentKiB(srv.pid())) > start + (64 << 10) && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::yield();
+    EXPECT_LE(now, start + (64 << 10)) << "from " << start << " KiB";
+}
+
+// A keyed connection made by hand from a loopback address of the test's
+// choosing. Calls go through it as through a client's binding (callbacks
+// are not answered), or are sent with their answer left unread.
+class KeyedPeer : public vcrpc::detail::Channel {
+public:
+    KeyedPeer(const std::string& source, const std::string& port, const std::string& key,
+              const vcrpc::AssociationId& assoc)
+        : assoc_(assoc) {
+        using namespace vcrpc;
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        inet_pton(AF_INET, source.c_str(), &a.sin_addr);
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ADD_FAILURE() << "bind to " << source;
+        a.sin_port = htons(static_cast<uint16_t>(std::stoi(port)));
+        inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+        if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ADD_FAILURE() << "connect to " << port;
+        const std::vector<uint8_t> hello = encodeHello(assoc, svrif::TtsIface::id);
+        writeAll(fd_, hello.data(), hello.size());
+        Frame f;
+        if (readFrame(fd_, kHandshakeFrameLimit, f) != ReadResult::Ok || f.kind != FrameKind::AuthChallenge) return;
+        const AccessKey k(key.begin(), key.end());
+        detail::Nonce theirs{};
+        std::copy_n(f.body.begin(), theirs.size(), theirs.begin());
+        const detail::Nonce ours = detail::freshNonce();
+        const detail::Proof proof = detail::makeProof(k, detail::ProofSide::Client, theirs, ours, assoc);
+        std::vector<uint8_t> answer(ours.begin(), ours.end());
+        answer.insert(answer.end(), proof.begin(), proof.end());
+        writeFrame(fd_, FrameKind::AuthProof, 0, 0, answer);
+        if (readFrame(fd_, kHandshakeFrameLimit, f) != ReadResult::Ok || f.kind != FrameKind::HelloAnswer) return;
+        Reader r(f.body);
+        uint32_t code = 1;
+        if (!r.u32(code) || code != 0) return;
+        std::array<uint8_t, 32> toServer{}, toClient{};
+        admitted_ = detail::sessionKeys(k, theirs, ours, assoc, toServer, toClient) && auth_.start(toServer, toClient);
+    }
+    ~KeyedPeer() override { close(fd_); }
+    KeyedPeer(const KeyedPeer&) = delete;
+
+    bool admitted() const { return admitted_; }
+    const vcrpc::AssociationId& association() const { return assoc_; }
+
+    vcrpc::Status exchange(uint16_t proc, std::vector<uint8_t>& body) override {
+        if (!vcrpc::writeFrame(fd_, vcrpc::FrameKind::Request, proc, nextCall_++, body, &auth_))
+            return vcrpc::Status::LostConnection;
+        vcrpc::Frame f;
+        if (vcrpc::readFrame(fd_, vcrpc::kDefaultFrameLimit, f, &auth_) != vcrpc::ReadResult::Ok)
+            return vcrpc::Status::LostConnection;
+        if (f.kind != vcrpc::FrameKind::Response) return vcrpc::Status::BadReply;
+        body.swap(f.body);
+        return vcrpc::Status::Ok;
+    }
+    template <class Pr, class... A>
+    vcrpc::Result call(A&&... args) {
+        return Pr::invoke(*this, std::forward<A>(args)...);
+    }
+    template <class Pr, class... A>
+    bool post(A&&... args) {
+        vcrpc::Canned canned;
+        Pr::invoke(canned, std::forward<A>(args)...);
+        return vcrpc::writeFrame(fd_, vcrpc::FrameKind::Request, Pr::number, nextCall_++, canned.body, &auth_);
+    }
+    // The header of a request of procedure proc announcing `bytes` of body,
+    // and one byte of it.
+    bool announce(uint16_t proc, uint32_t bytes) {
+        std::vector<uint8_t> head = vcrpc::encodeFrame(vcrpc::FrameKind::Request, proc, nextCall_++, {});
+        const uint32_t n = vcrpc::kFrameHeaderRest + bytes + vcrpc::kFrameTagBytes;
+        for (int i = 0; i < 4; ++i) head[i] = static_cast<uint8_t>(n >> (8 * i));
+        head.push_back(0);
+        return vcrpc::writeAll(fd_, head.data(), head.size());
+    }
+
+private:
+    int fd_ = -1;
+    vcrpc::AssociationId assoc_;
+    vcrpc::FrameAuth auth_;
+    uint32_t nextCall_ = 1;
+    bool admitted_ = false;
+};
+
+// Peers on other addresses hold the server's call slots, its connections,
+// or its request memory, each as far as they may; a client on 127.0.0.1
+// that holds an instance is served on and keeps it, and a new one is
+// served.
+TEST_F(NetServer, PeersOnOtherAddressesKeepNoClientOut) {
+    useTcp();
+    const std::string key = "a key of thirty-two bytes long!!";
+    const std::string keyPath = keyFile("key", key, 0600);
+    set("Access Key File", keyPath);
+    set("Max Calls", "40");
+    set("Max Connections", "120");
+    Child srv = server();
+    ASSERT_TRUE(traced(srv, "Endpoints " + tcp));
+    Child honest({clientPath(), tcp, keyPath});
+    ASSERT_EQ(honest.ask("init").rfind("0 ", 0), 0u);
+    ASSERT_EQ(honest.ask("select 1"), "0");
+    // What a 1 MiB text comes to when the server is the honest client's alone.
+    const std::string appended = honest.ask("appendbig 1048576");
+    ASSERT_EQ(appended.rfind("rpc", 0), std::string::npos) << appended;
+
+    auto served = [&] {
+        EXPECT_EQ(honest.ask("sysinfo"), "0 1 American English");
+        EXPECT_EQ(honest.ask("appendbig 1048576"), appended);
+        Child newcomer({clientPath(), tcp, keyPath});
+        EXPECT_EQ(newcomer.ask("init").rfind("0 ", 0), 0u);
+        EXPECT_EQ(newcomer.ask("uninit"), "0");
+    };
+    auto from = [](int first, int i) { return "127.0.0." + std::to_string(first + i); };
+
+    {
+        SCOPED_TRACE("nine addresses hold calls that wait for their own sections");
+        std::vector<std::unique_ptr<KeyedPeer>> peers;
+        for (int a = 0; a < 9; ++a) {
+            auto owner = std::make_unique<KeyedPeer>(from(71, a), port, key, vcrpc::randomId());
+            ASSERT_TRUE(owner->admitted());
+            vcrpc::ContextHandle handle;
+            int32_t id = 0;
+            TtsSysInfo info{};
+            ASSERT_EQ(owner->call<svrif::TtsServInitialize>(&handle, &id, 0, &info).value, 0);
+            ASSERT_EQ(owner->call<svrif::TtsServEnterSection>(id).value, 0);
+            for (int i = 0; i < 8; ++i) {
+                peers.push_back(std::make_unique<KeyedPeer>(from(71, a), port, key, owner->association()));
+                ASSERT_TRUE(peers.back()->admitted());
+                ASSERT_TRUE(peers.back()->post<svrif::TtsServEnterSection>(id));
+            }
+            peers.push_back(std::move(owner));
+        }
+        served();
+    }
+    {
+        SCOPED_TRACE("four addresses hold connections");
+        std::vector<std::unique_ptr<KeyedPeer>> peers;
+        int refused = 0;
+        for (int i = 0; i < 4 * 40; ++i) {
+            peers.push_back(std::make_unique<KeyedPeer>(from(91, i % 4), port, key, vcrpc::randomId()));
+            refused += !peers.back()->admitted();
+        }
+        EXPECT_GT(refused, 0);
+        served();
+    }
+    {
+        SCOPED_TRACE("seventeen slow senders of large requests from eight addresses");
+        std::vector<std::unique_ptr<KeyedPeer>> peers;
+        for (int i = 0; i < 17; ++i) {
+            peers.push_back(std::make_unique<KeyedPeer>(from(101, i % 8), port, key, vcrpc::randomId()));
+            ASSERT_TRUE(peers.back()->admitted());
+            ASSERT_TRUE(peers.back()->announce(svrif::TtsServAppendText::number, 15u << 20));
+        }
+        served();
+    }
+    EXPECT_EQ(honest.ask("uninit"), "0");
+}
+
+// An association id travels in the hello, so a key holder on another
+// address may name one it has seen: refused, and its owner served on.
+TEST_F(NetServer, AnAssociationIsJoinedOnlyFromItsOwnAddress) {
+    useTcp();
+    const std::string key = "a key of thirty-two bytes long!!";
+    set("Access Key File", keyFile("key", key, 0600));
+    Child srv = server();
+    ASSERT_TRUE(traced(srv, "Endpoints " + tcp));
+    KeyedPeer owner("127.0.0.111", port, key, vcrpc::randomId());
+    ASSERT_TRUE(owner.admitted());
+    vcrpc::ContextHandle handle;
+    int32_t id = 0;
+    TtsSysInfo info{};
+    ASSERT_EQ(owner.call<svrif::TtsServInitialize>(&handle, &id, 0, &info).value, 0);
+    {
+        KeyedPeer thief("127.0.0.117", port, key, owner.association());
+        EXPECT_FALSE(thief.admitted());
+    }
+    EXPECT_TRUE(traced(srv, "was made from another address"));
+    EXPECT_EQ(owner.call<svrif::TtsServGetStatus>(id).value, 0);  // idle
+    EXPECT_EQ(owner.call<svrif::TtsServUninitialize>(&handle).value, 0);
 }
 
 // Without a key the TCP server is its own user's only, as the local

@@ -32,11 +32,13 @@
 //   flood N MODE              -> ok, once N threads have been started that
 //                                each call procedure 40 (each on a
 //                                connection of its own); they never answer
+//   appendbig N               -> <result>      (procedure 1 with N bytes of text)
 //   exit                      -> leaves at once (no uninitialise)
 //   die                       -> SIGKILL to itself
 // A transport failure answers "rpc <status text>".
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -261,6 +263,15 @@ int main(int argc, char** argv) {
             for (int32_t i = 0; i < n; ++i)
                 std::thread([&client, id, mode] { client.call<TtsServSelectCtxModeEx>(id, mode); }).detach();
             out << "ok";
+        } else if (cmd == "appendbig") {
+            // A text of n bytes of sentences, appended in one call.
+            int32_t n = 0;
+            in >> n;
+            std::string text;
+            while (static_cast<int32_t>(text.size()) < n) text += "A word. ";
+            text.resize(static_cast<size_t>(std::max(n, 0)));
+            r = client.call<TtsServAppendText>(id, text.c_str(), n);
+            out << r.value;
         } else if (cmd == "uninit") {
             r = client.call<TtsServUninitialize>(&handle);
             out << r.value;
