@@ -573,6 +573,32 @@ TEST_F(GenProcedures, RemoteFilesHaveAQuotaPerClient) {
     for (size_t k = 1; k < handles.size(); ++k) EXPECT_EQ(c->call<TtsServUninitialize>(&handles[k]).value, 0);
 }
 
+// What all clients keep there together is bounded too: files and bytes
+// of other clients' instances count against a newcomer.
+TEST_F(GenProcedures, RemoteFilesHaveAQuotaForTheServer) {
+    const std::vector<uint8_t> small(10, 'x');
+    auto load = [&](const std::string& name) {
+        int32_t h = 0;
+        return c->call<TtsServLoadClientFile>(id, &h, name.c_str(), static_cast<int32_t>(small.size()), small.data(), 0)
+            .value;
+    };
+    const std::string folder = RemoteFilesFolder();
+    auto other = [&](int i) { return folder + "/" + std::to_string(9000 + i / 16) + "_f" + std::to_string(i); };
+    for (int i = 0; i < 256; ++i) std::ofstream(other(i)) << 'x';
+    EXPECT_EQ(load("mine"), -2);
+    EXPECT_FALSE(fs::exists(folder + "/" + std::to_string(id) + "_mine"));
+    fs::remove(other(0));
+    EXPECT_NE(load("mine"), -2);
+    // 256 MiB of another's (sparse: its size is what counts).
+    for (int i = 1; i < 4; ++i) fs::remove(other(i));
+    const std::string big = folder + "/9100_big";
+    std::ofstream(big).close();
+    fs::resize_file(big, 256u << 20);
+    EXPECT_EQ(load("more"), -2);
+    fs::remove(big);
+    EXPECT_NE(load("more"), -2);
+}
+
 // A server that was killed leaves its folder; the next one removes it, and
 // never a folder of a server that still runs.
 TEST_F(GenProcedures, AKilledServersFolderIsRemovedByTheNext) {
