@@ -416,32 +416,36 @@ TEST_F(MgrJumps, BreakAfterTheWordsLeftInTheSentenceEndsIt) {
             return g_marked.wait_for(g, kPatience,
                                      [&] { return std::find(g_marks.begin(), g_marks.end(), m) != g_marks.end(); });
         };
-        ASSERT_TRUE(seen(in));
+        const bool heardIn = seen(in);
         // "this", "first" and "sentence" are left.
-        const int32_t asked = stop ? server->call<svrif::TtsServStopSpeechEx>(id, 2, 3).value
-                                   : server->call<svrif::TtsServPauseSpeechEx>(id, 0, 2, 3).value;
-        ASSERT_EQ(asked, 0);
+        const int32_t asked = !heardIn ? -1
+                              : stop   ? server->call<svrif::TtsServStopSpeechEx>(id, 2, 3).value
+                                       : server->call<svrif::TtsServPauseSpeechEx>(id, 0, 2, 3).value;
         {
             std::lock_guard<std::mutex> g(device.lock);
             device.autoPlay = true;
         }
         const Mark broke{static_cast<uint32_t>(stop ? TTS_MSG_STOPPED : TTS_MSG_PAUSED), 0, 0};
-        ASSERT_TRUE(seen(broke));
+        const bool broken = asked == 0 && seen(broke);
         std::vector<Mark> got;
         {
             std::lock_guard<std::mutex> g(g_lock);
             got = g_marks;
         }
+        const int32_t resumed = stop ? 0 : server->call<svrif::TtsServResumeSpeech>(id, 0).value;
+        speaker.join();
+        ASSERT_TRUE(heardIn);
+        ASSERT_EQ(asked, 0);
+        ASSERT_TRUE(broken);
+        EXPECT_EQ(resumed, 0);
+        EXPECT_EQ(result, 0);
         const auto at = std::find(got.begin(), got.end(), broke);
         ASSERT_NE(at, got.begin());
         EXPECT_EQ(*(at - 1), lastWord);
         EXPECT_EQ(std::find(got.begin(), at, then), at) << "no event for a word not heard";
         if (!stop) {
-            EXPECT_EQ(server->call<svrif::TtsServResumeSpeech>(id, 0).value, 0);
-            ASSERT_TRUE(seen(then));
+            EXPECT_TRUE(seen(then)) << "heard after the resume";
         }
-        speaker.join();
-        EXPECT_EQ(result, 0);
     }
 }
 
@@ -455,15 +459,15 @@ TEST_F(MgrJumps, ServerKilledDuringPlaybackIsAFailure) {
     }
     int32_t result = 0;
     std::thread speaker([&] { result = mgrtest::speakWithPlayer(server, id, kText); });
-    ASSERT_TRUE(device.await([&] { return !device.opens.empty() && device.opens[0].size() >= 4000; }));
+    const bool playing = device.await([&] { return !device.opens.empty() && device.opens[0].size() >= 4000; });
     const pid_t pid = plat::findProcess("VCSVR10");
-    ASSERT_GT(pid, 0);
-    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    const bool killed = playing && pid > 0 && ::kill(pid, SIGKILL) == 0;
     {
         std::lock_guard<std::mutex> g(device.lock);
         device.autoPlay = true;
     }
     speaker.join();
+    ASSERT_TRUE(killed);
     EXPECT_EQ(result, TTS_ERR_NO_SERVER);
     server.reset();
 }

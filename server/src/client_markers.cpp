@@ -4,7 +4,6 @@
 #include "server/marker_control.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <chrono>
 #include <thread>
 
@@ -374,6 +373,16 @@ int32_t CMarkerControl::checkResume(int32_t type, int32_t unitKind, int32_t coun
     return 0;
 }
 
+namespace {
+// Whether a position lies in the pause that opens a unit with words.
+bool beforeFirstWord(const CMarkerNode& node, int32_t play) {
+    for (const lce::TtsMrkRecord& r : node.items)
+        if (r.type == lce::kMrkWord && r.pcmPos != lce::kMrkOpenPos)
+            return static_cast<int64_t>(play) + node.correction < node.pcmStart + 2 * static_cast<int64_t>(r.pcmPos);
+    return false;
+}
+}  // namespace
+
 CMarkerNode* CMarkerControl::heardNode(int32_t play) {
     CMarkerNode* node = m_inst.m_markers->GetNode(1);
     while (node && node->older && node->pcmStart > play) node = node->older;
@@ -406,7 +415,7 @@ int32_t CMarkerControl::resumeAtSentence(int32_t type, int32_t count, int32_t pl
     CMarkerNode* heard = m_heard;
     // In the pause before a unit's first word that unit is not begun yet:
     // the next sentence is that one.
-    if (heard && heard->older && WordHeardAt(heard, m_heardPlay, nullptr) < 0) heard = heard->older;
+    if (heard && heard->older && beforeFirstWord(*heard, m_heardPlay)) heard = heard->older;
     if (CMarkerNode* n = heard) {
         for (; left > 0 && n->newer; --left) n = n->newer;
         if (left == 0) {
