@@ -539,6 +539,8 @@ TEST_F(MgrPcmFile, AWriteSweepsTheFilesOfKilledWriters) {
         const pid_t child = fork();
         char c = 0;
         if (child == 0) {
+            close(gate[1]);
+            close(made[0]);
             plat::ReplacingFile f;
             f.open(env.path("other.wav").c_str());
             (void)!::write(made[1], "m", 1);
