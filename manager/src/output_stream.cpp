@@ -54,12 +54,33 @@ int32_t COutputStream::GetBytesPerSample() const { return device_->GetBytesPerSa
 int32_t COutputStream::GetFormatTag() const { return device_->GetFormatTag(); }
 
 int32_t COutputStream::Queue(const uint8_t* buffer, uint32_t bytes) {
-    std::lock_guard<std::mutex> g(requests_);
-    if (state_ == kStreamIdle) state_ = kStreamPlaying;
-    if (state_ != kStreamPlaying && state_ != kStreamPaused) return -1;
-    if (device_->Write(buffer, bytes) != 0) return -1;
-    ++written_;
+    bool pausedNow = false;
+    int32_t instance = 0;
+    {
+        std::lock_guard<std::mutex> g(requests_);
+        if (state_ == kStreamIdle) {
+            state_ = kStreamPlaying;
+            if (pauseFirst_ && device_->Pause() == 0) {
+                state_ = kStreamPaused;
+                pausedNow = true;
+                instance = instance_;
+            }
+            pauseFirst_ = false;
+        }
+        if (state_ != kStreamPlaying && state_ != kStreamPaused) return -1;
+        if (device_->Write(buffer, bytes) != 0) return -1;
+        ++written_;
+    }
+    if (pausedNow) playCall<svrif::TtsServSetStatus>(server_, instance, kStatusPaused);
     return 0;
+}
+
+bool COutputStream::HoldFirst(bool hold) {
+    std::lock_guard<std::mutex> g(requests_);
+    if (state_ != kStreamIdle && instance_ != 0) return false;
+    const bool was = pauseFirst_;
+    pauseFirst_ = hold;
+    return hold || was;
 }
 
 void COutputStream::BufferDone() {
@@ -136,6 +157,8 @@ void COutputStream::dispatchDue(int32_t instance, const TtsNotifyTable& window, 
         const uint64_t offset = (base + 2 * at) * width / 2;
         // A record without a position holds back every later one.
         if (at > played || offset > played) return;
+        // Nothing at or after a break is heard before the break is taken.
+        if (const int32_t stop = breakPos_; stop > 0 && offset >= static_cast<uint64_t>(stop)) return;
         int32_t event = -1;
         uint32_t message = 0;
         switch (r.type) {
@@ -232,10 +255,15 @@ int32_t COutputStream::Pause() {
     {
         std::lock_guard<std::mutex> g(requests_);
         if (state_ == kStreamPaused) return 0;
-        if (state_ != kStreamPlaying) return TTS_ERR_NOT_NOW;
-        if (int32_t r = device_->Pause(); r != 0) return r;
-        state_ = kStreamPaused;
-        breakPos_ = -1;
+        // Open and not begun: paused from its first buffer on.
+        if (state_ == kStreamIdle && instance_ != 0) {
+            pauseFirst_ = true;
+        } else {
+            if (state_ != kStreamPlaying) return TTS_ERR_NOT_NOW;
+            if (int32_t r = device_->Pause(); r != 0) return r;
+            state_ = kStreamPaused;
+            breakPos_ = -1;
+        }
         instance = instance_;
     }
     Wake();
@@ -246,6 +274,10 @@ int32_t COutputStream::Pause() {
 int32_t COutputStream::Resume() {
     {
         std::lock_guard<std::mutex> g(requests_);
+        if (state_ == kStreamIdle && instance_ != 0 && pauseFirst_) {
+            pauseFirst_ = false;
+            return 0;
+        }
         if (state_ != kStreamPaused || device_->Restart() != 0) return TTS_ERR_NOT_NOW;
         state_ = kStreamPlaying;
         breakPos_ = -1;

@@ -90,8 +90,13 @@ public:
 
     int32_t RequestStop();
     int32_t FinishStop();
+    // A pause or resume of an open stream that has not begun to play yet
+    // is taken when its first buffer is queued.
     int32_t Pause();
     int32_t Resume();
+    // Holds the first buffer paused (or no longer) whether the stream is
+    // open yet or not; false when playback has begun already.
+    bool HoldFirst(bool hold);
     void Close();
     int32_t GetPlayPos();
     void SetBreak(int32_t type, int32_t position);
@@ -118,6 +123,7 @@ private:
     std::atomic<int32_t> breakType_{kBreakNone};
     std::atomic<int32_t> channel_{0};
     std::atomic<int32_t> endOfData_{0};
+    bool pauseFirst_ = false;  // under requests_
     CWaveOutDevice* device_;
     const int32_t key_;
     std::atomic<int32_t> instance_{0};

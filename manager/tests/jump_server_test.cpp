@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -18,6 +20,7 @@
 
 #include "mgr_test.h"
 #include "notify.h"
+#include "platform/process.h"
 #include "platform/shm.h"
 #include "platform/sync.h"
 #include "platform/waveout.h"
@@ -52,8 +55,16 @@ struct Device {
 
 class Sink : public plat::WaveSink {
 public:
+    static constexpr uint64_t kAhead = 4000;
     Sink(Device& d, size_t index) : d_(d), index_(index) {}
-    uint32_t writable() override { return 100000; }
+    // Held to a little beyond the play position, so that the playback
+    // cannot count as played out while the test holds it.
+    uint32_t writable() override {
+        std::lock_guard<std::mutex> g(d_.lock);
+        const uint64_t w = d_.opens[index_].size();
+        if (d_.autoPlay) return 100000;
+        return w < d_.limit + kAhead ? static_cast<uint32_t>(d_.limit + kAhead - w) : 0;
+    }
     int32_t write(const uint8_t* data, uint32_t frames) override {
         std::lock_guard<std::mutex> g(d_.lock);
         auto& v = d_.opens[index_];
@@ -98,7 +109,10 @@ private:
 struct Mark {
     uint32_t message;
     int32_t textPos, pcmPos;
-    bool operator==(const Mark&) const = default;
+    int32_t pcmLen = 0;  // bytes; not compared
+    bool operator==(const Mark& o) const {
+        return message == o.message && textPos == o.textPos && pcmPos == o.pcmPos;
+    }
 };
 void PrintTo(const Mark& m, std::ostream* os) { *os << m.message << "@" << m.textPos << ":" << m.pcmPos; }
 std::mutex g_lock;
@@ -107,10 +121,13 @@ std::vector<Mark> g_marks;
 
 void onEvent(int32_t, uint32_t message, uintptr_t, intptr_t lParam) {
     std::lock_guard<std::mutex> g(g_lock);
-    if (message == TTS_MSG_JUMP_RESUMED) g_marks.push_back({message, 0, 0});
+    if (message == TTS_MSG_JUMP_RESUMED || message == TTS_MSG_STOPPED || message == TTS_MSG_PAUSED) {
+        g_marks.push_back({message, 0, 0});
+        g_marked.notify_all();
+    }
     if ((message != TTS_MSG_WORD && message != TTS_MSG_BOOKMARK) || !lParam) return;
     const auto* r = reinterpret_cast<const TtsMrkRecordEx*>(lParam);
-    g_marks.push_back({message, r->textPos, r->pcmPos});
+    g_marks.push_back({message, r->textPos, r->pcmPos, r->pcmLen});
     g_marked.notify_all();
 }
 
@@ -184,27 +201,57 @@ TEST_F(MgrJumps, EachJumpPlaysTheTailFromItsTargetWithTheEventsOfTheWordsHeard) 
         return *(it + step);
     };
 
+    const Mark last = words.back();
+    const Mark endOfFirst = markAt(TTS_MSG_WORD, kText.find("sentence."));
+    // Between two words of a sentence (they follow each other without a
+    // gap), and in the pause after a sentence's last word.
+    auto between = [&](const Mark& w) { return next(w, 1).pcmPos; };
+    auto pauseAfter = [&](const Mark& w) {
+        return (&w == &last ? static_cast<int32_t>(2 * reference.size()) : next(w, 1).pcmPos) - 400;
+    };
+    EXPECT_EQ(std::count(words.begin(), words.end(), endOfFirst), 1);
+    EXPECT_EQ(next(endOfFirst, 1), second) << "the first sentence's last word";
+    constexpr int32_t kAtPlay = -2;  // the speech goes on where it was heard
     const struct {
         const char* name;
         int32_t type, kind, count;
-        Mark heard;    // the word being heard when the jump is asked for
-        int32_t from;  // byte of the reference where the speech goes on; -1: the second sentence's start
+        Mark heard;       // the word heard last when the jump is asked for
+        int32_t at;       // the play position then; -1: a little into the word heard
+        int32_t result;   // the jump's answer
+        int32_t from;     // byte of the reference where the speech goes on; -1: the second sentence's start
     } jumps[] = {
-        {"next sentence", 1, 1, 1, after, -1},
-        {"next word", 1, 2, 1, after, next(after, 1).pcmPos},
-        {"word back", 2, 2, 1, several, next(several, -1).pcmPos},
-        {"bookmark opening a sentence", 1, 3, 7, after, -1},
-        {"bookmark inside a sentence", 1, 3, 8, after, inside.pcmPos},
-        {"bookmark back inside a sentence", 2, 3, 8, next(several, 1), inside.pcmPos},
+        {"next sentence", 1, 1, 1, after, -1, 0, -1},
+        {"next word", 1, 2, 1, after, -1, 0, next(after, 1).pcmPos},
+        {"word back", 2, 2, 1, several, -1, 0, next(several, -1).pcmPos},
+        {"bookmark opening a sentence", 1, 3, 7, after, -1, 0, -1},
+        {"bookmark inside a sentence", 1, 3, 8, after, -1, 0, inside.pcmPos},
+        {"bookmark back inside a sentence", 2, 3, 8, next(several, 1), -1, 0, inside.pcmPos},
+        {"next word between words", 1, 2, 1, after, between(after), 0, next(after, 1).pcmPos},
+        {"word back between words", 2, 2, 1, several, between(several), 0, several.pcmPos},
+        {"this word between words", 1, 2, 0, after, between(after), 0, next(after, 1).pcmPos},
+        {"next word after a sentence's last", 1, 2, 1, endOfFirst, pauseAfter(endOfFirst), 0, second.pcmPos},
+        {"second word after a sentence's last", 1, 2, 2, endOfFirst, pauseAfter(endOfFirst), 0, next(second, 1).pcmPos},
+        {"word back after a sentence's last", 2, 2, 1, endOfFirst, pauseAfter(endOfFirst), 0, endOfFirst.pcmPos},
+        {"word back into the sentence before", 2, 2, 1, second, second.pcmPos + 400, 0, endOfFirst.pcmPos},
+        {"next sentence after a sentence's last word", 1, 1, 1, endOfFirst, pauseAfter(endOfFirst), 0, -1},
+        {"word back in the trailing pause", 2, 2, 1, last, pauseAfter(last), 0, last.pcmPos},
+        {"next word in the trailing pause", 1, 2, 1, last, pauseAfter(last), -14, kAtPlay},
+        {"next sentence in the trailing pause", 1, 1, 1, last, pauseAfter(last), -14, kAtPlay},
+        {"word past the end", 1, 2, 99, after, -1, -14, kAtPlay},
+        {"sentence past the end", 1, 1, 99, after, -1, -14, kAtPlay},
+        {"missing bookmark ahead", 1, 3, 99, after, -1, -14, kAtPlay},
+        {"missing bookmark behind", 2, 3, 99, several, between(several), -14, kAtPlay},
     };
+    std::vector<int32_t> spoken;  // the text positions of the words, in order
+    for (const Mark& w : words) spoken.push_back(w.textPos);
     for (const auto& j : jumps) {
         SCOPED_TRACE(j.name);
+        const int32_t at = j.at >= 0 ? j.at : j.heard.pcmPos + 400;
         {
             std::lock_guard<std::mutex> g(device.lock);
             device.opens.clear();
             device.autoPlay = false;
-            // A little into the word heard.
-            device.limit = static_cast<uint64_t>(j.heard.pcmPos / 2 + 200);
+            device.limit = static_cast<uint64_t>(at / 2);
         }
         {
             std::lock_guard<std::mutex> g(g_lock);
@@ -212,30 +259,67 @@ TEST_F(MgrJumps, EachJumpPlaysTheTailFromItsTargetWithTheEventsOfTheWordsHeard) 
         }
         int32_t result = -1;
         std::thread speaker([&] { result = mgrtest::speakWithPlayer(server, id, kText); });
-        // The word heard has been played: its event came.
+        // The word heard has been played: its event came, and the device
+        // has played up to the position.
         const bool heard = [&] {
             std::unique_lock<std::mutex> g(g_lock);
             return g_marked.wait_for(g, kPatience, [&] {
                 return std::find(g_marks.begin(), g_marks.end(), j.heard) != g_marks.end();
             });
         }();
-        ASSERT_TRUE(heard);
-        ASSERT_EQ(server->call<svrif::TtsServPauseSpeech>(id, 0).value, 0);
-        const int32_t jumped = server->call<svrif::TtsServResumeSpeechEx>(id, 0, j.type, j.kind, j.count).value;
+        const bool there =
+            heard && device.await([&] { return !device.opens.empty() && device.opens[0].size() >= device.limit; });
+        const int32_t paused = there ? server->call<svrif::TtsServPauseSpeech>(id, 0).value : -1;
+        const int32_t jumped =
+            paused == 0 ? server->call<svrif::TtsServResumeSpeechEx>(id, 0, j.type, j.kind, j.count).value : -1;
         {
             std::lock_guard<std::mutex> g(device.lock);
             device.autoPlay = true;
         }
+        if (jumped != 0) {
+            // Refused: the pause is the caller's to end.
+            server->call<svrif::TtsServResumeSpeech>(id, 0);
+        }
         speaker.join();
-        ASSERT_EQ(jumped, 0);
+        ASSERT_TRUE(heard);
+        ASSERT_TRUE(there);
+        ASSERT_EQ(paused, 0);
         EXPECT_EQ(result, 0);
+        EXPECT_EQ(jumped, j.result);
+        if (jumped != j.result) continue;
 
-        std::vector<int16_t> tail;
+        std::vector<std::vector<int16_t>> opens;
+        std::vector<Mark> got;
         {
             std::lock_guard<std::mutex> g(device.lock);
-            ASSERT_EQ(device.opens.size(), 2u) << "one playback up to the jump and one from its target";
-            tail = device.opens[1];
+            opens = device.opens;
         }
+        {
+            std::lock_guard<std::mutex> g(g_lock);
+            got = g_marks;
+        }
+        const bool notice = std::any_of(got.begin(), got.end(), [](const Mark& m) { return m.message == TTS_MSG_JUMP_RESUMED; });
+        if (j.from == kAtPlay) {
+            // Nothing skipped, nothing heard twice: the reference whole, or
+            // heard up to the play position and then from there.
+            EXPECT_FALSE(notice);
+            ASSERT_GE(opens.size(), 1u);
+            ASSERT_LE(opens.size(), 2u);
+            if (opens.size() == 1) {
+                EXPECT_TRUE(opens[0] == reference) << "played whole";
+            } else {
+                const std::vector<int16_t>& tail = opens[1];
+                ASSERT_EQ(2 * (reference.size() - tail.size()), static_cast<size_t>(at));
+                EXPECT_TRUE(std::equal(tail.begin(), tail.end(), reference.end() - static_cast<ptrdiff_t>(tail.size())));
+            }
+            std::vector<int32_t> said;
+            for (const Mark& m : got)
+                if (m.message == TTS_MSG_WORD) said.push_back(m.textPos);
+            EXPECT_EQ(said, spoken);
+            continue;
+        }
+        ASSERT_EQ(opens.size(), 2u) << "one playback up to the jump and one from its target";
+        const std::vector<int16_t>& tail = opens[1];
         ASSERT_FALSE(tail.empty());
         ASSERT_LE(tail.size(), reference.size());
         const size_t from = reference.size() - tail.size();
@@ -249,20 +333,143 @@ TEST_F(MgrJumps, EachJumpPlaysTheTailFromItsTargetWithTheEventsOfTheWordsHeard) 
         }
         // The events after the jump notice: those of the reference from the
         // target on, where they are heard in the tail.
-        std::vector<Mark> expected, got;
+        std::vector<Mark> expected, after;
         for (const Mark& m : marks)
             if (m.message == TTS_MSG_WORD && m.pcmPos >= 2 * static_cast<int64_t>(from))
                 expected.push_back({m.message, m.textPos, m.pcmPos - 2 * static_cast<int32_t>(from)});
+        auto it = std::find_if(got.begin(), got.end(), [](const Mark& m) { return m.message == TTS_MSG_JUMP_RESUMED; });
+        ASSERT_NE(it, got.end());
+        for (++it; it != got.end(); ++it)
+            if (it->message == TTS_MSG_WORD) after.push_back(*it);
+        EXPECT_EQ(after, expected);
+    }
+}
+
+// Pause and resume from one or four threads while the speech ends of
+// itself: whatever lands last, the instance comes back idle, speaks again
+// and is let go.
+TEST_F(MgrJumps, PauseAndResumeRacingTheEndLeaveTheInstanceIdle) {
+    const std::string text = "A short text. It ends soon.";
+    for (int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        for (int run = 0; run < 200; ++run) {
+            std::atomic<bool> done{false};
+            std::thread speaker([&] {
+                EXPECT_EQ(mgrtest::speakWithPlayer(server, id, text), 0);
+                done = true;
+            });
+            std::vector<std::thread> racers;
+            for (int t = 0; t < threads; ++t)
+                racers.emplace_back([&] {
+                    while (!done) {
+                        server->call<svrif::TtsServPauseSpeech>(id, 0);
+                        server->call<svrif::TtsServResumeSpeech>(id, 0);
+                    }
+                });
+            speaker.join();
+            for (std::thread& r : racers) r.join();
+            ASSERT_EQ(server->call<svrif::TtsServGetStatus>(id).value, 0) << "run " << run;
+        }
+    }
+    EXPECT_EQ(mgrtest::speakWithPlayer(server, id, text), 0);
+    EXPECT_EQ(server->call<svrif::TtsServGetStatus>(id).value, 0);
+    EXPECT_EQ(server->call<svrif::TtsServUninitialize>(&ctx).value, 0);
+    server.reset();
+}
+
+// A stop or pause after as many words as the sentence has left breaks at
+// the sentence's end: the last word heard is the sentence's last, and the
+// next sentence's first word has no event before the break's message.
+TEST_F(MgrJumps, BreakAfterTheWordsLeftInTheSentenceEndsIt) {
+    g_marks.clear();
+    ASSERT_EQ(mgrtest::speakWithPlayer(server, id, kText), 0);
+    std::vector<Mark> words;
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        for (const Mark& m : g_marks)
+            if (m.message == TTS_MSG_WORD) words.push_back(m);
+    }
+    auto word = [&](const char* w) {
+        const auto pos = static_cast<int32_t>(kText.find(w));
+        for (const Mark& m : words)
+            if (m.textPos == pos) return m;
+        ADD_FAILURE() << "no word " << w;
+        return Mark{};
+    };
+    const Mark in = word("in this"), lastWord = word("sentence."), then = word("Then");
+    for (bool stop : {true, false}) {
+        SCOPED_TRACE(stop ? "stop" : "pause");
+        {
+            std::lock_guard<std::mutex> g(device.lock);
+            device.opens.clear();
+            device.autoPlay = false;
+            device.limit = static_cast<uint64_t>(in.pcmPos / 2 + 200);
+        }
         {
             std::lock_guard<std::mutex> g(g_lock);
-            auto notice = std::find_if(g_marks.begin(), g_marks.end(),
-                                       [](const Mark& m) { return m.message == TTS_MSG_JUMP_RESUMED; });
-            ASSERT_NE(notice, g_marks.end());
-            for (auto it = notice + 1; it != g_marks.end(); ++it)
-                if (it->message == TTS_MSG_WORD) got.push_back(*it);
+            g_marks.clear();
         }
-        EXPECT_EQ(got, expected);
+        int32_t result = -1;
+        std::thread speaker([&] { result = mgrtest::speakWithPlayer(server, id, kText); });
+        auto seen = [&](const Mark& m) {
+            std::unique_lock<std::mutex> g(g_lock);
+            return g_marked.wait_for(g, kPatience,
+                                     [&] { return std::find(g_marks.begin(), g_marks.end(), m) != g_marks.end(); });
+        };
+        const bool heardIn = seen(in);
+        // "this", "first" and "sentence" are left.
+        const int32_t asked = !heardIn ? -1
+                              : stop   ? server->call<svrif::TtsServStopSpeechEx>(id, 2, 3).value
+                                       : server->call<svrif::TtsServPauseSpeechEx>(id, 0, 2, 3).value;
+        {
+            std::lock_guard<std::mutex> g(device.lock);
+            device.autoPlay = true;
+        }
+        const Mark broke{static_cast<uint32_t>(stop ? TTS_MSG_STOPPED : TTS_MSG_PAUSED), 0, 0};
+        const bool broken = asked == 0 && seen(broke);
+        std::vector<Mark> got;
+        {
+            std::lock_guard<std::mutex> g(g_lock);
+            got = g_marks;
+        }
+        const int32_t resumed = stop ? 0 : server->call<svrif::TtsServResumeSpeech>(id, 0).value;
+        speaker.join();
+        ASSERT_TRUE(heardIn);
+        ASSERT_EQ(asked, 0);
+        ASSERT_TRUE(broken);
+        EXPECT_EQ(resumed, 0);
+        EXPECT_EQ(result, 0);
+        const auto at = std::find(got.begin(), got.end(), broke);
+        ASSERT_NE(at, got.begin());
+        EXPECT_EQ(*(at - 1), lastWord);
+        EXPECT_EQ(std::find(got.begin(), at, then), at) << "no event for a word not heard";
+        if (!stop) {
+            EXPECT_TRUE(seen(then)) << "heard after the resume";
+        }
     }
+}
+
+// The server killed while the speech plays: the playback fails as one that
+// lost its server, never as speech played to its end.
+TEST_F(MgrJumps, ServerKilledDuringPlaybackIsAFailure) {
+    {
+        std::lock_guard<std::mutex> g(device.lock);
+        device.autoPlay = false;
+        device.limit = 4000;
+    }
+    int32_t result = 0;
+    std::thread speaker([&] { result = mgrtest::speakWithPlayer(server, id, kText); });
+    const bool playing = device.await([&] { return !device.opens.empty() && device.opens[0].size() >= 4000; });
+    const pid_t pid = plat::findProcess("VCSVR10");
+    const bool killed = playing && pid > 0 && ::kill(pid, SIGKILL) == 0;
+    {
+        std::lock_guard<std::mutex> g(device.lock);
+        device.autoPlay = true;
+    }
+    speaker.join();
+    ASSERT_TRUE(killed);
+    EXPECT_EQ(result, TTS_ERR_NO_SERVER);
+    server.reset();
 }
 
 }  // namespace

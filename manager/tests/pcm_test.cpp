@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "mgr_test.h"
+#include "platform/replacing_file.h"
 #include "script_server.h"
 #include "vctts.h"
 
@@ -521,6 +524,64 @@ TEST_F(MgrPcmFile, AFailureLeavesWhatWasAtThePathAsItWas) {
     size_t files = 0;
     for (const auto& e : std::filesystem::directory_iterator(env.path(""))) files += e.path().string().find(".part-") != std::string::npos;
     EXPECT_EQ(files, 0u);
+}
+
+// A writer killed before its file was whole leaves the file it wrote
+// beside the target; the next write to the folder takes it away, but never
+// the file of a writer still at work.
+TEST_F(MgrPcmFile, AWriteSweepsTheFilesOfKilledWriters) {
+    // A writer that has made its file; it ends (as if killed: nothing
+    // cleaned up) at once, or when the gate returned is closed.
+    auto leftBy = [&](bool ends) {
+        int gate[2], made[2];
+        EXPECT_EQ(pipe(gate), 0);
+        EXPECT_EQ(pipe(made), 0);
+        const pid_t child = fork();
+        char c = 0;
+        if (child == 0) {
+            close(gate[1]);
+            close(made[0]);
+            plat::ReplacingFile f;
+            f.open(env.path("other.wav").c_str());
+            (void)!::write(made[1], "m", 1);
+            if (!ends) (void)!::read(gate[0], &c, 1);
+            _exit(0);
+        }
+        close(gate[0]);
+        close(made[1]);
+        EXPECT_EQ(::read(made[0], &c, 1), 1);
+        close(made[0]);
+        return std::pair<pid_t, int>{child, gate[1]};
+    };
+    auto parts = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(env.path("")))
+            if (e.path().filename().string().find(".part-") != std::string::npos) names.push_back(e.path().string());
+        return names;
+    };
+    const auto [gone, unusedGate] = leftBy(true);
+    ASSERT_GT(gone, 0);
+    waitpid(gone, nullptr, 0);
+    close(unusedGate);
+    ASSERT_EQ(parts().size(), 1u);
+    const std::string dead = parts()[0];
+    EXPECT_NE(dead.find(".part-" + std::to_string(gone) + "@"), std::string::npos) << dead;
+    // One whose writer still runs, and one of the older form, whose writer
+    // cannot be told.
+    const auto [alive, gate] = leftBy(false);
+    ASSERT_GT(alive, 0);
+    const std::string old = env.path("speech.wav.part-Ab12Cd");
+    std::ofstream(old) << "x";
+    speech.total = 9000;
+    start();
+    int32_t flag = 0;
+    ASSERT_EQ(TtsGenPcmFile(h, kText, kTextLen, path.c_str(), 4, 0, 0, &flag), 0);
+    const std::vector<std::string> left = parts();
+    EXPECT_EQ(std::count(left.begin(), left.end(), dead), 0) << "the killed writer's file is swept";
+    EXPECT_EQ(left.size(), 2u) << "the live writer's and the unnamed one stay";
+    EXPECT_EQ(std::count(left.begin(), left.end(), old), 1);
+    close(gate);
+    waitpid(alive, nullptr, 0);
 }
 
 // A success replaces the file a link names, keeping the link and the

@@ -20,8 +20,6 @@ constexpr int32_t kDropStep = 4000;
 constexpr uint32_t kOpen = lce::kMrkOpenPos;
 // Where a resume that runs out notes its place: the list's head node or its
 // cursor node.
-constexpr int32_t kResumeAtHead = 1;
-constexpr int32_t kResumeAtCursor = 2;
 
 int32_t clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
@@ -337,6 +335,9 @@ int32_t CMarkerControl::ResumeSpeechEx(int32_t type, int32_t unitKind, int32_t c
     if (!m_inst.m_markers || !m_inst.m_text) return kErrBadArg;
 
     ResumePlace place;
+    // Kept before a search reads on and adds later units to the list.
+    m_heard = heardNode(play);
+    m_heardPlay = play;
     int32_t r = 0;
     switch (unitKind) {
     case kUnitKindSentence: r = resumeAtSentence(type, count, play, &place); break;
@@ -351,8 +352,12 @@ int32_t CMarkerControl::ResumeSpeechEx(int32_t type, int32_t unitKind, int32_t c
         m_inst.m_markers->ClearBreakPos();
         return kErrBadArg;
     }
-    if (place.outcome == ResumePlace::kRunOut) place.target = m_synth.resumeUnit;  // goes on at the play position
-    return startResume(unitKind, place);
+    if (place.outcome != ResumePlace::kRunOut) return startResume(unitKind, place);
+    // The search has read the text on: the speech starts again where it
+    // was heard, and the jump asked for is refused.
+    place.target = notePlace(m_heard, play);
+    const int32_t restarted = startResume(unitKind, place);
+    return restarted < 0 && restarted != kErrBadArg ? restarted : kErrBadArg;
 }
 
 int32_t CMarkerControl::checkResume(int32_t type, int32_t unitKind, int32_t count) {
@@ -368,12 +373,32 @@ int32_t CMarkerControl::checkResume(int32_t type, int32_t unitKind, int32_t coun
     return 0;
 }
 
-int32_t CMarkerControl::notePlace(int32_t which, int32_t play) {
-    m_synth.resume.jump = m_inst.m_markers->SamplesSinceUnit(m_synth.resumeUnit, play, 2 * m_synth.unitSamples);
-    int32_t unit = 0;
-    m_inst.m_markers->GetNodeUnit(&unit, which);
-    m_synth.resumeUnit = unit;
-    return unit;
+namespace {
+// Whether a position lies in the pause that opens a unit with words.
+bool beforeFirstWord(const CMarkerNode& node, int32_t play) {
+    for (const lce::TtsMrkRecord& r : node.items)
+        if (r.type == lce::kMrkWord && r.pcmPos != lce::kMrkOpenPos)
+            return static_cast<int64_t>(play) + node.correction < node.pcmStart + 2 * static_cast<int64_t>(r.pcmPos);
+    return false;
+}
+}  // namespace
+
+CMarkerNode* CMarkerControl::heardNode(int32_t play) {
+    CMarkerNode* node = m_inst.m_markers->GetNode(1);
+    while (node && node->older && node->pcmStart > play) node = node->older;
+    while (node && node->newer && node->pcmEnd <= play && node->newer->pcmStart <= play) node = node->newer;
+    return node && node->pcmStart <= play ? node : nullptr;
+}
+
+int32_t CMarkerControl::notePlace(CMarkerNode* heard, int32_t play) {
+    if (!heard) {
+        m_synth.resume.jump = 0;
+        return m_synth.resumeUnit;
+    }
+    const int64_t bytes = static_cast<int64_t>(play) + heard->correction - heard->pcmStart;
+    m_synth.resume.jump = static_cast<int32_t>(std::clamp<int64_t>(bytes / 2, 0, INT32_MAX));
+    m_synth.resumeUnit = heard->unitPos;
+    return heard->unitPos;
 }
 
 int32_t CMarkerControl::resumeAtSentence(int32_t type, int32_t count, int32_t play, ResumePlace* place) {
@@ -384,65 +409,107 @@ int32_t CMarkerControl::resumeAtSentence(int32_t type, int32_t count, int32_t pl
         else place->outcome = ResumePlace::kNotFound;
         return 0;
     }
-    CTextUnitCursor cursor(count, play, m_inst.m_text.get());
-    if (cursor.Next(&a, &b) == 1) {
-        place->target = a;
-    } else if (cursor.IsDone()) {
-        place->outcome = ResumePlace::kRunOut;
-    } else {
-        place->target = notePlace(kResumeAtHead, play);
-        place->outcome = ResumePlace::kRunOut;
-    }
-    return 0;
-}
-
-int32_t CMarkerControl::resumeAtWord(int32_t type, int32_t count, int32_t play, ResumePlace* place) {
-    // The words counted are those of the unit being heard, which the loop
-    // may have left behind already.
-    CMarkerNode* node = m_inst.m_markers->GetNode(1);
-    while (node && node->pcmStart > play) node = node->older;
-    if (!node) {
-        place->outcome = type == 1 ? ResumePlace::kRunOut : ResumePlace::kNotFound;
-        return 0;
-    }
-    if (type == 1) {
-        if (node->wordIndex <= 0 && wordsAfterPlayed(*node, play) < count + 1) return kErrBadArg;
-        if (node == m_inst.m_markers->GetNode(0))
-            if (const int32_t r = GenAllUnitPcm(); r != 0) return r;
-        place->target = notePlace(kResumeAtCursor, play);
-    }
-    CWordCursor cursor(count, type, play, node);
-    place->target = node->unitPos;
-    int32_t a = 0, b = 0;
-    if (cursor.Next(&a, &b) == 1) {
-        place->skip = a;
-        // The word found is where the speech goes on, not the play position
-        // that noting the place kept for a search that runs out.
-        m_synth.resume.jump = 0;
-    } else {
-        place->outcome = ResumePlace::kRunOut;
-    }
-    return 0;
-}
-
-// The words of the unit after the one being played.
-int32_t CMarkerControl::wordsAfterPlayed(const CMarkerNode& node, int32_t play) {
-    const int32_t n = node.Count();
-    // The unit's place in what is heard after a resume passed over its start.
-    const int64_t heard = static_cast<int64_t>(play) + node.correction;
-    int32_t from = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        const lce::TtsMrkRecord& r = node.items[static_cast<size_t>(i)];
-        const int64_t start = node.pcmStart + 2 * static_cast<int64_t>(r.pcmPos);
-        if (r.type == lce::kMrkWord && r.pcmLen != 0 && start <= heard &&
-            heard < start + 2 * static_cast<int64_t>(r.pcmLen)) {
-            from = i;
-            break;
+    // Counted from the unit heard: the units read already come first, and
+    // the text is read on only for those beyond them.
+    int32_t left = count;
+    CMarkerNode* heard = m_heard;
+    // In the pause before a unit's first word that unit is not begun yet:
+    // the next sentence is that one.
+    if (heard && heard->older && beforeFirstWord(*heard, m_heardPlay)) heard = heard->older;
+    if (CMarkerNode* n = heard) {
+        for (; left > 0 && n->newer; --left) n = n->newer;
+        if (left == 0) {
+                    place->target = n->unitPos;
+            return 0;
         }
     }
-    int32_t after = 0;
-    for (int32_t i = from + 1; i < n; ++i) after += node.items[static_cast<size_t>(i)].type == lce::kMrkWord;
-    return after;
+    if (!m_heard) {
+        CTextUnitCursor cursor(left, play, m_inst.m_text.get());
+        if (cursor.Next(&a, &b) == 1) place->target = a;
+        else place->outcome = ResumePlace::kRunOut;
+        return 0;
+    }
+    while (left > 0 && readUnit()) --left;
+    if (left > 0) place->outcome = ResumePlace::kRunOut;
+    else place->target = m_inst.m_markers->GetNode(0)->unitPos;
+    return 0;
+}
+
+// Words are counted from the word heard at the play position, or between
+// two words from the gap: forward the next word is the first that starts
+// after it, backward the first is the word just heard. The search goes on
+// into the units already in the list; a word beyond them is refused before
+// anything has changed, so the speech goes on as it was.
+int32_t CMarkerControl::resumeAtWord(int32_t type, int32_t count, int32_t, ResumePlace* place) {
+    CMarkerNode* node = m_heard;
+    place->outcome = ResumePlace::kNotFound;
+    if (!node) return 0;
+    bool inside = false;
+    const int32_t at = WordHeardAt(node, m_heardPlay, &inside);
+    auto isWord = [](const CMarkerNode* n, int32_t i) {
+        return n->items[static_cast<size_t>(i)].type == lce::kMrkWord;
+    };
+    CMarkerNode* found = nullptr;
+    int32_t index = -1;
+    if (count == 0 && inside) {
+        found = node, index = at;
+    } else if (count == 0 || type == 1) {
+        int32_t seen = 0;
+        const int32_t need = std::max(count, 1);
+        for (CMarkerNode* n = node; n && !found; n = n->newer)
+            for (int32_t i = n == node ? at + 1 : 0; i < n->Count() && !found; ++i)
+                if (isWord(n, i) && ++seen == need) found = n, index = i;
+        // The next unit is read only once the one heard has played: the
+        // text is read on for the words beyond the units in the list.
+        if (!found && type == 1) {
+            if (!readToWord(need - seen, &found, &index)) {
+                place->outcome = ResumePlace::kRunOut;
+                return 0;
+            }
+        }
+    } else {
+        int32_t seen = 0;
+        for (CMarkerNode* n = node; n && !found; n = n->older)
+            for (int32_t i = n == node ? (inside ? at - 1 : at) : n->Count() - 1; i >= 0 && !found; --i)
+                if (isWord(n, i) && ++seen == count) found = n, index = i;
+    }
+    if (!found) return 0;
+    if (found->items[static_cast<size_t>(index)].pcmPos == lce::kMrkOpenPos && found == m_inst.m_markers->GetNode(0)) {
+        // The unit still being made: its words get their places as it is.
+        if (const int32_t r = GenAllUnitPcm(); r != 0) return r;
+    }
+    const uint32_t pos = found->items[static_cast<size_t>(index)].pcmPos;
+    if (pos == lce::kMrkOpenPos) return 0;
+    found->current = index;
+    place->outcome = ResumePlace::kFound;
+    place->target = found->unitPos;
+    place->skip = static_cast<int32_t>(pos);
+    m_synth.resume.jump = 0;
+    return 0;
+}
+
+bool CMarkerControl::readUnit() {
+    if (m_inst.m_loop.GetTextUnit() != CTextInput::kUnitReady) return false;
+    lce::TtsMrkRecord* records = m_inst.m_text->GetMrkInfo(true);
+    if (!records || m_inst.m_text->RecordCount() == 0) return false;
+    m_inst.m_text->AdjustMrkPositions(records);
+    m_inst.m_markers->BeginUnit(m_inst.m_text->RecordCount(), m_inst.m_text->GetUnitStart(),
+                                m_inst.m_text->GetUnitLength(), 0, 0, m_inst.m_text->GetUnitLength());
+    m_inst.m_markers->AddUnitMarkers(true, records, m_inst.m_settings.Freq(), 0, false);
+    return m_inst.m_markers->GetNode(0) != nullptr;
+}
+
+bool CMarkerControl::readToWord(int32_t left, CMarkerNode** found, int32_t* index) {
+    for (;;) {
+        if (!readUnit()) return false;
+        CMarkerNode* n = m_inst.m_markers->GetNode(0);
+        for (int32_t i = 0; i < n->Count(); ++i)
+            if (n->items[static_cast<size_t>(i)].type == lce::kMrkWord && --left == 0) {
+                *found = n;
+                *index = i;
+                return true;
+            }
+    }
 }
 
 int32_t CMarkerControl::resumeAtBookmark(int32_t type, int32_t count, int32_t play, ResumePlace* place) {
@@ -467,7 +534,6 @@ int32_t CMarkerControl::resumeAtBookmark(int32_t type, int32_t count, int32_t pl
     CRecordBookmarkCursor cursor(count, 0, static_cast<int32_t>(pointers.size()),
                                  pointers.empty() ? nullptr : pointers.data());
     if (cursor.IsDone()) {
-        place->target = notePlace(kResumeAtHead, play);
         place->outcome = ResumePlace::kRunOut;
     } else if (cursor.Next(&a, &b) == 1) {
         // The bookmark is in the head unit: the speech goes on in that unit,
@@ -475,7 +541,6 @@ int32_t CMarkerControl::resumeAtBookmark(int32_t type, int32_t count, int32_t pl
         place->skip = a;
         if (head) place->target = head->unitPos;
     } else if (!readToBookmark(count, cursor, place)) {
-        place->target = notePlace(kResumeAtHead, play);
         place->outcome = ResumePlace::kRunOut;
     }
     return 0;
@@ -529,6 +594,8 @@ int32_t CMarkerControl::startResume(int32_t unitKind, const ResumePlace& place) 
     }
     if (stopped < 0) return place.outcome == ResumePlace::kRunOut ? kErrBadArg : stopped;
     if (m_inst.m_markers) m_inst.m_markers->ClearBreakPos();
+    // Going on where it was heard is no jump to tell of.
+    if (place.outcome == ResumePlace::kRunOut) return 0;
     TtsNotifyTable window{}, callback{};
     m_inst.GetNotifyTables(&window, &callback);
     // The jump is under way: a client that cannot take the notice still

@@ -21,15 +21,56 @@ const char* StatusName(int32_t status) {
     }
 }
 
-void CClientInstStatus::SetStatus(int32_t status) {
+void CClientInstStatus::setLocked(int32_t status) {
+    if (status == M_SYSTEM_IDLE) ++m_speech;
+    if (status == M_SYSTEM_READYSPEAK) m_ended = false;
     if (status == m_status) return;
     TraceOutput((std::string("Status set to: ") + StatusName(status)).c_str(), kTraceDebug, m_id);
     m_status = status;
 }
 
-int32_t CClientInstStatus::GetStatus() const { return m_status; }
+void CClientInstStatus::SetStatus(int32_t status) {
+    std::lock_guard<std::mutex> g(m_lock);
+    setLocked(status);
+}
+
+int32_t CClientInstStatus::GetStatus() const {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_status;
+}
+
+uint32_t CClientInstStatus::Speech() const {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_speech;
+}
+
+void CClientInstStatus::BeginSpeech() {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_ended = false;
+}
+
+void CClientInstStatus::EndSpeech() {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_ended = true;
+    ++m_speech;
+}
+
+bool CClientInstStatus::SetPlaying(int32_t status) {
+    std::lock_guard<std::mutex> g(m_lock);
+    if (m_ended) return false;
+    setLocked(status);
+    return true;
+}
+
+bool CClientInstStatus::SetPlayingFor(int32_t status, uint32_t speech) {
+    std::lock_guard<std::mutex> g(m_lock);
+    if (m_ended || speech != m_speech || (m_status != M_SYSTEM_SPEAK && m_status != M_SYSTEM_PAUSE)) return false;
+    setLocked(status);
+    return true;
+}
 
 int32_t CClientInstStatus::IsFuncAllowed(int32_t function) const {
+    std::lock_guard<std::mutex> g(m_lock);
     TraceOutput((std::string("Current status: ") + StatusName(m_status)).c_str(), kTraceDebug, m_id);
     const int32_t s = m_status;
     auto in = [s](std::initializer_list<int32_t> allowed) {

@@ -238,19 +238,15 @@ int32_t CMarkerListBase::SetBreakPos(int32_t breakKind, int32_t unitKind, int32_
         auto isWord = [&](int32_t i) { return node->items[static_cast<size_t>(i)].type == lce::kMrkWord; };
         if (node->wordIndex < 0) node->wordIndex = 0;
         if (node->wordIndex == 0) {
-            for (int32_t i = 0; i < n; ++i) {
-                const TtsMrkRecord& r = node->items[static_cast<size_t>(i)];
-                const int64_t from = node->pcmStart + 2 * static_cast<int64_t>(r.pcmPos);
-                const int64_t to = from + 2 * static_cast<int64_t>(r.pcmLen);
-                if (isWord(i) && r.pcmLen != 0 && from < playPos && playPos < to) {
-                    node->wordIndex = i;
-                    break;
-                }
-            }
+            // The words still to come are those after the word heard (or
+            // just heard, between two words).
+            node->wordIndex = std::max(WordHeardAt(node, playPos, nullptr), 0);
             int32_t after = 0;
             for (int32_t i = node->wordIndex + 1; i < n; ++i) after += isWord(i) ? 1 : 0;
 
-            if (after == count) return kMrkNotYet;
+            // The start of a word after the unit's last is not known yet;
+            // the end of its last word is.
+            if (after == count && count == 0) return kMrkNotYet;
             if (after < count) return kMrkNoPosition;
         }
         int32_t found = -1;
@@ -741,24 +737,63 @@ int32_t CMarkerList::FinishUnit() {
 
 // ---- cursors ----
 
+namespace {
+// Where a word stops being heard (samples from its unit's start): a word
+// that ends a sentence carries the pause after it, whose phonemes are the
+// pause phoneme.
+int64_t heardEnd(const CMarkerNode* node, int32_t word) {
+    const TtsMrkRecord& w = node->items[static_cast<size_t>(word)];
+    int64_t end = static_cast<int64_t>(w.pcmPos) + w.pcmLen;
+    for (int32_t i = word + 1; i < node->Count(); ++i) {
+        const TtsMrkRecord& r = node->items[static_cast<size_t>(i)];
+        if (r.type == lce::kMrkWord || r.type == lce::kMrkMessage) break;
+        if (r.type != lce::kMrkPhoneme || r.pcmPos == lce::kMrkOpenPos) continue;
+        if ((r.data & 0xFFFF) == '#') {
+            if (r.pcmPos + static_cast<int64_t>(r.pcmLen) >= end) end = std::min<int64_t>(end, r.pcmPos);
+        } else {
+            end = std::max<int64_t>(end, r.pcmPos + static_cast<int64_t>(r.pcmLen));
+        }
+    }
+    return end;
+}
+}  // namespace
+
+int32_t WordHeardAt(const CMarkerNode* node, int32_t bytePos, bool* inside) {
+    if (inside) *inside = false;
+    if (!node) return -1;
+    const int64_t q = static_cast<int64_t>(bytePos) + node->correction;
+    int32_t at = -1;
+    for (int32_t i = 0; i < node->Count(); ++i) {
+        const TtsMrkRecord& r = node->items[static_cast<size_t>(i)];
+        if (r.type != lce::kMrkWord || r.pcmPos == lce::kMrkOpenPos) continue;
+        const int64_t from = node->pcmStart + 2 * static_cast<int64_t>(r.pcmPos);
+        if (from >= q) break;
+        at = i;
+        if (q < node->pcmStart + 2 * heardEnd(node, i)) {
+            if (inside) *inside = true;
+            break;
+        }
+    }
+    return at;
+}
+
+// Between words the next word is the first that starts after the position,
+// the word before it the one just heard: no search goes the wrong way.
 int32_t FindWordRecord(const CMarkerNode* node, int32_t count, int32_t direction, int32_t bytePos) {
     if (!node || count < 0 || (direction != 1 && direction != 2)) return -1;
     const int32_t n = node->Count();
     auto isWord = [&](int32_t i) { return node->items[static_cast<size_t>(i)].type == lce::kMrkWord; };
-    const int64_t q = static_cast<int64_t>(bytePos) + node->correction;
-    int32_t at = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        const TtsMrkRecord& r = node->items[static_cast<size_t>(i)];
-        const int64_t from = node->pcmStart + 2 * static_cast<int64_t>(r.pcmPos);
-        if (isWord(i) && from < q && q < from + 2 * static_cast<int64_t>(r.pcmLen)) {
-            at = i;
-            break;
-        }
+    bool inside = false;
+    const int32_t at = WordHeardAt(node, bytePos, &inside);
+    if (count == 0 && inside) return at;
+    if (count == 0 || direction == 1) {
+        int32_t seen = 0;
+        for (int32_t i = at + 1; i < n; ++i)
+            if (isWord(i) && ++seen == std::max(count, 1)) return i;
+        return -1;
     }
-    if (count == 0) return at < n && isWord(at) ? at : -1;
-    const int32_t step = direction == 1 ? 1 : -1;
     int32_t seen = 0;
-    for (int32_t i = at + step; i >= 0 && i < n; i += step)
+    for (int32_t i = inside ? at - 1 : at; i >= 0; --i)
         if (isWord(i) && ++seen == count) return i;
     return -1;
 }

@@ -313,9 +313,11 @@ int32_t stopSpeechEx(CallContext& c, int32_t id, int32_t unitKind, int32_t count
 
 int32_t pauseSpeech(CallContext& c, int32_t id, int32_t flag) {
     return withClient(c, id, [&](CClientInst& inst, ConnectionClient& client) -> int32_t {
+        const uint32_t speech = inst.StatusGuard().Speech();
         if (inst.TtsInstGetStatus() != M_SYSTEM_SPEAK) return record(inst, kErrBadState);
         if (int32_t r = client.PauseOutput(flag)) return record(inst, r);
-        inst.SetStatus(M_SYSTEM_PAUSE);
+        // The speech may have ended while the client paused its output.
+        if (!inst.StatusGuard().SetPlayingFor(M_SYSTEM_PAUSE, speech)) return record(inst, kErrBadState);
         return 0;
     });
 }
@@ -331,11 +333,13 @@ int32_t pauseSpeechEx(CallContext& c, int32_t id, int32_t flag, int32_t unitKind
 
 int32_t resumeSpeech(CallContext& c, int32_t id, int32_t flag) {
     return withClient(c, id, [&](CClientInst& inst, ConnectionClient& client) -> int32_t {
+        const uint32_t speech = inst.StatusGuard().Speech();
         if (inst.TtsInstGetStatus() != M_SYSTEM_PAUSE) return record(inst, kErrBadState);
         inst.TtsInstResumeSpeech();
         if (int32_t r = client.ResumeOutput(flag)) return record(inst, r);
-        // Speaking again: a later pause must be accepted.
-        inst.SetStatus(M_SYSTEM_SPEAK);
+        // Speaking again, so that a later pause is accepted; not when the
+        // speech ended meanwhile.
+        inst.StatusGuard().SetPlayingFor(M_SYSTEM_SPEAK, speech);
         return 0;
     });
 }
@@ -456,7 +460,9 @@ void registerGenerationProcedures(svrif::ServerTable& table) {
                                  Target t;
                                  if (int32_t r = checkSI(t, c, id)) return r;
                                  const Turn turn = waitTurn(*t.inst);
-                                 return record(*t.inst, t.inst->TtsInstSetSpeakInput(device, text, length, type));
+                                 const int32_t r = t.inst->TtsInstSetSpeakInput(device, text, length, type);
+                                 if (r == 0) t.inst->StatusGuard().BeginSpeech();
+                                 return record(*t.inst, r);
                              });
     on<TtsServGetPcmData>(table, "TtsServGetPcmData", getPcmData);
     on<TtsServGetNextPcmData>(table, "TtsServGetNextPcmData", getNextPcmData);

@@ -321,7 +321,12 @@ void registerInstanceProcedures(svrif::ServerTable& table) {
     on<svrif::TtsServLeaveSection>(table, "TtsServLeaveSection", leaveSection);
 
     on<svrif::TtsServSetStatus>(table, "TtsServSetStatus", [](vcrpc::CallContext& c, int32_t id, int32_t status) {
-        if (auto inst = ownInstance(c, id)) inst->SetStatus(status);
+        auto inst = ownInstance(c, id);
+        if (!inst) return;
+        // A playing client's speaking or paused that comes after the end of
+        // its speech would leave the instance busy with nothing to end it.
+        if (status == M_SYSTEM_SPEAK || status == M_SYSTEM_PAUSE) inst->StatusGuard().SetPlaying(status);
+        else inst->SetStatus(status);
     });
     on<svrif::TtsServSetErrMsg>(table, "TtsServSetErrMsg", [](vcrpc::CallContext& c, int32_t id, int32_t code) {
         if (auto inst = ownInstance(c, id); inst && inst->ErrorInfo()) inst->ErrorInfo()->SetError(code, kApiModule);
@@ -362,6 +367,7 @@ void registerInstanceProcedures(svrif::ServerTable& table) {
         if (!inst) return;
         // After the chunk in progress, never under it.
         const Turn turn = waitTurn(*inst);
+        inst->StatusGuard().EndSpeech();
         inst->TtsInstEndSpeak();
         clearInterrupts(id);
     });

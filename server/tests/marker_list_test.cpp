@@ -249,9 +249,11 @@ TEST(MarkerListTest, WordStops) {
     } cases[] = {
         {1000 + 2 * 50, 1, 0, 1000 + 2 * 200, 2},   // end of the following word
         {1000 + 2 * 50, 0, 0, 1000 + 2 * 100, 2},   // start of the next word
-        {1000 + 2 * 150, 3, -1, -7, -1},            // exactly three words follow
+        {1000 + 2 * 150, 3, 0, 1000 + 2 * 500, 5},  // exactly three words follow: the end of the last
+        {1000 + 2 * 450, 0, -1, -7, -1},            // in the last word: the next starts in a later unit
         {1000 + 2 * 150, 4, -14, -7, -1},           // fewer than four
-        {1000 + 2 * 100, 0, 0, 1000, 1},            // on a boundary: after the first record
+        {1000 + 2 * 100, 0, 0, 1000 + 2 * 100, 2},  // on a boundary: the word that starts there
+        {1000 + 2 * 100, 1, 0, 1000 + 2 * 200, 2},  // ... and the end of that word
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.play << " " << c.count);

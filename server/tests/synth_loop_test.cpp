@@ -368,7 +368,7 @@ TEST_F(LoopTest, AStopForALaterSentenceWaitsUntilItIsGenerated) {
 // Units "One two three. " (words of 100 samples, bytes 0..600) and "Four
 // five. " (bytes 600..1000), each one chunk; the first is generated and the
 // client plays it. A stop after a later word is handed over as soon as that
-// word is generated, also when the loop has moved on to the next unit.
+// word is generated: at once when it is the unit's last.
 TEST_F(LoopTest, AStopAfterALaterWordIsHandedOverOnceThatWordIsGenerated) {
     const struct {
         int32_t play, count;
@@ -377,8 +377,8 @@ TEST_F(LoopTest, AStopAfterALaterWordIsHandedOverOnceThatWordIsGenerated) {
         int32_t position;
     } rows[] = {
         {2 * 50, 1, true, 0, 2 * 200},    // in "one": the end of "two"
-        {2 * 150, 1, false, 0, 2 * 300},  // in "two": "three" ends the unit, placed at the next one
-        {2 * 50, 2, false, 0, 2 * 300},   // in "one": two words on
+        {2 * 150, 1, true, 0, 2 * 300},   // in "two": "three" ends the unit, and its end is known
+        {2 * 50, 2, true, 0, 2 * 300},    // in "one": two words on, the unit's last
         {2 * 50, 0, true, 0, 2 * 100},    // the start of the next word
         {2 * 250, 1, false, -14, -1},     // in "three": no word follows in its unit
     };
@@ -461,7 +461,7 @@ TEST_F(LoopTest, ResumeByUnitKindAndType) {
         {1, 1, 1, M_SYSTEM_SPEAK, 0, 1, 13},    // one unit further on, read ahead
         {1, 3, 42, M_SYSTEM_SPEAK, 0, 1, 7},    // a bookmark of the unit being generated: in that unit
         {2, 2, 0, M_SYSTEM_SPEAK, -14, 0, 0},   // units without words
-        {1, 2, 0, M_SYSTEM_SPEAK, -14, 0, 0},   //
+        {1, 2, 0, M_SYSTEM_SPEAK, -14, 1, 0},   // read on to the end: goes on where it was
         {1, 4, 0, M_SYSTEM_SPEAK, -14, 0, 0},   // no such kind: the client is not asked
         {3, 1, 0, M_SYSTEM_SPEAK, -14, 0, 0},   // no such type
         {1, 1, -1, M_SYSTEM_SPEAK, -14, 0, 0},  // a negative count

@@ -4,11 +4,14 @@
 // what was there, and nobody who can write the folder can redirect the
 // write to a file of their choosing. Header only: the tools on the public
 // interface use it as the library does.
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -79,7 +82,10 @@ public:
         } else {
             mode_ = privateIfNew ? 0600 : 0666 & ~currentUmask();
         }
-        temp_ = target_ + ".part-XXXXXX";
+        sweepOrphans(folderOf(target_));
+        // The writer's pid and host in the name: a file left by a writer
+        // that was killed can be told from one still being written.
+        temp_ = target_ + kPartMark + std::to_string(getpid()) + "@" + hostTag() + "-XXXXXX";
         // O_EXCL with 0600: no link is followed, nobody else opens it.
         fd_ = mkostemp(temp_.data(), O_CLOEXEC);
         if (fd_ < 0) {
@@ -135,7 +141,47 @@ public:
         temp_.clear();
     }
 
+    // Removes the files of this user in a folder that a writer of this host
+    // left when it ended before committing or abandoning them; how many.
+    static int sweepOrphans(const std::string& folder) {
+        DIR* d = opendir(folder.c_str());
+        if (!d) return 0;
+        const std::string host = "@" + hostTag() + "-";
+        int swept = 0;
+        while (const dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            const size_t mark = name.rfind(kPartMark);
+            if (mark == std::string::npos) continue;
+            const std::string rest = name.substr(mark + std::strlen(kPartMark));
+            const size_t at = rest.find(host);
+            // pid, "@host-" and the six characters mkostemp made.
+            if (at == 0 || at == std::string::npos || rest.size() != at + host.size() + 6) continue;
+            if (rest.find_first_not_of("0123456789") != at) continue;
+            const long pid = std::strtol(rest.c_str(), nullptr, 10);
+            // Alive, or living as another user: still being written.
+            if (pid <= 0 || pid > INT_MAX || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+            const std::string path = folder + "/" + name;
+            struct stat st {};
+            if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;
+            swept += ::unlink(path.c_str()) == 0;
+        }
+        closedir(d);
+        return swept;
+    }
+
 private:
+    static constexpr const char* kPartMark = ".part-";
+
+    // This machine's name as it may stand in a file name.
+    static std::string hostTag() {
+        char host[256] = {};
+        if (gethostname(host, sizeof host - 1) != 0 || !host[0]) return "localhost";
+        std::string tag;
+        for (const char* c = host; *c && tag.size() < 64; ++c)
+            tag += (std::isalnum(static_cast<unsigned char>(*c)) || *c == '.') ? *c : '_';
+        return tag;
+    }
+
     static std::string folderOf(const std::string& path) {
         const size_t slash = path.rfind('/');
         if (slash == std::string::npos) return ".";

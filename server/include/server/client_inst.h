@@ -304,6 +304,7 @@ public:
     CCoreObject* Core() { return m_core.get(); }
     int32_t CmdSymbol() const { return m_settings.CmdSymbol(); }
     int32_t SpeakType() const { return m_settings.SpeakType(); }
+    CClientInstStatus& StatusGuard() { return m_settings.Status(); }
     void GetNotifyTables(TtsNotifyTable* window, TtsNotifyTable* callback) const {
         m_settings.GetNotifyTables(window, callback);
     }

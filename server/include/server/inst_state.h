@@ -3,6 +3,7 @@
 // of allowed application calls, its speech settings, its notification tables
 // and its system-mode flags.
 #include <cstdint>
+#include <mutex>
 
 #include "server/records.h"
 
@@ -39,9 +40,26 @@ public:
 
     void SetId(int32_t id) { m_id = id; }
 
+    // Speaking and paused belong to one speech: once its end has been told
+    // neither is taken again until the next speech begins. Pause and resume
+    // note the speech they began in and take their status only while that
+    // speech still plays (a status set to idle begins a new count too).
+    uint32_t Speech() const;
+    void BeginSpeech();
+    void EndSpeech();
+    // SPEAK or PAUSE set by the playing client: refused after the end.
+    bool SetPlaying(int32_t status);
+    // SPEAK or PAUSE for the speech noted: refused when it has ended.
+    bool SetPlayingFor(int32_t status, uint32_t speech);
+
 private:
+    void setLocked(int32_t status);
+
+    mutable std::mutex m_lock;
     int32_t m_status = M_SYSTEM_IDLE;
     int32_t m_id;
+    uint32_t m_speech = 0;
+    bool m_ended = false;
 };
 
 class CSpeechMode {

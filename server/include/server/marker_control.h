@@ -112,10 +112,17 @@ private:
     int32_t resumeAtWord(int32_t type, int32_t count, int32_t play, ResumePlace* place);
     int32_t resumeAtBookmark(int32_t type, int32_t count, int32_t play, ResumePlace* place);
     bool readToBookmark(int32_t count, CRecordBookmarkCursor& cursor, ResumePlace* place);
-    static int32_t wordsAfterPlayed(const CMarkerNode& node, int32_t play);
-    // The jump from the play position to the unit of the list's head node
-    // or cursor node, kept as the resume unit, which is returned.
-    int32_t notePlace(int32_t which, int32_t play);
+    // Reads the text on, unit by unit, to the left-th word after the units
+    // in the list; false when the text ends first.
+    bool readToWord(int32_t left, CMarkerNode** found, int32_t* index);
+    // Reads the next unit of the text into the list; false at its end.
+    bool readUnit();
+    // The node whose unit is heard at the play position, or null.
+    CMarkerNode* heardNode(int32_t play);
+    // The play position kept as the place where the speech goes on after
+    // a search that ran out: the heard unit (returned, and kept as the
+    // resume unit) and the samples of it already heard.
+    int32_t notePlace(CMarkerNode* heard, int32_t play);
     int32_t startResume(int32_t unitKind, const ResumePlace& place);
     int32_t dropPcm(int32_t samples, bool wholeUnit);
 
@@ -128,6 +135,9 @@ private:
     std::mutex m_resumeBusyLock;
     std::condition_variable m_resumeSettled;
     bool m_resumeBusy = false;
+    // The unit heard when the latest resume was asked, and the play position.
+    CMarkerNode* m_heard = nullptr;
+    int32_t m_heardPlay = 0;
 };
 
 using CMarkerHold = CMarkerControl::CMarkerHold;

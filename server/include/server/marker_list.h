@@ -190,6 +190,11 @@ private:
 // CWordCursor); the record's index, or -1.
 int32_t FindWordRecord(const CMarkerNode* node, int32_t count, int32_t direction, int32_t bytePos);
 
+// The word of a node heard at a byte position: the index of the word that
+// holds it (*inside true), else of the last word that began before it (-1
+// when none did). Words after it are still to come.
+int32_t WordHeardAt(const CMarkerNode* node, int32_t bytePos, bool* inside);
+
 // The cursors of the stop, pause and resume logic. Next runs its search
 // once: 1 with an answer, 0 without.
 class CMarkerCursor {

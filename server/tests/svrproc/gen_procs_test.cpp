@@ -437,9 +437,9 @@ TEST_F(GenProcedures, PauseResumeAndStopReachTheClientsCallbacks) {
 }
 
 // "Stop after the next word" while the first word plays: the word after it
-// ends its unit, so the request waits, and the next chunk's unit hands the
-// break to the player.
-TEST_F(GenProcedures, AStopAfterTheNextWordReachesThePlayerOnceThatWordIsMade) {
+// is the unit's last, made already, so the break at its end goes to the
+// player at once (not into the next unit), and only once.
+TEST_F(GenProcedures, AStopAfterTheUnitsLastWordReachesThePlayerAtOnce) {
     text += "Eins zwei. ";
     const std::vector<int16_t> pcm(4000, 1000);
     const std::vector<TtsMrkRecord> records{{1, 0, 11, 0, 4000, 0}, {2, 0, 4, 0, 2000, 0}, {2, 5, 4, 2000, 2000, 0}};
@@ -454,11 +454,10 @@ TEST_F(GenProcedures, AStopAfterTheNextWordReachesThePlayerOnceThatWordIsMade) {
     seen.play = 2 * 1000;  // inside "Eins"
     EXPECT_EQ(c->call<TtsServStopSpeechEx>(id, 2, 1).value, 0);
     EXPECT_EQ(seen.playPos, 1);
-    EXPECT_EQ(seen.breakPos, 0);
-    ASSERT_GT(c->call<TtsServGetNextPcmData>(id, 4000, chunk.get(), &n, &last, 2, 0).value, 0);
-    EXPECT_EQ(seen.playPos, 2);
     EXPECT_EQ(seen.breakPos, 1);
     EXPECT_EQ(seen.lastBreak, 1);
+    ASSERT_GT(c->call<TtsServGetNextPcmData>(id, 4000, chunk.get(), &n, &last, 2, 0).value, 0);
+    EXPECT_EQ(seen.breakPos, 1);
     c->call<TtsServSetStopEvent>(id);
     c->call<TtsServEndSpeak>(id);
 }
