@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <iterator>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -206,6 +207,8 @@ const DbMContext* contextOf(const SsuS* s) { return s->pipeline ? s->pipeline->c
 
 // A question's end held back for its rise is at most this long.
 constexpr double kLongestHeldSeconds = 4.0;
+// The sound before it that gives the sentence's middle pitch.
+constexpr double kSpokenSeconds = 1.5;
 
 // The first entry (1-based) of a yes/no question's last stressed syllable,
 // whose pitch and that of everything after it rises; 0 for other sentences.
@@ -252,7 +255,8 @@ SsuS* SsuSNew(CSynthPipeline* p, uint32_t databaseRate, const CSynthBuild& build
     const float wsolaKhz = build.wsolaRateKhz > 0.0f ? build.wsolaRateKhz : float(databaseRate) * 0.001f;
     try {
         s->held.reserve(size_t(double(databaseRate) * kLongestHeldSeconds));
-        s->bendValues.reserve(s->held.capacity());
+        s->bendValues.reserve(s->held.capacity() + size_t(double(databaseRate) * kSpokenSeconds));
+        s->spoken.assign(size_t(double(databaseRate) * kSpokenSeconds), 0.0f);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -290,9 +294,16 @@ void SsuSReset(SsuS* s) {
     s->silent = true;  // the unit starts from silence
     s->fadeInLeft = 0;
     s->endFaded = false;
+    std::fill(std::begin(s->cutRecent), std::end(s->cutRecent), 0.0f);
+    s->cutRecentAt = 0;
+    s->cutLevel = s->cutPeak = 0.0f;
+    s->cutRun = 0;
+    s->inCut = false;
+    s->cutFadeInLeft = 0;
     s->hold = SsuS::kNotHolding;
     s->held.clear();
     s->heldOut = s->heldBent = 0;
+    s->spokenAt = s->spokenLength = 0;
     s->data.fill = s->data.read = s->data.scan = 0;
     s->data.status = kSsuDone;
     s->data.searchFailed = false;
@@ -657,6 +668,63 @@ void SsuSGateEdges(SsuS* s, uint32_t added) { gateOutput(s, added); }
 
 namespace {
 
+// A fall from sound of at least kCutFrom, within a millisecond, to a
+// stretch of kCutMs whose every sample lies kCutRatio (24 dB) below the
+// sound's peak is a cut, whatever the stretch's own level: the pauses of
+// recorded voices hold low noise, above the silence the gate knows. The
+// sound before it fades out over the edge fade; the sound that rises out of
+// the stretch, four times above its peak, comes in over the burst's fade.
+constexpr float kCutFrom = 500.0f, kCutRatio = 16.0f, kCutRise = 4.0f;
+constexpr double kCutMs = 3.0;
+constexpr uint32_t kCutRecent = 11;  // 1 ms at the voices' rate
+
+void fadeCuts(SsuS* s, uint32_t added) {
+    CSmplRing* r = s->output;
+    const uint32_t fade = msToItems(s, kEdgeFadeMs), burst = msToItems(s, kBurstFadeMs);
+    const uint32_t cut = msToItems(s, kCutMs);
+    const uint32_t recent = std::min<uint32_t>(kCutRecent, uint32_t(std::size(s->cutRecent)));
+    for (uint32_t k = added; k > 0; --k) {
+        SampleItem& item = r->items[(r->read + r->count - k) & r->mask];
+        // A NaN counts as loud.
+        const float a = std::fabs(item.value) < 1e9f ? std::fabs(item.value) : 1e9f;
+        if (s->inCut) {
+            if (a > kCutRise * std::max(s->cutPeak, kQuietLevel)) {
+                s->inCut = false;
+                s->cutRun = 0;
+                s->cutFadeInLeft = burst;
+            }
+        } else if (s->cutRun == 0) {
+            const float peak = *std::max_element(s->cutRecent, s->cutRecent + recent);
+            if (peak >= kCutFrom && a * kCutRatio < peak) {
+                s->cutLevel = peak;
+                s->cutPeak = a;
+                s->cutRun = 1;
+            }
+        } else if (a * kCutRatio < s->cutLevel) {
+            s->cutPeak = std::max(s->cutPeak, a);
+            if (++s->cutRun == cut) {
+                fadeOutBefore(s, k - 1 + s->cutRun, fade);
+                s->inCut = true;
+            }
+        } else {
+            s->cutRun = 0;
+        }
+        if (s->cutFadeInLeft > 0) {
+            const float* gains = edgeGains(s, burst);
+            const uint32_t at = burst - s->cutFadeInLeft--;
+            item.value *= gains ? gains[at] : edgeGain(at, burst);
+        }
+        s->cutRecent[s->cutRecentAt] = a;
+        s->cutRecentAt = (s->cutRecentAt + 1) % recent;
+    }
+}
+
+}  // namespace
+
+void SsuSFadeCuts(SsuS* s, uint32_t added) { fadeCuts(s, added); }
+
+namespace {
+
 // The unit's last sound, before the quiet items that end the ring.
 void fadeOutEnd(SsuS* s) {
     CSmplRing* r = s->output;
@@ -704,13 +772,29 @@ uint32_t moveOut(SsuS* s) {
     return moved;
 }
 
+// Keeps the `added` items last pushed into the output.
+void keepSpoken(SsuS* s, uint32_t added) {
+    const CSmplRing* r = s->output;
+    const size_t size = s->spoken.size();
+    if (size == 0) return;
+    for (uint32_t k = std::min<uint32_t>(added, r->count); k > 0; --k) {
+        s->spoken[(s->spokenAt + s->spokenLength) % size] = r->items[(r->read + r->count - k) & r->mask].value;
+        if (s->spokenLength < size) ++s->spokenLength;
+        else s->spokenAt = (s->spokenAt + 1) % size;
+    }
+}
+
 // Raises the held question's end where its units do not rise already.
 void bendHeld(SsuS* s) {
     std::vector<float>& v = s->bendValues;
-    v.resize(s->heldBent);
-    for (size_t i = 0; i < v.size(); ++i) v[i] = s->held[i].value;
     const float rate = rateOf(s);
-    const float rise = QuestionRiseNeeded(v.data(), uint32_t(v.size()), rate, &s->bend);
+    // The sentence's middle pitch: of what went out before the end, and the end.
+    v.resize(s->spokenLength + s->heldBent);
+    for (size_t i = 0; i < s->spokenLength; ++i) v[i] = s->spoken[(s->spokenAt + i) % s->spoken.size()];
+    for (size_t i = 0; i < s->heldBent; ++i) v[s->spokenLength + i] = s->held[i].value;
+    const float middle = MiddlePitch(v.data(), uint32_t(v.size()), rate, &s->bend);
+    v.erase(v.begin(), v.begin() + long(s->spokenLength));
+    const float rise = QuestionRiseNeeded(v.data(), uint32_t(v.size()), rate, &s->bend, middle);
     if (rise > 0.0f && BendPitchUp(v.data(), uint32_t(v.size()), rate, rise, &s->bend))
         for (size_t i = 0; i < v.size(); ++i) s->held[i].value = v[i];
 }
@@ -735,7 +819,9 @@ uint32_t releaseHeld(SsuS* s) {
 int FillOutputBuffer(SsuS* s) {
     while (!SmplRingFull(s->output)) {
         if (s->hold == SsuS::kReleasing || (s->hold == SsuS::kHoldOverflowed && !s->held.empty())) {
-            gateOutput(s, releaseHeld(s));
+            const uint32_t moved = releaseHeld(s);
+            fadeCuts(s, moved);
+            gateOutput(s, moved);
             continue;
         }
         const int r = ProcessInputBuffer(s);
@@ -750,7 +836,10 @@ int FillOutputBuffer(SsuS* s) {
             s->endFaded = true;
             return SmplRingEmpty(s->output) ? kSsuEnd : kSsuDone;
         }
-        gateOutput(s, moveOut(s));
+        const uint32_t moved = moveOut(s);
+        keepSpoken(s, moved);
+        fadeCuts(s, moved);
+        gateOutput(s, moved);
     }
     return kSsuDone;
 }

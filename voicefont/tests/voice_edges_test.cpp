@@ -63,15 +63,17 @@ Edges edgesOf(const std::vector<int16_t>& s, double pauseMs) {
     return e;
 }
 
-// Steps over 2,000 within 3 ms of an edge (silence taken as 0).
-size_t edgeSteps(const std::vector<int16_t>& s, const Edges& e) {
+// Where steps over 2,000 lie within 3 ms of an edge (silence taken as 0).
+std::vector<long> edgeSteps(const std::vector<int16_t>& s, const Edges& e) {
     auto at = [&](long i) { return i < 0 || i >= long(s.size()) ? 0 : int(s[size_t(i)]); };
-    size_t n = 0;
+    std::vector<long> steps;
     for (long b : e.starts)
-        for (long i = b; i < b + kEdge; ++i) n += std::abs(at(i) - at(i - 1)) > kStep;
+        for (long i = b; i < b + kEdge; ++i)
+            if (std::abs(at(i) - at(i - 1)) > kStep) steps.push_back(i);
     for (long b : e.ends)
-        for (long i = b - kEdge; i <= b; ++i) n += std::abs(at(i) - at(i - 1)) > kStep;
-    return n;
+        for (long i = b - kEdge; i <= b; ++i)
+            if (std::abs(at(i) - at(i - 1)) > kStep) steps.push_back(i);
+    return steps;
 }
 
 // How far the end of the last voiced stretch (the middle of its last three
@@ -281,15 +283,17 @@ TEST_P(VoiceEdges, UtterancesStartAndEndCleanlyAndQuestionsRise) {
         ASSERT_GT(pcm.samples.size(), kRate / 2);
         const Edges e = edgesOf(pcm.samples, 40);
         edges += e.starts.size() + e.ends.size();
-        const size_t n = edgeSteps(pcm.samples, e);
-        EXPECT_EQ(n, 0u);
-        steps += n;
-        std::ostringstream found;
         auto seconds = [](const std::vector<long>& at) {
             std::ostringstream o;
             for (long i : at) o << ' ' << double(i) / kRate << " s";
             return o.str();
         };
+        const std::vector<long> edgeStep = edgeSteps(pcm.samples, e);
+        EXPECT_TRUE(edgeStep.empty()) << "steps at a pause's edge at" << seconds(edgeStep);
+        steps += edgeStep.size();
+        std::ostringstream found;
+        if (!edgeStep.empty()) found << " edge steps at" << seconds(edgeStep) << ";";
+        if (getenv("DUMPX")) for (long i : edgeStep) { std::printf("DUMP %s @%ld:", r.text.c_str(), i); for (long k = i - 60; k < i + 40; ++k) std::printf(" %d", k>=0&&k<long(pcm.samples.size())?pcm.samples[size_t(k)]:0); std::printf("\n"); }
         const std::vector<long> drop = dropsIntoQuiet(pcm.samples), click = impulses(pcm.samples);
         const double loudest = loudestWindow(pcm.samples);
         EXPECT_TRUE(drop.empty()) << "drops into quiet at" << seconds(drop);

@@ -74,6 +74,17 @@ struct SsuS {
     uint32_t fadeInLeft = 0, fadeInLength = 0;
     bool afterClosure = false;  // in a long closure inside speech
     bool endFaded = false;
+    // Sound cut off into a stretch far quieter than itself (a recorded
+    // pause's low noise, a stop's closure): the sound's last magnitudes,
+    // the level and length of the quiet stretch seen so far and its peak,
+    // whether the output is in such a stretch, and the fade-in still to
+    // give where sound comes back.
+    float cutRecent[16] = {};
+    uint32_t cutRecentAt = 0;
+    float cutLevel = 0.0f, cutPeak = 0.0f;
+    uint32_t cutRun = 0;
+    bool inCut = false;
+    uint32_t cutFadeInLeft = 0;
     // A yes/no question's end, held back from the output from its first
     // sample until the unit's last so that its pitch can be raised; then
     // released. `heldBent` items from the start are the question's.
@@ -83,6 +94,10 @@ struct SsuS {
     size_t heldOut = 0;
     size_t heldBent = 0;
     std::vector<float> bendValues;
+    // The sound last given out before it, for the sentence's middle pitch:
+    // a ring of `spokenLength` values from `spokenAt`.
+    std::vector<float> spoken;
+    size_t spokenAt = 0, spokenLength = 0;
     // The edge fades' gains by length (a voice's few lengths), made once.
     struct EdgeGains {
         uint32_t n = 0;
@@ -156,3 +171,7 @@ int RefillSBData(SsuS* s);
 // Fades the output's edges against silence over the `added` items last
 // pushed into the output ring, carrying its state on to the next call.
 void SsuSGateEdges(SsuS* s, uint32_t added);
+// Fades the sound before a sudden fall into a stretch far quieter than it
+// and the sound that rises out of one, over the `added` items last pushed
+// into the output ring.
+void SsuSFadeCuts(SsuS* s, uint32_t added);
