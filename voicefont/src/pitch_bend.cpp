@@ -23,14 +23,17 @@ constexpr size_t kVoicingReach = 3;
 // already rises; one that does not is raised to kRaisedEnd times it (a
 // rise of at most kMostRise).
 constexpr double kRisingEnd = 1.12, kRaisedEnd = 1.3, kMostRise = 1.0;
-// Against the whole sentence the question's last voiced 100 ms must lie
-// this far above its middle pitch, which a listener hears as a rise; they
-// are raised to kRaisedEnd times it.
-constexpr double kRisingOverSentence = 1.2;
+// Against the whole sentence, whose middle the raised end itself lifts, the
+// question's last voiced 100 ms must lie this far above its middle pitch,
+// which a listener hears as a rise; they are raised to that.
+constexpr double kRisingOverSentence = 1.4;
 constexpr size_t kLastFrames = 10;
 // The raised contour is full this long before the voiced sound ends, so
 // that a short or unvoiced last syllable still ends on it.
 constexpr double kFullRiseBeforeEndMs = 90.0;
+// The rise takes at most this long: before it, a long stretch keeps its
+// own contour, so that the end lies above the sentence as it is heard.
+constexpr double kLongestRiseMs = 350.0;
 // No grain is laid closer than this share of its period.
 constexpr double kMostFactor = 1.9;
 
@@ -186,8 +189,8 @@ float QuestionRiseNeeded(const float* x, uint32_t n, float rate, PitchBendScratc
     std::nth_element(last.begin(), last.begin() + long(last.size() / 2), last.end());
     const double heard = last[last.size() / 2];
     if (end >= kRisingEnd * middle && heard >= kRisingOverSentence * sentence) return 0.0f;
-    const double over = std::max(middle, sentence);
-    return float(std::clamp(kRaisedEnd * over / end - 1.0, 0.0, kMostRise));
+    const double over = std::max({middle, start});
+    return float(std::clamp(std::max(kRaisedEnd * over, kRisingOverSentence * sentence) / end - 1.0, 0.0, kMostRise));
 }
 
 int BendPitchUp(float* x, uint32_t n, float rate, float rise, PitchBendScratch* scratch) {
@@ -236,6 +239,15 @@ int BendPitchUp(float* x, uint32_t n, float rate, float rise, PitchBendScratch* 
     const double voicedEnd = std::min<double>(n, double(std::min(lastFound, lastVoiced) + 1) * hop);
     const double rampEnd = std::max({1.0, 0.6 * voicedEnd, voicedEnd - double(rate) * kFullRiseBeforeEndMs * 0.001});
     auto pitchAt = [&](int64_t i) { return f0[std::min<size_t>(size_t(std::max<int64_t>(i, 0)) / hop, f0.size() - 1)]; };
+    // The rise starts from the pitch where it starts.
+    const double rampStart = std::max(0.0, rampEnd - double(rate) * kLongestRiseMs * 0.001);
+    double fromPitch = startPitch;
+    if (rampStart > 0)
+        for (size_t k = size_t(rampStart) / hop; k < f0.size(); ++k)
+            if (f0[k] > 0) {
+                fromPitch = f0[k];
+                break;
+            }
 
     try {
         // Analysis marks: a period apart on the peaks of voiced sound, a
@@ -292,7 +304,8 @@ int BendPitchUp(float* x, uint32_t n, float rate, float rise, PitchBendScratch* 
             if (last) break;
             double factor = 1.0;
             if (voicedMark[j]) {
-                const double want = startPitch * std::pow(targetEnd / startPitch, smoothStep(t / rampEnd));
+                const double u = (t - rampStart) / std::max(1.0, rampEnd - rampStart);
+                const double want = t < rampStart ? 0.0 : fromPitch * std::pow(targetEnd / fromPitch, smoothStep(u));
                 factor = std::clamp(want / double(pitchAt(a)), 1.0, kMostFactor);
             }
             t += std::max(1.0, double(right > 0 ? right : std::max<int64_t>(left, 1)) / factor);
