@@ -297,7 +297,8 @@ void SsuSReset(SsuS* s) {
     std::fill(std::begin(s->cutRecent), std::end(s->cutRecent), 0.0f);
     s->cutRecentAt = 0;
     s->cutLevel = s->cutPeak = 0.0f;
-    s->cutRun = 0;
+    s->cutRun = s->cutPending = 0;
+    s->fadeCount = 0;
     s->inCut = false;
     s->cutFadeInLeft = 0;
     s->hold = SsuS::kNotHolding;
@@ -506,6 +507,46 @@ void fadeOutBefore(SsuS* s, uint32_t back, uint32_t n) {
     const uint32_t endAt = r->read + r->count - back;  // one past the run
     const float* gains = edgeGains(s, n);
     for (uint32_t k = 0; k < avail; ++k) r->items[(endAt - 1 - k) & r->mask].value *= gains ? gains[k] : edgeGain(k, n);
+    if (s->fadeCount < std::size(s->fades)) s->fades[s->fadeCount++] = {back, n};
+}
+
+// A fade that ends where the sound was already falling fast can leave a
+// fall steeper than either: a sample still loud, then within a millisecond
+// a stretch of kFallMs far below it. Where the fades made since the last
+// look hold one, the sound up to that sample fades out as well. The fades
+// are counted back from the ring's end, which has not moved since.
+constexpr float kFallFrom = 700.0f, kFallRatio = 20.0f;
+constexpr double kFallWithinMs = 1.0, kFallMs = 5.0;
+
+void smoothFalls(SsuS* s) {
+    CSmplRing* r = s->output;
+    const uint32_t within = msToItems(s, kFallWithinMs), stretch = msToItems(s, kFallMs);
+    auto at = [r](uint32_t fromEnd) { return std::fabs(r->items[(r->read + r->count - fromEnd) & r->mask].value); };
+    const uint32_t fades = std::min<uint32_t>(s->fadeCount, uint32_t(std::size(s->fades)));
+    for (uint32_t f = 0; f < fades; ++f) {
+        const auto [back, n] = s->fades[f];
+        // Items counted from the ring's end (1 the last): the fade's first
+        // to its last, each against what follows it.
+        for (int pass = 0; pass < 3; ++pass) {
+            bool steep = false;
+            for (uint32_t q = std::min(r->count, back + n + within); q > back && q > 1 && !steep; --q) {
+                const float from = at(q);
+                if (!(from >= kFallFrom)) continue;
+                for (uint32_t j = q - 1; j + within >= q && j >= 1 && !steep; --j) {
+                    float peak = 0.0f;
+                    for (uint32_t m = j; m + stretch > j && m >= 1; --m) peak = std::max(peak, at(m));
+                    if (peak * kFallRatio < from) {
+                        const uint32_t kept = s->fadeCount;
+                        fadeOutBefore(s, q - 1, n);
+                        s->fadeCount = kept;
+                        steep = true;
+                    }
+                }
+            }
+            if (!steep) break;
+        }
+    }
+    s->fadeCount = 0;
 }
 
 // How many items from the one `k` before the ring's end on (at most k)
@@ -664,64 +705,81 @@ void gateOutput(SsuS* s, uint32_t added) {
 
 }  // namespace
 
-void SsuSGateEdges(SsuS* s, uint32_t added) { gateOutput(s, added); }
+void SsuSGateEdges(SsuS* s, uint32_t added) {
+    gateOutput(s, added);
+    s->fadeCount = 0;
+}
 
 namespace {
 
 // A fall from sound of at least kCutFrom, within a millisecond, to a
-// stretch of kCutMs whose every sample lies kCutRatio (24 dB) below the
-// sound's peak is a cut, whatever the stretch's own level: the pauses of
-// recorded voices hold low noise, above the silence the gate knows. The
-// sound before it fades out over the edge fade; the sound that rises out of
-// the stretch, four times above its peak, comes in over the burst's fade.
-constexpr float kCutFrom = 500.0f, kCutRatio = 16.0f, kCutRise = 4.0f;
+// stretch of kCutMs whose peak lies kCutRatio (18 dB) below the sound's is a
+// cut, whatever the stretch's own level: the pauses of recorded voices hold
+// low noise, above the silence the gate knows. The sound before it fades
+// out over the edge fade; the sound that rises out of the stretch comes in
+// over the burst's fade.
+constexpr float kCutFrom = 500.0f, kCutRatio = 8.0f, kCutRise = 4.0f;
 constexpr double kCutMs = 3.0;
-constexpr uint32_t kCutRecent = 11;  // 1 ms at the voices' rate
+constexpr uint32_t kCutBefore = 11;  // 1 ms at the voices' rate
 
-void fadeCuts(SsuS* s, uint32_t added) {
+// The gate's fades reach back over a closure and its fade, or over the
+// quiet before a pause: the items are looked at once the gate is done with
+// them, as far back as the output ring holds unread items.
+constexpr double kCutLagMs = 70.0;
+
+void fadeCuts(SsuS* s, uint32_t added, bool last) {
     CSmplRing* r = s->output;
     const uint32_t fade = msToItems(s, kEdgeFadeMs), burst = msToItems(s, kBurstFadeMs);
-    const uint32_t cut = msToItems(s, kCutMs);
-    const uint32_t recent = std::min<uint32_t>(kCutRecent, uint32_t(std::size(s->cutRecent)));
-    for (uint32_t k = added; k > 0; --k) {
+    constexpr uint32_t kKept = uint32_t(std::size(SsuS{}.cutRecent));
+    // The stretch and the millisecond before it, among the magnitudes kept.
+    const uint32_t cut = std::min(msToItems(s, kCutMs), kKept - kCutBefore);
+    const uint32_t lag = last ? 0 : msToItems(s, kCutLagMs);
+    // Items read out before they were looked at are gone.
+    s->cutPending = std::min(s->cutPending + added, r->count);
+    for (; s->cutPending > lag; --s->cutPending) {
+        const uint32_t k = s->cutPending;
         SampleItem& item = r->items[(r->read + r->count - k) & r->mask];
         // A NaN counts as loud.
         const float a = std::fabs(item.value) < 1e9f ? std::fabs(item.value) : 1e9f;
+        s->cutRecent[s->cutRecentAt] = a;
+        s->cutRecentAt = (s->cutRecentAt + 1) % kKept;
         if (s->inCut) {
-            if (a > kCutRise * std::max(s->cutPeak, kQuietLevel)) {
+            // Sound is back where it rises well above the stretch, or to a
+            // level the stretch did not reach.
+            if (a > std::min(kCutRise * std::max(s->cutPeak, kQuietLevel), s->cutLevel / kCutRatio)) {
                 s->inCut = false;
-                s->cutRun = 0;
                 s->cutFadeInLeft = burst;
             }
-        } else if (s->cutRun == 0) {
-            const float peak = *std::max_element(s->cutRecent, s->cutRecent + recent);
-            if (peak >= kCutFrom && a * kCutRatio < peak) {
-                s->cutLevel = peak;
-                s->cutPeak = a;
-                s->cutRun = 1;
+        } else if (++s->cutRun >= cut + kCutBefore) {
+            // The last `cut` magnitudes are the stretch, the kCutBefore
+            // before them the sound.
+            float stretch = 0.0f, before = 0.0f;
+            for (uint32_t j = 1; j <= cut + kCutBefore; ++j) {
+                const float m = s->cutRecent[(s->cutRecentAt + kKept - j) % kKept];
+                (j <= cut ? stretch : before) = std::max(j <= cut ? stretch : before, m);
             }
-        } else if (a * kCutRatio < s->cutLevel) {
-            s->cutPeak = std::max(s->cutPeak, a);
-            if (++s->cutRun == cut) {
-                fadeOutBefore(s, k - 1 + s->cutRun, fade);
+            if (before >= kCutFrom && stretch * kCutRatio < before) {
+                fadeOutBefore(s, k - 1 + cut, fade);
                 s->inCut = true;
+                s->cutLevel = before;
+                s->cutPeak = stretch;
+                s->cutRun = 0;
             }
-        } else {
-            s->cutRun = 0;
         }
         if (s->cutFadeInLeft > 0) {
             const float* gains = edgeGains(s, burst);
             const uint32_t at = burst - s->cutFadeInLeft--;
             item.value *= gains ? gains[at] : edgeGain(at, burst);
         }
-        s->cutRecent[s->cutRecentAt] = a;
-        s->cutRecentAt = (s->cutRecentAt + 1) % recent;
     }
 }
 
 }  // namespace
 
-void SsuSFadeCuts(SsuS* s, uint32_t added) { fadeCuts(s, added); }
+void SsuSFadeCuts(SsuS* s, uint32_t added, bool last) {
+    fadeCuts(s, added, last);
+    smoothFalls(s);
+}
 
 namespace {
 
@@ -820,8 +878,10 @@ int FillOutputBuffer(SsuS* s) {
     while (!SmplRingFull(s->output)) {
         if (s->hold == SsuS::kReleasing || (s->hold == SsuS::kHoldOverflowed && !s->held.empty())) {
             const uint32_t moved = releaseHeld(s);
-            fadeCuts(s, moved);
             gateOutput(s, moved);
+            smoothFalls(s);
+            fadeCuts(s, moved, false);
+            smoothFalls(s);
             continue;
         }
         const int r = ProcessInputBuffer(s);
@@ -832,14 +892,20 @@ int FillOutputBuffer(SsuS* s) {
                 s->hold = SsuS::kReleasing;
                 continue;
             }
-            if (!s->endFaded) fadeOutEnd(s);
+            if (!s->endFaded) {
+                fadeCuts(s, 0, true);
+                fadeOutEnd(s);
+                smoothFalls(s);
+            }
             s->endFaded = true;
             return SmplRingEmpty(s->output) ? kSsuEnd : kSsuDone;
         }
         const uint32_t moved = moveOut(s);
         keepSpoken(s, moved);
-        fadeCuts(s, moved);
         gateOutput(s, moved);
+        smoothFalls(s);
+        fadeCuts(s, moved, false);
+        smoothFalls(s);
     }
     return kSsuDone;
 }

@@ -690,7 +690,7 @@ TEST_F(Synthesis, SuddenFallsIntoQuietAreFaded) {
             const uint32_t n = uint32_t(std::min<size_t>({block, in.size() - at, r->capacity - r->count}));
             for (uint32_t k = 0; k < n; ++k) SmplRingPush(r, SampleItem{in[at + k], 0, 0, 0});
             at += n;
-            SsuSFadeCuts(s, n);
+            SsuSFadeCuts(s, n, at == in.size());
             // What the gate has seen may go; what it may still fade stays.
             while (r->count > r->capacity / 2) {
                 SampleItem item;

@@ -293,7 +293,6 @@ TEST_P(VoiceEdges, UtterancesStartAndEndCleanlyAndQuestionsRise) {
         steps += edgeStep.size();
         std::ostringstream found;
         if (!edgeStep.empty()) found << " edge steps at" << seconds(edgeStep) << ";";
-        if (getenv("DUMPX")) for (long i : edgeStep) { std::printf("DUMP %s @%ld:", r.text.c_str(), i); for (long k = i - 60; k < i + 40; ++k) std::printf(" %d", k>=0&&k<long(pcm.samples.size())?pcm.samples[size_t(k)]:0); std::printf("\n"); }
         const std::vector<long> drop = dropsIntoQuiet(pcm.samples), click = impulses(pcm.samples);
         const double loudest = loudestWindow(pcm.samples);
         EXPECT_TRUE(drop.empty()) << "drops into quiet at" << seconds(drop);

@@ -75,16 +75,24 @@ struct SsuS {
     bool afterClosure = false;  // in a long closure inside speech
     bool endFaded = false;
     // Sound cut off into a stretch far quieter than itself (a recorded
-    // pause's low noise, a stop's closure): the sound's last magnitudes,
-    // the level and length of the quiet stretch seen so far and its peak,
-    // whether the output is in such a stretch, and the fade-in still to
-    // give where sound comes back.
-    float cutRecent[16] = {};
+    // pause's low noise, a stop's closure): the last magnitudes given out
+    // (a ring), how many of them were seen out of such a stretch, its level
+    // and that of the sound before it, whether the output is in one, and the
+    // fade-in still to give where sound comes back.
+    float cutRecent[64] = {};
     uint32_t cutRecentAt = 0;
-    float cutLevel = 0.0f, cutPeak = 0.0f;
     uint32_t cutRun = 0;
+    uint32_t cutPending = 0;  // items at the ring's end not yet looked at
+    float cutLevel = 0.0f, cutPeak = 0.0f;
     bool inCut = false;
     uint32_t cutFadeInLeft = 0;
+    // The fades out made since the last look for a fall they left too
+    // steep: where they end (items back from the ring's end) and how long.
+    struct Fade {
+        uint32_t back, n;
+    };
+    Fade fades[8];
+    uint32_t fadeCount = 0;
     // A yes/no question's end, held back from the output from its first
     // sample until the unit's last so that its pitch can be raised; then
     // released. `heldBent` items from the start are the question's.
@@ -172,6 +180,7 @@ int RefillSBData(SsuS* s);
 // pushed into the output ring, carrying its state on to the next call.
 void SsuSGateEdges(SsuS* s, uint32_t added);
 // Fades the sound before a sudden fall into a stretch far quieter than it
-// and the sound that rises out of one, over the `added` items last pushed
-// into the output ring.
-void SsuSFadeCuts(SsuS* s, uint32_t added);
+// and the sound that rises out of one: `added` items were last pushed into
+// the output ring; the last few are looked at when more follow, or when
+// `last` (the unit's end) is set.
+void SsuSFadeCuts(SsuS* s, uint32_t added, bool last);
