@@ -298,6 +298,10 @@ void SsuSReset(SsuS* s) {
     s->cutRecentAt = 0;
     s->cutLevel = s->cutPeak = 0.0f;
     s->cutRun = s->cutPending = 0;
+    s->loudLeft = 0;
+    s->tame = 1.0f;
+    std::fill(std::begin(s->wants), std::end(s->wants), 1.0f);
+    s->wantsAt = 0;
     s->fadeCount = 0;
     s->inCut = false;
     s->cutFadeInLeft = 0;
@@ -722,6 +726,42 @@ constexpr float kCutFrom = 500.0f, kCutRatio = 8.0f, kCutRise = 4.0f;
 constexpr double kCutMs = 3.0;
 constexpr uint32_t kCutBefore = 11;  // 1 ms at the voices' rate
 
+// No 20 ms is louder than this (RMS): where units meet loud, the sound
+// around is brought down, smoothly, to it.
+constexpr double kLoudestRms = 32768.0 * 0.3758;  // -8.5 dBFS
+constexpr double kLoudWindowMs = 20.0, kTameMs = 3.0;
+
+// The gain for the item `k` before the ring's end: the least, over the
+// 20 ms windows that hold it, of kLoudestRms over a window's RMS where that
+// is louder (its samples then reach above kLoudestRms), followed smoothly.
+// Each window is measured as it comes, before any of it is brought down.
+float tameGain(SsuS* s, uint32_t k) {
+    CSmplRing* r = s->output;
+    constexpr uint32_t kWants = uint32_t(std::size(SsuS{}.wants));
+    const uint32_t window = std::min(msToItems(s, kLoudWindowMs), kWants - 1);
+    auto at = [r](uint32_t fromEnd) { return r->items[(r->read + r->count - fromEnd) & r->mask].value; };
+    if (k > window && std::fabs(at(k - window)) > kLoudestRms) s->loudLeft = 2 * window + 1;
+    float want = 1.0f;
+    if (s->loudLeft > 0) {
+        --s->loudLeft;
+        // The window from this item on.
+        double e = 0;
+        uint32_t m = 0;
+        for (uint32_t j = k; j >= 1 && j + window > k; --j, ++m) e += double(at(j)) * at(j);
+        const double rms = m > 0 ? std::sqrt(e / double(m)) : 0.0;
+        if (rms > kLoudestRms) want = float(kLoudestRms / rms);
+    }
+    s->wants[s->wantsAt] = want;
+    s->wantsAt = (s->wantsAt + 1) % kWants;
+    if (s->loudLeft > 0 || s->tame < 1.0f)
+        for (uint32_t j = 1; j <= window; ++j) want = std::min(want, s->wants[(s->wantsAt + kWants - j) % kWants]);
+    // Down within a few milliseconds, before the loud sound, and up as
+    // slowly.
+    const float step = 1.0f / float(msToItems(s, kTameMs));
+    s->tame = want < s->tame ? std::max(want, s->tame - step) : std::min(want, s->tame + step);
+    return s->tame;
+}
+
 // The gate's fades reach back over a closure and its fade, or over the
 // quiet before a pause: the items are looked at once the gate is done with
 // them, as far back as the output ring holds unread items.
@@ -739,6 +779,7 @@ void fadeCuts(SsuS* s, uint32_t added, bool last) {
     for (; s->cutPending > lag; --s->cutPending) {
         const uint32_t k = s->cutPending;
         SampleItem& item = r->items[(r->read + r->count - k) & r->mask];
+        if (const float g = tameGain(s, k); g < 1.0f) item.value *= g;
         // A NaN counts as loud.
         const float a = std::fabs(item.value) < 1e9f ? std::fabs(item.value) : 1e9f;
         s->cutRecent[s->cutRecentAt] = a;

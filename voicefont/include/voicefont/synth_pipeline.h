@@ -86,6 +86,12 @@ struct SsuS {
     float cutLevel = 0.0f, cutPeak = 0.0f;
     bool inCut = false;
     uint32_t cutFadeInLeft = 0;
+    // A loud stretch brought down: items left to measure, the gains the
+    // last windows want (a ring), and the gain.
+    uint32_t loudLeft = 0;
+    float wants[512] = {};
+    uint32_t wantsAt = 0;
+    float tame = 1.0f;
     // The fades out made since the last look for a fall they left too
     // steep: where they end (items back from the ring's end) and how long.
     struct Fade {
