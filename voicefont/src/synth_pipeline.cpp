@@ -475,7 +475,7 @@ namespace {
 // the unit's last sound dies away over a longer one.
 constexpr float kQuietLevel = 24.0f;
 constexpr double kEdgeFadeMs = 8.0, kEndFadeMs = 20.0, kQuietMs = 2.0;
-constexpr double kLongClosureMs = 30.0, kBurstFadeMs = 2.0;
+constexpr double kLongClosureMs = 30.0, kBurstFadeMs = 6.0;
 
 uint32_t msToItems(const SsuS* s, double ms) { return std::max<uint32_t>(1, uint32_t(rateOf(s) * ms * 0.001)); }
 

@@ -546,7 +546,7 @@ struct GateByItem {
 
     explicit GateByItem(float rate) {
         auto ms = [rate](double v) { return std::max<uint32_t>(1, uint32_t(rate * v * 0.001)); };
-        fade = ms(8.0), quiet = ms(2.0), closure = ms(30.0), burst = ms(2.0);
+        fade = ms(8.0), quiet = ms(2.0), closure = ms(30.0), burst = ms(6.0);
     }
     static float gain(uint32_t k, uint32_t n) {
         return float(0.5 - 0.5 * std::cos(M_PI * (double(k) + 0.5) / double(n)));
@@ -752,7 +752,7 @@ TEST_F(Synthesis, SuddenFallsIntoQuietAreFaded) {
         // Sound rises out of the quiet over a short fade.
         const size_t rise = c.in.size() - c.last;
         EXPECT_LT(std::fabs(once[rise]), 0.1 * std::fabs(c.in[rise]));
-        EXPECT_EQ(once[rise + 3 * ms], c.in[rise + 3 * ms]);
+        EXPECT_EQ(once[rise + 7 * ms], c.in[rise + 7 * ms]);
     }
 }
 
