@@ -23,6 +23,17 @@ constexpr size_t kVoicingReach = 3;
 // already rises; one that does not is raised to kRaisedEnd times it (a
 // rise of at most kMostRise).
 constexpr double kRisingEnd = 1.12, kRaisedEnd = 1.3, kMostRise = 1.0;
+// Against the whole sentence, whose middle the raised end itself lifts, the
+// question's last voiced 100 ms must lie this far above its middle pitch,
+// which a listener hears as a rise; they are raised to that.
+constexpr double kRisingOverSentence = 1.4;
+constexpr size_t kLastFrames = 10;
+// The raised contour is full this long before the voiced sound ends, so
+// that a short or unvoiced last syllable still ends on it.
+constexpr double kFullRiseBeforeEndMs = 90.0;
+// The rise takes at most this long: before it, a long stretch keeps its
+// own contour, so that the end lies above the sentence as it is heard.
+constexpr double kLongestRiseMs = 350.0;
 // No grain is laid closer than this share of its period.
 constexpr double kMostFactor = 1.9;
 
@@ -128,13 +139,13 @@ bool tailPitch(const std::vector<float>& f0, std::vector<float>* voiced, double*
     voiced->clear();
     for (float f : f0)
         if (f > 0) voiced->push_back(f);
-    if (voiced->size() < 2 * kEndFrames) return false;
+    if (voiced->size() < kEndFrames + 2) return false;
     auto middleOf = [](std::vector<float>::iterator a, std::vector<float>::iterator b) {
         std::nth_element(a, a + (b - a) / 2, b);
         return double(a[(b - a) / 2]);
     };
     std::vector<float>& v = *voiced;
-    *start = middleOf(v.begin(), v.begin() + long(kEndFrames));
+    *start = middleOf(v.begin(), v.begin() + long(std::min(kEndFrames, v.size() / 2)));
     // The end is that of the last stretch voiced long enough: a release
     // or a breath after it that correlates for a frame or two is not.
     std::vector<float> last(v.end() - long(kEndFrames), v.end());
@@ -152,13 +163,34 @@ bool tailPitch(const std::vector<float>& f0, std::vector<float>* voiced, double*
 
 }  // namespace
 
-float QuestionRiseNeeded(const float* x, uint32_t n, float rate, PitchBendScratch* scratch) {
+float MiddlePitch(const float* x, uint32_t n, float rate, PitchBendScratch* scratch) {
+    if (!scratch) return 0.0f;
+    PitchTrackFrames(x, n, rate, frameHop(rate), scratch);
+    std::vector<float>& v = scratch->sorted;
+    v.clear();
+    for (float f : scratch->f0)
+        if (f > 0) v.push_back(f);
+    if (v.size() < 2 * kEndFrames) return 0.0f;
+    std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+float QuestionRiseNeeded(const float* x, uint32_t n, float rate, PitchBendScratch* scratch, float sentenceMiddle) {
     if (!scratch) return 0.0f;
     PitchTrackFrames(x, n, rate, frameHop(rate), scratch);
     double start = 0, end = 0, middle = 0;
     if (!tailPitch(scratch->f0, &scratch->sorted, &start, &end, &middle)) return 0.0f;
-    if (end >= kRisingEnd * middle) return 0.0f;
-    return float(std::min(kMostRise, kRaisedEnd * middle / end - 1.0));
+    const double sentence = sentenceMiddle > 0.0f ? double(sentenceMiddle) : 0.0;
+    // The last voiced 100 ms, as a listener hears the end.
+    std::vector<float>& last = scratch->sorted;
+    last.clear();
+    for (size_t k = scratch->f0.size(); k-- > 0 && last.size() < kLastFrames;)
+        if (scratch->f0[k] > 0) last.push_back(scratch->f0[k]);
+    std::nth_element(last.begin(), last.begin() + long(last.size() / 2), last.end());
+    const double heard = last[last.size() / 2];
+    if (end >= kRisingEnd * middle && heard >= kRisingOverSentence * sentence) return 0.0f;
+    const double over = std::max({middle, start});
+    return float(std::clamp(std::max(kRaisedEnd * over, kRisingOverSentence * sentence) / end - 1.0, 0.0, kMostRise));
 }
 
 int BendPitchUp(float* x, uint32_t n, float rate, float rise, PitchBendScratch* scratch) {
@@ -203,9 +235,19 @@ int BendPitchUp(float* x, uint32_t n, float rate, float rise, PitchBendScratch* 
             break;
         }
     if (lastVoiced == f0.size()) return 0;
-    // The rise is full where the clearly voiced sound ends.
-    const double rampEnd = std::min<double>(n, double(std::min(lastFound, lastVoiced) + 1) * hop);
+    // The rise is full a little before the clearly voiced sound ends.
+    const double voicedEnd = std::min<double>(n, double(std::min(lastFound, lastVoiced) + 1) * hop);
+    const double rampEnd = std::max({1.0, 0.6 * voicedEnd, voicedEnd - double(rate) * kFullRiseBeforeEndMs * 0.001});
     auto pitchAt = [&](int64_t i) { return f0[std::min<size_t>(size_t(std::max<int64_t>(i, 0)) / hop, f0.size() - 1)]; };
+    // The rise starts from the pitch where it starts.
+    const double rampStart = std::max(0.0, rampEnd - double(rate) * kLongestRiseMs * 0.001);
+    double fromPitch = startPitch;
+    if (rampStart > 0)
+        for (size_t k = size_t(rampStart) / hop; k < f0.size(); ++k)
+            if (f0[k] > 0) {
+                fromPitch = f0[k];
+                break;
+            }
 
     try {
         // Analysis marks: a period apart on the peaks of voiced sound, a
@@ -262,7 +304,8 @@ int BendPitchUp(float* x, uint32_t n, float rate, float rise, PitchBendScratch* 
             if (last) break;
             double factor = 1.0;
             if (voicedMark[j]) {
-                const double want = startPitch * std::pow(targetEnd / startPitch, smoothStep(t / rampEnd));
+                const double u = (t - rampStart) / std::max(1.0, rampEnd - rampStart);
+                const double want = t < rampStart ? 0.0 : fromPitch * std::pow(targetEnd / fromPitch, smoothStep(u));
                 factor = std::clamp(want / double(pitchAt(a)), 1.0, kMostFactor);
             }
             t += std::max(1.0, double(right > 0 ? right : std::max<int64_t>(left, 1)) / factor);

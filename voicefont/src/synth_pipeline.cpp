@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <iterator>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -206,6 +207,8 @@ const DbMContext* contextOf(const SsuS* s) { return s->pipeline ? s->pipeline->c
 
 // A question's end held back for its rise is at most this long.
 constexpr double kLongestHeldSeconds = 4.0;
+// The sound before it that gives the sentence's middle pitch.
+constexpr double kSpokenSeconds = 1.5;
 
 // The first entry (1-based) of a yes/no question's last stressed syllable,
 // whose pitch and that of everything after it rises; 0 for other sentences.
@@ -252,7 +255,8 @@ SsuS* SsuSNew(CSynthPipeline* p, uint32_t databaseRate, const CSynthBuild& build
     const float wsolaKhz = build.wsolaRateKhz > 0.0f ? build.wsolaRateKhz : float(databaseRate) * 0.001f;
     try {
         s->held.reserve(size_t(double(databaseRate) * kLongestHeldSeconds));
-        s->bendValues.reserve(s->held.capacity());
+        s->bendValues.reserve(s->held.capacity() + size_t(double(databaseRate) * kSpokenSeconds));
+        s->spoken.assign(size_t(double(databaseRate) * kSpokenSeconds), 0.0f);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -290,9 +294,21 @@ void SsuSReset(SsuS* s) {
     s->silent = true;  // the unit starts from silence
     s->fadeInLeft = 0;
     s->endFaded = false;
+    std::fill(std::begin(s->cutRecent), std::end(s->cutRecent), 0.0f);
+    s->cutRecentAt = 0;
+    s->cutLevel = s->cutPeak = 0.0f;
+    s->cutRun = s->cutPending = 0;
+    s->loudLeft = 0;
+    s->tame = 1.0f;
+    std::fill(std::begin(s->wants), std::end(s->wants), 1.0f);
+    s->wantsAt = 0;
+    s->fadeCount = 0;
+    s->inCut = false;
+    s->cutFadeInLeft = 0;
     s->hold = SsuS::kNotHolding;
     s->held.clear();
     s->heldOut = s->heldBent = 0;
+    s->spokenAt = s->spokenLength = 0;
     s->data.fill = s->data.read = s->data.scan = 0;
     s->data.status = kSsuDone;
     s->data.searchFailed = false;
@@ -459,7 +475,7 @@ namespace {
 // the unit's last sound dies away over a longer one.
 constexpr float kQuietLevel = 24.0f;
 constexpr double kEdgeFadeMs = 8.0, kEndFadeMs = 20.0, kQuietMs = 2.0;
-constexpr double kLongClosureMs = 30.0, kBurstFadeMs = 2.0;
+constexpr double kLongClosureMs = 30.0, kBurstFadeMs = 6.0;
 
 uint32_t msToItems(const SsuS* s, double ms) { return std::max<uint32_t>(1, uint32_t(rateOf(s) * ms * 0.001)); }
 
@@ -495,6 +511,46 @@ void fadeOutBefore(SsuS* s, uint32_t back, uint32_t n) {
     const uint32_t endAt = r->read + r->count - back;  // one past the run
     const float* gains = edgeGains(s, n);
     for (uint32_t k = 0; k < avail; ++k) r->items[(endAt - 1 - k) & r->mask].value *= gains ? gains[k] : edgeGain(k, n);
+    if (s->fadeCount < std::size(s->fades)) s->fades[s->fadeCount++] = {back, n};
+}
+
+// A fade that ends where the sound was already falling fast can leave a
+// fall steeper than either: a sample still loud, then within a millisecond
+// a stretch of kFallMs far below it. Where the fades made since the last
+// look hold one, the sound up to that sample fades out as well. The fades
+// are counted back from the ring's end, which has not moved since.
+constexpr float kFallFrom = 700.0f, kFallRatio = 20.0f;
+constexpr double kFallWithinMs = 1.0, kFallMs = 5.0;
+
+void smoothFalls(SsuS* s) {
+    CSmplRing* r = s->output;
+    const uint32_t within = msToItems(s, kFallWithinMs), stretch = msToItems(s, kFallMs);
+    auto at = [r](uint32_t fromEnd) { return std::fabs(r->items[(r->read + r->count - fromEnd) & r->mask].value); };
+    const uint32_t fades = std::min<uint32_t>(s->fadeCount, uint32_t(std::size(s->fades)));
+    for (uint32_t f = 0; f < fades; ++f) {
+        const auto [back, n] = s->fades[f];
+        // Items counted from the ring's end (1 the last): the fade's first
+        // to its last, each against what follows it.
+        for (int pass = 0; pass < 3; ++pass) {
+            bool steep = false;
+            for (uint32_t q = std::min(r->count, back + n + within); q > back && q > 1 && !steep; --q) {
+                const float from = at(q);
+                if (!(from >= kFallFrom)) continue;
+                for (uint32_t j = q - 1; j + within >= q && j >= 1 && !steep; --j) {
+                    float peak = 0.0f;
+                    for (uint32_t m = j; m + stretch > j && m >= 1; --m) peak = std::max(peak, at(m));
+                    if (peak * kFallRatio < from) {
+                        const uint32_t kept = s->fadeCount;
+                        fadeOutBefore(s, q - 1, n);
+                        s->fadeCount = kept;
+                        steep = true;
+                    }
+                }
+            }
+            if (!steep) break;
+        }
+    }
+    s->fadeCount = 0;
 }
 
 // How many items from the one `k` before the ring's end on (at most k)
@@ -653,7 +709,118 @@ void gateOutput(SsuS* s, uint32_t added) {
 
 }  // namespace
 
-void SsuSGateEdges(SsuS* s, uint32_t added) { gateOutput(s, added); }
+void SsuSGateEdges(SsuS* s, uint32_t added) {
+    gateOutput(s, added);
+    s->fadeCount = 0;
+}
+
+namespace {
+
+// A fall from sound of at least kCutFrom, within a millisecond, to a
+// stretch of kCutMs whose peak lies kCutRatio (18 dB) below the sound's is a
+// cut, whatever the stretch's own level: the pauses of recorded voices hold
+// low noise, above the silence the gate knows. The sound before it fades
+// out over the edge fade; the sound that rises out of the stretch comes in
+// over the burst's fade.
+constexpr float kCutFrom = 500.0f, kCutRatio = 8.0f, kCutRise = 4.0f;
+constexpr double kCutMs = 3.0;
+constexpr uint32_t kCutBefore = 11;  // 1 ms at the voices' rate
+
+// No 20 ms is louder than this (RMS): where units meet loud, the sound
+// around is brought down, smoothly, to it.
+constexpr double kLoudestRms = 32768.0 * 0.3758;  // -8.5 dBFS
+constexpr double kLoudWindowMs = 20.0, kTameMs = 3.0;
+
+// The gain for the item `k` before the ring's end: the least, over the
+// 20 ms windows that hold it, of kLoudestRms over a window's RMS where that
+// is louder (its samples then reach above kLoudestRms), followed smoothly.
+// Each window is measured as it comes, before any of it is brought down.
+float tameGain(SsuS* s, uint32_t k) {
+    CSmplRing* r = s->output;
+    constexpr uint32_t kWants = uint32_t(std::size(SsuS{}.wants));
+    const uint32_t window = std::min(msToItems(s, kLoudWindowMs), kWants - 1);
+    auto at = [r](uint32_t fromEnd) { return r->items[(r->read + r->count - fromEnd) & r->mask].value; };
+    if (k > window && std::fabs(at(k - window)) > kLoudestRms) s->loudLeft = 2 * window + 1;
+    float want = 1.0f;
+    if (s->loudLeft > 0) {
+        --s->loudLeft;
+        // The window from this item on.
+        double e = 0;
+        uint32_t m = 0;
+        for (uint32_t j = k; j >= 1 && j + window > k; --j, ++m) e += double(at(j)) * at(j);
+        const double rms = m > 0 ? std::sqrt(e / double(m)) : 0.0;
+        if (rms > kLoudestRms) want = float(kLoudestRms / rms);
+    }
+    s->wants[s->wantsAt] = want;
+    s->wantsAt = (s->wantsAt + 1) % kWants;
+    if (s->loudLeft > 0 || s->tame < 1.0f)
+        for (uint32_t j = 1; j <= window; ++j) want = std::min(want, s->wants[(s->wantsAt + kWants - j) % kWants]);
+    // Down within a few milliseconds, before the loud sound, and up as
+    // slowly.
+    const float step = 1.0f / float(msToItems(s, kTameMs));
+    s->tame = want < s->tame ? std::max(want, s->tame - step) : std::min(want, s->tame + step);
+    return s->tame;
+}
+
+// The gate's fades reach back over a closure and its fade, or over the
+// quiet before a pause: the items are looked at once the gate is done with
+// them, as far back as the output ring holds unread items.
+constexpr double kCutLagMs = 70.0;
+
+void fadeCuts(SsuS* s, uint32_t added, bool last) {
+    CSmplRing* r = s->output;
+    const uint32_t fade = msToItems(s, kEdgeFadeMs), burst = msToItems(s, kBurstFadeMs);
+    constexpr uint32_t kKept = uint32_t(std::size(SsuS{}.cutRecent));
+    // The stretch and the millisecond before it, among the magnitudes kept.
+    const uint32_t cut = std::min(msToItems(s, kCutMs), kKept - kCutBefore);
+    const uint32_t lag = last ? 0 : msToItems(s, kCutLagMs);
+    // Items read out before they were looked at are gone.
+    s->cutPending = std::min(s->cutPending + added, r->count);
+    for (; s->cutPending > lag; --s->cutPending) {
+        const uint32_t k = s->cutPending;
+        SampleItem& item = r->items[(r->read + r->count - k) & r->mask];
+        if (const float g = tameGain(s, k); g < 1.0f) item.value *= g;
+        // A NaN counts as loud.
+        const float a = std::fabs(item.value) < 1e9f ? std::fabs(item.value) : 1e9f;
+        s->cutRecent[s->cutRecentAt] = a;
+        s->cutRecentAt = (s->cutRecentAt + 1) % kKept;
+        if (s->inCut) {
+            // Sound is back where it rises well above the stretch, or to a
+            // level the stretch did not reach.
+            if (a > std::min(kCutRise * std::max(s->cutPeak, kQuietLevel), s->cutLevel / kCutRatio)) {
+                s->inCut = false;
+                s->cutFadeInLeft = burst;
+            }
+        } else if (++s->cutRun >= cut + kCutBefore) {
+            // The last `cut` magnitudes are the stretch, the kCutBefore
+            // before them the sound.
+            float stretch = 0.0f, before = 0.0f;
+            for (uint32_t j = 1; j <= cut + kCutBefore; ++j) {
+                const float m = s->cutRecent[(s->cutRecentAt + kKept - j) % kKept];
+                (j <= cut ? stretch : before) = std::max(j <= cut ? stretch : before, m);
+            }
+            if (before >= kCutFrom && stretch * kCutRatio < before) {
+                fadeOutBefore(s, k - 1 + cut, fade);
+                s->inCut = true;
+                s->cutLevel = before;
+                s->cutPeak = stretch;
+                s->cutRun = 0;
+            }
+        }
+        if (s->cutFadeInLeft > 0) {
+            const float* gains = edgeGains(s, burst);
+            const uint32_t at = burst - s->cutFadeInLeft--;
+            item.value *= gains ? gains[at] : edgeGain(at, burst);
+        }
+    }
+}
+
+}  // namespace
+
+void SsuSFadeCuts(SsuS* s, uint32_t added, bool last) {
+    fadeCuts(s, added, last);
+    smoothFalls(s);
+}
 
 namespace {
 
@@ -704,13 +871,29 @@ uint32_t moveOut(SsuS* s) {
     return moved;
 }
 
+// Keeps the `added` items last pushed into the output.
+void keepSpoken(SsuS* s, uint32_t added) {
+    const CSmplRing* r = s->output;
+    const size_t size = s->spoken.size();
+    if (size == 0) return;
+    for (uint32_t k = std::min<uint32_t>(added, r->count); k > 0; --k) {
+        s->spoken[(s->spokenAt + s->spokenLength) % size] = r->items[(r->read + r->count - k) & r->mask].value;
+        if (s->spokenLength < size) ++s->spokenLength;
+        else s->spokenAt = (s->spokenAt + 1) % size;
+    }
+}
+
 // Raises the held question's end where its units do not rise already.
 void bendHeld(SsuS* s) {
     std::vector<float>& v = s->bendValues;
-    v.resize(s->heldBent);
-    for (size_t i = 0; i < v.size(); ++i) v[i] = s->held[i].value;
     const float rate = rateOf(s);
-    const float rise = QuestionRiseNeeded(v.data(), uint32_t(v.size()), rate, &s->bend);
+    // The sentence's middle pitch: of what went out before the end, and the end.
+    v.resize(s->spokenLength + s->heldBent);
+    for (size_t i = 0; i < s->spokenLength; ++i) v[i] = s->spoken[(s->spokenAt + i) % s->spoken.size()];
+    for (size_t i = 0; i < s->heldBent; ++i) v[s->spokenLength + i] = s->held[i].value;
+    const float middle = MiddlePitch(v.data(), uint32_t(v.size()), rate, &s->bend);
+    v.erase(v.begin(), v.begin() + long(s->spokenLength));
+    const float rise = QuestionRiseNeeded(v.data(), uint32_t(v.size()), rate, &s->bend, middle);
     if (rise > 0.0f && BendPitchUp(v.data(), uint32_t(v.size()), rate, rise, &s->bend))
         for (size_t i = 0; i < v.size(); ++i) s->held[i].value = v[i];
 }
@@ -735,7 +918,11 @@ uint32_t releaseHeld(SsuS* s) {
 int FillOutputBuffer(SsuS* s) {
     while (!SmplRingFull(s->output)) {
         if (s->hold == SsuS::kReleasing || (s->hold == SsuS::kHoldOverflowed && !s->held.empty())) {
-            gateOutput(s, releaseHeld(s));
+            const uint32_t moved = releaseHeld(s);
+            gateOutput(s, moved);
+            smoothFalls(s);
+            fadeCuts(s, moved, false);
+            smoothFalls(s);
             continue;
         }
         const int r = ProcessInputBuffer(s);
@@ -746,11 +933,20 @@ int FillOutputBuffer(SsuS* s) {
                 s->hold = SsuS::kReleasing;
                 continue;
             }
-            if (!s->endFaded) fadeOutEnd(s);
+            if (!s->endFaded) {
+                fadeCuts(s, 0, true);
+                fadeOutEnd(s);
+                smoothFalls(s);
+            }
             s->endFaded = true;
             return SmplRingEmpty(s->output) ? kSsuEnd : kSsuDone;
         }
-        gateOutput(s, moveOut(s));
+        const uint32_t moved = moveOut(s);
+        keepSpoken(s, moved);
+        gateOutput(s, moved);
+        smoothFalls(s);
+        fadeCuts(s, moved, false);
+        smoothFalls(s);
     }
     return kSsuDone;
 }

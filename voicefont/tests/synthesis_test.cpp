@@ -546,7 +546,7 @@ struct GateByItem {
 
     explicit GateByItem(float rate) {
         auto ms = [rate](double v) { return std::max<uint32_t>(1, uint32_t(rate * v * 0.001)); };
-        fade = ms(8.0), quiet = ms(2.0), closure = ms(30.0), burst = ms(2.0);
+        fade = ms(8.0), quiet = ms(2.0), closure = ms(30.0), burst = ms(6.0);
     }
     static float gain(uint32_t k, uint32_t n) {
         return float(0.5 - 0.5 * std::cos(M_PI * (double(k) + 0.5) / double(n)));
@@ -648,6 +648,111 @@ TEST_F(Synthesis, OutputGateMatchesTheGateItemByItem) {
             ASSERT_EQ(s->fadeInLength, want.fadeInLength);
             ASSERT_EQ(s->afterClosure, want.afterClosure);
         }
+    }
+}
+
+// Sound cut off into a stretch of low noise (a recorded pause) or into a
+// short closure comes to it over a fade, and out of it over a short one;
+// sound that falls gradually, and quiet that is not much below the sound
+// before it, are passed as they are, in any blocks.
+TEST_F(Synthesis, SuddenFallsIntoQuietAreFaded) {
+    ASSERT_TRUE(openVoice());
+    vftest::Pipeline p = pipeline();
+    ASSERT_TRUE(p);
+    SsuS* s = p->ssus;
+    CSmplRing* r = s->output;
+    const double rate = DbMSampleRate(record->context);
+    const size_t ms = size_t(rate / 1000);
+    auto vowel = [&](size_t n, double level) {
+        std::vector<float> v(n);
+        for (size_t i = 0; i < n; ++i)
+            v[i] = float(level * (0.7 * std::sin(2 * M_PI * 210 * double(i) / rate) +
+                                  0.3 * std::sin(2 * M_PI * 630 * double(i) / rate + 0.4)));
+        return v;
+    };
+    auto noise = [](size_t n, int peak, uint32_t seed) {
+        std::mt19937 rng(seed);
+        std::vector<float> v(n);
+        for (float& x : v) x = float(int(rng() % uint32_t(2 * peak + 1)) - peak);
+        return v;
+    };
+    auto join = [](std::vector<std::vector<float>> parts) {
+        std::vector<float> all;
+        for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    // Through the cut fades alone, pushed and read in blocks of `block`.
+    auto faded = [&](const std::vector<float>& in, uint32_t block) {
+        SsuSReset(s);
+        SmplRingReset(r);
+        std::vector<float> out;
+        for (size_t at = 0; at < in.size();) {
+            const uint32_t n = uint32_t(std::min<size_t>({block, in.size() - at, r->capacity - r->count}));
+            for (uint32_t k = 0; k < n; ++k) SmplRingPush(r, SampleItem{in[at + k], 0, 0, 0});
+            at += n;
+            SsuSFadeCuts(s, n, at == in.size());
+            // What the gate has seen may go; what it may still fade stays.
+            while (r->count > r->capacity / 2) {
+                SampleItem item;
+                SmplRingPop(r, &item);
+                out.push_back(item.value);
+            }
+        }
+        for (SampleItem item; SmplRingPop(r, &item) == 1;) out.push_back(item.value);
+        return out;
+    };
+    // The largest fall within 1 ms from a sample into the 5 ms after, in dB.
+    auto largestFall = [&](const std::vector<float>& v) {
+        double worst = 0;
+        for (size_t i = 0; i + 6 * ms < v.size(); ++i) {
+            const double from = std::fabs(v[i]);
+            if (from < 1036) continue;
+            for (size_t j = i + 1; j <= i + ms; ++j) {
+                double peak = 0;
+                for (size_t k = j; k < j + 5 * ms; ++k) peak = std::max(peak, double(std::fabs(v[k])));
+                worst = std::max(worst, 20 * std::log10(from / std::max(peak, 1.0)));
+            }
+        }
+        return worst;
+    };
+    struct Case {
+        const char* name;
+        std::vector<float> in;
+        bool cut;
+        size_t last = 0;  // the sound after the quiet
+    };
+    const size_t pause = 60 * ms, closure = 12 * ms;
+    std::vector<float> gradual = vowel(80 * ms, 9000);
+    for (size_t i = 0; i < 30 * ms; ++i) gradual[gradual.size() - 1 - i] *= float(double(i) / double(30 * ms));
+    const Case cases[] = {
+        {"into a recorded pause", join({vowel(80 * ms, 9000), noise(pause, 45, 1), vowel(80 * ms, 9000)}), true, 80 * ms},
+        {"into a short closure", join({vowel(80 * ms, 6000), std::vector<float>(closure, 0.0f), vowel(40 * ms, 6000)}),
+         true, 40 * ms},
+        {"into a closure of faint noise", join({vowel(60 * ms, 3000), noise(closure, 12, 2), vowel(60 * ms, 3000)}),
+         true, 60 * ms},
+        {"a gradual fall", join({gradual, noise(pause, 45, 3), vowel(40 * ms, 9000)}), false},
+        {"quiet speech", join({vowel(80 * ms, 400), noise(pause, 5, 4), vowel(40 * ms, 400)}), false},
+        {"a dip that is no cut", join({vowel(80 * ms, 9000), vowel(20 * ms, 1500), vowel(40 * ms, 9000)}), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<float> once = faded(c.in, uint32_t(c.in.size()));
+        ASSERT_EQ(once.size(), c.in.size());
+        for (uint32_t block : {1u, 7u, 333u}) EXPECT_EQ(faded(c.in, block), once) << "blocks of " << block;
+        if (!c.cut) {
+            EXPECT_EQ(once, c.in);
+            continue;
+        }
+        EXPECT_GT(largestFall(c.in), 30.0);
+        EXPECT_LT(largestFall(once), 30.0);
+        // Faded, not cut short: the sound well before the fall, and well
+        // after the rise, are as they were.
+        EXPECT_TRUE(std::equal(once.begin(), once.begin() + long(40 * ms), c.in.begin()));
+        EXPECT_TRUE(std::equal(once.end() - long(20 * ms), once.end(), c.in.end() - long(20 * ms)));
+        // Sound rises out of the quiet over a short fade.
+        const size_t rise = c.in.size() - c.last;
+        EXPECT_LT(std::fabs(once[rise]), 0.1 * std::fabs(c.in[rise]));
+        EXPECT_EQ(once[rise + 7 * ms], c.in[rise + 7 * ms]);
     }
 }
 

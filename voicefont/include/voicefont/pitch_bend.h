@@ -21,15 +21,23 @@ struct PitchBendScratch {
 // 0 where a frame is unvoiced or too quiet. Into scratch->f0.
 void PitchTrackFrames(const float* x, uint32_t n, float rate, uint32_t hop, PitchBendScratch* scratch);
 
+// The middle pitch of the voiced frames of x[0..n); 0 when too little is
+// voiced.
+float MiddlePitch(const float* x, uint32_t n, float rate, PitchBendScratch* scratch);
+
 // How much the end of x[0..n) (a question's last stressed syllable to its
 // end) must be raised: 0 when its end already lies well above its own
-// middle pitch or too little of it is voiced; else the rise factor minus 1.
-float QuestionRiseNeeded(const float* x, uint32_t n, float rate, PitchBendScratch* scratch);
+// middle pitch and above `sentenceMiddle` (the middle pitch of the whole
+// sentence, 0 when not known), or too little of it is voiced; else the rise
+// factor minus 1.
+float QuestionRiseNeeded(const float* x, uint32_t n, float rate, PitchBendScratch* scratch,
+                         float sentenceMiddle = 0.0f);
 
 // Raises the pitch of x[0..n) in place toward a contour that runs smoothly
 // from the pitch its voiced sound starts on to 1 + rise times the one it
 // ends on, reached where its last voiced stretch ends: sound below the
-// contour is raised to it, none is lowered; the length and the unvoiced
+// contour is raised to it, none is lowered, and the last 100 ms of voiced
+// sound keep to the raised end whatever their length; the length and the unvoiced
 // sounds are kept. 1, or 0 when nothing was changed (too little voiced, a
 // rise of 0 or less, memory).
 int BendPitchUp(float* x, uint32_t n, float rate, float rise, PitchBendScratch* scratch);

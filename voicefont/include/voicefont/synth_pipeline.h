@@ -74,6 +74,31 @@ struct SsuS {
     uint32_t fadeInLeft = 0, fadeInLength = 0;
     bool afterClosure = false;  // in a long closure inside speech
     bool endFaded = false;
+    // Sound cut off into a stretch far quieter than itself (a recorded
+    // pause's low noise, a stop's closure): the last magnitudes given out
+    // (a ring), how many of them were seen out of such a stretch, its level
+    // and that of the sound before it, whether the output is in one, and the
+    // fade-in still to give where sound comes back.
+    float cutRecent[64] = {};
+    uint32_t cutRecentAt = 0;
+    uint32_t cutRun = 0;
+    uint32_t cutPending = 0;  // items at the ring's end not yet looked at
+    float cutLevel = 0.0f, cutPeak = 0.0f;
+    bool inCut = false;
+    uint32_t cutFadeInLeft = 0;
+    // A loud stretch brought down: items left to measure, the gains the
+    // last windows want (a ring), and the gain.
+    uint32_t loudLeft = 0;
+    float wants[512] = {};
+    uint32_t wantsAt = 0;
+    float tame = 1.0f;
+    // The fades out made since the last look for a fall they left too
+    // steep: where they end (items back from the ring's end) and how long.
+    struct Fade {
+        uint32_t back, n;
+    };
+    Fade fades[8];
+    uint32_t fadeCount = 0;
     // A yes/no question's end, held back from the output from its first
     // sample until the unit's last so that its pitch can be raised; then
     // released. `heldBent` items from the start are the question's.
@@ -83,6 +108,10 @@ struct SsuS {
     size_t heldOut = 0;
     size_t heldBent = 0;
     std::vector<float> bendValues;
+    // The sound last given out before it, for the sentence's middle pitch:
+    // a ring of `spokenLength` values from `spokenAt`.
+    std::vector<float> spoken;
+    size_t spokenAt = 0, spokenLength = 0;
     // The edge fades' gains by length (a voice's few lengths), made once.
     struct EdgeGains {
         uint32_t n = 0;
@@ -156,3 +185,8 @@ int RefillSBData(SsuS* s);
 // Fades the output's edges against silence over the `added` items last
 // pushed into the output ring, carrying its state on to the next call.
 void SsuSGateEdges(SsuS* s, uint32_t added);
+// Fades the sound before a sudden fall into a stretch far quieter than it
+// and the sound that rises out of one: `added` items were last pushed into
+// the output ring; the last few are looked at when more follow, or when
+// `last` (the unit's end) is set.
+void SsuSFadeCuts(SsuS* s, uint32_t added, bool last);
