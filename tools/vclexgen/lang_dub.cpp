@@ -54,6 +54,18 @@ const LexLanguage kLexDUB = {
     0,
     nullptr,
     true,
+    0,
+    // Articles, pronouns, prepositions and conjunctions: the phonemizer
+    // reads them alone, stressed (een as the numeral één, het with its full
+    // e), where the sentence has them weak; the rules read them so.
+    {"de", "het", "een", "ik", "je", "jij", "u", "hij", "zij", "ze", "wij", "we", "hem", "haar", "hen", "hun", "mij",
+     "me", "ons", "onze", "zich", "men", "mijn", "jouw", "uw", "zijn", "die", "dat", "deze", "dit", "wie", "wat",
+     "aan", "bij", "door", "in", "met", "na", "naar", "om", "op", "te", "tot", "uit", "van", "voor", "over", "onder",
+     "tegen", "tussen", "achter", "naast", "langs", "sinds", "zonder", "per", "via", "en", "of", "maar", "want", "dus",
+     "als", "dan", "toen",
+     // The diminutive -etje after a short vowel and one consonant, and the
+     // feminine -erin, with their schwa (the phonemizer reads a full e).
+     "*lletje", "*lletjes", "*mmetje", "*mmetjes", "*nnetje", "*nnetjes", "*ngetje", "*ngetjes", "*erin"},
 };
 
 }  // namespace vclexgen
