@@ -275,7 +275,25 @@ TEST(LexGenDub, HandEntriesKeepTheStressThePhonemizerMoves) {
     const struct {
         const char* word;
         const char* reading;
-    } cases[] = {{"koffie", "'kO.fi"}, {"olie", "'o.li"}, {"lelie", "'le.li"}, {"dominee", "'do.mi.ne"}};
+    } cases[] = {
+        {"koffie", "'kO.fi"},
+        {"olie", "'o.li"},
+        {"lelie", "'le.li"},
+        {"dominee", "'do.mi.ne"},
+        // Stress no rule of a class gives, schwa, and compounds stressed on
+        // their first part.
+        {"minuten", "mi.'ny.t$n"},
+        {"museum", "my.'ze.^m"},
+        {"bijvoorbeeld", "bE&i.'vor.belt"},
+        {"enzovoort", "En.zo.'vort"},
+        {"onweer", "'On.wer"},
+        {"gelijkspel", "G$.'lE&ik.spEl"},
+        {"nauwelijks", "'nA&u.w$.l$ks"},
+        {"fluitsignaal", "'fl^&yt.si.njal"},
+        // Loans as Belgian speakers say them.
+        {"supporters", "sy.'pOr.t$rs"},
+        {"job", "'dZOp"},
+    };
     std::vector<std::string> words;
     for (const auto& c : cases) words.push_back(c.word);
     const std::vector<std::string> got = transcribe(kDataDir, words);
