@@ -254,6 +254,7 @@ TEST(LexGenDub, TheArticleIsWeakAndTheNumeralFullInTheirSentence) {
         {"Een boom.", "$n_'bom."},
         {"Ik heb \x82\x82n fiets.", "'Ik_'hEp_'en_'fits."},
         {"Ik heb 1 fiets.", "'Ik_'hEp_'en_'fits."},
+        {"E\x82n fiets.", "'en_'fits."},  // at the start of a sentence
         {"Ze zag het en we gingen.", "z$_'zAx_h$t_'En_w$_'GI.nK$n."},
         // Adverbs of daar-, waar-, hier-, voor- stress their preposition;
         // daarom (therefore) does not.
@@ -261,6 +262,7 @@ TEST(LexGenDub, TheArticleIsWeakAndTheNumeralFullInTheirSentence) {
         {"Daarom vooruit.", "'da.rOm_vor.'^&yt."},
         // The diminutive -etje and the feminine -erin take a schwa.
         {"Een spelletje voor de bakkerin.", "$n_'spE.l$t.j$_'vor_d$_'bA.k$.rIn."},
+        {"Achterin.", "Ax.t$r.'In."},  // an adverb of er and in, not the -erin of bakkerin
     };
     std::vector<std::string> texts;
     for (const auto& c : cases) texts.push_back(c.text);
