@@ -108,9 +108,9 @@ RuleWords::RuleWords(const LexLanguage& lex) {
     for (const std::string entry : lex.ruleWords) {
         const bool anyStart = !entry.empty() && entry.front() == '*';
         const bool anyEnd = entry.size() > 1 && entry.back() == '*';
-        const std::string key = KeyOf(entry.substr(anyStart, entry.size() - anyStart - anyEnd), false);
+        std::string key = KeyOf(entry.substr(anyStart, entry.size() - anyStart - anyEnd), false);
         if (key.empty()) continue;
-        if (!anyStart && !anyEnd) words_.insert(key);
+        if (!anyStart && !anyEnd) words_.insert(lex.key && !lex.key(key).empty() ? lex.key(key) : key);
         else patterns_.push_back({key, anyStart, anyEnd});
     }
 }

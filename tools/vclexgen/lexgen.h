@@ -62,7 +62,7 @@ struct LexLanguage {
     // there, while the phonemizer reads the word alone (Dutch een as the
     // numeral één); and classes of words the rules read right where the
     // phonemizer does not, a '*' at the start or the end standing for any
-    // letters ("*eum").
+    // letters ("*lletje"). A whole word is taken through the key hook.
     std::vector<const char*> ruleWords = {};
 };
 

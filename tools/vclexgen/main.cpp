@@ -181,7 +181,8 @@ bool readWords(const Options& o, const vclexgen::LexLanguage& lex, const Base& b
     if (!o.judgedPath.empty()) {
         std::string readme;
         if (!readFile(o.judgedPath, &readme)) return false;
-        for (const std::string& w : vclexgen::JudgedWords(readme)) ruleRead.insert(w);
+        for (const std::string& w : vclexgen::JudgedWords(readme))
+            ruleRead.insert(lex.key && !lex.key(w).empty() ? lex.key(w) : w);
     }
     const vclexgen::RuleWords ruleWords(lex);
 
