@@ -54,6 +54,29 @@ const LexLanguage kLexDUB = {
     0,
     nullptr,
     true,
+    0,
+    // Articles, pronouns, prepositions and conjunctions: the phonemizer
+    // reads them alone, stressed (een as the numeral één, het with its full
+    // e), where the sentence has them weak; the rules read them so.
+    {"de", "het", "een", "ik", "je", "jij", "u", "hij", "zij", "ze", "wij", "we", "hem", "haar", "hen", "hun", "mij",
+     "me", "ons", "onze", "zich", "men", "mijn", "jouw", "uw", "zijn", "die", "dat", "deze", "dit", "wie", "wat",
+     "aan", "bij", "door", "in", "met", "na", "naar", "om", "op", "te", "tot", "uit", "van", "voor", "over", "onder",
+     "tegen", "tussen", "achter", "naast", "langs", "sinds", "zonder", "per", "via", "en", "of", "maar", "want", "dus",
+     "als", "dan", "toen",
+     // Adverbs of daar-, waar-, hier- and voor- with a preposition, which
+     // the rules stress on the preposition (daarna, waarom, vooruit); the
+     // phonemizer stresses the first part when it reads the word alone.
+     "daaraan", "daarachter", "daarbij", "daarboven", "daarbuiten", "daardoor", "daarin", "daarlangs", "daarmee",
+     "daarna", "daarnaar", "daarnaast", "daaronder", "daarop", "daarover", "daartegen", "daartoe", "daartussen",
+     "daaruit", "daarvan", "daarzonder", "waaraan", "waarachter", "waarbij", "waardoor", "waarin", "waarlangs",
+     "waarmee", "waarna", "waarnaar", "waarnaast", "waarom", "waaronder", "waarop", "waarover", "waartegen", "waartoe",
+     "waartussen", "waaruit", "waarvan", "waarzonder", "hieraan", "hierachter", "hierbij", "hierboven", "hierdoor",
+     "hierin", "hierlangs", "hiermee", "hierna", "hiernaast", "hierom", "hieronder", "hierop", "hierover",
+     "hiertegen", "hiertoe", "hiertussen", "hieruit", "hiervan", "hiervoor", "hierzonder", "vooraan", "vooraf",
+     "vooral", "voorbij", "voorop", "vooruit",
+     // The diminutive -etje after a short vowel and one consonant, and the
+     // feminine -erin, with their schwa (the phonemizer reads a full e).
+     "*lletje", "*lletjes", "*mmetje", "*mmetjes", "*nnetje", "*nnetjes", "*ngetje", "*ngetjes", "*erin"},
 };
 
 }  // namespace vclexgen

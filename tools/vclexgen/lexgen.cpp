@@ -104,6 +104,53 @@ std::string KeyOf(const std::string& line, bool latin1) {
     return vcg2peval::InternalText(latin1 ? vcg2peval::Latin1ToUtf8(line) : line);
 }
 
+RuleWords::RuleWords(const LexLanguage& lex) {
+    for (const std::string entry : lex.ruleWords) {
+        const bool anyStart = !entry.empty() && entry.front() == '*';
+        const bool anyEnd = entry.size() > 1 && entry.back() == '*';
+        std::string key = KeyOf(entry.substr(anyStart, entry.size() - anyStart - anyEnd), false);
+        if (key.empty()) continue;
+        if (!anyStart && !anyEnd) words_.insert(lex.key && !lex.key(key).empty() ? lex.key(key) : key);
+        else patterns_.push_back({key, anyStart, anyEnd});
+    }
+}
+
+bool RuleWords::matches(const std::string& key) const {
+    if (words_.count(key)) return true;
+    return std::any_of(patterns_.begin(), patterns_.end(), [&](const Pattern& p) {
+        if (key.size() <= p.letters.size()) return false;
+        if (p.anyStart && p.anyEnd) return key.find(p.letters) != std::string::npos;
+        if (p.anyStart) return key.compare(key.size() - p.letters.size(), p.letters.size(), p.letters) == 0;
+        return key.compare(0, p.letters.size(), p.letters) == 0;
+    });
+}
+
+std::vector<std::string> JudgedWords(const std::string& readme) {
+    std::vector<std::string> words;
+    bool inBlock = false;
+    size_t from = 0;
+    while (from < readme.size()) {
+        size_t end = readme.find('\n', from);
+        if (end == std::string::npos) end = readme.size();
+        std::string line = readme.substr(from, end - from);
+        from = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!inBlock) {
+            inBlock = line == "```phonemizer-wrong";
+            continue;
+        }
+        if (line.rfind("```", 0) == 0) break;
+        const size_t tab = line.find('\t');
+        if (line.empty() || line[0] == '#' || tab == std::string::npos || tab == 0) continue;
+        std::string key = KeyOf(line.substr(0, tab), false);
+        // Lowered as the module lowers a word before its lookup.
+        for (char& c : key)
+            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        if (!key.empty() && std::find(words.begin(), words.end(), key) == words.end()) words.push_back(key);
+    }
+    return words;
+}
+
 bool IpaPhones(const vcg2peval::Language& lang, const LexLanguage& lex, const std::string& ipa,
                vcg2peval::Phones* phones, int* stressed, const std::string& spelling) {
     const size_t at = ipa.find(kPrimary);

@@ -4,6 +4,7 @@
 // own phoneme codes with syllables and stress, and the choice of the words
 // that fit the lexicon member.
 #include <cstddef>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,14 @@ struct LexLanguage {
     // never the lexicons the generator writes, which would hide the words
     // whose entries they hold.
     int splitTree = 0;
+    // Words never given a generated entry, in UTF-8: function words
+    // (articles, pronouns, prepositions, conjunctions) whose reading
+    // depends on the sentence, which the rules or the hand entries read
+    // there, while the phonemizer reads the word alone (Dutch een as the
+    // numeral één); and classes of words the rules read right where the
+    // phonemizer does not, a '*' at the start or the end standing for any
+    // letters ("*lletje"). A whole word is taken through the key hook.
+    std::vector<const char*> ruleWords = {};
 };
 
 // kLex<CODE> of every language with generated lexicons, in lang_<code>.cpp.
@@ -72,6 +81,28 @@ const G2pLexParams* FindLexMember(const std::string& code, int member);
 const G2pTreeParams* FindTreeMember(const std::string& code, int member);
 // Whether a key's symbols all pass the tree's span check.
 bool TreeKeySymbols(const G2pTreeParams& tree, const std::string& key);
+
+// The language's rule words in internal codes: whether a key (as the
+// module sees the word) is one of them or matches one of their patterns.
+class RuleWords {
+public:
+    explicit RuleWords(const LexLanguage& lex);
+    bool matches(const std::string& key) const;
+
+private:
+    struct Pattern {
+        std::string letters;
+        bool anyStart, anyEnd;
+    };
+    std::set<std::string> words_;
+    std::vector<Pattern> patterns_;
+};
+
+// The words of the "```phonemizer-wrong" block of a data README (one a
+// line: word, TAB, our reading, TAB, why), as lower-case keys in internal
+// codes: the words a native speaker judged the phonemizer to read wrong,
+// which a generated entry must never take from it.
+std::vector<std::string> JudgedWords(const std::string& readme);
 
 // A word list line in its encoding (UTF-8, or ISO-8859-1 when latin1) as
 // internal codes; "" when a character has no internal code.

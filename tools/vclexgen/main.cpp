@@ -26,7 +26,8 @@ namespace {
 
 void usage(std::FILE* to) {
     std::fprintf(to,
-                 "usage: vclexgen [--words FILE [--latin1]] [--common FILE] [--base FILE] [--max-words N]\n"
+                 "usage: vclexgen [--words FILE [--latin1]] [--common FILE] [--base FILE] [--judged FILE]\n"
+                 "                [--max-words N]\n"
                  "                (--member K | --tree K) -o OUTPUT [... -o OUTPUT ...] LANG RULEDIR\n"
                  "  LANG is a language code (ITI); RULEDIR holds its modulea.vcrm and moduleb.vcrm. Writes\n"
                  "  the source of each lexicon member K given: the entries of the --base\n"
@@ -38,8 +39,11 @@ void usage(std::FILE* to) {
                  "  lexicon (source for vctreepack). --max-words bounds how many words each\n"
                  "  member takes from the list. --common names everyday words (UTF-8, one a\n"
                  "  line, most common first) that are looked at before all others, in or\n"
-                 "  outside FILE. Prints how many words went in and why the\n"
-                 "  others did not.\n");
+                 "  outside FILE. --judged names the language's data README, whose\n"
+                 "  \"```phonemizer-wrong\" block lists words the phonemizer reads wrong: like\n"
+                 "  the language's function words, they never get a generated entry (the\n"
+                 "  rules or the hand entries read them). Prints how many words went in\n"
+                 "  and why the others did not.\n");
 }
 
 uint32_t hashOf(const std::string& s) {
@@ -70,7 +74,7 @@ struct Member {
 };
 
 struct Options {
-    std::string wordsPath, basePath, commonPath;
+    std::string wordsPath, basePath, commonPath, judgedPath;
     bool latin1 = false;
     size_t maxWords = SIZE_MAX;
     std::vector<Member> members;
@@ -88,6 +92,8 @@ int parseOptions(int argc, char** argv, Options* o) {
             o->wordsPath = argv[++i];
         } else if (a == "--common" && i + 1 < argc) {
             o->commonPath = argv[++i];
+        } else if (a == "--judged" && i + 1 < argc) {
+            o->judgedPath = argv[++i];
         } else if (a == "--base" && i + 1 < argc) {
             o->basePath = argv[++i];
         } else if (a == "--member" && i + 1 < argc) {
@@ -164,11 +170,22 @@ struct WordList {
     // A key's spelling as written, where the key spells it longer (German ß
     // as "ss"): the phonemizer reads the spelling.
     std::map<std::string, std::string> spelling;
-    size_t lines = 0, codePage = 0, notPlain = 0, duplicate = 0;
+    size_t lines = 0, codePage = 0, notPlain = 0, duplicate = 0, ruleRead = 0;
 };
 
 bool readWords(const Options& o, const vclexgen::LexLanguage& lex, const Base& base, WordList* list) {
     std::set<std::string> seen(base.keys);
+    // Read by the rules or the hand entries in their sentence: never taken
+    // from the phonemizer's reading of the word alone.
+    std::set<std::string> ruleRead;
+    if (!o.judgedPath.empty()) {
+        std::string readme;
+        if (!readFile(o.judgedPath, &readme)) return false;
+        for (const std::string& w : vclexgen::JudgedWords(readme))
+            ruleRead.insert(lex.key && !lex.key(w).empty() ? lex.key(w) : w);
+    }
+    const vclexgen::RuleWords ruleWords(lex);
+
     for (const bool common : {true, false}) {
         const std::string& path = common ? o.commonPath : o.wordsPath;
         if (path.empty()) continue;
@@ -185,6 +202,7 @@ bool readWords(const Options& o, const vclexgen::LexLanguage& lex, const Base& b
             if (key.empty()) ++list->codePage;
             else if (!vcg2peval::UsableWord(key)) ++list->notPlain;
             else if (!seen.insert(key).second) ++list->duplicate;
+            else if (ruleRead.count(key) || ruleWords.matches(key)) ++list->ruleRead;
             else {
                 if (common) list->commonRank.emplace(key, list->commonRank.size());
                 if (written.size() < key.size()) list->spelling.emplace(key, written);
@@ -402,9 +420,10 @@ int main(int argc, char** argv) {
         std::printf("%s: %zu everyday words of %s looked at first\n", code.c_str(), list.commonRank.size(),
                     o.commonPath.c_str());
     std::printf("%s: %zu lines of %s; left out: %zu outside the code page, %zu not plain lower-case words "
-                "(names, abbreviations, other signs), %zu repeated\n",
+                "(names, abbreviations, other signs), %zu repeated, %zu function words and words the phonemizer "
+                "reads wrong (the rules and hand entries read them)\n",
                 code.c_str(), list.lines, o.wordsPath.empty() ? "no word list" : o.wordsPath.c_str(), list.codePage,
-                list.notPlain, list.duplicate);
+                list.notPlain, list.duplicate, list.ruleRead);
 
     std::unique_ptr<vcg2peval::RulesOnly> rules;
     if (!list.words.empty()) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -168,7 +170,7 @@ TEST(LexGenDub, WordsTheRulesGetWrongComeFromTheBuiltLexiconAsThePhonemizerSaysT
     if (entries.empty()) GTEST_SKIP() << "no word list: lexicon 2 holds no generated words";
     // Everyday words the rules read otherwise, and entries spread over the
     // lexicon.
-    std::vector<std::string> words = {"museum", "station", "misschien", "familie", "natuurlijk", "telefoon"};
+    std::vector<std::string> words = {"station", "misschien", "familie", "natuurlijk", "telefoon"};
     for (const std::string& w : words)
         EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const auto& e) { return e.first == w; })) << w;
     for (size_t i = 0; i < entries.size(); i += entries.size() / 40 + 1) words.push_back(entries[i].first);
@@ -194,6 +196,80 @@ TEST(LexGenDub, WordsTheRulesGetWrongComeFromTheBuiltLexiconAsThePhonemizerSaysT
     }
 }
 
+// The lines of the data README's block of words the phonemizer reads
+// wrong: word, our reading.
+std::vector<std::pair<std::string, std::string>> judgedReadings() {
+    std::ifstream in(std::string(VC_SOURCE_DIR) + "/g2p/data/dub/README.md");
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::vector<std::string> words = vclexgen::JudgedWords(text.str());
+    std::vector<std::pair<std::string, std::string>> out;
+    std::istringstream lines(text.str());
+    bool inBlock = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line == "```phonemizer-wrong") inBlock = true;
+        else if (inBlock && line.rfind("```", 0) == 0) break;
+        else if (inBlock && !line.empty() && line[0] != '#') {
+            const size_t tab = line.find('\t'), tab2 = line.find('\t', tab + 1);
+            out.emplace_back(vcg2peval::InternalText(line.substr(0, tab)), line.substr(tab + 1, tab2 - tab - 1));
+        }
+    }
+    EXPECT_EQ(out.size(), words.size());
+    return out;
+}
+
+TEST(LexGenDub, WordsThePhonemizerReadsWrongAreReadAsTheJudgeHeardThem) {
+    const auto judged = judgedReadings();
+    ASSERT_GT(judged.size(), 10u);
+    std::vector<std::string> words;
+    for (const auto& j : judged) words.push_back(j.first);
+    const std::vector<std::string> got = transcribe(kDataDir, words);
+    for (size_t i = 0; i < judged.size(); ++i) EXPECT_EQ(got[i], judged[i].second) << judged[i].first;
+}
+
+TEST(LexGenDub, TheGeneratorLeavesFunctionWordsAndJudgedWordsToTheRules) {
+    const auto entries = generatedEntries();
+    if (entries.empty()) GTEST_SKIP() << "no word list: lexicon 2 holds no generated words";
+    const vclexgen::RuleWords ruleWords(dutch());
+    std::set<std::string> judged, hand;
+    for (const auto& j : judgedReadings()) judged.insert(j.first);
+    std::ifstream base(std::string(VC_SOURCE_DIR) + "/g2p/data/dub/lex02.base");
+    for (std::string line; std::getline(base, line);)
+        if (line.find('\t') != std::string::npos) hand.insert(line.substr(0, line.find('\t')));
+    for (const auto& [key, codes] : entries) {
+        if (hand.count(key)) continue;
+        EXPECT_FALSE(ruleWords.matches(key)) << key << " " << codes;
+        EXPECT_FALSE(judged.count(key)) << key << " " << codes;
+    }
+}
+
+TEST(LexGenDub, TheArticleIsWeakAndTheNumeralFullInTheirSentence) {
+    // The phonemizer reads een alone as the numeral; in its sentence the
+    // article is a schwa, and the numeral is written één or as a figure.
+    const struct {
+        const char* text;
+        const char* reading;
+    } cases[] = {
+        {"Ik heb een fiets en een auto.", "'Ik_'hEp_$n_'fits_'En_$n_'A&u.to."},
+        {"Een boom.", "$n_'bom."},
+        {"Ik heb \x82\x82n fiets.", "'Ik_'hEp_'en_'fits."},
+        {"Ik heb 1 fiets.", "'Ik_'hEp_'en_'fits."},
+        {"E\x82n fiets.", "'en_'fits."},  // at the start of a sentence
+        {"Ze zag het en we gingen.", "z$_'zAx_h$t_'En_w$_'GI.nK$n."},
+        // Adverbs of daar-, waar-, hier-, voor- stress their preposition;
+        // daarom (therefore) does not.
+        {"Waarom daarna.", "war.'Om_dar.'na."},
+        {"Daarom vooruit.", "'da.rOm_vor.'^&yt."},
+        // The diminutive -etje and the feminine -erin take a schwa.
+        {"Een spelletje voor de bakkerin.", "$n_'spE.l$t.j$_'vor_d$_'bA.k$.rIn."},
+        {"Achterin.", "Ax.t$r.'In."},  // an adverb of er and in, not the -erin of bakkerin
+    };
+    std::vector<std::string> texts;
+    for (const auto& c : cases) texts.push_back(c.text);
+    const std::vector<std::string> got = transcribe(kDataDir, texts);
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(got[i], cases[i].reading) << cases[i].text;
+}
+
 TEST(LexGenDub, HandEntriesKeepTheStressThePhonemizerMoves) {
     // The phonemizer stresses the -ie of these everyday words; Dutch
     // stresses their first syllable, and the hand entries win over the
@@ -201,7 +277,25 @@ TEST(LexGenDub, HandEntriesKeepTheStressThePhonemizerMoves) {
     const struct {
         const char* word;
         const char* reading;
-    } cases[] = {{"koffie", "'kO.fi"}, {"olie", "'o.li"}, {"lelie", "'le.li"}, {"dominee", "'do.mi.ne"}};
+    } cases[] = {
+        {"koffie", "'kO.fi"},
+        {"olie", "'o.li"},
+        {"lelie", "'le.li"},
+        {"dominee", "'do.mi.ne"},
+        // Stress no rule of a class gives, schwa, and compounds stressed on
+        // their first part.
+        {"minuten", "mi.'ny.t$n"},
+        {"museum", "my.'ze.^m"},
+        {"bijvoorbeeld", "bE&i.'vor.belt"},
+        {"enzovoort", "En.zo.'vort"},
+        {"onweer", "'On.wer"},
+        {"gelijkspel", "G$.'lE&ik.spEl"},
+        {"nauwelijks", "'nA&u.w$.l$ks"},
+        {"fluitsignaal", "'fl^&yt.si.njal"},
+        // Loans as Belgian speakers say them.
+        {"supporters", "sy.'pOr.t$rs"},
+        {"job", "'dZOp"},
+    };
     std::vector<std::string> words;
     for (const auto& c : cases) words.push_back(c.word);
     const std::vector<std::string> got = transcribe(kDataDir, words);

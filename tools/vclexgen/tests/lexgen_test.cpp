@@ -114,6 +114,48 @@ vclexpack::Result packAtMost1000(const std::string& source) {
     return r;
 }
 
+TEST(LexGen, RuleWordsAreWholeWordsOrPatternsWithAStarAtEitherEnd) {
+    vclexgen::LexLanguage lex{};
+    lex.ruleWords = {"een", "*lletje", "daar*", "*oo*", "\xc3\xa9\xc3\xa9n", "*", ""};
+    const vclexgen::RuleWords words(lex);
+    const struct {
+        const char* key;
+        bool matches;
+    } cases[] = {
+        {"een", true},        {"eens", false},        // a whole word, not its longer forms
+        {"spelletje", true},  {"lletje", false},      // a pattern needs letters for its star
+        {"spelletjes", false},                        // and matches at its end only
+        {"daarna", true},     {"opdaar", false},      //
+        {"boom", true},       {"oo", false},          // a star at both ends: anywhere inside
+        {"\x82\x82n", true},                          // written in UTF-8, matched in the module's codes
+        {"", false},          {"x", false},           // a lone star or an empty entry matches nothing
+    };
+    for (const auto& c : cases) EXPECT_EQ(words.matches(c.key), c.matches) << c.key;
+}
+
+TEST(LexGen, TheJudgedWordsAreTheFirstWordsOfTheFencedBlockOnly) {
+    const std::string readme =
+        "# Data\n"
+        "```\nnot\tthis\tan earlier block\n```\n"
+        "```phonemizer-wrong\r\n"
+        "een\t$n\tthe article\r\n"
+        "# a comment\n"
+        "\n"
+        "Bonen\t'bo.n$n\tlowered as the module looks words up\n"
+        "bonen\t'bo.n$n\ta second reading of the same word\n"
+        "no tab on this line\n"
+        "\t'x\tno word\n"
+        "\xc3\xa9\xc3\xa9n\t'en\tthe numeral\n"
+        "```\n"
+        "after\t'Af.t$r\tpast the block\n";
+    const std::vector<std::string> want = {"een", "bonen", "\x82\x82n"};
+    EXPECT_EQ(vclexgen::JudgedWords(readme), want);
+    EXPECT_TRUE(vclexgen::JudgedWords("no block\n").empty());
+    // An unclosed block runs to the end.
+    EXPECT_EQ(vclexgen::JudgedWords("```phonemizer-wrong\nkookboek\t'kok.buk\tcompound\n"),
+              std::vector<std::string>{"kookboek"});
+}
+
 TEST(LexGen, AMemberTakesTheLargestCountItsPackerAccepts) {
     for (bool tree : {false, true}) {
         SCOPED_TRACE(tree ? "tree" : "template");
