@@ -638,6 +638,16 @@ TEST_F(PreprocModuleTest, RandomTextAlwaysComesToAnEnd) {
     }
 }
 
+// The German module tells a long vowel before the sharp s from a short one
+// before ss: the sharp s goes on at its code page 437 code, never as "ss".
+TEST_F(PreprocModuleTest, GermanSharpSStaysOneLetter) {
+    open("VCGEDT10");
+    EXPECT_EQ(texts("Die Stra\xDF" "e ist gro\xDF, die Masse nass."),
+              (std::vector<std::string>{"Die Stra<E1>e ist gro<E1>, die Masse nass."}));
+    EXPECT_EQ(texts("Es sind drei\xDFig Gr\xFC\xDF" "e."),
+              (std::vector<std::string>{"Es sind drei<E1>ig Gr<81><E1>e."}));
+}
+
 TEST_F(PreprocModuleTest, EveryBuildKnowsItsAbbreviationsAndNames) {
     const struct {
         const char* module;
