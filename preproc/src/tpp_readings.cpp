@@ -322,6 +322,8 @@ bool IsInitialism(const TppReadings& L, std::string_view w) {
     if (w.find_first_not_of("IVXLC") == std::string_view::npos) return false;
     for (const std::string& a : L.acronyms)
         if (w == a) return false;
+    for (const std::string& a : L.spelledWords)
+        if (w == a) return true;
     return w.size() <= 3 || vowels == 0;
 }
 

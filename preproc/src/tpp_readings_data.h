@@ -64,6 +64,9 @@ struct TppReadings {
     // Letters of initialisms; words of capitals said as words.
     std::array<std::string, 26> letters;
     std::vector<std::string> acronyms;
+    // Words of four or five capitals with a vowel said letter by letter all
+    // the same ("ADAC").
+    std::vector<std::string> spelledWords;
     // German ordinals: "15." before a word; the words after which they take
     // their inflected form.
     bool periodOrdinals = false;

@@ -377,7 +377,7 @@ TppReadings German() {
                  A("Fr.", "Frau", kTppBeforeName), A("St.", "Sankt", kTppBeforeName),
                  A("Nr.", "Nummer", kTppBeforeNumber), A("S.", "Seite", kTppBeforeNumber),
                  A("z.B.", "zum Beispiel"), A("usw.", "und so weiter"), A("bzw.", "beziehungsweise"),
-                 A("ca.", "circa"), A("d.h.", "das heißt"), A("u.a.", "unter anderem"),
+                 A("ca.", "zirka"), A("d.h.", "das heißt"), A("u.a.", "unter anderem"),
                  A("inkl.", "inklusive"), A("evtl.", "eventuell"), A("ggf.", "gegebenenfalls"),
                  A("Str.", "Straße"), A("vgl.", "vergleiche"),
                  Unit("km", "Kilometer"), Unit("km/h", "Kilometer pro Stunde"), Unit("m", "Meter"),
@@ -388,10 +388,12 @@ TppReadings German() {
     L.letters = Words<26>({"ah", "beh", "zeh", "deh", "eh", "eff", "geh", "hah", "ih", "jott", "kah", "ell", "emm",
                            "enn", "oh", "peh", "kuh", "err", "ess", "teh", "uh", "fau", "weh", "ix", "üpsilon", "zett"});
     L.acronyms = List({"UFO", "UNO", "DAX"});
+    L.spelledWords = List({"ADAC", "ADFC", "DAAD", "OECD"});
     Address(L, "ät", "Punkt", "Bindestrich", "Unterstrich", "Schrägstrich", "Doppelpunkt");
     L.periodOrdinals = true;
     L.inflectingWords = List({"am", "im", "vom", "zum", "beim", "dem", "den", "des", "ab", "seit", "zur", "einem",
-                              "diesem", "jedem", "ihrem", "seinem", "unserem"});
+                              "diesem", "jedem", "ihrem", "seinem", "unserem", "meinen", "deinen", "seinen", "ihren",
+                              "unseren", "euren", "einen", "diesen", "jeden"});
     return L;
 }
 
