@@ -705,6 +705,20 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
             set(k, L.ordinal(L, ValueOf(w), inflects(k)), true);
             continue;
         }
+        // "Er wurde 1.": a place ending the sentence after a verb such as
+        // "werden" is a noun, its ending from the subject (Erster, Erste).
+        if (L.periodOrdinals && cores[k].period && AllDigits(w) && w.size() <= 3 && w[0] != '0' && k + 1 == n &&
+            k > 0 && !cores[k].endsPhrase) {
+            const std::string verb = LowerCase(core(k - 1));
+            if (std::find(L.predicateVerbs.begin(), L.predicateVerbs.end(), verb) != L.predicateVerbs.end()) {
+                int form = 0;
+                for (size_t j = 0; j + 1 < k && form == 0; ++j)
+                    for (const auto& [subject, f] : L.predicateSubjects)
+                        if (LowerCase(core(j)) == subject) form = f;
+                set(k, L.ordinal(L, ValueOf(w), form));
+                continue;
+            }
+        }
         // "15 mars", "1 maggio": the day of a month.
         if (next && AllDigits(w) && w.size() <= 2 && (L.dayOrdinal || ValueOf(w) == 1)) {
             const std::string m = LowerCase(after);

@@ -71,6 +71,11 @@ struct TppReadings {
     // their inflected form.
     bool periodOrdinals = false;
     std::vector<std::string> inflectingWords;
+    // Verbs after which such an ordinal ending the sentence is a noun ("Er
+    // wurde 1." Erster), and the subjects that give its ending: form 2
+    // ("-er"), 3 ("-es"), else 0 ("-e").
+    std::vector<std::string> predicateVerbs;
+    std::vector<std::pair<std::string, int>> predicateSubjects;
     // Ordinal endings written after the digits ("e", "er", "º"), each with
     // the form it asks for (2: feminine).
     std::vector<std::pair<std::string, int>> ordinalSuffixes;

@@ -85,9 +85,10 @@ std::string GermanCardinal(const TppReadings& L, uint64_t n) {
         });
 }
 
-// "erste", "dritte", "zwanzigste"; after "am" and the like "ersten".
+// "erste", "dritte", "zwanzigste"; after "am" and the like "ersten"; as a
+// noun after "er" or "es" "Erster", "Erstes".
 std::string GermanOrdinal(const TppReadings& L, uint64_t n, int form) {
-    const std::string ending = form == 1 ? "en" : "e";
+    const std::string ending = form == 1 ? "en" : form == 2 ? "er" : form == 3 ? "es" : "e";
     const uint64_t r = n % 100;
     if (r == 0 || r >= 20) return GermanCardinal(L, n) + "st" + ending;
     static const char* const kIrregular[] = {"", "erst", "zweit", "dritt", "viert", "f\xC3\xBCnft", "sechst", "siebt", "acht"};
@@ -394,6 +395,8 @@ TppReadings German() {
     L.inflectingWords = List({"am", "im", "vom", "zum", "beim", "dem", "den", "des", "ab", "seit", "zur", "einem",
                               "diesem", "jedem", "ihrem", "seinem", "unserem", "meinen", "deinen", "seinen", "ihren",
                               "unseren", "euren", "einen", "diesen", "jeden"});
+    L.predicateVerbs = List({"wurde", "wurden", "wird", "werden", "wurdest"});
+    L.predicateSubjects = {{"er", 2}, {"es", 3}, {"sie", 0}};
     return L;
 }
 
@@ -622,7 +625,7 @@ TppReadings Swedish() {
                  A("t.ex.", "till exempel"), A("bl.a.", "bland annat"), A("osv.", "och så vidare"),
                  Unit("°C", "grad Celsius", "grader Celsius"), Unit("°", "grad", "grader"),
                  A("°C", "grader Celsius"),
-                 A("m.m.", "med mera"), A("ca.", "cirka"), A("ca", "cirka"), A("st.", "stycken"),
+                 A("m.m.", "med mera"), A("tv", "teve"), A("TV", "teve"), A("ca.", "cirka"), A("ca", "cirka"), A("st.", "stycken"),
                  Unit("km", "kilometer"), Unit("km/h", "kilometer i timmen"), Unit("m", "meter"),
                  Unit("cm", "centimeter"), Unit("mm", "millimeter"), Unit("kg", "kilo"), Unit("g", "gram"),
                  Unit("l", "liter"), Unit("min", "minut", "minuter")};
