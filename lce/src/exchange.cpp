@@ -87,8 +87,9 @@ int32_t firstUnitLength(const char* text) {
 }
 
 // The unit's column with every character that no grapheme-to-phoneme
-// module need read blanked: letters (accented ones and the sharp s at their code page 437
-// codes), digits, the marks of a sentence and the in-band sequences stay.
+// module need read blanked: letters (accented ones and the sharp s at their
+// code page 437 codes), digits, the marks of a sentence and the in-band
+// sequences stay.
 // True when anything was blanked.
 bool blankSymbols(SdkLibInst* inst) {
     // A unit with phonetic input stands as written: its refusal is the
