@@ -706,9 +706,10 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
             continue;
         }
         // "Er wurde 1.": a place ending the sentence after a verb such as
-        // "werden" is a noun, its ending from the subject (Erster, Erste).
-        if (L.periodOrdinals && cores[k].period && AllDigits(w) && w.size() <= 3 && w[0] != '0' && k + 1 == n &&
-            k > 0 && !cores[k].endsPhrase) {
+        // "werden" is a noun, its ending from the subject (Erster, Erste);
+        // a larger number there is an age ("Sie wurde 80.").
+        if (L.periodOrdinals && cores[k].period && AllDigits(w) && w.size() == 1 && ValueOf(w) >= 1 &&
+            ValueOf(w) <= 3 && k + 1 == n && k > 0 && !cores[k].endsPhrase) {
             const std::string verb = LowerCase(core(k - 1));
             if (std::find(L.predicateVerbs.begin(), L.predicateVerbs.end(), verb) != L.predicateVerbs.end()) {
                 int form = 0;

@@ -103,6 +103,7 @@ TEST_F(Prose, ReadsGerman) {
              {"Er wurde 1.", "Er wurde erster."},
              {"Sie wurde 2.", "Sie wurde zweite."},
              {"Das Kind ist 3.", "Das Kind ist drei."},
+             {"Oma wurde 80.", "Oma wurde achtzig."},
              {"Es sind 20 °C heute.", "Es sind zwanzig Grad Celsius heute."},
              {"Es sind 20°C heute.", "Es sind zwanzig Grad Celsius heute."},
              {"Er wiegt 80 kg heute.", "Er wiegt achtzig Kilogramm heute."},
