@@ -87,8 +87,9 @@ int32_t firstUnitLength(const char* text) {
 }
 
 // The unit's column with every character that no grapheme-to-phoneme
-// module need read blanked: letters (accented ones at their code page 437
-// codes), digits, the marks of a sentence and the in-band sequences stay.
+// module need read blanked: letters (accented ones and the sharp s at their
+// code page 437 codes), digits, the marks of a sentence and the in-band
+// sequences stay.
 // True when anything was blanked.
 bool blankSymbols(SdkLibInst* inst) {
     // A unit with phonetic input stands as written: its refusal is the
@@ -103,7 +104,7 @@ bool blankSymbols(SdkLibInst* inst) {
         if (c == ' ') inBand = false;
         if (inBand) continue;
         const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                          std::strchr(".,;:!?'-", c) || (c >= 0x80 && c <= 0xA5);
+                          std::strchr(".,;:!?'-", c) || (c >= 0x80 && c <= 0xA5) || c == 0xE1;
         if (!keep && c != ' ') {
             c = ' ';
             changed = true;

@@ -322,6 +322,8 @@ bool IsInitialism(const TppReadings& L, std::string_view w) {
     if (w.find_first_not_of("IVXLC") == std::string_view::npos) return false;
     for (const std::string& a : L.acronyms)
         if (w == a) return false;
+    for (const std::string& a : L.spelledWords)
+        if (w == a) return true;
     return w.size() <= 3 || vowels == 0;
 }
 
@@ -702,6 +704,21 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
             !cores[k + 1].text.empty() && !(cores[k].end + 1 < words[k].size())) {
             set(k, L.ordinal(L, ValueOf(w), inflects(k)), true);
             continue;
+        }
+        // "Er wurde 1.": a place ending the sentence after a verb such as
+        // "werden" is a noun, its ending from the subject (Erster, Erste);
+        // a larger number there is an age ("Sie wurde 80.").
+        if (L.periodOrdinals && cores[k].period && AllDigits(w) && w.size() == 1 && ValueOf(w) >= 1 &&
+            ValueOf(w) <= 3 && k + 1 == n && k > 0 && !cores[k].endsPhrase) {
+            const std::string verb = LowerCase(core(k - 1));
+            if (std::find(L.predicateVerbs.begin(), L.predicateVerbs.end(), verb) != L.predicateVerbs.end()) {
+                int form = 0;
+                for (size_t j = 0; j + 1 < k && form == 0; ++j)
+                    for (const auto& [subject, f] : L.predicateSubjects)
+                        if (LowerCase(core(j)) == subject) form = f;
+                set(k, L.ordinal(L, ValueOf(w), form));
+                continue;
+            }
         }
         // "15 mars", "1 maggio": the day of a month.
         if (next && AllDigits(w) && w.size() <= 2 && (L.dayOrdinal || ValueOf(w) == 1)) {

@@ -64,10 +64,18 @@ struct TppReadings {
     // Letters of initialisms; words of capitals said as words.
     std::array<std::string, 26> letters;
     std::vector<std::string> acronyms;
+    // Words of four or five capitals with a vowel said letter by letter all
+    // the same ("ADAC").
+    std::vector<std::string> spelledWords;
     // German ordinals: "15." before a word; the words after which they take
     // their inflected form.
     bool periodOrdinals = false;
     std::vector<std::string> inflectingWords;
+    // Verbs after which such an ordinal ending the sentence is a noun ("Er
+    // wurde 1." Erster), and the subjects that give its ending: form 2
+    // ("-er"), 3 ("-es"), else 0 ("-e").
+    std::vector<std::string> predicateVerbs;
+    std::vector<std::pair<std::string, int>> predicateSubjects;
     // Ordinal endings written after the digits ("e", "er", "º"), each with
     // the form it asks for (2: feminine).
     std::vector<std::pair<std::string, int>> ordinalSuffixes;

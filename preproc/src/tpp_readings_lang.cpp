@@ -85,9 +85,10 @@ std::string GermanCardinal(const TppReadings& L, uint64_t n) {
         });
 }
 
-// "erste", "dritte", "zwanzigste"; after "am" and the like "ersten".
+// "erste", "dritte", "zwanzigste"; after "am" and the like "ersten"; as a
+// noun after "er" or "es" "Erster", "Erstes".
 std::string GermanOrdinal(const TppReadings& L, uint64_t n, int form) {
-    const std::string ending = form == 1 ? "en" : "e";
+    const std::string ending = form == 1 ? "en" : form == 2 ? "er" : form == 3 ? "es" : "e";
     const uint64_t r = n % 100;
     if (r == 0 || r >= 20) return GermanCardinal(L, n) + "st" + ending;
     static const char* const kIrregular[] = {"", "erst", "zweit", "dritt", "viert", "f\xC3\xBCnft", "sechst", "siebt", "acht"};
@@ -377,7 +378,7 @@ TppReadings German() {
                  A("Fr.", "Frau", kTppBeforeName), A("St.", "Sankt", kTppBeforeName),
                  A("Nr.", "Nummer", kTppBeforeNumber), A("S.", "Seite", kTppBeforeNumber),
                  A("z.B.", "zum Beispiel"), A("usw.", "und so weiter"), A("bzw.", "beziehungsweise"),
-                 A("ca.", "circa"), A("d.h.", "das heißt"), A("u.a.", "unter anderem"),
+                 A("ca.", "zirka"), A("d.h.", "das heißt"), A("u.a.", "unter anderem"),
                  A("inkl.", "inklusive"), A("evtl.", "eventuell"), A("ggf.", "gegebenenfalls"),
                  A("Str.", "Straße"), A("vgl.", "vergleiche"),
                  Unit("km", "Kilometer"), Unit("km/h", "Kilometer pro Stunde"), Unit("m", "Meter"),
@@ -388,10 +389,14 @@ TppReadings German() {
     L.letters = Words<26>({"ah", "beh", "zeh", "deh", "eh", "eff", "geh", "hah", "ih", "jott", "kah", "ell", "emm",
                            "enn", "oh", "peh", "kuh", "err", "ess", "teh", "uh", "fau", "weh", "ix", "üpsilon", "zett"});
     L.acronyms = List({"UFO", "UNO", "DAX"});
+    L.spelledWords = List({"ADAC", "ADFC", "DAAD", "OECD"});
     Address(L, "ät", "Punkt", "Bindestrich", "Unterstrich", "Schrägstrich", "Doppelpunkt");
     L.periodOrdinals = true;
     L.inflectingWords = List({"am", "im", "vom", "zum", "beim", "dem", "den", "des", "ab", "seit", "zur", "einem",
-                              "diesem", "jedem", "ihrem", "seinem", "unserem"});
+                              "diesem", "jedem", "ihrem", "seinem", "unserem", "meinen", "deinen", "seinen", "ihren",
+                              "unseren", "euren", "einen", "diesen", "jeden"});
+    L.predicateVerbs = List({"wurde", "wurden", "wird", "werden", "wurdest"});
+    L.predicateSubjects = {{"er", 2}, {"es", 3}, {"sie", 0}};
     return L;
 }
 
@@ -620,7 +625,7 @@ TppReadings Swedish() {
                  A("t.ex.", "till exempel"), A("bl.a.", "bland annat"), A("osv.", "och så vidare"),
                  Unit("°C", "grad Celsius", "grader Celsius"), Unit("°", "grad", "grader"),
                  A("°C", "grader Celsius"),
-                 A("m.m.", "med mera"), A("ca.", "cirka"), A("ca", "cirka"), A("st.", "stycken"),
+                 A("m.m.", "med mera"), A("tv", "teve"), A("TV", "teve"), A("ca.", "cirka"), A("ca", "cirka"), A("st.", "stycken"),
                  Unit("km", "kilometer"), Unit("km/h", "kilometer i timmen"), Unit("m", "meter"),
                  Unit("cm", "centimeter"), Unit("mm", "millimeter"), Unit("kg", "kilo"), Unit("g", "gram"),
                  Unit("l", "liter"), Unit("min", "minut", "minuter")};

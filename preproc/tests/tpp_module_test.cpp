@@ -535,7 +535,7 @@ TEST_F(PreprocModuleTest, GermanOrdinalsAndSpacedAbbreviationsKeepTheSentenceGoi
         {"Wir kommen am 5. Mai an. Dann bleiben wir.", {"Wir kommen am f<81>nften Mai an.", "Dann bleiben wir."}},
         {"Beim 2. Angebot griff er zu. Gut so.", {"Beim zweiten Angebot griff er zu.", "Gut so."}},
         {"Am 31. Dezember und am 1. Januar ist zu.",
-         {"Am einunddreissigsten Dezember und am ersten Januar ist zu."}},
+         {"Am einunddrei<E1>igsten Dezember und am ersten Januar ist zu."}},
         {"Obst, z. B. Birnen, ist gesund. Wirklich.", {"Obst, zum Beispiel  Birnen, ist gesund.", "Wirklich."}},
         {"Er zeichnet i. A. Meier. Danke.", {"Er zeichnet i. A. Meier.", "Danke."}},
         // Three digits are no ordinal that the list knows: a sentence end.
@@ -636,6 +636,16 @@ TEST_F(PreprocModuleTest, RandomTextAlwaysComesToAnEnd) {
         handle = 0;
         EXPECT_TRUE(host.live.empty());
     }
+}
+
+// The German module tells a long vowel before the sharp s from a short one
+// before ss: the sharp s goes on at its code page 437 code, never as "ss".
+TEST_F(PreprocModuleTest, GermanSharpSStaysOneLetter) {
+    open("VCGEDT10");
+    EXPECT_EQ(texts("Die Stra\xDF" "e ist gro\xDF, die Masse nass."),
+              (std::vector<std::string>{"Die Stra<E1>e ist gro<E1>, die Masse nass."}));
+    EXPECT_EQ(texts("Es sind drei\xDFig Gr\xFC\xDF" "e."),
+              (std::vector<std::string>{"Es sind drei<E1>ig Gr<81><E1>e."}));
 }
 
 TEST_F(PreprocModuleTest, EveryBuildKnowsItsAbbreviationsAndNames) {

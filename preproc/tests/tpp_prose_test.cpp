@@ -20,11 +20,14 @@ constexpr char16_t kCp437High[128] = {
     0xE1, 0xED, 0xF3, 0xFA, 0xF1, 0xD1, 0xAA, 0xBA, 0xBF, 0x2310, 0xAC, 0xBD, 0xBC, 0xA1, 0xAB, 0xBB};
 
 // The module's text (code page 437 letters) as UTF-8, blanks run together.
-std::string Utf8Of(const std::string& unit) {
+// The German module writes the sharp s at its code page 437 code; the
+// Spanish one leaves its accented letters in Windows-1252, 0xE1 among them.
+std::string Utf8Of(const std::string& unit, bool sharpS) {
     std::string out;
     for (unsigned char c : unit) {
         if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
-        const char16_t u = c >= 0x80 && kCp437High[c - 0x80] ? kCp437High[c - 0x80] : c;
+        char16_t u = c >= 0x80 && kCp437High[c - 0x80] ? kCp437High[c - 0x80] : c;
+        if (sharpS && c == 0xE1) u = 0xDF;
         textcode::appendUtf8(out, u);
     }
     while (!out.empty() && out.back() == ' ') out.pop_back();
@@ -43,11 +46,12 @@ struct Ends {
 
 class Prose : public tpptest::EngineHost {
 protected:
+    bool sharpS_ = false;
     std::vector<std::string> units(const char* utf8) {
         const std::string text = TppCp1252(utf8);
         std::vector<std::string> out;
         for (const Unit& u : all(text.c_str()))
-            if (!u.text.empty()) out.push_back(Utf8Of(u.text));
+            if (!u.text.empty()) out.push_back(Utf8Of(u.text, sharpS_));
         return out;
     }
     void read(const char* module, const std::vector<Case>& cases) {
@@ -67,6 +71,7 @@ protected:
 };
 
 TEST_F(Prose, ReadsGerman) {
+    sharpS_ = true;
     read("VCGEDT10.so",
          {
              {"Es kamen 21 Gäste.", "Es kamen einundzwanzig Gäste."},
@@ -74,7 +79,7 @@ TEST_F(Prose, ReadsGerman) {
              {"Am 15. März kommt er.", "Am fünfzehnten März kommt er."},
              {"Der 3. Oktober ist frei.", "Der dritte Oktober ist frei."},
              {"Am 15.03.2024 ist Markt.", "Am fünfzehnten März zweitausend vierundzwanzig ist Markt."},
-             {"Wir treffen uns um 10:30 Uhr.", "Wir treffen uns um zehn Uhr dreissig."},
+             {"Wir treffen uns um 10:30 Uhr.", "Wir treffen uns um zehn Uhr dreißig."},
              {"Er kommt um 1 Uhr.", "Er kommt um ein Uhr."},
              {"Es kostet 12,50 €.", "Es kostet zwölf Euro fünfzig ."},
              {"Das sind 15 % mehr.", "Das sind fünfzehn Prozent mehr."},
@@ -91,6 +96,14 @@ TEST_F(Prose, ReadsGerman) {
              {"Ruf +49 30 123456 an.", "Ruf plus neunundvierzig drei null eins zwei drei vier fünf sechs an."},
              {"Hr. Meier kommt.", "Herr Meier kommt."},
              {"Das geht z. B. so.", "Das geht zum Beispiel so."},
+             {"Es dauert ca. 40 Minuten.", "Es dauert zirka vierzig Minuten."},
+             {"Der ADAC kam, die NATO nicht.", "Der ah deh ah zeh kam, die NATO nicht."},
+             {"Er feiert seinen 85. Geburtstag.", "Er feiert seinen fünfundachtzigsten Geburtstag."},
+             {"Sie hat einen 2. Platz.", "Sie hat einen zweiten Platz."},
+             {"Er wurde 1.", "Er wurde erster."},
+             {"Sie wurde 2.", "Sie wurde zweite."},
+             {"Das Kind ist 3.", "Das Kind ist drei."},
+             {"Oma wurde 80.", "Oma wurde achtzig."},
              {"Es sind 20 °C heute.", "Es sind zwanzig Grad Celsius heute."},
              {"Es sind 20°C heute.", "Es sind zwanzig Grad Celsius heute."},
              {"Er wiegt 80 kg heute.", "Er wiegt achtzig Kilogramm heute."},
@@ -260,6 +273,7 @@ TEST_F(Prose, ReadsSwedish) {
              {"Hr Svensson bor här.", "herr Svensson bor här."},
              {"Boken av J. Andersson är bra.", "Boken av ji Andersson är bra."},
              {"Vi ses 14:15 i dag.", "Vi ses fjorton och femton i dag."},
+             {"Vi såg matchen på tv i går.", "Vi såg matchen på teve i går."},
              {"Det kostar 5 € nu.", "Det kostar fem euro nu."},
              {"Ring +46 8 123 45 67 nu.", "Ring plus fyrtiosex åtta ett två tre fyrtiofem sextiosju nu."},
              {"Ta t.ex. ett äpple.", "Ta till exempel ett äpple."},

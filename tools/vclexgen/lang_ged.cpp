@@ -63,9 +63,24 @@ bool shortOpenA(const vcg2peval::Phones& phones, int stressed, const std::string
     return second != phones.end() && isAny(*second, {"$", "I", "i:"});
 }
 
+// The phonemizer's short u before ch and a vowel (Kuchen, Pflaumenkuchen):
+// there the u is long, as the rules read it (not after r: Bruch, Sprüche),
+// and an entry would pass the short one on to the word's compounds.
+bool shortUBeforeCh(const vcg2peval::Phones& phones, const std::string& spelling) {
+    bool written = false;
+    for (size_t i = 1; i + 3 < spelling.size() && !written; ++i)
+        written = spelling.compare(i, 3, "uch") == 0 && spelling[i - 1] != 'r' &&
+                  std::string_view("aeiou").find(spelling[i + 3]) != std::string_view::npos;
+    if (!written) return false;
+    for (size_t i = 0; i + 1 < phones.size(); ++i)
+        if (phones[i] == "U" && phones[i + 1] == "x") return true;
+    return false;
+}
+
 std::string encodeGermanEntry(const LexLanguage& lex, const vcg2peval::Phones& phones, int stressed,
                               const std::string& spelling) {
-    return shortOpenA(phones, stressed, spelling) ? "" : encodeGerman(lex, phones, stressed);
+    if (shortOpenA(phones, stressed, spelling) || shortUBeforeCh(phones, spelling)) return "";
+    return encodeGerman(lex, phones, stressed);
 }
 
 // The word as the rule program looks it up (the sharp s as "ss" or "hss",

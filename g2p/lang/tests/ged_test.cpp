@@ -40,15 +40,23 @@ TEST(GedConverters, SharpSIsWrittenAsTwoLettersBeforeTheDriverRuns) {
     ASSERT_EQ(rig.run("Pm(TTS)", "ab\x02" "c"), 0);
     EXPECT_EQ(gPhonemeDriver.string, "ab c");
 
-    // In the grapheme converter both fail the code check: no driver runs.
+    // The grapheme converter, which the engine's text reaches, takes the
+    // sharp s as the rules need it (the long vowel before it marked); any
+    // other code outside the internal range fails it before the driver runs.
     ConverterRig full(kG2pGedLanguage, kFullList);
-    EXPECT_EQ(full.run("Pm(TTS)", kStrasse), 1);
     EXPECT_EQ(full.run("Pm(TTS)", "ab\x02" "c"), 1);
+    EXPECT_EQ(full.run("Pm(TTS)", "a\xE2"), 1);
     EXPECT_EQ(gGraphemeDriver.calls, 0);
     ASSERT_EQ(full.run("Pm(TTS)", "haus"), 0);
     EXPECT_EQ(gGraphemeDriver.calls, 1);
     EXPECT_EQ(gGraphemeDriver.string, "haus");
     EXPECT_EQ(gGraphemeDriver.graphemes, "haus");
+    for (const auto& c : cases) {
+        ASSERT_EQ(full.run("Pm(TTS)", c.text), 0);
+        EXPECT_EQ(gGraphemeDriver.string, c.rules);
+    }
+    ASSERT_EQ(full.run("Pm(TTS)", kStrasse), 0);
+    EXPECT_EQ(gGraphemeDriver.string, "strahsse");
 }
 
 TEST(GedConverters, GrowthPastTheTrackFailsAndChangesNothing) {

@@ -76,6 +76,26 @@ TEST(LexGenGerman, AShortAInAnOpenFirstSyllableMakesNoEntry) {
     }
 }
 
+TEST(LexGenGerman, AShortUBeforeChAndAVowelMakesNoEntry) {
+    const struct {
+        const char* spelling;
+        Phones phones;
+        int stressed;
+        const char* codes;
+    } cases[] = {
+        {"kuchen", {"k", "U", "x", "$", "n"}, 1, ""},
+        {"pflaumenkuchen", {"p&f", "l", "a&u", "m", "$", "n", "k", "U", "x", "$", "n"}, 2, ""},
+        {"kuchen", {"k", "u:", "x", "$", "n"}, 1, "'ku-x$n"},             // long already
+        {"spruche", {"S", "p", "R", "U", "x", "$"}, 3, "'SpRU-x$"},       // after r
+        {"bucht", {"b", "U", "x", "t"}, 1, "'bUxt"},                      // ch before t
+        {"fluch", {"f", "l", "U", "x"}, 2, "'flUx"},                      // ch at the end
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.spelling);
+        EXPECT_EQ(vclexgen::InternalCodes(german(), c.phones, c.stressed, c.spelling), c.codes);
+    }
+}
+
 TEST(LexGenGerman, KeysAreLowerCaseWithTheSharpSWrittenTwice) {
     const struct {
         const char* utf8;
@@ -265,6 +285,18 @@ TEST(LexGenGerman, HandEntriesMendWhatThePhonemizerMisreads) {
                     {"Marathon", "'ma.Ra.tOn"}, {"Matratze", "ma.'tRa.ts$"},
                     {"Matratzenlager", "ma.'tRa.ts$n.'2la:.g$R"}, {"Partien", "paR.'ti:.$n"},
                     {"Aquarellfarben", "a.kva.'REl.'2faR.b$n"}});
+    // Long vowels and stress the phonemizer misses, as German speakers say
+    // them, and English loans.
+    expectReadings({{"Kuchen", "'ku:.x$n"},
+                    {"Pflaumenkuchen", "'pfla&u.m$n.ku:.x$n"},
+                    {"Nachbarn", "'nax.ba:Rn"},
+                    {"Nachbarin", "'nax.ba:.RIn"},
+                    {"Arzt", "'a:Rtst"},
+                    {"kaputt", "ka.'pUt"},
+                    {"Trib\x81ne", "tRi:.'by:.n$"},
+                    {"Bahnsteig", "'ba:n.Sta&ik"},
+                    {"Halsschmerzen", "'hals.SmER.ts$n"},
+                    {"Fans", "'fEns"}});
 }
 
 // The word lexicon, and the tree lexicon that the compound decomposition

@@ -312,4 +312,49 @@ TEST(LexGen, SwedishWordsTheRulesGetWrongComeFromTreeLexicon3) {
     checkEntriesReachTheOutput("SWS", "VCSWSG10", {"SWS_lex03.vtl"});
 }
 
+// Where the phonemizer is wrong the hand entries say the words as Swedish
+// speakers do: the teens end in a short -ton, borrowed endings keep their
+// stress, and vowel lengths it misses.
+TEST(LexGen, SwedishHandEntriesMendWhatThePhonemizerMisreads) {
+    if (generatedEntries({"SWS_lex03.vtl"}).empty()) GTEST_SKIP() << "no word list: the lexicon is empty";
+    vcg2peval::RulesOnly program("SWS", std::string(VC_BIN_DIR) + "/VCSWSG10", true);
+    ASSERT_TRUE(program.ready()) << program.report();
+    const std::pair<const char*, const char*> cases[] = {
+        {"tretton", "'trE2.tOn"},
+        {"fjorton", "'fju:2.t+On"},
+        {"sexton", "'sE2ks.tOn"},
+        {"sjutton", "'h6~o02.tOn"},
+        {"arton", "'A:2.t+On"},
+        {"nitton", "'nI2.tOn"},
+        {"nittonde", "'nI2.tOn.de"},
+        {"f\x94rsenat", "fe+.'s+e:.nat"},
+        {"resen\x84rerna", "re:.se.'nE:.re.n+a"},
+        {"perrongen", "pe.'rO.nKen"},
+        {"publiken", "po0.'bli:.ken"},
+        {"ballong", "ba.'lOnK"},
+        {"promenad", "prO.me.'nA:d"},
+        {"museet", "mu0:.'se:.et"},
+        {"eleverna", "e.'le:.Ve.n+a"},
+        {"vulkaner", "Vo0l.'kA:.ner"},
+        {"nerv\x94s", "nEr.'Ve+:s"},
+        {"konserten", "kOn.'sE.t+en"},
+        {"kollegor", "kO.'le:.gUr"},
+        {"cyklister", "sY.'klIs.ter"},
+        {"piano", "pI.'A:.nU"},
+        {"\x84nd\x86", "En.'do:"},
+        {"ibland", "I.'bland"},
+        {"kvart", "'kVat+"},
+        {"l\x94rdag", "'le+:2.d+A:g"},
+        {"purjol\x94k", "'po02r.jO.le+:k"},
+        {"mixa", "'mIk2.sa"},
+        {"fotbollsmatchen", "'fu:2t.bOls.mat.h6~en"},
+        {"bagaren", "'bA:2.ga.ren"},
+    };
+    for (const auto& [word, want] : cases) {
+        std::string htp;
+        EXPECT_TRUE(program.transcribe(word, &htp)) << word;
+        EXPECT_EQ(htp, want) << word;
+    }
+}
+
 }  // namespace

@@ -76,13 +76,21 @@ bool expandText(CG2pInstance* in) {
     return true;
 }
 
+// The text's codes are internal ones, but for the sharp s, which comes at
+// its code page 437 code and is written out before the rules run.
+bool internalOrSharpS(const uint8_t* s, int32_t length) {
+    for (int32_t i = 0; i < length; ++i)
+        if (s[i] != kSharpS && !CG2pInstance::CheckInternalCodes(s + i, 1)) return false;
+    return true;
+}
+
 }  // namespace
 
 const G2pConverterRow* const kG2pGedConverterTable = G2pBuildConverters<kToFull, kToExtended>::rows;
 
 int32_t G2pGedConvertGraphemes(CG2pInstance* in) {
     in->SetTrackLengths(in->spanLast());
-    if (!CG2pInstance::CheckInternalCodes(in->track(I::kString), in->spanLast())) return 1;
+    if (!internalOrSharpS(in->track(I::kString), in->spanLast())) return 1;
     if (int32_t r = G2pEmbeddedTranscription(in)) return r;
     if (!expandText(in)) return 1;
     in->RunDriver(kG2pSlotDriveGraphemes);
