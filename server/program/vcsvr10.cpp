@@ -2,10 +2,12 @@
 // the RPC server thread the listener. Unless --foreground, the program
 // detaches first and its starter learns at once whether a server serves.
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -137,6 +139,11 @@ void usage(FILE* to = stderr) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Each thread that allocates would get a pool of its own, up to eight
+    // per processor, and each pool keeps what its instance's long texts
+    // freed: with 63 instances that is tens of MiB. One pool per processor
+    // keeps the contention low.
+    mallopt(M_ARENA_MAX, static_cast<int>(std::max(2u, std::thread::hardware_concurrency())));
     bool add = false, remove = false;
     std::vector<const char*> rest{argv[0]};
     for (int i = 1; i < argc; ++i) {
