@@ -21,7 +21,7 @@ inline constexpr uint32_t kMaxSearchPositions = 2520;
 inline constexpr uint32_t kNodeBlockSize = 500;
 // What a finished search unit leaves for the next: node blocks and target
 // positions; beyond them memory follows the sentence being searched.
-inline constexpr size_t kNodeBlocksKept = 2;
+inline constexpr size_t kNodeBlocksKept = 1;
 inline constexpr uint32_t kTargetPositionsKept = 64;
 
 enum SearchNodeKind : uint8_t {
