@@ -12,12 +12,13 @@
 // With --only NAME (kit, flite or espeak) it times that one alone, for a
 // profiler. With --resident N it reports instead the server's resident
 // memory with 1 and with N instances of this process, each having spoken
-// the first sentence.
+// the first sentence (with --words W, the first W words of the text that
+// bench/oneshot.sh speaks).
 // The kit's engine is chosen by its language, American English; the run
 // fails when the engine selected reports another language. Every engine is
 // named by what it runs (the kit's language and voice, flite's voice,
 // espeak-ng's voice).
-//   chain_bench [--runs N] [--cold N] [--clients N] [--only NAME] [--resident N]
+//   chain_bench [--runs N] [--cold N] [--clients N] [--only NAME] [--resident N [--words W]]
 #include <espeak-ng/espeak_ng.h>
 #include <espeak-ng/speak_lib.h>
 #include <flite/flite.h>
@@ -388,14 +389,22 @@ double procMiB(pid_t pid, const char* file, const char* key) {
     return -1;
 }
 
+// The first `n` words of the text that bench/oneshot.sh speaks (the GPL-3
+// text of the system), on one line; empty when it cannot be read.
+std::string licenceWords(int n) {
+    std::ifstream in("/usr/share/common-licenses/GPL-3");
+    std::string text, word;
+    for (int i = 0; i < n && in >> word; ++i) text += (i ? " " : "") + word;
+    return text;
+}
+
 // The server's resident memory with 1 and then `n` instances, each having
-// spoken the first sentence; 0, or 1 when an instance could not be made or
-// speak.
-int residentMemory(int n, const std::string& sentence) {
+// spoken `what`; 0, or 1 when an instance could not be made or speak.
+int residentMemory(int n, const std::string& sentence, const std::string& what) {
     std::vector<std::unique_ptr<Kit>> kits;
     std::string why;
     pid_t server = 0;
-    std::printf("server resident memory, %s instances each having spoken the first sentence\n", kKitLanguage);
+    std::printf("server resident memory, %s instances each having spoken %s\n", kKitLanguage, what.c_str());
     std::printf("%10s %10s %10s\n", "instances", "RSS MiB", "PSS MiB");
     for (int i = 1; i <= n; ++i) {
         auto kit = std::make_unique<Kit>();
@@ -436,7 +445,7 @@ void printRow(const Row& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int runs = 5, coldRuns = 5, clients = 0, resident = 0;
+    int runs = 5, coldRuns = 5, clients = 0, resident = 0, words = 0;
     std::string only;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
@@ -444,6 +453,7 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--clients") == 0) clients = std::max(1, std::atoi(argv[i + 1]));
         if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
         if (std::strcmp(argv[i], "--resident") == 0) resident = std::max(1, std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--words") == 0) words = std::max(1, std::atoi(argv[i + 1]));
     }
     const std::string passage = readText("passage_en.txt"), first = readText("first_sentence_en.txt");
     if (passage.empty() || first.empty()) {
@@ -463,7 +473,16 @@ int main(int argc, char** argv) {
         }
     } removeKitDir;
     if (!kitReady) std::fprintf(stderr, "chain_bench: %s\n", why.c_str());
-    if (resident > 0) return kitReady ? residentMemory(resident, first) : 1;
+    if (resident > 0 && words > 0) {
+        const std::string text = licenceWords(words);
+        if (text.empty()) {
+            std::fprintf(stderr, "chain_bench: /usr/share/common-licenses/GPL-3 cannot be read\n");
+            return 1;
+        }
+        const std::string what = "the first " + std::to_string(words) + " words of the GPL-3 text";
+        return kitReady ? residentMemory(resident, text, what) : 1;
+    }
+    if (resident > 0) return kitReady ? residentMemory(resident, first, "the first sentence") : 1;
     if (clients > 0) {
         if (!kitReady) return 1;
         // A client that keeps the server up across the runs, in a process of

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,12 +14,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "mgr_test.h"
@@ -378,6 +381,62 @@ TEST_F(KitStart, TwoThreadsOnOneInstanceCannotTakeTheServerDown) {
     EXPECT_EQ(runGenerator(), whole) << "a bystander after";
     ASSERT_EQ(TtsSelectEngine(h, 1, 0), 0);
     EXPECT_EQ(wholeSpeech(h, "Hi."), hi);
+    EXPECT_EQ(TtsUninitialize(h), 0);
+}
+
+// The server runs with its starter's rights: a program that another user
+// can change is not started, and the starter is told which file it was.
+TEST_F(KitStart, AServerProgramAnotherUserCanChangeIsNotStarted) {
+    registerEnglish();
+    const std::string copy = env.path("VCSVR10");
+    std::filesystem::copy_file(std::string(VC_BIN_DIR) + "/VCSVR10", copy);
+    ASSERT_EQ(chmod(copy.c_str(), 0777), 0);
+    setServerCommand(copy);
+    int32_t h = 0;
+    TtsSysInfo info{};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(TtsInitialize(&h, 0, &info), TTS_ERR_NO_SERVER);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(copy + ": not started: it can be written by every user"), std::string::npos) << said;
+    EXPECT_EQ(plat::findProcess("VCSVR10"), 0);
+}
+
+// Root saving a dictionary through the server into a path on which another
+// user has a link (a link to a root-only folder in a sticky folder, a link
+// to root's file in that user's own folder) writes nothing through it,
+// whatever the kernel's link rules.
+TEST_F(KitStart, RootsDictionarySaveFollowsNoLinkOfAnotherUser) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give links to another user";
+    registerEnglish();
+    const std::string rootOnly = env.path("rootonly"), victim = rootOnly + "/t.dic";
+    ASSERT_EQ(mkdir(rootOnly.c_str(), 0700), 0);
+    vctest::writeFile(victim, "secret");
+    ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+    const std::string sticky = env.path("sticky"), theirs = env.path("theirs");
+    ASSERT_EQ(mkdir(sticky.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
+    ASSERT_EQ(mkdir(theirs.c_str(), 0755), 0);
+    ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+    for (const auto& [link, to] : {std::pair{sticky + "/dl", rootOnly}, std::pair{theirs + "/t.dic", victim}}) {
+        ASSERT_EQ(symlink(to.c_str(), link.c_str()), 0);
+        ASSERT_EQ(lchown(link.c_str(), 65534, 65534), 0);
+    }
+    const std::string source = env.path("words.txt");
+    vctest::writeFile(source, "[Header]\nDictionary Name=Words\nLanguage=English\n[Data]\nzorblat /+'bu.bu\n");
+    int32_t h = 0;
+    TtsSysInfo info{};
+    ASSERT_EQ(TtsInitialize(&h, 0, &info), 0);
+    ASSERT_EQ(TtsSelectEngine(h, 1, 0), 0);
+    const std::string compiled = env.path("words.dic");
+    ASSERT_EQ(TtsGenUsrDict(h, source.c_str(), 1, compiled.c_str()), 0);
+    int32_t dict = 0;
+    ASSERT_EQ(TtsLoadUsrDict(h, &dict, compiled.c_str()), 0);
+    for (const std::string& path : {sticky + "/dl/t.dic", theirs + "/t.dic"})
+        EXPECT_NE(TtsSaveUsrDict(h, dict, path.c_str()), 0) << path;
+    EXPECT_EQ(vctest::readFile(victim), "secret");
+    EXPECT_EQ(runtimeFiles(rootOnly), std::vector<std::string>{"t.dic"});
+    // A folder of root's own takes the save.
+    EXPECT_EQ(TtsSaveUsrDict(h, dict, env.path("mine.dic").c_str()), 0);
     EXPECT_EQ(TtsUninitialize(h), 0);
 }
 

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/path_walk.h"
+
 namespace plat {
 
 struct Module {
@@ -40,6 +42,12 @@ void setError(std::string e) {
 ModuleHandle moduleLoad(const std::string& path) {
     if (path.empty()) {  // would name the program itself
         setError("empty module path");
+        return nullptr;
+    }
+    // The code runs with our rights: only what nobody but root and we can
+    // change, named so that the working folder plays no part.
+    if (std::string why = untrustedCode(path); !why.empty()) {
+        setError(std::move(why));
         return nullptr;
     }
     void* dl = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/path_walk.h"
 #include "platform/sync.h"
 
 extern char** environ;
@@ -56,6 +57,8 @@ pid_t spawnDetached(const std::string& commandLine, std::string* why) {
     if (args.empty()) return fail("no program");
     // A relative name would be looked up where the starter happens to run.
     if (args[0].empty() || args[0][0] != '/') return fail("the program must be named by an absolute path");
+    // It runs with our rights: only a program nobody but root and we can change.
+    if (std::string untrusted = untrustedCode(args[0], "not started"); !untrusted.empty()) return fail(untrusted);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

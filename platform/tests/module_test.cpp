@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
 
 #include "platform/module.h"
 
@@ -49,6 +54,77 @@ TEST(Module, KnowsItsOwnPathAndCountsReferences) {
 TEST(Module, ReportsLoadFailure) {
     EXPECT_EQ(plat::moduleLoad(std::string(VC_TEST_DIR) + "/missing.so"), nullptr);
     EXPECT_FALSE(plat::moduleError().empty());
+}
+
+// Code runs with the loader's rights, so it is loaded only by an absolute
+// path and only from where nobody but root and the loader can change it:
+// the file, its folder and every folder and link on the way. The refusal
+// names the file.
+TEST(Module, LoadsOnlyCodeNobodyElseCanChange) {
+    namespace fs = std::filesystem;
+    for (const char* relative : {"vctestmod1.so", "./vctestmod1.so", "../tests/vctestmod1.so"}) {
+        EXPECT_EQ(plat::moduleLoad(relative), nullptr) << relative;
+        EXPECT_NE(plat::moduleError().find(std::string(relative) + ": not loaded: the path is not absolute"),
+                  std::string::npos)
+            << plat::moduleError();
+    }
+
+    char made[] = "/tmp/moduletrust-XXXXXX";
+    ASSERT_TRUE(mkdtemp(made));
+    const fs::path dir = made;
+    const bool root = geteuid() == 0;
+    int copies = 0;
+    // A copy of the test module of its own name; where is relative to dir.
+    auto copy = [&](const fs::path& where, mode_t mode) {
+        const fs::path p = dir / where / ("m" + std::to_string(++copies) + ".so");
+        fs::copy_file(testModule(1), p);
+        chmod(p.c_str(), mode);
+        return p.string();
+    };
+    auto folder = [&](const char* name, mode_t mode, uid_t owner) {
+        fs::create_directory(dir / name);
+        chmod((dir / name).c_str(), mode);
+        if (root) (void)!chown((dir / name).c_str(), owner, owner);
+        return fs::path(name);
+    };
+
+    struct Case {
+        std::string path, refusal;  // an empty refusal: it loads
+    };
+    std::vector<Case> cases = {
+        {copy("", 0755), ""},
+        {copy(folder("sticky", 01777, 0), 0755), ""},
+        {copy("", 0757), "it can be written by every user"},
+        {copy(folder("open", 0777, geteuid()), 0755), "open can be written by every user"},
+    };
+    if (root) {
+        const std::string theirs = copy("", 0755);
+        (void)!chown(theirs.c_str(), 65534, 65534);
+        cases.push_back({theirs, "it belongs to user 65534"});
+        const std::string groupWritable = copy("", 0775);
+        (void)!chown(groupWritable.c_str(), 0, 65534);
+        cases.push_back({groupWritable, "it can be written by group 65534"});
+        cases.push_back({copy(folder("theirs", 0755, 65534), 0755), "theirs belongs to user 65534"});
+        const std::string good = copy("", 0755), link = (dir / "link.so").string();
+        EXPECT_EQ(symlink(good.c_str(), link.c_str()), 0);
+        EXPECT_EQ(lchown(link.c_str(), 65534, 65534), 0);
+        cases.push_back({link, "link.so belongs to user 65534"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        plat::ModuleHandle m = plat::moduleLoad(c.path);
+        if (c.refusal.empty()) {
+            ASSERT_NE(m, nullptr) << plat::moduleError();
+            EXPECT_NE(plat::moduleSymbol(m, "addOne"), nullptr);
+            plat::moduleFree(m);
+            continue;
+        }
+        EXPECT_EQ(m, nullptr);
+        EXPECT_EQ(plat::moduleError().rfind(c.path + ": not loaded: ", 0), 0u) << plat::moduleError();
+        EXPECT_NE(plat::moduleError().find(c.refusal), std::string::npos) << plat::moduleError();
+    }
+    if (!root) RecordProperty("skipped", "the cases of other users' files need root");
+    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <csignal>
+#include <filesystem>
+#include <vector>
 
 #include "fork_child.h"
 #include "platform/process.h"
@@ -70,7 +73,22 @@ TEST(SpawnDetached, RefusesWhatItCannotStartWithAClearError) {
         {"\"" + kProbe + " report", "unmatched quote"},
         {env.path("missing") + " a", "No such file"},
     };
-    for (const Case& c : cases) {
+    std::vector<Case> more(std::begin(cases), std::end(cases));
+    // A program that another user can change is not run with our rights.
+    auto probeCopy = [&](const std::string& name, mode_t mode) {
+        const std::string p = env.path(name);
+        std::filesystem::copy_file(kProbe, p);
+        chmod(p.c_str(), mode);
+        return p;
+    };
+    const std::string everyones = probeCopy("everyones", 0777);
+    more.push_back({everyones + " report x", everyones + ": not started: it can be written by every user"});
+    if (geteuid() == 0) {
+        const std::string theirs = probeCopy("theirs", 0755);
+        ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+        more.push_back({theirs, theirs + ": not started: it belongs to user 65534"});
+    }
+    for (const Case& c : more) {
         std::string why;
         EXPECT_EQ(plat::spawnDetached(c.line, &why), -1) << c.line;
         EXPECT_NE(why.find(c.message), std::string::npos) << c.line << ": " << why;

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -84,6 +86,67 @@ TEST(ReplacingFile, NewAndReplacedFilesAreWholeAndAbandonedOnesLeaveTheTarget) {
     unlink(path.c_str());
     unlink(late.c_str());
     rmdir(dir.c_str());
+}
+
+// Root never writes through another user's link, wherever on the path it
+// is and whatever the kernel's own link rules say of its folder: a link in
+// a sticky folder, in a folder anyone may write, and in that user's own
+// folder (which the kernel's rules would follow). The same links of root's
+// are followed.
+TEST(ReplacingFile, NoLinkOfAnotherUserIsFollowedAnywhereOnThePath) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give links to another user";
+    const std::string dir = tempDir();
+    ASSERT_FALSE(dir.empty());
+    const std::string rootOnly = dir + "/rootonly", secret = rootOnly + "/t.dic";
+    ASSERT_EQ(mkdir(rootOnly.c_str(), 0700), 0);
+    std::ofstream(secret) << "secret";
+    ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+    struct Folder {
+        const char* name;
+        mode_t mode;
+        uid_t owner;
+    };
+    for (const Folder& f : {Folder{"sticky", 01777, 0}, Folder{"open", 0777, 0}, Folder{"theirs", 0755, 65534}}) {
+        const std::string d = dir + "/" + f.name;
+        ASSERT_EQ(mkdir(d.c_str(), 0700), 0);
+        ASSERT_EQ(chmod(d.c_str(), f.mode), 0);
+        ASSERT_EQ(chown(d.c_str(), f.owner, f.owner), 0);
+        // A link to the folder, and one to the file.
+        for (const auto& [name, to] : {std::pair{"dl", rootOnly}, std::pair{"t.dic", secret}}) {
+            const std::string link = d + "/" + name;
+            ASSERT_EQ(symlink(to.c_str(), link.c_str()), 0);
+            ASSERT_EQ(lchown(link.c_str(), 65534, 65534), 0);
+        }
+    }
+    const char* paths[] = {"sticky/dl/t.dic", "sticky/t.dic", "open/dl/t.dic", "open/dl/new.dic", "open/t.dic",
+                           "theirs/t.dic", "theirs/dl/t.dic", "theirs/../open/dl/t.dic"};
+    for (const char* rel : paths) {
+        SCOPED_TRACE(rel);
+        plat::ReplacingFile f;
+        EXPECT_EQ(f.open((dir + "/" + rel).c_str()), plat::ReplacingFile::kUntrustedLink);
+        EXPECT_NE(f.why().find("belongs to user 65534"), std::string::npos) << f.why();
+        EXPECT_EQ(f.why().find('\n'), std::string::npos);
+    }
+    // Relative to the working folder as well.
+    char here[PATH_MAX];
+    ASSERT_TRUE(getcwd(here, sizeof here));
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    plat::ReplacingFile relative;
+    EXPECT_EQ(relative.open("sticky/dl/t.dic"), plat::ReplacingFile::kUntrustedLink);
+    EXPECT_NE(relative.why().find("sticky/dl"), std::string::npos) << relative.why();
+    ASSERT_EQ(chdir(here), 0);
+    EXPECT_EQ(contentOf(secret), "secret");
+    EXPECT_EQ(entries(rootOnly), 1);
+
+    // Root's own link in the sticky folder leads where it says.
+    ASSERT_EQ(lchown((dir + "/sticky/dl").c_str(), 0, 0), 0);
+    plat::ReplacingFile ours;
+    ASSERT_EQ(ours.open((dir + "/sticky/dl/t.dic").c_str()), plat::ReplacingFile::kOpened);
+    EXPECT_EQ(ours.targetPath(), secret);
+    ASSERT_TRUE(write(ours, "new"));
+    ASSERT_TRUE(ours.commit());
+    EXPECT_EQ(contentOf(secret), "new");
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -143,6 +144,11 @@ int main(int argc, char** argv) {
     // per-thread heaps of the call threads, long after their clients left.
     mallopt(M_MMAP_THRESHOLD, 128 << 10);
     mallopt(M_TRIM_THRESHOLD, 1 << 20);
+    // Each thread that allocates would get a pool of its own, up to eight
+    // per processor, and each pool keeps what its instance's long texts
+    // freed: with 63 instances that is tens of MiB. One pool per processor
+    // keeps the contention low.
+    mallopt(M_ARENA_MAX, static_cast<int>(std::max(2u, std::thread::hardware_concurrency())));
     bool add = false, remove = false;
     std::vector<const char*> rest{argv[0]};
     for (int i = 1; i < argc; ++i) {

@@ -8,6 +8,7 @@
 
 #include "server/client_inst.h"
 #include "common/dictionary_language.h"
+#include "platform/path_walk.h"
 #include "vclanguages.h"
 #include "server/trace.h"
 
@@ -278,6 +279,11 @@ int32_t CClientInst::TtsInstEnableUsrDict(int32_t handle, int32_t on) {
 int32_t CClientInst::TtsInstSaveUsrDict(int32_t handle, const char* path) {
     if (!path || !*path) return dictFailure(kErrBadPath);
     const int32_t r = m_dict->SaveDict(handle, path, 0);
+    if (r != 1) {
+        // The engine answers only with a code: say which link was refused.
+        if (plat::PathWalk walk; walk.walk(path) == plat::PathWalk::kUntrustedLink)
+            TraceOutput(("TtsInstSaveUsrDict: " + std::string(path) + ": " + walk.why()).c_str(), kTraceMajor, m_id);
+    }
     if (r == 0 || r == kErrUnknownDict) return r;
     if (r == 1) return 0;
     return MapDictEngineError(r);

@@ -3,11 +3,14 @@
 // and the conversion of the samples into the output format.
 #include "server/synth_loop.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <type_traits>
+#include <vector>
 
 #include "server/client_inst.h"
 #include "server/module_cache.h"
@@ -23,6 +26,11 @@ constexpr int32_t kErrNotTranscribed = -23;
 constexpr int32_t kErrInternal = -32;
 constexpr int32_t kErrFormatChanged = -39;
 constexpr int32_t kEndOfData = -100;
+// The sample conversion buffer kept between utterances, in samples.
+constexpr size_t kConversionKept = 10200;
+// Text read since the last release after which the end of the text gives
+// free memory back to the system.
+constexpr int32_t kReleaseAfterBytes = 2048;
 constexpr int32_t kNoTextLeft = -101;
 constexpr int32_t kMarksButNoPcm = -700;
 constexpr int32_t kBufferFreeLimit = 500;
@@ -209,7 +217,20 @@ void CSynthLoop::reportRefusal() {
 
 // What the end of the utterance answers: `end`, or the refusal of a unit
 // that was not spoken.
+void CSynthLoop::releaseAfterText() {
+    if (m_synth.conversion.size() > kConversionKept) std::vector<int16_t>().swap(m_synth.conversion);
+    // The units of a long text leave free memory scattered between what
+    // stays, in the allocator's pools of every thread that took part; with
+    // many instances idle after long texts that is most of the server.
+    const int32_t read = m_inst.m_text ? m_inst.m_text->ReadPosition() : 0;
+    if (read < m_releasedAt) m_releasedAt = 0;  // a new utterance
+    if (read - m_releasedAt < kReleaseAfterBytes) return;
+    m_releasedAt = read;
+    malloc_trim(0);
+}
+
 int32_t CSynthLoop::endOfSpeech(int32_t end) {
+    releaseAfterText();
     if (m_synth.refused == 0) return end;
     m_inst.recordError(m_synth.refused, kErrModuleInstance);
     return m_synth.refused;

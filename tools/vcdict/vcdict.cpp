@@ -265,6 +265,7 @@ bool sameFile(const std::string& a, const std::string& b) {
 
 // Why a file cannot be written at the path ("" when it can be tried).
 std::string unwritableTarget(const std::string& path) {
+    if (plat::PathWalk walk; walk.walk(path) == plat::PathWalk::kUntrustedLink) return walk.why();
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     struct stat st {};

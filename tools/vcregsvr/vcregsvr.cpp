@@ -87,9 +87,15 @@ int main(int argc, char** argv) {
     const char* entry = unregister ? "DllUnregisterServer" : "DllRegisterServer";
     int failures = 0;
     for (const char* file : files) {
-        std::string path = file;
-        if (path.find('/') == std::string::npos) path = "./" + path;  // never search the library path
-        plat::ModuleHandle m = plat::moduleLoad(path);
+        // Modules load by absolute path only: the one named here, found from
+        // the working folder.
+        char full[PATH_MAX];
+        if (!realpath(file, full)) {
+            printf("%s: cannot find: %s\n", file, strerror(errno));
+            ++failures;
+            continue;
+        }
+        plat::ModuleHandle m = plat::moduleLoad(full);
         if (!m) {
             printf("%s: cannot load: %s\n", file, plat::moduleError().c_str());
             ++failures;

@@ -242,7 +242,7 @@ std::string OutputRefusal(const std::string& path, plat::ReplacingFile::Result w
         case plat::ReplacingFile::kReadOnly:
             return path + " is read-only: give another file, or make it writable";
         case plat::ReplacingFile::kUntrustedLink:
-            return path + " is a symbolic link of another user in a shared folder: not followed; give another file";
+            return path + " goes through a symbolic link of another user: not followed; give another file";
         case plat::ReplacingFile::kCannotCreate: break;
     }
     const int err = errno;

@@ -4,7 +4,10 @@
 //   TEXT  a text, through the language's engine as vctext runs it
 // The module is a voice-font module (VCENU1F1.so); its voice's data folder
 // comes from the registry, as the module finds it.
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -52,7 +55,14 @@ int speakPhonemes(const std::string& module, const std::string& phonemes, vctext
         fprintf(stderr, "vcspeak: the phonemes must hold 1 to %d positions\n", lce::kMrkColumnSize - 2);
         return 1;
     }
-    plat::ModuleHandle m = plat::moduleLoad(module);
+    // Modules load by absolute path only: the one named here, found from the
+    // working folder.
+    char full[PATH_MAX];
+    if (!realpath(module.c_str(), full)) {
+        fprintf(stderr, "vcspeak: cannot find %s: %s\n", module.c_str(), strerror(errno));
+        return 1;
+    }
+    plat::ModuleHandle m = plat::moduleLoad(full);
     if (!m) {
         fprintf(stderr, "vcspeak: cannot load %s: %s\n", module.c_str(), plat::moduleError().c_str());
         return 1;

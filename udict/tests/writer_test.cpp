@@ -275,6 +275,41 @@ TEST_F(UDctWriterTest, SavesRefuseALinkOfAnotherUserInASharedFolder) {
     EXPECT_NE(vctest::readFile(victim), "secret");
 }
 
+// Root saving into a path on which another user has a link never writes
+// through it, where the kernel's link rules would follow it or not: a link
+// to a root-only folder in a sticky folder, and a link to root's file in
+// that user's own folder. Both the compiled and the text save.
+TEST_F(UDctWriterTest, SavesFollowNoLinkOfAnotherUserAnywhereOnThePath) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give links to another user";
+    int16_t id = 0;
+    ASSERT_EQ(UDctLoad(nullptr, nullptr, -1, &id), kUDctOk);
+    ASSERT_EQ(Add(id, "dog", "d"), kUDctOk);
+    const std::string rootOnly = env_.path("rootonly");
+    ASSERT_EQ(mkdir(rootOnly.c_str(), 0700), 0);
+    const std::string victim = rootOnly + "/t.dic";
+    {
+        std::FILE* f = std::fopen(victim.c_str(), "w");
+        ASSERT_TRUE(f);
+        std::fputs("secret", f);
+        std::fclose(f);
+    }
+    ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+    const std::string sticky = env_.path("sticky"), theirs = env_.path("theirs");
+    ASSERT_EQ(mkdir(sticky.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
+    ASSERT_EQ(mkdir(theirs.c_str(), 0755), 0);
+    ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+    for (const auto& [link, to] : {std::pair{sticky + "/dl", rootOnly}, std::pair{theirs + "/t.dic", victim}}) {
+        ASSERT_EQ(symlink(to.c_str(), link.c_str()), 0);
+        ASSERT_EQ(lchown(link.c_str(), 65534, 65534), 0);
+    }
+    for (const std::string& path : {sticky + "/dl/t.dic", sticky + "/dl/new.dic", theirs + "/t.dic"})
+        for (int asText : {0, 1}) EXPECT_NE(UDctSave(nullptr, id, path.c_str(), asText), kUDctOk) << path;
+    EXPECT_EQ(vctest::readFile(victim), "secret");
+    EXPECT_EQ(Files(rootOnly), std::set<std::string>{victim});
+    EXPECT_EQ(Files(sticky), std::set<std::string>{});
+}
+
 TEST_F(UDctWriterTest, CompilingTextSources) {
     const std::string x1100(1100, ' ');
     struct Case {

@@ -235,6 +235,20 @@ CTargetCostModel* TargetModelCreate(const DbMContext* ctx, const CVoiceIni* ini)
 
 void TargetModelDestroy(CTargetCostModel* model) { delete model; }
 
+void TargetModelTrim(CTargetCostModel* m, uint32_t positions) {
+    if (!m || m->targets.size() <= positions) return;
+    if (m->byteCostsOf != UINT32_MAX && m->byteCostsOf >= positions) m->byteCostsOf = UINT32_MAX;
+    auto trim = [positions](auto& v) {
+        v.resize(positions);
+        v.shrink_to_fit();
+    };
+    trim(m->targets);
+    trim(m->weights);
+    trim(m->active);
+    trim(m->steps);
+    trim(m->stepsGrow);
+}
+
 int TargetModelPosition(CTargetCostModel* m, const DbMContext* ctx, const CPhonDesc* chunk, uint32_t p) {
     if (!m || !ctx || !chunk || !chunk->seq || p >= kMaxSentencePhonemes || chunk->first <= 0) return 0;
     try {

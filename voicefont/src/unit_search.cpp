@@ -726,6 +726,16 @@ int GetNextSelectedUnit(CUnitSearch* s, CPhonDesc* out) {
 
 namespace {
 
+// Nodes, descriptions and per-position state of a search unit whose list
+// is built: nothing reads them again, and a long sentence's would stay with
+// the instance after it. A few blocks and positions are kept for the next.
+void releaseSearchUnit(CUnitSearch* s) {
+    resetStates(s);
+    CSelectionModel* model = s->source.model;
+    if (model->pool) model->pool->Trim(kNodeBlocksKept);
+    TargetModelTrim(model->target, kTargetPositionsKept);
+}
+
 // Searches search units until one has a selected list: 0, else as
 // TakeNextSelectedUnit.
 int searchUntilSelected(CUnitSearch* s) {
@@ -740,6 +750,7 @@ int searchUntilSelected(CUnitSearch* s) {
             return -1;
         }
         if (!BuildSelectedList(s)) return -1;
+        releaseSearchUnit(s);
         s->valid = !s->selected.empty();
         s->readPosition = 0;
     }

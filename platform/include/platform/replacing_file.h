@@ -1,22 +1,26 @@
 #pragma once
 // A file written beside its target through one descriptor and renamed over
 // the target once it is whole: a failed or interrupted write never destroys
-// what was there, and nobody who can write the folder can redirect the
-// write to a file of their choosing. Header only: the tools on the public
-// interface use it as the library does.
+// what was there, and nobody who can write the folder, or owns a link on
+// the way, can redirect the write to a file of their choosing. Header
+// only: the tools on the public interface use it as the library does.
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "platform/path_walk.h"
 
 namespace plat {
 
@@ -52,7 +56,7 @@ public:
         kNotRegular,     // the target is a folder, a device, a FIFO or a link to nothing
         kReadOnly,       // the target exists and may not be written
         kCannotCreate,   // no file can be made in the target's folder (errno says why)
-        kUntrustedLink,  // a link of another user in a folder it does not own
+        kUntrustedLink,  // a link of another user on the way to the target
     };
 
     ReplacingFile() = default;
@@ -61,39 +65,55 @@ public:
     ~ReplacingFile() { abandon(); }
 
     // Makes the new file (mode 0600 until it is committed) beside the file
-    // the target names. A symbolic link stands for its target only where the
-    // kernel's protected-symlinks rule would follow it: the link is ours or
-    // belongs to the owner of its folder. A new file gets 0666 less the
-    // umask, or 0600 when privateIfNew.
+    // the target names. The path is walked one name at a time: a symbolic
+    // link anywhere on it, the last place too, is followed only when it
+    // belongs to root or to us (why() then names the link refused). A new
+    // file gets 0666 less the umask, or 0600 when privateIfNew.
     Result open(const char* target, bool privateIfNew = false) {
         abandon();
+        walk_.reset();
         replaces_ = false;
+        target_.clear();
         if (!target || !*target) return errno = ENOENT, kCannotCreate;
-        if (const Result r = resolve(target); r != kOpened) return r;
+        switch (walk_.walk(target)) {
+            case PathWalk::kOk: break;
+            case PathWalk::kUntrustedLink: return kUntrustedLink;
+            default: return kCannotCreate;
+        }
+        const int dir = walk_.dir();
+        const char* name = walk_.name().c_str();
+        target_ = walk_.path();
         struct stat st {};
-        if (stat(target_.c_str(), &st) == 0) {
+        if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
             if (!S_ISREG(st.st_mode)) return kNotRegular;
             // A file made read-only is meant to stay as it is, even for root.
-            if ((st.st_mode & 0222) == 0 || access(target_.c_str(), W_OK) != 0) return kReadOnly;
+            if ((st.st_mode & 0222) == 0 || faccessat(dir, name, W_OK, 0) != 0) return kReadOnly;
             mode_ = st.st_mode & 0777;  // never the set-id bits
             replaces_ = true;
         } else if (errno != ENOENT) {
             return kCannotCreate;
+        } else if (walk_.throughLink()) {
+            return kNotRegular;  // a link to nothing
         } else {
             mode_ = privateIfNew ? 0600 : 0666 & ~currentUmask();
         }
-        sweepOrphans(folderOf(target_));
+        sweepOrphans(dir);
         // The writer's pid and host in the name: a file left by a writer
         // that was killed can be told from one still being written.
-        temp_ = target_ + kPartMark + std::to_string(getpid()) + "@" + hostTag() + "-XXXXXX";
+        const std::string mark = walk_.name() + kPartMark + std::to_string(getpid()) + "@" + hostTag() + "-";
         // O_EXCL with 0600: no link is followed, nobody else opens it.
-        fd_ = mkostemp(temp_.data(), O_CLOEXEC);
+        for (int tries = 0; tries < 100 && fd_ < 0; ++tries) {
+            tempName_ = mark + randomTag();
+            fd_ = openat(dir, tempName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd_ < 0 && errno != EEXIST) break;
+        }
         if (fd_ < 0) {
             const int why = errno;
-            temp_.clear();
+            tempName_.clear();
             errno = why;
             return kCannotCreate;
         }
+        temp_ = target_ + tempName_.substr(walk_.name().size());
         return kOpened;
     }
 
@@ -104,6 +124,8 @@ public:
     const std::string& targetPath() const { return target_; }
     // Whether a file was at the target when this one was opened.
     bool replacesAFile() const { return replaces_; }
+    // One line on why open() refused the path (the link not followed).
+    const std::string& why() const { return walk_.why(); }
 
     // Gives the new file the old file's permission bits and renames it over
     // the target; false (the target untouched) on failure. Where it replaces
@@ -112,23 +134,25 @@ public:
     // content. Where nothing was there, nothing of the user's can be lost:
     // the flush, tens of milliseconds, is left to the kernel.
     bool commit() {
-        if (fd_ < 0 || temp_.empty()) return false;
+        if (fd_ < 0 || tempName_.empty()) return false;
+        const int dir = walk_.dir();
         // A file put at the target meanwhile counts as one replaced.
         struct stat there {};
-        const bool replacing = replaces_ || lstat(target_.c_str(), &there) == 0;
+        const bool replacing = replaces_ || fstatat(dir, walk_.name().c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
         bool ok = fchmod(fd_, mode_) == 0 && (!replacing || fsync(fd_) == 0);
         // The name must still be ours: whoever can write the folder could
         // have put something else there.
         struct stat mine {}, named {};
-        ok = ok && fstat(fd_, &mine) == 0 && lstat(temp_.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
-             mine.st_ino == named.st_ino;
+        ok = ok && fstat(fd_, &mine) == 0 && fstatat(dir, tempName_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+             mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
         ok = ::close(fd_) == 0 && ok;
         fd_ = -1;
-        ok = ok && std::rename(temp_.c_str(), target_.c_str()) == 0;
+        ok = ok && renameat(dir, tempName_.c_str(), dir, walk_.name().c_str()) == 0;
         if (!ok) {
             abandon();
             return false;
         }
+        tempName_.clear();
         temp_.clear();
         return true;
     }
@@ -137,15 +161,24 @@ public:
     void abandon() {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
-        if (!temp_.empty()) ::unlink(temp_.c_str());
+        if (!tempName_.empty() && walk_.dir() >= 0) ::unlinkat(walk_.dir(), tempName_.c_str(), 0);
+        tempName_.clear();
         temp_.clear();
     }
 
+private:
+    static constexpr const char* kPartMark = ".part-";
+
     // Removes the files of this user in a folder that a writer of this host
     // left when it ended before committing or abandoning them; how many.
-    static int sweepOrphans(const std::string& folder) {
-        DIR* d = opendir(folder.c_str());
-        if (!d) return 0;
+    static int sweepOrphans(int dir) {
+        const int listing = ::dup(dir);
+        if (listing < 0) return 0;
+        DIR* d = fdopendir(listing);
+        if (!d) {
+            ::close(listing);
+            return 0;
+        }
         const std::string host = "@" + hostTag() + "-";
         int swept = 0;
         while (const dirent* e = readdir(d)) {
@@ -154,23 +187,21 @@ public:
             if (mark == std::string::npos) continue;
             const std::string rest = name.substr(mark + std::strlen(kPartMark));
             const size_t at = rest.find(host);
-            // pid, "@host-" and the six characters mkostemp made.
+            // pid, "@host-" and the six characters of the random tag.
             if (at == 0 || at == std::string::npos || rest.size() != at + host.size() + 6) continue;
             if (rest.find_first_not_of("0123456789") != at) continue;
             const long pid = std::strtol(rest.c_str(), nullptr, 10);
             // Alive, or living as another user: still being written.
             if (pid <= 0 || pid > INT_MAX || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-            const std::string path = folder + "/" + name;
             struct stat st {};
-            if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;
-            swept += ::unlink(path.c_str()) == 0;
+            if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+                st.st_uid != geteuid())
+                continue;
+            swept += ::unlinkat(dir, name.c_str(), 0) == 0;
         }
         closedir(d);
         return swept;
     }
-
-private:
-    static constexpr const char* kPartMark = ".part-";
 
     // This machine's name as it may stand in a file name.
     static std::string hostTag() {
@@ -182,44 +213,22 @@ private:
         return tag;
     }
 
-    static std::string folderOf(const std::string& path) {
-        const size_t slash = path.rfind('/');
-        if (slash == std::string::npos) return ".";
-        return slash == 0 ? "/" : path.substr(0, slash);
-    }
-
-    // Follows the links of the last component one by one, each checked as
-    // the kernel checks a link in a shared folder; the folders on the way
-    // are the kernel's to check.
-    Result resolve(const std::string& path) {
-        std::string cur = path;
-        for (int hops = 0; hops < 40; ++hops) {
-            struct stat st {};
-            if (lstat(cur.c_str(), &st) != 0) {
-                if (errno != ENOENT) return kCannotCreate;
-                if (hops > 0) return kNotRegular;  // a link to nothing
-                target_ = cur;
-                return kOpened;
-            }
-            if (!S_ISLNK(st.st_mode)) {
-                target_ = cur;
-                return kOpened;
-            }
-            const std::string dir = folderOf(cur);
-            struct stat ds {};
-            if (lstat(dir.c_str(), &ds) != 0) return kCannotCreate;
-            if (st.st_uid != geteuid() && st.st_uid != ds.st_uid) return kUntrustedLink;
-            char link[PATH_MAX];
-            const ssize_t n = readlink(cur.c_str(), link, sizeof link - 1);
-            if (n < 0) return kCannotCreate;
-            link[n] = '\0';
-            cur = link[0] == '/' ? std::string(link) : dir + "/" + link;
+    static std::string randomTag() {
+        static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        unsigned char bytes[6] = {};
+        if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+            static unsigned long counter = 0;
+            const unsigned long t = static_cast<unsigned long>(time(nullptr)) * 7919u ^
+                                    (static_cast<unsigned long>(getpid()) << 20) ^ ++counter * 104729u;
+            for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(t >> (8 * i));
         }
-        errno = ELOOP;
-        return kCannotCreate;
+        std::string tag;
+        for (unsigned char b : bytes) tag += kChars[b % (sizeof kChars - 1)];
+        return tag;
     }
 
-    std::string target_, temp_;
+    PathWalk walk_;
+    std::string target_, temp_, tempName_;
     int fd_ = -1;
     mode_t mode_ = 0;
     bool replaces_ = false;

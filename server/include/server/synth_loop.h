@@ -82,6 +82,8 @@ private:
     int32_t openUnit(bool first, const char* traceText);
     void reportRefusal();
     int32_t endOfSpeech(int32_t end);
+    // At the end of the text: what a long utterance left behind goes back.
+    void releaseAfterText();
     int32_t passOver();
     // The phonetic unit's records as the engine has stamped them so far,
     // into the list.
@@ -98,6 +100,7 @@ private:
     std::array<std::unique_ptr<CNamedSemaphore>, 4> m_stages;
     CStageTurns& m_synthTurns;
     CSynthState m_synth;
+    int32_t m_releasedAt = 0;  // the text input's read position at the last release
     // Set by the procedures while they generate; polled by other calls.
     std::atomic<bool> m_generating{false};
     int32_t m_textType = 0;

@@ -204,6 +204,9 @@ void TargetModelDestroy(CTargetCostModel* model);
 // whole sentence are assigned at p = 0). 1, or 0 for a position beyond the
 // limit, a chunk without its diphone or short memory.
 int TargetModelPosition(CTargetCostModel* model, const DbMContext* ctx, const CPhonDesc* chunk, uint32_t p);
+// Lets go of the per-position state beyond the first `positions` (made
+// again as a sentence needs it).
+void TargetModelTrim(CTargetCostModel* model, uint32_t positions);
 // The target cost of a candidate (its unit) at position p.
 DistanceResult TargetModelCost(CTargetCostModel* model, const CPhonDesc* candidate, uint32_t p,
                                const DbMContext* ctx, bool earlyStop, float threshold);

@@ -19,6 +19,10 @@
 
 inline constexpr uint32_t kMaxSearchPositions = 2520;
 inline constexpr uint32_t kNodeBlockSize = 500;
+// What a finished search unit leaves for the next: node blocks and target
+// positions; beyond them memory follows the sentence being searched.
+inline constexpr size_t kNodeBlocksKept = 1;
+inline constexpr uint32_t kTargetPositionsKept = 64;
 
 enum SearchNodeKind : uint8_t {
     kNodeForcedFirst = 0,
@@ -53,6 +57,12 @@ public:
     void Recycle() {
         block_ = 0;
         used_ = blocks_.empty() ? kNodeBlockSize : 0;
+    }
+    // Empties the pool and keeps at most `blocks` of its blocks: a long
+    // sentence's nodes are not held for the short ones after it.
+    void Trim(size_t blocks) {
+        if (blocks_.size() > blocks) blocks_.resize(blocks);
+        Recycle();
     }
 private:
     std::vector<std::unique_ptr<SearchNode[]>> blocks_;
