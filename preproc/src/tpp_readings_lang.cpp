@@ -500,8 +500,8 @@ TppReadings French() {
                  Unit("m", "mètre", "mètres"), Unit("cm", "centimètre", "centimètres"),
                  Unit("mm", "millimètre", "millimètres"), Unit("kg", "kilo", "kilos"),
                  Unit("g", "gramme", "grammes"), Unit("l", "litre", "litres"), Unit("min", "minute", "minutes")};
-    L.letters = Words<26>({"a", "bé", "cé", "dé", "eu", "effe", "gé", "hache", "i", "ji", "ka", "elle", "ème", "ène",
-                           "o", "pé", "qu", "erre", "esse", "té", "u", "vé", "double vé", "ixe", "i grec", "zède"});
+    L.letters = Words<26>({"a", "bé", "cé", "dé", "eu", "èffe", "gé", "hache", "i", "ji", "ka", "èle", "ème", "ène",
+                           "o", "pé", "qu", "èrre", "èsse", "té", "u", "vé", "double vé", "ixe", "i grec", "zède"});
     L.acronyms = List({"ONU"});
     L.spaceGroups = true;
     L.phonePairs = L.phoneTriples = true;

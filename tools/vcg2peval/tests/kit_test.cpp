@@ -157,9 +157,9 @@ TEST_P(ThroughTheKit, ReadsEverydayProseAsJudged) {
 }
 
 const Prose kProse[] = {
-    {"FRF", "FRF-heard.txt", "frf", "90"},
-    {"ITI", "ITI-heard.txt", "iti", "90"},
-    {"SPE", "SPE-heard.txt", "spe", "90"},
+    {"FRF", "FRF-heard.txt", "frf", "99"},
+    {"ITI", "ITI-heard.txt", "iti", "97.5"},
+    {"SPE", "SPE-heard.txt", "spe", "98"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Languages, ThroughTheKit, ::testing::ValuesIn(kProse),
