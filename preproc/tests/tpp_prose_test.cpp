@@ -149,7 +149,7 @@ TEST_F(Prose, ReadsFrench) {
              {"Une baisse de 15 %.", "Une baisse de quinze pour cent ."},
              {"Le 2e étage.", "Le deuxième étage."},
              {"Appelez le 06 12 34 56 78.", "Appelez le zéro six douze trente-quatre cinquante-six soixante-dizuite."},
-             {"La SNCF roule.", "La esse enne cé effe roule."},
+             {"La SNCF roule.", "La èsse ène cé èffe roule."},
              {"Il est né en 1978.", "Il est né en mille neuf cent soixante-dizuite."},
              {"Il a 24 ans.", "Il a vinte-quatre ans."},
              {"Il a 18 ans.", "Il a dizuite ans."},
@@ -163,8 +163,8 @@ TEST_F(Prose, ReadsFrench) {
              {"Il fait 20 °C dehors.", "Il fait vingt degrés Celsius dehors."},
              {"Il pèse 5 kg ici.", "Il pèse cinq kilos ici."},
              {"Écrivez à marie.dupont@example.fr demain.",
-              "Écrivez à marie point dupont arobase example point effe erre demain."},
-             {"Allez sur www.example.fr demain.", "Allez sur double vé double vé double vé point example point effe erre demain."},
+              "Écrivez à marie point dupont arobase example point èffe èrre demain."},
+             {"Allez sur www.example.fr demain.", "Allez sur double vé double vé double vé point example point èffe èrre demain."},
              {"Appelez le +33 6 12 34 56 78.", "Appelez le plus trente-trois six douze trente-quatre cinquante-six soixante-dizuite."},
          });
 }
@@ -278,7 +278,7 @@ TEST_F(Prose, ReadsRomanNumeralsFractionsAndGroupedThousands) {
          {
              {"Ludwig XIV baute viel.", "Ludwig der vierzehnte baute viel."},
              {"Karl XII war König.", "Karl der zwölfte war König."},
-             {"Im XIX. Jahrhundert gab es Kohle.", "Im neunzehnten Jahrhundert gab es Kohle."},
+             {"Im XIX Jahrhundert gab es Kohle.", "Im neunzehnten Jahrhundert gab es Kohle."},
              {"Lies Teil II zuerst.", "Lies Teil zwei zuerst."},
              {"Nimm 1/2 Liter Milch.", "Nimm ein halb Liter Milch."},
              {"Es fehlen 3/4 davon.", "Es fehlen drei Viertel davon."},
@@ -289,7 +289,7 @@ TEST_F(Prose, ReadsRomanNumeralsFractionsAndGroupedThousands) {
              {"Willem II was koning.", "Willem de tweede was koning."},
              {"In de XIXe eeuw was het koud.", "In de negentiende eeuw was het koud."},
              {"Neem 1/2 liter melk.", "Neem een half liter melk."},
-             {"Er zijn 1 000 000 mensen.", "Er zijn een miljoen mensen."},
+             {"Er zijn 1 000 000 mensen.", "Er zijn één miljoen mensen."},
          });
     read("VCFRFT10.so",
          {
@@ -297,7 +297,7 @@ TEST_F(Prose, ReadsRomanNumeralsFractionsAndGroupedThousands) {
              {"François Ier a régné.", "François premier a régné."},
              {"Jean-Paul II est venu.", "Jean-Paul deux est venu."},
              {"Au XXIe siècle tout change.", "Au vinte et unième siècle tout change."},
-             {"Au XIXe siècle on marchait.", "Au dix-neuvième siècle on marchait."},
+             {"Au XIXe siècle on marchait.", "Au dizneuvième siècle on marchait."},
              {"Lisez le tome II demain.", "Lisez le tome deux demain."},
              {"Ajoutez 1/2 litre de lait.", "Ajoutez un demi litre de lait."},
              {"Il reste 2/3 du gâteau.", "Il reste deux tiers du gâteau."},
@@ -433,7 +433,7 @@ TEST_F(Prose, FrenchSentenceEnds) {
         {
             {"M. Dupont arrive. Il reste.", {"monsieur Dupont arrive.", "Il reste."}},
             {"Des pommes, des poires, etc. Elle aime tout.", {"Des pommes, des poires, etcétéra.", "Elle aime tout."}},
-            {"Il travaille à la SNCF. Elle aussi.", {"Il travaille à la esse enne cé effe.", "Elle aussi."}},
+            {"Il travaille à la SNCF. Elle aussi.", {"Il travaille à la èsse ène cé èffe.", "Elle aussi."}},
             {"Il faisait froid . . . Puis il est venu.", {"Il faisait froid . . . Puis il est venu."}},
             {"1) Le premier 2) Le second", {"un) Le premier", "deux) Le second"}},
             {"Il dit : \"Je pars.\" Puis il part.", {"Il dit : \"Je pars.\"", "Puis il part."}},

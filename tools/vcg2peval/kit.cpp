@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <sstream>
 
@@ -110,11 +111,11 @@ Judged ReadJudged(const std::string& text) {
 
 std::vector<Match> AlignReadings(const std::vector<Reading>& a, const std::vector<Reading>& b) {
     const size_t n = a.size(), m = b.size();
-    constexpr double kGap = 1.0, kRun = 0.2;
+    constexpr double kGap = 0.5, kRun = 0.2;
     std::vector<std::vector<double>> cost(n + 1, std::vector<double>(m + 1, 1e18));
     std::vector<std::vector<std::pair<uint8_t, uint8_t>>> step(n + 1, std::vector<std::pair<uint8_t, uint8_t>>(m + 1));
     cost[0][0] = 0;
-    static constexpr std::pair<uint8_t, uint8_t> kSteps[] = {{1, 0}, {0, 1}, {1, 1}, {1, 2}, {1, 3}, {2, 1}, {3, 1}};
+    static constexpr std::pair<uint8_t, uint8_t> kSteps[] = {{1, 0}, {0, 1}, {1, 1}, {1, 2}, {1, 3}};
     for (size_t i = 0; i <= n; ++i)
         for (size_t j = 0; j <= m; ++j) {
             if (i == 0 && j == 0) continue;
@@ -173,7 +174,26 @@ void JudgeSentence(const Language& lang, RulesOnly& rules, const Judged& judged,
     }
     std::vector<std::string> spellingOf(o.size());
     std::vector<std::pair<size_t, size_t>> runOf(o.size(), {0, 0});
-    for (const Match& mt : AlignReadings(alone, o)) {
+    std::vector<Match> matched = AlignReadings(alone, o);
+    // A written word the preprocessor read as other words ("II" as
+    // "segundo") matches none: it has the kit's words that stand between
+    // the same neighbours and match nothing either.
+    for (size_t p = 0; p < matched.size();) {
+        size_t q = p;
+        while (q < matched.size() && (matched[q].a0 == matched[q].a1 || matched[q].b0 == matched[q].b1)) ++q;
+        size_t words = 0, a = 0, b0 = SIZE_MAX, b1 = 0;
+        for (size_t r = p; r < q; ++r) {
+            if (matched[r].a0 < matched[r].a1) ++words, a = matched[r].a0;
+            if (matched[r].b0 < matched[r].b1) b0 = std::min(b0, matched[r].b0), b1 = std::max(b1, matched[r].b1);
+        }
+        if (words == 1 && b0 < b1) {
+            matched.erase(matched.begin() + long(p), matched.begin() + long(q));
+            matched.insert(matched.begin() + long(p), Match{a, a + 1, b0, b1});
+            q = p + 1;
+        }
+        p = q == p ? p + 1 : q;
+    }
+    for (const Match& mt : matched) {
         if (mt.a1 - mt.a0 != 1) continue;
         for (size_t k = mt.b0; k < mt.b1; ++k) {
             spellingOf[k] = written[mt.a0];

@@ -41,8 +41,9 @@ struct KitTally {
 struct Match {
     size_t a0, a1, b0, b1;  // [a0, a1) and [b0, b1)
 };
-// Aligns two sequences of readings by their phones: runs of up to three
-// words of one side may stand for one of the other ("l'heure", numbers).
+// Aligns two sequences of readings by their phones: a run of up to three
+// words of the second may stand for one of the first ("l'heure" read as two
+// words, a number as several).
 std::vector<Match> AlignReadings(const std::vector<Reading>& a, const std::vector<Reading>& b);
 
 // The kit's transcription of the sentence's words, as `vcsay -p` prints it.

@@ -51,17 +51,17 @@ TEST(KitMeasure, AlignsWordsTheOtherSideJoinsOrLacks) {
         for (const std::string& w : words) out.push_back(vcg2peval::ReadingOfHtp(frf, w));
         return out;
     };
-    // "à l'heure" as two words and one; a word one side lacks.
-    const auto a = htp({"A", "l", "'9R", "pa.'Ri", "'vil"});
-    const auto b = htp({"A", "l'9R", "pa.'Ri"});
+    // "à l'heure" as two words and three; a word the second lacks.
+    const auto a = htp({"A", "l'9R", "pa.'Ri", "'vil"});
+    const auto b = htp({"A", "l", "'9R", "pa.'Ri"});
     const std::vector<vcg2peval::Match> m = vcg2peval::AlignReadings(a, b);
     ASSERT_EQ(m.size(), 4u);
-    EXPECT_EQ(m[0].a1 - m[0].a0, 1u);
-    EXPECT_EQ(m[1].a0, 1u);
-    EXPECT_EQ(m[1].a1, 3u);
-    EXPECT_EQ(m[1].b1 - m[1].b0, 1u);
-    EXPECT_EQ(m[3].a0, 4u);
-    EXPECT_EQ(m[3].b0, m[3].b1);  // "ville": the other side has none
+    EXPECT_EQ(m[0].b1 - m[0].b0, 1u);
+    EXPECT_EQ(m[1].a1 - m[1].a0, 1u);
+    EXPECT_EQ(m[1].b0, 1u);
+    EXPECT_EQ(m[1].b1, 3u);
+    EXPECT_EQ(m[3].a0, 3u);
+    EXPECT_EQ(m[3].b0, m[3].b1);  // "ville": the second has none
     EXPECT_TRUE(vcg2peval::AlignReadings({}, {}).empty());
 }
 
