@@ -744,6 +744,16 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
                 continue;
             }
         }
+        // Other numbers over numbers ("7/3", "1/20") that are no date: "sept
+        // sur trois"; the slash is never left to the module.
+        if (const size_t slash = w.find('/'); slash != std::string_view::npos && !L.fractionOver.empty() &&
+                                              slash > 0 && slash <= 4 && w.size() - slash - 1 <= 4 &&
+                                              AllDigits(w.substr(0, slash)) && AllDigits(w.substr(slash + 1)) &&
+                                              !NumericDate(L, w, cores[k].period, 0)) {
+            set(k, Join(Join(L.cardinal(L, ValueOf(w.substr(0, slash))), L.fractionOver),
+                        L.cardinal(L, ValueOf(w.substr(slash + 1)))));
+            continue;
+        }
 
         // Dates.
         if (auto d = NumericDate(L, w, cores[k].period, inflects(k))) {

@@ -94,6 +94,9 @@ struct TppReadings {
     // a count of more than one ("tiers" of "deux tiers"); d from 2 to 10.
     std::array<std::string, 11> fractionOne;
     std::array<std::string, 11> fractionMany;
+    // Between two numbers parted by a slash that make no simple fraction
+    // ("sept sur trois").
+    std::string fractionOver;
     // Ordinal endings written after a Roman numeral ("XXIe", "Ier").
     std::vector<std::pair<std::string, int>> romanSuffixes;
     // Words after which "1/2" stays a day and month ("den 1/2").

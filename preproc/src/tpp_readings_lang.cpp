@@ -403,6 +403,7 @@ TppReadings German() {
     L.inflectingWords = List({"am", "im", "vom", "zum", "beim", "dem", "den", "des", "ab", "seit", "zur", "einem",
                               "diesem", "jedem", "ihrem", "seinem", "unserem"});
     L.regnalArticle = U("der");
+    L.fractionOver = U("durch");
     L.cardinalAfter = List({"teil", "kapitel", "band", "akt", "abschnitt", "artikel", "stufe", "klasse", "typ", "phase"});
     L.centuryWords = List({"jahrhundert", "jh"});
     Fractions(L, {{"ein halb", "halbe"}, {"ein Drittel", "Drittel"}, {"ein Viertel", "Viertel"},
@@ -450,6 +451,7 @@ TppReadings Dutch() {
     Address(L, "at", "punt", "streepje", "laag streepje", "schuine streep", "dubbelpunt");
     L.ordinalSuffixes = Suffixes({{"e", 0}, {"ste", 0}, {"de", 0}});
     L.regnalArticle = U("de");
+    L.fractionOver = U("op");
     L.cardinalAfter = List({"deel", "hoofdstuk", "bedrijf", "fase", "type", "klasse", "artikel"});
     L.centuryWords = List({"eeuw"});
     L.romanSuffixes = Suffixes({{"e", 0}, {"ste", 0}, {"de", 0}});
@@ -508,6 +510,7 @@ TppReadings French() {
     Address(L, "arobase", "point", "tiret", "tiret bas", "barre oblique", "deux points");
     L.ordinalSuffixes = Suffixes({{"er", 0}, {"re", 2}, {"ère", 2}, {"e", 0}, {"è", 0}, {"ème", 0}, {"eme", 0}});
     L.regnalOrdinalsTo = 1;  // "François premier", "Louis quatorze"
+    L.fractionOver = U("sur");
     L.cardinalAfter = List({"tome", "chapitre", "acte", "partie", "titre", "article", "livre", "volume", "classe",
                             "type", "phase", "scène"});
     L.centuryWords = List({"siècle"});
@@ -564,6 +567,7 @@ TppReadings Italian() {
     L.www = U("vu vu vu");
     L.ordinalSuffixes = Suffixes({{"º", 0}, {"°", 0}, {"ª", 2}});
     L.centuryWords = List({"secolo"});
+    L.fractionOver = U("su");
     Fractions(L, {{"un mezzo", "mezzi"}, {"un terzo", "terzi"}, {"un quarto", "quarti"}, {"un quinto", "quinti"},
                   {"un sesto", "sesti"}, {"un settimo", "settimi"}, {"un ottavo", "ottavi"}, {"un nono", "noni"},
                   {"un decimo", "decimi"}});
@@ -617,6 +621,7 @@ TppReadings Spanish() {
     Address(L, "arroba", "punto", "guion", "guion bajo", "barra", "dos puntos");
     L.ordinalSuffixes = Suffixes({{"º", 0}, {"°", 0}, {"o", 0}, {"ª", 2}, {"a", 2}, {"er", 3}});
     L.regnalOrdinalsTo = 10;  // "Felipe segundo", "Alfonso trece"
+    L.fractionOver = U("entre");
     L.cardinalAfter = List({"tomo", "capítulo", "acto", "parte", "volumen", "fase", "tipo", "artículo"});
     L.centuryWords = List({"siglo"});
     L.centuryOrdinalsTo = 10;
@@ -673,6 +678,7 @@ TppReadings Swedish() {
     L.phonePairs = true;
     Address(L, "snabel a", "punkt", "bindestreck", "understreck", "snedstreck", "kolon");
     L.regnalArticle = U("den");
+    L.fractionOver = U("genom");
     L.cardinalAfter = List({"del", "kapitel", "akt", "fas", "typ", "klass", "band", "artikel"});
     L.centuryWords = List({"århundradet", "seklet"});
     L.dateLeaders = List({"den"});

@@ -302,6 +302,7 @@ TEST_F(Prose, ReadsRomanNumeralsFractionsAndGroupedThousands) {
              {"Ajoutez 1/2 litre de lait.", "Ajoutez un demi litre de lait."},
              {"Il reste 2/3 du gâteau.", "Il reste deux tiers du gâteau."},
              {"Il y a 1 000 000 habitants.", "Il y a un million habitants."},
+             {"Le score est 7/3 et 1/20.", "Le score est sept sur trois et un sur vingt."},
          });
     read("VCITIT10.so",
          {
@@ -321,6 +322,7 @@ TEST_F(Prose, ReadsRomanNumeralsFractionsAndGroupedThousands) {
              {"En el siglo V había minas.", "En el siglo quinto había minas."},
              {"Añade 1/2 litro de leche.", "Añade un medio litro de leche."},
              {"Hay 1 000 000 de personas.", "Hay un millón de personas."},
+             {"Ganó 7/3 ayer.", "Ganó siete entre tres ayer."},
          });
     read("VCSWST10.so",
          {

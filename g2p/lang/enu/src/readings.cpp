@@ -676,6 +676,25 @@ std::vector<std::optional<Reading>> ReadingsOf(const std::vector<std::string_vie
             continue;
         }
         const bool nextOpen = k + 1 < n && !endsPhrase(k);
+        // "1 000 000": millions parted by blanks, as some write them (two
+        // groups or more: "212 555" may be a phone number); the number is
+        // read on its first group, the others say nothing more.
+        if (AllDigits(w) && w.size() <= 3 && w[0] != '0') {
+            size_t g = k;
+            std::string digits(w);
+            while (g + 1 < n && !endsPhrase(g) && cores[g].end == words[g].size() && cores[g + 1].begin == 0 &&
+                   core(g + 1).size() == 3 && AllDigits(core(g + 1)) && digits.size() < 15) {
+                digits += core(g + 1);
+                ++g;
+            }
+            const bool more = g + 1 < n && !endsPhrase(g) && !core(g + 1).empty() && IsDigit(core(g + 1)[0]);
+            if (g > k + 1 && !more) {
+                set(k, Cardinal(*Value(digits)));
+                for (size_t j = k + 1; j <= g; ++j) set(j, "");
+                k = g;
+                continue;
+            }
+        }
         // A unit after its number, or written onto it.
         if (const UnitWords* u = UnitOf(w); u && k > 0 && !endsPhrase(k - 1) && !core(k - 1).empty() &&
                                             IsDigit(core(k - 1).back()) && IsDigit(core(k - 1)[0])) {
