@@ -270,10 +270,11 @@ TEST_F(Prose, ReadsSwedish) {
 
 // Text already made of words, text in spell mode and phonetic text are not
 // read again; numbers are read in a sentence of words around them.
-// A ruler's Roman numeral after the name, a century, a simple fraction and
-// thousands parted by blanks, as each language says them; "I", a word of
-// capitals and a numeral after a plain word stay as written.
-TEST_F(Prose, ReadsRomanNumeralsFractionsAndGroupedThousands) {
+// A ruler's Roman numeral after the name, a century, a simple fraction,
+// other numbers over numbers and thousands parted by blanks, as each
+// language says them; a lone "I" and a numeral after a plain word stay as
+// written.
+TEST_F(Prose, ReadsGermanNumeralsFractionsAndGroupedThousands) {
     read("VCGEDT10.so",
          {
              {"Ludwig XIV baute viel.", "Ludwig der vierzehnte baute viel."},
@@ -284,6 +285,9 @@ TEST_F(Prose, ReadsRomanNumeralsFractionsAndGroupedThousands) {
              {"Es fehlen 3/4 davon.", "Es fehlen drei Viertel davon."},
              {"Es sind 1 000 000 Leute.", "Es sind eine Million Leute."},
          });
+}
+
+TEST_F(Prose, ReadsDutchNumeralsFractionsAndGroupedThousands) {
     read("VCDUBT10.so",
          {
              {"Willem II was koning.", "Willem de tweede was koning."},
@@ -291,6 +295,9 @@ TEST_F(Prose, ReadsRomanNumeralsFractionsAndGroupedThousands) {
              {"Neem 1/2 liter melk.", "Neem een half liter melk."},
              {"Er zijn 1 000 000 mensen.", "Er zijn één miljoen mensen."},
          });
+}
+
+TEST_F(Prose, ReadsFrenchNumeralsFractionsAndGroupedThousands) {
     read("VCFRFT10.so",
          {
              {"Louis XIV a régné.", "Louis quatorze a régné."},
@@ -303,7 +310,12 @@ TEST_F(Prose, ReadsRomanNumeralsFractionsAndGroupedThousands) {
              {"Il reste 2/3 du gâteau.", "Il reste deux tiers du gâteau."},
              {"Il y a 1 000 000 habitants.", "Il y a un million habitants."},
              {"Le score est 7/3 et 1/20.", "Le score est sept sur trois et un sur vingt."},
+             {"Le roi Louis I pleure.", "Le roi Louis I pleure."},
+             {"Il a vu XIV fois.", "Il a vu XIV fois."},
          });
+}
+
+TEST_F(Prose, ReadsItalianNumeralsFractionsAndGroupedThousands) {
     read("VCITIT10.so",
          {
              {"Luigi XIV fu re.", "Luigi quattordicesimo fu re."},
@@ -314,6 +326,9 @@ TEST_F(Prose, ReadsRomanNumeralsFractionsAndGroupedThousands) {
              {"Mancano 3/4 del lavoro.", "Mancano tre quarti del lavoro."},
              {"Ci sono 1 000 000 di persone.", "Ci sono un milione di persone."},
          });
+}
+
+TEST_F(Prose, ReadsSpanishNumeralsFractionsAndGroupedThousands) {
     read("VCSPET10.so",
          {
              {"Felipe II fue rey.", "Felipe segundo fue rey."},
@@ -324,6 +339,9 @@ TEST_F(Prose, ReadsRomanNumeralsFractionsAndGroupedThousands) {
              {"Hay 1 000 000 de personas.", "Hay un millón de personas."},
              {"Ganó 7/3 ayer.", "Ganó siete entre tres ayer."},
          });
+}
+
+TEST_F(Prose, ReadsSwedishNumeralsFractionsAndGroupedThousands) {
     read("VCSWST10.so",
          {
              {"Karl XII var kung.", "Karl den tolfte var kung."},
@@ -331,13 +349,6 @@ TEST_F(Prose, ReadsRomanNumeralsFractionsAndGroupedThousands) {
              {"Det är 2/3 kvar.", "Det är två tredjedelar kvar."},
              {"Vi ses den 1/2 igen.", "Vi ses den första februari igen."},
              {"Det bor 1 000 000 här.", "Det bor en miljon här."},
-         });
-    // Left as written: a lone "I", numerals after plain words, words of
-    // capitals, and what only looks like a numeral.
-    read("VCFRFT10.so",
-         {
-             {"Le roi Louis I pleure.", "Le roi Louis I pleure."},
-             {"Il a vu XIV fois.", "Il a vu XIV fois."},
          });
 }
 
