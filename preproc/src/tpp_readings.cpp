@@ -327,6 +327,40 @@ bool IsInitialism(const TppReadings& L, std::string_view w) {
     return w.size() <= 3 || vowels == 0;
 }
 
+// A Roman numeral of I, V and X in its usual form ("XIV"), up to 39; 0
+// where w is none. L, C, D and M stay out: "Le", "CD", "DC" are words.
+uint64_t RomanOf(std::string_view w) {
+    static const char* const kTens[] = {"", "X", "XX", "XXX"};
+    static const char* const kUnits[] = {"", "I", "II", "III", "IV", "V", "VI", "VII", "VIII", "IX"};
+    if (w.empty() || w.size() > 8) return 0;
+    for (uint64_t v = 1; v < 40; ++v)
+        if (w == std::string(kTens[v / 10]) + kUnits[v % 10]) return v;
+    return 0;
+}
+
+// A word that may be a name: a capital, then letters with at least one
+// small one ("Louis", "Jean-Paul"; not "USA", not "Dr.").
+bool IsName(std::string_view w) {
+    if (w.size() < 2 || !IsUpper(w[0])) return false;
+    bool small = false;
+    for (char c : w.substr(1)) {
+        if (c == '-' || c == '\'' || c == '\x92') continue;
+        if (!IsLetter(c)) return false;
+        small = small || !IsUpper(c);
+    }
+    return small;
+}
+
+// "1/2", "3/4": a count below a denominator up to ten, as the language says
+// a fraction.
+std::optional<std::string> FractionOf(const TppReadings& L, std::string_view w) {
+    if (w.size() < 3 || w.size() > 4 || w[1] != '/' || !IsDigit(w[0]) || !AllDigits(w.substr(2))) return std::nullopt;
+    const uint64_t num = ValueOf(w.substr(0, 1)), den = ValueOf(w.substr(2));
+    if (num == 0 || den < 2 || den > 10 || num >= den || w[2] == '0' || L.fractionOne[den].empty()) return std::nullopt;
+    if (num == 1) return L.fractionOne[den];
+    return Join(L.cardinal(L, num), L.fractionMany[den]);
+}
+
 std::string Spelled(const TppReadings& L, std::string_view w) {
     std::string out;
     for (char c : w) out = Join(out, L.letters[static_cast<size_t>(c - 'A')]);
@@ -560,6 +594,43 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
                 continue;
             }
         }
+        // Roman numerals: a century ("XIX secolo", "siglo XIX", "XXIe
+        // siècle"), a ruler or pope after the name ("Ludwig XIV").
+        if (!shouting) {
+            size_t r = 0;
+            while (r < w.size() && (w[r] == 'I' || w[r] == 'V' || w[r] == 'X')) ++r;
+            const uint64_t roman = RomanOf(w.substr(0, r));
+            auto isCentury = [&](size_t j) {
+                if (j >= n) return false;
+                const std::string c = LowerCase(core(j));
+                return std::find(L.centuryWords.begin(), L.centuryWords.end(), c) != L.centuryWords.end();
+            };
+            if (roman && r < w.size()) {
+                // "XXIe", "Ier": the language's ordinal endings.
+                const std::string rest(w.substr(r));
+                for (const auto& [suffix, form] : L.romanSuffixes)
+                    if (rest == suffix) {
+                        set(k, L.ordinal(L, roman, form));
+                        done = true;
+                        break;
+                    }
+                if (done) continue;
+            } else if (roman && ((next && isCentury(k + 1)) || (k > 0 && open(k - 1) && isCentury(k - 1)))) {
+                const int form = inflects(k);
+                set(k, roman <= L.centuryOrdinalsTo ? L.ordinal(L, roman, form) : L.cardinal(L, roman),
+                    L.periodOrdinals && k + 1 < n);
+                continue;
+            } else if (roman > 1 && k > 0 && open(k - 1) &&
+                       std::find(L.cardinalAfter.begin(), L.cardinalAfter.end(), LowerCase(core(k - 1))) !=
+                           L.cardinalAfter.end()) {
+                set(k, L.cardinal(L, roman));  // "Kapitel IV", "tome II"
+                continue;
+            } else if (roman > 1 && k > 0 && open(k - 1) && IsName(core(k - 1))) {
+                const std::string said = roman <= L.regnalOrdinalsTo ? L.ordinal(L, roman, 0) : L.cardinal(L, roman);
+                set(k, Join(L.regnalArticle, said), L.periodOrdinals && k + 1 < n);
+                continue;
+            }
+        }
         if (!shouting && IsInitialism(L, w)) {
             set(k, Spelled(L, w));
             continue;
@@ -662,6 +733,28 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
                 set(k, Join(CountOf(L, *a), L.percent));
                 continue;
             }
+        }
+
+        // Fractions, but a day and month after a word that leads a date
+        // where dates are written "1/2".
+        if (auto f = FractionOf(L, w)) {
+            const bool date = L.slashDayMonth && k > 0 &&
+                              std::find(L.dateLeaders.begin(), L.dateLeaders.end(), LowerCase(core(k - 1))) !=
+                                  L.dateLeaders.end();
+            if (!date) {
+                set(k, *f);
+                continue;
+            }
+        }
+        // Other numbers over numbers ("7/3", "1/20") that are no date: "sept
+        // sur trois"; the slash is never left to the module.
+        if (const size_t slash = w.find('/'); slash != std::string_view::npos && !L.fractionOver.empty() &&
+                                              slash > 0 && slash <= 4 && w.size() - slash - 1 <= 4 &&
+                                              AllDigits(w.substr(0, slash)) && AllDigits(w.substr(slash + 1)) &&
+                                              !NumericDate(L, w, cores[k].period, 0)) {
+            set(k, Join(Join(L.cardinal(L, ValueOf(w.substr(0, slash))), L.fractionOver),
+                        L.cardinal(L, ValueOf(w.substr(slash + 1)))));
+            continue;
         }
 
         // Dates.

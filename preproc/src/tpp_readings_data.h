@@ -86,6 +86,29 @@ struct TppReadings {
     // otherwise digit by digit.
     bool phonePairs = false, phoneTriples = false;
     bool spaceGroups = false;  // "2 000 000": blanks part thousands
+    // A Roman numeral after a name ("Ludwig XIV"): the article before it
+    // ("der"), and up to which number it is an ordinal (French says
+    // "Louis quatorze" but "François premier"; Spanish "Felipe segundo"
+    // but "Alfonso trece").
+    std::string regnalArticle;
+    uint64_t regnalOrdinalsTo = 100;
+    // Words after which a Roman numeral is a count ("Teil II").
+    std::vector<std::string> cardinalAfter;
+    // Words a Roman numeral of a century goes with ("secolo"), and up to
+    // which number a century is an ordinal.
+    std::vector<std::string> centuryWords;
+    uint64_t centuryOrdinalsTo = 100;
+    // Simple fractions: 1/d as said ("un demi"), and the denominator after
+    // a count of more than one ("tiers" of "deux tiers"); d from 2 to 10.
+    std::array<std::string, 11> fractionOne;
+    std::array<std::string, 11> fractionMany;
+    // Between two numbers parted by a slash that make no simple fraction
+    // ("sept sur trois").
+    std::string fractionOver;
+    // Ordinal endings written after a Roman numeral ("XXIe", "Ier").
+    std::vector<std::pair<std::string, int>> romanSuffixes;
+    // Words after which "1/2" stays a day and month ("den 1/2").
+    std::vector<std::string> dateLeaders;
     // E-mail and web addresses: the words for their marks.
     std::string at, dot, dash, underscore, slash, colon;
     std::string www;  // "www" where it is not said letter by letter

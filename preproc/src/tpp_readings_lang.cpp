@@ -323,6 +323,16 @@ std::string SwedishOrdinal(const TppReadings& L, uint64_t n, int) {
 
 // ---- the tables ------------------------------------------------------------------------
 
+// 1/d and the denominator after a larger count, d from 2 to 10.
+void Fractions(TppReadings& L, std::initializer_list<std::pair<const char*, const char*>> list) {
+    size_t d = 2;
+    for (const auto& [one, many] : list) {
+        L.fractionOne[d] = U(one);
+        L.fractionMany[d] = U(many);
+        ++d;
+    }
+}
+
 TppAbbrevReading A(const char* written, const char* one, TppAbbrevWhere where = kTppAnywhere) {
     return {U(written), U(one), "", where};
 }
@@ -397,6 +407,13 @@ TppReadings German() {
                               "unseren", "euren", "einen", "diesen", "jeden"});
     L.predicateVerbs = List({"wurde", "wurden", "wird", "werden", "wurdest"});
     L.predicateSubjects = {{"er", 2}, {"es", 3}, {"sie", 0}};
+    L.regnalArticle = U("der");
+    L.fractionOver = U("durch");
+    L.cardinalAfter = List({"teil", "kapitel", "band", "akt", "abschnitt", "artikel", "stufe", "klasse", "typ", "phase"});
+    L.centuryWords = List({"jahrhundert", "jh"});
+    Fractions(L, {{"ein halb", "halbe"}, {"ein Drittel", "Drittel"}, {"ein Viertel", "Viertel"},
+                  {"ein Fünftel", "Fünftel"}, {"ein Sechstel", "Sechstel"}, {"ein Siebtel", "Siebtel"},
+                  {"ein Achtel", "Achtel"}, {"ein Neuntel", "Neuntel"}, {"ein Zehntel", "Zehntel"}});
     return L;
 }
 
@@ -438,6 +455,14 @@ TppReadings Dutch() {
     L.hourAbbrevs = List({"u"});
     Address(L, "at", "punt", "streepje", "laag streepje", "schuine streep", "dubbelpunt");
     L.ordinalSuffixes = Suffixes({{"e", 0}, {"ste", 0}, {"de", 0}});
+    L.regnalArticle = U("de");
+    L.fractionOver = U("op");
+    L.cardinalAfter = List({"deel", "hoofdstuk", "bedrijf", "fase", "type", "klasse", "artikel"});
+    L.centuryWords = List({"eeuw"});
+    L.romanSuffixes = Suffixes({{"e", 0}, {"ste", 0}, {"de", 0}});
+    Fractions(L, {{"een half", "halve"}, {"een derde", "derde"}, {"een kwart", "kwart"}, {"een vijfde", "vijfde"},
+                  {"een zesde", "zesde"}, {"een zevende", "zevende"}, {"een achtste", "achtste"},
+                  {"een negende", "negende"}, {"een tiende", "tiende"}});
     return L;
 }
 
@@ -478,17 +503,26 @@ TppReadings French() {
                  A("p. ex.", "par exemple"), A("p.ex.", "par exemple"), Unit("°C", "degré Celsius", "degrés Celsius"),
                  Unit("°", "degré", "degrés"), A("°C", "degrés Celsius"),
                  A("av.", "avenue"), A("bd", "boulevard"),
-                 Unit("km", "kilomètre", "kilomètres"), Unit("km/h", "kilomètre heure", "kilomètres heure"),
+                 Unit("km", "kilomètre", "kilomètres"), Unit("km/h", "kilomètre à l'heure", "kilomètres à l'heure"),
                  Unit("m", "mètre", "mètres"), Unit("cm", "centimètre", "centimètres"),
                  Unit("mm", "millimètre", "millimètres"), Unit("kg", "kilo", "kilos"),
                  Unit("g", "gramme", "grammes"), Unit("l", "litre", "litres"), Unit("min", "minute", "minutes")};
-    L.letters = Words<26>({"a", "bé", "cé", "dé", "eu", "effe", "gé", "hache", "i", "ji", "ka", "elle", "emme", "enne",
-                           "o", "pé", "qu", "erre", "esse", "té", "u", "vé", "double vé", "ixe", "i grec", "zède"});
+    L.letters = Words<26>({"a", "bé", "cé", "dé", "eu", "èffe", "gé", "hache", "i", "ji", "ka", "èle", "ème", "ène",
+                           "o", "pé", "qu", "èrre", "èsse", "té", "u", "vé", "double vé", "ixe", "i grec", "zède"});
     L.acronyms = List({"ONU"});
     L.spaceGroups = true;
     L.phonePairs = L.phoneTriples = true;
     Address(L, "arobase", "point", "tiret", "tiret bas", "barre oblique", "deux points");
     L.ordinalSuffixes = Suffixes({{"er", 0}, {"re", 2}, {"ère", 2}, {"e", 0}, {"è", 0}, {"ème", 0}, {"eme", 0}});
+    L.regnalOrdinalsTo = 1;  // "François premier", "Louis quatorze"
+    L.fractionOver = U("sur");
+    L.cardinalAfter = List({"tome", "chapitre", "acte", "partie", "titre", "article", "livre", "volume", "classe",
+                            "type", "phase", "scène"});
+    L.centuryWords = List({"siècle"});
+    L.romanSuffixes = Suffixes({{"er", 0}, {"re", 2}, {"ère", 2}, {"e", 0}, {"ème", 0}});
+    Fractions(L, {{"un demi", "demis"}, {"un tiers", "tiers"}, {"un quart", "quarts"},
+                  {"un cinquième", "cinquièmes"}, {"un sixième", "sixièmes"}, {"un septième", "septièmes"},
+                  {"un huitième", "huitièmes"}, {"un neuvième", "neuvièmes"}, {"un dixième", "dixièmes"}});
     return L;
 }
 
@@ -537,6 +571,11 @@ TppReadings Italian() {
     Address(L, "chiocciola", "punto", "trattino", "trattino basso", "barra", "due punti");
     L.www = U("vu vu vu");
     L.ordinalSuffixes = Suffixes({{"º", 0}, {"°", 0}, {"ª", 2}});
+    L.centuryWords = List({"secolo"});
+    L.fractionOver = U("su");
+    Fractions(L, {{"un mezzo", "mezzi"}, {"un terzo", "terzi"}, {"un quarto", "quarti"}, {"un quinto", "quinti"},
+                  {"un sesto", "sesti"}, {"un settimo", "settimi"}, {"un ottavo", "ottavi"}, {"un nono", "noni"},
+                  {"un decimo", "decimi"}});
     return L;
 }
 
@@ -586,6 +625,14 @@ TppReadings Spanish() {
     L.phonePairs = L.phoneTriples = true;
     Address(L, "arroba", "punto", "guion", "guion bajo", "barra", "dos puntos");
     L.ordinalSuffixes = Suffixes({{"º", 0}, {"°", 0}, {"o", 0}, {"ª", 2}, {"a", 2}, {"er", 3}});
+    L.regnalOrdinalsTo = 10;  // "Felipe segundo", "Alfonso trece"
+    L.fractionOver = U("entre");
+    L.cardinalAfter = List({"tomo", "capítulo", "acto", "parte", "volumen", "fase", "tipo", "artículo"});
+    L.centuryWords = List({"siglo"});
+    L.centuryOrdinalsTo = 10;
+    Fractions(L, {{"un medio", "medios"}, {"un tercio", "tercios"}, {"un cuarto", "cuartos"},
+                  {"un quinto", "quintos"}, {"un sexto", "sextos"}, {"un séptimo", "séptimos"},
+                  {"un octavo", "octavos"}, {"un noveno", "novenos"}, {"un décimo", "décimos"}});
     return L;
 }
 
@@ -635,6 +682,14 @@ TppReadings Swedish() {
     L.spaceGroups = true;
     L.phonePairs = true;
     Address(L, "snabel a", "punkt", "bindestreck", "understreck", "snedstreck", "kolon");
+    L.regnalArticle = U("den");
+    L.fractionOver = U("genom");
+    L.cardinalAfter = List({"del", "kapitel", "akt", "fas", "typ", "klass", "band", "artikel"});
+    L.centuryWords = List({"århundradet", "seklet"});
+    L.dateLeaders = List({"den"});
+    Fractions(L, {{"en halv", "halva"}, {"en tredjedel", "tredjedelar"}, {"en fjärdedel", "fjärdedelar"},
+                  {"en femtedel", "femtedelar"}, {"en sjättedel", "sjättedelar"}, {"en sjundedel", "sjundedelar"},
+                  {"en åttondel", "åttondelar"}, {"en niondel", "niondelar"}, {"en tiondel", "tiondelar"}});
     return L;
 }
 

@@ -162,7 +162,7 @@ TEST_F(Prose, ReadsFrench) {
              {"Une baisse de 15 %.", "Une baisse de quinze pour cent ."},
              {"Le 2e étage.", "Le deuxième étage."},
              {"Appelez le 06 12 34 56 78.", "Appelez le zéro six douze trente-quatre cinquante-six soixante-dizuite."},
-             {"La SNCF roule.", "La esse enne cé effe roule."},
+             {"La SNCF roule.", "La èsse ène cé èffe roule."},
              {"Il est né en 1978.", "Il est né en mille neuf cent soixante-dizuite."},
              {"Il a 24 ans.", "Il a vinte-quatre ans."},
              {"Il a 18 ans.", "Il a dizuite ans."},
@@ -176,8 +176,8 @@ TEST_F(Prose, ReadsFrench) {
              {"Il fait 20 °C dehors.", "Il fait vingt degrés Celsius dehors."},
              {"Il pèse 5 kg ici.", "Il pèse cinq kilos ici."},
              {"Écrivez à marie.dupont@example.fr demain.",
-              "Écrivez à marie point dupont arobase example point effe erre demain."},
-             {"Allez sur www.example.fr demain.", "Allez sur double vé double vé double vé point example point effe erre demain."},
+              "Écrivez à marie point dupont arobase example point èffe èrre demain."},
+             {"Allez sur www.example.fr demain.", "Allez sur double vé double vé double vé point example point èffe èrre demain."},
              {"Appelez le +33 6 12 34 56 78.", "Appelez le plus trente-trois six douze trente-quatre cinquante-six soixante-dizuite."},
          });
 }
@@ -284,6 +284,88 @@ TEST_F(Prose, ReadsSwedish) {
 
 // Text already made of words, text in spell mode and phonetic text are not
 // read again; numbers are read in a sentence of words around them.
+// A ruler's Roman numeral after the name, a century, a simple fraction,
+// other numbers over numbers and thousands parted by blanks, as each
+// language says them; a lone "I" and a numeral after a plain word stay as
+// written.
+TEST_F(Prose, ReadsGermanNumeralsFractionsAndGroupedThousands) {
+    read("VCGEDT10.so",
+         {
+             {"Ludwig XIV baute viel.", "Ludwig der vierzehnte baute viel."},
+             {"Karl XII war König.", "Karl der zwölfte war König."},
+             {"Im XIX Jahrhundert gab es Kohle.", "Im neunzehnten Jahrhundert gab es Kohle."},
+             {"Lies Teil II zuerst.", "Lies Teil zwei zuerst."},
+             {"Nimm 1/2 Liter Milch.", "Nimm ein halb Liter Milch."},
+             {"Es fehlen 3/4 davon.", "Es fehlen drei Viertel davon."},
+             {"Es sind 1 000 000 Leute.", "Es sind eine Million Leute."},
+         });
+}
+
+TEST_F(Prose, ReadsDutchNumeralsFractionsAndGroupedThousands) {
+    read("VCDUBT10.so",
+         {
+             {"Willem II was koning.", "Willem de tweede was koning."},
+             {"In de XIXe eeuw was het koud.", "In de negentiende eeuw was het koud."},
+             {"Neem 1/2 liter melk.", "Neem een half liter melk."},
+             {"Er zijn 1 000 000 mensen.", "Er zijn één miljoen mensen."},
+         });
+}
+
+TEST_F(Prose, ReadsFrenchNumeralsFractionsAndGroupedThousands) {
+    read("VCFRFT10.so",
+         {
+             {"Louis XIV a régné.", "Louis quatorze a régné."},
+             {"François Ier a régné.", "François premier a régné."},
+             {"Jean-Paul II est venu.", "Jean-Paul deux est venu."},
+             {"Au XXIe siècle tout change.", "Au vinte et unième siècle tout change."},
+             {"Au XIXe siècle on marchait.", "Au dizneuvième siècle on marchait."},
+             {"Lisez le tome II demain.", "Lisez le tome deux demain."},
+             {"Ajoutez 1/2 litre de lait.", "Ajoutez un demi litre de lait."},
+             {"Il reste 2/3 du gâteau.", "Il reste deux tiers du gâteau."},
+             {"Il y a 1 000 000 habitants.", "Il y a un million habitants."},
+             {"Le score est 7/3 et 1/20.", "Le score est sept sur trois et un sur vingt."},
+             {"Le roi Louis I pleure.", "Le roi Louis I pleure."},
+             {"Il a vu XIV fois.", "Il a vu XIV fois."},
+         });
+}
+
+TEST_F(Prose, ReadsItalianNumeralsFractionsAndGroupedThousands) {
+    read("VCITIT10.so",
+         {
+             {"Luigi XIV fu re.", "Luigi quattordicesimo fu re."},
+             {"Giovanni Paolo II venne.", "Giovanni Paolo secondo venne."},
+             {"Nel XIX secolo era povera.", "Nel diciannovesimo secolo era povera."},
+             {"Nel secolo XX cambiò.", "Nel secolo ventesimo cambiò."},
+             {"Aggiungi 1/2 litro di latte.", "Aggiungi un mezzo litro di latte."},
+             {"Mancano 3/4 del lavoro.", "Mancano tre quarti del lavoro."},
+             {"Ci sono 1 000 000 di persone.", "Ci sono un milione di persone."},
+         });
+}
+
+TEST_F(Prose, ReadsSpanishNumeralsFractionsAndGroupedThousands) {
+    read("VCSPET10.so",
+         {
+             {"Felipe II fue rey.", "Felipe segundo fue rey."},
+             {"Alfonso XIII fue rey.", "Alfonso trece fue rey."},
+             {"En el siglo XIX había minas.", "En el siglo diecinueve había minas."},
+             {"En el siglo V había minas.", "En el siglo quinto había minas."},
+             {"Añade 1/2 litro de leche.", "Añade un medio litro de leche."},
+             {"Hay 1 000 000 de personas.", "Hay un millón de personas."},
+             {"Ganó 7/3 ayer.", "Ganó siete entre tres ayer."},
+         });
+}
+
+TEST_F(Prose, ReadsSwedishNumeralsFractionsAndGroupedThousands) {
+    read("VCSWST10.so",
+         {
+             {"Karl XII var kung.", "Karl den tolfte var kung."},
+             {"Ta 1/2 liter mjölk.", "Ta en halv liter mjölk."},
+             {"Det är 2/3 kvar.", "Det är två tredjedelar kvar."},
+             {"Vi ses den 1/2 igen.", "Vi ses den första februari igen."},
+             {"Det bor 1 000 000 här.", "Det bor en miljon här."},
+         });
+}
+
 TEST_F(Prose, SpelledTextIsNotRead) {
     host("VCGEDT10.so");
     EXPECT_EQ(units("\x1B\\SPELL=ON\\21\x1B\\SPELL=OFF\\ und 21."),
@@ -378,7 +460,7 @@ TEST_F(Prose, FrenchSentenceEnds) {
         {
             {"M. Dupont arrive. Il reste.", {"monsieur Dupont arrive.", "Il reste."}},
             {"Des pommes, des poires, etc. Elle aime tout.", {"Des pommes, des poires, etcétéra.", "Elle aime tout."}},
-            {"Il travaille à la SNCF. Elle aussi.", {"Il travaille à la esse enne cé effe.", "Elle aussi."}},
+            {"Il travaille à la SNCF. Elle aussi.", {"Il travaille à la èsse ène cé èffe.", "Elle aussi."}},
             {"Il faisait froid . . . Puis il est venu.", {"Il faisait froid . . . Puis il est venu."}},
             {"1) Le premier 2) Le second", {"un) Le premier", "deux) Le second"}},
             {"Il dit : \"Je pars.\" Puis il part.", {"Il dit : \"Je pars.\"", "Puis il part."}},

@@ -472,6 +472,15 @@ int Tally::add(const Phones& ref, const Phones& got) {
     return int(row[got.size()]);
 }
 
+bool VowelPhone(const Language& lang, const std::string& phone) { return IsVowel(lang, phone); }
+
+int StressedPhone(const Language& lang, const Reading& r) {
+    int vowel = 0;
+    for (size_t k = 0; k < r.phones.size(); ++k)
+        if (IsVowel(lang, r.phones[k]) && vowel++ == r.stressed) return int(k);
+    return -1;
+}
+
 double Tally::agreement() const { return phones ? 100.0 * double(phones - distance) / double(phones) : 0.0; }
 double Tally::wordsAlike() const { return words ? 100.0 * double(alike) / double(words) : 0.0; }
 

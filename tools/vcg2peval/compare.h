@@ -70,6 +70,9 @@ Phones SameSoundPhones(const Language& lang, const Phones& phones);
 // Swedish r before t is the retroflex t ("kort"), which it reads as t.
 Phones SpelledPhones(const Language& lang, const std::string& spelling, const Phones& phones);
 Reading SpelledReading(const Language& lang, const std::string& spelling, Reading reading);
+bool VowelPhone(const Language& lang, const std::string& phone);
+// The index of the stressed vowel among the phones, -1 where none is marked.
+int StressedPhone(const Language& lang, const Reading& r);
 // The phones with ' before the stressed vowel.
 std::string Show(const Language& lang, const Reading& r);
 

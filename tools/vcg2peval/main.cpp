@@ -4,10 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "compare.h"
+#include "kit.h"
 #include "phonemizer.h"
 #include "prose.h"
 #include "rules_only.h"
@@ -29,7 +33,13 @@ void usage(std::FILE* to) {
                  "  Reads FILE (UTF-8 sentences of everyday prose, one a line; '#' starts a\n"
                  "  comment) with the language's module and with the phonemizer, prints every\n"
                  "  word whose readings differ (phones and main stress) and the share of\n"
-                 "  words that agree; exits 1 when that share is below P percent.\n");
+                 "  words that agree; exits 1 when that share is below P percent.\n"
+                 "usage: vcg2peval --kit FILE [--vcsay PROGRAM] [--judged README] [--min P] LANG DATADIR\n"
+                 "  Reads each sentence of FILE through the kit (PROGRAM -p -l LANG, by default the\n"
+                 "  vcsay beside this program; the registry and runtime folder as the environment\n"
+                 "  sets them) and with the phonemizer as a whole sentence, and compares them word\n"
+                 "  by word. The words of README's block \"```phonemizer-wrong\" count as right\n"
+                 "  where the kit reads them as listed, and as wrong otherwise.\n");
 }
 
 int prose(const vcg2peval::Language& lang, vcg2peval::RulesOnly& rules, const std::string& path, double min) {
@@ -53,12 +63,62 @@ int prose(const vcg2peval::Language& lang, vcg2peval::RulesOnly& rules, const st
     return tally.share() + 1e-9 < min ? 1 : 0;
 }
 
+int kit(const vcg2peval::Language& lang, vcg2peval::RulesOnly& rules, const std::string& path,
+        const std::string& program, const std::string& judgedPath, double min) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "vcg2peval: cannot read %s\n", path.c_str());
+        return 1;
+    }
+    vcg2peval::Judged judged;
+    if (!judgedPath.empty()) {
+        std::ifstream readme(judgedPath, std::ios::binary);
+        if (!readme) {
+            std::fprintf(stderr, "vcg2peval: cannot read %s\n", judgedPath.c_str());
+            return 1;
+        }
+        judged = vcg2peval::ReadJudged(std::string(std::istreambuf_iterator<char>(readme), {}));
+        for (const std::string& bad : judged.bad)
+            std::fprintf(stderr, "vcg2peval: %s: not a line of three fields: %s\n", judgedPath.c_str(), bad.c_str());
+        if (!judged.bad.empty()) return 1;
+    }
+    vcg2peval::KitTally tally;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
+        std::string out, err;
+        if (!vcg2peval::RunKit(program, lang.code, line, &out, &err)) {
+            std::fprintf(stderr, "vcg2peval: the kit did not read \"%s\": %s", line.c_str(), err.c_str());
+            tally.failed.push_back(line);
+            continue;
+        }
+        vcg2peval::JudgeSentence(lang, rules, judged, line, out, &tally);
+    }
+    for (const vcg2peval::KitVerdict& v : tally.differing)
+        std::printf("%-20s kit %-30s phonemizer %s%s\n", v.word.empty() ? "(read)" : v.word.c_str(), v.ours.c_str(),
+                    v.theirs.c_str(), v.judged ? " (judged: not as listed)" : "");
+    std::printf("%s through the kit: %zu words, %zu right (%.1f%%), %zu wrong; %zu judged words right, %zu wrong",
+                lang.code, tally.words, tally.agree, tally.share(), tally.words - tally.agree, tally.judgedRight,
+                tally.judgedWrong);
+    if (!tally.failed.empty()) std::printf(", %zu sentences not read", tally.failed.size());
+    std::printf("\n");
+    return !tally.failed.empty() || tally.share() + 1e-9 < min ? 1 : 0;
+}
+
+// The program beside this one.
+std::string Beside(const char* argv0, const std::string& name) {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string path = n > 0 ? std::string(self, size_t(n)) : std::string(argv0);
+    return path.substr(0, path.rfind('/') + 1) + name;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int count = 500, show = 0;
     bool all = false, whole = false, lexicons = false;
-    std::string prosePath;
+    std::string prosePath, kitPath, vcsay, judgedPath;
     double min = 0;
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
@@ -72,6 +132,13 @@ int main(int argc, char** argv) {
             show = std::atoi(argv[++i]);
         } else if (a == "--prose" && i + 1 < argc) {
             prosePath = argv[++i];
+        } else if (a == "--kit" && i + 1 < argc) {
+            kitPath = argv[++i];
+            lexicons = true;
+        } else if (a == "--vcsay" && i + 1 < argc) {
+            vcsay = argv[++i];
+        } else if (a == "--judged" && i + 1 < argc) {
+            judgedPath = argv[++i];
         } else if (a == "--min" && i + 1 < argc) {
             min = std::atof(argv[++i]);
         } else if (a == "--all") {
@@ -87,7 +154,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (args.size() != (prosePath.empty() ? 3u : 2u) || count <= 0) {
+    const bool sentences = !prosePath.empty() || !kitPath.empty();
+    if (args.size() != (sentences ? 2u : 3u) || count <= 0) {
         usage(stderr);
         return 2;
     }
@@ -102,11 +170,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vcg2peval: %s", rules.report().c_str());
         return 1;
     }
-    if (!prosePath.empty()) {
+    if (sentences) {
         if (!vcg2peval::PhonemizerStart(lang->voice)) {
             std::fprintf(stderr, "vcg2peval: the phonemizer has no voice %s\n", lang->voice);
             return 1;
         }
+        if (!kitPath.empty())
+            return kit(*lang, rules, kitPath, vcsay.empty() ? Beside(argv[0], "vcsay") : vcsay, judgedPath, min);
         return prose(*lang, rules, prosePath, min);
     }
     std::ifstream in(args[2], std::ios::binary);

@@ -3,3 +3,4 @@ member 1
 la	la	R	
 il	il	R	
 di	di	E	
+nel	nel	E	

@@ -591,6 +591,40 @@ Core CoreOf(std::string_view w) {
 
 }  // namespace
 
+// A Roman numeral of I, V and X in its usual form, from 2 to 39 (a lone
+// "I" is the pronoun); 0 where w is none.
+uint32_t RomanOf(std::string_view w) {
+    static const char* const kTens[] = {"", "X", "XX", "XXX"};
+    static const char* const kUnits[] = {"", "I", "II", "III", "IV", "V", "VI", "VII", "VIII", "IX"};
+    if (w.size() < 2 || w.size() > 8) return 0;
+    for (uint32_t v = 2; v < 40; ++v)
+        if (w == std::string(kTens[v / 10]) + kUnits[v % 10]) return v;
+    return 0;
+}
+
+// A capitalised word of letters with a small one: a name ("Henry").
+bool IsName(std::string_view w) {
+    if (w.size() < 2 || w[0] < 'A' || w[0] > 'Z') return false;
+    bool small = false;
+    for (char c : w.substr(1)) {
+        if (c == '-' || c == '\'') continue;
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+        small = small || (c >= 'a' && c <= 'z');
+    }
+    return small;
+}
+
+// Words after which a Roman numeral is a count: "World War II", "Part IV".
+bool CountsRoman(std::string_view w) {
+    static const char* const kWords[] = {"war", "part", "chapter", "act", "scene", "volume", "book", "phase",
+                                         "stage", "type", "class", "level", "article", "title", "episode", "round",
+                                         "grade", "step", "section", "bowl", "apollo", "mark", "rocky"};
+    const std::string lower = LowerCase(w);
+    for (const char* k : kWords)
+        if (lower == k) return true;
+    return false;
+}
+
 std::vector<std::optional<Reading>> ReadingsOf(const std::vector<std::string_view>& words) {
     const size_t n = words.size();
     std::vector<Core> cores(n);
@@ -642,6 +676,25 @@ std::vector<std::optional<Reading>> ReadingsOf(const std::vector<std::string_vie
             continue;
         }
         const bool nextOpen = k + 1 < n && !endsPhrase(k);
+        // "1 000 000": millions parted by blanks, as some write them (two
+        // groups or more: "212 555" may be a phone number); the number is
+        // read on its first group, the others say nothing more.
+        if (AllDigits(w) && w.size() <= 3 && w[0] != '0') {
+            size_t g = k;
+            std::string digits(w);
+            while (g + 1 < n && !endsPhrase(g) && cores[g].end == words[g].size() && cores[g + 1].begin == 0 &&
+                   core(g + 1).size() == 3 && AllDigits(core(g + 1)) && digits.size() < 15) {
+                digits += core(g + 1);
+                ++g;
+            }
+            const bool more = g + 1 < n && !endsPhrase(g) && !core(g + 1).empty() && IsDigit(core(g + 1)[0]);
+            if (g > k + 1 && !more) {
+                set(k, Cardinal(*Value(digits)));
+                for (size_t j = k + 1; j <= g; ++j) set(j, "");
+                k = g;
+                continue;
+            }
+        }
         // A unit after its number, or written onto it.
         if (const UnitWords* u = UnitOf(w); u && k > 0 && !endsPhrase(k - 1) && !core(k - 1).empty() &&
                                             IsDigit(core(k - 1).back()) && IsDigit(core(k - 1)[0])) {
@@ -714,6 +767,11 @@ std::vector<std::optional<Reading>> ReadingsOf(const std::vector<std::string_vie
             if (r) { set(k, std::string(w.substr(0, 3)) + " " + *r); continue; }
         }
         if (auto r = FractionReading(w)) { set(k, *r); continue; }
+        // "Henry VIII" the eighth, "World War II" two.
+        if (const uint32_t v = RomanOf(w); v && k > 0 && !endsPhrase(k - 1)) {
+            if (CountsRoman(core(k - 1))) { set(k, Cardinal(v)); continue; }
+            if (IsName(core(k - 1))) { set(k, "the " + Ordinal(Cardinal(v))); continue; }
+        }
         if (auto r = YearReading(w)) { set(k, *r); continue; }
         if (int m = MonthOfAbbrev(w); m >= 0 && (cores[k].period || (nextOpen && DayAfterMonth(core(k + 1))))) {
             set(k, kMonths[static_cast<size_t>(m)], true);

@@ -1,5 +1,6 @@
 // One unit of American English text to its phoneme track and notations.
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <utility>
 
@@ -191,9 +192,49 @@ std::vector<SpokenWord> ParseDictionaryEntry(std::string_view entry) {
     return ParseNotation(entry, n);
 }
 
+std::string Lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return out;
+}
+
+bool OneOf(const std::string& w, std::initializer_list<const char*> list) {
+    for (const char* l : list)
+        if (w == l) return true;
+    return false;
+}
+
+// "My grandmother lives in Ohio": "lives" after a subject and before where
+// or how is the verb, which the phonemizer reads as the noun after a noun.
+// After a determiner, a possessive or a count it stays the noun ("their
+// lives in Ohio", "nine lives"). The verb is given the spelling that the
+// phonemizer reads with a short i.
+void MarkVerbs(std::vector<Token>& tokens) {
+    for (size_t i = 1; i + 1 < tokens.size(); ++i) {
+        if (tokens[i].kind != Kind::Word || Lower(tokens[i].spoken) != "lives" || tokens[i - 1].kind != Kind::Word ||
+            tokens[i - 1].punct != 0 || tokens[i + 1].kind != Kind::Word)
+            continue;
+        const std::string before = Lower(tokens[i - 1].spoken), after = Lower(tokens[i + 1].spoken);
+        if (OneOf(before, {"the", "a", "my", "your", "his", "her", "its", "our", "their", "these", "those", "many",
+                           "few", "several", "all", "both", "whose", "two", "three", "four", "five", "six", "seven",
+                           "eight", "nine", "ten", "own", "saved", "save", "lost", "risked", "human",
+                           "private", "personal", "daily", "everyday", "other", "whole", "entire", "past", "short",
+                           "long", "busy", "real", "double", "separate", "innocent", "young"}))
+            continue;
+        if (!OneOf(after, {"in", "on", "at", "with", "near", "alone", "there", "here", "by", "next", "abroad",
+                           "together", "nearby", "close", "far", "across", "opposite", "just", "downstairs",
+                           "upstairs", "around", "outside", "inside", "happily", "off", "above", "below", "behind",
+                           "beside", "between", "among", "only", "mostly", "now", "still"}))
+            continue;
+        tokens[i].spoken = tokens[i].spoken.substr(0, 3) + "s";
+    }
+}
+
 // Reads the plain words: each run between clause ends is read in context,
 // then shared out among its tokens.
 Status ReadWords(std::vector<Token>& tokens) {
+    MarkVerbs(tokens);
     std::map<std::string, std::shared_ptr<const std::vector<PhoneWord>>> alone;
     size_t k = 0;
     while (k < tokens.size()) {

@@ -120,6 +120,11 @@ TEST(EnglishReadings, WordsAreReadAsTheyAreSaid) {
         {"Ms. Smith and Ms. Jones", "Miz Smith and Miz Jones"},
         // Fractions.
         {"1/2 3/4 2/3 5/8 24/7", "one half three quarters two thirds five eighths twenty-four seven"},
+        // Thousands parted by blanks.
+        {"about 1 000 000 people and 2 500 000 more", "about one million   people and two million five hundred thousand   more"},
+        // Roman numerals: a ruler's after the name, a count after a noun.
+        {"Henry VIII and John Paul II, then World War II", "Henry the eighth and John Paul the second, then World War two"},
+        {"Louis XIV. Part III", "Louis the fourteenth. Part three"},
     };
     for (const auto& [written, spoken] : cases) EXPECT_EQ(Spoken(written), spoken) << written;
 }
@@ -139,6 +144,7 @@ TEST(EnglishReadings, OtherWordsAreLeftAsWritten) {
         "2150 0123 5$x $1,23 $,5",
         "10000000000000000000 $99999999999999999",
         "Mar may June 5th's",
+        "Henry I and X or IV, MIX XIV Henry, VI",  // a lone I, numerals after no name
         "",
     };
     for (const char* c : cases) EXPECT_EQ(Spoken(c), c);

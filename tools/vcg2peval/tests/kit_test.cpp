@@ -1,0 +1,168 @@
+// The measure through the kit: the judged list's block, the alignment of the
+// kit's words with the phonemizer's, and the verdict of a judged word; then
+// everyday prose of each language read through vcsay with the kit
+// registered in the test's own registry.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <glob.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "compare.h"
+#include "kit.h"
+#include "phonemizer.h"
+#include "platform/process.h"
+#include "vc_test_env.h"
+
+namespace {
+
+TEST(KitMeasure, TheJudgedBlockGivesEachWordItsReadings) {
+    const std::string readme =
+        "# French\n"
+        "Some text\tthat is\tnot the block\n"
+        "```phonemizer-wrong\n"
+        "# word, our reading, why\n"
+        "Paris\tpa.'Ri\tno liaison after a name\n"
+        "\n"
+        "\xc3\x89tats\te.'tA\tread alone\n"
+        "paris\tpa.'Riz\ta second reading\n"
+        "football\tfut.'bOl\n"
+        "```\n"
+        "after\tthe\tblock\n";
+    const vcg2peval::Judged j = vcg2peval::ReadJudged(readme);
+    ASSERT_EQ(j.readings.size(), 2u);
+    EXPECT_EQ(j.readings.at("paris"), (std::vector<std::string>{"pa.'Ri", "pa.'Riz"}));
+    EXPECT_EQ(j.readings.at("\xc3\xa9tats"), std::vector<std::string>{"e.'tA"});
+    EXPECT_EQ(j.bad, std::vector<std::string>{"football\tfut.'bOl"});
+    EXPECT_TRUE(vcg2peval::ReadJudged("paris\tpa.'Ri\twhy\n").readings.empty());
+}
+
+TEST(KitMeasure, AlignsWordsTheOtherSideJoinsOrLacks) {
+    const vcg2peval::Language& frf = *vcg2peval::FindLanguage("FRF");
+    auto htp = [&](std::vector<std::string> words) {
+        std::vector<vcg2peval::Reading> out;
+        for (const std::string& w : words) out.push_back(vcg2peval::ReadingOfHtp(frf, w));
+        return out;
+    };
+    // "à l'heure" as two words and three; a word the second lacks.
+    const auto a = htp({"A", "l'9R", "pa.'Ri", "'vil"});
+    const auto b = htp({"A", "l", "'9R", "pa.'Ri"});
+    const std::vector<vcg2peval::Match> m = vcg2peval::AlignReadings(a, b);
+    ASSERT_EQ(m.size(), 4u);
+    EXPECT_EQ(m[0].b1 - m[0].b0, 1u);
+    EXPECT_EQ(m[1].a1 - m[1].a0, 1u);
+    EXPECT_EQ(m[1].b0, 1u);
+    EXPECT_EQ(m[1].b1, 3u);
+    EXPECT_EQ(m[3].a0, 3u);
+    EXPECT_EQ(m[3].b0, m[3].b1);  // "ville": the second has none
+    EXPECT_TRUE(vcg2peval::AlignReadings({}, {}).empty());
+}
+
+TEST(KitMeasure, AJudgedWordIsRightOnlyAsListedAndWrongAsThePhonemizerReadsIt) {
+    const vcg2peval::Language& frf = *vcg2peval::FindLanguage("FRF");
+    ASSERT_TRUE(vcg2peval::PhonemizerStart(frf.voice));
+    vcg2peval::RulesOnly rules("FRF", std::string(VC_BIN_DIR) + "/VCFRFG10", true);
+    ASSERT_TRUE(rules.ready()) << rules.report();
+    std::string ipa;
+    ASSERT_TRUE(vcg2peval::Phonemize("Le football.", &ipa));
+    // The phonemizer's reading of the word, as the kit would give it.
+    std::string theirs;
+    ASSERT_TRUE(vcg2peval::Phonemize("football", &theirs));
+    const vcg2peval::Judged judged = vcg2peval::ReadJudged("```phonemizer-wrong\nfootball\tfut.'bOl\tEnglish\n```\n");
+
+    vcg2peval::KitTally right;
+    vcg2peval::JudgeSentence(frf, rules, judged, "Le football.", "l$_fut.'bOl", &right);
+    EXPECT_EQ(right.words, 2u);
+    EXPECT_EQ(right.judgedRight, 1u);
+    EXPECT_EQ(right.judgedWrong, 0u);
+
+    vcg2peval::KitTally copied;
+    vcg2peval::JudgeSentence(frf, rules, judged, "Le football.", "l$_fut.'bAl", &copied);
+    EXPECT_EQ(copied.judgedWrong, 1u);
+    ASSERT_EQ(copied.differing.size(), 1u);
+    EXPECT_EQ(copied.differing[0].word, "football");
+    EXPECT_TRUE(copied.differing[0].judged);
+
+    // Without the list, a word is right where it has the phonemizer's
+    // reading of the whole sentence.
+    vcg2peval::KitTally plain;
+    vcg2peval::JudgeSentence(frf, rules, {}, "Le football.", "l$_fut.'bOl", &plain);
+    EXPECT_EQ(plain.judgedRight + plain.judgedWrong, 0u);
+    EXPECT_EQ(plain.words, 2u);
+}
+
+// Everyday prose through the kit as users hear it.
+struct Prose {
+    const char* code;
+    const char* file;    // in tools/vcg2peval/prose
+    const char* readme;  // data README with the judged list
+    const char* min;     // share of words right
+};
+
+void PrintTo(const Prose& p, std::ostream* os) { *os << p.code; }
+
+class ThroughTheKit : public ::testing::TestWithParam<Prose> {
+protected:
+    vctest::TestEnv env;
+    void SetUp() override {
+        std::vector<std::string> args = {std::string(VC_BIN_DIR) + "/vcregsvr"};
+        glob_t g{};
+        ASSERT_EQ(glob((std::string(VC_BIN_DIR) + "/*.so").c_str(), 0, nullptr, &g), 0);
+        for (size_t i = 0; i < g.gl_pathc; ++i) {
+            const std::string path = g.gl_pathv[i];
+            const std::string base = path.substr(path.rfind('/') + 1);
+            if (base != "VCSAPI10.so" && base.rfind("lib", 0) != 0) args.push_back(path);
+        }
+        globfree(&g);
+        ASSERT_EQ(run(args), 0);
+        ASSERT_EQ(run({std::string(VC_BIN_DIR) + "/VCSVR10", "--register"}), 0);
+    }
+    void TearDown() override {
+        if (pid_t pid = plat::findProcess("VCSVR10"); pid > 0 && pid != getpid()) kill(pid, SIGTERM);
+    }
+    int run(std::vector<std::string> args, std::string* out = nullptr) {
+        const std::string log = env.path("out");
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (!freopen(log.c_str(), "w", stdout) || !freopen(log.c_str(), "a", stderr)) _exit(126);
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        int status = 0;
+        if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+        if (out) *out = vctest::readFile(log);
+        return WEXITSTATUS(status);
+    }
+};
+
+TEST_P(ThroughTheKit, ReadsEverydayProseAsJudged) {
+    const Prose& p = GetParam();
+    const std::string source = VC_SOURCE_DIR;
+    std::string out;
+    const int status = run({std::string(VC_BIN_DIR) + "/vcg2peval", "--kit", source + "/tools/vcg2peval/prose/" + p.file,
+                            "--judged", source + "/g2p/data/" + p.readme + "/README.md", "--min", p.min, p.code,
+                            std::string(VC_BIN_DIR) + "/VC" + p.code + "G10"},
+                           &out);
+    EXPECT_EQ(status, 0) << out;
+}
+
+const Prose kProse[] = {
+    {"FRF", "FRF-heard.txt", "frf", "99"},
+    {"ITI", "ITI-heard.txt", "iti", "97.5"},
+    {"SPE", "SPE-heard.txt", "spe", "98"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Languages, ThroughTheKit, ::testing::ValuesIn(kProse),
+                         [](const ::testing::TestParamInfo<Prose>& i) { return std::string(i.param.code); });
+
+}  // namespace
