@@ -142,8 +142,9 @@ Unit makeUnit(std::mt19937& rng) {
             default: {
                 // Value syntax of each alphabet; the first byte of a segment
                 // is made a non-fill start below.
-                const char* starts = d.syntax == HTP ? "abcxyz789:#'" : "abcdefgh 7$#'.:?\"";
-                const char* rest = d.syntax == HTP ? "abcxyz789:1~+!-" : "abcdefgh 7$#'.:?\"~";
+                // Text may hold every character that is structure elsewhere.
+                const char* starts = d.syntax == HTP ? "abcxyz789:#'()[]/;=,|" : "abcdefgh 7$#'.:?\"()[]/;=,|";
+                const char* rest = d.syntax == HTP ? "abcxyz789:1~+!-()[]/;=,|" : "abcdefgh 7$#'.:?\"~()[]/;=,|";
                 t.fill = std::string(1, pick(rng, d.syntax == HTP ? "_." : "_ ."));
                 for (int32_t p = 0; p < u.n; ++p)
                     t.bytes.push_back(chance(0.3) ? static_cast<uint8_t>(t.fill[0])
@@ -170,7 +171,7 @@ Unit makeUnit(std::mt19937& rng) {
         for (Track& t : u.tracks) {
             if (t.def.syntax != HTP && t.def.syntax != HT && t.def.syntax != ASCII) continue;
             char c;
-            do c = pick(rng, t.def.syntax == HTP ? "abcxyz789:#'" : "abcdefgh7$#'.:?\"");
+            do c = pick(rng, t.def.syntax == HTP ? "abcxyz789:#'(/|" : "abcdefgh7$#'.:?\"(/|");
             while (c == t.fill[0]);
             t.bytes[p] = static_cast<uint8_t>(c);
         }
