@@ -453,7 +453,7 @@ int CTrackScanner::lexColumn(unsigned char c, std::string* text) {
                 *text += static_cast<char>(d);
                 if (quoted) quoted = d != '"';
                 else if (selector) quoted = d == '"', selector = false;
-                else selector = d == '%';
+                else selector = d == '%' || d == '*';
             }
             return value(TEXT, length, text, false);
         }

@@ -108,7 +108,7 @@ struct TrackWriter {
                 while (last > start && bytes[last - 1] == static_cast<uint8_t>(b.fillText[0])) --last;
             // A byte of the text that reads as structure is written behind a
             // "/": the reader takes it back as text. The selector after "%"
-            // in an H&T+ symbol is read as it stands; right after "&" only a
+            // and the mark after "*" in an H&T+ symbol are read as they stand; right after "&" only a
             // "/" can be written so (a "/" there is a base of its own).
             const bool symbols = std::strstr(b.name, "(H&T+)") != nullptr;
             bool selector = false, quoted = false;
@@ -120,7 +120,7 @@ struct TrackWriter {
 
                 if (quoted) quoted = c != '"';
                 else if (selector) quoted = c == '"', selector = false;
-                else selector = c == '%';
+                else selector = c == '%' || c == '*';
             }
         } else if (cls == kTts) {
             const uint8_t* bytes = static_cast<const uint8_t*>(b.buffer);

@@ -291,3 +291,28 @@ TEST(AnnRoundTrip, RandomUnitsReadBackIdentically) {
 }
 
 }  // namespace
+
+namespace {
+
+// Phonetic text as the modules write it, with the signs of the annotation
+// text among its symbols, reads back byte for byte.
+TEST(AnnRoundTrip, SymbolsWithStructureCharactersReadBackIdentically) {
+    const std::string texts[] = {
+        "#'d@s_(mju)*,_[a]_1/2_x|y*.#", "a%(b;c=d", "x%\"/(\"y//z", "s*,/(t", "a&/b", "/+'bu.bu", "[(|)]",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        std::vector<char> in(text.begin(), text.end()), out(text.size() + 1, '\0');
+        CTrackText w("en", "USA", kCap, 3, 0), r("en", "USA", kCap, 3, 0);
+        ASSERT_EQ(w.bindTrack("Pm(H&T+)", TRACK_UBYTE, " ", in.data(), TRACK_WRITE), 0);
+        ASSERT_EQ(r.bindTrack("Pm(H&T+)", TRACK_UBYTE, " ", out.data(), TRACK_READ), 0);
+        char* written = nullptr;
+        ASSERT_EQ(w.serialize(&written, static_cast<int32_t>(text.size()), nullptr), 0);
+        const std::string shown = written;
+        ASSERT_EQ(r.parse(written), 0) << shown;
+        std::free(written);
+        EXPECT_EQ(std::string(out.data(), text.size()), text) << shown;
+    }
+}
+
+}  // namespace
