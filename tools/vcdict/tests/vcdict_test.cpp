@@ -166,6 +166,18 @@ TEST_F(Vcdict, OutputsAndOddBytesAreNamed) {
 TEST_F(Vcdict, TheEngineSpeaksTheDictionarysTranscription) {
     for (const char* m : {"VCENUC10", "VCENUT10", "VCENUG10", "VCDCT10"})
         vctexttest::registerModule(std::string(VC_BIN_DIR) + "/" + m + ".so");
+    // The help's own example compiles, the engine reading its transcriptions,
+    // and the help says where a transcription comes from.
+    const Ran help = run("--help");
+    const size_t from = help.out.find("  [Header]\n"), to = help.out.find("\n\n", from);
+    ASSERT_NE(from, std::string::npos) << help.out;
+    std::string example;
+    for (size_t at = from; at < to; at = help.out.find('\n', at) + 1)
+        example += help.out.substr(at + 2, help.out.find('\n', at) - at - 1);
+    vctest::writeFile(env.path("example.txt"), example);
+    Ran compiled = run("compile '" + env.path("example.txt") + "' '" + env.path("example.dic") + "'");
+    EXPECT_EQ(compiled.rc, 0) << example << compiled.err;
+    EXPECT_NE(help.out.find("vcsay -p"), std::string::npos) << help.out;
     // The engine reads every transcription as it is compiled.
     const std::string dict = Compiled();
     Ran r = text("-l ENU -d '" + dict + "' 'I saw a zorblat.'");
