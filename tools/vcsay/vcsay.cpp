@@ -52,9 +52,9 @@ const char* const kUsage =
     "  -p              print the phonetic transcription of the text\n"
     "  --list          print the installed engines (languages) and their voices\n"
     "Without a sound device, use -o or set VC_WAVEOUT=null.\n"
-    "Exit status: 0 done, 1 the kit failed, 2 a command line or text that\n"
+    "Exit status: 0 done, 1 the kit failed, 2 a command line, file or text that\n"
     "cannot be used (an unknown language or voice, a language without voice,\n"
-    "a value out of range).\n";
+    "a value out of range, an output that is a file the run reads).\n";
 
 // TtsGenPhonString's output kind for the engine's phonetic alphabet.
 constexpr int32_t kPhoneticHtp = 2;

@@ -953,6 +953,37 @@ TEST_F(Kit, TranscriptionsAreUtf8) {
     }
 }
 
+// A registry that is there but cannot serve is named with its reason, in
+// one line, before the server is tried.
+TEST(VcsayProgram, ARegistryThatCannotServeIsOneLineWithItsReason) {
+    vctest::TestEnv env;
+    std::filesystem::create_directory(env.path("folder.reg"));
+    vctest::writeFile(env.path("empty.reg"), "");
+    vctest::writeFile(env.path("shared.reg"), "a registry\n");
+    chmod(env.path("shared.reg").c_str(), 0666);
+    std::filesystem::create_directory(env.path("open"));
+    chmod(env.path("open").c_str(), 0777);
+    vctest::writeFile(env.path("open/registry.reg"), "a registry\n");
+    struct Case {
+        std::string registry;
+        std::string line;
+    } cases[] = {
+        {env.path("folder.reg"), "vcsay: the registry " + env.path("folder.reg") + " cannot be used: it is a folder"},
+        {env.path("empty.reg"), "vcsay: the registry " + env.path("empty.reg") + " cannot be used: it is empty"},
+        {env.path("shared.reg"), "vcsay: the registry " + env.path("shared.reg") + " cannot be used: other users"},
+        {env.path("open/registry.reg"), "vcsay: registry: " + env.path("open/registry.reg") + ": refused: its folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.registry);
+        setenv("VC_REGISTRY", c.registry.c_str(), 1);
+        const Result r = vcsay(env, {"Hello."});
+        setenv("VC_REGISTRY", env.registry().c_str(), 1);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.err.rfind(c.line, 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+}
+
 TEST(VcsayProgram, AServerThatCannotStartIsOneLine) {
     vctest::TestEnv env;
     plat::RegKey k = 0;
