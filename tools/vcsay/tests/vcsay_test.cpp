@@ -392,6 +392,17 @@ TEST_F(Kit, DictionariesAndRegistriesThatAreMissingAreNamed) {
     vctest::writeFile(env.path("english.txt"), "[Header]\nDictionary Name=E\nLanguage=English\n[Data]\nzorblat /+'bu.bu\n");
     ASSERT_EQ(runProgram(env, {bin("vcdict"), "compile", env.path("english.txt"), env.path("english.dic")}).status, 0);
     EXPECT_EQ(vcsay(env, {"-p", "-d", env.path("english.dic"), "A zorblat."}).status, 0);
+    // A path longer than the engine takes is named with the limit.
+    const std::string deep = env.path(std::string(90, 'd'));
+    std::filesystem::create_directory(deep);
+    std::filesystem::copy_file(env.path("english.dic"), deep + "/e.dic");
+    const Result longPath = vcsay(env, {"-p", "-d", deep + "/e.dic", "A zorblat."});
+    EXPECT_EQ(longPath.status, 2) << longPath.err;
+    EXPECT_EQ(longPath.err.rfind("vcsay: the user dictionary " + deep + "/e.dic has the full path ", 0), 0u)
+        << longPath.err;
+    EXPECT_NE(longPath.err.find("the engine takes at most 84: move it to a folder with a shorter path\n"),
+              std::string::npos)
+        << longPath.err;
     // A dictionary of another language is refused when it is loaded.
     if (missingPiece("FRF").empty()) {
         for (bool phonetic : {false, true}) {
