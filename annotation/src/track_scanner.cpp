@@ -205,6 +205,10 @@ size_t CTrackScanner::matchUnit(size_t at, bool afterAmpersand) const {
     if (c == '\r') {
         if (ch(at + 1) == '\n') return 2;
         i = at + 1;
+    } else if (c == '/' && is(ch(at + 1), C_STRUCT) && (!afterAmpersand || ch(at + 1) == '/')) {
+        // A structure character written as text; after "&" a "/" is a base
+        // of its own, and only "//" stands for the character.
+        i = at + 2;
     } else if (c == '/') {
         unsigned char d = ch(at + 1);
         if (!afterAmpersand && !(isModifier(d) || d == '%' || d == '&')) return 0;
@@ -412,7 +416,11 @@ int CTrackScanner::lexColumn(unsigned char c, std::string* text) {
             text->assign(1, static_cast<char>(c));
             return value(TEXT, 1, text, false);
         case ALPHA_HT:
-            if (c == '/') return token(SLASH, 1);
+            if (c == '/') {
+                if (pos_ + 1 >= n || ch(pos_ + 1) == '\n') return token(SLASH, 1);
+                text->assign(1, static_cast<char>(ch(pos_ + 1)));
+                return value(TEXT, 2, text, false);
+            }
             text->assign(1, static_cast<char>(c));
             return value(TEXT, 1, text, false);
         case ALPHA_NUMBER: {
@@ -433,7 +441,20 @@ int CTrackScanner::lexColumn(unsigned char c, std::string* text) {
         case ALPHA_HTP: {
             size_t length = matchSymbol(pos_);
             if (!length) return c == '/' ? token(SLASH, 1) : fail(-2);
-            text->assign(input_, pos_, length);
+            // The "/" in front of a structure character is dropped, but not
+            // in a selector, which stands as written.
+            text->clear();
+            bool selector = false, quoted = false;
+            for (size_t i = pos_; i < pos_ + length; ++i) {
+                unsigned char d = ch(i);
+                if (!selector && !quoted && d == '/' && i + 1 < pos_ + length && is(ch(i + 1), C_STRUCT) &&
+                    (i == pos_ || ch(i - 1) != '&' || ch(i + 1) == '/'))
+                    d = ch(++i);
+                *text += static_cast<char>(d);
+                if (quoted) quoted = d != '"';
+                else if (selector) quoted = d == '"', selector = false;
+                else selector = d == '%' || d == '*';
+            }
             return value(TEXT, length, text, false);
         }
         case ALPHA_TTS: {

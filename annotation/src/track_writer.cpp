@@ -30,6 +30,8 @@ uint32_t nameMask(const char* name) {
     return 0;
 }
 
+bool isStructure(uint8_t c) { return c && std::strchr("(),/;=[]|", c); }
+
 bool fillIsOneChar(const TrackBinding& b) { return b.fillText && b.fillText[0] && !b.fillText[1]; }
 
 int32_t numberAt(const TrackBinding& b, int32_t p) {
@@ -104,7 +106,22 @@ struct TrackWriter {
             int32_t last = end;
             if (fillIsOneChar(b))
                 while (last > start && bytes[last - 1] == static_cast<uint8_t>(b.fillText[0])) --last;
-            for (int32_t p = start; p < last; ++p) putByte(bytes[p]);
+            // A byte of the text that reads as structure is written behind a
+            // "/": the reader takes it back as text. The selector after "%"
+            // and the mark after "*" in an H&T+ symbol are read as they stand; right after "&" only a
+            // "/" can be written so (a "/" there is a base of its own).
+            const bool symbols = std::strstr(b.name, "(H&T+)") != nullptr;
+            bool selector = false, quoted = false;
+            for (int32_t p = start; p < last; ++p) {
+                const uint8_t c = bytes[p];
+                if (!selector && !quoted && isStructure(c)) put('/');
+                putByte(c);
+                if (!symbols) continue;
+
+                if (quoted) quoted = c != '"';
+                else if (selector) quoted = c == '"', selector = false;
+                else selector = c == '%' || c == '*';
+            }
         } else if (cls == kTts) {
             const uint8_t* bytes = static_cast<const uint8_t*>(b.buffer);
             put('\x05');

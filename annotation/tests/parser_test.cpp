@@ -157,6 +157,11 @@ TEST_F(AnnReader, ValuesOfEachAlphabet) {
         {"Pm(H&T+)", "/a", 1, htp, ""},
         {"X(H&T)", "a b", 0, ht, "a| |b|"},
         {"Xa(ASCII)", "/;a ", 0, sb, ";|a| |"},
+        // Structure characters written as text behind a "/".
+        {"Pm(H&T+)", "a/(/[~//", 0, htp, "a|(|[~|/|"},
+        {"Pm(H&T+)", "a&//b", 0, htp, "a&/|b|"},
+        {"Pm(H&T+)", "x%\"/(\"/|", 0, htp, "x%\"/(\"|||"},
+        {"X(H&T)", "/|a/=", 0, ht, "||a|=|"},
         {"G(TTS);D(number)", "\x05\x05;12 7", 0, g, "|"},
         {"G(TTS);D(number)", "\x05" "a\x05;1a", 1, g, ""},
         {"G(TTS)", "\x05" "a\x05 ", 1, g, ""},

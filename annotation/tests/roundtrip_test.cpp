@@ -142,8 +142,9 @@ Unit makeUnit(std::mt19937& rng) {
             default: {
                 // Value syntax of each alphabet; the first byte of a segment
                 // is made a non-fill start below.
-                const char* starts = d.syntax == HTP ? "abcxyz789:#'" : "abcdefgh 7$#'.:?\"";
-                const char* rest = d.syntax == HTP ? "abcxyz789:1~+!-" : "abcdefgh 7$#'.:?\"~";
+                // Text may hold every character that is structure elsewhere.
+                const char* starts = d.syntax == HTP ? "abcxyz789:#'()[]/;=,|" : "abcdefgh 7$#'.:?\"()[]/;=,|";
+                const char* rest = d.syntax == HTP ? "abcxyz789:1~+!-()[]/;=,|" : "abcdefgh 7$#'.:?\"~()[]/;=,|";
                 t.fill = std::string(1, pick(rng, d.syntax == HTP ? "_." : "_ ."));
                 for (int32_t p = 0; p < u.n; ++p)
                     t.bytes.push_back(chance(0.3) ? static_cast<uint8_t>(t.fill[0])
@@ -170,7 +171,7 @@ Unit makeUnit(std::mt19937& rng) {
         for (Track& t : u.tracks) {
             if (t.def.syntax != HTP && t.def.syntax != HT && t.def.syntax != ASCII) continue;
             char c;
-            do c = pick(rng, t.def.syntax == HTP ? "abcxyz789:#'" : "abcdefgh7$#'.:?\"");
+            do c = pick(rng, t.def.syntax == HTP ? "abcxyz789:#'(/|" : "abcdefgh7$#'.:?\"(/|");
             while (c == t.fill[0]);
             t.bytes[p] = static_cast<uint8_t>(c);
         }
@@ -287,6 +288,31 @@ TEST(AnnRoundTrip, RandomUnitsReadBackIdentically) {
     EXPECT_GT(compact, 10);
     EXPECT_GT(bare, 10);
     EXPECT_GT(pairsSeen, 10);
+}
+
+}  // namespace
+
+namespace {
+
+// Phonetic text as the modules write it, with the signs of the annotation
+// text among its symbols, reads back byte for byte.
+TEST(AnnRoundTrip, SymbolsWithStructureCharactersReadBackIdentically) {
+    const std::string texts[] = {
+        "#'d@s_(mju)*,_[a]_1/2_x|y*.#", "a%(b;c=d", "x%\"/(\"y//z", "s*,/(t", "a&/b", "/+'bu.bu", "[(|)]",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        std::vector<char> in(text.begin(), text.end()), out(text.size() + 1, '\0');
+        CTrackText w("en", "USA", kCap, 3, 0), r("en", "USA", kCap, 3, 0);
+        ASSERT_EQ(w.bindTrack("Pm(H&T+)", TRACK_UBYTE, " ", in.data(), TRACK_WRITE), 0);
+        ASSERT_EQ(r.bindTrack("Pm(H&T+)", TRACK_UBYTE, " ", out.data(), TRACK_READ), 0);
+        char* written = nullptr;
+        ASSERT_EQ(w.serialize(&written, static_cast<int32_t>(text.size()), nullptr), 0);
+        const std::string shown = written;
+        ASSERT_EQ(r.parse(written), 0) << shown;
+        std::free(written);
+        EXPECT_EQ(std::string(out.data(), text.size()), text) << shown;
+    }
 }
 
 }  // namespace

@@ -15,6 +15,16 @@
 
 #include "vcrecords.h"
 
+/* Results the functions return besides those of vcrecords.h. */
+#ifndef TTS_ERR_NOT_FOUND
+#define TTS_ERR_NOT_FOUND (-1)           /* a file named (a user dictionary) does not exist */
+#define TTS_ERR_USRDICT_LOAD (-18)       /* a user dictionary not loaded: the same file twice, or a 17th */
+#define TTS_ERR_BAD_USRDICT_FORMAT (-24) /* the file is no compiled user dictionary */
+#define TTS_ERR_INSTANCE_CREATE (-25)    /* the engine could not make its instance (a module is missing) */
+#define TTS_ERR_USRDICT_FULL (-36)       /* a user dictionary holds the most entries it can */
+#define TTS_ERR_RULE_TABLE (-44)         /* a rule table cannot be loaded */
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -310,6 +311,20 @@ int32_t ensureLocalServer() {
 
     const auto deadline = std::chrono::steady_clock::now() + kStartWait;
     bool firstEnded = false;
+    // The server is this process's child: whenever it ends, it is waited
+    // for at once, so that a long-lived client keeps no zombie.
+    struct Reaper {
+        pid_t pid;
+        const bool& ended;
+        ~Reaper() {
+            if (ended) return;
+            try {
+                std::thread([p = pid] { plat::reapProcess(p, -1, nullptr); }).detach();
+            } catch (const std::system_error&) {
+                // No thread to spare: the zombie stays until this process ends.
+            }
+        }
+    } reaper{pid, firstEnded};
     while (!ready.wait(50)) {
         int code = 0;
         if (!firstEnded && plat::reapProcess(pid, 0, &code)) {

@@ -53,28 +53,42 @@ const char kHelp[] =
     "  Data Type=ANSI\n"
     "  Description=Names of our products\n"
     "  [Data]\n"
-    "  Vocantra  /+v@'kAn.tr@\n"
-    "  blorf     /+'blOrf\n"
+    "  Vocantra  /+vo&U.'k@n.tR+$\n"
+    "  blorf     /+'blOR+f\n"
     "\n"
     "A transcription that begins with a slash and one of > + ~ is a marked\n"
     "transcription; one that begins with /~ goes on over the following lines\n"
-    "that hold no blank.\n"
+    "that hold no blank. To write one, start from the kit's own:\n"
+    "vcsay -p -l LANG WORD prints the transcription of a word (its stress marks,\n"
+    "syllable dots and phones), which a source line takes after /+.\n"
     "\n"
     "An entry without a word or a transcription, or with a word longer than 40\n"
     "characters, is refused with its line. Where the kit has an engine of the\n"
     "dictionary's Language, the engine reads every word through the new\n"
     "dictionary, and an entry whose transcription it cannot read is refused too.\n"
-    "Exit status: 0 done, 1 a file that cannot be used or written, 2 a command\n"
-    "line that cannot be used.\n";
+    "Exit status: 0 done, 1 the kit failed or a file could not be written, 2 a\n"
+    "command line or file that cannot be used.\n";
 
+// A failure of the kit or of writing: exit status 1.
 int fail(const std::string& file, const std::string& why) {
     fprintf(stderr, "vcdict: %s: %s\n", file.c_str(), why.c_str());
     return 1;
 }
 
-int failCode(const std::string& file, int code) {
-    return fail(file, std::string(UDctErrorText(code)) + " (" + std::to_string(code) + ")");
+// A file given that cannot be used: exit status 2, as vcsay's.
+int refuse(const std::string& file, const std::string& why) {
+    fail(file, why);
+    return 2;
 }
+
+int refuseLine(const std::string& line) {
+    fprintf(stderr, "vcdict: %s\n", line.c_str());
+    return 2;
+}
+
+std::string codeText(int code) { return std::string(UDctErrorText(code)) + " (" + std::to_string(code) + ")"; }
+
+int failCode(const std::string& file, int code) { return fail(file, codeText(code)); }
 
 using textcode::appendUtf8;
 using textcode::toCp1252;
@@ -176,6 +190,8 @@ std::string readEntries(const std::string& text, std::vector<Entry>* entries) {
     for (int n = 1; std::getline(in, line); ++n) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const std::string at = "line " + std::to_string(n) + ": ";
+        // What a zero byte stands for in a source is anybody's guess.
+        if (line.find('\0') != std::string::npos) return at + "a zero byte in the line";
         if (!data) {
             data = line.find("[Data]") != std::string::npos;
             continue;
@@ -277,33 +293,47 @@ std::string unwritableTarget(const std::string& path) {
 // Loads a compiled dictionary; 0 and *id, or the exit status after a message.
 int load(const std::string& dict, int16_t* id) {
     if (dict.size() > static_cast<size_t>(kUDctMaxPath))
-        return fail(dict, "a loaded dictionary's path is at most " + std::to_string(kUDctMaxPath) + " characters");
+        return refuse(dict, "a loaded dictionary's path is at most " + std::to_string(kUDctMaxPath) + " characters");
     const UDctError r = UDctLoad(nullptr, dict.c_str(), 0, id);
-    return r < 0 ? failCode(dict, r) : 0;
+    if (r == kUDctNoMemory) return failCode(dict, r);
+    return r < 0 ? refuse(dict, codeText(r)) : 0;
 }
 
 int compile(const std::string& source, const std::string& dict, int32_t max, bool raw) {
-    if (sameFile(source, dict)) return fail(dict, "is the source itself: give the dictionary another name");
-    if (const std::string why = unwritableTarget(dict); !why.empty()) return fail(dict, "cannot write: " + why);
+    if (sameFile(source, dict)) return refuse(dict, "is the source itself: give the dictionary another name");
+    if (const std::string why = unwritableTarget(dict); !why.empty()) return refuse(dict, "cannot write: " + why);
+    {
+        // The dictionary is written beside its path and renamed over it: a
+        // folder that takes no new file is named before anything is done.
+        plat::ReplacingFile probe;
+        if (const auto opened = probe.open(dict.c_str()); opened != plat::ReplacingFile::kOpened)
+            return refuseLine(vcsay::OutputRefusal(dict, opened, "dictionary file"));
+    }
     std::string text;
-    if (!readAll(source, &text)) return fail(source, std::string("cannot read: ") + strerror(errno));
+    if (!readAll(source, &text)) return refuse(source, std::string("cannot read: ") + strerror(errno));
     std::string bytes, why;
     if (raw)
         bytes = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? text.substr(3) : text;
     else if (!fromUtf8(text, &bytes, &why))
-        return fail(source, why);
+        return refuse(source, why);
     std::vector<Entry> entries;
-    if (const std::string bad = readEntries(bytes, &entries); !bad.empty()) return fail(source, bad);
+    if (const std::string bad = readEntries(bytes, &entries); !bad.empty()) return refuse(source, bad);
     TempFile tmp, tmpDict;
     if (tmp.path.empty() || tmpDict.path.empty() || !writeAll(tmp.path, bytes))
         return fail(source, "cannot make a temporary file");
     // Compiled aside first, so that the engine can read it before it is put
     // in place.
     UDctError r = UDctCompile(nullptr, tmp.path.c_str(), tmpDict.path.c_str(), max);
-    if (r != kUDctOk) return failCode(r == kUDctOpenError || r == kUDctBadFormat ? source : "a temporary file", r);
-    if (const std::string bad = unreadableEntry(tmpDict.path, entries, max); !bad.empty()) return fail(source, bad);
+    if (r == kUDctBadFormat) return refuse(source, codeText(r));
+    if (r != kUDctOk) return failCode("a temporary file", r);
+    if (const std::string bad = unreadableEntry(tmpDict.path, entries, max); !bad.empty()) return refuse(source, bad);
+    // The source was read whole above: what fails now is the dictionary's
+    // writing.
+    errno = 0;
     r = UDctCompile(nullptr, tmp.path.c_str(), dict.c_str(), max);
-    if (r != kUDctOk) return failCode(r == kUDctOpenError || r == kUDctBadFormat ? source : dict, r);
+    if (r == kUDctOpenError)
+        return fail(dict, std::string("cannot write: ") + (errno ? strerror(errno) : "the file cannot be made"));
+    if (r != kUDctOk) return failCode(dict, r);
     return 0;
 }
 
@@ -319,7 +349,7 @@ void dropDefaultDataType(std::string* text) {
 
 int dump(const std::string& dict, const std::string& source, bool raw) {
     if (!source.empty() && sameFile(dict, source))
-        return fail(source, "is the dictionary itself: give the source another name");
+        return refuse(source, "is the dictionary itself: give the source another name");
     int16_t id = 0;
     if (int s = load(dict, &id)) return s;
     TempFile tmp;
@@ -329,7 +359,11 @@ int dump(const std::string& dict, const std::string& source, bool raw) {
     std::string text;
     if (!readAll(tmp.path, &text)) return fail(dict, "cannot read the text it was saved as");
     dropDefaultDataType(&text);
-    if (!raw) text = toUtf8(text);
+    if (!raw) {
+        // The end-of-text byte of the saved file is no character of the text.
+        while (!text.empty() && text.back() == '\x1A') text.pop_back();
+        text = toUtf8(text);
+    }
     if (source.empty()) {
         fwrite(text.data(), 1, text.size(), stdout);
         return fflush(stdout) == 0 ? 0 : fail("standard output", strerror(errno));
@@ -337,8 +371,7 @@ int dump(const std::string& dict, const std::string& source, bool raw) {
     // Written beside the path and put in place whole.
     plat::ReplacingFile out;
     if (const auto r = out.open(source.c_str()); r != plat::ReplacingFile::kOpened)
-        return fail(source, r == plat::ReplacingFile::kCannotCreate ? std::string("cannot write: ") + strerror(errno)
-                                                                      : std::string("cannot write: not a regular file"));
+        return refuseLine(vcsay::OutputRefusal(source, r, "source file"));
     const bool ok = plat::writeAll(out.fd(), text.data(), text.size());
     return ok && out.commit() ? 0 : fail(source, std::string("cannot write: ") + strerror(errno));
 }

@@ -187,9 +187,21 @@ std::string TranscriptionOnly(const std::string& annotated) {
         const size_t next = annotated.find(")([", i);
         const size_t end = next != std::string::npos ? next : annotated.size() - 1;
         if (head == std::string::npos || head > end || annotated[end] != ')') return annotated;
-        out += (out.empty() ? "" : " ") + annotated.substr(head + 1, end - head - 1);
+        // A sign of the annotation text that is text comes behind a "/".
+        std::string unit;
+        for (size_t k = head + 1; k < end; ++k) {
+            if (annotated[k] == '/' && k + 1 < end && std::strchr("(),/;=[]|", annotated[k + 1])) ++k;
+            unit += annotated[k];
+        }
+        out += (out.empty() ? "" : " ") + unit;
         i = end + 1;
     }
+    return out;
+}
+
+std::string EngineToUtf8(const std::string& bytes) {
+    std::string out;
+    for (unsigned char c : bytes) textcode::appendUtf8(out, textcode::fromCp1252(c));
     return out;
 }
 
@@ -218,13 +230,20 @@ plat::ReplacingFile::Result WavWriter::open(const std::string& path, uint32_t ra
 void WavWriter::add(const void* bytes, size_t count) {
     count &= ~size_t(1);
     if (!f_ || count == 0) return;
-    ok_ = ok_ && fwrite(bytes, 1, count, f_) == count;
     data_ += count;
+    ok_ = ok_ && !tooLong() && fwrite(bytes, 1, count, f_) == count;
+}
+
+void WavWriter::abandon() {
+    if (!f_) return;
+    fclose(f_);
+    f_ = nullptr;
+    file_.abandon();
 }
 
 bool WavWriter::close() {
     if (!f_) return false;
-    bool ok = ok_ && data_ <= 0xFFFFFFFFu - 36 && fseek(f_, 0, SEEK_SET) == 0 && header(uint32_t(data_));
+    bool ok = ok_ && !tooLong() && fseek(f_, 0, SEEK_SET) == 0 && header(uint32_t(data_));
     ok = fclose(f_) == 0 && ok;
     f_ = nullptr;
     if (!ok) {
@@ -234,11 +253,11 @@ bool WavWriter::close() {
     return file_.commit();
 }
 
-std::string OutputRefusal(const std::string& path, plat::ReplacingFile::Result why) {
+std::string OutputRefusal(const std::string& path, plat::ReplacingFile::Result why, const char* kind) {
     switch (why) {
         case plat::ReplacingFile::kOpened: return "";
         case plat::ReplacingFile::kNotRegular:
-            return path + " is not a regular file: give the name of a WAV file to write";
+            return path + " is not a regular file: give the name of a " + kind + " to write";
         case plat::ReplacingFile::kReadOnly:
             return path + " is read-only: give another file, or make it writable";
         case plat::ReplacingFile::kUntrustedLink:
@@ -259,6 +278,18 @@ bool WavWriter::header(uint32_t dataBytes) {
     uint8_t h[plat::kWavHeaderBytes];
     plat::WriteWavHeader(h, plat::WavMonoPcm(rate_, 2), dataBytes);
     return fwrite(h, 1, sizeof h, f_) == sizeof h;
+}
+
+std::string OutputIsInput(const std::string& output, const std::vector<ReadFile>& reads) {
+    struct stat target {};
+    if (output.empty() || stat(output.c_str(), &target) != 0) return "";
+    for (const ReadFile& r : reads) {
+        struct stat st {};
+        const int got = r.fd >= 0 ? fstat(r.fd, &st) : stat(r.path.c_str(), &st);
+        if (got == 0 && st.st_dev == target.st_dev && st.st_ino == target.st_ino)
+            return output + " is " + r.what + " itself: give the output another name";
+    }
+    return "";
 }
 
 bool IsStandardStream(const std::string& path) {

@@ -71,6 +71,9 @@ std::string LanguageOfArgument(const std::string& arg);
 // blanks; text in another form comes back unchanged.
 std::string TranscriptionOnly(const std::string& annotated);
 
+// Bytes of the engine's code (Windows-1252) as UTF-8.
+std::string EngineToUtf8(const std::string& bytes);
+
 // The Hz of a frequency code (7, 8, 10, 11, 22), 0 for another.
 uint32_t RateOfFrequencyCode(int32_t code);
 
@@ -90,6 +93,11 @@ public:
     // The file in place; false (and the path as it was) when it could not be
     // written whole.
     bool close();
+    // The file removed, the path as it was.
+    void abandon();
+    // True once the samples are more than a WAV file's 32-bit sizes can hold.
+    bool tooLong() const { return data_ > kMaxDataBytes; }
+    static constexpr uint64_t kMaxDataBytes = 0xFFFFFFFFu - 36;
     // The file being written, for a signal handler to remove.
     const char* tempPath() const { return file_.tempPath(); }
 
@@ -108,7 +116,18 @@ private:
 // over it would take away what was written there before.
 bool IsStandardStream(const std::string& path);
 
+// A file the run reads: by its path, or by an open descriptor (fd >= 0).
+struct ReadFile {
+    std::string what;  // as a message names it: "the text file", "the user dictionary t.dic"
+    std::string path;
+    int fd = -1;
+};
+
+// Why the output path may not be written: it is one of the files the run
+// reads (same device and inode), as one line; "" when it is none of them.
+std::string OutputIsInput(const std::string& output, const std::vector<ReadFile>& reads);
+
 // Why a path cannot take a written file, as one line; "" when it can.
-std::string OutputRefusal(const std::string& path, plat::ReplacingFile::Result why);
+std::string OutputRefusal(const std::string& path, plat::ReplacingFile::Result why, const char* kind = "WAV file");
 
 }  // namespace vcsay

@@ -52,9 +52,9 @@ const char* const kUsage =
     "  -p              print the phonetic transcription of the text\n"
     "  --list          print the installed engines (languages) and their voices\n"
     "Without a sound device, use -o or set VC_WAVEOUT=null.\n"
-    "Exit status: 0 done, 1 the kit failed, 2 a command line or text that\n"
+    "Exit status: 0 done, 1 the kit failed, 2 a command line, file or text that\n"
     "cannot be used (an unknown language or voice, a language without voice,\n"
-    "a value out of range).\n";
+    "a value out of range, an output that is a file the run reads).\n";
 
 // TtsGenPhonString's output kind for the engine's phonetic alphabet.
 constexpr int32_t kPhoneticHtp = 2;
@@ -70,7 +70,7 @@ constexpr int32_t kVoiceRateCode = 11;
 constexpr int32_t kNoSoundDevice = -8;  // the wave-out device did not open
 // The dictionary engine takes paths of at most this many characters.
 constexpr size_t kMaxDictionaryPath = 84;
-constexpr int32_t kBadDictionaryFormat = -24;  // the file is no compiled dictionary
+
 
 const char* genderName(int32_t g) {
     switch (g) {
@@ -103,6 +103,15 @@ std::string text(const char (&field)[N]) {
 
 // The output file of the run, for messages about it.
 std::string g_output;
+// The language of the run, for messages about the text.
+std::string g_language;
+
+// A text that is not blank, none of whose characters the language's code
+// has, reaches the engine as blanks.
+std::string nothingReadable() {
+    return "nothing in the text can be read in " + g_language +
+           ": none of its characters is one the language's engine reads";
+}
 
 // What a result code means to a user of vcsay, and what to do about it; ""
 // where the kit's own text says enough.
@@ -350,13 +359,25 @@ void onInterrupt(int sig) {
     raise(sig);
 }
 
+// Every signal whose default action ends the process.
+std::vector<int> endingSignals() {
+    std::vector<int> out = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                            SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,   SIGPWR,  SIGSTKFLT, SIGABRT,
+                            SIGTRAP, SIGSYS,  SIGBUS,  SIGFPE,  SIGILL,  SIGSEGV};
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) out.push_back(sig);
+    return out;
+}
+
 // The speech into a WAV file, with a line per word when asked.
 int writeFile(int32_t instance, const std::u16string& t, const std::string& path, bool words) {
     vcsay::WavWriter wav;
     // An interruption before the file's name is known would leave it.
     sigset_t interrupts, before;
     sigemptyset(&interrupts);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    for (int sig : endingSignals()) {
+        // A signal the caller ignores (nohup) stays ignored.
+        struct sigaction now {};
+        if (sigaction(sig, nullptr, &now) != 0 || now.sa_handler != SIG_DFL) continue;
         sigaddset(&interrupts, sig);
         signal(sig, onInterrupt);
     }
@@ -369,9 +390,16 @@ int writeFile(int32_t instance, const std::u16string& t, const std::string& path
     std::vector<char> buffer(static_cast<size_t>(room));
     int32_t bytes = 0, flag = 0;
     int32_t rc = TtsGenPcmBuf(instance, t.data(), textBytes(t), kPcm16, kTextUtf16, room, buffer.data(), &bytes, &flag);
+    if (rc == TTS_ERR_NO_TEXT) return refuse(nothingReadable());
     if (rc != 0) return failKit(instance, "TtsGenPcmBuf", rc);
     for (;;) {
         wav.add(buffer.data(), size_t(std::clamp(bytes, 0, room)));
+        if (wav.tooLong()) {
+            wav.abandon();
+            g_partial[0] = '\0';
+            return refuse("the speech of the text is longer than a WAV file can hold (4 GiB): " + path +
+                          " is not written; give a shorter text");
+        }
         if (words) printBufferWords(instance);
         rc = TtsGenNextPcmBuf(instance, room, buffer.data(), kPcm16, &bytes, &flag);
         if (rc == TTS_ERR_END_OF_PCM || rc == TTS_ERR_NOT_TRANSCRIBED) break;
@@ -404,6 +432,7 @@ int speak(int32_t instance, const std::u16string& t, bool words) {
         return 1;
     }
     std::fputs(said.c_str(), stderr);
+    if (rc == TTS_ERR_NO_TEXT) return refuse(nothingReadable());
     return rc == 0 ? 0 : failKit(instance, "TtsSpeakText", rc);
 }
 
@@ -428,6 +457,7 @@ size_t pieceEnd(const std::u16string& t, size_t from) {
 
 int transcribe(int32_t instance, const std::u16string& t) {
     std::string all;
+    bool readable = false;
     std::vector<char> out(kPhoneticRoom);
     for (size_t from = 0; from < t.size();) {
         const size_t end = pieceEnd(t, from);
@@ -448,6 +478,11 @@ int transcribe(int32_t instance, const std::u16string& t) {
         int32_t rc = TtsConvString(instance, &request, TTS_CONV_TO_ENGINE);
         if (rc != 0) return failKit(instance, "TtsConvString", rc);
         const int32_t length = std::clamp(request.field[3].value, 0, static_cast<int32_t>(converted.size()));
+        // Characters the engine's code lacks come across as blanks.
+        const bool blank = std::all_of(converted.begin(), converted.begin() + length,
+                                       [](char c) { return static_cast<unsigned char>(c) <= ' '; });
+        if (blank) continue;
+        readable = true;
         int32_t size = kPhoneticRoom;
         rc = TtsGenPhonString(instance, converted.data(), length, 0, out.data(), kPhoneticHtp, &size);
         if (rc != 0) return failKit(instance, "TtsGenPhonString", rc);
@@ -455,24 +490,39 @@ int transcribe(int32_t instance, const std::u16string& t) {
             vcsay::TranscriptionOnly(std::string(out.data(), strnlen(out.data(), out.size())));
         if (!phonetic.empty()) all += (all.empty() ? "" : " ") + phonetic;
     }
-    std::printf("%s\n", all.c_str());
+    if (!readable) return refuse(nothingReadable());
+    std::printf("%s\n", vcsay::EngineToUtf8(all).c_str());
     return 0;
 }
 
 // The user dictionaries, loaded into the instance's engine. The server opens
 // them by path, from its own working folder.
+// Why a user dictionary's path cannot be given to the engine; "" when it can.
+std::string dictionaryPathRefusal(const std::string& file) {
+    std::unique_ptr<char, decltype(&free)> full(realpath(file.c_str(), nullptr), &free);
+    if (!full) return "cannot read the user dictionary " + file + ": " + std::strerror(errno);
+    // The server opens it by its full path, which the engine takes up to a
+    // length.
+    if (std::strlen(full.get()) > kMaxDictionaryPath)
+        return "the user dictionary " + file + " has the full path " + std::string(full.get()) + " (" +
+               std::to_string(std::strlen(full.get())) + " characters); the engine takes at most " +
+               std::to_string(kMaxDictionaryPath) + ": move it to a folder with a shorter path";
+    return "";
+}
+
 int loadDictionaries(int32_t instance, const std::string& language, const std::vector<std::string>& files) {
     for (const std::string& file : files) {
+        if (const std::string why = dictionaryPathRefusal(file); !why.empty()) return refuse(why);
         std::unique_ptr<char, decltype(&free)> full(realpath(file.c_str(), nullptr), &free);
         if (!full) return refuse("cannot read the user dictionary " + file + ": " + std::strerror(errno));
-        if (std::strlen(full.get()) > kMaxDictionaryPath)
-            return refuse("the user dictionary's path " + std::string(full.get()) + " is longer than " +
-                          std::to_string(kMaxDictionaryPath) + " characters: move it to a shorter one");
         int32_t id = 0;
         const int32_t rc = TtsLoadUsrDict(instance, &id, full.get());
-        if (rc == TTS_ERR_BAD_USRDICT || rc == TTS_ERR_NO_FILE || rc == kBadDictionaryFormat)
+        if (rc == TTS_ERR_BAD_USRDICT || rc == TTS_ERR_NO_FILE || rc == TTS_ERR_BAD_USRDICT_FORMAT)
             return refuse(file + " is not a compiled user dictionary of " + language +
                           " (vcdict info shows its language; vcdict compile SOURCE makes one)");
+        if (rc == TTS_ERR_USRDICT_LOAD)
+            return refuse("cannot load the user dictionary " + file +
+                          ": it is given twice, or more than 16 user dictionaries are given");
         if (rc != 0) return failKit(instance, "loading the user dictionary " + file, rc);
     }
     return 0;
@@ -526,8 +576,12 @@ int transcribeWithoutVoice(const std::string& code, const vcsay::Options& o, con
     if (spawned != 0) return refuse("cannot run " + program + " to transcribe a language without voice: " +
                                     std::strerror(spawned));
     if (!ran || WEXITSTATUS(status) != 0) {
+        // Its lines are vcsay's own to the user, with its exit status.
+        for (size_t at = 0; (at = notes.find("vctext: ", at)) != std::string::npos;)
+            if (at == 0 || notes[at - 1] == '\n') notes.replace(at, 8, "vcsay: ");
+            else at += 8;
         std::fputs(notes.c_str(), stderr);
-        return 1;
+        return ran ? WEXITSTATUS(status) : 1;
     }
     // One transcription for the whole text, as the server gives it.
     std::string all;
@@ -551,6 +605,7 @@ int run(int32_t instance, const TtsSysInfo& sys, const vcsay::Options& o, const 
     if (!row)
         return refuse("unknown language \"" + o.language + "\"; installed: " + installedLanguages(sys));
     const std::string language = text(row->language);
+    g_language = language;
     // Asked before the engine is selected: an engine without a voice font
     // cannot be selected.
     TtsVoiceInfo voices;
@@ -560,7 +615,11 @@ int run(int32_t instance, const TtsSysInfo& sys, const vcsay::Options& o, const 
     const std::vector<TtsVoiceEntry> named = namedVoices(voices);
     if (named.empty()) {
         const std::string code = vcsay::CodeOfLanguage(language);
-        if (o.phonetic && !code.empty()) return transcribeWithoutVoice(code, o, input);
+        if (o.phonetic && !code.empty()) {
+            for (const std::string& file : o.dictionaries)
+                if (const std::string why = dictionaryPathRefusal(file); !why.empty()) return refuse(why);
+            return transcribeWithoutVoice(code, o, input);
+        }
         return refuse(language + " has no voice, so it cannot be spoken; vcsay -p -l " +
                       (code.empty() ? o.language : code) + " prints its transcription");
     }
@@ -600,21 +659,43 @@ int run(int32_t instance, const TtsSysInfo& sys, const vcsay::Options& o, const 
     return writeFile(instance, t, o.output, o.marks);
 }
 
+// The registry file the library reads; false when it cannot be told.
+bool registryPath(std::string* file) {
+    if (const char* env = std::getenv("VC_REGISTRY"); env && *env) {
+        *file = env;
+        return true;
+    }
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&TtsInitialize), &info) || !info.dli_fname) return false;
+    std::unique_ptr<char, decltype(&free)> lib(realpath(info.dli_fname, nullptr), &free);
+    if (!lib) return false;
+    const std::string path = lib.get();
+    *file = path.substr(0, path.rfind('/') + 1) + "registry.reg";
+    return true;
+}
+
 // A registry that does not exist makes every call fail as if no server were
 // installed: named before anything else is tried.
 bool registryMissing(std::string* file) {
-    if (const char* env = std::getenv("VC_REGISTRY"); env && *env) {
-        *file = env;
-    } else {
-        Dl_info info{};
-        if (!dladdr(reinterpret_cast<void*>(&TtsInitialize), &info) || !info.dli_fname) return false;
-        std::unique_ptr<char, decltype(&free)> lib(realpath(info.dli_fname, nullptr), &free);
-        if (!lib) return false;
-        const std::string path = lib.get();
-        *file = path.substr(0, path.rfind('/') + 1) + "registry.reg";
-    }
+    if (!registryPath(file)) return false;
     struct stat st;
     return stat(file->c_str(), &st) != 0;
+}
+
+// A registry that is there but cannot serve: the library would only say
+// that the server could not start.
+bool registryUnusable(std::string* file, std::string* why) {
+    struct stat st {};
+    if (!registryPath(file) || stat(file->c_str(), &st) != 0) return false;
+    if (S_ISDIR(st.st_mode))
+        *why = "it is a folder; point VC_REGISTRY at the kit's registry.reg";
+    else if (!S_ISREG(st.st_mode))
+        *why = "it is not a regular file";
+    else if (st.st_size == 0)
+        *why = "it is empty; set the kit up with bash scripts/run.sh";
+    else if ((st.st_uid != geteuid() && st.st_uid != 0) || (st.st_mode & (S_IWGRP | S_IWOTH)))
+        *why = "other users can change it, and it names the modules that are loaded (chmod go-w " + *file + ")";
+    return !why->empty();
 }
 
 template <class F>
@@ -623,12 +704,22 @@ int withInstance(F body) {
         return failKitText("the registry " + registry +
                            " does not exist: set the kit up with bash scripts/run.sh, or point VC_REGISTRY at "
                            "the kit's registry.reg");
+    if (std::string registry, why; registryUnusable(&registry, &why))
+        return failKitText("the registry " + registry + " cannot be used: " + why);
     int32_t instance = 0;
     TtsSysInfo sys;
     std::memset(&sys, 0, sizeof sys);
     HeldBackErrors held;
     int32_t rc = TtsInitialize(&instance, 0, &sys);
-    const std::string said = held.release();
+    std::string said = held.release();
+    // The registry's own reason is the cause of what follows it: one line.
+    if (rc != 0) {
+        const size_t at = said.rfind("registry: ", 0) == 0 ? 0 : said.find("\nregistry: ");
+        if (at != std::string::npos) {
+            const size_t from = at == 0 ? 0 : at + 1;
+            said = "vcsay: " + said.substr(from, said.find('\n', from) - from) + "\n";
+        }
+    }
     std::fputs(said.c_str(), stderr);
     if (rc != 0) return said.empty() ? failKit(0, "TtsInitialize", rc) : 1;
     const int status = body(instance, sys);
@@ -659,6 +750,15 @@ int main(int argc, char** argv) try {
         return refuse("-o takes a file name; vcsay cannot write speech to standard output");
     if (struct stat st {}; !o.output.empty() && stat(o.output.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
         return refuse(vcsay::OutputRefusal(o.output, plat::ReplacingFile::kNotRegular));
+    // Nothing the run reads is written over.
+    std::vector<vcsay::ReadFile> reads;
+    if (o.haveFile)
+        reads.push_back({"the text file", o.file});
+    else if (o.words.empty())
+        reads.push_back({"standard input", "", 0});
+    for (const std::string& d : o.dictionaries) reads.push_back({"the user dictionary", d});
+    if (std::string registry; registryPath(&registry)) reads.push_back({"the kit's registry", registry});
+    if (const std::string why = vcsay::OutputIsInput(o.output, reads); !why.empty()) return refuse(why);
     std::string input;
     if (!readText(o, &input, &error)) return refuse(error);
     std::u16string t;

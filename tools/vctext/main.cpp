@@ -12,7 +12,9 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "platform/registry.h"
 #include "say_core.h"
 #include "vctext.h"
 #include "wav_file.h"
@@ -29,8 +31,10 @@ const char* const kUsage =
     "  --cp1252     the text is Windows-1252, not UTF-8\n"
     "  -o FILE.wav  writes the speech (16-bit mono, 11025 Hz) to FILE.wav\n"
     "  -h, --help   prints this help; --version prints the version\n"
+    "  --           ends the options: what follows is text, \"-\" at its start or not\n"
     "  TEXT         the text; without it, standard input\n"
-    "Exit status: 0 done, 1 the engine failed, 2 a command line that cannot be used.\n";
+    "Exit status: 0 done, 1 the kit failed, 2 a command line, file or text that\n"
+    "cannot be used.\n";
 
 int refuse(const std::string& why) {
     fprintf(stderr, "vctext: %s; vctext --help shows the options\n", why.c_str());
@@ -46,9 +50,19 @@ int run(int argc, char** argv) {
     vctext::Options options;
     options.utf8 = true;  // what terminals and files hold here
     std::string text, wav;
-    bool haveText = false;
+    bool haveText = false, textOnly = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        if (textOnly) {
+            if (haveText) text += ' ';
+            text += a;
+            haveText = true;
+            continue;
+        }
+        if (a == "--") {
+            textOnly = true;  // what follows is text, "-" at its start or not
+            continue;
+        }
         if (a == "-h" || a == "--help") {
             fputs(kUsage, stdout);
             return 0;
@@ -80,9 +94,22 @@ int run(int argc, char** argv) {
         }
     }
     if (wav == "-" || (!wav.empty() && vcsay::IsStandardStream(wav))) return refuse("-o takes a file name; vctext cannot write speech to standard output");
+    // Nothing the run reads is written over.
+    std::vector<vcsay::ReadFile> reads;
+    if (!haveText) reads.push_back({"standard input", "", 0});
+    for (const std::string& d : options.dictionaries) reads.push_back({"the user dictionary", d});
+    reads.push_back({"the kit's registry", plat::registryFile()});
+    if (const std::string why = vcsay::OutputIsInput(wav, reads); !why.empty()) {
+        fprintf(stderr, "vctext: %s\n", why.c_str());
+        return 2;
+    }
     if (!haveText) text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     // A zero byte reads as a blank, as the manager library reads it.
     std::replace(text.begin(), text.end(), '\0', ' ');
+    if (std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); })) {
+        fprintf(stderr, "vctext: the text is empty\n");
+        return 2;
+    }
     options.standin = vctext::StandinBesideProgram();
     vctext::Output output{[](const std::string& s) { write(stdout, s); },
                           [](const std::string& s) { write(stderr, s); }};
@@ -95,11 +122,23 @@ int run(int argc, char** argv) {
         output.pcm = [&file](const int16_t* s, size_t n) { file.add(s, n); };
     }
     int rc = vctext::Run(options, text, output);
-    if (!wav.empty() && !file.close()) {
-        fprintf(stderr, "vctext: cannot write %s: is the disk full?\n", wav.c_str());
-        rc = 1;
+    if (wav.empty()) return rc;
+    // Only a whole new file takes the place of what was at the path.
+    if (rc != 0) {
+        file.abandon();
+        return rc;
     }
-    return rc;
+    if (file.tooLong()) {
+        file.abandon();
+        fprintf(stderr, "vctext: the speech of the text is longer than a WAV file can hold (4 GiB): %s is not written\n",
+                wav.c_str());
+        return 2;
+    }
+    if (!file.close()) {
+        fprintf(stderr, "vctext: cannot write %s: %s\n", wav.c_str(), std::strerror(errno));
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace

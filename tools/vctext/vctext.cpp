@@ -167,6 +167,8 @@ struct Dictionaries {
             return false;
         }
         for (const std::string& f : files) {
+            // A file the user gave that cannot be used is theirs to mend.
+            refused = true;
             const int16_t r = load(b, f.c_str(), 0);
             if (r < 0) {
                 *error = "cannot load the user dictionary " + f + ": " + UDctErrorText(r) + " (" + std::to_string(r) + ")";
@@ -181,9 +183,11 @@ struct Dictionaries {
                          std::string(about.language, strnlen(about.language, sizeof about.language));
                 return false;
             }
+            refused = false;
         }
         return true;
     }
+    bool refused = false;  // a dictionary given was refused
     ~Dictionaries() {
         if (!mod) return;
         if (close) {
@@ -491,6 +495,7 @@ bool ReadLanguageConfig(const std::string& code, LanguageConfig* out, std::strin
     c.name = Key(plat::kRegLocalMachine, std::string(kBase) + "Language").get(code.c_str());
     if (c.name.empty()) {
         *error = "no language " + code + " is registered";
+        out->unknownLanguage = true;
         return false;
     }
     for (const auto& [name, path] : Key(plat::kRegLocalMachine, std::string(kBase) + "Engines").values())
@@ -534,7 +539,7 @@ int Run(const Options& options, const std::string& text, const Output& output) {
             snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(text[bad]));
             output.err("vctext: the text is not UTF-8: byte " + std::string(byte) + " at offset " +
                        std::to_string(bad) + " (for Windows-1252 text use --cp1252)\n");
-            return 1;
+            return 2;
         }
     }
     // Nothing to speak is no unit.
@@ -544,7 +549,8 @@ int Run(const Options& options, const std::string& text, const Output& output) {
     std::string error;
     if (!ReadLanguageConfig(options.language, &c, &error)) {
         output.err("vctext: " + error + "\n");
-        return 1;
+        // A language the kit does not have is the caller's to mend.
+        return c.unknownLanguage ? 2 : 1;
     }
     if (c.g2p.empty()) {
         output.err("vctext: no grapheme-to-phoneme module is registered for " + c.name + "\n");
@@ -555,8 +561,12 @@ int Run(const Options& options, const std::string& text, const Output& output) {
             output.err("vctext: no voice font is registered for " + c.name + "\n");
             return 1;
         }
-        // Said only where speech was asked for: a transcription lacks nothing.
-        if (output.pcm) output.err("vctext: no voice font for " + c.name + ": units are not voiced\n");
+        // Speech asked for cannot be made; a transcription lacks nothing.
+        if (output.pcm) {
+            output.err("vctext: " + c.name + " has no voice, so its speech cannot be written; without -o vctext " +
+                       "prints its transcription\n");
+            return 2;
+        }
         c.voices.push_back(options.standin);
     }
     if (c.dictionaryEngine.empty()) {
@@ -582,7 +592,7 @@ int Run(const Options& options, const std::string& text, const Output& output) {
     Dictionaries dicts;
     if (!dicts.open(c.dictionaryEngine, options.dictionaries, c.name, &error)) {
         output.err("vctext: " + error + "\n");
-        return 1;
+        return dicts.refused ? 2 : 1;
     }
     Engine e;
     if (!e.load(c.engine, &error)) {

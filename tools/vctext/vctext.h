@@ -21,6 +21,7 @@ struct LanguageConfig {
     std::vector<std::string> voices;  // voice font modules
     std::vector<std::pair<std::string, std::string>> contexts;  // preprocessor short name, module
     std::string dictionaryEngine;  // the user dictionary engine the engines load
+    bool unknownLanguage = false;  // set when the code names no registered language
 };
 
 // Reads the configuration of a language code the way the server's
@@ -57,7 +58,8 @@ struct Output {
 std::string StandinBesideProgram();
 
 // Runs the text through the language's engine. 0 on success (also for a
-// text with nothing to speak), 1 on failure.
+// text with nothing to speak), 1 when the kit fails, 2 for a language, text
+// or dictionary that cannot be used.
 int Run(const Options& options, const std::string& text, const Output& output);
 // The same, collecting the lines.
 int Run(const Options& options, const std::string& text, std::string* out, std::string* err);

@@ -29,6 +29,8 @@ public:
         wav_.add(bytes.data(), bytes.size());
     }
     bool close() { return wav_.close(); }
+    void abandon() { wav_.abandon(); }
+    bool tooLong() const { return wav_.tooLong(); }
 
 private:
     vcsay::WavWriter wav_;

@@ -86,7 +86,9 @@ struct Out {
 
 // Reads a text source line by line: LF or CR LF ends a line, the byte 0x1A
 // (or the end of the file) ends the text, a line keeps kUDctLineRoom
-// characters (its tail is read and dropped) and ends at a NUL.
+// characters (its tail is read and dropped). A NUL reads as a blank, as
+// the rest of the kit reads it: cutting the line there would drop its entry
+// without a word.
 class LineSource {
 public:
     explicit LineSource(UDctFile* f) : file_(f) {}
@@ -109,12 +111,12 @@ public:
             }
             any = true;
             if (c == '\n') break;
-            if (len < kUDctLineRoom) line[len++] = static_cast<char>(c);
+            if (len < kUDctLineRoom) line[len++] = c == 0 ? ' ' : static_cast<char>(c);
         }
         if (!any) return false;
         if (len > 0 && line[len - 1] == '\r') --len;
         line[len] = '\0';
-        *n = strlen(line);
+        *n = len;
         return true;
     }
 

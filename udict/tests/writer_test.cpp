@@ -331,6 +331,8 @@ TEST_F(UDctWriterTest, CompilingTextSources) {
         {"transcription over 1024 skipped", "a " + std::string(1025, 't') + "\r\nb " + std::string(1024, 't') + "\r\n",
          {"b=" + std::string(1024, 't')}},
         {"end byte ends the text", "a b\r\n\x1A" "c d\r\n", {"a=b"}},
+        // A zero byte is a blank: the entry is kept, not cut at it.
+        {"zero byte", std::string("zor\0blat x\r\nab y\r\n", 18), {"ab=y", "zor=blat x"}},
         {"empty", "", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(CompileAndList(kHead + c.body), c.want) << c.what;

@@ -143,9 +143,10 @@ int databaseCandidates(CUnitSearch* s, uint32_t p, const CPhonDesc* target) {
 // beyond its class, the pause '#', which never stand in.
 int nearness(const DbMContext* ctx, uint8_t symbol, uint8_t x) {
     if (x == symbol || x == ctx->dummy) return -1;
-    if (ctx->phClass[x] == ctx->phClass[symbol]) return ctx->phVoicing[x] == ctx->phVoicing[symbol] ? 0 : 1;
-    // A pause never turns into sound, nor sound into a pause.
+    // A pause never turns into sound, nor sound into a pause, whatever class
+    // the voice gives it.
     if (x == '#' || symbol == '#') return -1;
+    if (ctx->phClass[x] == ctx->phClass[symbol]) return ctx->phVoicing[x] == ctx->phVoicing[symbol] ? 0 : 1;
     if (ctx->phKind[x] != ctx->phKind[symbol]) return 4;
     return ctx->phPX[x] == ctx->phPX[symbol] && ctx->phSU[x] == ctx->phSU[symbol] ? 2 : 3;
 }
@@ -229,11 +230,20 @@ int backOffCandidates(CUnitSearch* s, uint32_t p, const CPhonDesc* chunk) {
         for (uint8_t a : nearSymbols(ctx, l0, 2, 4))
             if (int n = tryPair(a, r0); n != 0) return n;
     // Two pauses in a row, which voices never record: a pause out of any
-    // recording's edge.
-    if (l0 == '#' && r0 == '#')
-        for (char c : ctx->alphabetSymbols)
-            if (uint8_t(c) != ctx->dummy && uint8_t(c) != '#')
-                if (int n = tryPair('#', uint8_t(c)); n != 0) return n;
+    // recording's edge, before the closure of a voiceless stop where the
+    // voice has one, so that the pause stays silent.
+    if (l0 == '#' && r0 == '#') {
+        std::vector<uint8_t> quiet, rest;
+        for (char c : ctx->alphabetSymbols) {
+            const uint8_t x = uint8_t(c);
+            if (x == ctx->dummy || x == '#') continue;
+            const bool stop = ctx->phKind[x] == 1 && ctx->phVoicing[x] == 2 && ctx->phPX[x] == 0;
+            (stop ? quiet : rest).push_back(x);
+        }
+        for (const auto* list : {&quiet, &rest})
+            for (uint8_t x : *list)
+                if (int n = tryPair('#', x); n != 0) return n;
+    }
     return 0;
 }
 

@@ -6,6 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include <unistd.h>
+
+#include "platform/replacing_file.h"
+
 #include "backends.h"
 
 namespace plat::wave {
@@ -84,18 +88,19 @@ private:
     const uint32_t speed_;
 };
 
-// Writes what is played, as fast as it comes; the header's sizes are
-// completed when the stream ends.
+// Writes what is played, as fast as it comes, beside the path: the header
+// is brought up to date after every chunk, so that the file is a whole WAV
+// at any moment, and the file is renamed over the path when the stream
+// ends. Until then the path keeps what it held.
 class FileSink : public WaveSink {
 public:
-    FileSink(FILE* f, const WaveFormat& format) : file_(f), format_(format) {}
+    FileSink(std::unique_ptr<ReplacingFile> file, const WaveFormat& format)
+        : file_(std::move(file)), format_(format) {}
 
     ~FileSink() override {
-        uint8_t h[44];
-        wavHeader(h, format_, static_cast<uint32_t>(bytes_));
-        if (fseek(file_, 0, SEEK_SET) != 0 || fwrite(h, 1, 44, file_) != 44)
-            fprintf(stderr, "waveout: cannot complete the WAV header: %s\n", strerror(errno));
-        fclose(file_);
+        if (!file_->commit())
+            fprintf(stderr, "waveout: cannot put \"%s\" in place: %s\n", file_->targetPath().c_str(),
+                    strerror(errno));
     }
 
     uint32_t writable() override { return format_.samplesPerSec; }
@@ -103,10 +108,19 @@ public:
     int32_t write(const uint8_t* data, uint32_t frames) override {
         size_t bytes = static_cast<size_t>(frames) * format_.blockAlign;
         // The header counts data in 32 bits.
-        if (bytes_ + bytes > 0xFFFFFFFFull - 36) return -1;
-        if (fwrite(data, 1, bytes, file_) != bytes) return -1;
+        if (bytes_ + bytes > 0xFFFFFFFFull - 36) {
+            if (!saidTooLong_)
+                fprintf(stderr, "waveout: the speech is longer than a WAV file can hold (4 GiB): \"%s\" ends here\n",
+                        file_->targetPath().c_str());
+            saidTooLong_ = true;
+            return -1;
+        }
+        if (!writeAll(file_->fd(), data, bytes)) return -1;
         bytes_ += bytes;
         played_ += frames;
+        uint8_t h[44];
+        wavHeader(h, format_, static_cast<uint32_t>(bytes_));
+        if (pwrite(file_->fd(), h, sizeof h, 0) != static_cast<ssize_t>(sizeof h)) return -1;
         return static_cast<int32_t>(frames);
     }
 
@@ -115,10 +129,11 @@ public:
     void drop() override {}
 
 private:
-    FILE* file_;
+    std::unique_ptr<ReplacingFile> file_;
     const WaveFormat format_;
     uint64_t bytes_ = 0;
     uint64_t played_ = 0;
+    bool saidTooLong_ = false;
 };
 
 class FileBackend : public WaveBackend {
@@ -129,15 +144,19 @@ public:
     int32_t open(uint32_t device, const WaveFormat& format,
                  std::unique_ptr<WaveSink>* sink) override {
         std::string path = devicePath(path_, device);
-        FILE* f = fopen(path.c_str(), "wbe");
+        auto file = std::make_unique<ReplacingFile>();
+        const ReplacingFile::Result opened = file->open(path.c_str());
         uint8_t h[44];
         wavHeader(h, format, 0);
-        if (!f || fwrite(h, 1, 44, f) != 44) {
-            fprintf(stderr, "waveout: cannot create \"%s\": %s\n", path.c_str(), strerror(errno));
-            if (f) fclose(f);
+        if (opened != ReplacingFile::kOpened || !writeAll(file->fd(), h, sizeof h)) {
+            const char* why = opened == ReplacingFile::kNotRegular     ? "not a regular file"
+                              : opened == ReplacingFile::kReadOnly     ? "it is read-only"
+                              : opened == ReplacingFile::kUntrustedLink ? "a link of another user, not followed"
+                                                                        : strerror(errno);
+            fprintf(stderr, "waveout: cannot create \"%s\": %s\n", path.c_str(), why);
             return kWaveError;
         }
-        *sink = std::make_unique<FileSink>(f, format);
+        *sink = std::make_unique<FileSink>(std::move(file), format);
         return kWaveOk;
     }
 

@@ -189,6 +189,39 @@ TEST_F(WaveOutTest, FileWavHeaderMatchesWhatWasPlayedAlsoAfterAReset) {
     }
 }
 
+// While it plays, the file is written beside the path as a whole WAV after
+// every chunk (what a killed process leaves is readable), and the path keeps
+// what it held until the stream ends.
+TEST_F(WaveOutTest, FileIsAWholeWavBesideThePathUntilItIsClosed) {
+    const std::string path = env_.path("kept.wav");
+    vctest::writeFile(path, "the user's own file");
+    setenv("VC_WAVEOUT", ("file:" + path).c_str(), 1);
+    Reports rep;
+    WaveOut* wo = nullptr;
+    ASSERT_EQ(waveOutOpen(&wo, 0, waveFormat(kWaveTagPcm, 8000, 2), &Reports::proc, rep.id()), kWaveOk);
+    std::vector<uint8_t> data(400, 0x11);
+    WaveHeader h[2];
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(queue(wo, h[i], data.data(), 400), kWaveOk);
+        ASSERT_TRUE(rep.waitDone(i + 1));
+        EXPECT_EQ(vctest::readFile(path), "the user's own file");
+        std::vector<std::string> parts;
+        for (const auto& e : std::filesystem::directory_iterator(env_.dir()))
+            if (e.path().filename().string().rfind("kept.wav.part-", 0) == 0) parts.push_back(e.path().string());
+        ASSERT_EQ(parts.size(), 1u);
+        const std::string wav = vctest::readFile(parts[0]);
+        ASSERT_EQ(wav.size(), 44u + 400u * (i + 1));
+        EXPECT_EQ(le32(wav, 4), wav.size() - 8);
+        EXPECT_EQ(le32(wav, 40), wav.size() - 44);
+    }
+    ASSERT_EQ(waveOutClose(wo), kWaveOk);
+    const std::string wav = vctest::readFile(path);
+    ASSERT_EQ(wav.size(), 44u + 800u);
+    EXPECT_EQ(le32(wav, 40), 800u);
+    for (const auto& e : std::filesystem::directory_iterator(env_.dir()))
+        EXPECT_EQ(e.path().filename().string().find(".part-"), std::string::npos) << e.path();
+}
+
 TEST_F(WaveOutTest, FileDeviceNamesPutTheChannelBeforeTheExtension) {
     setenv("VC_WAVEOUT", ("file:" + env_.path("a.b/speech")).c_str(), 1);
     std::filesystem::create_directory(env_.path("a.b"));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -97,7 +98,7 @@ TEST_F(Vcdict, RefusalsNameTheFileAndTheReason) {
         else
             vctest::writeFile(src, c.source);
         const Ran r = run("compile '" + src + "' '" + env.path("o.dic") + "' " + c.args);
-        EXPECT_EQ(r.rc, 1);
+        EXPECT_EQ(r.rc, 2);
         EXPECT_EQ(r.err.rfind("vcdict: " + src + ": ", 0), 0u) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
@@ -112,11 +113,11 @@ TEST_F(Vcdict, RefusalsNameTheFileAndTheReason) {
     // No command writes over its input, nor blames the source for the target.
     vctest::writeFile(env.path("self.txt"), kSource);
     Ran self = run("compile '" + env.path("self.txt") + "' '" + env.path("self.txt") + "'");
-    EXPECT_EQ(self.rc, 1);
+    EXPECT_EQ(self.rc, 2);
     EXPECT_EQ(vctest::readFile(env.path("self.txt")), kSource);
     const std::string dict = Compiled(), before = vctest::readFile(dict);
     self = run("dump '" + dict + "' '" + dict + "'");
-    EXPECT_EQ(self.rc, 1);
+    EXPECT_EQ(self.rc, 2);
     EXPECT_EQ(vctest::readFile(dict), before);
     self = run("compile '" + env.path("self.txt") + "' /no/such/dir/x.dic");
     EXPECT_EQ(self.err, "vcdict: /no/such/dir/x.dic: cannot write: the folder /no/such/dir does not exist\n");
@@ -128,7 +129,7 @@ TEST_F(Vcdict, RefusalsNameTheFileAndTheReason) {
     // A damaged dictionary, a long path, a bad command.
     vctest::writeFile(env.path("bad.dic"), vctest::readFile(Compiled()).substr(0, 200));
     Ran r = run("info '" + env.path("bad.dic") + "'");
-    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.rc, 2);
     EXPECT_NE(r.err.find("bad.dic: "), std::string::npos) << r.err;
     r = run("info /" + std::string(90, 'x'));
     EXPECT_NE(r.err.find("at most 84 characters"), std::string::npos) << r.err;
@@ -138,9 +139,45 @@ TEST_F(Vcdict, RefusalsNameTheFileAndTheReason) {
     EXPECT_NE(r.out.find("[Header]"), std::string::npos);
 }
 
+// What vcdict writes is named when it cannot be written, with the reason;
+// a zero byte in a source is refused with its line; a dump is text alone.
+TEST_F(Vcdict, OutputsAndOddBytesAreNamed) {
+    const std::string src = env.path("src.txt");
+    vctest::writeFile(src, kSource);
+    // A link to nothing, and a folder that does not take files.
+    std::filesystem::create_symlink(env.path("nowhere/x.dic"), env.path("dangling.dic"));
+    Ran r = run("compile '" + src + "' '" + env.path("dangling.dic") + "'");
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_EQ(r.err, "vcdict: " + env.path("dangling.dic") +
+                         " is not a regular file: give the name of a dictionary file to write\n");
+    const char zero[] = "[Header]\nLanguage=English\n[Data]\nab /+'e&I.bi\nzor\0blat /+bu\n";
+    vctest::writeFile(env.path("zero.txt"), std::string(zero, sizeof zero - 1));
+    r = run("compile '" + env.path("zero.txt") + "' '" + env.path("zero.dic") + "'");
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_EQ(r.err, "vcdict: " + env.path("zero.txt") + ": line 5: a zero byte in the line\n");
+    EXPECT_FALSE(std::ifstream(env.path("zero.dic")).good());
+    const std::string dict = Compiled();
+    r = run("dump '" + dict + "'");
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.out.find('\x1A'), std::string::npos);
+    EXPECT_EQ(r.out.back(), '\n');
+}
+
 TEST_F(Vcdict, TheEngineSpeaksTheDictionarysTranscription) {
     for (const char* m : {"VCENUC10", "VCENUT10", "VCENUG10", "VCDCT10"})
         vctexttest::registerModule(std::string(VC_BIN_DIR) + "/" + m + ".so");
+    // The help's own example compiles, the engine reading its transcriptions,
+    // and the help says where a transcription comes from.
+    const Ran help = run("--help");
+    const size_t from = help.out.find("  [Header]\n"), to = help.out.find("\n\n", from);
+    ASSERT_NE(from, std::string::npos) << help.out;
+    std::string example;
+    for (size_t at = from; at < to; at = help.out.find('\n', at) + 1)
+        example += help.out.substr(at + 2, help.out.find('\n', at) - at - 1);
+    vctest::writeFile(env.path("example.txt"), example);
+    Ran compiled = run("compile '" + env.path("example.txt") + "' '" + env.path("example.dic") + "'");
+    EXPECT_EQ(compiled.rc, 0) << example << compiled.err;
+    EXPECT_NE(help.out.find("vcsay -p"), std::string::npos) << help.out;
     // The engine reads every transcription as it is compiled.
     const std::string dict = Compiled();
     Ran r = text("-l ENU -d '" + dict + "' 'I saw a zorblat.'");
@@ -163,7 +200,7 @@ TEST_F(Vcdict, TheEngineSpeaksTheDictionarysTranscription) {
         vctest::writeFile(src, "[Header]\nLanguage=English\n[Data]\nab /+'e&I.bi\n" + std::string(b.entry) +
                                    "\nblorf /+'blOrf\n");
         r = run("compile '" + src + "' '" + out + "'");
-        EXPECT_EQ(r.rc, 1);
+        EXPECT_EQ(r.rc, 2);
         EXPECT_EQ(r.err, "vcdict: " + src + ": line 5: the American English engine cannot read the transcription of \"" +
                              b.word + "\"\n");
         EXPECT_FALSE(std::ifstream(out).good());
@@ -172,7 +209,7 @@ TEST_F(Vcdict, TheEngineSpeaksTheDictionarysTranscription) {
     vctest::writeFile(env.path("fr.txt"), "[Header]\nLanguage=French\n[Data]\nab /+'a.be\n");
     ASSERT_EQ(run("compile '" + env.path("fr.txt") + "' '" + env.path("fr.dic") + "'").rc, 0);
     r = text("-l ENU -d '" + env.path("fr.dic") + "' 'Hello.'");
-    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.rc, 2);
     EXPECT_NE(r.err.find("vctext: " + env.path("fr.dic") +
                          " is not a user dictionary of American English: it is for French\n"),
               std::string::npos)
@@ -180,7 +217,7 @@ TEST_F(Vcdict, TheEngineSpeaksTheDictionarysTranscription) {
     // A damaged file is refused with its reason.
     vctest::writeFile(env.path("bad.dic"), vctest::readFile(dict).substr(0, 150));
     r = text("-l ENU -d '" + env.path("bad.dic") + "' 'Hello.'");
-    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.rc, 2);
     EXPECT_NE(r.err.find("cannot load the user dictionary " + env.path("bad.dic") + ": "), std::string::npos)
         << r.err;
 }

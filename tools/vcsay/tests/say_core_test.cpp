@@ -100,6 +100,8 @@ TEST(VcsayText, TranscriptionWithoutTheUnitsAnnotation) {
         {"", ""},
         {"'gu:.t$n_'ta:k.", "'gu:.t$n_'ta:k."},  // not annotated
         {"([L=en]#'ha&U", "([L=en]#'ha&U"},      // cut short
+        // Signs of the annotation text that are text come back as text.
+        {"([L=it]#'si/;no/(//a%//(#)([L=it]/)/[/]/|/=#)", "#'si;no(/a%/(# )[]|=#"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(vcsay::TranscriptionOnly(in), out) << in;
 }

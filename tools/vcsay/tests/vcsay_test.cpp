@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,12 +16,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "say_core.h"
 #include "speech_check.h"
 #include "vc_test_env.h"
 
@@ -387,6 +392,17 @@ TEST_F(Kit, DictionariesAndRegistriesThatAreMissingAreNamed) {
     vctest::writeFile(env.path("english.txt"), "[Header]\nDictionary Name=E\nLanguage=English\n[Data]\nzorblat /+'bu.bu\n");
     ASSERT_EQ(runProgram(env, {bin("vcdict"), "compile", env.path("english.txt"), env.path("english.dic")}).status, 0);
     EXPECT_EQ(vcsay(env, {"-p", "-d", env.path("english.dic"), "A zorblat."}).status, 0);
+    // A path longer than the engine takes is named with the limit.
+    const std::string deep = env.path(std::string(90, 'd'));
+    std::filesystem::create_directory(deep);
+    std::filesystem::copy_file(env.path("english.dic"), deep + "/e.dic");
+    const Result longPath = vcsay(env, {"-p", "-d", deep + "/e.dic", "A zorblat."});
+    EXPECT_EQ(longPath.status, 2) << longPath.err;
+    EXPECT_EQ(longPath.err.rfind("vcsay: the user dictionary " + deep + "/e.dic has the full path ", 0), 0u)
+        << longPath.err;
+    EXPECT_NE(longPath.err.find("the engine takes at most 84: move it to a folder with a shorter path\n"),
+              std::string::npos)
+        << longPath.err;
     // A dictionary of another language is refused when it is loaded.
     if (missingPiece("FRF").empty()) {
         for (bool phonetic : {false, true}) {
@@ -434,7 +450,11 @@ TEST_F(Kit, AFailedOrInterruptedFileLeavesWhatWasAtThePath) {
     std::string sentences;
     while (sentences.size() < 20000) sentences += "This sentence is spoken into a file that is never finished. ";
     vctest::writeFile(text, sentences);
-    for (const std::string& target : {old, link}) {
+    // Any signal whose default ends the process.
+    const std::pair<std::string, int> runs[] = {
+        {old, SIGINT}, {link, SIGINT}, {old, SIGQUIT}, {old, SIGUSR1}, {old, SIGALRM}, {old, SIGRTMIN + 3}};
+    for (const auto& [target, sig] : runs) {
+        SCOPED_TRACE(sig);
         for (bool marks : {false, true}) {
             std::vector<std::string> args = {"-l", "XYZ", "-o", target, "Hello."};
             if (marks) args.push_back("-m");
@@ -446,6 +466,8 @@ TEST_F(Kit, AFailedOrInterruptedFileLeavesWhatWasAtThePath) {
         ASSERT_GE(inotify_add_watch(watch, env.path("").c_str(), IN_CREATE), 0);
         const pid_t pid = fork();
         if (pid == 0) {
+            const struct rlimit noCore = {0, 0};  // SIGQUIT's default dumps one
+            setrlimit(RLIMIT_CORE, &noCore);
             setenv("VC_WAVEOUT", "null:100", 1);
             execl(bin("vcsay").c_str(), "vcsay", "-o", target.c_str(), "-f", text.c_str(), (char*)nullptr);
             _exit(127);
@@ -474,10 +496,10 @@ TEST_F(Kit, AFailedOrInterruptedFileLeavesWhatWasAtThePath) {
         }
         close(watch);
         close(exited);
-        kill(pid, SIGINT);
+        kill(pid, sig);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
         EXPECT_EQ(vctest::readFile(old), "old bytes");
         EXPECT_EQ(vctest::readFile(linked), "linked bytes");
         EXPECT_TRUE(std::filesystem::is_symlink(link));
@@ -492,6 +514,64 @@ TEST_F(Kit, AFailedOrInterruptedFileLeavesWhatWasAtThePath) {
     EXPECT_EQ(ok.status, 0) << ok.err;
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_EQ(vctest::readFile(linked).rfind("RIFF", 0), 0u);
+}
+
+// Speech played into VC_WAVEOUT=file:PATH is written beside the path, its
+// header brought up to date after every chunk: interrupted, it leaves the
+// path as it was and a WAV whose header counts its samples.
+TEST_F(Kit, AnInterruptedWaveOutFileIsAWholeWav) {
+    const std::string path = env.path("played.wav"), text = env.path("long.txt");
+    vctest::writeFile(path, "old bytes");
+    std::string sentences;
+    while (sentences.size() < 20000) sentences += "This sentence is played into a file that is never finished. ";
+    vctest::writeFile(text, sentences);
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, env.path("").c_str(), IN_MODIFY), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("VC_WAVEOUT", ("file:" + path).c_str(), 1);
+        execl(bin("vcsay").c_str(), "vcsay", "-f", text.c_str(), (char*)nullptr);
+        _exit(127);
+    }
+    const int exited = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    ASSERT_GE(exited, 0);
+    // Interrupted after some chunks of samples.
+    for (int chunks = 0; chunks < 8;) {
+        pollfd fds[2] = {{watch, POLLIN, 0}, {exited, POLLIN, 0}};
+        ASSERT_GT(poll(fds, 2, -1), 0);
+        if (fds[1].revents) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            close(exited);
+            close(watch);
+            FAIL() << "vcsay ended (" << status << ") before it played much";
+        }
+        alignas(inotify_event) char events[4096];
+        const ssize_t n = read(watch, events, sizeof events);
+        ASSERT_GT(n, 0);
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+            if (e->len && std::string(e->name).find("played.wav.part-") == 0) ++chunks;
+            at += ssize_t(sizeof(inotify_event) + e->len);
+        }
+    }
+    close(watch);
+    close(exited);
+    kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(vctest::readFile(path), "old bytes");
+    const std::vector<std::string> parts = partialFiles(env);
+    ASSERT_EQ(parts.size(), 1u);
+    const std::string bytes = vctest::readFile(parts[0]);
+    Wav w;
+    std::string why;
+    ASSERT_TRUE(ParseWav(bytes, &w, &why)) << why;
+    // At most the chunk being written when the signal came is not counted.
+    EXPECT_GT(w.samples.size(), 0u);
+    EXPECT_LE(bytes.size() - 44 - 2 * w.samples.size(), 4u * 11025) << bytes.size();
+    std::remove(parts[0].c_str());
 }
 
 // A sentence the engine cannot transcribe (here a phonetic segment that does
@@ -581,6 +661,337 @@ TEST(VcsayProgram, HelpAndVersionAreNoErrors) {
         EXPECT_EQ(r.status, 0) << option << r.err;
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out.rfind(std::string(option) == "--version" ? "vcsay 1." : "usage: vcsay ", 0), 0u) << r.out;
+    }
+}
+
+// ---- text that holds the signs of the annotation text ----
+
+// A sentence of each language, its words in order: the fourth and fifth
+// words frame what is put in.
+struct Words {
+    const char* code;
+    const char* w[5];
+};
+const Words kWords[] = {
+    {"ENU", {"The", "cat", "sat", "down", "here"}},   {"ITI", {"Il", "gatto", "mangia", "pane", "oggi"}},
+    {"SWS", {"Katten", "dricker", "mjölk", "varje", "dag"}}, {"FRF", {"Le", "chat", "mange", "son", "pain"}},
+    {"GED", {"Die", "Katze", "trinkt", "kalte", "Milch"}}, {"SPE", {"El", "gato", "come", "pan", "hoy"}},
+    {"DUB", {"De", "kat", "drinkt", "koude", "melk"}},
+};
+
+// Sentences that hold `c` alone, paired, unpaired (before and after a word)
+// and between digits; `plain` gets the same sentences with c as a blank
+// and without the digits, which the preprocessors read as they choose.
+void structureSentences(const Words& l, const std::string& c, std::string* text, std::string* plain) {
+    const std::string open = c == ")" ? "(" : c == "]" ? "[" : c == "}" ? "{" : c == ">" ? "<" : c;
+    const std::string close = c == "(" ? ")" : c == "[" ? "]" : c == "{" ? "}" : c == "<" ? ">" : c;
+    const std::string w0 = l.w[0], w1 = l.w[1], w2 = l.w[2], w3 = l.w[3], w4 = l.w[4];
+    const std::string plainSentence = w0 + " " + w1 + " " + w2 + " " + w3 + " " + w4 + ". ";
+    const std::string forms[] = {
+        w0 + " " + w1 + " " + c + " " + w2 + " " + w3 + " " + w4 + ".",
+        w0 + " " + w1 + " " + open + w2 + " " + w3 + close + " " + w4 + ".",
+        w0 + " " + w1 + c + " " + w2 + " " + w3 + " " + w4 + ".",
+        w0 + " " + w1 + " " + c + w2 + " " + w3 + " " + w4 + ".",
+        w0 + " " + w1 + " 1" + c + "2 " + w2 + " " + w3 + " " + w4 + ".",
+    };
+    for (const std::string& f : forms) {
+        *text += f + " ";
+        *plain += plainSentence;
+    }
+}
+
+// The phones of a transcription: stress marks, syllable and word breaks,
+// pauses, the signs of sentence marks and the signs put into the text left
+// out. A module may read a sign as it chooses (a word, a pause, a group
+// whose words it joins): what it may not do is lose the words around it.
+std::string phonesOf(const std::string& t) {
+    std::string out;
+    for (size_t i = 0; i < t.size(); ++i) {
+        const char c = t[i];
+        if (c == '*') {
+            ++i;  // a sentence mark and its sign
+            continue;
+        }
+        if (!std::strchr("#'._ \n()[]/{}<>|\\", c)) out += c;
+    }
+    return out;
+}
+
+// The words of a transcription, each as its phones.
+std::vector<std::string> transcribedWords(const std::string& t) {
+    std::vector<std::string> out;
+    std::string word;
+    for (size_t i = 0; i <= t.size(); ++i) {
+        const char c = i < t.size() ? t[i] : ' ';
+        if (c == '_' || c == ' ' || c == '\n') {
+            if (const std::string p = phonesOf(word); !p.empty()) out.push_back(p);
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    return out;
+}
+
+// The first of `words` that is not in `phones` in order, or "".
+std::string missingInOrder(const std::vector<std::string>& words, const std::string& phones) {
+    size_t at = 0;
+    for (const std::string& w : words) {
+        at = phones.find(w, at);
+        if (at == std::string::npos) return w;
+        at += w.size();
+    }
+    return "";
+}
+
+std::string lettersOf(const std::string& word) {
+    std::string out;
+    for (unsigned char c : word)
+        if (std::isalpha(c) || c >= 0x80) out += char(c);
+    return out;
+}
+
+// Every character that builds structure in the text between the modules is
+// text to them: no word and no sentence is lost, in the transcription and
+// in the speech, whatever the characters around it.
+TEST_F(Kit, SignsOfTheAnnotationTextAreTextInEveryLanguage) {
+    const std::string signs[] = {"(", ")", "[", "]", "/", "{", "}", "<", ">", "|", "\\"};
+    for (const Words& l : kWords) {
+        SCOPED_TRACE(l.code);
+        const std::string missing = missingPiece(l.code);
+        const bool phoneticOnly = !missing.empty();
+        if (phoneticOnly && !exists(bin(std::string("VC") + l.code + "G10.so"))) continue;
+        std::string text, plain;
+        for (const std::string& c : signs) structureSentences(l, c, &text, &plain);
+        // A text of three sentences: the middle one holds the signs.
+        text += std::string(l.w[0]) + " " + l.w[1] + ". " + l.w[2] + " 1/2 (" + l.w[3] + "] <|\\ " + l.w[4] + ". " +
+                l.w[1] + " " + l.w[2] + ".";
+        plain += std::string(l.w[0]) + " " + l.w[1] + ". " + l.w[2] + " " + l.w[3] + " " + l.w[4] + ". " + l.w[1] +
+                 " " + l.w[2] + ".";
+        const Result signed_ = vcsay(env, {"-p", "-l", l.code, text});
+        const Result unsigned_ = vcsay(env, {"-p", "-l", l.code, plain});
+        ASSERT_EQ(signed_.status, 0) << signed_.err;
+        ASSERT_EQ(unsigned_.status, 0) << unsigned_.err;
+        const std::vector<std::string> want = transcribedWords(unsigned_.out);
+        ASSERT_GT(want.size(), 5u * 11) << unsigned_.out;
+        EXPECT_EQ(missingInOrder(want, phonesOf(signed_.out)), "")
+            << "\n" << text << "\n" << signed_.out << "\n" << unsigned_.out;
+        if (phoneticOnly) continue;
+        // Spoken, every word of the text has its marker, in order.
+        const std::string wav = env.path(std::string(l.code) + "-signs.wav");
+        const Result spoken = vcsay(env, {"-l", l.code, "-m", "-o", wav, text});
+        ASSERT_EQ(spoken.status, 0) << spoken.err;
+        Wav w;
+        std::string why;
+        ASSERT_TRUE(ParseWav(vctest::readFile(wav), &w, &why)) << why;
+        std::string said;
+        for (const WordMark& m : WordLines(spoken.out)) said += lettersOf(m.word) + " ";
+        std::vector<std::string> written;
+        for (const Word& word : WordsOf(text))
+            if (const std::string x = lettersOf(word.text); !x.empty()) written.push_back(x + " ");
+        EXPECT_EQ(missingInOrder(written, said), "") << spoken.out;
+    }
+}
+
+// Punctuation alone is a pause, never a vowel: silence, or the text is
+// refused as empty.
+TEST_F(Kit, PunctuationAloneIsSilence) {
+    for (const Language& l : kLanguages) {
+        if (!missingPiece(l.code).empty()) continue;
+        SCOPED_TRACE(l.code);
+        const std::string wav = env.path(std::string(l.code) + "-marks.wav");
+        const Result r = vcsay(env, {"-l", l.code, "-o", wav, "...!?,;"});
+        if (r.status == 2) {
+            EXPECT_EQ(r.err, "vcsay: the text is empty\n");
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << r.err;
+        Wav w;
+        std::string why;
+        ASSERT_TRUE(ParseWav(vctest::readFile(wav), &w, &why)) << why;
+        int peak = 0;
+        for (int16_t s : w.samples) peak = std::max(peak, std::abs(int(s)));
+        // A vowel peaks near full scale; a pause is its recording's room
+        // noise.
+        EXPECT_LT(RmsDbfs(w.samples, 0, w.samples.size()), -50.0) << "peak " << peak;
+        EXPECT_LT(peak, 3000);
+    }
+}
+
+// ---- files the user has ----
+
+// Nothing a run reads is written over: the text file, standard input, a
+// dictionary, the registry; each stays byte for byte as it was.
+TEST_F(Kit, AnOutputThatIsAFileTheRunReadsIsRefused) {
+    const std::string notes = env.path("notes.txt"), link = env.path("notes-link.txt"), source = env.path("d.txt"),
+                      dict = env.path("d.dic");
+    vctest::writeFile(notes, "Hello there.");
+    std::filesystem::create_symlink(notes, link);
+    vctest::writeFile(source, "[Header]\nLanguage=English\n[Data]\nzorblat /+'bu.bu\n");
+    ASSERT_EQ(runProgram(env, {bin("vcdict"), "compile", source, dict}).status, 0);
+    const std::string registry = env.registry();
+    const std::string before[] = {vctest::readFile(notes), vctest::readFile(dict), vctest::readFile(registry)};
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        std::string line;
+    } cases[] = {
+        {{bin("vcsay"), "-f", notes, "-o", notes}, "/dev/null", "vcsay: " + notes + " is the text file itself"},
+        {{bin("vcsay"), "-f", notes, "-o", link}, "/dev/null", "vcsay: " + link + " is the text file itself"},
+        {{bin("vcsay"), "-o", notes}, notes, "vcsay: " + notes + " is standard input itself"},
+        {{bin("vcsay"), "-d", dict, "-o", dict, "Hello."}, "/dev/null", "vcsay: " + dict + " is the user dictionary itself"},
+        {{bin("vcsay"), "-o", registry, "Hello."}, "/dev/null", "vcsay: " + registry + " is the kit's registry itself"},
+        {{bin("vctext"), "-o", notes}, notes, "vctext: " + notes + " is standard input itself"},
+        {{bin("vctext"), "-d", dict, "-o", dict, "Hello."}, "/dev/null", "vctext: " + dict + " is the user dictionary itself"},
+        {{bin("vctext"), "-o", registry, "Hello."}, "/dev/null", "vctext: " + registry + " is the kit's registry itself"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const Result r = runProgram(env, c.args, c.input);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(r.err, c.line + ": give the output another name\n");
+        EXPECT_EQ(vctest::readFile(notes), before[0]);
+        EXPECT_EQ(vctest::readFile(dict), before[1]);
+        EXPECT_EQ(vctest::readFile(registry), before[2]);
+    }
+}
+
+// vctext -o puts a file in place only when it made a whole one: every
+// failure leaves what was at the path.
+TEST_F(Kit, VctextKeepsTheOldFileUnlessItMadeAWholeNewOne) {
+    const std::string wav = env.path("old.wav"), source = env.path("fr.txt"), dict = env.path("fr.dic");
+    vctest::writeFile(source, "[Header]\nLanguage=French\n[Data]\nab /+'a.be\n");
+    ASSERT_EQ(runProgram(env, {bin("vcdict"), "compile", source, dict}).status, 0);
+    vctest::writeFile(env.path("latin1.txt"), "Caf\xE9.");
+    vctest::writeFile(env.path("empty.txt"), "");
+    vctest::writeFile(wav, "old bytes");
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        std::string line;
+    } cases[] = {
+        {{"-l", "XYZ", "Hello."}, "/dev/null", "vctext: no language XYZ is registered\n"},
+        {{"-d", dict, "Hello."}, "/dev/null", "vctext: " + dict + " is not a user dictionary of American English"},
+        {{}, env.path("latin1.txt"), "vctext: the text is not UTF-8: byte 0xE9 at offset 3"},
+        {{}, env.path("empty.txt"), "vctext: the text is empty\n"},
+        {{"-l", "GED", "Guten Tag."}, "/dev/null", "vctext: German has no voice, so its speech cannot be written"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::vector<std::string> args = {bin("vctext"), "-o", wav};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result r = runProgram(env, args, c.input);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(r.err.rfind(c.line, 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(vctest::readFile(wav), "old bytes");
+        EXPECT_EQ(partialFiles(env), std::vector<std::string>{});
+    }
+    // Text that starts with "-" comes after "--".
+    const Result dash = runProgram(env, {bin("vctext"), "-o", wav, "--", "-5 degrees."});
+    EXPECT_EQ(dash.status, 0) << dash.err;
+    EXPECT_NE(dash.out.find("unit: -5 degrees."), std::string::npos) << dash.out;
+    EXPECT_EQ(vctest::readFile(wav).rfind("RIFF", 0), 0u);
+}
+
+// The three programs answer the same bad input with the same exit status
+// and a first line naming the program.
+TEST_F(Kit, TheThreeProgramsGiveTheSameCodesForTheSameBadInput) {
+    const std::string source = env.path("e.txt"), dict = env.path("e.dic");
+    vctest::writeFile(source, "[Header]\nLanguage=English\n[Data]\nzorblat /+'bu.bu\n");
+    ASSERT_EQ(runProgram(env, {bin("vcdict"), "compile", source, dict}).status, 0);
+    vctest::writeFile(env.path("latin1.txt"), "[Header]\nLanguage=English\n[Data]\nCaf\xE9 /+'bu\n");
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string input;
+        std::string line;  // the first line's start
+    } cases[] = {
+        {"unknown option", {bin("vcsay"), "--frob"}, "/dev/null", "vcsay: unknown option --frob"},
+        {"unknown option", {bin("vctext"), "--frob"}, "/dev/null", "vctext: unknown option --frob"},
+        {"unknown option", {bin("vcdict"), "--frob"}, "/dev/null", "vcdict: unknown option --frob"},
+        {"unknown language", {bin("vcsay"), "-l", "XYZ", "Hi."}, "/dev/null", "vcsay: unknown language \"XYZ\""},
+        {"unknown language", {bin("vctext"), "-l", "XYZ", "Hi."}, "/dev/null", "vctext: no language XYZ"},
+        {"not UTF-8", {bin("vcsay")}, env.path("latin1.txt"), "vcsay: the text is not UTF-8"},
+        {"not UTF-8", {bin("vctext")}, env.path("latin1.txt"), "vctext: the text is not UTF-8"},
+        {"not UTF-8", {bin("vcdict"), "compile", env.path("latin1.txt"), env.path("x.dic")}, "/dev/null",
+         "vcdict: " + env.path("latin1.txt") + ": line 4: not UTF-8"},
+        {"empty text", {bin("vcsay"), ""}, "/dev/null", "vcsay: the text is empty"},
+        {"empty text", {bin("vctext"), ""}, "/dev/null", "vctext: the text is empty"},
+        {"output is input", {bin("vcsay"), "-d", dict, "-o", dict, "Hi."}, "/dev/null", "vcsay: " + dict + " is "},
+        {"output is input", {bin("vctext"), "-d", dict, "-o", dict, "Hi."}, "/dev/null", "vctext: " + dict + " is "},
+        {"output is input", {bin("vcdict"), "compile", source, source}, "/dev/null", "vcdict: " + source + ": is "},
+        {"nothing the language reads", {bin("vcsay"), "-o", env.path("u.wav"), "\xF0\x9F\x98\x80"}, "/dev/null",
+         "vcsay: nothing in the text can be read in American English"},
+        {"nothing the language reads", {bin("vcsay"), "-p", "\xE6\x97\xA5\xE6\x9C\xAC"}, "/dev/null",
+         "vcsay: nothing in the text can be read in American English"},
+    };
+    if (missingPiece("FRF").empty()) {
+        for (const char* program : {"vcsay", "vctext"}) {
+            const Result r = runProgram(env, {bin(program), "-l", "FRF", "-d", dict, "Bonjour."});
+            EXPECT_EQ(r.status, 2) << program << r.err;
+            EXPECT_EQ(r.err.rfind(std::string(program) + ": " + dict + " is not a", 0), 0u) << r.err;
+        }
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ": " + c.args[0]);
+        const Result r = runProgram(env, c.args, c.input);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(r.err.rfind(c.line, 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    // German, which has no voice, takes the same checks for -p.
+    if (exists(bin("VCGEDG10.so"))) {
+        const Result r = vcsay(env, {"-p", "-l", "GED", "-d", env.path("missing.dic"), "Hallo."});
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(r.err.rfind("vcsay: cannot read the user dictionary " + env.path("missing.dic"), 0), 0u) << r.err;
+        const Result french = vcsay(env, {"-p", "-l", "GED", "-d", dict, "Hallo."});
+        EXPECT_EQ(french.status, 2) << french.err;
+        EXPECT_EQ(french.err.rfind("vcsay: " + dict + " is not a user dictionary of German", 0), 0u) << french.err;
+    }
+}
+
+// What vcsay prints is UTF-8, also where a language writes a letter it does
+// not use as it stands.
+TEST_F(Kit, TranscriptionsAreUtf8) {
+    for (const Language& l : kLanguages) {
+        if (!exists(bin(std::string("VC") + l.code + "G10.so"))) continue;
+        const Result r = vcsay(env, {"-p", "-l", l.code, "s\xC3\xAC \xC3\xA7" "a \xC3\xB3 \xC3\x91u."});
+        EXPECT_EQ(r.status, 0) << l.code << r.err;
+        std::u16string wide;
+        size_t bad = 0;
+        EXPECT_TRUE(vcsay::Utf8ToUtf16(r.out, &wide, &bad)) << l.code << " byte " << bad << ": " << r.out;
+    }
+}
+
+// A registry that is there but cannot serve is named with its reason, in
+// one line, before the server is tried.
+TEST(VcsayProgram, ARegistryThatCannotServeIsOneLineWithItsReason) {
+    vctest::TestEnv env;
+    std::filesystem::create_directory(env.path("folder.reg"));
+    vctest::writeFile(env.path("empty.reg"), "");
+    vctest::writeFile(env.path("shared.reg"), "a registry\n");
+    chmod(env.path("shared.reg").c_str(), 0666);
+    std::filesystem::create_directory(env.path("open"));
+    chmod(env.path("open").c_str(), 0777);
+    vctest::writeFile(env.path("open/registry.reg"), "a registry\n");
+    struct Case {
+        std::string registry;
+        std::string line;
+    } cases[] = {
+        {env.path("folder.reg"), "vcsay: the registry " + env.path("folder.reg") + " cannot be used: it is a folder"},
+        {env.path("empty.reg"), "vcsay: the registry " + env.path("empty.reg") + " cannot be used: it is empty"},
+        {env.path("shared.reg"), "vcsay: the registry " + env.path("shared.reg") + " cannot be used: other users"},
+        {env.path("open/registry.reg"), "vcsay: registry: " + env.path("open/registry.reg") + ": refused: its folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.registry);
+        setenv("VC_REGISTRY", c.registry.c_str(), 1);
+        const Result r = vcsay(env, {"Hello."});
+        setenv("VC_REGISTRY", env.registry().c_str(), 1);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.err.rfind(c.line, 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
 }
 

@@ -99,7 +99,7 @@ TEST_F(VctextProgram, OutputOptionWritesTheSpeechAsAWavFile) {
 // and read as Windows-1252 when asked.
 TEST_F(VctextProgram, TextThatIsNotUtf8IsRefusedUnlessItIsWindows1252) {
     Ran r = run("", "Caf\xE9 au lait.");
-    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.rc, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "vctext: the text is not UTF-8: byte 0xE9 at offset 3 (for Windows-1252 text use --cp1252)\n");
     r = run("--cp1252 -l ENU", "Caf\xE9 au lait \x80" "5.");
@@ -107,12 +107,12 @@ TEST_F(VctextProgram, TextThatIsNotUtf8IsRefusedUnlessItIsWindows1252) {
     EXPECT_EQ(r.out.rfind("unit: Caf\xC3\xA9 au lait \xE2\x82\xAC" "5.\n", 0), 0u) << r.out;
 }
 
-TEST_F(VctextProgram, EmptyOrBlankTextGivesNothing) {
+TEST_F(VctextProgram, EmptyOrBlankTextIsRefusedAsVcsayRefusesIt) {
     for (const char* text : {"", " ", "\n", " \t\r\n \n"}) {
         const Ran r = run("-l ENU", text);
-        EXPECT_EQ(r.rc, 0);
+        EXPECT_EQ(r.rc, 2);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, "vctext: the text is empty\n");
     }
 }
 

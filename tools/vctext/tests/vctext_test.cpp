@@ -217,7 +217,7 @@ TEST_F(Vctext, UserDictionaryEntriesChangeTheTranscription) {
     EXPECT_TRUE(marked) << out;
     // A dictionary that cannot be loaded is an error.
     options.dictionaries = {env.path("missing.txt")};
-    EXPECT_EQ(run(text), 1);
+    EXPECT_EQ(run(text), 2);
     EXPECT_NE(err.find("missing.txt"), std::string::npos) << err;
 }
 
