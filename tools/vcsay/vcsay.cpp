@@ -136,6 +136,12 @@ std::string advice(int32_t code) {
 // A failure of the kit: in words where vcsay knows the cause, else the kit's
 // own text for the code.
 int failKit(int32_t instance, const std::string& what, int32_t code) {
+    // With an instance the server was reached: it went away since.
+    if (code == TTS_ERR_NO_SERVER && instance != 0) {
+        std::fprintf(stderr, "vcsay: the speech server was lost: it ended or was killed (%s: %d)\n", what.c_str(),
+                     code);
+        return 1;
+    }
     if (const std::string a = advice(code); !a.empty()) {
         std::fprintf(stderr, "vcsay: %s (%s: %d)\n", a.c_str(), what.c_str(), code);
         return 1;
