@@ -111,10 +111,13 @@ struct TrackWriter {
             // and the mark after "*" in an H&T+ symbol are read as they stand; right after "&" only a
             // "/" can be written so (a "/" there is a base of its own).
             const bool symbols = std::strstr(b.name, "(H&T+)") != nullptr;
+            // Phonemes given as phonetic input carry their prosody in
+            // brackets: that column's structure is meant as structure.
+            const bool phonemes = std::strncmp(b.name, "Pm(", 3) == 0;
             bool selector = false, quoted = false;
             for (int32_t p = start; p < last; ++p) {
                 const uint8_t c = bytes[p];
-                if (!selector && !quoted && isStructure(c)) put('/');
+                if (!phonemes && !selector && !quoted && isStructure(c)) put('/');
                 putByte(c);
                 if (!symbols) continue;
 

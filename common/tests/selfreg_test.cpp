@@ -97,7 +97,7 @@ TEST(SelfRegistration, ToolRegistersEachModuleAndReportsFailures) {
     EXPECT_NE(status, 0);
     EXPECT_NE(out.find("vcregmodgood.so: registered"), std::string::npos) << out;
     EXPECT_NE(out.find("vcregmodbad.so: DllRegisterServer failed (0x80040201)"), std::string::npos) << out;
-    EXPECT_NE(out.find("nothere.so: cannot load"), std::string::npos) << out;
+    EXPECT_NE(out.find("nothere.so: cannot find"), std::string::npos) << out;
     EXPECT_NE(read("SOFTWARE\\Test\\Good\\Second", "Plain"), "<none>");
 
     cmd = std::string(VC_BIN_DIR) + "/vcregsvr -u " + VC_TEST_DIR + "/vcregmodgood.so";

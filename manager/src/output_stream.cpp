@@ -75,14 +75,6 @@ int32_t COutputStream::Queue(const uint8_t* buffer, uint32_t bytes) {
     return 0;
 }
 
-bool COutputStream::HoldFirst(bool hold) {
-    std::lock_guard<std::mutex> g(requests_);
-    if (state_ != kStreamIdle && instance_ != 0) return false;
-    const bool was = pauseFirst_;
-    pauseFirst_ = hold;
-    return hold || was;
-}
-
 void COutputStream::BufferDone() {
     ++done_;
     Wake();

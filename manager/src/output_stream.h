@@ -94,9 +94,6 @@ public:
     // is taken when its first buffer is queued.
     int32_t Pause();
     int32_t Resume();
-    // Holds the first buffer paused (or no longer) whether the stream is
-    // open yet or not; false when playback has begun already.
-    bool HoldFirst(bool hold);
     void Close();
     int32_t GetPlayPos();
     void SetBreak(int32_t type, int32_t position);

@@ -90,8 +90,6 @@ public:
     void Halt();
     bool Halted() const { return halted_.load(); }
     int32_t PauseOutput() { return stream_->Pause(); }
-    // A pause (or its resume) asked before the playback has begun.
-    bool HoldFirst(bool hold) { return stream_->HoldFirst(hold); }
     int32_t ResumeOutput() { return stream_->Resume(); }
 
     int32_t Instance() const { return instance_; }

@@ -60,16 +60,6 @@ struct SpeakJob {
         std::lock_guard<std::mutex> g(lock);
         player = p;
         if (halted) p->Halt();
-        if (held) p->HoldFirst(true);
-    }
-    // A pause (hold) or resume asked before the playback has begun; false
-    // once it has.
-    bool hold(bool on) {
-        std::lock_guard<std::mutex> g(lock);
-        if (player && !player->HoldFirst(on)) return false;
-        const bool was = held;
-        held = on;
-        return on || was || player;
     }
     void detachPlayer() {
         std::lock_guard<std::mutex> g(lock);
@@ -79,7 +69,6 @@ struct SpeakJob {
 private:
     std::mutex lock;
     bool halted = false;
-    bool held = false;
     std::shared_ptr<CTtsPlayer> player;
 };
 
@@ -135,15 +124,6 @@ public:
                 any = true;
             }
         return any;
-    }
-
-    // Holds (or releases) the first buffer of the instance's speech that has
-    // not begun to play; true when it had not.
-    bool hold(int32_t instance, bool on) {
-        std::lock_guard<std::mutex> g(lock_);
-        for (Entry& e : live_)
-            if (e.job->instance == instance && !e.job->done.isSet()) return e.job->hold(on);
-        return false;
     }
 
     // Joins the thread of a job that the caller saw end.
@@ -338,14 +318,6 @@ bool arbitrate(int32_t h, int32_t channel) {
     }
 }
 
-// Right after an asynchronous speak the server cannot reach the playback
-// yet (the instance is still being made ready): a pause, and the resume
-// that undoes it, are kept for the playback of this process to take.
-bool holdBeforeStart(int32_t h, bool on) {
-    if (rpc<TtsServGetStatus>(h) != kStatusReadySpeak) return false;
-    return SpeakThreads::threads().hold(h, on);
-}
-
 }  // namespace
 
 void EndSpeechOf(int32_t instance) { SpeakThreads::threads().haltAndJoin(instance); }
@@ -520,7 +492,6 @@ int32_t TtsStopSpeechEx(int32_t h, int32_t flag, int32_t kind, int32_t count) {
 int32_t TtsPauseSpeech(int32_t h, int32_t flag) {
     return run(h, Report::Yes, [&] {
         needConnection();
-        if (holdBeforeStart(h, true)) return 0;
         gate(h, 24, TTS_ERR_NOT_NOW);
         return raised(rpc<TtsServPauseSpeech>(h, flag));
     });
@@ -529,7 +500,6 @@ int32_t TtsPauseSpeech(int32_t h, int32_t flag) {
 int32_t TtsPauseSpeechEx(int32_t h, int32_t value, int32_t kind, int32_t count) {
     return run(h, Report::Yes, [&] {
         needConnection();
-        if (kind == 0 && holdBeforeStart(h, true)) return 0;
         gate(h, 25, TTS_ERR_NOT_NOW);
         return raised(rpc<TtsServPauseSpeechEx>(h, value, kind, count));
     });
@@ -538,7 +508,6 @@ int32_t TtsPauseSpeechEx(int32_t h, int32_t value, int32_t kind, int32_t count) 
 int32_t TtsResumeSpeech(int32_t h, int32_t flag) {
     return run(h, Report::Yes, [&] {
         needConnection();
-        if (holdBeforeStart(h, false)) return 0;
         gate(h, 26, TTS_ERR_NOT_NOW);
         return rpc<TtsServResumeSpeech>(h, flag);
     });

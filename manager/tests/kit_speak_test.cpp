@@ -408,27 +408,4 @@ TEST_F(Kit, ResumingWithAJumpGoesOnSpeakingEveryTime) {
     }
 }
 
-// A pause asked right after an asynchronous speak has returned holds the
-// speech from its first buffer on, with either pause function; the resume
-// lets it play to its end.
-TEST_F(Kit, APauseRightAfterAnAsynchronousSpeakHolds) {
-    if (!missing(kVoiced[0]).empty()) GTEST_SKIP() << "lacks " << missing(kVoiced[0]);
-    ASSERT_TRUE(select(kVoiced[0]));
-    ASSERT_EQ(TtsSetSystemMode(h, 512), 0);
-    setenv("VC_WAVEOUT", "null:2", 1);
-    const std::string text = "A short text. It ends soon.";
-    for (bool ex : {false, true}) {
-        SCOPED_TRACE(ex ? "TtsPauseSpeechEx" : "TtsPauseSpeech");
-        const size_t start = g_events.size();
-        int32_t reserved = 0;
-        ASSERT_EQ(TtsSpeakText(h, 1, text.c_str(), static_cast<int32_t>(text.size()), 0, &reserved), 0);
-        ASSERT_EQ(ex ? TtsPauseSpeechEx(h, 0, 0, 0) : TtsPauseSpeech(h, 0), 0);
-        // Queued paused: the instance is paused once the first buffer is.
-        ASSERT_TRUE(g_events.await(TTS_MSG_FIRST_BUFFER, 1, start));
-        EXPECT_EQ(g_events.find(TTS_MSG_SPEAK_END, start), g_events.size());
-        EXPECT_EQ(TtsResumeSpeech(h, 0), 0);
-        ASSERT_TRUE(g_events.await(TTS_MSG_SPEAK_END, 1, start));
-    }
-}
-
 }  // namespace

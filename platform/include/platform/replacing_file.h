@@ -78,7 +78,14 @@ public:
         switch (walk_.walk(target)) {
             case PathWalk::kOk: break;
             case PathWalk::kUntrustedLink: return kUntrustedLink;
-            default: return kCannotCreate;
+            default: {
+                // A link to a place that does not exist is a link to nothing.
+                const int why = errno;
+                struct stat ls {};
+                if (why == ENOENT && lstat(target, &ls) == 0 && S_ISLNK(ls.st_mode)) return kNotRegular;
+                errno = why;
+                return kCannotCreate;
+            }
         }
         const int dir = walk_.dir();
         const char* name = walk_.name().c_str();
@@ -172,7 +179,8 @@ private:
     // Removes the files of this user in a folder that a writer of this host
     // left when it ended before committing or abandoning them; how many.
     static int sweepOrphans(int dir) {
-        const int listing = ::dup(dir);
+        // The walk's descriptor is O_PATH, which cannot be read.
+        const int listing = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (listing < 0) return 0;
         DIR* d = fdopendir(listing);
         if (!d) {
