@@ -32,6 +32,27 @@ uint32_t nameMask(const char* name) {
 
 bool isStructure(uint8_t c) { return c && std::strchr("(),/;=[]|", c); }
 
+// The length of a prosody group "[N]", "[N(N)]" or "[N(N,N...)]" at p, or 0.
+int32_t prosodyLength(const uint8_t* bytes, int32_t p, int32_t end) {
+    int32_t q = p + 1;
+    auto digits = [&] {
+        const int32_t from = q;
+        while (q < end && bytes[q] >= '0' && bytes[q] <= '9') ++q;
+        return q > from;
+    };
+    if (!digits()) return 0;
+    if (q < end && bytes[q] == '(') {
+        ++q;
+        do {
+            if (!digits()) return 0;
+        } while (q < end && bytes[q] == ',' && ++q);
+        if (q >= end || bytes[q] != ')') return 0;
+        ++q;
+    }
+    if (q >= end || bytes[q] != ']') return 0;
+    return q + 1 - p;
+}
+
 bool fillIsOneChar(const TrackBinding& b) { return b.fillText && b.fillText[0] && !b.fillText[1]; }
 
 int32_t numberAt(const TrackBinding& b, int32_t p) {
@@ -111,13 +132,19 @@ struct TrackWriter {
             // and the mark after "*" in an H&T+ symbol are read as they stand; right after "&" only a
             // "/" can be written so (a "/" there is a base of its own).
             const bool symbols = std::strstr(b.name, "(H&T+)") != nullptr;
-            // Phonemes given as phonetic input carry their prosody in
-            // brackets: that column's structure is meant as structure.
-            const bool phonemes = std::strncmp(b.name, "Pm(", 3) == 0;
             bool selector = false, quoted = false;
             for (int32_t p = start; p < last; ++p) {
                 const uint8_t c = bytes[p];
-                if (!phonemes && !selector && !quoted && isStructure(c)) put('/');
+                // A symbol's prosody ("A:[120(10,150)]", from phonetic
+                // input) is structure, and stands as written.
+                if (symbols && c == '[' && !selector && !quoted) {
+                    if (const int32_t n = prosodyLength(bytes, p, last)) {
+                        for (int32_t q = p; q < p + n; ++q) putByte(bytes[q]);
+                        p += n - 1;
+                        continue;
+                    }
+                }
+                if (!selector && !quoted && isStructure(c)) put('/');
                 putByte(c);
                 if (!symbols) continue;
 
