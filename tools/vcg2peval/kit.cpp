@@ -68,20 +68,6 @@ Reading Joined(const std::vector<Reading>& r, size_t from, size_t to) {
     return out;
 }
 
-std::vector<std::string> SplitOn(const std::string& text, const std::string& separators) {
-    std::vector<std::string> out;
-    std::string part;
-    for (char ch : text + separators[0]) {
-        if (separators.find(ch) == std::string::npos) {
-            part += ch;
-        } else if (!part.empty()) {
-            out.push_back(part);
-            part.clear();
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 Judged ReadJudged(const std::string& text) {

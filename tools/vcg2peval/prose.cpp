@@ -5,9 +5,6 @@
 #include "phonemizer.h"
 
 namespace vcg2peval {
-namespace {
-
-bool IsAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 std::vector<std::string> SplitOn(const std::string& text, const std::string& separators) {
     std::vector<std::string> out;
@@ -22,6 +19,11 @@ std::vector<std::string> SplitOn(const std::string& text, const std::string& sep
     }
     return out;
 }
+
+namespace {
+
+bool IsAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
 
 // The module's words: '_' stands between words, '#' for a pause.
 std::vector<std::string> OurWords(const std::string& htp) { return SplitOn(htp, "_# "); }

@@ -9,6 +9,9 @@
 
 namespace vcg2peval {
 
+// The parts of text between any of the separators, empty ones left out.
+std::vector<std::string> SplitOn(const std::string& text, const std::string& separators);
+
 struct WordVerdict {
     std::string word;     // UTF-8, as written
     std::string ours;     // the module's phones, ' before the stressed vowel
