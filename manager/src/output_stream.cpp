@@ -54,25 +54,23 @@ int32_t COutputStream::GetBytesPerSample() const { return device_->GetBytesPerSa
 int32_t COutputStream::GetFormatTag() const { return device_->GetFormatTag(); }
 
 int32_t COutputStream::Queue(const uint8_t* buffer, uint32_t bytes) {
-    bool pausedNow = false;
-    int32_t instance = 0;
-    {
-        std::lock_guard<std::mutex> g(requests_);
-        if (state_ == kStreamIdle) {
-            state_ = kStreamPlaying;
-            if (pauseFirst_ && device_->Pause() == 0) {
-                state_ = kStreamPaused;
-                pausedNow = true;
-                instance = instance_;
-            }
-            pauseFirst_ = false;
-        }
-        if (state_ != kStreamPlaying && state_ != kStreamPaused) return -1;
-        if (device_->Write(buffer, bytes) != 0) return -1;
-        ++written_;
+    // The server was told of a pause before the first buffer when it was
+    // asked: telling it again here could undo a resume that came since.
+    std::lock_guard<std::mutex> g(requests_);
+    if (state_ == kStreamIdle) {
+        state_ = kStreamPlaying;
+        if (pauseFirst_ && device_->OpenPaused() == 0) state_ = kStreamPaused;
+        pauseFirst_ = false;
     }
-    if (pausedNow) playCall<svrif::TtsServSetStatus>(server_, instance, kStatusPaused);
+    if (state_ != kStreamPlaying && state_ != kStreamPaused) return -1;
+    if (device_->Write(buffer, bytes) != 0) return -1;
+    ++written_;
     return 0;
+}
+
+void COutputStream::Expect(int32_t instance) {
+    std::lock_guard<std::mutex> g(requests_);
+    if (state_ == kStreamIdle) instance_ = instance;
 }
 
 void COutputStream::BufferDone() {
@@ -285,9 +283,16 @@ void COutputStream::Close() {
     state_ = kStreamIdle;
     endOfData_ = 0;
     instance_ = 0;
+    pauseFirst_ = false;
 }
 
-int32_t COutputStream::GetPlayPos() { return device_->GetPosition(); }
+int32_t COutputStream::GetPlayPos() {
+    const int32_t pos = device_->GetPosition();
+    // A stream asked for or opened whose device has not opened yet has
+    // played nothing: a break counted from here is counted from the start.
+    if (pos < 0 && state_ == kStreamIdle && instance_ != 0) return 0;
+    return pos;
+}
 
 void COutputStream::SetBreak(int32_t type, int32_t position) {
     {

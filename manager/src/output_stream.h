@@ -94,6 +94,9 @@ public:
     // is taken when its first buffer is queued.
     int32_t Pause();
     int32_t Resume();
+    // The stream of a speech that has been asked for and not opened yet: a
+    // pause from now on is taken as one before its first buffer.
+    void Expect(int32_t instance);
     void Close();
     int32_t GetPlayPos();
     void SetBreak(int32_t type, int32_t position);

@@ -231,7 +231,7 @@ int32_t CTtsPlayer::PlayText() {
     // Halted before it began: nothing plays (the channel is known now, so
     // that it is given back).
     if (halted_) return fail(0);
-    playCall<TtsServSetStatus>(server_, instance_, kStatusSpeaking);
+    if (!speakingTold_.exchange(false)) playCall<TtsServSetStatus>(server_, instance_, kStatusSpeaking);
 
     zeroNext();
     int32_t count = 0;
@@ -342,7 +342,7 @@ int32_t CTtsPlayer::PlayPhonetic() {
     if (int32_t r = openFromServer(); r != 0) return fail(r);
     // Phonetic PCM is always 16-bit.
     if (bytesPerSample_ != 2) return fail(kWaveDevNoFormat);
-    playCall<TtsServSetStatus>(server_, instance_, kStatusSpeaking);
+    if (!speakingTold_.exchange(false)) playCall<TtsServSetStatus>(server_, instance_, kStatusSpeaking);
     const PlayCall start = playCall<TtsServSpeakPhonString>(server_, instance_);
     if (!start.reached) return fail(TTS_ERR_NO_SERVER);
     if (start.value != 0) return fail(kNoText);

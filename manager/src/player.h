@@ -90,6 +90,14 @@ public:
     void Halt();
     bool Halted() const { return halted_.load(); }
     int32_t PauseOutput() { return stream_->Pause(); }
+    // The speak call has told the server the speech is under way and hands
+    // the player over before it opens its stream: a pause asked from now on
+    // holds the first buffer, and the first playback leaves the status as
+    // that pause made it.
+    void Expect() {
+        speakingTold_ = true;
+        stream_->Expect(instance_);
+    }
     int32_t ResumeOutput() { return stream_->Resume(); }
 
     int32_t Instance() const { return instance_; }
@@ -148,6 +156,7 @@ private:
     int32_t unread_ = 0;  // -23 once the server said a sentence went unspoken
     std::atomic<bool> append_{false};
     std::atomic<bool> started_{false};
+    std::atomic<bool> speakingTold_{false};
     std::atomic<bool> halted_{false};
     std::unique_ptr<TtsPcmChunk> chunk_;
 };

@@ -49,6 +49,10 @@ struct SpeakJob {
     int32_t channel = 0;
     bool hasRestore = false;
     PlayerRestore restore;
+    // Made and registered by the speak call, so that a pause or stop that
+    // comes as soon as an asynchronous speak returns finds it.
+    std::shared_ptr<CTtsPlayer> made;
+    bool registered = false;
 
     // The job may be halted before its thread has made its player.
     void halt() {
@@ -241,16 +245,34 @@ int32_t quiet(A&&... args) {
     }
 }
 
+// Makes the job's player and registers it; once registered it is told the
+// server is about to hear the speech is under way.
+void preparePlayer(int32_t h, SpeakJob& job) {
+    job.made = std::make_shared<CTtsPlayer>(h, binding());
+    if (job.hasRestore) job.made->SaveRestore(job.restore);
+    job.attach(job.made);
+    job.registered = AddPlayer(h, job.made);
+    if (job.registered) job.made->Expect();
+}
+
+// Tells the server the speech is under way; if that fails the player goes
+// back out of the registry, or no later speak of the instance could start.
+void announce(int32_t h, const SpeakJob& job) {
+    try {
+        rpc<TtsServSetStatus>(h, kStatusSpeak);
+    } catch (const Failure&) {
+        if (job.registered) RemovePlayer(h);
+        throw;
+    }
+}
+
 void speakThread(int32_t h, std::shared_ptr<SpeakJob> job) {
     raisePriority();
     int32_t r = TTS_ERR_INTERNAL;
     bool started = false;
-    auto player = std::make_shared<CTtsPlayer>(h, binding());
-    if (job->hasRestore) player->SaveRestore(job->restore);
-    job->attach(player);
-    const bool registered = AddPlayer(h, player);
+    std::shared_ptr<CTtsPlayer> player = std::move(job->made);
     TtsNotifyTable windows{}, callbacks{};
-    if (registered) {
+    if (job->registered) {
         quiet<TtsServResetStopEvent>(h);
         r = player->Run();
         quiet<TtsServEndSpeak>(h);
@@ -276,9 +298,8 @@ void speakThread(int32_t h, std::shared_ptr<SpeakJob> job) {
 void phonThread(int32_t h, std::shared_ptr<SpeakJob> job) {
     raisePriority();
     int32_t r = TTS_ERR_INTERNAL;
-    auto player = std::make_shared<CTtsPlayer>(h, binding());
-    job->attach(player);
-    if (AddPlayer(h, player)) {
+    std::shared_ptr<CTtsPlayer> player = std::move(job->made);
+    if (job->registered) {
         quiet<TtsServResetStopEvent>(h);
         r = player->PlayPhonetic();
         quiet<TtsServEndSpeak>(h);
@@ -376,6 +397,8 @@ int32_t speakText(int32_t h, int32_t channel, const void* text, int32_t length, 
         job->instance = h;
         job->async = asynchronous(h);
         job->channel = channel;
+        preparePlayer(h, *job);
+        if (job->registered) announce(h, *job);
         SpeakThreads::threads().start(speakThread, job);
         taken = owned = false;  // the speak thread gives it back
         if (job->async) return 0;
@@ -427,10 +450,11 @@ int32_t TtsSpeakPhonString(int32_t h, int32_t channel, int32_t mode, int32_t len
             rpc<TtsServSetInstEndSpeak>(h);
             fail(r);
         }
-        rpc<TtsServSetStatus>(h, kStatusSpeak);
         auto job = std::make_shared<SpeakJob>();
         job->instance = h;
         job->async = asynchronous(h);
+        preparePlayer(h, *job);
+        announce(h, *job);
         SpeakThreads::threads().start(phonThread, job);
         if (job->async) return 0;
         pumpUntilDone(*job);

@@ -120,6 +120,15 @@ int32_t CWaveOutDevice::Stop() { return change({kPlaying, kPaused}, &plat::waveO
 int32_t CWaveOutDevice::Pause() { return change({kPlaying}, &plat::waveOutPause, kPaused); }
 int32_t CWaveOutDevice::Restart() { return change({kPaused}, &plat::waveOutRestart, kPlaying); }
 
+int32_t CWaveOutDevice::OpenPaused() {
+    std::lock_guard<std::mutex> g(lock_);
+    if (state_ != kClosed) return kWaveDevWrongState;
+    if (openLocked() != plat::kWaveOk) return kWaveDevOpenFailed;
+    plat::waveOutPause(handle_);
+    state_ = kPaused;
+    return 0;
+}
+
 int32_t CWaveOutDevice::Close() {
     std::lock_guard<std::mutex> g(lock_);
     if (!handle_) return 0;

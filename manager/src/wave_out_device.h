@@ -49,6 +49,9 @@ public:
     int32_t Stop();
     int32_t Close();
     int32_t Pause();
+    // Opens a closed device paused, so that a first buffer held by a pause
+    // plays not a sample until the restart.
+    int32_t OpenPaused();
     int32_t Restart();
     // Bytes of the output format played since the open.
     int32_t GetPosition();

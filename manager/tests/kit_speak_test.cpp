@@ -408,4 +408,59 @@ TEST_F(Kit, ResumingWithAJumpGoesOnSpeakingEveryTime) {
     }
 }
 
+// A pause asked as soon as an asynchronous speak has returned holds the
+// speech from its first buffer on, with either pause function; the resume,
+// asked before or after that buffer, lets it play to its end.
+TEST_F(Kit, APauseRightAfterAnAsynchronousSpeakHolds) {
+    if (!missing(kVoiced[0]).empty()) GTEST_SKIP() << "lacks " << missing(kVoiced[0]);
+    ASSERT_TRUE(select(kVoiced[0]));
+    ASSERT_EQ(TtsSetSystemMode(h, 512), 0);
+    setenv("VC_WAVEOUT", "null:2", 1);
+    const std::string text = "A short text. It ends soon.";
+    for (int run = 0; run < 12; ++run) {
+        const bool ex = run % 2 == 1;
+        const bool resumeAtOnce = run % 4 >= 2;
+        SCOPED_TRACE(testing::Message() << "run " << run << (ex ? " TtsPauseSpeechEx" : " TtsPauseSpeech")
+                                        << (resumeAtOnce ? ", resumed at once" : ""));
+        const size_t start = g_events.size();
+        int32_t reserved = 0;
+        ASSERT_EQ(TtsSpeakText(h, 1, text.c_str(), static_cast<int32_t>(text.size()), 0, &reserved), 0);
+        ASSERT_EQ(ex ? TtsPauseSpeechEx(h, 0, 0, 0) : TtsPauseSpeech(h, 0), 0);
+        if (!resumeAtOnce) {
+            ASSERT_TRUE(g_events.await(TTS_MSG_FIRST_BUFFER, 1, start));
+            EXPECT_EQ(g_events.find(TTS_MSG_SPEAK_END, start), g_events.size());
+            // Still held: a second pause is refused, the speech is not over.
+            EXPECT_EQ(TtsPauseSpeech(h, 0), TTS_ERR_NOT_NOW);
+        }
+        EXPECT_EQ(TtsResumeSpeech(h, 0), 0);
+        ASSERT_TRUE(g_events.await(TTS_MSG_SPEAK_END, 1, start));
+    }
+    // The instance is idle: it speaks and is let go as usual.
+    const size_t start = g_events.size();
+    int32_t reserved = 0;
+    ASSERT_EQ(TtsSpeakText(h, 1, text.c_str(), static_cast<int32_t>(text.size()), 0, &reserved), 0);
+    ASSERT_TRUE(g_events.await(TTS_MSG_SPEAK_END, 1, start));
+}
+
+// So does a pause after some words: it counts them from the text's start
+// and the speech pauses after the second word.
+TEST_F(Kit, APauseAtAWordRightAfterAnAsynchronousSpeakLandsThere) {
+    if (!missing(kVoiced[0]).empty()) GTEST_SKIP() << "lacks " << missing(kVoiced[0]);
+    ASSERT_TRUE(select(kVoiced[0]));
+    ASSERT_EQ(TtsSetSystemMode(h, 512), 0);
+    setenv("VC_WAVEOUT", "null:2", 1);
+    const std::string text = "A short text. It ends soon.";
+    const size_t start = g_events.size();
+    int32_t reserved = 0;
+    ASSERT_EQ(TtsSpeakText(h, 1, text.c_str(), static_cast<int32_t>(text.size()), 0, &reserved), 0);
+    ASSERT_EQ(TtsPauseSpeechEx(h, 0, 2, 2), 0);
+    ASSERT_TRUE(g_events.await(TTS_MSG_PAUSED, 1, start));
+    const size_t paused = g_events.find(TTS_MSG_PAUSED, start);
+    EXPECT_EQ(g_events.count(TTS_MSG_WORD, start) - g_events.count(TTS_MSG_WORD, paused), 2u);
+    EXPECT_EQ(g_events.find(TTS_MSG_SPEAK_END, start), g_events.size());
+    EXPECT_EQ(TtsResumeSpeech(h, 0), 0);
+    ASSERT_TRUE(g_events.await(TTS_MSG_SPEAK_END, 1, start));
+    EXPECT_EQ(g_events.count(TTS_MSG_WORD, start), 6u);
+}
+
 }  // namespace

@@ -456,6 +456,7 @@ int32_t CSynthLoop::TtsInstSetSpeakInput(int32_t device, const char* text, int32
     m_synth.endUtterance = false;
     m_synth.refused = 0;
     m_synth.resumeUnit = 0;
+    m_synth.playbackBegun = false;
     return 0;
 }
 
@@ -465,7 +466,9 @@ int32_t CSynthLoop::TtsInstGetPcmData(int32_t wanted, int16_t* elements, int32_t
     CMarkerHold hold(m_inst.m_control);
     if (count) *count = 0;
     if (!elements) return kErrInternal;
-    m_synth.breakRequest.type = 0;
+    // A playback started again after a jump forgets the breaks asked before.
+    if (m_synth.playbackBegun) m_synth.breakRequest.type = 0;
+    m_synth.playbackBegun = true;
     if (m_inst.m_markers) m_inst.m_markers->SetPlayerMode(1);
     m_inst.ApplySpeechMode();
     m_synth.textOffset = 0;

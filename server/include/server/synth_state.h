@@ -70,6 +70,9 @@ struct CSynthState {
     int32_t pendingCount = 0;
 
     CBreakRequest breakRequest;
+    // The speak input's first playback has asked for PCM: a break asked
+    // before it (right after the speak call) is kept for it.
+    bool playbackBegun = false;
     CResumeRequest resume;
     int32_t resumeUnit = 0;
 
