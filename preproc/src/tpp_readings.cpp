@@ -288,6 +288,7 @@ std::optional<Clock> ClockOf(const TppReadings& L, std::string_view w, bool hour
 }
 
 std::string HourOf(const TppReadings& L, uint64_t h) {
+    if (h == 21 && !L.hour21.empty()) return L.hour21;
     return h == 1 && !L.oneHour.empty() ? L.oneHour : L.cardinal(L, h);
 }
 
@@ -638,6 +639,18 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
         if (!IsDigit(w[0]) && !((w[0] == '+' || w[0] == '-') && w.size() > 1 && IsDigit(w[1])) &&
             !CurrencyOf(L, w.substr(0, 1)))
             continue;
+
+        // A whole number and a fraction: "1 1/2", "2 3/4".
+        if (L.mixedNumbers && next && AllDigits(w) && w.size() <= 6 && w[0] != '0' && cores[k + 1].begin == 0) {
+            if (auto f = FractionOf(L, after)) {
+                const size_t den = size_t(ValueOf(after.substr(2)));
+                const bool one = w == "1" && !L.mixedWholeOne.empty();
+                set(k, Join(one ? L.mixedWholeOne : L.cardinal(L, ValueOf(w)), L.mixedAnd));
+                set(k + 1, after[0] == '1' && !L.mixedOne[den].empty() ? L.mixedOne[den] : *f);
+                ++k;
+                continue;
+            }
+        }
 
         // Phone numbers: a country code or a group with a leading zero and
         // the digit groups after it ("+34 912 345 678", "06 1234 5678"), or,

@@ -54,6 +54,7 @@ struct TppReadings {
     std::string minuteJoin;              // between hour and minutes ("e", "y", "och")
     bool hourWordBetween = false;        // the hour word between hour and minutes
     std::string oneHour;                 // the hour 1 ("ein", "une", "una")
+    std::string hour21;                  // the hour 21 where it is feminine ("vingt et une")
     std::vector<std::string> hourAbbrevs;  // written hour words read as hourWord ("h")
     // Money.
     std::vector<TppCurrency> currencies;
@@ -102,6 +103,12 @@ struct TppReadings {
     // a count of more than one ("tiers" of "deux tiers"); d from 2 to 10.
     std::array<std::string, 11> fractionOne;
     std::array<std::string, 11> fractionMany;
+    // A whole number and a simple fraction ("1 1/2"): the word between
+    // them ("and"), the whole one where it is not the count ("ein" of
+    // "ein ein halb"), and 1/d where it is not as alone ("y medio").
+    bool mixedNumbers = false;
+    std::string mixedAnd, mixedWholeOne;
+    std::array<std::string, 11> mixedOne;
     // Between two numbers parted by a slash that make no simple fraction
     // ("sept sur trois").
     std::string fractionOver;

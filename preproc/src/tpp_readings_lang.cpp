@@ -333,6 +333,15 @@ void Fractions(TppReadings& L, std::initializer_list<std::pair<const char*, cons
     }
 }
 
+// "1 1/2": the word between, the whole one where it is not the count, and
+// a half where it is not said as alone.
+void Mixed(TppReadings& L, const char* between, const char* wholeOne, const char* half) {
+    L.mixedNumbers = true;
+    L.mixedAnd = U(between);
+    L.mixedWholeOne = U(wholeOne);
+    L.mixedOne[2] = U(half);
+}
+
 TppAbbrevReading A(const char* written, const char* one, TppAbbrevWhere where = kTppAnywhere) {
     return {U(written), U(one), "", where};
 }
@@ -414,6 +423,7 @@ TppReadings German() {
     Fractions(L, {{"ein halb", "halbe"}, {"ein Drittel", "Drittel"}, {"ein Viertel", "Viertel"},
                   {"ein Fünftel", "Fünftel"}, {"ein Sechstel", "Sechstel"}, {"ein Siebtel", "Siebtel"},
                   {"ein Achtel", "Achtel"}, {"ein Neuntel", "Neuntel"}, {"ein Zehntel", "Zehntel"}});
+    Mixed(L, "", "ein", "");  // "ein ein halb", "zwei drei Viertel"
     return L;
 }
 
@@ -463,6 +473,7 @@ TppReadings Dutch() {
     Fractions(L, {{"een half", "halve"}, {"een derde", "derde"}, {"een kwart", "kwart"}, {"een vijfde", "vijfde"},
                   {"een zesde", "zesde"}, {"een zevende", "zevende"}, {"een achtste", "achtste"},
                   {"een negende", "negende"}, {"een tiende", "tiende"}});
+    Mixed(L, "en", "", "");
     return L;
 }
 
@@ -488,6 +499,7 @@ TppReadings French() {
     L.hoursWord = U("heures");
     L.hourWordBetween = true;
     L.oneHour = U("une");
+    L.hour21 = U("vinte et une");
     L.hourAbbrevs = List({"h"});
     L.currencies = {{List({"€", "EUR"}), U("euro"), U("euros"), U("centime"), U("centimes")},
                     {List({"$", "USD"}), U("dollar"), U("dollars"), U("cent"), U("cents")},
@@ -523,6 +535,7 @@ TppReadings French() {
     Fractions(L, {{"un demi", "demis"}, {"un tiers", "tiers"}, {"un quart", "quarts"},
                   {"un cinquième", "cinquièmes"}, {"un sixième", "sixièmes"}, {"un septième", "septièmes"},
                   {"un huitième", "huitièmes"}, {"un neuvième", "neuvièmes"}, {"un dixième", "dixièmes"}});
+    Mixed(L, "et", "", "demi");
     return L;
 }
 
@@ -576,6 +589,7 @@ TppReadings Italian() {
     Fractions(L, {{"un mezzo", "mezzi"}, {"un terzo", "terzi"}, {"un quarto", "quarti"}, {"un quinto", "quinti"},
                   {"un sesto", "sesti"}, {"un settimo", "settimi"}, {"un ottavo", "ottavi"}, {"un nono", "noni"},
                   {"un decimo", "decimi"}});
+    Mixed(L, "e", "", "mezzo");
     return L;
 }
 
@@ -601,6 +615,8 @@ TppReadings Spanish() {
     L.dateOf = U("de");
     L.minuteJoin = U("y");
     L.oneHour = U("una");
+    L.hour21 = U("veintiuna");
+    L.hourAbbrevs = List({"h"});
     L.currencies = {{List({"€", "EUR"}), U("euro"), U("euros"), U("céntimo"), U("céntimos")},
                     {List({"$", "USD"}), U("dólar"), U("dólares"), U("centavo"), U("centavos")},
                     {List({"£"}), U("libra"), U("libras"), U("penique"), U("peniques")}};
@@ -611,6 +627,8 @@ TppReadings Spanish() {
                  A("Lic.", "licenciado", kTppBeforeName), A("Prof.", "profesor", kTppBeforeName),
                  A("pág.", "página", kTppBeforeNumber), A("núm.", "número", kTppBeforeNumber),
                  A("n.º", "número", kTppBeforeNumber), A("etc.", "etcétera"), A("Avda.", "avenida"),
+                 A("Av.", "avenida"), A("C/", "calle"), A("Pza.", "plaza"), A("Pl.", "plaza"),
+                 A("Ctra.", "carretera"), A("Pº", "paseo"), A("P.º", "paseo"),
                  A("EE.UU.", "Estados Unidos"), A("EE. UU.", "Estados Unidos"), A("p.ej.", "por ejemplo"),
                  A("p. ej.", "por ejemplo"), A("ej.", "ejemplo"), Unit("°C", "grado Celsius", "grados Celsius"),
                  A("°C", "grados Celsius"),
@@ -633,6 +651,7 @@ TppReadings Spanish() {
     Fractions(L, {{"un medio", "medios"}, {"un tercio", "tercios"}, {"un cuarto", "cuartos"},
                   {"un quinto", "quintos"}, {"un sexto", "sextos"}, {"un séptimo", "séptimos"},
                   {"un octavo", "octavos"}, {"un noveno", "novenos"}, {"un décimo", "décimos"}});
+    Mixed(L, "y", "", "medio");
     return L;
 }
 
@@ -690,6 +709,7 @@ TppReadings Swedish() {
     Fractions(L, {{"en halv", "halva"}, {"en tredjedel", "tredjedelar"}, {"en fjärdedel", "fjärdedelar"},
                   {"en femtedel", "femtedelar"}, {"en sjättedel", "sjättedelar"}, {"en sjundedel", "sjundedelar"},
                   {"en åttondel", "åttondelar"}, {"en niondel", "niondelar"}, {"en tiondel", "tiondelar"}});
+    Mixed(L, "och", "en", "");
     return L;
 }
 

@@ -152,6 +152,7 @@ TEST_F(Prose, ReadsFrench) {
          {
              {"Il arrive à 10 h 30.", "Il arrive à dix heures trente."},
              {"Il part à 10h30.", "Il part à dix heures trente."},
+             {"Il part à 21 h.", "Il part à vinte et une heures."},
              {"Le 1er mars est loin.", "Le premier mars est loin."},
              {"Il a 71 ans.", "Il a soixante et onze ans."},
              {"Il a 80 ans et 91 chats.", "Il a quatre-vingts ans et quatre-vingt-onze chats."},
@@ -220,6 +221,10 @@ TEST_F(Prose, ReadsSpanish) {
     read("VCSPET10.so",
          {
              {"Llega a las 10:30.", "Llega a las diez y treinta."},
+             {"Cierra a las 21 h y abre a las 9 h.", "Cierra a las veintiuna y abre a las nueve ."},
+             {"Vive en la C/ Mayor, en la Pza. de España y en la Avda. de Roma.",
+              "Vive en la calle Mayor, en la plaza de España y en la avenida de Roma."},
+             {"Va por la Ctra. de Toledo al Pº del Prado.", "Va por la carretera de Toledo al paseo del Prado."},
              {"El Sr. García paga.", "El señor García paga."},
              {"La Sra. López paga.", "La señora López paga."},
              {"Tiene 21 años.", "Tiene veintiún años."},
@@ -297,6 +302,8 @@ TEST_F(Prose, ReadsGermanNumeralsFractionsAndGroupedThousands) {
              {"Lies Teil II zuerst.", "Lies Teil zwei zuerst."},
              {"Nimm 1/2 Liter Milch.", "Nimm ein halb Liter Milch."},
              {"Es fehlen 3/4 davon.", "Es fehlen drei Viertel davon."},
+             {"Es dauert 1 1/2 Stunden.", "Es dauert ein ein halb Stunden."},
+             {"Es dauert 2 3/4 Stunden.", "Es dauert zwei drei Viertel Stunden."},
              {"Es sind 1 000 000 Leute.", "Es sind eine Million Leute."},
          });
 }
@@ -307,6 +314,8 @@ TEST_F(Prose, ReadsDutchNumeralsFractionsAndGroupedThousands) {
              {"Willem II was koning.", "Willem de tweede was koning."},
              {"In de XIXe eeuw was het koud.", "In de negentiende eeuw was het koud."},
              {"Neem 1/2 liter melk.", "Neem een half liter melk."},
+             {"Het duurt 2 1/2 uur.", "Het duurt twee en een half uur."},
+             {"Het duurt 2 3/4 uur.", "Het duurt twee en drie kwart uur."},
              {"Er zijn 1 000 000 mensen.", "Er zijn één miljoen mensen."},
          });
 }
@@ -322,6 +331,8 @@ TEST_F(Prose, ReadsFrenchNumeralsFractionsAndGroupedThousands) {
              {"Lisez le tome II demain.", "Lisez le tome deux demain."},
              {"Ajoutez 1/2 litre de lait.", "Ajoutez un demi litre de lait."},
              {"Il reste 2/3 du gâteau.", "Il reste deux tiers du gâteau."},
+             {"Il faut 1 1/2 litre.", "Il faut un et demi litre."},
+             {"Il faut 2 3/4 heures et 3 1/4 jours.", "Il faut deux et trois quarts heures et trois et un quart jours."},
              {"Il y a 1 000 000 habitants.", "Il y a un million habitants."},
              {"Le score est 7/3 et 1/20.", "Le score est sept sur trois et un sur vingt."},
              {"Le roi Louis I pleure.", "Le roi Louis I pleure."},
@@ -338,6 +349,8 @@ TEST_F(Prose, ReadsItalianNumeralsFractionsAndGroupedThousands) {
              {"Nel secolo XX cambiò.", "Nel secolo ventesimo cambiò."},
              {"Aggiungi 1/2 litro di latte.", "Aggiungi un mezzo litro di latte."},
              {"Mancano 3/4 del lavoro.", "Mancano tre quarti del lavoro."},
+             {"Ci vogliono 2 1/2 ore.", "Ci vogliono due e mezzo ore."},
+             {"Ci vogliono 2 3/4 ore.", "Ci vogliono due e tre quarti ore."},
              {"Ci sono 1 000 000 di persone.", "Ci sono un milione di persone."},
          });
 }
@@ -350,6 +363,9 @@ TEST_F(Prose, ReadsSpanishNumeralsFractionsAndGroupedThousands) {
              {"En el siglo XIX había minas.", "En el siglo diecinueve había minas."},
              {"En el siglo V había minas.", "En el siglo quinto había minas."},
              {"Añade 1/2 litro de leche.", "Añade un medio litro de leche."},
+             {"Mide 1 1/2 metros.", "Mide uno y medio metros."},
+             {"Tardó 2 3/4 horas y 3 1/4 más.", "Tardó dos y tres cuartos horas y tres y un cuarto más."},
+             {"Son 2, 1/2 y 7 9/3.", "Son dos, un medio y siete nueve entre tres."},
              {"Hay 1 000 000 de personas.", "Hay un millón de personas."},
              {"Ganó 7/3 ayer.", "Ganó siete entre tres ayer."},
          });
@@ -361,6 +377,8 @@ TEST_F(Prose, ReadsSwedishNumeralsFractionsAndGroupedThousands) {
              {"Karl XII var kung.", "Karl den tolfte var kung."},
              {"Ta 1/2 liter mjölk.", "Ta en halv liter mjölk."},
              {"Det är 2/3 kvar.", "Det är två tredjedelar kvar."},
+             {"Det tar 1 1/2 timme.", "Det tar en och en halv timme."},
+             {"Det tar 2 3/4 timmar.", "Det tar två och tre fjärdedelar timmar."},
              {"Vi ses den 1/2 igen.", "Vi ses den första februari igen."},
              {"Det bor 1 000 000 här.", "Det bor en miljon här."},
          });

@@ -9,8 +9,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <sstream>
+#include <utility>
 
+#include "judged.h"
 #include "phonemizer.h"
 #include "prose.h"
 
@@ -18,20 +19,6 @@ extern char** environ;
 
 namespace vcg2peval {
 namespace {
-
-std::vector<std::string> Fields(const std::string& line) {
-    std::vector<std::string> out;
-    std::string part;
-    for (char ch : line + '\t') {
-        if (ch != '\t') {
-            part += ch;
-        } else {
-            out.push_back(part);
-            part.clear();
-        }
-    }
-    return out;
-}
 
 // Lower case of ASCII and of Latin-1 letters written in UTF-8.
 std::string LowerUtf8(const std::string& s) {
@@ -71,27 +58,10 @@ Reading Joined(const std::vector<Reading>& r, size_t from, size_t to) {
 }  // namespace
 
 Judged ReadJudged(const std::string& text) {
+    JudgedBlock block = ParseJudgedBlock(text);
     Judged out;
-    std::istringstream in(text);
-    bool inside = false;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!inside) {
-            inside = line == "```phonemizer-wrong";
-            continue;
-        }
-        if (line.rfind("```", 0) == 0) {
-            inside = false;
-            continue;
-        }
-        if (line.empty() || line[0] == '#') continue;
-        const std::vector<std::string> f = Fields(line);
-        if (f.size() != 3 || f[0].empty() || f[1].empty()) {
-            out.bad.push_back(line);
-            continue;
-        }
-        out.readings[LowerUtf8(f[0])].push_back(f[1]);
-    }
+    for (const JudgedLine& l : block.lines) out.readings[LowerUtf8(l.word)].push_back(l.reading);
+    out.bad = std::move(block.bad);
     return out;
 }
 
@@ -132,12 +102,10 @@ std::vector<Match> AlignReadings(const std::vector<Reading>& a, const std::vecto
     return out;
 }
 
-std::vector<std::string> KitWords(const std::string& htp) { return SplitOn(htp, "_# "); }
-
 void JudgeSentence(const Language& lang, RulesOnly& rules, const Judged& judged, const std::string& utf8,
                    const std::string& kit, KitTally* tally) {
     // The kit's words; the phonemizer's reading of the whole sentence.
-    const std::vector<std::string> ours = KitWords(kit);
+    const std::vector<std::string> ours = HtpWords(kit);
     std::string ipa;
     Phonemize(utf8, &ipa);
     const std::vector<std::string> theirs = SplitOn(ipa, " ");

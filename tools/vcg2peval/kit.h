@@ -46,9 +46,6 @@ struct Match {
 // words, a number as several).
 std::vector<Match> AlignReadings(const std::vector<Reading>& a, const std::vector<Reading>& b);
 
-// The kit's transcription of the sentence's words, as `vcsay -p` prints it.
-std::vector<std::string> KitWords(const std::string& htp);
-
 // Counts in one sentence: `kit` is the kit's transcription of it.
 void JudgeSentence(const Language& lang, RulesOnly& rules, const Judged& judged, const std::string& utf8,
                    const std::string& kit, KitTally* tally);

@@ -20,13 +20,11 @@ std::vector<std::string> SplitOn(const std::string& text, const std::string& sep
     return out;
 }
 
+std::vector<std::string> HtpWords(const std::string& htp) { return SplitOn(htp, "_# "); }
+
 namespace {
 
 bool IsAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-
-// The module's words: '_' stands between words, '#' for a pause.
-std::vector<std::string> OurWords(const std::string& htp) { return SplitOn(htp, "_# "); }
 
 // The sentence's reading is the word's alone with one sound more at its end.
 bool Linked(const Reading& alone, const Reading& inSentence) {
@@ -101,7 +99,7 @@ void ReadSentence(const Language& lang, RulesOnly& rules, const std::string& utf
     std::string ours, ipa;
     std::vector<std::string> ourWords, theirWords;
     const std::string text = ModuleText(utf8);
-    if (rules.transcribe(InternalText(text), &ours)) ourWords = OurWords(ours);
+    if (rules.transcribe(InternalText(text), &ours)) ourWords = HtpWords(ours);
     if (Phonemize(utf8, &ipa)) theirWords = SplitOn(ipa, " ");
     const bool ourAligned = Align(words, &ourWords);
     const bool theirAligned = Align(words, &theirWords);

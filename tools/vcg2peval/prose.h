@@ -12,6 +12,10 @@ namespace vcg2peval {
 // The parts of text between any of the separators, empty ones left out.
 std::vector<std::string> SplitOn(const std::string& text, const std::string& separators);
 
+// The words of an H&T+ transcription, as the module and `vcsay -p` give it:
+// '_' stands between words, '#' for a pause.
+std::vector<std::string> HtpWords(const std::string& htp);
+
 struct WordVerdict {
     std::string word;     // UTF-8, as written
     std::string ours;     // the module's phones, ' before the stressed vowel

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <iterator>
 
+#include "judged.h"
 #include "phonemizer.h"
 
 namespace vclexgen {
@@ -127,22 +128,8 @@ bool RuleWords::matches(const std::string& key) const {
 
 std::vector<std::string> JudgedWords(const std::string& readme) {
     std::vector<std::string> words;
-    bool inBlock = false;
-    size_t from = 0;
-    while (from < readme.size()) {
-        size_t end = readme.find('\n', from);
-        if (end == std::string::npos) end = readme.size();
-        std::string line = readme.substr(from, end - from);
-        from = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!inBlock) {
-            inBlock = line == "```phonemizer-wrong";
-            continue;
-        }
-        if (line.rfind("```", 0) == 0) break;
-        const size_t tab = line.find('\t');
-        if (line.empty() || line[0] == '#' || tab == std::string::npos || tab == 0) continue;
-        std::string key = KeyOf(line.substr(0, tab), false);
+    for (const vcg2peval::JudgedLine& line : vcg2peval::ParseJudgedBlock(readme).lines) {
+        std::string key = KeyOf(line.word, false);
         // Lowered as the module lowers a word before its lookup.
         for (char& c : key)
             if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');

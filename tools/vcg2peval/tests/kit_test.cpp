@@ -10,6 +10,7 @@
 
 #include <glob.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -160,9 +161,16 @@ const Prose kProse[] = {
     {"FRF", "FRF-heard.txt", "frf", "99"},
     {"ITI", "ITI-heard.txt", "iti", "97.5"},
     {"SPE", "SPE-heard.txt", "spe", "98"},
+    {"SPE", "SPE-heard2.txt", "spe", "95.5"},
+    {"SPE", "SPE-heard3.txt", "spe", "96.5"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Languages, ThroughTheKit, ::testing::ValuesIn(kProse),
-                         [](const ::testing::TestParamInfo<Prose>& i) { return std::string(i.param.code); });
+                         [](const ::testing::TestParamInfo<Prose>& i) {
+                             std::string name = i.param.file;
+                             name.erase(name.rfind('.'));
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 }  // namespace

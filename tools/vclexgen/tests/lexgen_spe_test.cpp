@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "compare.h"
 #include "lexgen.h"
 #include "lexpack.h"
 #include "rules_only.h"
@@ -114,6 +115,25 @@ TEST(LexGenSpe, WordsTheRulesGetWrongComeFromLexicon12ThroughTheModulesProgram) 
         const bool rulesAgree = vclexgen::HtpPhones(lang, spanish(), alone[k], &rules, &rulesStress) &&
                                 rules == want && (wantStress < 0 || rulesStress == wantStress);
         EXPECT_FALSE(rulesAgree);
+    }
+}
+
+// Italian loanwords say their zz as ts, with the lexicon as users hear it
+// (the rules alone read the Spanish z).
+TEST(LexGenSpe, ItalianLoanwordsSayZzAsTs) {
+    const struct {
+        const char* word;  // UTF-8
+        const char* htp;
+    } cases[] = {
+        {"pizza", "'pit.sa"},          {"pizzas", "'pit.sas"},          {"pizzer\xc3\xad" "a", "pit.se.'r6i.a"},
+        {"pizzer\xc3\xad" "as", "pit.se.'r6i.as"}, {"mozzarella", "mot.sa.'r6e.la"}, {"paparazzi", "pa.pa.'r6at.si"},
+    };
+    vcg2peval::RulesOnly program("SPE", std::string(VC_BIN_DIR) + "/VCSPEG10", true);
+    ASSERT_TRUE(program.ready()) << program.report();
+    for (const auto& c : cases) {
+        std::string htp;
+        EXPECT_TRUE(program.transcribe(vcg2peval::InternalText(c.word), &htp)) << c.word;
+        EXPECT_EQ(htp, c.htp) << c.word;
     }
 }
 

@@ -536,6 +536,16 @@ std::optional<std::string> PhoneReading(std::string_view w) {
     return out;
 }
 
+// Kinds of street, written short after the street's name.
+const char* StreetReading(std::string_view w) {
+    static const std::pair<const char*, const char*> kStreets[] = {
+        {"Dr", "Drive"}, {"St", "Street"}, {"Ave", "Avenue"}, {"Rd", "Road"},     {"Blvd", "Boulevard"},
+        {"Ln", "Lane"},  {"Hwy", "Highway"}, {"Ct", "Court"}, {"Pkwy", "Parkway"}, {"Sq", "Square"}};
+    for (const auto& [written, said] : kStreets)
+        if (w == written) return said;
+    return nullptr;
+}
+
 // Titles the phonemizer would spell.
 const char* TitleReading(std::string_view w) {
     if (w == "Ms") return "Miz";
@@ -676,6 +686,17 @@ std::vector<std::optional<Reading>> ReadingsOf(const std::vector<std::string_vie
             continue;
         }
         const bool nextOpen = k + 1 < n && !endsPhrase(k);
+        // "1 1/2" one and a half, "2 3/4" two and three quarters.
+        if (AllDigits(w) && w.size() <= 6 && w[0] != '0' && nextOpen && cores[k].end == words[k].size() &&
+            cores[k + 1].begin == 0 && core(k + 1) != "24/7") {
+            if (auto f = FractionReading(core(k + 1))) {
+                if (f->rfind("one ", 0) == 0) *f = (f->at(4) == 'e' ? "an " : "a ") + f->substr(4);
+                set(k, Cardinal(*Value(w)) + " and");
+                set(k + 1, *f);
+                ++k;
+                continue;
+            }
+        }
         // "1 000 000": millions parted by blanks, as some write them (two
         // groups or more: "212 555" may be a phone number); the number is
         // read on its first group, the others say nothing more.
@@ -713,11 +734,13 @@ std::vector<std::optional<Reading>> ReadingsOf(const std::vector<std::string_vie
             set(k, w == "C" ? "Celsius" : "Fahrenheit");
             continue;
         }
-        // "Elm Dr.": after a street's name, not before a person's.
-        if (w == "Dr" && cores[k].period && k > 0 && !core(k - 1).empty() &&
-            core(k - 1)[0] >= 'A' && core(k - 1)[0] <= 'Z' && !endsPhrase(k - 1) &&
-            !(nextOpen && !core(k + 1).empty() && core(k + 1)[0] >= 'A' && core(k + 1)[0] <= 'Z')) {
-            set(k, "Drive", k + 1 < n);
+        // "Elm Dr.", "Elm St.", "42nd St.": after a street's name, not before
+        // a person's ("Dr. Smith", "St. Paul").
+        if (const char* street = StreetReading(w); street && cores[k].period && k > 0 &&
+            (IsName(core(k - 1)) || OrdinalReading(core(k - 1))) && !cores[k - 1].period && !endsPhrase(k - 1) &&
+            !(nextOpen && words[k].size() == cores[k].end + 1 && !core(k + 1).empty() && core(k + 1)[0] >= 'A' &&
+              core(k + 1)[0] <= 'Z')) {
+            set(k, street, k + 1 < n);
             continue;
         }
         if (auto r = MoneyReading(w, nextOpen && IsScaleWord(core(k + 1)))) {

@@ -120,6 +120,15 @@ TEST(EnglishReadings, WordsAreReadAsTheyAreSaid) {
         {"Ms. Smith and Ms. Jones", "Miz Smith and Miz Jones"},
         // Fractions.
         {"1/2 3/4 2/3 5/8 24/7", "one half three quarters two thirds five eighths twenty-four seven"},
+        // A whole number and a fraction.
+        {"1 1/2 cups, 2 3/4 inches", "one and a half cups, two and three quarters inches"},
+        {"3 1/8 or 10 1/3 and 1 24/7", "three and an eighth or ten and a third and 1 twenty-four seven"},
+        {"1, 1/2 or 1 7/3", "1, one half or 1 7/3"},
+        // Kinds of street after the street's name, not before a person's.
+        {"on Elm St. and St. Paul", "on Elm Street and St. Paul"},
+        {"at Main St. by 42nd St.", "at Main Street by forty-second Street."},
+        {"Oak Ave., Mill Rd. and Sunset Blvd. near Elm Ln.", "Oak Avenue, Mill Road and Sunset Boulevard near Elm Lane."},
+        {"Elm Dr. Smith and Dr. St. John", "Elm Dr. Smith and Dr. St. John"},
         // Thousands parted by blanks.
         {"about 1 000 000 people and 2 500 000 more", "about one million   people and two million five hundred thousand   more"},
         // Roman numerals: a ruler's after the name, a count after a noun.
