@@ -166,6 +166,8 @@ const LexLanguage kLexDUB = {
      "terzijde", "terstond", "terdege", "terneer",
      // The borrowed -aise, stressed with its long open e (mayonaise).
      "*aise", "*aises",
+     // zz of Italian loans is ts (pizza, mozzarella); the phonemizer's z.
+     "*zza*", "*zzo*", "*zzi*",
      // Adverbs of daar-, waar-, hier- and voor- with a preposition, which
      // the rules stress on the preposition (daarna, waarom, vooruit); the
      // phonemizer stresses the first part when it reads the word alone.

@@ -10,6 +10,7 @@
 
 #include <glob.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -160,9 +161,19 @@ const Prose kProse[] = {
     {"FRF", "FRF-heard.txt", "frf", "99"},
     {"ITI", "ITI-heard.txt", "iti", "97.5"},
     {"SPE", "SPE-heard.txt", "spe", "98"},
+    // The phonemizer reads Netherlands Dutch, so Belgian readings and its
+    // own faults outside the judged list keep these shares lower.
+    {"DUB", "DUB-heard.txt", "dub", "95.6"},
+    {"DUB", "DUB-heard2.txt", "dub", "91.4"},
+    {"DUB", "DUB-heard3.txt", "dub", "88.6"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Languages, ThroughTheKit, ::testing::ValuesIn(kProse),
-                         [](const ::testing::TestParamInfo<Prose>& i) { return std::string(i.param.code); });
+                         [](const ::testing::TestParamInfo<Prose>& i) {
+                             std::string name = i.param.file;
+                             name = name.substr(0, name.find('.'));
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 }  // namespace
