@@ -458,7 +458,10 @@ TppReadings Dutch() {
                  A("ca.", "circa"), A("d.w.z.", "dat wil zeggen"), A("m.b.t.", "met betrekking tot"),
                  Unit("km", "kilometer"), Unit("km/u", "kilometer per uur"), Unit("m", "meter"),
                  Unit("cm", "centimeter"), Unit("mm", "millimeter"), Unit("kg", "kilo"), Unit("g", "gram"),
-                 Unit("l", "liter"), Unit("min", "minuut", "minuten"), Unit("mln", "miljoen")};
+                 Unit("l", "liter"), Unit("min", "minuut", "minuten"), Unit("mln", "miljoen"),
+                 Unit("ml", "milliliter"), Unit("cl", "centiliter"), Unit("dl", "deciliter"),
+                 Unit("mg", "milligram"), Unit("ha", "hectare"), Unit("kWh", "kilowattuur"),
+                 Unit("kW", "kilowatt")};
     L.letters = Words<26>({"aa", "bee", "cee", "dee", "ee", "ef", "gee", "haa", "ie", "jee", "kaa", "el", "em", "en",
                            "oo", "pee", "kuu", "er", "es", "tee", "uu", "vee", "wee", "iks", "ij", "zet"});
     L.acronyms = List({"VUT"});

@@ -144,6 +144,11 @@ TEST_F(Prose, ReadsDutch) {
              {"Mail naar jan.peeters@example.be nu.", "Mail naar jan punt peeters at example punt bee ee nu."},
              {"Ga naar www.example.be nu.", "Ga naar wee wee wee punt example punt bee ee nu."},
              {"Het boek van prof. De Smet is goed.", "Het boek van professor De Smet is goed."},
+             {"De zak van 450 ml is vol.", "De zak van vierhonderd vijftig milliliter is vol."},
+             {"Neem 5 cl rum en 2 dl melk.", "Neem vijf centiliter rum en twee deciliter melk."},
+             {"Ze halen 4000 kWh per jaar.", "Ze halen vierduizend kilowattuur per jaar."},
+             {"Een pil van 500 mg helpt.", "Een pil van vijfhonderd milligram helpt."},
+             {"Het bos is 12 ha groot.", "Het bos is twaalf hectare groot."},
          });
 }
 

@@ -1,6 +1,7 @@
 // Belgian Dutch (read by the phonemizer as Netherlands Dutch).
 #include <algorithm>
 #include <iterator>
+#include <string_view>
 
 #include "lexgen.h"
 
@@ -27,6 +28,104 @@ int dutchSyllableStart(const vcg2peval::Phones& phones, int previous, int k) {
 
 std::string dutchCodes(const LexLanguage& lex, const vcg2peval::Phones& phones, int stressed, const std::string&) {
     return SyllableCodes(lex, phones, stressed, &dutchSyllableStart);
+}
+
+bool isVowelPhone(const std::string& p) {
+    static const char* const kVowels[] = {"a", "A", "e", "E", "i", "I", "o", "O", "u", "y", "^", "E:", "$", "e+",
+                                          "E+", "A%~", "O%~", "E%~", "E+%~", "E&i", "^&y", "A&u"};
+    return std::any_of(std::begin(kVowels), std::end(kVowels), [&](const char* v) { return p == v; });
+}
+
+bool isVowelLetter(char c) { return std::string_view("aeiouy").find(c) != std::string_view::npos; }
+
+void erase(vcg2peval::Phones& phones, int& stressed, size_t k) {
+    phones.erase(phones.begin() + std::ptrdiff_t(k));
+    if (stressed > int(k)) --stressed;
+    else if (stressed == int(k)) stressed = int(k) - 1;
+}
+
+// First parts stressed on their -el, whose e stays full in a compound.
+bool stressedEl(const std::string& spelling) {
+    static const char* const kStems[] = {"hotel", "model", "kapel", "pastel", "parallel", "kartel", "karamel",
+                                         "motel", "rebel", "carrousel", "duel"};
+    return std::any_of(std::begin(kStems), std::end(kStems),
+                       [&](const char* s) { return spelling.find(s) != std::string::npos; });
+}
+
+// The stem of a borrowed verb in -eren as a compound's first part keeps
+// the verb's stress (parkeerboete, studeerkamer, kampeerterrein): the
+// vowel among the phones of its eer, or -1. Not the eer of a word after
+// ver-, be-, ge- (verkeersbord) nor the native weer, meer, heer, leer.
+int verbStemStress(const vcg2peval::Phones& phones, const std::string& spelling) {
+    const size_t p = spelling.find("eer");
+    if (p == std::string::npos || p < 3 || p + 5 > spelling.size()) return -1;
+    const char before = spelling[p - 1], after = spelling[p + 3];
+    if (std::string_view("kpdtsvlngcZ").find(before) == std::string_view::npos &&
+        !(before == 'm' && spelling[p - 2] == 'm'))
+        return -1;
+    if (isVowelLetter(after) || after == 'r' || static_cast<unsigned char>(after) >= 0x80) return -1;
+    if ((p >= 4 && spelling.compare(p - 4, 3, "ver") == 0) || spelling.compare(p - 3, 2, "be") == 0 ||
+        spelling.compare(p - 3, 2, "ge") == 0 || (before == 'l' && spelling[p - 2] == 'l' && p < 5))
+        return -1;
+    int groups = 0;
+    for (size_t i = 0; i < p; ++i) {
+        const bool v = isVowelLetter(spelling[i]) || static_cast<unsigned char>(spelling[i]) >= 0x80 ||
+                       (spelling[i] == 'j' && i > 0 && spelling[i - 1] == 'i');
+        const bool prev = i > 0 && (isVowelLetter(spelling[i - 1]) || static_cast<unsigned char>(spelling[i - 1]) >= 0x80 ||
+                                    (spelling[i - 1] == 'j' && i > 1 && spelling[i - 2] == 'i'));
+        if (v && !prev) ++groups;
+    }
+    if (groups < 1) return -1;
+    int seen = 0;
+    for (size_t k = 0; k + 1 < phones.size(); ++k) {
+        if (!isVowelPhone(phones[k])) continue;
+        if (seen++ == groups) return (phones[k] == "e" || phones[k] == "I") && phones[k + 1] == "r" ? int(k) : -1;
+    }
+    return -1;
+}
+
+// The phonemizer's misreadings of whole classes, mended before its reading
+// is weighed against the rules: qu as kv (quiz, aquarium), a y between the
+// e and w of eeuw before a vowel (meeuwen), a full I in -igd(e)(n)
+// (eindigden), a full E in the -el of a compound's first part that
+// follows its stressed syllable (appelsap, wortelsap), and the stress of
+// a verb stem in -eer that opens a compound.
+void dutchMend(vcg2peval::Phones& phones, int& stressed, const std::string& spelling) {
+    const int stem = verbStemStress(phones, spelling);
+    if (stem > stressed) {
+        phones[size_t(stem)] = "e";
+        stressed = stem;
+    }
+    if (spelling.find("qu") != std::string::npos)
+        for (size_t k = 1; k < phones.size(); ++k)
+            if (phones[k] == "v" && phones[k - 1] == "k") phones[k] = "w";
+    const size_t eeuw = spelling.find("eeuw");
+    if (eeuw != std::string::npos && eeuw + 4 < spelling.size() && isVowelLetter(spelling[eeuw + 4]))
+        for (size_t k = 1; k + 1 < phones.size(); ++k)
+            if (phones[k] == "y" && phones[k - 1] == "e" && phones[k + 1] == "w") erase(phones, stressed, k);
+    if (spelling.find("igd") != std::string::npos)
+        for (size_t k = 0; k + 2 < phones.size(); ++k)
+            if (phones[k] == "I" && int(k) != stressed && (phones[k + 1] == "G" || phones[k + 1] == "x") &&
+                (phones[k + 2] == "d" || phones[k + 2] == "t"))
+                phones[k] = "$";
+    bool elSeam = false;
+    for (size_t i = 1; i + 2 < spelling.size(); ++i)
+        if (spelling[i] == 'e' && spelling[i + 1] == 'l' && !isVowelLetter(spelling[i + 2]) &&
+            spelling[i + 2] != 'l' && !isVowelLetter(spelling[i - 1]))
+            elSeam = true;
+    if (elSeam && !stressedEl(spelling)) {
+        int previousVowel = -1;
+        for (size_t k = 0; k + 2 < phones.size(); ++k) {
+            if (!isVowelPhone(phones[k])) continue;
+            if (phones[k] == "E" && previousVowel >= 0 && previousVowel == stressed && phones[k + 1] == "l" &&
+                !isVowelPhone(phones[k + 2])) {
+                bool vowelAfter = false;
+                for (size_t j = k + 2; j < phones.size(); ++j) vowelAfter = vowelAfter || isVowelPhone(phones[j]);
+                if (vowelAfter) phones[k] = "$";
+            }
+            previousVowel = int(k);
+        }
+    }
 }
 
 }  // namespace
@@ -62,7 +161,13 @@ const LexLanguage kLexDUB = {
      "me", "ons", "onze", "zich", "men", "mijn", "jouw", "uw", "zijn", "die", "dat", "deze", "dit", "wie", "wat",
      "aan", "bij", "door", "in", "met", "na", "naar", "om", "op", "te", "tot", "uit", "van", "voor", "over", "onder",
      "tegen", "tussen", "achter", "naast", "langs", "sinds", "zonder", "per", "via", "en", "of", "maar", "want", "dus",
-     "als", "dan", "toen",
+     "als", "dan", "toen", "terwijl",
+     // ter- of these adverbs is unstressed; the phonemizer stresses it.
+     "terzijde", "terstond", "terdege", "terneer",
+     // The borrowed -aise, stressed with its long open e (mayonaise).
+     "*aise", "*aises",
+     // zz of Italian loans is ts (pizza, mozzarella); the phonemizer's z.
+     "*zza*", "*zzo*", "*zzi*",
      // Adverbs of daar-, waar-, hier- and voor- with a preposition, which
      // the rules stress on the preposition (daarna, waarom, vooruit); the
      // phonemizer stresses the first part when it reads the word alone.
@@ -77,6 +182,7 @@ const LexLanguage kLexDUB = {
      // The diminutive -etje after a short vowel and one consonant, and the
      // feminine -erin, with their schwa (the phonemizer reads a full e).
      "*lletje", "*lletjes", "*mmetje", "*mmetjes", "*nnetje", "*nnetjes", "*ngetje", "*ngetjes", "*erin"},
+    &dutchMend,
 };
 
 }  // namespace vclexgen

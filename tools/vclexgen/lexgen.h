@@ -64,6 +64,11 @@ struct LexLanguage {
     // phonemizer does not, a '*' at the start or the end standing for any
     // letters ("*lletje"). A whole word is taken through the key hook.
     std::vector<const char*> ruleWords = {};
+    // Mends the phonemizer's reading of a word (its phones, the stressed
+    // one's index; the spelling in internal codes) where it misreads a
+    // whole class of words, before it is weighed against the rules and
+    // written (nullptr: taken as it is).
+    void (*mend)(vcg2peval::Phones& phones, int& stressed, const std::string& spelling) = nullptr;
 };
 
 // kLex<CODE> of every language with generated lexicons, in lang_<code>.cpp.

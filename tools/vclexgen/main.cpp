@@ -245,6 +245,7 @@ public:
         const auto written = m_spelling.find(w);
         if (vcg2peval::Phonemize(vcg2peval::ToUtf8(written == m_spelling.end() ? w : written->second), &ipa) &&
             ipa.find(' ') == std::string::npos && vclexgen::IpaPhones(m_lang, m_lex, ipa, &ref, &refStress, w)) {
+            if (m_lex.mend) m_lex.mend(ref, refStress, w);
             const bool agree = m_rules->transcribe(w, &htp) &&
                                vclexgen::HtpPhones(m_lang, m_lex, htp, &got, &gotStress) &&
                                vclexgen::SameReading(m_lex, ref, refStress, got, gotStress);

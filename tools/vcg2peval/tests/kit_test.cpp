@@ -163,6 +163,11 @@ const Prose kProse[] = {
     {"SPE", "SPE-heard.txt", "spe", "98"},
     {"SPE", "SPE-heard2.txt", "spe", "95.5"},
     {"SPE", "SPE-heard3.txt", "spe", "96.5"},
+    // The phonemizer reads Netherlands Dutch, so Belgian readings and its
+    // own faults outside the judged list keep these shares lower.
+    {"DUB", "DUB-heard.txt", "dub", "95.6"},
+    {"DUB", "DUB-heard2.txt", "dub", "91.4"},
+    {"DUB", "DUB-heard3.txt", "dub", "88.6"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Languages, ThroughTheKit, ::testing::ValuesIn(kProse),

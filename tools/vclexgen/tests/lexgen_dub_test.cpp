@@ -187,12 +187,59 @@ TEST(LexGenDub, WordsTheRulesGetWrongComeFromTheBuiltLexiconAsThePhonemizerSaysT
         Phones want, got, rules;
         int wantStress = -1, gotStress = -1, rulesStress = -1;
         ASSERT_TRUE(vclexgen::IpaPhones(lang, lex, ipa, &want, &wantStress));
+        if (lex.mend) lex.mend(want, wantStress, words[i]);
         ASSERT_TRUE(vclexgen::HtpPhones(lang, lex, with[i], &got, &gotStress));
         EXPECT_EQ(got, want);
         EXPECT_EQ(gotStress, wantStress);
         const bool rulesAgree = vclexgen::HtpPhones(lang, lex, without[i], &rules, &rulesStress) &&
                                 rules == want && (rulesStress == wantStress || vclexgen::VowelCount(lex, want) < 2);
         EXPECT_FALSE(rulesAgree);
+    }
+}
+
+TEST(LexGenDub, ClassesThePhonemizerMisreadsAreMendedBeforeTheyAreWeighed) {
+    const struct {
+        const char* spelling;
+        Phones phones;
+        int stressed;
+        Phones want;
+        int wantStressed;
+    } cases[] = {
+        // qu is kw, not kv.
+        {"quiz", {"k", "v", "I", "s"}, 2, {"k", "w", "I", "s"}, 2},
+        {"aquarium", {"a", "k", "v", "a", "r", "i", "^", "m"}, 3, {"a", "k", "w", "a", "r", "i", "^", "m"}, 3},
+        {"kwart", {"k", "w", "A", "r", "t"}, 2, {"k", "w", "A", "r", "t"}, 2},
+        // eeuw before a vowel has no y between e and w.
+        {"meeuwen", {"m", "e", "y", "w", "$", "n"}, 1, {"m", "e", "w", "$", "n"}, 1},
+        {"eeuw", {"e", "y", "w"}, 0, {"e", "y", "w"}, 0},
+        // -igd(e)(n) has a schwa.
+        {"eindigden", {"E&i", "n", "d", "I", "G", "d", "$", "n"}, 0, {"E&i", "n", "d", "$", "G", "d", "$", "n"}, 0},
+        {"beschadigd", {"b", "$", "s", "x", "a", "d", "I", "x", "t"}, 4, {"b", "$", "s", "x", "a", "d", "$", "x", "t"}, 4},
+        // The -el of a first part after its stressed syllable is a schwa;
+        // not in a stem stressed on -el, nor in a last syllable.
+        {"appelsap", {"A", "p", "E", "l", "s", "A", "p"}, 0, {"A", "p", "$", "l", "s", "A", "p"}, 0},
+        {"wortelsap", {"w", "O", "r", "t", "E", "l", "s", "A", "p"}, 1, {"w", "O", "r", "t", "$", "l", "s", "A", "p"}, 1},
+        {"hotelkamer", {"h", "o", "t", "E", "l", "k", "a", "m", "$", "r"}, 1, {"h", "o", "t", "E", "l", "k", "a", "m", "$", "r"}, 1},
+        {"kastelen", {"k", "A", "s", "t", "e", "l", "$", "n"}, 4, {"k", "A", "s", "t", "e", "l", "$", "n"}, 4},
+        // A borrowed verb's stem in -eer opening a compound keeps its stress;
+        // not after ver-, nor the native weer.
+        {"parkeerboete", {"p", "A", "r", "k", "e", "r", "b", "u", "t", "$"}, 1,
+         {"p", "A", "r", "k", "e", "r", "b", "u", "t", "$"}, 4},
+        {"studeerkamer", {"s", "t", "y", "d", "I", "r", "k", "a", "m", "$", "r"}, 2,
+         {"s", "t", "y", "d", "e", "r", "k", "a", "m", "$", "r"}, 4},
+        {"verkeersbord", {"v", "$", "r", "k", "e", "r", "s", "b", "O", "r", "t"}, 4,
+         {"v", "$", "r", "k", "e", "r", "s", "b", "O", "r", "t"}, 4},
+        {"zomerweerbericht", {"z", "o", "m", "$", "r", "w", "e", "r", "b", "$", "r", "I", "x", "t"}, 1,
+         {"z", "o", "m", "$", "r", "w", "e", "r", "b", "$", "r", "I", "x", "t"}, 1},
+    };
+    const vclexgen::LexLanguage& lex = dutch();
+    ASSERT_NE(lex.mend, nullptr);
+    for (const auto& c : cases) {
+        Phones phones = c.phones;
+        int stressed = c.stressed;
+        lex.mend(phones, stressed, c.spelling);
+        EXPECT_EQ(phones, c.want) << c.spelling;
+        EXPECT_EQ(stressed, c.wantStressed) << c.spelling;
     }
 }
 
@@ -263,6 +310,10 @@ TEST(LexGenDub, TheArticleIsWeakAndTheNumeralFullInTheirSentence) {
         // The diminutive -etje and the feminine -erin take a schwa.
         {"Een spelletje voor de bakkerin.", "$n_'spE.l$t.j$_'vor_d$_'bA.k$.rIn."},
         {"Achterin.", "Ax.t$r.'In."},  // an adverb of er and in, not the -erin of bakkerin
+        // One by one: both are the numeral, with or without accents.
+        {"Ze kwamen een voor een binnen.", "z$_'kwa.m$n_'en_'vor_'en_'bI.n$n."},
+        {"Een voor een.", "'en_'vor_'en."},
+        {"Een voorbeeld en een voor de deur.", "$n_'vor.belt_'En_$n_'vor_d$_'de+r."},
     };
     std::vector<std::string> texts;
     for (const auto& c : cases) texts.push_back(c.text);
