@@ -42,8 +42,10 @@ public:
         return true;
     }
     void raw(const void* p, size_t n) {
-        auto b = static_cast<const uint8_t*>(p);
-        buf_.insert(buf_.end(), b, b + n);
+        if (n == 0) return;
+        const size_t at = buf_.size();
+        buf_.resize(at + n);
+        std::memcpy(buf_.data() + at, p, n);
     }
     template <WireElement T>
     void array(const T* p, size_t n) {
