@@ -408,6 +408,9 @@ TppReadings German() {
     L.predicateVerbs = List({"wurde", "wurden", "wird", "werden", "wurdest"});
     L.predicateSubjects = {{"er", 2}, {"es", 3}, {"sie", 0}};
     L.regnalArticle = U("der");
+    L.regnalCaseWords = {{"von", "dem"},  {"mit", "dem"},  {"unter", "dem"}, {"bei", "dem"},
+                         {"nach", "dem"}, {"zu", "dem"},   {"aus", "dem"},   {"seit", "dem"},
+                         {U("für"), "den"}, {"gegen", "den"}, {"durch", "den"}, {"ohne", "den"}};
     L.fractionOver = U("durch");
     L.cardinalAfter = List({"teil", "kapitel", "band", "akt", "abschnitt", "artikel", "stufe", "klasse", "typ", "phase"});
     L.centuryWords = List({"jahrhundert", "jh"});

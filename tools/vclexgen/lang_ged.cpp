@@ -77,9 +77,26 @@ bool shortUBeforeCh(const vcg2peval::Phones& phones, const std::string& spelling
     return false;
 }
 
+// The phonemizer's short umlaut before r and the -t of a verb form
+// (erklärt, hört, gestört, spürten): the rules read the stem's long vowel,
+// and an entry would pass the short one on to compounds.
+bool shortUmlautBeforeRt(const vcg2peval::Phones& phones, const std::string& spelling) {
+    const auto endsWith = [&](std::string_view e) {
+        return spelling.size() > e.size() && spelling.compare(spelling.size() - e.size(), e.size(), e) == 0;
+    };
+    const bool written = endsWith("\x84rt") || endsWith("\x94rt") || endsWith("\x81rt") || endsWith("\x94rte") ||
+                         endsWith("\x94rten") || endsWith("\x81rte") || endsWith("\x81rten");
+    if (!written) return false;
+    for (size_t i = 0; i + 2 < phones.size(); ++i)
+        if (isAny(phones[i], {"E", "E+", "Y"}) && phones[i + 1] == "R" && phones[i + 2] == "t") return true;
+    return false;
+}
+
 std::string encodeGermanEntry(const LexLanguage& lex, const vcg2peval::Phones& phones, int stressed,
                               const std::string& spelling) {
-    if (shortOpenA(phones, stressed, spelling) || shortUBeforeCh(phones, spelling)) return "";
+    if (shortOpenA(phones, stressed, spelling) || shortUBeforeCh(phones, spelling) ||
+        shortUmlautBeforeRt(phones, spelling))
+        return "";
     return encodeGerman(lex, phones, stressed);
 }
 

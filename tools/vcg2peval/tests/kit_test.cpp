@@ -162,7 +162,13 @@ const Prose kProse[] = {
     {"SPE", "SPE-heard.txt", "spe", "98"},
 };
 
+// A language's first set is named by its code, a further one by code and set
+// ("GED_heard2").
 INSTANTIATE_TEST_SUITE_P(Languages, ThroughTheKit, ::testing::ValuesIn(kProse),
-                         [](const ::testing::TestParamInfo<Prose>& i) { return std::string(i.param.code); });
+                         [](const ::testing::TestParamInfo<Prose>& i) {
+                             const std::string file = i.param.file;
+                             const std::string set = file.substr(file.find('-') + 1, file.rfind('.') - file.find('-') - 1);
+                             return std::string(i.param.code) + (set == "heard" ? "" : "_" + set);
+                         });
 
 }  // namespace
