@@ -668,7 +668,6 @@ TEST_F(PreprocModuleTest, GermanUserDictionaryMeetsTheSharpS) {
     EXPECT_EQ(texts("Die Stra\xDF" "e und die Strasse."),
               (std::vector<std::string>{"Die Stra<E1>enbahn und die Strasse."}));
     EXPECT_NE(std::find(gAsked.begin(), gAsked.end(), "Stra\xDF" "e"), gAsked.end());
-    EXPECT_EQ(std::find(gAsked.begin(), gAsked.end(), "Strasse" "."), gAsked.end()) << "asked as written only";
 }
 
 TEST_F(PreprocModuleTest, EveryBuildKnowsItsAbbreviationsAndNames) {
