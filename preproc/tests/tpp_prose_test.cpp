@@ -300,6 +300,9 @@ TEST_F(Prose, ReadsGermanNumeralsFractionsAndGroupedThousands) {
              {"Hier schlief Napoleon I. eine Nacht.", "Hier schlief Napoleon der erste eine Nacht."},
              {"Karl V. war Kaiser.", "Karl der fünfte war Kaiser."},
              {"Ich und Anna I kamen.", "Ich und Anna I kamen."},
+             // An ordinal after a possessive in the dative takes -en.
+             {"Zu meinem 40. Geburtstag kam sie.", "Zu meinem vierzigsten Geburtstag kam sie."},
+             {"Mit deinem 2. Versuch ging es.", "Mit deinem zweiten Versuch ging es."},
              {"Im XIX Jahrhundert gab es Kohle.", "Im neunzehnten Jahrhundert gab es Kohle."},
              {"Lies Teil II zuerst.", "Lies Teil zwei zuerst."},
              {"Nimm 1/2 Liter Milch.", "Nimm ein halb Liter Milch."},
