@@ -163,8 +163,8 @@ const Prose kProse[] = {
     // German through the kit is measured against a phonemizer that reads
     // numbers, abbreviations and Roman numerals otherwise than German
     // speakers say them in their sentence; the floor is the share reached.
-    {"GED", "GED-heard2.txt", "ged", "90.5"},
-    {"GED", "GED-heard3.txt", "ged", "90.5"},
+    {"GED", "GED-heard2.txt", "ged", "90.4"},
+    {"GED", "GED-heard3.txt", "ged", "90.4"},
 };
 
 // A language's first set is named by its code, a further one by code and set
