@@ -626,9 +626,26 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
                            L.cardinalAfter.end()) {
                 set(k, L.cardinal(L, roman));  // "Kapitel IV", "tome II"
                 continue;
-            } else if (roman > 1 && k > 0 && open(k - 1) && IsName(core(k - 1))) {
-                const std::string said = roman <= L.regnalOrdinalsTo ? L.ordinal(L, roman, 0) : L.cardinal(L, roman);
-                set(k, Join(L.regnalArticle, said), L.periodOrdinals && k + 1 < n);
+            } else if ((roman > 1 || (roman == 1 && L.periodOrdinals && cores[k].period)) && k > 0 && open(k - 1) &&
+                       IsName(core(k - 1))) {
+                // "Napoleon I." with its period is a ruler; a bare "I" may be a word.
+                std::string article = L.regnalArticle;
+                int form = 0;
+                for (size_t back = 2; back <= 3 && back <= k && !L.regnalCaseWords.empty(); ++back) {
+                    if (!open(k - back)) break;
+                    const std::string before = LowerCase(core(k - back));
+                    const auto c = std::find_if(L.regnalCaseWords.begin(), L.regnalCaseWords.end(),
+                                                [&](const auto& e) { return e.first == before; });
+                    if (c != L.regnalCaseWords.end()) {
+                        article = c->second;
+                        form = 1;
+                        break;
+                    }
+                    if (!StartsWithCapital(core(k - back))) break;  // only a title may stand between
+                }
+                const std::string said =
+                    roman <= L.regnalOrdinalsTo ? L.ordinal(L, roman, form) : L.cardinal(L, roman);
+                set(k, Join(article, said), L.periodOrdinals && k + 1 < n);
                 continue;
             }
         }

@@ -93,6 +93,10 @@ struct TppReadings {
     // but "Alfonso trece").
     std::string regnalArticle;
     uint64_t regnalOrdinalsTo = 100;
+    // Words that, standing before the name (or before a title and the
+    // name: "unter Kaiser Wilhelm II."), give the article their case and
+    // the ordinal its inflected form ("dem zweiten").
+    std::vector<std::pair<std::string, std::string>> regnalCaseWords;
     // Words after which a Roman numeral is a count ("Teil II").
     std::vector<std::string> cardinalAfter;
     // Words a Roman numeral of a century goes with ("secolo"), and up to

@@ -412,11 +412,14 @@ TppReadings German() {
     Address(L, "ät", "Punkt", "Bindestrich", "Unterstrich", "Schrägstrich", "Doppelpunkt");
     L.periodOrdinals = true;
     L.inflectingWords = List({"am", "im", "vom", "zum", "beim", "dem", "den", "des", "ab", "seit", "zur", "einem",
-                              "diesem", "jedem", "ihrem", "seinem", "unserem", "meinen", "deinen", "seinen", "ihren",
-                              "unseren", "euren", "einen", "diesen", "jeden"});
+                              "diesem", "jedem", "ihrem", "seinem", "unserem", "meinem", "deinem", "eurem", "meinen",
+                              "deinen", "seinen", "ihren", "unseren", "euren", "einen", "diesen", "jeden"});
     L.predicateVerbs = List({"wurde", "wurden", "wird", "werden", "wurdest"});
     L.predicateSubjects = {{"er", 2}, {"es", 3}, {"sie", 0}};
     L.regnalArticle = U("der");
+    L.regnalCaseWords = {{"von", "dem"},  {"mit", "dem"},  {"unter", "dem"}, {"bei", "dem"},
+                         {"nach", "dem"}, {"zu", "dem"},   {"aus", "dem"},   {"seit", "dem"},
+                         {U("f�r"), "den"}, {"gegen", "den"}, {"durch", "den"}, {"ohne", "den"}};
     L.fractionOver = U("durch");
     L.cardinalAfter = List({"teil", "kapitel", "band", "akt", "abschnitt", "artikel", "stufe", "klasse", "typ", "phase"});
     L.centuryWords = List({"jahrhundert", "jh"});

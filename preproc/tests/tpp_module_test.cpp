@@ -2,6 +2,7 @@
 // by path, bound by ordinal, fed through a table of resource functions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -646,6 +647,27 @@ TEST_F(PreprocModuleTest, GermanSharpSStaysOneLetter) {
               (std::vector<std::string>{"Die Stra<E1>e ist gro<E1>, die Masse nass."}));
     EXPECT_EQ(texts("Es sind drei\xDFig Gr\xFC\xDF" "e."),
               (std::vector<std::string>{"Es sind drei<E1>ig Gr<81><E1>e."}));
+}
+
+// A user dictionary is asked for the word with its sharp s as the text has
+// it (not "ss"), and a sharp s in its answer goes on as one letter too.
+std::vector<std::string> gAsked;
+int32_t SharpSDictionary(TppUserData, const char* word, char* answer, int32_t* len) {
+    gAsked.push_back(word);
+    if (std::string(word) != "Stra\xDF" "e") return -2;
+    const std::string said = "Stra\xDF" "enbahn";
+    std::memcpy(answer, said.data(), said.size());
+    *len = static_cast<int32_t>(said.size());
+    return 1;
+}
+
+TEST_F(PreprocModuleTest, GermanUserDictionaryMeetsTheSharpS) {
+    gAsked.clear();
+    host.res.set(kTppResDictLookup, &SharpSDictionary, host.id());
+    open("VCGEDT10");
+    EXPECT_EQ(texts("Die Stra\xDF" "e und die Strasse."),
+              (std::vector<std::string>{"Die Stra<E1>enbahn und die Strasse."}));
+    EXPECT_NE(std::find(gAsked.begin(), gAsked.end(), "Stra\xDF" "e"), gAsked.end());
 }
 
 TEST_F(PreprocModuleTest, EveryBuildKnowsItsAbbreviationsAndNames) {

@@ -303,6 +303,16 @@ TEST_F(Prose, ReadsGermanNumeralsFractionsAndGroupedThousands) {
          {
              {"Ludwig XIV baute viel.", "Ludwig der vierzehnte baute viel."},
              {"Karl XII war König.", "Karl der zwölfte war König."},
+             // The case the word before the name (or before a title) asks for.
+             {"Er lebte unter Kaiser Wilhelm II. in Berlin.", "Er lebte unter Kaiser Wilhelm dem zweiten in Berlin."},
+             {"Das Bett stammt von Ludwig XIV. selbst.", "Das Bett stammt von Ludwig dem vierzehnten selbst."},
+             {"Es war für Karl V. gebaut.", "Es war für Karl den fünften gebaut."},
+             {"Hier schlief Napoleon I. eine Nacht.", "Hier schlief Napoleon der erste eine Nacht."},
+             {"Karl V. war Kaiser.", "Karl der fünfte war Kaiser."},
+             {"Ich und Anna I kamen.", "Ich und Anna I kamen."},
+             // An ordinal after a possessive in the dative takes -en.
+             {"Zu meinem 40. Geburtstag kam sie.", "Zu meinem vierzigsten Geburtstag kam sie."},
+             {"Mit deinem 2. Versuch ging es.", "Mit deinem zweiten Versuch ging es."},
              {"Im XIX Jahrhundert gab es Kohle.", "Im neunzehnten Jahrhundert gab es Kohle."},
              {"Lies Teil II zuerst.", "Lies Teil zwei zuerst."},
              {"Nimm 1/2 Liter Milch.", "Nimm ein halb Liter Milch."},
@@ -461,6 +471,13 @@ TEST_F(Prose, GermanSentenceEnds) {
             {"2) Der erste Punkt 3) Der zweite Punkt", {"zwei) Der erste Punkt", "drei) Der zweite Punkt"}},
             {"Er sagte: „Ich komme.“ Dann ging er.", {"Er sagte: \"Ich komme.\"", "Dann ging er."}},
             {"Das ist z. B. Obst. Dann kam er.", {"Das ist zum Beispiel Obst.", "Dann kam er."}},
+            // A Roman numeral with its period is an ordinal, not a sentence end.
+            {"Im XIX. Jahrhundert gab es Kohle.", {"Im neunzehnten Jahrhundert gab es Kohle."}},
+            {"Das war im XVII. Jahrhundert. Dann kam er.",
+             {"Das war im siebzehnten Jahrhundert.", "Dann kam er."}},
+            {"Es war Ludwig XIV. Er baute viel.", {"Es war Ludwig der vierzehnte.", "Er baute viel."}},
+            {"Ludwig XIV. baute viel.", {"Ludwig der vierzehnte baute viel."}},
+            {"Wir wollen Blut spenden. Dann gehen wir.", {"Wir wollen Blut spenden.", "Dann gehen wir."}},
         });
 }
 

@@ -77,9 +77,40 @@ bool shortUBeforeCh(const vcg2peval::Phones& phones, const std::string& spelling
     return false;
 }
 
+// The phonemizer's short umlaut before r and the -t of a verb form
+// (erklärt, hört, gestört, spürten): the rules read the stem's long vowel,
+// and an entry would pass the short one on to compounds.
+bool shortUmlautBeforeRt(const vcg2peval::Phones& phones, const std::string& spelling) {
+    const auto endsWith = [&](std::string_view e) {
+        return spelling.size() > e.size() && spelling.compare(spelling.size() - e.size(), e.size(), e) == 0;
+    };
+    const bool written = endsWith("\x84rt") || endsWith("\x94rt") || endsWith("\x81rt") || endsWith("\x94rte") ||
+                         endsWith("\x94rten") || endsWith("\x81rte") || endsWith("\x81rten");
+    if (!written) return false;
+    for (size_t i = 0; i + 2 < phones.size(); ++i)
+        if (isAny(phones[i], {"E", "E+", "Y"}) && phones[i + 1] == "R" && phones[i + 2] == "t") return true;
+    return false;
+}
+
+// The phonemizer's [st] where Stadt, Stein, Stift or Staub opens the second
+// part of a compound after a consonant (Altstadt, Schornstein): the rules
+// mark the seam and read [St] there.
+bool stAfterSeam(const vcg2peval::Phones& phones, const std::string& spelling) {
+    bool written = false;
+    for (const char* part : {"stadt", "st\x84" "dte", "stein", "stift", "staub"})
+        for (size_t at = spelling.find(part, 1); at != std::string::npos && !written; at = spelling.find(part, at + 1))
+            written = std::string_view("aeiouy\x81\x84\x94").find(spelling[at - 1]) == std::string_view::npos;
+    if (!written) return false;
+    for (size_t i = 1; i + 1 < phones.size(); ++i)
+        if (phones[i] == "s" && phones[i + 1] == "t" && !isAny(phones[i - 1], {"s", "S"})) return true;
+    return false;
+}
+
 std::string encodeGermanEntry(const LexLanguage& lex, const vcg2peval::Phones& phones, int stressed,
                               const std::string& spelling) {
-    if (shortOpenA(phones, stressed, spelling) || shortUBeforeCh(phones, spelling)) return "";
+    if (shortOpenA(phones, stressed, spelling) || shortUBeforeCh(phones, spelling) ||
+        shortUmlautBeforeRt(phones, spelling) || stAfterSeam(phones, spelling))
+        return "";
     return encodeGerman(lex, phones, stressed);
 }
 

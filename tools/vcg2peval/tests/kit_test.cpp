@@ -168,6 +168,11 @@ const Prose kProse[] = {
     {"DUB", "DUB-heard.txt", "dub", "95.6"},
     {"DUB", "DUB-heard2.txt", "dub", "91.4"},
     {"DUB", "DUB-heard3.txt", "dub", "88.6"},
+    // German through the kit is measured against a phonemizer that reads
+    // numbers, abbreviations and Roman numerals otherwise than German
+    // speakers say them in their sentence; the floor is the share reached.
+    {"GED", "GED-heard2.txt", "ged", "90.4"},
+    {"GED", "GED-heard3.txt", "ged", "90.4"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Languages, ThroughTheKit, ::testing::ValuesIn(kProse),
