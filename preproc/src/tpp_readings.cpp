@@ -339,8 +339,12 @@ uint64_t RomanOf(std::string_view w) {
 }
 
 // A word that may be a name: a capital, then letters with at least one
-// small one ("Louis", "Jean-Paul"; not "USA", not "Dr.").
+// small one ("Louis", "Jean-Paul"; not "USA", not "Dr."), also after an
+// elided article or preposition ("d'Henri", "dell'Umberto").
 bool IsName(std::string_view w) {
+    if (const size_t a = w.find_first_of("'\x92"); a != std::string_view::npos && a > 0 && a <= 4 &&
+        std::all_of(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(a), [](char c) { return c >= 'a' && c <= 'z'; }))
+        w.remove_prefix(a + 1);
     if (w.size() < 2 || !IsUpper(w[0])) return false;
     bool small = false;
     for (char c : w.substr(1)) {

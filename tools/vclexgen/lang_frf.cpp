@@ -43,6 +43,11 @@ std::string encodeFrench(const LexLanguage& lex, const vcg2peval::Phones& phones
     if (!PhoneCodes(lex, phones, &codes)) return "";
     std::string s;
     for (const std::string& c : codes) s += c;
+    // The phonemizer writes the glide of nuit, depuis, juillet as the vowel
+    // y before i; spoken French has one syllable there, as the rules read.
+    for (size_t i = 0; i + 1 < s.size(); ++i)
+        if (uint8_t(s[i]) == 0x81 && s[i + 1] == 'i' && (i == 0 || isConsonantCode(uint8_t(s[i - 1]))))
+            s[i] = 'W';
     const size_t n = s.size();
     // A word without a vowel is the phonemizer's slip ("boues" as b w).
     if (std::none_of(s.begin(), s.end(), [](char c) { return isVowelCode(uint8_t(c)); })) return "";
