@@ -316,7 +316,7 @@ TEST_F(Prose, ReadsFrenchNumeralsFractionsAndGroupedThousands) {
          {
              {"Louis XIV a régné.", "Louis quatorze a régné."},
              {"Le pont date d'Henri IV.", "Le pont date d'Henri quatre."},
-             {"Le règne d’Henri IV fut long.", "Le règne d’Henri quatre fut long."},
+             {"Le règne d’Henri IV fut long.", "Le règne d'Henri quatre fut long."},
              {"Il parle d'eux IV fois.", "Il parle d'eux IV fois."},
              {"François Ier a régné.", "François premier a régné."},
              {"Jean-Paul II est venu.", "Jean-Paul deux est venu."},

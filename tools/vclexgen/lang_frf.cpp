@@ -120,7 +120,9 @@ std::string frenchKey(const std::string& key) {
 
 // Module B's codes: 'A' for a and 'a' for A, 'r' for R, code page 437
 // positions for y, e+ and the nasal vowels, "nj" for n~, 'N' for nK, 'W'
-// for h\ (those of the module's phonetic-string scanner).
+// for h\ (those of the module's phonetic-string scanner). The phonemizer's
+// y before i is taken as the glide h\ before the rules' reading is compared,
+// so the words the rules already read with it get no entry.
 const LexLanguage kLexFRF = {"FRF",
      {"i", "e", "E", "a", "A", "O", "o", "u", "y", "e+", "E+", "$", "E%~", "A%~", "O%~", "E+%~"},
      {{"i", "i"},     {"e", "e"},     {"E", "E"},     {"a", "A"},     {"A", "a"},      {"O", "O"},
@@ -134,6 +136,8 @@ const LexLanguage kLexFRF = {"FRF",
      '\'',
      &encodeFrench,
      &frenchKey,
-     50000};
+     50000,
+     nullptr,
+     true};
 
 }  // namespace vclexgen

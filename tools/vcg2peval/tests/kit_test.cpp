@@ -10,6 +10,7 @@
 
 #include <glob.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -156,13 +157,27 @@ TEST_P(ThroughTheKit, ReadsEverydayProseAsJudged) {
     EXPECT_EQ(status, 0) << out;
 }
 
+// The shares of the later sets are lower where the phonemizer misreads
+// numbers, times and abbreviations in the sentence (18 h, 2,80 €, M.).
 const Prose kProse[] = {
     {"FRF", "FRF-heard.txt", "frf", "99"},
     {"ITI", "ITI-heard.txt", "iti", "97.5"},
     {"SPE", "SPE-heard.txt", "spe", "98"},
+    {"FRF", "FRF-heard2.txt", "frf", "92.5"},
+    {"FRF", "FRF-heard3.txt", "frf", "93"},
+    {"ITI", "ITI-heard2.txt", "iti", "93.8"},
+    {"ITI", "ITI-heard3.txt", "iti", "96.1"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Languages, ThroughTheKit, ::testing::ValuesIn(kProse),
-                         [](const ::testing::TestParamInfo<Prose>& i) { return std::string(i.param.code); });
+// FRF for the first set of a language, FRF_heard2 for the others.
+std::string ProseName(const ::testing::TestParamInfo<Prose>& i) {
+    std::string name = i.param.file;
+    name = name.substr(0, name.find('.'));
+    if (name == std::string(i.param.code) + "-heard") return i.param.code;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, ThroughTheKit, ::testing::ValuesIn(kProse), ProseName);
 
 }  // namespace
