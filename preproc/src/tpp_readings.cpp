@@ -288,7 +288,15 @@ std::optional<Clock> ClockOf(const TppReadings& L, std::string_view w, bool hour
 }
 
 std::string HourOf(const TppReadings& L, uint64_t h) {
-    return h == 1 && !L.oneHour.empty() ? L.oneHour : L.cardinal(L, h);
+    if (L.oneHour.empty()) return L.cardinal(L, h);
+    if (h == 1) return L.oneHour;
+    // A number ending in a separate word for one takes the hour's form of it
+    // ("vingt et une heures").
+    std::string said = L.cardinal(L, h);
+    const std::string one = " " + L.small[1];
+    if (said.size() > one.size() && said.compare(said.size() - one.size(), one.size(), one) == 0)
+        said.replace(said.size() - L.small[1].size(), L.small[1].size(), L.oneHour);
+    return said;
 }
 
 std::string HourWord(const TppReadings& L, uint64_t h) { return h == 1 || L.hoursWord.empty() ? L.hourWord : L.hoursWord; }
@@ -771,7 +779,9 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
         bool hourNext = false;
         for (const std::string& h : L.hourAbbrevs)
             if (next && after == h) hourNext = true;
-        const bool hourWordNext = next && !L.hourWord.empty() && LowerCase(after) == LowerCase(L.hourWord);
+        const bool hourWordNext = next && !L.hourWord.empty() &&
+                                  (LowerCase(after) == LowerCase(L.hourWord) ||
+                                   (!L.hoursWord.empty() && LowerCase(after) == LowerCase(L.hoursWord)));
         if (auto c = ClockOf(L, w, hourNext || hourWordNext)) {
             if (hourWordNext) {
                 // "10:30 Uhr": the hour, then the hour word and the minutes.

@@ -316,6 +316,10 @@ TEST_F(Prose, ReadsFrenchNumeralsFractionsAndGroupedThousands) {
          {
              {"Louis XIV a régné.", "Louis quatorze a régné."},
              {"Le pont date d'Henri IV.", "Le pont date d'Henri quatre."},
+             {"On part à 21 h.", "On part à vinte et une heures."},
+             {"On part vers 21 heures.", "On part vers vinte et une heures."},
+             {"On part à 1 h.", "On part à une heure."},
+             {"On part à 20 h.", "On part à vingt heures."},
              {"Le règne d’Henri IV fut long.", "Le règne d'Henri quatre fut long."},
              {"Il parle d'eux IV fois.", "Il parle d'eux IV fois."},
              {"François Ier a régné.", "François premier a régné."},

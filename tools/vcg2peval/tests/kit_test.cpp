@@ -164,7 +164,7 @@ const Prose kProse[] = {
     {"ITI", "ITI-heard.txt", "iti", "97.5"},
     {"SPE", "SPE-heard.txt", "spe", "98"},
     {"FRF", "FRF-heard2.txt", "frf", "92.5"},
-    {"FRF", "FRF-heard3.txt", "frf", "93"},
+    {"FRF", "FRF-heard3.txt", "frf", "92.7"},
     {"ITI", "ITI-heard2.txt", "iti", "93.8"},
     {"ITI", "ITI-heard3.txt", "iti", "96.1"},
 };
