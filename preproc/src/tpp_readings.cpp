@@ -289,7 +289,15 @@ std::optional<Clock> ClockOf(const TppReadings& L, std::string_view w, bool hour
 
 std::string HourOf(const TppReadings& L, uint64_t h) {
     if (h == 21 && !L.hour21.empty()) return L.hour21;
-    return h == 1 && !L.oneHour.empty() ? L.oneHour : L.cardinal(L, h);
+    if (L.oneHour.empty()) return L.cardinal(L, h);
+    if (h == 1) return L.oneHour;
+    // A number ending in a separate word for one takes the hour's form of it
+    // ("vingt et une heures").
+    std::string said = L.cardinal(L, h);
+    const std::string one = " " + L.small[1];
+    if (said.size() > one.size() && said.compare(said.size() - one.size(), one.size(), one) == 0)
+        said.replace(said.size() - L.small[1].size(), L.small[1].size(), L.oneHour);
+    return said;
 }
 
 std::string HourWord(const TppReadings& L, uint64_t h) { return h == 1 || L.hoursWord.empty() ? L.hourWord : L.hoursWord; }
@@ -340,8 +348,12 @@ uint64_t RomanOf(std::string_view w) {
 }
 
 // A word that may be a name: a capital, then letters with at least one
-// small one ("Louis", "Jean-Paul"; not "USA", not "Dr.").
+// small one ("Louis", "Jean-Paul"; not "USA", not "Dr."), also after an
+// elided article or preposition ("d'Henri", "dell'Umberto").
 bool IsName(std::string_view w) {
+    if (const size_t a = w.find_first_of("'\x92"); a != std::string_view::npos && a > 0 && a <= 4 &&
+        std::all_of(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(a), [](char c) { return c >= 'a' && c <= 'z'; }))
+        w.remove_prefix(a + 1);
     if (w.size() < 2 || !IsUpper(w[0])) return false;
     bool small = false;
     for (char c : w.substr(1)) {
@@ -797,7 +809,9 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
         bool hourNext = false;
         for (const std::string& h : L.hourAbbrevs)
             if (next && after == h) hourNext = true;
-        const bool hourWordNext = next && !L.hourWord.empty() && LowerCase(after) == LowerCase(L.hourWord);
+        const bool hourWordNext = next && !L.hourWord.empty() &&
+                                  (LowerCase(after) == LowerCase(L.hourWord) ||
+                                   (!L.hoursWord.empty() && LowerCase(after) == LowerCase(L.hoursWord)));
         if (auto c = ClockOf(L, w, hourNext || hourWordNext)) {
             if (hourWordNext) {
                 // "10:30 Uhr": the hour, then the hour word and the minutes.

@@ -339,6 +339,13 @@ TEST_F(Prose, ReadsFrenchNumeralsFractionsAndGroupedThousands) {
     read("VCFRFT10.so",
          {
              {"Louis XIV a régné.", "Louis quatorze a régné."},
+             {"Le pont date d'Henri IV.", "Le pont date d'Henri quatre."},
+             {"On part à 21 h.", "On part à vinte et une heures."},
+             {"On part vers 21 heures.", "On part vers vinte et une heures."},
+             {"On part à 1 h.", "On part à une heure."},
+             {"On part à 20 h.", "On part à vingt heures."},
+             {"Le règne d’Henri IV fut long.", "Le règne d'Henri quatre fut long."},
+             {"Il parle d'eux IV fois.", "Il parle d'eux IV fois."},
              {"François Ier a régné.", "François premier a régné."},
              {"Jean-Paul II est venu.", "Jean-Paul deux est venu."},
              {"Au XXIe siècle tout change.", "Au vinte et unième siècle tout change."},
@@ -360,6 +367,7 @@ TEST_F(Prose, ReadsItalianNumeralsFractionsAndGroupedThousands) {
          {
              {"Luigi XIV fu re.", "Luigi quattordicesimo fu re."},
              {"Giovanni Paolo II venne.", "Giovanni Paolo secondo venne."},
+             {"Il ritratto d'Enrico VIII è famoso.", "Il ritratto d'Enrico ottavo è famoso."},
              {"Nel XIX secolo era povera.", "Nel diciannovesimo secolo era povera."},
              {"Nel secolo XX cambiò.", "Nel secolo ventesimo cambiò."},
              {"Aggiungi 1/2 litro di latte.", "Aggiungi un mezzo litro di latte."},

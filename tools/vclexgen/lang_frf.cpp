@@ -43,6 +43,11 @@ std::string encodeFrench(const LexLanguage& lex, const vcg2peval::Phones& phones
     if (!PhoneCodes(lex, phones, &codes)) return "";
     std::string s;
     for (const std::string& c : codes) s += c;
+    // The phonemizer writes the glide of nuit, depuis, juillet as the vowel
+    // y before i; spoken French has one syllable there, as the rules read.
+    for (size_t i = 0; i + 1 < s.size(); ++i)
+        if (uint8_t(s[i]) == 0x81 && s[i + 1] == 'i' && (i == 0 || isConsonantCode(uint8_t(s[i - 1]))))
+            s[i] = 'W';
     const size_t n = s.size();
     // A word without a vowel is the phonemizer's slip ("boues" as b w).
     if (std::none_of(s.begin(), s.end(), [](char c) { return isVowelCode(uint8_t(c)); })) return "";
@@ -115,7 +120,9 @@ std::string frenchKey(const std::string& key) {
 
 // Module B's codes: 'A' for a and 'a' for A, 'r' for R, code page 437
 // positions for y, e+ and the nasal vowels, "nj" for n~, 'N' for nK, 'W'
-// for h\ (those of the module's phonetic-string scanner).
+// for h\ (those of the module's phonetic-string scanner). The phonemizer's
+// y before i is taken as the glide h\ before the rules' reading is compared,
+// so the words the rules already read with it get no entry.
 const LexLanguage kLexFRF = {"FRF",
      {"i", "e", "E", "a", "A", "O", "o", "u", "y", "e+", "E+", "$", "E%~", "A%~", "O%~", "E+%~"},
      {{"i", "i"},     {"e", "e"},     {"E", "E"},     {"a", "A"},     {"A", "a"},      {"O", "O"},
@@ -129,6 +136,8 @@ const LexLanguage kLexFRF = {"FRF",
      '\'',
      &encodeFrench,
      &frenchKey,
-     50000};
+     50000,
+     nullptr,
+     true};
 
 }  // namespace vclexgen

@@ -157,6 +157,8 @@ TEST_P(ThroughTheKit, ReadsEverydayProseAsJudged) {
     EXPECT_EQ(status, 0) << out;
 }
 
+// The shares of the later sets are lower where the phonemizer misreads
+// numbers, times and abbreviations in the sentence (18 h, 2,80 €, M.).
 const Prose kProse[] = {
     {"FRF", "FRF-heard.txt", "frf", "99"},
     {"ITI", "ITI-heard.txt", "iti", "97.5"},
@@ -173,14 +175,21 @@ const Prose kProse[] = {
     // speakers say them in their sentence; the floor is the share reached.
     {"GED", "GED-heard2.txt", "ged", "90.4"},
     {"GED", "GED-heard3.txt", "ged", "90.4"},
+    {"FRF", "FRF-heard2.txt", "frf", "92.5"},
+    {"FRF", "FRF-heard3.txt", "frf", "92.7"},
+    {"ITI", "ITI-heard2.txt", "iti", "93.8"},
+    {"ITI", "ITI-heard3.txt", "iti", "96.1"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Languages, ThroughTheKit, ::testing::ValuesIn(kProse),
-                         [](const ::testing::TestParamInfo<Prose>& i) {
-                             std::string name = i.param.file;
-                             name.erase(name.rfind('.'));
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
+// FRF for the first set of a language, FRF_heard2 for the others.
+std::string ProseName(const ::testing::TestParamInfo<Prose>& i) {
+    std::string name = i.param.file;
+    name = name.substr(0, name.find('.'));
+    if (name == std::string(i.param.code) + "-heard") return i.param.code;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, ThroughTheKit, ::testing::ValuesIn(kProse), ProseName);
 
 }  // namespace

@@ -42,6 +42,14 @@ TEST(LexGenFrf, PhonesBecomeModuleCodesWithTheRulesSyllablesAndStress) {
         {{"a", "n~", "o"}, "A-'njo"},                           // n~ as n and j
         {{"b", "y", "R", "o"}, "b\x81-'ro"},                    // y and R
         {{"f", "E+", "j"}, "'f^j"},                             //
+        {{"n", "y", "i"}, "'nWi"},                              // the phonemizer's y before i is the glide
+        {{"d", "$", "p", "y", "i"}, "d$-'pWi"},                 //
+        {{"Z", "y", "i", "j", "E"}, "ZWi-'jE"},                 //
+        {{"k", "y", "i", "z", "i", "n"}, "kWi-'zin"},           //
+        {{"f", "R", "y", "i"}, "'frWi"},                        // after a cluster too
+        {{"y", "i", "l"}, "'Wil"},                              // and at the start (huile)
+        {{"a", "y", "i"}, "A-\x81-'i"},                         // not after a vowel
+        {{"b", "y", "E"}, "b\x81-'E"},                          // nor before another vowel
         {{"b", "w"}, ""},                                       // no vowel: the phonemizer slipped
         {{"?", "a"}, ""},                                       // a phone without a code
     };

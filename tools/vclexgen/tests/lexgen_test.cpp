@@ -357,4 +357,35 @@ TEST(LexGen, SwedishHandEntriesMendWhatThePhonemizerMisreads) {
     }
 }
 
+// Italian words the letters cannot read and the phonemizer misreads come
+// from the hand entries: English loans, the open and closed vowels and the
+// voiced zz the spelling does not show.
+TEST(LexGen, ItalianHandEntriesMendWhatThePhonemizerMisreads) {
+    if (generatedEntries({"ITI_lex02.vcl"}).empty()) GTEST_SKIP() << "no word list: the lexicon is empty";
+    vcg2peval::RulesOnly program("ITI", std::string(VC_BIN_DIR) + "/VCITIG10", true);
+    ASSERT_TRUE(program.ready()) << program.report();
+    const std::pair<const char*, const char*> cases[] = {
+        {"lavoro", "la.'vo.ro"},
+        {"andremo", "an.'dre.mo"},
+        {"zia", "'t&si.a"},
+        {"yoga", "'jO.ga"},
+        {"yogurt", "'jO.gurt"},
+        {"receptionist", "re.'sEp.So.nist"},
+        {"weekend", "wi.'kEnd"},
+        {"mese", "'me.ze"},
+        {"mesi", "'me.zi"},
+        {"cono", "'kO.no"},
+        {"scelgo", "'Sel.go"},
+        {"scelgono", "'Sel.go.no"},
+        {"brezza", "'bre.d&z:a"},
+        {"parabrezza", "pa.ra.'bre.d&z:a"},
+        {"pianterreno", "pjan.te.'r:e.no"},
+    };
+    for (const auto& [word, want] : cases) {
+        std::string htp;
+        EXPECT_TRUE(program.transcribe(word, &htp)) << word;
+        EXPECT_EQ(htp, want) << word;
+    }
+}
+
 }  // namespace
