@@ -64,6 +64,12 @@ struct LexLanguage {
     // phonemizer does not, a '*' at the start or the end standing for any
     // letters ("*lletje"). A whole word is taken through the key hook.
     std::vector<const char*> ruleWords = {};
+    // Whether the rules' reading (got) stands where it differs from the
+    // phonemizer's (ref) in a way the phonemizer is known to get wrong for
+    // the language: no entry, which would copy its error (nullptr: none).
+    // The word's key (internal codes) comes last.
+    bool (*rulesRight)(const LexLanguage& lex, const vcg2peval::Phones& ref, int refStress,
+                       const vcg2peval::Phones& got, int gotStress, const std::string& key) = nullptr;
 };
 
 // kLex<CODE> of every language with generated lexicons, in lang_<code>.cpp.

@@ -97,6 +97,53 @@ TEST(LexGen, SwedishRBeforeTThePhonemizerDropsIsTheRetroflexT) {
     EXPECT_EQ(vclexgen::InternalCodes(lex, phones, stressed), "'kOt");
 }
 
+// Where the phonemizer only shortens a vowel the rules make long, or only
+// stresses the first syllable of a word the rules stress near its end, the
+// rules' reading stands and the word gets no entry; any other difference
+// still gives one.
+TEST(LexGen, SwedishRulesStandWhereThePhonemizerShortensOrStressesTheFirstSyllable) {
+    const vclexgen::LexLanguage& lex = *vclexgen::FindLexLanguage("SWS");
+    ASSERT_NE(lex.rulesRight, nullptr);
+    const struct {
+        const char* what;
+        Phones ref;  // the phonemizer's
+        int refStress;
+        Phones got;  // the rules'
+        int gotStress;
+        bool rulesStand;
+    } cases[] = {
+        {"kaka", {"k", "a", "k", "a"}, 1, {"k", "A:", "k", "a"}, 1, true},
+        {"grader", {"g", "r", "a", "d", "e", "r"}, 2, {"g", "r", "A:", "d", "e", "r"}, 2, true},
+        {"sjukhuset: a later part's vowel", {"h6~", "u0:", "k", "h", "o0", "s", "e", "t"}, 1,
+         {"h6~", "u0:", "k", "h", "u0:", "s", "e", "t"}, 1, true},
+        {"resväska: short ä for long e", {"r", "E", "s", "V", "E", "s", "k", "a"}, 1,
+         {"r", "e:", "s", "V", "E", "s", "k", "a"}, 1, true},
+        {"kanalen", {"k", "a", "n", "a", "l", "e", "n"}, 1, {"k", "a", "n", "A:", "l", "e", "n"}, 3, true},
+        {"januari: its first vowel long", {"j", "A:", "n", "o0", "a", "r", "i:"}, 1,
+         {"j", "a", "n", "o0", "A:", "r", "i:"}, 4, true},
+        {"the same reading", {"k", "A:", "k", "a"}, 1, {"k", "A:", "k", "a"}, 1, false},
+        {"the phonemizer long, the rules short", {"k", "A:", "k", "a"}, 1, {"k", "a", "k", "a"}, 1, false},
+        {"another vowel", {"k", "a", "k", "a"}, 1, {"k", "O", "k", "a"}, 1, false},
+        {"another consonant", {"b", "o0", "d", "g", "e", "t"}, 1, {"b", "o0", "d", "j", "e", "t"}, 1, false},
+        {"a phone more", {"k", "a", "k", "a"}, 1, {"k", "A:", "k", "a", "n"}, 1, false},
+        {"stress moved from a later syllable", {"b", "a", "n", "a", "n", "a"}, 3, {"b", "a", "n", "a", "n", "a"}, 5,
+         false},
+        {"stress moved early in a long word", {"a", "b", "a", "k", "a", "d", "a", "b", "a", "k", "a"}, 0,
+         {"a", "b", "a", "k", "a", "d", "a", "b", "a", "k", "a"}, 2, false},
+        {"stress moved to the first", {"k", "a", "n", "A:", "l"}, 3, {"k", "A:", "n", "a", "l"}, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(lex.rulesRight(lex, c.ref, c.refStress, c.got, c.gotStress, "kaka"), c.rulesStand);
+    }
+    // The rules take x for one consonant, and move the stress past a
+    // prefix the phonemizer knows: its reading stays.
+    EXPECT_FALSE(lex.rulesRight(lex, {"t", "a", "k", "s", "i:"}, 1, {"t", "A:", "k", "s", "i:"}, 1, "taxi"));
+    EXPECT_FALSE(lex.rulesRight(lex, {"f", "e+", "r", "a"}, 1, {"f", "e+", "r", "A:"}, 3, "f\x94rra"));
+    EXPECT_FALSE(lex.rulesRight(lex, {"b", "e", "t", "a", "l", "a"}, 1, {"b", "e", "t", "A:", "l", "a"}, 3, "betala"));
+    EXPECT_TRUE(lex.rulesRight(lex, {"k", "a", "n", "a", "l"}, 1, {"k", "a", "n", "A:", "l"}, 3, "kanal"));
+}
+
 TEST(LexGen, KeysAreTheEnginesCodesAndTheAlphabetTakesTheCommonestLetters) {
     EXPECT_EQ(vclexgen::KeyOf("citt\xC3\xA0", false), "citt\x85");  // UTF-8
     EXPECT_EQ(vclexgen::KeyOf("s\xE5", true), "s\x86");              // ISO-8859-1
