@@ -78,6 +78,7 @@ TEST(LexGen, SwedishRBeforeTThePhonemizerDropsIsTheRetroflexT) {
         {"torrt", "t\xcb\x88\xc9\x94rt", "'tOT"},                                // the r said: one sound too
         {"barnen", "b\xcb\x88\xc9\x91\xcb\x90rn\xc9\x99n", "'ba2-GEn"},            // and so rn, rd
         {"bord", "b\xcb\x88u\xcb\x90rd", "'buD"},                                //
+        {"kvardr\xc3\xb6jts", "kv\xc9\x91\xcb\x90rdr\xcb\x88\xc5\x93jts", "kva-'DrXjts"},  // the stress stays on its vowel
         {"katt", "k\xcb\x88" "at", "'kAt"},                                      // no r
         {"f\xc3\xb6rtjust", "f\xcb\x88\xc5\x93\xc9\x95\xc9\xb5st", "'fX2-CQst"},  // the t of tj, no t after the r
     };
@@ -396,6 +397,55 @@ TEST(LexGen, SwedishHandEntriesMendWhatThePhonemizerMisreads) {
         {"mixa", "'mIk2.sa"},
         {"fotbollsmatchen", "'fu:2t.bOls.mat.h6~en"},
         {"bagaren", "'bA:2.ga.ren"},
+        // Adverbs with an unstressed first part, the weekdays and months,
+        // borrowed words with their own sounds, short vowels the rules
+        // lengthen (min, gjort, v\x86rt), morgon without its g.
+        {"tillbaka", "tIl.'bA:.ka"},
+        {"varannan", "Va.'ra.nan"},
+        {"inf\x94r", "'In.fe+r"},
+        {"m\x86ndag", "'mO2n.dA:g"},
+        {"l\x94rdags", "'le+:2.d+A:gs"},
+        {"torsdagar", "'tu:2s+.dA:.gar"},
+        {"januari", "ja.no0.'A:.ri:"},
+        {"budget", "'bo02d.jet"},
+        {"puben", "'pa.ben"},
+        {"min", "'mIn"},
+        {"gjort", "'jUt+"},
+        {"v\x86rt", "'VOt+"},
+        {"morgon", "'mO2.rOn"},
+        {"litet", "'li:2.tet"},
+    };
+    for (const auto& [word, want] : cases) {
+        std::string htp;
+        EXPECT_TRUE(program.transcribe(word, &htp)) << word;
+        EXPECT_EQ(htp, want) << word;
+    }
+}
+
+// Where the phonemizer is wrong and the generator keeps the rules' reading,
+// the module reads the word with the rules: vowels long before one
+// consonant, later parts of compounds with their own long vowel, borrowed
+// endings stressed, number words by their parts; where it is right (x, a
+// stress after f\x94r-) its entry stays.
+TEST(LexGen, SwedishRulesReadWhatThePhonemizerShortensOrMisstresses) {
+    if (generatedEntries({"SWS_lex03.vtl"}).empty()) GTEST_SKIP() << "no word list: the lexicon is empty";
+    vcg2peval::RulesOnly program("SWS", std::string(VC_BIN_DIR) + "/VCSWSG10", true);
+    ASSERT_TRUE(program.ready()) << program.report();
+    const std::pair<const char*, const char*> cases[] = {
+        {"kaka", "'kA:2.ka"},
+        {"grader", "'grA:2.der"},
+        {"bad", "'bA:d"},
+        {"kanalen", "ka.'nA:.len"},
+        {"bageri", "ba.ge.'ri:"},
+        {"fabriken", "fab.'ri:.ken"},
+        {"sjukhuset", "'h6~u0:2k.'2hu0:.set"},
+        {"tv\x84ttstugan", "'tVE2t.'2stu0:.gan"},
+        {"storgatan", "'stu:2r.'2gA:.tan"},
+        {"blodv\x84rdet", "'blu:2d.'2VE:.d+et"},
+        {"havs\x94rn", "'hA:2Vs.'2e+:n+"},
+        {"nittionio", "'nI2.ti:.u:.'2ni:.u:"},
+        {"taxi", "'ta2k.si:"},
+        {"f\x94rra", "'fe+2.ra"},
     };
     for (const auto& [word, want] : cases) {
         std::string htp;
