@@ -82,7 +82,8 @@ bool shortOf(const std::string& shortVowel, const std::string& longVowel) {
 // grader, bad) and the long vowel of a compound's later part (sjukhuset),
 // and stresses the first syllable of words that stress a borrowed ending
 // (kanalen, perrongen, museet): where its reading differs from the rules'
-// only so, the rules' reading stands. Not where the rules take x for one
+// only so (its short e for the rules' short ae or the other way round being
+// one sound), the rules' reading stands. Not where the rules take x for one
 // consonant (sex, taxi), nor for a stress the rules move past a prefix
 // (förra, förut), which the phonemizer knows.
 bool swedishRulesRight(const LexLanguage& lex, const vcg2peval::Phones& ref, int refStress,
@@ -106,7 +107,7 @@ bool swedishRulesRight(const LexLanguage& lex, const vcg2peval::Phones& ref, int
     for (size_t k = 0; k < ref.size(); ++k) {
         if (ref[k] == got[k]) continue;
         differs = true;
-        if (shortOf(ref[k], got[k])) continue;
+        if (shortOf(ref[k], got[k]) || (isIn(ref[k], {"e", "E"}) && isIn(got[k], {"e", "E"}))) continue;
         if (shifted && int(k) == refStress && shortOf(got[k], ref[k])) continue;
         return false;
     }

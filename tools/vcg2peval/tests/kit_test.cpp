@@ -160,9 +160,20 @@ const Prose kProse[] = {
     {"FRF", "FRF-heard.txt", "frf", "99"},
     {"ITI", "ITI-heard.txt", "iti", "97.5"},
     {"SPE", "SPE-heard.txt", "spe", "98"},
+    // Swedish: the phonemizer misreads many vowel lengths and borrowed
+    // stresses the kit reads right, most not in the judged list.
+    {"SWS", "SWS-heard2.txt", "sws", "89.8"},
+    {"SWS", "SWS-heard3.txt", "sws", "88.5"},
 };
 
+// Named by the prose file ("SWS_heard2"), as a language may have more.
 INSTANTIATE_TEST_SUITE_P(Languages, ThroughTheKit, ::testing::ValuesIn(kProse),
-                         [](const ::testing::TestParamInfo<Prose>& i) { return std::string(i.param.code); });
+                         [](const ::testing::TestParamInfo<Prose>& i) {
+                             std::string name = i.param.file;
+                             name = name.substr(0, name.find('.'));
+                             for (char& c : name)
+                                 if (c == '-') c = '_';
+                             return name;
+                         });
 
 }  // namespace

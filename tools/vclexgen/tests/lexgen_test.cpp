@@ -122,6 +122,8 @@ TEST(LexGen, SwedishRulesStandWhereThePhonemizerShortensOrStressesTheFirstSyllab
         {"kanalen", {"k", "a", "n", "a", "l", "e", "n"}, 1, {"k", "a", "n", "A:", "l", "e", "n"}, 3, true},
         {"januari: its first vowel long", {"j", "A:", "n", "o0", "a", "r", "i:"}, 1,
          {"j", "a", "n", "o0", "A:", "r", "i:"}, 4, true},
+        {"butikerna: short e and ae one sound",
+         {"b", "o0", "t", "i:", "k", "E", "n+", "a"}, 1, {"b", "o0", "t", "i:", "k", "e", "n+", "a"}, 3, true},
         {"the same reading", {"k", "A:", "k", "a"}, 1, {"k", "A:", "k", "a"}, 1, false},
         {"the phonemizer long, the rules short", {"k", "A:", "k", "a"}, 1, {"k", "a", "k", "a"}, 1, false},
         {"another vowel", {"k", "a", "k", "a"}, 1, {"k", "O", "k", "a"}, 1, false},
