@@ -69,11 +69,11 @@ std::string swedishCodes(const LexLanguage& lex, const vcg2peval::Phones& phones
 }
 
 // Whether `shortVowel` is the short vowel of `longVowel` (short e and short
-// ae are one sound in most of Sweden).
+// ae are one sound in most of Sweden; the letter o is long u or short o).
 bool shortOf(const std::string& shortVowel, const std::string& longVowel) {
     static const std::pair<const char*, const char*> kPairs[] = {
         {"i:", "I"}, {"y:", "Y"}, {"e:", "e"}, {"e:", "E"}, {"E:", "E"}, {"E:", "e"}, {"e+:", "e+"},
-        {"A:", "a"}, {"u0:", "o0"}, {"u:", "U"}, {"o:", "O"}};
+        {"A:", "a"}, {"u0:", "o0"}, {"u:", "U"}, {"u:", "O"}, {"o:", "O"}};
     return std::any_of(std::begin(kPairs), std::end(kPairs),
                        [&](const auto& p) { return longVowel == p.first && shortVowel == p.second; });
 }

@@ -162,8 +162,8 @@ const Prose kProse[] = {
     {"SPE", "SPE-heard.txt", "spe", "98"},
     // Swedish: the phonemizer misreads many vowel lengths and borrowed
     // stresses the kit reads right, most not in the judged list.
-    {"SWS", "SWS-heard2.txt", "sws", "89.8"},
-    {"SWS", "SWS-heard3.txt", "sws", "88.5"},
+    {"SWS", "SWS-heard2.txt", "sws", "89.2"},
+    {"SWS", "SWS-heard3.txt", "sws", "87.5"},
 };
 
 // Named by the prose file ("SWS_heard2"), as a language may have more.

@@ -124,6 +124,8 @@ TEST(LexGen, SwedishRulesStandWhereThePhonemizerShortensOrStressesTheFirstSyllab
          {"j", "a", "n", "o0", "A:", "r", "i:"}, 4, true},
         {"butikerna: short e and ae one sound",
          {"b", "o0", "t", "i:", "k", "E", "n+", "a"}, 1, {"b", "o0", "t", "i:", "k", "e", "n+", "a"}, 3, true},
+        {"skolg\xc3\xa5rdar: the short o as in bott for the long one of skola",
+         {"s", "k", "O", "l", "g", "o:", "d+", "a", "r"}, 2, {"s", "k", "u:", "l", "g", "o:", "d+", "a", "r"}, 2, true},
         {"the same reading", {"k", "A:", "k", "a"}, 1, {"k", "A:", "k", "a"}, 1, false},
         {"the phonemizer long, the rules short", {"k", "A:", "k", "a"}, 1, {"k", "a", "k", "a"}, 1, false},
         {"another vowel", {"k", "a", "k", "a"}, 1, {"k", "O", "k", "a"}, 1, false},
