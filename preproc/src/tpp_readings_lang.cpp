@@ -695,12 +695,19 @@ TppReadings Swedish() {
                  A("nr.", "nummer", kTppBeforeNumber), A("s.", "sidan", kTppBeforeNumber),
                  A("Hr", "herr", kTppBeforeName), A("dvs.", "det vill säga"), A("d.v.s.", "det vill säga"),
                  A("t.ex.", "till exempel"), A("bl.a.", "bland annat"), A("osv.", "och så vidare"),
+                 A("T.ex.", "Till exempel"), A("Bl.a.", "Bland annat"), A("o.s.v.", "och så vidare"),
+                 A("p.g.a.", "på grund av"), A("pga.", "på grund av"), A("pga", "på grund av"),
+                 A("t.o.m.", "till och med"), A("fr.o.m.", "från och med"), A("m.fl.", "med flera"),
+                 A("inkl.", "inklusive"), A("exkl.", "exklusive"), A("resp.", "respektive"),
+                 // Initialisms Swedish writes in small letters.
+                 A("sms", "ess em ess"), A("mms", "em em ess"), A("pdf", "pe de eff"), A("cd", "ce de"),
+                 A("dvd", "de ve de"), A("usb", "u ess be"),
                  Unit("°C", "grad Celsius", "grader Celsius"), Unit("°", "grad", "grader"),
                  A("°C", "grader Celsius"),
                  A("m.m.", "med mera"), A("tv", "teve"), A("TV", "teve"), A("ca.", "cirka"), A("ca", "cirka"), A("st.", "stycken"),
                  Unit("km", "kilometer"), Unit("km/h", "kilometer i timmen"), Unit("m", "meter"),
                  Unit("cm", "centimeter"), Unit("mm", "millimeter"), Unit("kg", "kilo"), Unit("g", "gram"),
-                 Unit("l", "liter"), Unit("min", "minut", "minuter")};
+                 Unit("l", "liter"), Unit("min", "minut", "minuter"), Unit("tim", "timme", "timmar")};
     L.letters = Words<26>({"a", "be", "ce", "de", "e", "eff", "ge", "hå", "i", "ji", "kå", "ell", "em", "en", "o", "pe",
                            "ku", "ärr", "ess", "te", "u", "ve", "dubbel-ve", "eks", "y", "säta"});
     L.ordinalSuffixes = Suffixes({{":e", 0}, {":a", 0}});

@@ -68,6 +68,52 @@ std::string swedishCodes(const LexLanguage& lex, const vcg2peval::Phones& phones
     return out;
 }
 
+// Whether `shortVowel` is the short vowel of `longVowel` (short e and short
+// ae are one sound in most of Sweden; the letter o is long u or short o).
+bool shortOf(const std::string& shortVowel, const std::string& longVowel) {
+    static const std::pair<const char*, const char*> kPairs[] = {
+        {"i:", "I"}, {"y:", "Y"}, {"e:", "e"}, {"e:", "E"}, {"E:", "E"}, {"E:", "e"}, {"e+:", "e+"},
+        {"A:", "a"}, {"u0:", "o0"}, {"u:", "U"}, {"u:", "O"}, {"o:", "O"}};
+    return std::any_of(std::begin(kPairs), std::end(kPairs),
+                       [&](const auto& p) { return longVowel == p.first && shortVowel == p.second; });
+}
+
+// The phonemizer shortens many stressed vowels before one consonant (kaka,
+// grader, bad) and the long vowel of a compound's later part (sjukhuset),
+// and stresses the first syllable of words that stress a borrowed ending
+// (kanalen, perrongen, museet): where its reading differs from the rules'
+// only so (its short e for the rules' short ae or the other way round being
+// one sound), the rules' reading stands. Not where the rules take x for one
+// consonant (sex, taxi), nor for a stress the rules move past a prefix
+// (förra, förut), which the phonemizer knows.
+bool swedishRulesRight(const LexLanguage& lex, const vcg2peval::Phones& ref, int refStress,
+                       const vcg2peval::Phones& got, int gotStress, const std::string& key) {
+    if (ref.size() != got.size() || refStress < 0 || gotStress < 0) return false;
+    if (key.find('x') != std::string::npos) return false;
+    const bool shifted = refStress != gotStress;
+    if (shifted && (key.rfind("f\x94r", 0) == 0 || key.rfind("be", 0) == 0 || key.rfind("ge", 0) == 0))
+        return false;
+    if (shifted) {
+        // Only the first syllable's stress moved to one of the last three.
+        int first = -1, after = 0;
+        for (int k = 0; k < int(ref.size()); ++k)
+            if (IsVowel(lex, ref[size_t(k)])) {
+                if (first < 0) first = k;
+                if (k > gotStress) ++after;
+            }
+        if (refStress != first || gotStress < refStress || after > 2) return false;
+    }
+    bool differs = false;
+    for (size_t k = 0; k < ref.size(); ++k) {
+        if (ref[k] == got[k]) continue;
+        differs = true;
+        if (shortOf(ref[k], got[k]) || (isIn(ref[k], {"e", "E"}) && isIn(got[k], {"e", "E"}))) continue;
+        if (shifted && int(k) == refStress && shortOf(got[k], ref[k])) continue;
+        return false;
+    }
+    return differs || shifted;
+}
+
 }  // namespace
 
 // The H&T+ phones of the module's output and the one-byte codes module B
@@ -90,6 +136,12 @@ const LexLanguage kLexSWS = {"SWS",
      // write (the measure's pairs).
      true,
      // Lexicon 9's seams change how the module reads a compound (sjukhuset).
-     9};
+     9,
+     // Numbers of tens and units, which the rules read by their parts (the
+     // phonemizer stresses nittionio on its o).
+     // Compounds of örn, which the phonemizer stresses on -örn.
+     {"tjugo*", "trettio*", "fyrtio*", "femtio*", "sextio*", "sjuttio*", "åttio*", "nittio*", "*örn", "*örnen",
+      "*örnar", "*örnarna"},
+     &swedishRulesRight};
 
 }  // namespace vclexgen

@@ -146,9 +146,21 @@ bool IpaPhones(const vcg2peval::Language& lang, const LexLanguage& lex, const st
                         : joinAtStress(lex, vcg2peval::PhonesOfIpa(lang, ipa.substr(0, at)),
                                        vcg2peval::PhonesOfIpa(lang, ipa.substr(at + kPrimary.size())), true,
                                        phones, stressed);
-    // The stress stays on its vowel: the writings keep the phones' number.
+    // The writings may join two phones into one (r d as the retroflex d):
+    // the stress stays on its vowel, found again by its place among the
+    // vowels.
+    int vowel = -1;
+    if (ok && *stressed >= 0 && IsVowel(lex, (*phones)[size_t(*stressed)]))
+        vowel = int(std::count_if(phones->begin(), phones->begin() + *stressed,
+                                  [&](const std::string& p) { return IsVowel(lex, p); }));
     if (ok && lex.sameSound) *phones = vcg2peval::SameSoundPhones(lang, *phones);
     if (ok && !spelling.empty()) *phones = vcg2peval::SpelledPhones(lang, spelling, *phones);
+    if (ok && vowel >= 0)
+        for (int k = 0, n = 0; k < int(phones->size()); ++k)
+            if (IsVowel(lex, (*phones)[size_t(k)]) && n++ == vowel) {
+                *stressed = k;
+                break;
+            }
     return ok;
 }
 

@@ -69,6 +69,12 @@ struct LexLanguage {
     // whole class of words, before it is weighed against the rules and
     // written (nullptr: taken as it is).
     void (*mend)(vcg2peval::Phones& phones, int& stressed, const std::string& spelling) = nullptr;
+    // Whether the rules' reading (got) stands where it differs from the
+    // phonemizer's (ref) in a way the phonemizer is known to get wrong for
+    // the language: no entry, which would copy its error (nullptr: none).
+    // The word's key (internal codes) comes last.
+    bool (*rulesRight)(const LexLanguage& lex, const vcg2peval::Phones& ref, int refStress,
+                       const vcg2peval::Phones& got, int gotStress, const std::string& key) = nullptr;
 };
 
 // kLex<CODE> of every language with generated lexicons, in lang_<code>.cpp.

@@ -222,7 +222,7 @@ bool readWords(const Options& o, const vclexgen::LexLanguage& lex, const Base& b
 }
 
 // What became of a word once looked at.
-enum class Verdict { Entry, RulesAgree, NoPhonemes, NoCodes };
+enum class Verdict { Entry, RulesAgree, RulesKept, NoPhonemes, NoCodes };
 struct Judged {
     Verdict verdict;
     std::string entry;  // the source line, for Entry
@@ -246,11 +246,12 @@ public:
         if (vcg2peval::Phonemize(vcg2peval::ToUtf8(written == m_spelling.end() ? w : written->second), &ipa) &&
             ipa.find(' ') == std::string::npos && vclexgen::IpaPhones(m_lang, m_lex, ipa, &ref, &refStress, w)) {
             if (m_lex.mend) m_lex.mend(ref, refStress, w);
-            const bool agree = m_rules->transcribe(w, &htp) &&
-                               vclexgen::HtpPhones(m_lang, m_lex, htp, &got, &gotStress) &&
-                               vclexgen::SameReading(m_lex, ref, refStress, got, gotStress);
-            const std::string codes = agree ? "" : vclexgen::InternalCodes(m_lex, ref, refStress, w);
+            const bool read = m_rules->transcribe(w, &htp) && vclexgen::HtpPhones(m_lang, m_lex, htp, &got, &gotStress);
+            const bool agree = read && vclexgen::SameReading(m_lex, ref, refStress, got, gotStress);
+            const bool kept = read && !agree && m_lex.rulesRight && m_lex.rulesRight(m_lex, ref, refStress, got, gotStress, w);
+            const std::string codes = agree || kept ? "" : vclexgen::InternalCodes(m_lex, ref, refStress, w);
             if (agree) j = {Verdict::RulesAgree, ""};
+            else if (kept) j = {Verdict::RulesKept, ""};
             else if (codes.empty()) j = {Verdict::NoCodes, ""};
             else j = {Verdict::Entry, vclexgen::Escape(w) + "\t" + vclexgen::Escape(codes)};
         }
@@ -341,7 +342,7 @@ bool writeMember(const Options& o, const vclexgen::LexLanguage& lex, const Membe
     // Words are taken until the member overflows; then the largest count
     // that fits is searched.
     std::vector<std::string> entryWords;
-    size_t looked = 0, agree = 0, noPhonemes = 0, noCodes = 0, refused = 0, lengthFull = 0;
+    size_t looked = 0, agree = 0, kept = 0, noPhonemes = 0, noCodes = 0, refused = 0, lengthFull = 0;
     // A template record's bucket starts bound the keys of one length.
     const uint8_t startBits = m.tree ? 0 : m.params->startBits;
     const size_t perLength = startBits && startBits < 32 ? (size_t(1) << startBits) - 1 : SIZE_MAX;
@@ -358,6 +359,7 @@ bool writeMember(const Options& o, const vclexgen::LexLanguage& lex, const Membe
         ++looked;
         const Judged& j = judge(w);
         if (j.verdict == Verdict::RulesAgree) ++agree;
+        else if (j.verdict == Verdict::RulesKept) ++kept;
         else if (j.verdict == Verdict::NoPhonemes) ++noPhonemes;
         else if (j.verdict == Verdict::NoCodes) ++noCodes;
         if (j.verdict != Verdict::Entry) continue;
@@ -388,12 +390,12 @@ bool writeMember(const Options& o, const vclexgen::LexLanguage& lex, const Membe
     std::printf("%s %slexicon %d: %zu hand entries and %zu words", code.c_str(), m.tree ? "tree " : "", m.number,
                 first ? base.entries.size() : size_t(0), fitting);
     if (!list.words.empty())
-        std::printf("; of the %zu words looked at, the rules already get %zu right, %zu have no phonemes in the "
+        std::printf("; of the %zu words looked at, the rules already get %zu right, %zu kept where the phonemizer is known wrong, %zu have no phonemes in the "
                     "inventory, %zu no codes; left for later: %zu longer than the key, %zu with letters outside "
                     "the key alphabet, %zu with a first letter outside the member's first letters, %zu that did not "
                     "fit, %zu refused by the member, %zu beyond the keys of one length the member counts, "
                     "%zu not looked at%s%s",
-                    looked, agree, noPhonemes, noCodes, eligible.tooLong, eligible.outsideAlphabet,
+                    looked, agree, kept, noPhonemes, noCodes, eligible.tooLong, eligible.outsideAlphabet,
                     eligible.outsideFirst, fill.taken() - fitting, refused, lengthFull,
                     eligible.words.size() - looked - lengthFull, full.empty() ? "" : "; full: ", full.c_str());
     std::printf("\n");

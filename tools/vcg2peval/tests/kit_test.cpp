@@ -179,6 +179,10 @@ const Prose kProse[] = {
     {"FRF", "FRF-heard3.txt", "frf", "92.7"},
     {"ITI", "ITI-heard2.txt", "iti", "93.8"},
     {"ITI", "ITI-heard3.txt", "iti", "96.1"},
+    // Swedish: the phonemizer misreads many vowel lengths and borrowed
+    // stresses the kit reads right, most not in the judged list.
+    {"SWS", "SWS-heard2.txt", "sws", "89.2"},
+    {"SWS", "SWS-heard3.txt", "sws", "87.5"},
 };
 
 // FRF for the first set of a language, FRF_heard2 for the others.

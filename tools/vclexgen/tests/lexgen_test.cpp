@@ -78,6 +78,7 @@ TEST(LexGen, SwedishRBeforeTThePhonemizerDropsIsTheRetroflexT) {
         {"torrt", "t\xcb\x88\xc9\x94rt", "'tOT"},                                // the r said: one sound too
         {"barnen", "b\xcb\x88\xc9\x91\xcb\x90rn\xc9\x99n", "'ba2-GEn"},            // and so rn, rd
         {"bord", "b\xcb\x88u\xcb\x90rd", "'buD"},                                //
+        {"kvardr\xc3\xb6jts", "kv\xc9\x91\xcb\x90rdr\xcb\x88\xc5\x93jts", "kva-'DrXjts"},  // the stress stays on its vowel
         {"katt", "k\xcb\x88" "at", "'kAt"},                                      // no r
         {"f\xc3\xb6rtjust", "f\xcb\x88\xc5\x93\xc9\x95\xc9\xb5st", "'fX2-CQst"},  // the t of tj, no t after the r
     };
@@ -95,6 +96,57 @@ TEST(LexGen, SwedishRBeforeTThePhonemizerDropsIsTheRetroflexT) {
     int stressed = -1;
     ASSERT_TRUE(vclexgen::IpaPhones(lang, lex, cases[0].ipa, &phones, &stressed));
     EXPECT_EQ(vclexgen::InternalCodes(lex, phones, stressed), "'kOt");
+}
+
+// Where the phonemizer only shortens a vowel the rules make long, or only
+// stresses the first syllable of a word the rules stress near its end, the
+// rules' reading stands and the word gets no entry; any other difference
+// still gives one.
+TEST(LexGen, SwedishRulesStandWhereThePhonemizerShortensOrStressesTheFirstSyllable) {
+    const vclexgen::LexLanguage& lex = *vclexgen::FindLexLanguage("SWS");
+    ASSERT_NE(lex.rulesRight, nullptr);
+    const struct {
+        const char* what;
+        Phones ref;  // the phonemizer's
+        int refStress;
+        Phones got;  // the rules'
+        int gotStress;
+        bool rulesStand;
+    } cases[] = {
+        {"kaka", {"k", "a", "k", "a"}, 1, {"k", "A:", "k", "a"}, 1, true},
+        {"grader", {"g", "r", "a", "d", "e", "r"}, 2, {"g", "r", "A:", "d", "e", "r"}, 2, true},
+        {"sjukhuset: a later part's vowel", {"h6~", "u0:", "k", "h", "o0", "s", "e", "t"}, 1,
+         {"h6~", "u0:", "k", "h", "u0:", "s", "e", "t"}, 1, true},
+        {"resväska: short ä for long e", {"r", "E", "s", "V", "E", "s", "k", "a"}, 1,
+         {"r", "e:", "s", "V", "E", "s", "k", "a"}, 1, true},
+        {"kanalen", {"k", "a", "n", "a", "l", "e", "n"}, 1, {"k", "a", "n", "A:", "l", "e", "n"}, 3, true},
+        {"januari: its first vowel long", {"j", "A:", "n", "o0", "a", "r", "i:"}, 1,
+         {"j", "a", "n", "o0", "A:", "r", "i:"}, 4, true},
+        {"butikerna: short e and ae one sound",
+         {"b", "o0", "t", "i:", "k", "E", "n+", "a"}, 1, {"b", "o0", "t", "i:", "k", "e", "n+", "a"}, 3, true},
+        {"skolg\xc3\xa5rdar: the short o as in bott for the long one of skola",
+         {"s", "k", "O", "l", "g", "o:", "d+", "a", "r"}, 2, {"s", "k", "u:", "l", "g", "o:", "d+", "a", "r"}, 2, true},
+        {"the same reading", {"k", "A:", "k", "a"}, 1, {"k", "A:", "k", "a"}, 1, false},
+        {"the phonemizer long, the rules short", {"k", "A:", "k", "a"}, 1, {"k", "a", "k", "a"}, 1, false},
+        {"another vowel", {"k", "a", "k", "a"}, 1, {"k", "O", "k", "a"}, 1, false},
+        {"another consonant", {"b", "o0", "d", "g", "e", "t"}, 1, {"b", "o0", "d", "j", "e", "t"}, 1, false},
+        {"a phone more", {"k", "a", "k", "a"}, 1, {"k", "A:", "k", "a", "n"}, 1, false},
+        {"stress moved from a later syllable", {"b", "a", "n", "a", "n", "a"}, 3, {"b", "a", "n", "a", "n", "a"}, 5,
+         false},
+        {"stress moved early in a long word", {"a", "b", "a", "k", "a", "d", "a", "b", "a", "k", "a"}, 0,
+         {"a", "b", "a", "k", "a", "d", "a", "b", "a", "k", "a"}, 2, false},
+        {"stress moved to the first", {"k", "a", "n", "A:", "l"}, 3, {"k", "A:", "n", "a", "l"}, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(lex.rulesRight(lex, c.ref, c.refStress, c.got, c.gotStress, "kaka"), c.rulesStand);
+    }
+    // The rules take x for one consonant, and move the stress past a
+    // prefix the phonemizer knows: its reading stays.
+    EXPECT_FALSE(lex.rulesRight(lex, {"t", "a", "k", "s", "i:"}, 1, {"t", "A:", "k", "s", "i:"}, 1, "taxi"));
+    EXPECT_FALSE(lex.rulesRight(lex, {"f", "e+", "r", "a"}, 1, {"f", "e+", "r", "A:"}, 3, "f\x94rra"));
+    EXPECT_FALSE(lex.rulesRight(lex, {"b", "e", "t", "a", "l", "a"}, 1, {"b", "e", "t", "A:", "l", "a"}, 3, "betala"));
+    EXPECT_TRUE(lex.rulesRight(lex, {"k", "a", "n", "a", "l"}, 1, {"k", "a", "n", "A:", "l"}, 3, "kanal"));
 }
 
 TEST(LexGen, KeysAreTheEnginesCodesAndTheAlphabetTakesTheCommonestLetters) {
@@ -349,6 +401,55 @@ TEST(LexGen, SwedishHandEntriesMendWhatThePhonemizerMisreads) {
         {"mixa", "'mIk2.sa"},
         {"fotbollsmatchen", "'fu:2t.bOls.mat.h6~en"},
         {"bagaren", "'bA:2.ga.ren"},
+        // Adverbs with an unstressed first part, the weekdays and months,
+        // borrowed words with their own sounds, short vowels the rules
+        // lengthen (min, gjort, v\x86rt), morgon without its g.
+        {"tillbaka", "tIl.'bA:.ka"},
+        {"varannan", "Va.'ra.nan"},
+        {"inf\x94r", "'In.fe+r"},
+        {"m\x86ndag", "'mO2n.dA:g"},
+        {"l\x94rdags", "'le+:2.d+A:gs"},
+        {"torsdagar", "'tu:2s+.dA:.gar"},
+        {"januari", "ja.no0.'A:.ri:"},
+        {"budget", "'bo02d.jet"},
+        {"puben", "'pa.ben"},
+        {"min", "'mIn"},
+        {"gjort", "'jUt+"},
+        {"v\x86rt", "'VOt+"},
+        {"morgon", "'mO2.rOn"},
+        {"litet", "'li:2.tet"},
+    };
+    for (const auto& [word, want] : cases) {
+        std::string htp;
+        EXPECT_TRUE(program.transcribe(word, &htp)) << word;
+        EXPECT_EQ(htp, want) << word;
+    }
+}
+
+// Where the phonemizer is wrong and the generator keeps the rules' reading,
+// the module reads the word with the rules: vowels long before one
+// consonant, later parts of compounds with their own long vowel, borrowed
+// endings stressed, number words by their parts; where it is right (x, a
+// stress after f\x94r-) its entry stays.
+TEST(LexGen, SwedishRulesReadWhatThePhonemizerShortensOrMisstresses) {
+    if (generatedEntries({"SWS_lex03.vtl"}).empty()) GTEST_SKIP() << "no word list: the lexicon is empty";
+    vcg2peval::RulesOnly program("SWS", std::string(VC_BIN_DIR) + "/VCSWSG10", true);
+    ASSERT_TRUE(program.ready()) << program.report();
+    const std::pair<const char*, const char*> cases[] = {
+        {"kaka", "'kA:2.ka"},
+        {"grader", "'grA:2.der"},
+        {"bad", "'bA:d"},
+        {"kanalen", "ka.'nA:.len"},
+        {"bageri", "ba.ge.'ri:"},
+        {"fabriken", "fab.'ri:.ken"},
+        {"sjukhuset", "'h6~u0:2k.'2hu0:.set"},
+        {"tv\x84ttstugan", "'tVE2t.'2stu0:.gan"},
+        {"storgatan", "'stu:2r.'2gA:.tan"},
+        {"blodv\x84rdet", "'blu:2d.'2VE:.d+et"},
+        {"havs\x94rn", "'hA:2Vs.'2e+:n+"},
+        {"nittionio", "'nI2.ti:.u:.'2ni:.u:"},
+        {"taxi", "'ta2k.si:"},
+        {"f\x94rra", "'fe+2.ra"},
     };
     for (const auto& [word, want] : cases) {
         std::string htp;
