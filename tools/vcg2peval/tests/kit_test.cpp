@@ -166,6 +166,8 @@ const Prose kProse[] = {
     {"DUB", "DUB-heard.txt", "dub", "95.6"},
     {"DUB", "DUB-heard2.txt", "dub", "91.4"},
     {"DUB", "DUB-heard3.txt", "dub", "88.6"},
+    {"DUB", "DUB-heard4.txt", "dub", "91.9"},
+    {"DUB", "DUB-heard5.txt", "dub", "93.1"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Languages, ThroughTheKit, ::testing::ValuesIn(kProse),
