@@ -665,6 +665,12 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
             set(k, Spelled(L, w));
             continue;
         }
+        // An initialism opening a hyphened compound ("OCMW-asiel", "TV-programma").
+        if (const size_t dash = w.find('-'); !shouting && dash != std::string_view::npos && dash + 1 < w.size() &&
+                                             IsLetter(w[dash + 1]) && IsInitialism(L, w.substr(0, dash))) {
+            set(k, Spelled(L, w.substr(0, dash)) + " " + std::string(w.substr(dash + 1)));
+            continue;
+        }
         if (!IsDigit(w[0]) && !((w[0] == '+' || w[0] == '-') && w.size() > 1 && IsDigit(w[1])) &&
             !CurrencyOf(L, w.substr(0, 1)))
             continue;

@@ -468,6 +468,7 @@ TppReadings Dutch() {
     L.letters = Words<26>({"aa", "bee", "cee", "dee", "ee", "ef", "gee", "haa", "ie", "jee", "kaa", "el", "em", "en",
                            "oo", "pee", "kuu", "er", "es", "tee", "uu", "vee", "wee", "iks", "ij", "zet"});
     L.acronyms = List({"VUT"});
+    L.spelledWords = List({"OCMW", "VDAB"});
     L.hourAbbrevs = List({"u"});
     Address(L, "at", "punt", "streepje", "laag streepje", "schuine streep", "dubbelpunt");
     L.ordinalSuffixes = Suffixes({{"e", 0}, {"ste", 0}, {"de", 0}});

@@ -130,6 +130,12 @@ TEST_F(Prose, ReadsDutch) {
              {"Dhr. Jansen woont op nr. 5.", "de heer Jansen woont op nummer vijf."},
              {"Het is 3,5 km ver.", "Het is drie komma vijf kilometer ver."},
              {"Ik reis met de NS.", "Ik reis met de en es."},
+             // Initialisms with a vowel that no one reads as a word, and one
+             // opening a hyphened compound.
+             {"Het OCMW helpt.", "Het oo cee em wee helpt."},
+             {"Naar het OCMW-asiel.", "Naar het oo cee em wee asiel."},
+             {"De NMBS-trein rijdt.", "De en em bee es trein rijdt."},
+             {"Een TV-programma.", "Een tee vee programma."},
              {"Het begint om 10u30.", "Het begint om tien uur dertig."},
              {"Het begint om 9u.", "Het begint om negen uur."},
              {"Hij werd geboren in 1985.", "Hij werd geboren in negentien vijfentachtig."},

@@ -89,7 +89,9 @@ int verbStemStress(const vcg2peval::Phones& phones, const std::string& spelling)
 // e and w of eeuw before a vowel (meeuwen), a full I in -igd(e)(n)
 // (eindigden), a full E in the -el of a compound's first part that
 // follows its stressed syllable (appelsap, wortelsap), and the stress of
-// a verb stem in -eer that opens a compound.
+// a verb stem in -eer that opens a compound, and a full E or e in the
+// plural -en- that ends a compound's first part right after its stressed
+// syllable (dierentuin, dierenarts).
 void dutchMend(vcg2peval::Phones& phones, int& stressed, const std::string& spelling) {
     const int stem = verbStemStress(phones, spelling);
     if (stem > stressed) {
@@ -119,6 +121,20 @@ void dutchMend(vcg2peval::Phones& phones, int& stressed, const std::string& spel
             if (!isVowelPhone(phones[k])) continue;
             if (phones[k] == "E" && previousVowel >= 0 && previousVowel == stressed && phones[k + 1] == "l" &&
                 !isVowelPhone(phones[k + 2])) {
+                bool vowelAfter = false;
+                for (size_t j = k + 2; j < phones.size(); ++j) vowelAfter = vowelAfter || isVowelPhone(phones[j]);
+                if (vowelAfter) phones[k] = "$";
+            }
+            previousVowel = int(k);
+        }
+    }
+    if (spelling.find("en") != std::string::npos && spelling.find("ee") == std::string::npos &&
+        spelling.find("enn") == std::string::npos) {
+        int previousVowel = -1;
+        for (size_t k = 0; k + 2 < phones.size(); ++k) {
+            if (!isVowelPhone(phones[k])) continue;
+            if ((phones[k] == "E" || phones[k] == "e") && previousVowel >= 0 && previousVowel == stressed &&
+                phones[k + 1] == "n") {
                 bool vowelAfter = false;
                 for (size_t j = k + 2; j < phones.size(); ++j) vowelAfter = vowelAfter || isVowelPhone(phones[j]);
                 if (vowelAfter) phones[k] = "$";

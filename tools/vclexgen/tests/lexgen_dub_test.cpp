@@ -346,6 +346,13 @@ TEST(LexGenDub, HandEntriesKeepTheStressThePhonemizerMoves) {
         // Loans as Belgian speakers say them.
         {"supporters", "sy.'pOr.t$rs"},
         {"job", "'dZOp"},
+        // Everyday English loans, as Belgian speakers say them.
+        {"weekend", "'wi.kEnt"},
+        {"camping", "'kEm.pInK"},
+        {"apps", "'Eps"},
+        {"laptop", "'lEp.tOp"},
+        {"facebook", "'fes.buk"},
+        {"backhand", "'bEk.hEnt"},
     };
     std::vector<std::string> words;
     for (const auto& c : cases) words.push_back(c.word);
