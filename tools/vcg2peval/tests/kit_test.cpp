@@ -165,6 +165,8 @@ const Prose kProse[] = {
     // speakers say them in their sentence; the floor is the share reached.
     {"GED", "GED-heard2.txt", "ged", "90.4"},
     {"GED", "GED-heard3.txt", "ged", "90.4"},
+    {"GED", "GED-heard4.txt", "ged", "92.9"},
+    {"GED", "GED-heard5.txt", "ged", "93.6"},
 };
 
 // A language's first set is named by its code, a further one by code and set
