@@ -92,14 +92,17 @@ bool shortUmlautBeforeRt(const vcg2peval::Phones& phones, const std::string& spe
     return false;
 }
 
-// The phonemizer's [st] where Stadt, Stein, Stift or Staub opens the second
-// part of a compound after a consonant (Altstadt, Schornstein): the rules
-// mark the seam and read [St] there.
+// The phonemizer's [st] where Stadt, Stein, Stift, Staub, Strasse, Stunde,
+// Stall, Strudel or Studio opens the second part of a compound after a
+// consonant (Altstadt, Schornstein, Reitstall): the rules mark the seam and
+// read [St] there.
 bool stAfterSeam(const vcg2peval::Phones& phones, const std::string& spelling) {
     bool written = false;
-    for (const char* part : {"stadt", "st\x84" "dte", "stein", "stift", "staub"})
+    for (const char* part : {"stadt", "st\x84" "dte", "stein", "stift", "staub", "stra\xe1" "e", "strasse", "stunde",
+                             "stall", "strudel", "studi", "student"})
         for (size_t at = spelling.find(part, 1); at != std::string::npos && !written; at = spelling.find(part, at + 1))
-            written = std::string_view("aeiouy\x81\x84\x94").find(spelling[at - 1]) == std::string_view::npos;
+            written = std::string_view("aeiouy\x81\x84\x94").find(spelling[at - 1]) == std::string_view::npos &&
+                      spelling.compare(0, 7, "install") != 0;
     if (!written) return false;
     for (size_t i = 1; i + 1 < phones.size(); ++i)
         if (phones[i] == "s" && phones[i + 1] == "t" && !isAny(phones[i - 1], {"s", "S"})) return true;

@@ -177,6 +177,8 @@ const Prose kProse[] = {
     // speakers say them in their sentence; the floor is the share reached.
     {"GED", "GED-heard2.txt", "ged", "90.4"},
     {"GED", "GED-heard3.txt", "ged", "90.4"},
+    {"GED", "GED-heard4.txt", "ged", "92.9"},
+    {"GED", "GED-heard5.txt", "ged", "93.6"},
     {"FRF", "FRF-heard2.txt", "frf", "92.5"},
     {"FRF", "FRF-heard3.txt", "frf", "92.7"},
     {"ITI", "ITI-heard2.txt", "iti", "93.8"},

@@ -297,6 +297,9 @@ TEST(LexGenGerman, HandEntriesMendWhatThePhonemizerMisreads) {
                     {"Bahnsteig", "'ba:n.Sta&ik"},
                     {"Halsschmerzen", "'hals.SmER.ts$n"},
                     {"Fans", "'fEns"}});
+    // Borrowed words stressed on their last part.
+    expectReadings({{"Hotel", "ho:.'tEl"}, {"Hotels", "ho:.'tEls"}, {"Fotograf", "fo:.to:.'gRa:f"},
+                    {"Fotografen", "fo:.to:.'gRa:.f$n"}, {"Koralle", "ko:.'Ra.l$"}});
 }
 
 // The word lexicon, and the tree lexicon that the compound decomposition
