@@ -142,6 +142,7 @@ const LexLanguage kLexSWS = {"SWS",
      // Compounds of örn, which the phonemizer stresses on -örn.
      {"tjugo*", "trettio*", "fyrtio*", "femtio*", "sextio*", "sjuttio*", "åttio*", "nittio*", "*örn", "*örnen",
       "*örnar", "*örnarna"},
+     nullptr,
      &swedishRulesRight};
 
 }  // namespace vclexgen
