@@ -20,6 +20,20 @@ using vcg2peval::Phones;
 
 const vclexgen::LexLanguage& german() { return *vclexgen::FindLexLanguage("GED"); }
 
+// A word's spelling, the phonemizer's reading of it and the codes an entry
+// gets ("" for none).
+struct SpelledReading {
+    const char* spelling;
+    Phones phones;
+    int stressed;
+    const char* codes;
+};
+
+void expectCodes(const SpelledReading& c) {
+    SCOPED_TRACE(c.spelling);
+    EXPECT_EQ(vclexgen::InternalCodes(german(), c.phones, c.stressed, c.spelling), c.codes);
+}
+
 TEST(LexGenGerman, PhonesBecomeModuleBsCodesWithSyllablesAndStress) {
     const struct {
         Phones phones;
@@ -52,12 +66,7 @@ TEST(LexGenGerman, PhonesBecomeModuleBsCodesWithSyllablesAndStress) {
 // vowel after it, a closed syllable, another stress or no spelling, the
 // entry stays.
 TEST(LexGenGerman, AShortAInAnOpenFirstSyllableMakesNoEntry) {
-    const struct {
-        const char* spelling;
-        Phones phones;
-        int stressed;
-        const char* codes;
-    } cases[] = {
+    const SpelledReading cases[] = {
         {"madig", {"m", "a", "d", "I", "C"}, 1, ""},
         {"nagel", {"n", "a", "g", "$", "l"}, 1, ""},
         {"spanien", {"S", "p", "a", "n", "I", "$", "n"}, 2, ""},
@@ -70,19 +79,11 @@ TEST(LexGenGerman, AShortAInAnOpenFirstSyllableMakesNoEntry) {
         {"salat", {"z", "a", "l", "a:", "t"}, 3, "zA-'lat"},          // stressed elsewhere
         {"", {"m", "a", "d", "I", "C"}, 1, "'mA-dI\x87"},              // spelling not known
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.spelling);
-        EXPECT_EQ(vclexgen::InternalCodes(german(), c.phones, c.stressed, c.spelling), c.codes);
-    }
+    for (const SpelledReading& c : cases) expectCodes(c);
 }
 
 TEST(LexGenGerman, AShortUBeforeChAndAVowelMakesNoEntry) {
-    const struct {
-        const char* spelling;
-        Phones phones;
-        int stressed;
-        const char* codes;
-    } cases[] = {
+    const SpelledReading cases[] = {
         {"kuchen", {"k", "U", "x", "$", "n"}, 1, ""},
         {"pflaumenkuchen", {"p&f", "l", "a&u", "m", "$", "n", "k", "U", "x", "$", "n"}, 2, ""},
         {"kuchen", {"k", "u:", "x", "$", "n"}, 1, "'ku-x$n"},             // long already
@@ -90,10 +91,7 @@ TEST(LexGenGerman, AShortUBeforeChAndAVowelMakesNoEntry) {
         {"bucht", {"b", "U", "x", "t"}, 1, "'bUxt"},                      // ch before t
         {"fluch", {"f", "l", "U", "x"}, 2, "'flUx"},                      // ch at the end
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.spelling);
-        EXPECT_EQ(vclexgen::InternalCodes(german(), c.phones, c.stressed, c.spelling), c.codes);
-    }
+    for (const SpelledReading& c : cases) expectCodes(c);
 }
 
 TEST(LexGenGerman, KeysAreLowerCaseWithTheSharpSWrittenTwice) {
