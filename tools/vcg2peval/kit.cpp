@@ -20,21 +20,6 @@ extern char** environ;
 namespace vcg2peval {
 namespace {
 
-// Lower case of ASCII and of Latin-1 letters written in UTF-8.
-std::string LowerUtf8(const std::string& s) {
-    std::string out = s;
-    for (size_t i = 0; i < out.size(); ++i) {
-        const auto c = static_cast<unsigned char>(out[i]);
-        if (c >= 'A' && c <= 'Z') out[i] = char(c + 32);
-        if (c == 0xC3 && i + 1 < out.size()) {
-            const auto d = static_cast<unsigned char>(out[i + 1]);
-            if (d >= 0x80 && d <= 0x9E && d != 0x97) out[i + 1] = char(d + 32);
-            ++i;
-        }
-    }
-    return out;
-}
-
 size_t Distance(const Phones& a, const Phones& b) {
     std::vector<size_t> row(b.size() + 1), next(b.size() + 1);
     for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
@@ -56,14 +41,6 @@ Reading Joined(const std::vector<Reading>& r, size_t from, size_t to) {
 }
 
 }  // namespace
-
-Judged ReadJudged(const std::string& text) {
-    JudgedBlock block = ParseJudgedBlock(text);
-    Judged out;
-    for (const JudgedLine& l : block.lines) out.readings[LowerUtf8(l.word)].push_back(l.reading);
-    out.bad = std::move(block.bad);
-    return out;
-}
 
 std::vector<Match> AlignReadings(const std::vector<Reading>& a, const std::vector<Reading>& b) {
     const size_t n = a.size(), m = b.size();
@@ -255,14 +232,11 @@ void JudgeSentence(const Language& lang, RulesOnly& rules, const Judged& judged,
         KitVerdict v;
         v.word = spellingOf[k];
         v.agrees = alike[k];
-        const auto hit = v.word.empty() ? judged.readings.end() : judged.readings.find(LowerUtf8(v.word));
         Reading mine2 = o[k];
-        if (hit != judged.readings.end()) {
+        if (const auto right = JudgedVerdict(lang, judged, v.word, Joined(o, runOf[k].first, runOf[k].second))) {
             mine2 = Joined(o, runOf[k].first, runOf[k].second);
             v.judged = true;
-            v.agrees = false;
-            for (const std::string& r : hit->second)
-                v.agrees = v.agrees || SameReading(lang, mine2, ReadingOfHtp(lang, r));
+            v.agrees = *right;
             ++(v.agrees ? tally->judgedRight : tally->judgedWrong);
         }
         v.ours = Show(lang, mine2);

@@ -3,23 +3,14 @@
 // (`vcsay -p`: preprocessor, server, engine and module) and by the
 // phonemizer as a whole sentence, word against word; a native-judged list
 // of the words the phonemizer reads wrong stands in for it there.
-#include <map>
 #include <string>
 #include <vector>
 
 #include "compare.h"
+#include "judged.h"
 #include "rules_only.h"
 
 namespace vcg2peval {
-
-// The words of a data README's block "```phonemizer-wrong": the lower-case
-// UTF-8 word and the readings (H&T+) judged right for it. Lines that do not
-// have three fields are returned in `bad`.
-struct Judged {
-    std::map<std::string, std::vector<std::string>> readings;
-    std::vector<std::string> bad;
-};
-Judged ReadJudged(const std::string& readmeText);
 
 struct KitVerdict {
     std::string word;      // as written, "" for a word the preprocessor added

@@ -29,11 +29,12 @@ void usage(std::FILE* to) {
                  "  rules and with the phonemizer, and prints the phone agreement.\n"
                  "  --whole takes the N words from the whole list.\n"
                  "  --show N prints the first N words that differ.\n"
-                 "usage: vcg2peval --prose FILE [--lexicons] [--min P] LANG DATADIR\n"
+                 "usage: vcg2peval --prose FILE [--lexicons] [--judged README] [--min P] LANG DATADIR\n"
                  "  Reads FILE (UTF-8 sentences of everyday prose, one a line; '#' starts a\n"
                  "  comment) with the language's module and with the phonemizer, prints every\n"
                  "  word whose readings differ (phones and main stress) and the share of\n"
-                 "  words that agree; exits 1 when that share is below P percent.\n"
+                 "  words that agree; exits 1 when that share is below P percent. The words\n"
+                 "  of README's judged block agree only where read as listed there.\n"
                  "usage: vcg2peval --kit FILE [--vcsay PROGRAM] [--judged README] [--min P] LANG DATADIR\n"
                  "  Reads each sentence of FILE through the kit (PROGRAM -p -l LANG, by default the\n"
                  "  vcsay beside this program; the registry and runtime folder as the environment\n"
@@ -42,22 +43,43 @@ void usage(std::FILE* to) {
                  "  where the kit reads them as listed, and as wrong otherwise.\n");
 }
 
-int prose(const vcg2peval::Language& lang, vcg2peval::RulesOnly& rules, const std::string& path, double min) {
+// The judged list of README ("" for none); false, with a message, when it
+// cannot be read or has lines that are not three fields.
+bool LoadJudged(const std::string& path, vcg2peval::Judged* judged) {
+    if (path.empty()) return true;
+    std::ifstream readme(path, std::ios::binary);
+    if (!readme) {
+        std::fprintf(stderr, "vcg2peval: cannot read %s\n", path.c_str());
+        return false;
+    }
+    *judged = vcg2peval::ReadJudged(std::string(std::istreambuf_iterator<char>(readme), {}));
+    for (const std::string& bad : judged->bad)
+        std::fprintf(stderr, "vcg2peval: %s: not a line of three fields: %s\n", path.c_str(), bad.c_str());
+    return judged->bad.empty();
+}
+
+int prose(const vcg2peval::Language& lang, vcg2peval::RulesOnly& rules, const std::string& path,
+          const std::string& judgedPath, double min) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         std::fprintf(stderr, "vcg2peval: cannot read %s\n", path.c_str());
         return 1;
     }
+    vcg2peval::Judged judged;
+    if (!LoadJudged(judgedPath, &judged)) return 1;
     vcg2peval::ProseTally tally;
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty() || line[0] == '#') continue;
-        vcg2peval::ReadSentence(lang, rules, line, &tally);
+        vcg2peval::ReadSentence(lang, rules, judged, line, &tally);
     }
     for (const vcg2peval::WordVerdict& v : tally.differing)
-        std::printf("%-20s module %-30s phonemizer %s\n", v.word.c_str(), v.ours.c_str(), v.theirs.c_str());
+        std::printf("%-20s module %-30s phonemizer %s%s\n", v.word.c_str(), v.ours.c_str(), v.theirs.c_str(),
+                    v.judged ? " (judged: not as listed)" : "");
     std::printf("%s prose: %zu words, %zu agree (%.1f%%), %zu differ", lang.code, tally.words, tally.agree,
                 tally.share(), tally.words - tally.agree);
+    if (tally.judgedRight + tally.judgedWrong)
+        std::printf("; %zu judged words right, %zu wrong", tally.judgedRight, tally.judgedWrong);
     if (tally.refused) std::printf(", %zu refused", tally.refused);
     std::printf("\n");
     return tally.share() + 1e-9 < min ? 1 : 0;
@@ -71,17 +93,7 @@ int kit(const vcg2peval::Language& lang, vcg2peval::RulesOnly& rules, const std:
         return 1;
     }
     vcg2peval::Judged judged;
-    if (!judgedPath.empty()) {
-        std::ifstream readme(judgedPath, std::ios::binary);
-        if (!readme) {
-            std::fprintf(stderr, "vcg2peval: cannot read %s\n", judgedPath.c_str());
-            return 1;
-        }
-        judged = vcg2peval::ReadJudged(std::string(std::istreambuf_iterator<char>(readme), {}));
-        for (const std::string& bad : judged.bad)
-            std::fprintf(stderr, "vcg2peval: %s: not a line of three fields: %s\n", judgedPath.c_str(), bad.c_str());
-        if (!judged.bad.empty()) return 1;
-    }
+    if (!LoadJudged(judgedPath, &judged)) return 1;
     vcg2peval::KitTally tally;
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -177,7 +189,7 @@ int main(int argc, char** argv) {
         }
         if (!kitPath.empty())
             return kit(*lang, rules, kitPath, vcsay.empty() ? Beside(argv[0], "vcsay") : vcsay, judgedPath, min);
-        return prose(*lang, rules, prosePath, min);
+        return prose(*lang, rules, prosePath, judgedPath, min);
     }
     std::ifstream in(args[2], std::ios::binary);
     if (!in) {

@@ -94,7 +94,8 @@ std::string ModuleText(const std::string& utf8) {
     return text;
 }
 
-void ReadSentence(const Language& lang, RulesOnly& rules, const std::string& utf8, ProseTally* tally) {
+void ReadSentence(const Language& lang, RulesOnly& rules, const Judged& judged, const std::string& utf8,
+                  ProseTally* tally) {
     const std::vector<std::string> words = ProseWords(utf8);
     std::string ours, ipa;
     std::vector<std::string> ourWords, theirWords;
@@ -127,6 +128,11 @@ void ReadSentence(const Language& lang, RulesOnly& rules, const std::string& utf
             reference = inSentence;
             const bool linked = Linked(single, inSentence);
             agrees = SameReading(lang, got, inSentence) || (agrees && !linked);
+        }
+        if (const auto right = JudgedVerdict(lang, judged, words[k], got)) {
+            agrees = *right;
+            v.judged = true;
+            ++(agrees ? tally->judgedRight : tally->judgedWrong);
         }
         v.ours = Show(lang, got);
         v.theirs = Show(lang, reference);

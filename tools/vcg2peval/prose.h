@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "compare.h"
+#include "judged.h"
 #include "rules_only.h"
 
 namespace vcg2peval {
@@ -21,10 +22,11 @@ struct WordVerdict {
     std::string ours;     // the module's phones, ' before the stressed vowel
     std::string theirs;   // the phonemizer's
     bool agrees = false;
+    bool judged = false;  // counted by the native-judged list
 };
 
 struct ProseTally {
-    size_t words = 0, agree = 0, refused = 0;
+    size_t words = 0, agree = 0, refused = 0, judgedRight = 0, judgedWrong = 0;
     std::vector<WordVerdict> differing;
     double share() const { return words ? 100.0 * double(agree) / double(words) : 0.0; }
 };
@@ -34,8 +36,10 @@ struct ProseTally {
 // has, else alone. A word agrees when the module's reading has the
 // phonemizer's phones and main stress, in the sentence or alone; a reading
 // alone does not stand in for one whose sentence adds a linking consonant
-// at the word's end (liaison).
-void ReadSentence(const Language& lang, RulesOnly& rules, const std::string& utf8, ProseTally* tally);
+// at the word's end (liaison). A word of the judged list agrees only when
+// read as listed there, whatever the phonemizer says.
+void ReadSentence(const Language& lang, RulesOnly& rules, const Judged& judged, const std::string& utf8,
+                  ProseTally* tally);
 
 // The words of a sentence: runs between blanks with the punctuation around
 // them taken off (an apostrophe or hyphen inside stays).

@@ -62,8 +62,9 @@ struct Peer {
         std::copy_n(f.body.begin(), theirs.size(), theirs.begin());
         const detail::Nonce ours = detail::freshNonce();
         const detail::Proof proof = detail::makeProof(key, detail::ProofSide::Client, theirs, ours, assoc);
-        Bytes body(ours.begin(), ours.end());
-        body.insert(body.end(), proof.begin(), proof.end());
+        // Sized first: GCC 12 takes an insert after the array for an overflow.
+        Bytes body(ours.size() + proof.size());
+        std::copy(proof.begin(), proof.end(), std::copy(ours.begin(), ours.end(), body.begin()));
         writeFrame(fd, FrameKind::AuthProof, 0, 0, body);
         if (readFrame(fd, kHandshakeFrameLimit, f) != ReadResult::Ok || f.kind != FrameKind::HelloAnswer) return;
         Reader r(f.body);

@@ -499,8 +499,9 @@ public:
         std::copy_n(f.body.begin(), theirs.size(), theirs.begin());
         const detail::Nonce ours = detail::freshNonce();
         const detail::Proof proof = detail::makeProof(k, detail::ProofSide::Client, theirs, ours, assoc);
-        std::vector<uint8_t> answer(ours.begin(), ours.end());
-        answer.insert(answer.end(), proof.begin(), proof.end());
+        // Sized first: GCC 12 takes an insert after the array for an overflow.
+        std::vector<uint8_t> answer(ours.size() + proof.size());
+        std::copy(proof.begin(), proof.end(), std::copy(ours.begin(), ours.end(), answer.begin()));
         writeFrame(fd_, FrameKind::AuthProof, 0, 0, answer);
         if (readFrame(fd_, kHandshakeFrameLimit, f) != ReadResult::Ok || f.kind != FrameKind::HelloAnswer) return;
         Reader r(f.body);

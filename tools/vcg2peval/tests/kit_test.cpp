@@ -18,6 +18,7 @@
 
 #include "compare.h"
 #include "kit.h"
+#include "prose.h"
 #include "phonemizer.h"
 #include "platform/process.h"
 #include "vc_test_env.h"
@@ -97,6 +98,46 @@ TEST(KitMeasure, AJudgedWordIsRightOnlyAsListedAndWrongAsThePhonemizerReadsIt) {
     vcg2peval::JudgeSentence(frf, rules, {}, "Le football.", "l$_fut.'bOl", &plain);
     EXPECT_EQ(plain.judgedRight + plain.judgedWrong, 0u);
     EXPECT_EQ(plain.words, 2u);
+}
+
+TEST(ProseMeasure, AJudgedWordAgreesOnlyAsListedWhateverThePhonemizerSays) {
+    const vcg2peval::Language& frf = *vcg2peval::FindLanguage("FRF");
+    ASSERT_TRUE(vcg2peval::PhonemizerStart(frf.voice));
+    vcg2peval::RulesOnly rules("FRF", std::string(VC_BIN_DIR) + "/VCFRFG10", true);
+    ASSERT_TRUE(rules.ready()) << rules.report();
+    std::string module;
+    ASSERT_TRUE(rules.transcribe(vcg2peval::InternalText("football"), &module));
+    // The module's own reading listed as right: it agrees whether or not
+    // the phonemizer reads the word so.
+    auto tally = [&](const std::string& listed) {
+        vcg2peval::ProseTally t;
+        const vcg2peval::Judged judged =
+            vcg2peval::ReadJudged("```phonemizer-wrong\nfootball\t" + listed + "\tEnglish\n```\n");
+        vcg2peval::ReadSentence(frf, rules, judged, "Le football.", &t);
+        return t;
+    };
+    const vcg2peval::ProseTally right = tally(module);
+    EXPECT_EQ(right.words, 2u);
+    EXPECT_EQ(right.agree, 2u);
+    EXPECT_EQ(right.judgedRight, 1u);
+    // Another reading listed: the module's counts wrong, even where it is
+    // the phonemizer's.
+    const std::string other = vcg2peval::SameReading(frf, vcg2peval::ReadingOfHtp(frf, module),
+                                                     vcg2peval::ReadingOfHtp(frf, "fut.'bAl"))
+                                  ? "fut.'bOl"
+                                  : "fut.'bAl";
+    const vcg2peval::ProseTally wrong = tally(other);
+    EXPECT_EQ(wrong.agree, 1u);
+    EXPECT_EQ(wrong.judgedWrong, 1u);
+    ASSERT_EQ(wrong.differing.size(), 1u);
+    EXPECT_EQ(wrong.differing[0].word, "football");
+    EXPECT_TRUE(wrong.differing[0].judged);
+    // Not listed: the phonemizer's reading decides, as before.
+    vcg2peval::ProseTally plain;
+    vcg2peval::ReadSentence(frf, rules, {}, "Le football.", &plain);
+    EXPECT_EQ(plain.judgedRight + plain.judgedWrong, 0u);
+    EXPECT_EQ(plain.words, 2u);
+    for (const vcg2peval::WordVerdict& v : plain.differing) EXPECT_FALSE(v.judged);
 }
 
 // Everyday prose through the kit as users hear it.
