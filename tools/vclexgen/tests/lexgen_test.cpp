@@ -481,6 +481,17 @@ TEST(LexGen, ItalianHandEntriesMendWhatThePhonemizerMisreads) {
         {"brezza", "'bre.d&z:a"},
         {"parabrezza", "pa.ra.'bre.d&z:a"},
         {"pianterreno", "pjan.te.'r:e.no"},
+        {"scooter", "'sku.ter"},
+        {"tennis", "'tE.n:is"},
+        {"smartphone", "'zmart.fon"},
+        {"deve", "'de.ve"},
+        {"devono", "'de.vo.no"},
+        {"gocce", "'go.t&S:e"},
+        {"maestro", "ma.'e.stro"},
+        {"colleghi", "ko.'l:E.gi"},
+        {"dottor", "do.'t:or"},
+        {"Paola", "'pa.o.la"},
+        {"Giove", "'d&ZO.ve"},
     };
     for (const auto& [word, want] : cases) {
         std::string htp;
