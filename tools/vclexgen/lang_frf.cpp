@@ -126,9 +126,16 @@ void mendFinalSchwa(vcg2peval::Phones& phones, int& stressed, const std::string&
         return std::any_of(std::begin(kVowels), std::end(kVowels), [&](const char* v) { return p == v; });
     };
     const size_t n = phones.size();
-    if (n < 3 || phones[n - 1] != "$" || vowel(phones[n - 2]) || int(n - 1) == stressed) return;
+    if (n < 3 || phones[n - 1] != "$" || vowel(phones[n - 2])) return;
     if (std::none_of(phones.begin(), phones.end() - 1, vowel)) return;
     phones.pop_back();
+    // The mark may have slipped onto the schwa where y i became one glide.
+    if (stressed >= int(n - 1))
+        for (int k = int(n) - 2; k >= 0; --k)
+            if (vowel(phones[size_t(k)])) {
+                stressed = k;
+                break;
+            }
 }
 
 }  // namespace

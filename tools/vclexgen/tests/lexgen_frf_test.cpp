@@ -220,7 +220,7 @@ TEST(LexGenFrf, LoansNamesAndTheLastSchwaAreReadAsSpeakersSayThem) {
         {"jupiter", "Zy.pi.'tER"},
         {"hamster", "am.'stER"},
         {"poster", "pOs.'tER"},
-        {"montgolfi\xc3\xa8re", "mO%~.gOl.'fjER"},
+        {"montgolfi\x8Are", "mO%~.gOl.'fjER"},
         {"presque", "'pREsk"},
         {"lorsque", "'lORsk"},
         {"puisque", "'ph\\isk"},
