@@ -207,10 +207,10 @@ TEST(LexGenFrf, WordsTheRulesGetWrongComeFromTheLexicon) {
     }
 }
 
-// Words the letters cannot read and the phonemizer's last schwa: loans and
+// Words the letters cannot read and the phonemizer's last schwa (loans and
 // names whose -er keeps its r, mont- with its t silent before a consonant,
 // and a last -e after consonants left unsaid, which the lexicon never
-// takes from the phonemizer.
+// takes from the phonemizer), and no liaison after vers and its compounds.
 TEST(LexGenFrf, LoansNamesAndTheLastSchwaAreReadAsSpeakersSayThem) {
     if (generatedEntries().empty()) GTEST_SKIP() << "no word list: lexicon 5 holds no words";
     vcg2peval::RulesOnly program("FRF", kModuleDir, true);
@@ -225,6 +225,10 @@ TEST(LexGenFrf, LoansNamesAndTheLastSchwaAreReadAsSpeakersSayThem) {
         {"lorsque", "'lORsk"},
         {"puisque", "'ph\\isk"},
         {"quelque", "'kElk"},
+        // vers, envers and travers do not link; an adjective before its noun does
+        {"vers une heure", "'vER_'yn_'E+R"},
+        {"travers un", "tRa.'vER_'E+%~"},
+        {"divers objets", "di.'vERz_Ob.'ZE"},
     };
     for (const auto& [word, want] : cases) {
         std::string htp;
