@@ -17,7 +17,7 @@ const Language kLanguages[] = {
      {{"t\xca\x83", "t\xcd\xa1\xca\x83"}, {"d\xca\x92", "d\xcd\xa1\xca\x92"}, {"ts", "t\xcd\xa1s"},
       {"dz", "d\xcd\xa1z"}, {"\xc9\xbe", "r"}, {"g", "\xc9\xa1"}, {"\xca\x8a", "u"},
       {"\xc9\xaa", "i"}, {"\xc5\x8b", "n"}},
-     true, {}},
+     true, {}, true},
     // The phonemizer writes the long u of "hus" and the short one of an
     // unstressed syllable alike as a bare ʉ: after a stress mark it is the
     // long vowel, after a sound of its own syllable the short one. Its ʃ of
@@ -171,6 +171,20 @@ Reading Resolve(const Language& lang, const Phones& marked) {
             ++vowels;
         }
         r.phones.push_back(p);
+    }
+    // Only a word with its stress known: a part of one may start or end anywhere.
+    if (!lang.glides || r.stressed < 0) return r;
+    for (size_t k = 0, v = 0; k < r.phones.size(); ++k) {
+        std::string& p = r.phones[k];
+        if (!IsVowel(lang, p)) continue;
+        const bool glide = (p == "i" || p == "u") && k > 0 && k + 1 < r.phones.size() && int(v) != r.stressed &&
+                           IsVowel(lang, r.phones[k + 1]) && !IsVowel(lang, r.phones[k - 1]);
+        if (!glide) {
+            ++v;
+            continue;
+        }
+        p = p == "i" ? "j" : "w";
+        if (r.stressed > int(v)) --r.stressed;
     }
     return r;
 }

@@ -27,6 +27,10 @@ struct Language {
     // Writings of one sound that the prose measure takes as the same: each
     // run of phones `from` stands for `to` on both sides.
     std::vector<std::pair<Phones, Phones>> sameSound;
+    // An unstressed i or u after a consonant and before a vowel is the
+    // glide j or w on both sides: the phonemizer writes it as a syllable of
+    // its own (Italian colazione, buono), speakers say either.
+    bool glides = false;
 };
 
 const Language* FindLanguage(const std::string& code);

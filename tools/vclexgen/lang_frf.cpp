@@ -116,6 +116,28 @@ std::string frenchKey(const std::string& key) {
     return key;
 }
 
+// The phonemizer says the schwa of a last -e after consonants (presque,
+// lorsque), which speakers leave unsaid at the end of a word and before a
+// vowel, as the rules read it; a word of one vowel keeps it (que, le).
+void mendFinalSchwa(vcg2peval::Phones& phones, int& stressed, const std::string&) {
+    static const char* const kVowels[] = {"i", "e", "E", "a", "A", "O", "o", "u", "y", "e+",
+                                          "E+", "$", "E%~", "A%~", "O%~", "E+%~"};
+    auto vowel = [](const std::string& p) {
+        return std::any_of(std::begin(kVowels), std::end(kVowels), [&](const char* v) { return p == v; });
+    };
+    const size_t n = phones.size();
+    if (n < 3 || phones[n - 1] != "$" || vowel(phones[n - 2])) return;
+    if (std::none_of(phones.begin(), phones.end() - 1, vowel)) return;
+    phones.pop_back();
+    // The mark may have slipped onto the schwa where y i became one glide.
+    if (stressed >= int(n - 1))
+        for (int k = int(n) - 2; k >= 0; --k)
+            if (vowel(phones[size_t(k)])) {
+                stressed = k;
+                break;
+            }
+}
+
 }  // namespace
 
 // Module B's codes: 'A' for a and 'a' for A, 'r' for R, code page 437
@@ -138,6 +160,9 @@ const LexLanguage kLexFRF = {"FRF",
      &frenchKey,
      50000,
      nullptr,
-     true};
+     true,
+     0,
+     {},
+     &mendFinalSchwa};
 
 }  // namespace vclexgen

@@ -185,6 +185,7 @@ bool readWords(const Options& o, const vclexgen::LexLanguage& lex, const Base& b
             ruleRead.insert(lex.key && !lex.key(w).empty() ? lex.key(w) : w);
     }
     const vclexgen::RuleWords ruleWords(lex);
+    std::set<std::string> judgedSeen;
 
     for (const bool common : {true, false}) {
         const std::string& path = common ? o.commonPath : o.wordsPath;
@@ -201,8 +202,11 @@ bool readWords(const Options& o, const vclexgen::LexLanguage& lex, const Base& b
             if (!key.empty() && lex.key) key = lex.key(key);
             if (key.empty()) ++list->codePage;
             else if (!vcg2peval::UsableWord(key)) ++list->notPlain;
-            else if (!seen.insert(key).second) ++list->duplicate;
-            else if (ruleRead.count(key) || ruleWords.matches(key)) ++list->ruleRead;
+            else if (!seen.insert(key).second) {
+                // A judged word with a hand entry is counted once, as judged.
+                if (ruleRead.count(key) && base.keys.count(key) && judgedSeen.insert(key).second) ++list->ruleRead;
+                else ++list->duplicate;
+            } else if (ruleRead.count(key) || ruleWords.matches(key)) ++list->ruleRead;
             else {
                 if (common) list->commonRank.emplace(key, list->commonRank.size());
                 if (written.size() < key.size()) list->spelling.emplace(key, written);

@@ -224,6 +224,8 @@ const Prose kProse[] = {
     {"FRF", "FRF-heard3.txt", "frf", "92.7"},
     {"ITI", "ITI-heard2.txt", "iti", "93.8"},
     {"ITI", "ITI-heard3.txt", "iti", "96.1"},
+    {"ITI", "ITI-heard4.txt", "iti", "95.2"},
+    {"ITI", "ITI-heard5.txt", "iti", "95.7"},
     // Swedish: the phonemizer misreads many vowel lengths and borrowed
     // stresses the kit reads right, most not in the judged list.
     {"SWS", "SWS-heard2.txt", "sws", "89.2"},

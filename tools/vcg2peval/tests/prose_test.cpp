@@ -37,6 +37,36 @@ TEST(ProseMeasure, StressCountsOnWordsOfTwoVowelsWhereBothSidesMarkIt) {
     EXPECT_EQ(vcg2peval::Show(ged, theirs), "m i: n 'u: t $ n");
 }
 
+// The phonemizer writes an unstressed Italian i or u before a vowel as a
+// syllable of its own where speakers say the glide: the two readings are
+// one; a stressed i or u keeps its syllable, and the stress its vowel.
+TEST(ProseMeasure, ItalianGlideBeforeAVowelIsTheSyllableThePhonemizerWrites) {
+    const vcg2peval::Language& iti = *vcg2peval::FindLanguage("ITI");
+    struct Case {
+        const char *htp, *ipa;
+        bool same;
+    };
+    const Case cases[] = {
+        {"ko.la.'t&sjo.ne", "kolatsi\xcb\x88one", true},                  // colazione
+        {"'stO.rja", "st\xcb\x88\xc9\x94ria", true},                      // storia
+        {"'bwO.no", "b\xca\x8a\xcb\x88\xc9\x94no", true},               // buono
+        {"'mi.o", "m\xcb\x88io", true},                                     // mio
+        {"'mjo", "m\xcb\x88io", false},                                     // mio is two syllables
+        {"'du.e", "d\xcb\x88ue", true},                                     // due
+        {"far.ma.'t&Si.a", "farmat\xca\x83\xcb\x88i\xcb\x90" "a", true},  // farmacia
+        {"far.ma.'t&Sa", "farmat\xca\x83\xcb\x88i\xcb\x90" "a", false},
+        {"la.'t&sjo.ne", "la.t&si.'o.ne", true},
+    };
+    for (const Case& c : cases) {
+        const vcg2peval::Reading ours = vcg2peval::ReadingOfHtp(iti, c.htp);
+        const std::string ipa = c.ipa;
+        const vcg2peval::Reading theirs = ipa.find('.') == std::string::npos ? vcg2peval::ReadingOfIpa(iti, ipa)
+                                                                              : vcg2peval::ReadingOfHtp(iti, ipa);
+        EXPECT_EQ(vcg2peval::SameReading(iti, ours, theirs), c.same) << c.htp << " / " << c.ipa;
+    }
+    EXPECT_EQ(vcg2peval::Show(iti, vcg2peval::ReadingOfIpa(iti, "kolatsi\xcb\x88one")), "k o l a t&s j 'o n e");
+}
+
 TEST(ProseMeasure, SwedishRBeforeTTheSpellingHasIsTheRetroflexWhereThePhonemizerDropsIt) {
     const vcg2peval::Language& sws = *vcg2peval::FindLanguage("SWS");
     const vcg2peval::Language& ged = *vcg2peval::FindLanguage("GED");

@@ -207,4 +207,34 @@ TEST(LexGenFrf, WordsTheRulesGetWrongComeFromTheLexicon) {
     }
 }
 
+// Words the letters cannot read and the phonemizer's last schwa (loans and
+// names whose -er keeps its r, mont- with its t silent before a consonant,
+// and a last -e after consonants left unsaid, which the lexicon never
+// takes from the phonemizer), and no liaison after vers and its compounds.
+TEST(LexGenFrf, LoansNamesAndTheLastSchwaAreReadAsSpeakersSayThem) {
+    if (generatedEntries().empty()) GTEST_SKIP() << "no word list: lexicon 5 holds no words";
+    vcg2peval::RulesOnly program("FRF", kModuleDir, true);
+    ASSERT_TRUE(program.ready()) << program.report();
+    const std::pair<const char*, const char*> cases[] = {
+        {"scooter", "sku.'tE+R"},
+        {"jupiter", "Zy.pi.'tER"},
+        {"hamster", "am.'stER"},
+        {"poster", "pOs.'tER"},
+        {"montgolfi\x8Are", "mO%~.gOl.'fjER"},
+        {"presque", "'pREsk"},
+        {"lorsque", "'lORsk"},
+        {"puisque", "'ph\\isk"},
+        {"quelque", "'kElk"},
+        // vers, envers and travers do not link; an adjective before its noun does
+        {"vers une heure", "'vER_'yn_'E+R"},
+        {"travers un", "tRa.'vER_'E+%~"},
+        {"divers objets", "di.'vERz_Ob.'ZE"},
+    };
+    for (const auto& [word, want] : cases) {
+        std::string htp;
+        EXPECT_TRUE(program.transcribe(word, &htp)) << word;
+        EXPECT_EQ(htp, want) << word;
+    }
+}
+
 }  // namespace

@@ -481,6 +481,39 @@ TEST(LexGen, ItalianHandEntriesMendWhatThePhonemizerMisreads) {
         {"brezza", "'bre.d&z:a"},
         {"parabrezza", "pa.ra.'bre.d&z:a"},
         {"pianterreno", "pjan.te.'r:e.no"},
+        {"scooter", "'sku.ter"},
+        {"tennis", "'tE.n:is"},
+        {"smartphone", "'zmart.fon"},
+        {"deve", "'de.ve"},
+        {"devono", "'de.vo.no"},
+        {"gocce", "'go.t&S:e"},
+        {"maestro", "ma.'e.stro"},
+        {"colleghi", "ko.'l:E.gi"},
+        {"dottor", "do.'t:or"},
+        {"Paola", "'pa.o.la"},
+        {"Giove", "'d&ZO.ve"},
+    };
+    for (const auto& [word, want] : cases) {
+        std::string htp;
+        EXPECT_TRUE(program.transcribe(word, &htp)) << word;
+        EXPECT_EQ(htp, want) << word;
+    }
+}
+
+// An unstressed i before a vowel and u before o are glides where speakers
+// say them, whether the rules read the word or the lexicon holds the
+// phonemizer's reading (which writes them as syllables of their own); a
+// stressed i or u keeps its syllable.
+TEST(LexGen, ItalianGlidesAreSaidAsGlidesWithTheLexiconsToo) {
+    if (generatedEntries({"ITI_lex02.vcl"}).empty()) GTEST_SKIP() << "no word list: the lexicon is empty";
+    vcg2peval::RulesOnly program("ITI", std::string(VC_BIN_DIR) + "/VCITIG10", true);
+    ASSERT_TRUE(program.ready()) << program.report();
+    const std::pair<const char*, const char*> cases[] = {
+        {"vecchio", "'vE.k:jo"},           {"buono", "'bwO.no"},        {"radio", "'ra.djo"},
+        {"stazione", "sta.'t&sjo.ne"},     {"scuola", "'skwO.la"},      {"cuore", "'kwO.re"},
+        {"negozio", "ne.'gO.t&sjo"},       {"Mario", "'ma.rjo"},        {"piano", "'pja.no"},
+        {"mio", "'mi.o"},                  {"tuo", "'tu.o"},            {"due", "'du.e"},
+        {"farmacia", "far.ma.'t&Si.a"},    {"paura", "pa.'u.ra"},       {"cliente", "kli.'En.te"},
     };
     for (const auto& [word, want] : cases) {
         std::string htp;
