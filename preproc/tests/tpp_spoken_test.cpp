@@ -112,6 +112,31 @@ TEST(Spoken, DegreesCelsiusInSpanish) {
     EXPECT_EQ(r.pm, h.pm);
 }
 
+// A capital whose accented form code page 437 lacks keeps its accent: the
+// accent places the stress or the vowel (Ángel, Óscar, Ève), the case
+// changes nothing.
+TEST(Spoken, ACapitalSaysTheAccentOfItsSmallLetter) {
+    vctest::TestEnv env;
+    const struct {
+        const char* code;
+        const char* capital;  // UTF-8
+        const char* small;
+    } cases[] = {
+        {"SPE", "\xC3\x81ngel y \xC3\x93scar.", "\xC3\xA1ngel y \xC3\xB3scar."},
+        {"SPE", "\xC3\x81lvaro, \xC3\x9Arsula e \xC3\x8D\xC3\xB1igo.", "\xC3\xA1lvaro, \xC3\xBArsula e \xC3\xAD\xC3\xB1igo."},
+        {"FRF", "\xC3\x88ve arrive. \xC3\x80 demain.", "\xC3\xA8ve arrive. \xC3\xA0 demain."},
+        {"FRF", "\xC3\x8Atre ou ne pas \xC3\xAAtre.", "\xC3\xAAtre ou ne pas \xC3\xAAtre."},
+        {"ITI", "\xC3\x88 vero. \xC3\x92 no.", "\xC3\xA8 vero. \xC3\xB2 no."},
+    };
+    for (const auto& c : cases) {
+        registerLanguage(c.code);
+        const Said capital = run(c.code, c.capital, true), small = run(c.code, c.small, true);
+        EXPECT_EQ(capital.rc, 0) << capital.err;
+        EXPECT_FALSE(capital.pm.empty()) << capital.out;
+        EXPECT_EQ(capital.pm, small.pm) << c.capital;
+    }
+}
+
 // English readings are made in the grapheme-to-phoneme module: the written
 // form must give the very phonemes of the words a speaker says.
 TEST(Spoken, EnglishSoundsAsSaid) {
