@@ -91,8 +91,8 @@ bool swedishRulesRight(const LexLanguage& lex, const vcg2peval::Phones& ref, int
     if (ref.size() != got.size() || refStress < 0 || gotStress < 0) return false;
     if (key.find('x') != std::string::npos) return false;
     const bool shifted = refStress != gotStress;
-    // But för- before ä is unstressed (föräldrar, förändring), where the
-    // phonemizer stresses it.
+    // Except för- before ä (föräldrar, förändring), whose stress the
+    // phonemizer puts on the prefix.
     if (shifted && ((key.rfind("f\x94r", 0) == 0 && key.rfind("f\x94r\x84", 0) != 0) || key.rfind("be", 0) == 0 ||
                     key.rfind("ge", 0) == 0))
         return false;
@@ -117,9 +117,6 @@ bool swedishRulesRight(const LexLanguage& lex, const vcg2peval::Phones& ref, int
         if (int(k) > gotStress && got[k] == "U" && isIn(ref[k], {"u:", "O"}) && k + 1 < got.size() &&
             isIn(got[k + 1], {"r", "n+"}))
             continue;
-        // A vowel before rt is short (startade, sorts), where the phonemizer
-        // often lengthens it.
-        if (shortOf(got[k], ref[k]) && k + 1 < got.size() && got[k + 1] == "t+") continue;
         return false;
     }
     return differs || shifted;
