@@ -147,9 +147,10 @@ const LexLanguage kLexSWS = {"SWS",
      9,
      // Numbers of tens and units, which the rules read by their parts (the
      // phonemizer stresses nittionio on its o).
-     // Compounds of örn, which the phonemizer stresses on -örn.
+     // Compounds of örn, which the phonemizer stresses on -örn; föreslog,
+     // which it stresses after före-.
      {"tjugo*", "trettio*", "fyrtio*", "femtio*", "sextio*", "sjuttio*", "åttio*", "nittio*", "*örn", "*örnen",
-      "*örnar", "*örnarna"},
+      "*örnar", "*örnarna", "föreslog"},
      nullptr,
      &swedishRulesRight};
 

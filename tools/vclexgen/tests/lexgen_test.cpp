@@ -463,12 +463,13 @@ TEST(LexGen, SwedishRulesReadWhatThePhonemizerShortensOrMisstresses) {
         {"nittionio", "'nI2.ti:.u:.'2ni:.u:"},
         {"taxi", "'ta2k.si:"},
         // The plural -or and -orna with a short u (the phonemizer's is long),
-        // f\x94r- before \x84 unstressed.
+        // f\x94r- before \x84 unstressed, f\x94re- stressed.
         {"flickor", "'flI2.kUr"},
         {"veckorna", "'VE2.kU.n+a"},
         {"kronor", "'kru:2.nUr"},
         {"banorna", "'bA:2.nU.n+a"},
         {"f\x94r\x84ldrar", "fe+.'rEl.drar"},
+        {"f\x94reslog", "'fe+:2.re.slu:g"},
         {"f\x94rra", "'fe+2.ra"},
     };
     for (const auto& [word, want] : cases) {
