@@ -414,6 +414,7 @@ TEST(LexGen, SwedishHandEntriesMendWhatThePhonemizerMisreads) {
         {"budget", "'bo02d.jet"},
         {"puben", "'pa.ben"},
         {"min", "'mIn"},
+        {"honom", "'hO2.nOm"},
         {"gjort", "'jUt+"},
         {"v\x86rt", "'VOt+"},
         {"morgon", "'mO2.rOn"},
