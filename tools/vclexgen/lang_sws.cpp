@@ -91,7 +91,10 @@ bool swedishRulesRight(const LexLanguage& lex, const vcg2peval::Phones& ref, int
     if (ref.size() != got.size() || refStress < 0 || gotStress < 0) return false;
     if (key.find('x') != std::string::npos) return false;
     const bool shifted = refStress != gotStress;
-    if (shifted && (key.rfind("f\x94r", 0) == 0 || key.rfind("be", 0) == 0 || key.rfind("ge", 0) == 0))
+    // Except för- before ä (föräldrar, förändring), whose stress the
+    // phonemizer puts on the prefix.
+    if (shifted && ((key.rfind("f\x94r", 0) == 0 && key.rfind("f\x94r\x84", 0) != 0) || key.rfind("be", 0) == 0 ||
+                    key.rfind("ge", 0) == 0))
         return false;
     if (shifted) {
         // Only the first syllable's stress moved to one of the last three.
@@ -109,6 +112,11 @@ bool swedishRulesRight(const LexLanguage& lex, const vcg2peval::Phones& ref, int
         differs = true;
         if (shortOf(ref[k], got[k]) || (isIn(ref[k], {"e", "E"}) && isIn(got[k], {"e", "E"}))) continue;
         if (shifted && int(k) == refStress && shortOf(got[k], ref[k])) continue;
+        // The unstressed plural -or and -orna have a short u (flickor,
+        // veckorna), which the phonemizer writes long or open.
+        if (int(k) > gotStress && got[k] == "U" && isIn(ref[k], {"u:", "O"}) && k + 1 < got.size() &&
+            isIn(got[k + 1], {"r", "n+"}))
+            continue;
         return false;
     }
     return differs || shifted;
@@ -139,9 +147,10 @@ const LexLanguage kLexSWS = {"SWS",
      9,
      // Numbers of tens and units, which the rules read by their parts (the
      // phonemizer stresses nittionio on its o).
-     // Compounds of örn, which the phonemizer stresses on -örn.
+     // Compounds of örn, which the phonemizer stresses on -örn; föreslog,
+     // which it stresses after före-.
      {"tjugo*", "trettio*", "fyrtio*", "femtio*", "sextio*", "sjuttio*", "åttio*", "nittio*", "*örn", "*örnen",
-      "*örnar", "*örnarna"},
+      "*örnar", "*örnarna", "föreslog"},
      nullptr,
      &swedishRulesRight};
 

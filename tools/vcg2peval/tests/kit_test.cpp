@@ -230,6 +230,8 @@ const Prose kProse[] = {
     // stresses the kit reads right, most not in the judged list.
     {"SWS", "SWS-heard2.txt", "sws", "89.2"},
     {"SWS", "SWS-heard3.txt", "sws", "87.5"},
+    {"SWS", "SWS-heard4.txt", "sws", "85.6"},
+    {"SWS", "SWS-heard5.txt", "sws", "83.9"},
 };
 
 // FRF for the first set of a language, FRF_heard2 for the others.

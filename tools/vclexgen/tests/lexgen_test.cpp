@@ -414,10 +414,24 @@ TEST(LexGen, SwedishHandEntriesMendWhatThePhonemizerMisreads) {
         {"budget", "'bo02d.jet"},
         {"puben", "'pa.ben"},
         {"min", "'mIn"},
+        {"honom", "'hO2.nOm"},
         {"gjort", "'jUt+"},
         {"v\x86rt", "'VOt+"},
         {"morgon", "'mO2.rOn"},
         {"litet", "'li:2.tet"},
+        // Adverbs of i- with the stress on their second part; borrowed words
+        // stressed on a later syllable that no ending marks, names.
+        {"igenom", "I.'je:.nOm"},
+        {"ih\x86g", "I.'ho:g"},
+        {"kanoten", "ka.'nu:.ten"},
+        {"po\x84ng", "pU.'EnK"},
+        {"altanen", "al.'tA:.nen"},
+        {"influensa", "In.flo0.'En.sa"},
+        {"lucia", "lo0.'si:.a"},
+        {"konserver", "kOn.'sEr.Ver"},
+        {"allergisk", "a.'lEr.gIsk"},
+        {"getingarna", "'je:2.tI.nKa.n+a"},
+        {"mozart", "'mu:2t.sat+"},
     };
     for (const auto& [word, want] : cases) {
         std::string htp;
@@ -449,6 +463,14 @@ TEST(LexGen, SwedishRulesReadWhatThePhonemizerShortensOrMisstresses) {
         {"havs\x94rn", "'hA:2Vs.'2e+:n+"},
         {"nittionio", "'nI2.ti:.u:.'2ni:.u:"},
         {"taxi", "'ta2k.si:"},
+        // The plural -or and -orna with a short u (the phonemizer's is long),
+        // f\x94r- before \x84 unstressed, f\x94re- stressed.
+        {"flickor", "'flI2.kUr"},
+        {"veckorna", "'VE2.kU.n+a"},
+        {"kronor", "'kru:2.nUr"},
+        {"banorna", "'bA:2.nU.n+a"},
+        {"f\x94r\x84ldrar", "fe+.'rEl.drar"},
+        {"f\x94reslog", "'fe+:2.re.slu:g"},
         {"f\x94rra", "'fe+2.ra"},
     };
     for (const auto& [word, want] : cases) {
