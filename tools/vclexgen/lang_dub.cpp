@@ -88,11 +88,11 @@ int verbStemStress(const vcg2peval::Phones& phones, const std::string& spelling)
 // A separable particle opening a verb form in -en (ophalen, afwassen,
 // uitnodigen), which Dutch stresses and the phonemizer does not: the
 // particle's length, or 0. Not before a vowel (opereren, wegen) nor in the
-// adjectives of -lijk, -ig, -baar (aanwezigen), nor the inseparable
+// adjectives of -lijk, -baar and aanwezig, afwezig, uitvoerig, nor the inseparable
 // aanvaarden, aanbidden.
 size_t separableParticle(const std::string& spelling) {
     if (spelling.size() < 6 || spelling.compare(spelling.size() - 2, 2, "en") != 0) return 0;
-    for (const char* other : {"lijk", "ig", "baar", "aanvaard", "aanbid"})
+    for (const char* other : {"lijk", "wezig", "voerig", "baar", "aanvaard", "aanbid"})
         if (spelling.find(other) != std::string::npos) return 0;
     // Words that only begin with the letters of a particle.
     for (const char* other : {"afrika", "afgha", "toer", "opti", "oppo", "meest"})

@@ -296,7 +296,13 @@ TEST(LexGenDub, TheGeneratorLeavesFunctionWordsAndJudgedWordsToTheRules) {
     for (const auto& j : judgedReadings()) judged.insert(j.first);
     std::ifstream base(std::string(VC_SOURCE_DIR) + "/g2p/data/dub/lex02.base");
     for (std::string line; std::getline(base, line);)
-        if (line.find('\t') != std::string::npos) hand.insert(line.substr(0, line.find('\t')));
+        if (line.find('\t') != std::string::npos) {
+            // Keys may write a code page letter as \xNN (gl\x81hwein).
+            std::string key = line.substr(0, line.find('\t'));
+            for (size_t at; (at = key.find("\\x")) != std::string::npos;)
+                key.replace(at, 4, 1, char(std::stoi(key.substr(at + 2, 2), nullptr, 16)));
+            hand.insert(key);
+        }
     for (const auto& [key, codes] : entries) {
         if (hand.count(key)) continue;
         EXPECT_FALSE(ruleWords.matches(key)) << key << " " << codes;
@@ -389,6 +395,9 @@ TEST(LexGenDub, HandEntriesKeepTheStressThePhonemizerMoves) {
         {"Oostende", "os.'tEn.d$"},
         {"Bruegel", "'bre+.G$l"},
         {"confetti", "kOn.'fE.ti"},
+        {"gl\x81hwein", "'Gly.vAjn"},
+        {"ijssalon", "'E&is.sa.lOn"},
+        {"houtvuur", "'A&ut.fyr"},
         // Stress no rule gives: the op- adverbs, -woordig, the borrowed
         // -theker, a stressed first part's last syllable.
         {"opnieuw", "Op.'niw"},
