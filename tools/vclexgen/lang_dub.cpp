@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <iterator>
 #include <string_view>
+#include <vector>
 
 #include "lexgen.h"
 
@@ -84,6 +85,59 @@ int verbStemStress(const vcg2peval::Phones& phones, const std::string& spelling)
     return -1;
 }
 
+// A separable particle opening a verb form in -en (ophalen, afwassen,
+// uitnodigen), which Dutch stresses and the phonemizer does not: the
+// particle's length, or 0. Not before a vowel (opereren, wegen) nor in the
+// adjectives of -lijk, -baar and aanwezig, afwezig, uitvoerig, nor the inseparable
+// aanvaarden, aanbidden.
+size_t separableParticle(const std::string& spelling) {
+    if (spelling.size() < 6 || spelling.compare(spelling.size() - 2, 2, "en") != 0) return 0;
+    for (const char* other : {"lijk", "wezig", "voerig", "baar", "aanvaard", "aanbid"})
+        if (spelling.find(other) != std::string::npos) return 0;
+    // Words that only begin with the letters of a particle.
+    for (const char* other : {"afrika", "afgha", "toer", "opti", "oppo", "meest"})
+        if (spelling.rfind(other, 0) == 0) return 0;
+    for (const char* particle : {"op", "af", "aan", "uit", "mee", "weg", "toe"}) {
+        const size_t n = std::string_view(particle).size();
+        if (spelling.compare(0, n, particle) == 0 && !isVowelLetter(spelling[n]) && spelling[n] != 'j' &&
+            static_cast<unsigned char>(spelling[n]) < 0x80)
+            return n;
+    }
+    return 0;
+}
+
+// The phonemizer's I before r, taken as the long e of eer where the
+// spelling has ee, stays I where it has a lone i (Dirk, wirwar): the
+// spelling's vowel groups against the vowel phones, where they pair up.
+void loneIBeforeR(vcg2peval::Phones& phones, const std::string& spelling) {
+    std::vector<std::string> groups;
+    std::vector<char> after;
+    for (size_t i = 0; i < spelling.size();) {
+        const auto vowel = [&](size_t k) {
+            return isVowelLetter(spelling[k]) || static_cast<unsigned char>(spelling[k]) >= 0x80 ||
+                   (spelling[k] == 'j' && k > 0 && spelling[k - 1] == 'i');
+        };
+        if (!vowel(i)) {
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (j < spelling.size() && vowel(j)) ++j;
+        groups.push_back(spelling.substr(i, j - i));
+        after.push_back(j < spelling.size() ? spelling[j] : '\0');
+        i = j;
+    }
+    std::vector<size_t> vowels;
+    for (size_t k = 0; k < phones.size(); ++k)
+        if (isVowelPhone(phones[k])) vowels.push_back(k);
+    if (vowels.size() != groups.size()) return;
+    for (size_t g = 0; g < groups.size(); ++g) {
+        const size_t k = vowels[g];
+        if (groups[g] == "i" && after[g] == 'r' && phones[k] == "e" && k + 1 < phones.size() && phones[k + 1] == "r")
+            phones[k] = "I";
+    }
+}
+
 // The phonemizer's misreadings of whole classes, mended before its reading
 // is weighed against the rules: qu as kv (quiz, aquarium), a y between the
 // e and w of eeuw before a vowel (meeuwen), a full I in -igd(e)(n)
@@ -91,8 +145,16 @@ int verbStemStress(const vcg2peval::Phones& phones, const std::string& spelling)
 // follows its stressed syllable (appelsap, wortelsap), and the stress of
 // a verb stem in -eer that opens a compound, and a full E or e in the
 // plural -en- that ends a compound's first part right after its stressed
-// syllable (dierentuin, dierenarts).
+// syllable (dierentuin, dierenarts); the stress of a separable particle
+// (ophalen), and a lone i before r (Dirk).
 void dutchMend(vcg2peval::Phones& phones, int& stressed, const std::string& spelling) {
+    loneIBeforeR(phones, spelling);
+    if (separableParticle(spelling) > 0)
+        for (size_t k = 0; k < phones.size(); ++k)
+            if (isVowelPhone(phones[k])) {
+                stressed = int(k);
+                break;
+            }
     const int stem = verbStemStress(phones, spelling);
     if (stem > stressed) {
         phones[size_t(stem)] = "e";

@@ -213,6 +213,8 @@ const Prose kProse[] = {
     {"DUB", "DUB-heard3.txt", "dub", "88.6"},
     {"DUB", "DUB-heard4.txt", "dub", "91.9"},
     {"DUB", "DUB-heard5.txt", "dub", "93.1"},
+    {"DUB", "DUB-heard6.txt", "dub", "89.2"},
+    {"DUB", "DUB-heard7.txt", "dub", "91.2"},
     // German through the kit is measured against a phonemizer that reads
     // numbers, abbreviations and Roman numerals otherwise than German
     // speakers say them in their sentence; the floor is the share reached.

@@ -231,6 +231,20 @@ TEST(LexGenDub, ClassesThePhonemizerMisreadsAreMendedBeforeTheyAreWeighed) {
          {"v", "$", "r", "k", "e", "r", "s", "b", "O", "r", "t"}, 4},
         {"zomerweerbericht", {"z", "o", "m", "$", "r", "w", "e", "r", "b", "$", "r", "I", "x", "t"}, 1,
          {"z", "o", "m", "$", "r", "w", "e", "r", "b", "$", "r", "I", "x", "t"}, 1},
+        // A separable particle opening a form in -en is stressed; not the
+        // letters of a particle before a vowel, nor words that only begin
+        // with them, nor adjectives in -ig.
+        {"ophalen", {"O", "p", "h", "a", "l", "$", "n"}, 3, {"O", "p", "h", "a", "l", "$", "n"}, 0},
+        {"uitnodigen", {"^&y", "t", "n", "o", "d", "$", "G", "$", "n"}, 3,
+         {"^&y", "t", "n", "o", "d", "$", "G", "$", "n"}, 0},
+        {"opereren", {"o", "p", "$", "r", "e", "r", "$", "n"}, 4, {"o", "p", "$", "r", "e", "r", "$", "n"}, 4},
+        {"toernooien", {"t", "u", "r", "n", "o", "j", "$", "n"}, 4, {"t", "u", "r", "n", "o", "j", "$", "n"}, 4},
+        {"aanwezigen", {"a", "n", "w", "e", "z", "$", "G", "$", "n"}, 3,
+         {"a", "n", "w", "e", "z", "$", "G", "$", "n"}, 3},
+        // A lone i before r is I, where the ee of eerste is the long e.
+        {"dirk", {"d", "e", "r", "k"}, 1, {"d", "I", "r", "k"}, 1},
+        {"wirwar", {"w", "e", "r", "w", "A", "r"}, 1, {"w", "I", "r", "w", "A", "r"}, 1},
+        {"eerste", {"e", "r", "s", "t", "$"}, 0, {"e", "r", "s", "t", "$"}, 0},
     };
     const vclexgen::LexLanguage& lex = dutch();
     ASSERT_NE(lex.mend, nullptr);
@@ -282,7 +296,13 @@ TEST(LexGenDub, TheGeneratorLeavesFunctionWordsAndJudgedWordsToTheRules) {
     for (const auto& j : judgedReadings()) judged.insert(j.first);
     std::ifstream base(std::string(VC_SOURCE_DIR) + "/g2p/data/dub/lex02.base");
     for (std::string line; std::getline(base, line);)
-        if (line.find('\t') != std::string::npos) hand.insert(line.substr(0, line.find('\t')));
+        if (line.find('\t') != std::string::npos) {
+            // Keys may write a code page letter as \xNN (gl\x81hwein).
+            std::string key = line.substr(0, line.find('\t'));
+            for (size_t at; (at = key.find("\\x")) != std::string::npos;)
+                key.replace(at, 4, 1, char(std::stoi(key.substr(at + 2, 2), nullptr, 16)));
+            hand.insert(key);
+        }
     for (const auto& [key, codes] : entries) {
         if (hand.count(key)) continue;
         EXPECT_FALSE(ruleWords.matches(key)) << key << " " << codes;
@@ -353,6 +373,40 @@ TEST(LexGenDub, HandEntriesKeepTheStressThePhonemizerMoves) {
         {"laptop", "'lEp.tOp"},
         {"facebook", "'fes.buk"},
         {"backhand", "'bEk.hEnt"},
+        {"tram", "'trEm"},
+        {"strike", "'strAjk"},
+        {"carwash", "'kar.wOS"},
+        {"barbecue", "'bAr.b$.kju"},
+        {"meeting", "'mi.tInK"},
+        {"website", "'wEp.sAjt"},
+        {"update", "'^p.det"},
+        {"mails", "'mels"},
+        {"manager", "'mE.n$.dZ$r"},
+        // Compounds whose part is such a loan.
+        {"weekendticket", "'wi.kEnt.tI.kEt"},
+        {"videocall", "'vi.de.jo.kOl"},
+        {"mountainbike", "'mA&un.t$n.bAjk"},
+        // French, German and Italian loans and names.
+        {"coupe", "'kup"},
+        {"giraffe", "Zi.'rA.f$"},
+        {"opticien", "Op.ti.'SE%~"},
+        {"elektricien", "e.lEk.tri.'SE%~"},
+        {"Ardennen", "Ar.'dE.n$n"},
+        {"Oostende", "os.'tEn.d$"},
+        {"Bruegel", "'bre+.G$l"},
+        {"confetti", "kOn.'fE.ti"},
+        {"gl\x81hwein", "'Gly.vAjn"},
+        {"ijssalon", "'E&is.sa.lOn"},
+        {"houtvuur", "'A&ut.fyr"},
+        // Stress no rule gives: the op- adverbs, -woordig, the borrowed
+        // -theker, a stressed first part's last syllable.
+        {"opnieuw", "Op.'niw"},
+        {"opeens", "Op.'ens"},
+        {"tegenwoordig", "te.G$n.'wor.d$x"},
+        {"apotheker", "a.po.'te.k$r"},
+        {"toneelstuk", "to.'nel.st^k"},
+        {"tweedehands", "'twe.d$.hAnts"},
+        {"honderden", "'hOn.d$r.d$n"},
     };
     std::vector<std::string> words;
     for (const auto& c : cases) words.push_back(c.word);
