@@ -119,7 +119,7 @@ TEST_F(Prose, ReadsGerman) {
              // a score, where the numbers are no clock time
              {"Es endete 3:1 heute.", "Es endete drei zu eins heute."},
              {"Sie gewannen 27:25 knapp.", "Sie gewannen siebenundzwanzig zu fünfundzwanzig knapp."},
-             {"Es ist 18:30 jetzt.", "Es ist achtzehn dreißig jetzt."},
+             {"Es ist 18:30 jetzt.", "Es ist achtzehn Uhr dreißig jetzt."},
          });
 }
 

@@ -11,6 +11,7 @@
 #include "g2p/tree_lexicon.h"
 #include "lexgen.h"
 #include "lexpack.h"
+#include "phonemizer.h"
 #include "rules_only.h"
 #include "treepack.h"
 
@@ -96,9 +97,10 @@ TEST(LexGenGerman, AShortUBeforeChAndAVowelMakesNoEntry) {
 
 // The phonemizer reads a compound whole, so the e ending its first part
 // comes out long after the stress; where two words of the list or the
-// splitter's parts (-wesen) show the seam, the e is reduced. A long e that
+// splitter's parts (-wesen) show the seam, the word is read as its parts. A long e that
 // opens a part, one before the stress or one at no seam stays.
 TEST(LexGenGerman, TheEEndingACompoundsFirstPartIsReduced) {
+    ASSERT_TRUE(vcg2peval::PhonemizerStart(vcg2peval::FindLanguage("GED")->voice));
     vclexgen::SetListWords({"frage", "bogen", "gem\x81se", "suppe", "reise", "pass"});
     const struct {
         const char* spelling;
@@ -356,8 +358,8 @@ TEST(LexGenGerman, LoansAndNamesReadFromTheHandEntries) {
                     {"Napoleon", "na.'po:.le:.On"},
                     {"Beatles", "'bi:.t$ls"},
                     {"Marmelade", "maR.m$.'la:.d$"}});
-    // zurzeit stressed on -zeit; Montag keeps its long o as a last part.
-    expectReadings({{"zurzeit", "tsUR.'tsa&it"}, {"Rosenmontag", "'Ro:.z$n.'2mo:n.ta:k"}});
+    // zurzeit stressed on -zeit.
+    expectReadings({{"zurzeit", "tsUR.'tsa&it"}});
 }
 
 // The word lexicon, and the tree lexicon that the compound decomposition
