@@ -124,15 +124,27 @@ bool longIBeforeKer(const vcg2peval::Phones& phones, const std::string& spelling
     return false;
 }
 
+bool vowelLetter(char c) { return std::string_view("aeiouy\x81\x84\x94").find(c) != std::string_view::npos; }
+
+// The phonemizer's ge- and an h where geh- before a consonant is the stem
+// of gehen (Gehweg, Gehsteig), and its short ä in the -dt of laden (lädt,
+// belädt): the rules read the long vowels.
+bool stemReadAsPrefix(const vcg2peval::Phones& phones, const std::string& spelling) {
+    const bool geh = spelling.size() > 4 && spelling.compare(0, 3, "geh") == 0 && !vowelLetter(spelling[3]) &&
+                     phones.size() > 3 && phones[0] == "g" && phones[1] == "$" && phones[2] == "h";
+    const bool laedt = spelling.size() >= 4 && spelling.compare(spelling.size() - 4, 4, "l\x84" "dt") == 0 &&
+                       phones.size() >= 2 && phones[phones.size() - 2] == "E" && phones.back() == "t";
+    return geh || laedt;
+}
+
 std::string encodeGermanEntry(const LexLanguage& lex, const vcg2peval::Phones& phones, int stressed,
                               const std::string& spelling) {
     if (shortOpenA(phones, stressed, spelling) || shortUBeforeCh(phones, spelling) ||
-        shortUmlautBeforeRt(phones, spelling) || stAfterSeam(phones, spelling) || longIBeforeKer(phones, spelling))
+        shortUmlautBeforeRt(phones, spelling) || stAfterSeam(phones, spelling) || longIBeforeKer(phones, spelling) ||
+        stemReadAsPrefix(phones, spelling))
         return "";
     return encodeGerman(lex, phones, stressed);
 }
-
-bool vowelLetter(char c) { return std::string_view("aeiouy\x81\x84\x94").find(c) != std::string_view::npos; }
 
 bool vowelPhone(const std::string& p) {
     return isAny(p, {"a:", "a", "E", "e:", "I", "i:", "O", "o:", "U", "u:", "Y", "y:", "e+", "E+", "$", "a&u", "O&y",

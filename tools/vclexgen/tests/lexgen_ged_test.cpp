@@ -132,6 +132,23 @@ TEST(LexGenGerman, TheEEndingACompoundsFirstPartIsReduced) {
     vclexgen::SetListWords({});
 }
 
+// Where the rules read a class right that the phonemizer misreads, its
+// reading makes no entry: the long i of -iker and its forms, ge- and an h
+// for the stem geh- before a consonant, the short \x84 of l\x84dt. Gehirn
+// and Musik keep theirs.
+TEST(LexGenGerman, ClassesThePhonemizerMisreadsMakeNoEntry) {
+    const SpelledReading cases[] = {
+        {"musikerin", {"m", "u:", "z", "i:", "k", "$", "R", "I", "n"}, 3, ""},
+        {"komikern", {"k", "o:", "m", "i:", "k", "$", "R", "n"}, 1, ""},
+        {"gehweg", {"g", "$", "h", "v", "e:", "k"}, 4, ""},
+        {"gehsteig", {"g", "$", "h", "S", "t", "a&i", "k"}, 5, ""},
+        {"l\x84" "dt", {"l", "E", "t"}, 1, ""},
+        {"gehirn", {"g", "$", "h", "I", "R", "n"}, 3, "g$-'hIRn"},
+        {"musik", {"m", "u:", "z", "i:", "k"}, 3, "mu-'zik"},
+    };
+    for (const SpelledReading& c : cases) expectCodes(c);
+}
+
 TEST(LexGenGerman, KeysAreLowerCaseWithTheSharpSWrittenTwice) {
     const struct {
         const char* utf8;
