@@ -838,6 +838,15 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
             continue;
         }
 
+        // A score or a ratio: numbers about a colon that are no clock time.
+        if (const size_t colon = w.find(':'); !L.scoreWord.empty() && colon >= 1 && colon <= 3 &&
+                                               colon + 1 < w.size() && w.size() - colon <= 4 &&
+                                               AllDigits(w.substr(0, colon)) && AllDigits(w.substr(colon + 1))) {
+            set(k, Join(Join(L.cardinal(L, ValueOf(w.substr(0, colon))), L.scoreWord),
+                        L.cardinal(L, ValueOf(w.substr(colon + 1)))));
+            continue;
+        }
+
         // Ordinals: "1er", "3º", "15e", "3:e"; German "15." before a word.
         if (auto o = SuffixedOrdinal(L, w)) {
             set(k, L.ordinal(L, o->first, o->second ? o->second : inflects(k)));
@@ -907,6 +916,13 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
                 set(k, read);
                 continue;
             }
+        }
+
+        if (L.numberLetter && w.size() >= 2 && w.size() <= 4 && w[0] != '0' &&
+            AllDigits(w.substr(0, w.size() - 1)) && w.back() >= 'a' && w.back() <= 'f') {
+            set(k, Join(L.cardinal(L, ValueOf(w.substr(0, w.size() - 1))),
+                        L.letters[static_cast<size_t>(w.back() - 'a')]));
+            continue;
         }
 
         // Plain numbers; four digits from 1100 to 2099 are a year.

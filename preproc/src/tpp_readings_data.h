@@ -71,6 +71,12 @@ struct TppReadings {
     // German ordinals: "15." before a word; the words after which they take
     // their inflected form.
     bool periodOrdinals = false;
+    // A number with one small letter a-f ("4b", "12a": a class, a house
+    // number): the number, then the letter's name.
+    bool numberLetter = false;
+    // Between the numbers of "3:1" or "27:25" where they are no clock time (a
+    // score, a ratio): "zu".
+    std::string scoreWord;
     std::vector<std::string> inflectingWords;
     // Verbs after which such an ordinal ending the sentence is a noun ("Er
     // wurde 1." Erster), and the subjects that give its ending: form 2

@@ -411,6 +411,8 @@ TppReadings German() {
     L.spelledWords = List({"ADAC", "ADFC", "DAAD", "OECD"});
     Address(L, "ät", "Punkt", "Bindestrich", "Unterstrich", "Schrägstrich", "Doppelpunkt");
     L.periodOrdinals = true;
+    L.numberLetter = true;
+    L.scoreWord = U("zu");
     L.inflectingWords = List({"am", "im", "vom", "zum", "beim", "dem", "den", "des", "ab", "seit", "zur", "einem",
                               "diesem", "jedem", "ihrem", "seinem", "unserem", "meinem", "deinem", "eurem", "meinen",
                               "deinen", "seinen", "ihren", "unseren", "euren", "einen", "diesen", "jeden"});

@@ -112,6 +112,14 @@ TEST_F(Prose, ReadsGerman) {
               "Schreib an anna Punkt meier ät example Punkt deh eh bitte."},
              {"Geh auf www.example.com jetzt.", "Geh auf weh weh weh Punkt example Punkt com jetzt."},
              {"Das Buch von J. Schmidt ist gut.", "Das Buch von jott Schmidt ist gut."},
+             // a number with a letter: a class, a house number
+             {"Die Klasse 4b fährt mit.", "Die Klasse vier beh fährt mit."},
+             {"Sie wohnt in Nr. 12a.", "Sie wohnt in Nummer zwölf ah."},
+             {"Er kam mit 4 Kindern.", "Er kam mit vier Kindern."},
+             // a score, where the numbers are no clock time
+             {"Es endete 3:1 heute.", "Es endete drei zu eins heute."},
+             {"Sie gewannen 27:25 knapp.", "Sie gewannen siebenundzwanzig zu fünfundzwanzig knapp."},
+             {"Es ist 18:30 jetzt.", "Es ist achtzehn Uhr dreißig jetzt."},
          });
 }
 

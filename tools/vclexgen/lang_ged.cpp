@@ -6,8 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "g2pged/ged.h"
 #include "g2pged/word_key.h"
 #include "lexgen.h"
+#include "phonemizer.h"
 
 namespace vclexgen {
 namespace {
@@ -109,12 +111,88 @@ bool stAfterSeam(const vcg2peval::Phones& phones, const std::string& spelling) {
     return false;
 }
 
+// The phonemizer's long i in the -iker of agent nouns and their forms
+// (Musikerin, Komikern): the rules read the short i and the stress before it.
+bool longIBeforeKer(const vcg2peval::Phones& phones, const std::string& spelling) {
+    bool written = false;
+    for (const char* e : {"iker", "ikern", "ikers", "ikerin", "ikerinnen"})
+        written = written || (spelling.size() > std::string_view(e).size() + 2 &&
+                              spelling.compare(spelling.size() - std::string_view(e).size(), std::string::npos, e) == 0);
+    if (!written) return false;
+    for (size_t i = 0; i + 2 < phones.size(); ++i)
+        if (phones[i] == "i:" && phones[i + 1] == "k" && phones[i + 2] == "$") return true;
+    return false;
+}
+
+bool vowelLetter(char c) { return std::string_view("aeiouy\x81\x84\x94").find(c) != std::string_view::npos; }
+
+// The phonemizer's ge- and an h where geh- before a consonant is the stem
+// of gehen (Gehweg, Gehsteig), and its short ä in the -dt of laden (lädt,
+// belädt): the rules read the long vowels.
+bool stemReadAsPrefix(const vcg2peval::Phones& phones, const std::string& spelling) {
+    const bool geh = spelling.size() > 4 && spelling.compare(0, 3, "geh") == 0 && !vowelLetter(spelling[3]) &&
+                     phones.size() > 3 && phones[0] == "g" && phones[1] == "$" && phones[2] == "h";
+    const bool laedt = spelling.size() >= 4 && spelling.compare(spelling.size() - 4, 4, "l\x84" "dt") == 0 &&
+                       phones.size() >= 2 && phones[phones.size() - 2] == "E" && phones.back() == "t";
+    return geh || laedt;
+}
+
 std::string encodeGermanEntry(const LexLanguage& lex, const vcg2peval::Phones& phones, int stressed,
                               const std::string& spelling) {
     if (shortOpenA(phones, stressed, spelling) || shortUBeforeCh(phones, spelling) ||
-        shortUmlautBeforeRt(phones, spelling) || stAfterSeam(phones, spelling))
+        shortUmlautBeforeRt(phones, spelling) || stAfterSeam(phones, spelling) || longIBeforeKer(phones, spelling) ||
+        stemReadAsPrefix(phones, spelling))
         return "";
     return encodeGerman(lex, phones, stressed);
+}
+
+bool vowelPhone(const std::string& p) {
+    return isAny(p, {"a:", "a", "E", "e:", "I", "i:", "O", "o:", "U", "u:", "Y", "y:", "e+", "E+", "$", "a&u", "O&y",
+                     "a&i"});
+}
+
+// The phonemizer's reading of a word alone, where it has one.
+bool phonemized(const std::string& key, vcg2peval::Phones* phones, int* stressed) {
+    const vcg2peval::Language* lang = vcg2peval::FindLanguage("GED");
+    std::string ipa;
+    return lang && key.find("hss") == std::string::npos && vcg2peval::Phonemize(vcg2peval::ToUtf8(key), &ipa) &&
+           ipa.find(' ') == std::string::npos && IpaPhones(*lang, kLexGED, ipa, phones, stressed, key) && *stressed >= 0;
+}
+
+// The phonemizer reads a compound as one word, so the e ending its first
+// part (Frage+bogen, Lebe+wesen, Reise+leiter) comes out as a long e after
+// the stress, and the stress often on the last part; the splitter's parts
+// or two words of the list show the seam. There the compound is read as
+// its two parts, each as the phonemizer reads it alone, the main stress on
+// the first; without those readings, the long e after the stress is
+// reduced. Vowel letters in a row count as one syllable; where the phones
+// do not line up with them (no long e there), nothing changes.
+void germanMend(vcg2peval::Phones& phones, int& stressed, const std::string& spelling) {
+    for (size_t i = 2; i + 4 <= spelling.size(); ++i) {
+        if (spelling[i] != 'e' || vowelLetter(spelling[i - 1]) || vowelLetter(spelling[i + 1])) continue;
+        const std::string_view first(spelling.data(), i + 1), last(spelling.data() + i + 1, spelling.size() - i - 1);
+        // A verb form's -test is no part (ableitetest).
+        if (last.size() < 4 || last == "test" || last == "tests") continue;
+        const bool words = IsListWord(std::string(first)) && IsListWord(std::string(last));
+        if (!words && !G2pGedPartKnown(first, 1) && !G2pGedPartKnown(last, 2)) continue;
+        vcg2peval::Phones a, b;
+        int aStressed = -1, bStressed = -1;
+        if (phonemized(std::string(first), &a, &aStressed) && phonemized(std::string(last), &b, &bStressed) &&
+            a.back() == "$") {
+            a.insert(a.end(), b.begin(), b.end());
+            phones = a;
+            stressed = aStressed;
+            return;
+        }
+        int syllable = -1;
+        for (size_t k = 0; k <= i; ++k)
+            if (vowelLetter(spelling[k]) && (k == 0 || !vowelLetter(spelling[k - 1]))) ++syllable;
+        for (size_t k = 0; k < phones.size(); ++k) {
+            if (!vowelPhone(phones[k]) || syllable-- != 0) continue;
+            if (phones[k] == "e:" && stressed >= 0 && int(k) > stressed) phones[k] = "$";
+            break;
+        }
+    }
 }
 
 // The word as the rule program looks it up (the sharp s as "ss" or "hss",
@@ -148,6 +226,11 @@ const LexLanguage kLexGED = {"GED",
      &germanKey,
      0,
      &framed,
-     false};
+     false,
+     0,
+     // The prefix ur- before a consonant, whose long u the phonemizer reads
+     // short (Urwald, urs\x84chlich); the rules read it.
+     {"urb*", "urf*", "urg*", "urh*", "urk*", "url*", "urm*", "urs*", "urt*", "urv*", "urw*", "urz*"},
+     &germanMend};
 
 }  // namespace vclexgen

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
+#include <utility>
 
 #include "judged.h"
 #include "phonemizer.h"
@@ -125,6 +126,16 @@ bool RuleWords::matches(const std::string& key) const {
         return key.compare(0, p.letters.size(), p.letters) == 0;
     });
 }
+
+namespace {
+std::set<std::string>& listWords() {
+    static std::set<std::string> words;
+    return words;
+}
+}  // namespace
+
+void SetListWords(std::set<std::string> keys) { listWords() = std::move(keys); }
+bool IsListWord(const std::string& key) { return listWords().count(key) != 0; }
 
 std::vector<std::string> JudgedWords(const std::string& readme) {
     std::vector<std::string> words;

@@ -115,6 +115,12 @@ private:
 // which a generated entry must never take from it.
 std::vector<std::string> JudgedWords(const std::string& readme);
 
+// The word list's keys (internal codes, as the language's key hook gives
+// them), for the hooks that look for a word's parts: the generator sets
+// them once the list is read.
+void SetListWords(std::set<std::string> keys);
+bool IsListWord(const std::string& key);
+
 // A word list line in its encoding (UTF-8, or ISO-8859-1 when latin1) as
 // internal codes; "" when a character has no internal code.
 std::string KeyOf(const std::string& line, bool latin1);

@@ -170,6 +170,8 @@ struct WordList {
     // A key's spelling as written, where the key spells it longer (German ß
     // as "ss"): the phonemizer reads the spelling.
     std::map<std::string, std::string> spelling;
+    // Every usable key of the list, those left out included.
+    std::set<std::string> all;
     size_t lines = 0, codePage = 0, notPlain = 0, duplicate = 0, ruleRead = 0;
 };
 
@@ -200,6 +202,7 @@ bool readWords(const Options& o, const vclexgen::LexLanguage& lex, const Base& b
             const std::string written = vclexgen::KeyOf(line, o.latin1 && !common);
             std::string key = written;
             if (!key.empty() && lex.key) key = lex.key(key);
+            if (!key.empty() && vcg2peval::UsableWord(key)) list->all.insert(key);
             if (key.empty()) ++list->codePage;
             else if (!vcg2peval::UsableWord(key)) ++list->notPlain;
             else if (!seen.insert(key).second) {
@@ -423,6 +426,7 @@ int main(int argc, char** argv) {
     Base base;
     WordList list;
     if (!readBase(o.basePath, &base) || !readWords(o, *lex, base, &list)) return 1;
+    vclexgen::SetListWords(list.all);
     if (!o.commonPath.empty())
         std::printf("%s: %zu everyday words of %s looked at first\n", code.c_str(), list.commonRank.size(),
                     o.commonPath.c_str());

@@ -11,6 +11,7 @@
 #include "g2p/tree_lexicon.h"
 #include "lexgen.h"
 #include "lexpack.h"
+#include "phonemizer.h"
 #include "rules_only.h"
 #include "treepack.h"
 
@@ -90,6 +91,60 @@ TEST(LexGenGerman, AShortUBeforeChAndAVowelMakesNoEntry) {
         {"spruche", {"S", "p", "R", "U", "x", "$"}, 3, "'SpRU-x$"},       // after r
         {"bucht", {"b", "U", "x", "t"}, 1, "'bUxt"},                      // ch before t
         {"fluch", {"f", "l", "U", "x"}, 2, "'flUx"},                      // ch at the end
+    };
+    for (const SpelledReading& c : cases) expectCodes(c);
+}
+
+// The phonemizer reads a compound whole, so the e ending its first part
+// comes out long after the stress; where two words of the list or the
+// splitter's parts (-wesen) show the seam, the word is read as its parts. A long e that
+// opens a part, one before the stress or one at no seam stays.
+TEST(LexGenGerman, TheEEndingACompoundsFirstPartIsReduced) {
+    ASSERT_TRUE(vcg2peval::PhonemizerStart(vcg2peval::FindLanguage("GED")->voice));
+    vclexgen::SetListWords({"frage", "bogen", "gem\x81se", "suppe", "reise", "pass"});
+    const struct {
+        const char* spelling;
+        Phones phones;
+        int stressed;
+        Phones mended;
+    } cases[] = {
+        {"fragebogen", {"f", "R", "a:", "g", "e:", "b", "o:", "g", "$", "n"}, 2,
+         {"f", "R", "a:", "g", "$", "b", "o:", "g", "$", "n"}},
+        {"gem\x81sesuppe", {"g", "$", "m", "y:", "z", "e:", "z", "U", "p", "$"}, 3,
+         {"g", "$", "m", "y:", "z", "$", "z", "U", "p", "$"}},
+        {"lebewesen", {"l", "e:", "b", "e:", "v", "e:", "z", "$", "n"}, 1,
+         {"l", "e:", "b", "$", "v", "e:", "z", "$", "n"}},
+        {"reisepass", {"R", "a&i", "z", "e:", "p", "a", "s"}, 1, {"R", "a&i", "z", "$", "p", "a", "s"}},
+        // before the stress; at no seam; already reduced
+        {"telefon", {"t", "e:", "l", "e:", "f", "o:", "n"}, 5, {"t", "e:", "l", "e:", "f", "o:", "n"}},
+        {"ozelot", {"o:", "t", "s", "e:", "l", "O", "t"}, 0, {"o:", "t", "s", "e:", "l", "O", "t"}},
+        {"fragebogen", {"f", "R", "a:", "g", "$", "b", "o:", "g", "$", "n"}, 2,
+         {"f", "R", "a:", "g", "$", "b", "o:", "g", "$", "n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.spelling);
+        Phones phones = c.phones;
+        int stressed = c.stressed;
+        german().mend(phones, stressed, c.spelling);
+        EXPECT_EQ(phones, c.mended);
+        EXPECT_EQ(stressed, c.stressed);
+    }
+    vclexgen::SetListWords({});
+}
+
+// Where the rules read a class right that the phonemizer misreads, its
+// reading makes no entry: the long i of -iker and its forms, ge- and an h
+// for the stem geh- before a consonant, the short \x84 of l\x84dt. Gehirn
+// and Musik keep theirs.
+TEST(LexGenGerman, ClassesThePhonemizerMisreadsMakeNoEntry) {
+    const SpelledReading cases[] = {
+        {"musikerin", {"m", "u:", "z", "i:", "k", "$", "R", "I", "n"}, 3, ""},
+        {"komikern", {"k", "o:", "m", "i:", "k", "$", "R", "n"}, 1, ""},
+        {"gehweg", {"g", "$", "h", "v", "e:", "k"}, 4, ""},
+        {"gehsteig", {"g", "$", "h", "S", "t", "a&i", "k"}, 5, ""},
+        {"l\x84" "dt", {"l", "E", "t"}, 1, ""},
+        {"gehirn", {"g", "$", "h", "I", "R", "n"}, 3, "g$-'hIRn"},
+        {"musik", {"m", "u:", "z", "i:", "k"}, 3, "mu-'zik"},
     };
     for (const SpelledReading& c : cases) expectCodes(c);
 }
@@ -298,6 +353,30 @@ TEST(LexGenGerman, HandEntriesMendWhatThePhonemizerMisreads) {
     // Borrowed words stressed on their last part.
     expectReadings({{"Hotel", "ho:.'tEl"}, {"Hotels", "ho:.'tEls"}, {"Fotograf", "fo:.to:.'gRa:f"},
                     {"Fotografen", "fo:.to:.'gRa:.f$n"}, {"Koralle", "ko:.'Ra.l$"}});
+}
+
+// Loans and names that neither the rules nor the phonemizer read as German
+// speakers say them are hand entries of the tree: English loans, French
+// ones, and places and people stressed on a later syllable; as tree words
+// they are also the first parts of their compounds (Camping+platz).
+TEST(LexGenGerman, LoansAndNamesReadFromTheHandEntries) {
+    if (generatedEntries("/GED_lex05.vtl").empty()) GTEST_SKIP() << "no word list: the lexicon is empty";
+    expectReadings({{"Camping", "'kEm.pInK"},
+                    {"Campingplatz", "'kEm.pInK.'2plats"},
+                    {"Clowns", "'kla&uns"},
+                    {"App", "'Ep"},
+                    {"Bowling", "'bo:.lInK"},
+                    {"Chefin", "'SE.fIn"},
+                    {"Portr\x84t", "pOR.'tRe:"},
+                    {"Kopenhagen", "ko:.p$n.'ha:.g$n"},
+                    {"Neapel", "ne:.'a:.p$l"},
+                    {"Mallorca", "ma.'jOR.ka"},
+                    {"Bordeaux", "bOR.'do:"},
+                    {"Napoleon", "na.'po:.le:.On"},
+                    {"Beatles", "'bi:.t$ls"},
+                    {"Marmelade", "maR.m$.'la:.d$"}});
+    // zurzeit stressed on -zeit.
+    expectReadings({{"zurzeit", "tsUR.'tsa&it"}});
 }
 
 // The word lexicon, and the tree lexicon that the compound decomposition
