@@ -157,6 +157,18 @@ void compoundHeadStress(const vcg2peval::Phones& phones, int& stressed, const st
     const std::string_view word = spelling;
     const bool hasHead = std::any_of(std::begin(kHeads), std::end(kHeads), [&](const char* h) {
         const std::string_view head = h;
+        // The plural writes a doubled vowel once: vuur, vuren.
+        std::string plural(head);
+        for (const char* twice : {"aa", "ee", "oo", "uu"}) {
+            const size_t at = plural.find(twice);
+            if (at != std::string::npos) plural.erase(at, 1);
+        }
+        plural += "en";
+        if (plural != std::string(head) + "en" && word.size() > plural.size() + 1 &&
+            word.substr(word.size() - plural.size()) == plural) {
+            const char before = word[word.size() - plural.size() - 1];
+            if (!isVowelLetter(before) && static_cast<unsigned char>(before) < 0x80 && before != '-') return true;
+        }
         for (const std::string_view form : {std::string_view(""), std::string_view("s"), std::string_view("en")}) {
             const size_t n = head.size() + form.size();
             if (word.size() <= n + 1 || word.substr(word.size() - form.size()) != form) continue;
