@@ -172,7 +172,7 @@ const Prose kProse[] = {
     {"DUB", "DUB-heard3.txt", "dub", "88.6"},
     {"DUB", "DUB-heard4.txt", "dub", "91.3"},
     {"DUB", "DUB-heard5.txt", "dub", "93.1"},
-    {"DUB", "DUB-heard6.txt", "dub", "89.0"},
+    {"DUB", "DUB-heard6.txt", "dub", "88.9"},
     {"DUB", "DUB-heard7.txt", "dub", "90.0"},
     {"DUB", "DUB-heard8.txt", "dub", "92.3"},
     {"DUB", "DUB-heard9.txt", "dub", "90.9"},

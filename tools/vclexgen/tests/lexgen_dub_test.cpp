@@ -443,6 +443,8 @@ TEST(LexGenDub, HandEntriesKeepTheStressThePhonemizerMoves) {
         {"meteen", "m$.'ten"},
         {"anderhalf", "An.d$r.'hAlf"},
         {"contacten", "kOn.'tAk.t$n"},
+        // The e of e-mail is said as in English.
+        {"e-mail", "'i.'mel"},
     };
     std::vector<std::string> words;
     for (const auto& c : cases) words.push_back(c.word);
