@@ -138,6 +138,67 @@ void loneIBeforeR(vcg2peval::Phones& phones, const std::string& spelling) {
     }
 }
 
+// A compound closed by a native noun of one syllable (wijnboer, dakgoot,
+// kampvuur, wachtzaal, achterdeur), which the phonemizer, not knowing the
+// compound, stresses on that last part: Dutch stresses the first part, on
+// its last full vowel (olijfboom, toneelstuk), or on its first where that
+// part is a day in -dag (zondagskrant). The head must follow a consonant
+// (not kasteel, fabrikant) and a full vowel must come before it (not
+// verhuur, bestand).
+void compoundHeadStress(const vcg2peval::Phones& phones, int& stressed, const std::string& spelling) {
+    static const char* const kHeads[] = {
+        "boer", "goot", "kant", "krant", "plant", "klant", "vuur", "muur", "huur", "buur", "zuur", "stuur", "schuur",
+        "zaal", "paal", "staal", "schaal", "deel", "steel", "keel", "meel", "deur", "geur", "kleur", "keur", "scheur",
+        "kist", "mist", "twist", "boom", "boot", "brood", "brug", "dak", "dorp", "fles", "gang", "geld", "hoek", "hof",
+        "hout", "huis", "kast", "kerk", "klok", "koek", "kop", "kust", "land", "licht", "markt", "melk", "pad", "park",
+        "plaats", "poort", "raam", "rand", "school", "stad", "steen", "straat", "stuk", "tas", "taart", "tuin", "veld",
+        "vlees", "wijk", "wijn", "zak", "zout", "bank", "bord", "doos", "fiets", "jas", "kaart", "kaas", "lamp", "mes",
+        "pan", "pot", "reis", "schip", "schoen", "soep", "stoel", "tent", "trein", "voet", "wand", "wolk", "zaak"};
+    const std::string_view word = spelling;
+    const bool hasHead = std::any_of(std::begin(kHeads), std::end(kHeads), [&](const char* h) {
+        const std::string_view head = h;
+        // The plural writes a doubled vowel once: vuur, vuren.
+        std::string plural(head);
+        for (const char* twice : {"aa", "ee", "oo", "uu"}) {
+            const size_t at = plural.find(twice);
+            if (at != std::string::npos) plural.erase(at, 1);
+        }
+        plural += "en";
+        if (plural != std::string(head) + "en" && word.size() > plural.size() + 1 &&
+            word.substr(word.size() - plural.size()) == plural) {
+            const char before = word[word.size() - plural.size() - 1];
+            if (!isVowelLetter(before) && static_cast<unsigned char>(before) < 0x80 && before != '-') return true;
+        }
+        for (const std::string_view form : {std::string_view(""), std::string_view("s"), std::string_view("en")}) {
+            const size_t n = head.size() + form.size();
+            if (word.size() <= n + 1 || word.substr(word.size() - form.size()) != form) continue;
+            if (word.substr(word.size() - n, head.size()) != head) continue;
+            const char before = word[word.size() - n - 1];
+            if (!isVowelLetter(before) && static_cast<unsigned char>(before) < 0x80 && before != '-') return true;
+        }
+        return false;
+    });
+    if (!hasHead) return;
+    std::vector<int> vowels;
+    for (size_t k = 0; k < phones.size(); ++k)
+        if (isVowelPhone(phones[k])) vowels.push_back(int(k));
+    if (vowels.size() < 2) return;
+    // The head's vowel: the last, or the one before a plural schwa.
+    size_t head = vowels.size() - 1;
+    if (phones[size_t(vowels[head])] == "$" && head > 0) --head;
+    if (stressed != vowels[head]) return;
+    int first = -1, last = -1;
+    for (size_t v = 0; v < head; ++v)
+        if (phones[size_t(vowels[v])] != "$") {
+            if (first < 0) first = vowels[v];
+            last = vowels[v];
+        }
+    if (last < 0) return;
+    const bool day = size_t(last) >= 1 && phones[size_t(last) - 1] == "d" && phones[size_t(last)] == "A" &&
+                     size_t(last) + 1 < phones.size() && (phones[size_t(last) + 1] == "x" || phones[size_t(last) + 1] == "G");
+    stressed = day ? first : last;
+}
+
 // The phonemizer's misreadings of whole classes, mended before its reading
 // is weighed against the rules: qu as kv (quiz, aquarium), a y between the
 // e and w of eeuw before a vowel (meeuwen), a full I in -igd(e)(n)
@@ -146,9 +207,28 @@ void loneIBeforeR(vcg2peval::Phones& phones, const std::string& spelling) {
 // a verb stem in -eer that opens a compound, and a full E or e in the
 // plural -en- that ends a compound's first part right after its stressed
 // syllable (dierentuin, dierenarts); the stress of a separable particle
-// (ophalen), and a lone i before r (Dirk).
+// (ophalen), a lone i before r (Dirk), the stress of -isie and of a
+// compound closed by a native noun (wijnboer).
 void dutchMend(vcg2peval::Phones& phones, int& stressed, const std::string& spelling) {
     loneIBeforeR(phones, spelling);
+    compoundHeadStress(phones, stressed, spelling);
+    // The plural -ioren of senior, junior is stressed on its o.
+    if (spelling.size() > 6 && spelling.compare(spelling.size() - 5, 5, "ioren") == 0)
+        for (size_t k = phones.size(); k-- > 1;)
+            if (phones[k] == "o" && (phones[k - 1] == "i" || phones[k - 1] == "j")) {
+                stressed = int(k);
+                break;
+            }
+    // The borrowed -isie is stressed on its i (divisie, precisie, visie);
+    // the phonemizer stresses the last syllable.
+    const bool isie = spelling.size() >= 5 && (spelling.compare(spelling.size() - 4, 4, "isie") == 0 ||
+                                              spelling.compare(spelling.size() - 5, 5, "isies") == 0);
+    if (isie) {
+        size_t last = phones.size();
+        while (last > 0 && !isVowelPhone(phones[last - 1])) --last;
+        if (last >= 3 && phones[last - 1] == "i" && phones[last - 2] == "z" && phones[last - 3] == "i")
+            stressed = int(last - 3);
+    }
     if (separableParticle(spelling) > 0)
         for (size_t k = 0; k < phones.size(); ++k)
             if (isVowelPhone(phones[k])) {

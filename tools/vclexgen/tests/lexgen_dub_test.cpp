@@ -245,6 +245,25 @@ TEST(LexGenDub, ClassesThePhonemizerMisreadsAreMendedBeforeTheyAreWeighed) {
         {"dirk", {"d", "e", "r", "k"}, 1, {"d", "I", "r", "k"}, 1},
         {"wirwar", {"w", "e", "r", "w", "A", "r"}, 1, {"w", "I", "r", "w", "A", "r"}, 1},
         {"eerste", {"e", "r", "s", "t", "$"}, 0, {"e", "r", "s", "t", "$"}, 0},
+        // A compound closed by a native noun of one syllable is stressed on
+        // its first part: on that part's last full vowel, or its first
+        // where the part is a day; not after a vowel (kasteel), nor where
+        // no full vowel comes before the head (bestand, verhuur).
+        {"wijnboer", {"w", "E&i", "n", "b", "u", "r"}, 4, {"w", "E&i", "n", "b", "u", "r"}, 1},
+        {"dakgoot", {"d", "A", "k", "x", "o", "t"}, 4, {"d", "A", "k", "x", "o", "t"}, 1},
+        {"toneelstuk", {"t", "o", "n", "e", "l", "s", "t", "^", "k"}, 7, {"t", "o", "n", "e", "l", "s", "t", "^", "k"}, 3},
+        {"zondagskrant", {"z", "O", "n", "d", "A", "x", "s", "k", "r", "A", "n", "t"}, 9,
+         {"z", "O", "n", "d", "A", "x", "s", "k", "r", "A", "n", "t"}, 1},
+        {"kampvuren", {"k", "A", "m", "p", "f", "y", "r", "$", "n"}, 5, {"k", "A", "m", "p", "f", "y", "r", "$", "n"}, 1},
+        {"kampvuurtje", {"k", "A", "m", "p", "f", "y", "r", "t", "j", "$"}, 5,
+         {"k", "A", "m", "p", "f", "y", "r", "t", "j", "$"}, 5},
+        {"kasteel", {"k", "A", "s", "t", "e", "l"}, 4, {"k", "A", "s", "t", "e", "l"}, 4},
+        {"bestand", {"b", "$", "s", "t", "A", "n", "t"}, 4, {"b", "$", "s", "t", "A", "n", "t"}, 4},
+        {"verhuur", {"v", "$", "r", "h", "y", "r"}, 4, {"v", "$", "r", "h", "y", "r"}, 4},
+        // The borrowed -isie on its i, the plural -ioren on its o.
+        {"divisie", {"d", "i", "v", "i", "z", "i"}, 5, {"d", "i", "v", "i", "z", "i"}, 3},
+        {"visie", {"v", "i", "z", "i"}, 3, {"v", "i", "z", "i"}, 1},
+        {"senioren", {"s", "e", "n", "i", "o", "r", "$", "n"}, 1, {"s", "e", "n", "i", "o", "r", "$", "n"}, 4},
     };
     const vclexgen::LexLanguage& lex = dutch();
     ASSERT_NE(lex.mend, nullptr);
@@ -397,7 +416,7 @@ TEST(LexGenDub, HandEntriesKeepTheStressThePhonemizerMoves) {
         {"confetti", "kOn.'fE.ti"},
         {"gl\x81hwein", "'Gly.vAjn"},
         {"ijssalon", "'E&is.sa.lOn"},
-        {"houtvuur", "'A&ut.fyr"},
+        {"houtvuur", "'hA&ut.fyr"},
         // Stress no rule gives: the op- adverbs, -woordig, the borrowed
         // -theker, a stressed first part's last syllable.
         {"opnieuw", "Op.'niw"},
@@ -407,6 +426,25 @@ TEST(LexGenDub, HandEntriesKeepTheStressThePhonemizerMoves) {
         {"toneelstuk", "to.'nel.st^k"},
         {"tweedehands", "'twe.d$.hAnts"},
         {"honderden", "'hOn.d$r.d$n"},
+        // The broad list of English loans of everyday Flemish text, a few
+        // of their compounds, French loans with ou as u, and stress no
+        // rule gives (terras, meteen, anderhalf, contact).
+        {"computer", "kOm.'pju.t$r"},
+        {"computerles", "kOm.'pju.t$r.lEs"},
+        {"tablet", "'tE.bl$t"},
+        {"smartphone", "'smart.fon"},
+        {"screenprotector", "'skrin.pro.tEk.t$r"},
+        {"citytrip", "'sI.ti.trIp"},
+        {"sandwich", "'sEnt.wItS"},
+        {"sneakers", "'sni.k$rs"},
+        {"douane", "du.'wa.n$"},
+        {"souvenir", "su.v$.'nir"},
+        {"terras", "tE.'rAs"},
+        {"meteen", "m$.'ten"},
+        {"anderhalf", "An.d$r.'hAlf"},
+        {"contacten", "kOn.'tAk.t$n"},
+        // The e of e-mail is said as in English.
+        {"e-mail", "'i.'mel"},
     };
     std::vector<std::string> words;
     for (const auto& c : cases) words.push_back(c.word);
