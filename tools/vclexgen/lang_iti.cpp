@@ -38,9 +38,10 @@ bool EndsWith(const std::string& s, const std::string& end) {
 
 // The phonemizer opens the stressed e of the imperfect (aveva, perdeva,
 // potevano) and of the future's -remo (saremo, avremo), which speakers say
-// closed. The exceptions are the ones the rules keep open: the lev- verbs
-// (leva, solleva, rileva), -ievo, medioevo, breve and greve; remo, premo,
-// tremo, estremo.
+// closed, and so the conditional's -remmo. The exceptions
+// are the ones the rules keep open: the lev- verbs (leva, solleva,
+// rileva), -ievo, medioevo, breve and greve; remo, premo, tremo, estremo,
+// supremo.
 bool ClosedEnding(const std::string& w) {
     static const char* const imperfect[] = {"evano", "evamo", "evate", "eva", "evi", "evo"};
     for (const char* end : imperfect) {
@@ -53,10 +54,13 @@ bool ClosedEnding(const std::string& w) {
         if (before == 'r' && (before2 == 'b' || before2 == 'g')) return false;
         return true;
     }
-    if (EndsWith(w, "remo") && w.size() >= 6) {
-        const char before = w[w.size() - 5], before2 = w[w.size() - 6];
-        if (before == 'a' || before == 'e' || before == 'i' || before == 'd' || before == 'v' || before == 'r') return true;
-        return (before == 'p' && before2 == 'a') || (before == 't' && before2 == 'o');
+    for (const char* end : {"remo", "remmo"}) {
+        if (!EndsWith(w, end)) continue;
+        const size_t r = w.size() - std::string(end).size();
+        if (r == 0) return false;
+        const char before = w[r - 1], before2 = r >= 2 ? w[r - 2] : 0;
+        if ((before == 'p' || before == 't') && (r == 1 || before2 == 'u' || before2 == 's')) return false;
+        return true;
     }
     return false;
 }
