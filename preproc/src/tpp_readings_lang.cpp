@@ -569,7 +569,7 @@ TppReadings Italian() {
                           "ottobre", "novembre", "dicembre"});
     L.minuteJoin = U("e");
     L.oneHour = U("una");
-    L.currencies = {{List({"€", "EUR"}), U("euro"), U("euro"), U("centesimo"), U("centesimi")},
+    L.currencies = {{List({"€", "EUR", "euro"}), U("euro"), U("euro"), U("centesimo"), U("centesimi")},
                     {List({"$", "USD"}), U("dollaro"), U("dollari"), U("centesimo"), U("centesimi")},
                     {List({"£"}), U("sterlina"), U("sterline"), U("penny"), U("pence")}};
     L.minorJoin = U("e");

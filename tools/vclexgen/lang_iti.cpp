@@ -32,6 +32,51 @@ void MendGlides(vcg2peval::Phones& p, int& stressed, const std::string&) {
     }
 }
 
+bool EndsWith(const std::string& s, const std::string& end) {
+    return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+// The phonemizer opens the stressed e of the imperfect (aveva, perdeva,
+// potevano) and of the future's -remo (saremo, avremo), which speakers say
+// closed, and so the conditional's -remmo. The exceptions
+// are the ones the rules keep open: the lev- verbs (leva, solleva,
+// rileva), -ievo, medioevo, breve and greve; remo, premo, tremo, estremo,
+// supremo.
+bool ClosedEnding(const std::string& w) {
+    static const char* const imperfect[] = {"evano", "evamo", "evate", "eva", "evi", "evo"};
+    for (const char* end : imperfect) {
+        if (!EndsWith(w, end)) continue;
+        const size_t e = w.size() - std::string(end).size();
+        const char before = e >= 1 ? w[e - 1] : 0;
+        const char before2 = e >= 2 ? w[e - 2] : 0;
+        if (e == 0 || before == 'i' || before == 'o') return false;
+        if (before == 'l' && (before2 == 'l' || before2 == 'e' || before2 == 'i' || e == 1)) return false;
+        if (before == 'r' && (before2 == 'b' || before2 == 'g')) return false;
+        return true;
+    }
+    for (const char* end : {"remo", "remmo"}) {
+        if (!EndsWith(w, end)) continue;
+        const size_t r = w.size() - std::string(end).size();
+        if (r == 0) return false;
+        const char before = w[r - 1], before2 = r >= 2 ? w[r - 2] : 0;
+        if ((before == 'p' || before == 't') && (r == 1 || before2 == 'u' || before2 == 's')) return false;
+        return true;
+    }
+    return false;
+}
+
+void MendItalian(vcg2peval::Phones& p, int& stressed, const std::string& spelling) {
+    MendGlides(p, stressed, spelling);
+    // Open e and o are heard only under the stress; the phonemizer keeps
+    // some before it (ottobre).
+    if (stressed >= 0)
+        for (size_t k = 0; k < p.size(); ++k)
+            if (int(k) != stressed && (p[k] == "E" || p[k] == "O")) p[k] = p[k] == "E" ? "e" : "o";
+    if (stressed <= 0 || size_t(stressed) + 1 >= p.size() || p[size_t(stressed)] != "E") return;
+    const std::string& next = p[size_t(stressed) + 1];
+    if ((next == "v" || next == "m") && ClosedEnding(spelling)) p[size_t(stressed)] = "e";
+}
+
 // A glide goes with the vowel after it, and so does the consonant before
 // the glide: the syllables as the rules divide them ('t&sjo, 'bwO).
 std::string EncodeItalian(const LexLanguage& lex, const vcg2peval::Phones& phones, int stressed, const std::string&) {
@@ -68,6 +113,6 @@ const LexLanguage kLexITI = {"ITI",
      false,
      0,
      {},
-     MendGlides};
+     MendItalian};
 
 }  // namespace vclexgen

@@ -232,6 +232,8 @@ const Prose kProse[] = {
     {"ITI", "ITI-heard3.txt", "iti", "96.1"},
     {"ITI", "ITI-heard4.txt", "iti", "95.2"},
     {"ITI", "ITI-heard5.txt", "iti", "95.7"},
+    {"ITI", "ITI-heard6.txt", "iti", "96.9"},
+    {"ITI", "ITI-heard7.txt", "iti", "94.5"},
     // Swedish: the phonemizer misreads many vowel lengths and borrowed
     // stresses the kit reads right, most not in the judged list.
     {"SWS", "SWS-heard2.txt", "sws", "89.2"},

@@ -514,11 +514,61 @@ TEST(LexGen, ItalianHandEntriesMendWhatThePhonemizerMisreads) {
         {"dottor", "do.'t:or"},
         {"Paola", "'pa.o.la"},
         {"Giove", "'d&ZO.ve"},
+        // the stressed e or o of everyday words: pronouns, nouns, verb forms
+        {"loro", "'lo.ro"},
+        {"bosco", "'bo.sko"},
+        {"neve", "'ne.ve"},
+        {"fuori", "'fwO.ri"},
+        {"pomodori", "po.mo.'dO.ri"},
+        {"sento", "'sEn.to"},
+        {"spero", "'spE.ro"},
+        {"chiedo", "'kjE.do"},
+        {"soffrono", "'sO.f:ro.no"},
+        {"voglio", "'vO.l~:o"},
+        {"poter", "po.'ter"},
+        {"diciassette", "di.t&Sa.'s:E.t:e"},
+        // stress the letters do not show, the lengths abbreviations read out
+        {"chilometri", "ki.'lO.me.tri"},
+        {"fototessera", "fo.to.'tE.s:e.ra"},
+        {"zii", "'t&si.i"},
+        // loans and names
+        {"email", "'i.mejl"},
+        {"barbecue", "'bar.be.kju"},
+        {"croissant", "krwa.'s:an"},
+        {"sandwich", "'sEn.dwit&S"},
+        {"Stefano", "'stE.fa.no"},
     };
     for (const auto& [word, want] : cases) {
         std::string htp;
         EXPECT_TRUE(program.transcribe(word, &htp)) << word;
         EXPECT_EQ(htp, want) << word;
+    }
+}
+
+// The phonemizer opens the stressed e of the imperfect and of the future's
+// -remo and keeps some open vowels before the stress; the generator mends
+// its readings as a class, so no lexicon entry brings them back.
+TEST(LexGen, ItalianImperfectAndFutureKeepTheirClosedEWithTheLexiconsToo) {
+    if (generatedEntries({"ITI_lex02.vcl"}).empty()) GTEST_SKIP() << "no word list: the lexicon is empty";
+    vcg2peval::RulesOnly program("ITI", std::string(VC_BIN_DIR) + "/VCITIG10", true);
+    ASSERT_TRUE(program.ready()) << program.report();
+    const std::pair<const char*, const char*> cases[] = {
+        {"aveva", "a.'ve.va"},      {"volevo", "vo.'le.vo"},     {"perdeva", "per.'de.va"},
+        {"saremo", "sa.'re.mo"},    {"avremo", "a.'vre.mo"},     {"faremo", "fa.'re.mo"},
+        {"solleva", "so.'l:E.va"},  {"remo", "'rE.mo"},          {"ottobre", "o.'t:o.bre"},
+    };
+    for (const auto& [word, want] : cases) {
+        std::string htp;
+        EXPECT_TRUE(program.transcribe(word, &htp)) << word;
+        EXPECT_EQ(htp, want) << word;
+    }
+    for (const auto& [word, entry] : generatedEntries({"ITI_lex02.vcl", "ITI_lex10.vcl"})) {
+        const size_t stress = entry.find('\'');
+        if (stress == std::string::npos) continue;
+        for (size_t k = 0; k < stress; ++k) {
+            EXPECT_NE(entry[k], 'E') << word << " " << entry << ": an open e before the stress";
+            EXPECT_NE(entry[k], 'O') << word << " " << entry << ": an open o before the stress";
+        }
     }
 }
 
