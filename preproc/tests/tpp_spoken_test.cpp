@@ -133,7 +133,14 @@ TEST(Spoken, ACapitalSaysTheAccentOfItsSmallLetter) {
         const Said capital = run(c.code, c.capital, true), small = run(c.code, c.small, true);
         EXPECT_EQ(capital.rc, 0) << capital.err;
         EXPECT_FALSE(capital.pm.empty()) << capital.out;
-        EXPECT_EQ(capital.pm, small.pm) << c.capital;
+        // A small letter after a full stop starts no sentence: the
+        // phonemes are compared, not where the units are cut.
+        auto joined = [](const Said& s) {
+            std::string all;
+            for (const std::string& p : s.pm) all += (all.empty() ? "" : "_") + p;
+            return all;
+        };
+        EXPECT_EQ(joined(capital), joined(small)) << c.capital;
     }
 }
 
