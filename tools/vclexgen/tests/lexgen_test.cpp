@@ -472,6 +472,19 @@ TEST(LexGen, SwedishRulesReadWhatThePhonemizerShortensOrMisstresses) {
         {"f\x94r\x84ldrar", "fe+.'rEl.drar"},
         {"f\x94reslog", "'fe+:2.re.slu:g"},
         {"f\x94rra", "'fe+2.ra"},
+        // A part of a compound that lexicon 3 holds as a word keeps the
+        // word's reading there: its vowel length, a borrowed word's stress.
+        {"elcykel", "'e:2l.'2sy:.kel"},
+        {"sensommar", "'se:2n.'2sO.mar"},
+        {"brorson", "'bru:2r.'2so:n"},
+        {"gr\x84smattan", "'grE:2s.'2ma.tan"},
+        {"k\x94rkort", "'Ce+:2r.'2kOt+"},
+        {"sam\x86ker", "'sa2m.'2o:.ker"},
+        {"systerson", "'sYs2.ter.'2so:n"},
+        {"stadsteatern", "'sta2ds.te.'2A:.ten+"},
+        {"chokladt\x86rta", "h6~O.'klA:d.'2to:.t+a"},
+        {"konserthus", "kOn.'sEt+.'2hu0:s"},
+        {"sportlovet", "'spO2t+.'2lo:.Vet"},
     };
     for (const auto& [word, want] : cases) {
         std::string htp;
