@@ -485,6 +485,15 @@ TEST(LexGen, SwedishRulesReadWhatThePhonemizerShortensOrMisstresses) {
         {"chokladt\x86rta", "h6~O.'klA:d.'2to:.t+a"},
         {"konserthus", "kOn.'sEt+.'2hu0:s"},
         {"sportlovet", "'spO2t+.'2lo:.Vet"},
+        // -al and -on after a double consonant are no borrowed endings; the
+        // phonemizer's stress on the ending of regna is not copied.
+        {"gammal", "'ga2.mal"},
+        {"hallon", "'ha2.lOn"},
+        {"samtal", "'sa2m.tA:l"},
+        {"regnade", "'rE2nK.na.de"},
+        {"regnat", "'rE2nK.nat"},
+        {"kanalen", "ka.'nA:.len"},
+        {"telefon", "tE.le.'fo:n"},
     };
     for (const auto& [word, want] : cases) {
         std::string htp;
