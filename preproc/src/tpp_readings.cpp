@@ -874,6 +874,14 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
             }
         }
 
+        // A century or a decade: "1600-talet" is "sextonhundratalet".
+        if (!L.yearEnding.empty() && w.size() > 5 + L.yearEnding.size() && w[4] == '-' &&
+            AllDigits(w.substr(0, 4)) && w[0] != '0' && w.substr(5, L.yearEnding.size()) == L.yearEnding) {
+            std::string said = YearOf(L, ValueOf(w.substr(0, 4)));
+            said.erase(std::remove(said.begin(), said.end(), ' '), said.end());
+            set(k, said + std::string(w.substr(5)));
+            continue;
+        }
         // Ranges: "10-20", "1990-1995".
         if (const size_t dash = w.find('-', 1); dash != std::string_view::npos) {
             auto a = NumberOf(w.substr(0, dash)), b = NumberOf(w.substr(dash + 1));
