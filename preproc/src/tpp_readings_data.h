@@ -127,4 +127,7 @@ struct TppReadings {
     // decade of ("1600-talet", "1990-talets"): the year as said, one word
     // with the ending.
     std::string yearEnding;
+    // An ending written after a colon on an abbreviation or initialism
+    // ("sms:et", "SVT:s") is said joined to its reading.
+    bool colonEndings = false;
 };
