@@ -432,6 +432,14 @@ TEST(LexGen, SwedishHandEntriesMendWhatThePhonemizerMisreads) {
         {"allergisk", "a.'lEr.gIsk"},
         {"getingarna", "'je:2.tI.nKa.n+a"},
         {"mozart", "'mu:2t.sat+"},
+        // Borrowed words stressed on a later syllable, with the entry's
+        // reading kept as a part of a compound too.
+        {"mobil", "mu:.'bi:l"},
+        {"mobiltelefon", "mu:.'bi:l.tE.le.'2fo:n"},
+        {"labyrint", "la.bY.'rInt"},
+        {"inklusive", "In.klo0.'si:.Ve"},
+        {"intill", "In.'tIl"},
+        {"hockey", "'hO2.kI"},
     };
     for (const auto& [word, want] : cases) {
         std::string htp;
