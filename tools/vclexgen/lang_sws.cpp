@@ -120,6 +120,10 @@ bool swedishRulesRight(const LexLanguage& lex, const vcg2peval::Phones& ref, int
         if (int(k) > gotStress && got[k] == "U" && isIn(ref[k], {"u:", "O"}) && k + 1 < got.size() &&
             isIn(got[k + 1], {"r", "n+"}))
             continue;
+        // So has the plural -ar, -arna (cyklar, cyklarna), which it
+        // lengthens after a cluster.
+        if (int(k) > gotStress && got[k] == "a" && ref[k] == "A:" && k + 1 < got.size() && isIn(got[k + 1], {"r", "n+"}))
+            continue;
         return false;
     }
     return differs || shifted;

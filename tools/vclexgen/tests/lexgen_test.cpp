@@ -500,6 +500,8 @@ TEST(LexGen, SwedishRulesReadWhatThePhonemizerShortensOrMisstresses) {
         {"samtal", "'sa2m.tA:l"},
         {"regnade", "'rE2nK.na.de"},
         {"regnat", "'rE2nK.nat"},
+        {"cyklar", "'sY2.klar"},
+        {"kalvarna", "'ka2l.Va.n+a"},
         {"kanalen", "ka.'nA:.len"},
         {"telefon", "tE.le.'fo:n"},
     };
