@@ -440,6 +440,12 @@ TEST(LexGen, SwedishHandEntriesMendWhatThePhonemizerMisreads) {
         {"inklusive", "In.klo0.'si:.Ve"},
         {"intill", "In.'tIl"},
         {"hockey", "'hO2.kI"},
+        // First names stressed first, with a long first vowel; G\x94teborg on
+        // its last part.
+        {"erik", "'e:2.rIk"},
+        {"karins", "'kA:2.rIns"},
+        {"maja", "'mA:2.ja"},
+        {"g\x94teborg", "je+.te.'bOrj"},
     };
     for (const auto& [word, want] : cases) {
         std::string htp;
