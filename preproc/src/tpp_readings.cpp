@@ -531,6 +531,28 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
         const bool next = open(k);
         const std::string_view after = next ? core(k + 1) : std::string_view();
 
+        // An abbreviation or initialism with its ending after a colon
+        // ("sms:et", "SVT:s", "tv:n"): its reading with the ending joined on.
+        if (const size_t colon = w.find(':'); L.colonEndings && colon != std::string_view::npos && colon > 0 &&
+                                              colon + 1 < w.size() && w.size() - colon - 1 <= 4) {
+            const std::string_view base = w.substr(0, colon), ending = w.substr(colon + 1);
+            bool lower = true;
+            for (char c : ending) lower = lower && c >= 'a' && c <= 'z';
+            std::string said;
+            if (lower) {
+                for (const TppAbbrevReading& a : L.abbrevs)
+                    if (a.where == kTppAnywhere && a.written == base) {
+                        said = a.one;
+                        break;
+                    }
+                if (said.empty() && IsInitialism(L, base)) said = Spelled(L, base);
+            }
+            if (!said.empty()) {
+                set(k, said + std::string(ending));
+                continue;
+            }
+        }
+
         // Abbreviations, titles and units: as listed, or capitalised at the
         // start of a sentence ("Kl. 10"), or after an elided article
         // ("l'avv. Neri"); some are two words ("z. B.").
@@ -883,6 +905,14 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
             }
         }
 
+        // A century or a decade: "1600-talet" is "sextonhundratalet".
+        if (!L.yearEnding.empty() && w.size() > 5 + L.yearEnding.size() && w[4] == '-' &&
+            AllDigits(w.substr(0, 4)) && w[0] != '0' && w.substr(5, L.yearEnding.size()) == L.yearEnding) {
+            std::string said = YearOf(L, ValueOf(w.substr(0, 4)));
+            said.erase(std::remove(said.begin(), said.end(), ' '), said.end());
+            set(k, said + std::string(w.substr(5)));
+            continue;
+        }
         // Ranges: "10-20", "1990-1995".
         if (const size_t dash = w.find('-', 1); dash != std::string_view::npos) {
             auto a = NumberOf(w.substr(0, dash)), b = NumberOf(w.substr(dash + 1));

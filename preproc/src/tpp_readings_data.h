@@ -129,4 +129,11 @@ struct TppReadings {
     // E-mail and web addresses: the words for their marks.
     std::string at, dot, dash, underscore, slash, colon;
     std::string www;  // "www" where it is not said letter by letter
+    // The word a year before a hyphen and this ending makes a century or a
+    // decade of ("1600-talet", "1990-talets"): the year as said, one word
+    // with the ending.
+    std::string yearEnding;
+    // An ending written after a colon on an abbreviation or initialism
+    // ("sms:et", "SVT:s") is said joined to its reading.
+    bool colonEndings = false;
 };

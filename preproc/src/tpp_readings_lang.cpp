@@ -721,6 +721,8 @@ TppReadings Swedish() {
     L.fractionOver = U("genom");
     L.cardinalAfter = List({"del", "kapitel", "akt", "fas", "typ", "klass", "band", "artikel"});
     L.centuryWords = List({"århundradet", "seklet"});
+    L.yearEnding = U("tal");
+    L.colonEndings = true;
     L.dateLeaders = List({"den"});
     Fractions(L, {{"en halv", "halva"}, {"en tredjedel", "tredjedelar"}, {"en fjärdedel", "fjärdedelar"},
                   {"en femtedel", "femtedelar"}, {"en sjättedel", "sjättedelar"}, {"en sjundedel", "sjundedelar"},

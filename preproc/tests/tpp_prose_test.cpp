@@ -430,6 +430,16 @@ TEST_F(Prose, ReadsSwedishNumeralsFractionsAndGroupedThousands) {
              {"Det tar 2 3/4 timmar.", "Det tar två och tre fjärdedelar timmar."},
              {"Vi ses den 1/2 igen.", "Vi ses den första februari igen."},
              {"Det bor 1 000 000 här.", "Det bor en miljon här."},
+             // A year with -tal is one word: a century or a decade.
+             {"Ett slott från 1600-talet.", "Ett slott från sextonhundratalet."},
+             {"Musik från 1990-talets början.", "Musik från nittonhundranittiotalets början."},
+             {"Nu på 2000-talet.", "Nu på tvåtusentalet."},
+             {"Åren 1990-1995 här.", "Åren nitton hundra nittio till nitton hundra nittiofem här."},
+             // An ending after a colon joins the reading of an abbreviation or
+             // initialism; an ordinal's stays an ordinal.
+             {"Jag fick sms:et i går.", "Jag fick ess em esset i går."},
+             {"Vi såg det på tv:n i SVT:s nyheter.", "Vi såg det på teven i ess ve tes nyheter."},
+             {"Det var den 3:e maj.", "Det var den tredje maj."},
          });
 }
 

@@ -96,7 +96,10 @@ bool swedishRulesRight(const LexLanguage& lex, const vcg2peval::Phones& ref, int
     if (shifted && ((key.rfind("f\x94r", 0) == 0 && key.rfind("f\x94r\x84", 0) != 0) || key.rfind("be", 0) == 0 ||
                     key.rfind("ge", 0) == 0))
         return false;
-    if (shifted) {
+    // The phonemizer reads the re of regn as a prefix and stresses the verb's
+    // ending (regna, regnade, regnat): the rules' first syllable stands.
+    const bool regn = shifted && key.rfind("regn", 0) == 0 && refStress > gotStress;
+    if (shifted && !regn) {
         // Only the first syllable's stress moved to one of the last three.
         int first = -1, after = 0;
         for (int k = 0; k < int(ref.size()); ++k)
@@ -116,6 +119,10 @@ bool swedishRulesRight(const LexLanguage& lex, const vcg2peval::Phones& ref, int
         // veckorna), which the phonemizer writes long or open.
         if (int(k) > gotStress && got[k] == "U" && isIn(ref[k], {"u:", "O"}) && k + 1 < got.size() &&
             isIn(got[k + 1], {"r", "n+"}))
+            continue;
+        // So has the plural -ar, -arna (cyklar, cyklarna), which it
+        // lengthens after a cluster.
+        if (int(k) > gotStress && got[k] == "a" && ref[k] == "A:" && k + 1 < got.size() && isIn(got[k + 1], {"r", "n+"}))
             continue;
         return false;
     }

@@ -240,6 +240,8 @@ const Prose kProse[] = {
     {"SWS", "SWS-heard3.txt", "sws", "87.5"},
     {"SWS", "SWS-heard4.txt", "sws", "85.6"},
     {"SWS", "SWS-heard5.txt", "sws", "83.9"},
+    {"SWS", "SWS-heard6.txt", "sws", "90.6"},
+    {"SWS", "SWS-heard7.txt", "sws", "88.4"},
 };
 
 // FRF for the first set of a language, FRF_heard2 for the others.

@@ -432,6 +432,20 @@ TEST(LexGen, SwedishHandEntriesMendWhatThePhonemizerMisreads) {
         {"allergisk", "a.'lEr.gIsk"},
         {"getingarna", "'je:2.tI.nKa.n+a"},
         {"mozart", "'mu:2t.sat+"},
+        // Borrowed words stressed on a later syllable, with the entry's
+        // reading kept as a part of a compound too.
+        {"mobil", "mu:.'bi:l"},
+        {"mobiltelefon", "mu:.'bi:l.tE.le.'2fo:n"},
+        {"labyrint", "la.bY.'rInt"},
+        {"inklusive", "In.klo0.'si:.Ve"},
+        {"intill", "In.'tIl"},
+        {"hockey", "'hO2.kI"},
+        // First names stressed first, with a long first vowel; G\x94teborg on
+        // its last part.
+        {"erik", "'e:2.rIk"},
+        {"karins", "'kA:2.rIns"},
+        {"maja", "'mA:2.ja"},
+        {"g\x94teborg", "je+.te.'bOrj"},
     };
     for (const auto& [word, want] : cases) {
         std::string htp;
@@ -472,6 +486,30 @@ TEST(LexGen, SwedishRulesReadWhatThePhonemizerShortensOrMisstresses) {
         {"f\x94r\x84ldrar", "fe+.'rEl.drar"},
         {"f\x94reslog", "'fe+:2.re.slu:g"},
         {"f\x94rra", "'fe+2.ra"},
+        // A part of a compound that lexicon 3 holds as a word keeps the
+        // word's reading there: its vowel length, a borrowed word's stress.
+        {"elcykel", "'e:2l.'2sy:.kel"},
+        {"sensommar", "'se:2n.'2sO.mar"},
+        {"brorson", "'bru:2r.'2so:n"},
+        {"gr\x84smattan", "'grE:2s.'2ma.tan"},
+        {"k\x94rkort", "'Ce+:2r.'2kOt+"},
+        {"sam\x86ker", "'sa2m.'2o:.ker"},
+        {"systerson", "'sYs2.ter.'2so:n"},
+        {"stadsteatern", "'sta2ds.te.'2A:.ten+"},
+        {"chokladt\x86rta", "h6~O.'klA:d.'2to:.t+a"},
+        {"konserthus", "kOn.'sEt+.'2hu0:s"},
+        {"sportlovet", "'spO2t+.'2lo:.Vet"},
+        // -al and -on after a double consonant are no borrowed endings; the
+        // phonemizer's stress on the ending of regna is not copied.
+        {"gammal", "'ga2.mal"},
+        {"hallon", "'ha2.lOn"},
+        {"samtal", "'sa2m.tA:l"},
+        {"regnade", "'rE2nK.na.de"},
+        {"regnat", "'rE2nK.nat"},
+        {"cyklar", "'sY2.klar"},
+        {"kalvarna", "'ka2l.Va.n+a"},
+        {"kanalen", "ka.'nA:.len"},
+        {"telefon", "tE.le.'fo:n"},
     };
     for (const auto& [word, want] : cases) {
         std::string htp;
