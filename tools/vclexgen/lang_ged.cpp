@@ -66,7 +66,7 @@ bool shortOpenA(const vcg2peval::Phones& phones, int stressed, const std::string
 }
 
 // The phonemizer's short u before ch and a vowel (Kuchen, Pflaumenkuchen):
-// there the u is long, as the rules read it (not after r: Bruch, Sprüche),
+// there the u is long, as the rules read it (not after r: Bruch, SprÃ¼che),
 // and an entry would pass the short one on to the word's compounds.
 bool shortUBeforeCh(const vcg2peval::Phones& phones, const std::string& spelling) {
     bool written = false;
@@ -80,7 +80,7 @@ bool shortUBeforeCh(const vcg2peval::Phones& phones, const std::string& spelling
 }
 
 // The phonemizer's short umlaut before r and the -t of a verb form
-// (erklärt, hört, gestört, spürten): the rules read the stem's long vowel,
+// (erklÃ¤rt, hÃ¶rt, gestÃ¶rt, spÃ¼rten): the rules read the stem's long vowel,
 // and an entry would pass the short one on to compounds.
 bool shortUmlautBeforeRt(const vcg2peval::Phones& phones, const std::string& spelling) {
     const auto endsWith = [&](std::string_view e) {
@@ -127,8 +127,8 @@ bool longIBeforeKer(const vcg2peval::Phones& phones, const std::string& spelling
 bool vowelLetter(char c) { return std::string_view("aeiouy\x81\x84\x94").find(c) != std::string_view::npos; }
 
 // The phonemizer's ge- and an h where geh- before a consonant is the stem
-// of gehen (Gehweg, Gehsteig), and its short ä in the -dt of laden (lädt,
-// belädt): the rules read the long vowels.
+// of gehen (Gehweg, Gehsteig), and its short Ã¤ in the -dt of laden (lÃ¤dt,
+// belÃ¤dt): the rules read the long vowels.
 bool stemReadAsPrefix(const vcg2peval::Phones& phones, const std::string& spelling) {
     const bool geh = spelling.size() > 4 && spelling.compare(0, 3, "geh") == 0 && !vowelLetter(spelling[3]) &&
                      phones.size() > 3 && phones[0] == "g" && phones[1] == "$" && phones[2] == "h";
@@ -159,6 +159,18 @@ bool phonemized(const std::string& key, vcg2peval::Phones* phones, int* stressed
            ipa.find(' ') == std::string::npos && IpaPhones(*lang, kLexGED, ipa, phones, stressed, key) && *stressed >= 0;
 }
 
+// A first part ending in a linking -en, -es or -s after another consonant
+// (-ns only as -ens), or in -er (not -ier: studierende), after which alone a part on end- (Ende)
+// ends a compound, as the splitter has it.
+bool linkedEnding(const std::string& first) {
+    const size_t n = first.size();
+    if (n < 3) return false;
+    if (first[n - 2] == 'e')
+        return first[n - 1] == 'n' || first[n - 1] == 's' || (first[n - 1] == 'r' && first[n - 3] != 'i');
+    if (first[n - 2] == 'n') return first[n - 1] == 's' && first[n - 3] == 'e';
+    return first[n - 1] == 's' && first[n - 2] != 's' && !vowelLetter(first[n - 2]);
+}
+
 // The phonemizer reads a compound as one word, so the e ending its first
 // part (Frage+bogen, Lebe+wesen, Reise+leiter) comes out as a long e after
 // the stress, and the stress often on the last part; the splitter's parts
@@ -167,7 +179,30 @@ bool phonemized(const std::string& key, vcg2peval::Phones* phones, int* stressed
 // the first; without those readings, the long e after the stress is
 // reduced. Vowel letters in a row count as one syllable; where the phones
 // do not line up with them (no long e there), nothing changes.
+//
+// A last part that opens with a vowel (Wochen+ende, Abend+essen, Eltern+
+// abend, Reise+apotheke) begins a syllable of its own, where the phonemizer, reading the
+// whole, draws the consonant before it over and reduces its vowel: where
+// the splitter knows both parts, the compound is read as its parts too.
+bool vowelSeam(vcg2peval::Phones& phones, int& stressed, const std::string& spelling) {
+    for (size_t i = 4; i + 4 <= spelling.size(); ++i) {
+        if ((vowelLetter(spelling[i - 1]) && spelling[i - 1] != 'e') || !vowelLetter(spelling[i])) continue;
+        const std::string first = spelling.substr(0, i), last = spelling.substr(i);
+        if (!G2pGedPartKnown(first, 1) && !IsListWord(first)) continue;
+        if (!G2pGedPartKnown(last, 2) || (G2pGedPartKnown(last, 4) && !linkedEnding(first))) continue;
+        vcg2peval::Phones a, b;
+        int aStressed = -1, bStressed = -1;
+        if (!phonemized(first, &a, &aStressed) || !phonemized(last, &b, &bStressed)) continue;
+        a.insert(a.end(), b.begin(), b.end());
+        phones = a;
+        stressed = aStressed;
+        return true;
+    }
+    return false;
+}
+
 void germanMend(vcg2peval::Phones& phones, int& stressed, const std::string& spelling) {
+    if (vowelSeam(phones, stressed, spelling)) return;
     for (size_t i = 2; i + 4 <= spelling.size(); ++i) {
         if (spelling[i] != 'e' || vowelLetter(spelling[i - 1]) || vowelLetter(spelling[i + 1])) continue;
         const std::string_view first(spelling.data(), i + 1), last(spelling.data() + i + 1, spelling.size() - i - 1);

@@ -226,6 +226,8 @@ const Prose kProse[] = {
     {"GED", "GED-heard5.txt", "ged", "93.6"},
     {"GED", "GED-heard6.txt", "ged", "92.9"},
     {"GED", "GED-heard7.txt", "ged", "93.6"},
+    {"GED", "GED-heard8.txt", "ged", "95.3"},
+    {"GED", "GED-heard9.txt", "ged", "95.3"},
     {"FRF", "FRF-heard2.txt", "frf", "92.5"},
     {"FRF", "FRF-heard3.txt", "frf", "92.7"},
     {"ITI", "ITI-heard2.txt", "iti", "93.8"},

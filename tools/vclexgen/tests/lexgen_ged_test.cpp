@@ -377,6 +377,30 @@ TEST(LexGenGerman, LoansAndNamesReadFromTheHandEntries) {
                     {"Marmelade", "maR.m$.'la:.d$"}});
     // zurzeit stressed on -zeit.
     expectReadings({{"zurzeit", "tsUR.'tsa&it"}});
+    // Everyday loans, -ien names stressed before -ien, and compounds the
+    // rules stress wrong as one word.
+    expectReadings({{"\x8Ethiopien", "E.'tjo:.pI.$n"},
+                    {"Kolumbien", "ko:.'lUm.bI.$n"},
+                    {"Belgien", "'bEl.gI.$n"},
+                    {"Espresso", "Es.'pRE.so:"},
+                    {"Tattoo", "tE.'tu:"},
+                    {"Quiz", "'kvIs"},
+                    {"Tarif", "ta.'Ri:f"},
+                    {"Trainerin", "'tRe:.n$.RIn"},
+                    {"Callcenter", "'kOl.sEn.t$R"},
+                    {"Pullover", "pU.'lo:.v$R"},
+                    {"Girokonto", "'Zi:.Ro:.kOn.to:"},
+                    {"Elektroauto", "e:.'lEk.tRo:.a&u.to:"},
+                    {"Mittagessen", "'mI.ta:k.E.s$n"},
+                    {"Rosenmontag", "Ro:.z$n.'mo:n.ta:k"}});
+    // A hand entry that is a compound part of the splitter's is read as the
+    // tree has it there too.
+    expectReadings({{"Paketbote", "pa.'ke:t.'2bo:.t$"},
+                    {"Orangensaft", "o:.'RanK.Z$n.'2zaft"},
+                    {"Datenvolumen", "'da:.t$n.vo:.'lu:.m$n"},
+                    {"Korallenriff", "ko:.'Ra.l$n.'2RIf"},
+                    {"Oberarzt", "'o:.b$R.'2a:Rtst"},
+                    {"Hauptmen\x81", "'ha&upt.me:.'ny:"}});
 }
 
 // The word lexicon, and the tree lexicon that the compound decomposition

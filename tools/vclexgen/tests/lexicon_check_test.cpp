@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -133,7 +134,26 @@ std::string keyOf(const std::string& line) {
 
 // The keys of the language's generated lexicon sources (word lexicons and
 // tree lexicons alike), as UTF-8, those of letters alone; sorted.
+// The keys of a language's hand entries (g2p/data/<code>/*.base), which
+// are there because the phonemizer reads them otherwise.
+std::set<std::string> handKeys(const std::string& code) {
+    std::set<std::string> keys;
+    std::string lc = code;
+    for (char& c : lc) c = char(std::tolower(static_cast<unsigned char>(c)));
+    const fs::path dir = fs::path(DATA_DIR) / lc;
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
+        if (e.path().extension() != ".base") continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty() && line[0] != '#') keys.insert(keyOf(line));
+    }
+    return keys;
+}
+
+// The generated words of the lexicons (not the hand entries).
 std::vector<std::string> lexiconWords(const std::string& code, std::vector<std::string>* sources) {
+    const std::set<std::string> hand = handKeys(code);
     std::set<std::string> words;
     for (const fs::directory_entry& e : fs::directory_iterator(LEXGEN_DIR)) {
         const std::string name = e.path().filename().string();
@@ -143,7 +163,7 @@ std::vector<std::string> lexiconWords(const std::string& code, std::vector<std::
         std::ifstream in(e.path(), std::ios::binary);
         for (std::string line; std::getline(in, line);) {
             const std::string key = keyOf(line);
-            if (key.empty()) continue;
+            if (key.empty() || hand.count(key)) continue;
             const std::string utf8 = vcg2peval::ToUtf8(key);
             bool letters = true;
             for (size_t i = 0; i < utf8.size() && letters;) letters = isLetter(nextCodePoint(utf8, &i));

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <string_view>
 
@@ -12,7 +13,8 @@ namespace {
 
 struct Part {
     std::string_view key;
-    int kinds;  // 1: begins compounds, 2: ends them
+    int kinds;  // 1: begins, 2: ends compounds, 4: only after a linking -en, -es, -s or -er,
+                // 8: read by the tree lexicon
 };
 // Sorted; the empty first entry keeps the table whole without a word list.
 constexpr Part kParts[] = {
@@ -34,11 +36,26 @@ bool G2pGedWordLexProc(G2pRuleContext* ctx, int16_t* first, int16_t* last) {
     return G2pFramedWordLexProc<&G2pGedLexProc<2>>(ctx, first, last);
 }
 
-bool G2pGedPartKnown(std::string_view key, int kind) {
+static int partKinds(std::string_view key) {
     const Part* end = std::end(kParts);
     const Part* hit = std::lower_bound(std::begin(kParts), end, key,
                                        [](const Part& p, std::string_view k) { return p.key < k; });
-    return hit != end && hit->key == key && (hit->kinds & kind);
+    return hit != end && hit->key == key ? hit->kinds : 0;
+}
+
+bool G2pGedPartKnown(std::string_view key, int kind) { return (partKinds(key) & kind) != 0; }
+
+// The part before the seam at position seam ends in a linking -en, -es, an
+// -s after another consonant or in -er, not -ier (Wochen+, Jahres+, Monats+,
+// Sommer+; a verb on -ern makes its participle on -ernde, one on -ieren
+// on -ierende).
+static bool linkedBefore(const uint8_t* s1, int seam) {
+    if (seam < 4) return false;
+    const uint8_t a = s1[seam - 3], b = s1[seam - 2];
+    if (a == 'e') return b == 'n' || b == 's' || (b == 'r' && s1[seam - 4] != 'i');
+    // -ns only as -ens (Lebens+; verzinsende is a verb's).
+    if (a == 'n') return b == 's' && s1[seam - 4] == 'e';
+    return b == 's' && isLetter(a) && std::strchr("aeiou\x81\x84\x94s", a) == nullptr;
 }
 
 bool G2pGedPartProc(G2pRuleContext* ctx, int16_t* first, int16_t* last) {
@@ -52,7 +69,19 @@ bool G2pGedPartProc(G2pRuleContext* ctx, int16_t* first, int16_t* last) {
     const bool atStart = f == 1 || s1[f - 2] != '+', atEnd = !isLetter(s1[l]);
     if (atStart && atEnd) return false;
     const std::string_view key(reinterpret_cast<const char*>(s1 + f - 1), size_t(l - f + 1));
-    if (!G2pGedPartKnown(key, atEnd ? 2 : 1)) return false;
+    const int kinds = partKinds(key);
+    if (!(kinds & (atEnd ? 2 : 1))) return false;
+    if (atEnd && (kinds & 4) && !linkedBefore(s1, f - 1)) return false;
+    // A hand entry of the tree lexicon is read as it has it (Volumen, Arzt),
+    // and keeps the part's category.
+    int16_t lf = *first, ll = *last;
+    if ((kinds & 8) && G2pGedLexProc<5>(ctx, &lf, &ll)) {
+        *first = lf;
+        *last = ll;
+        s2[lf - 1] = 'N';
+        std::fill(s2 + lf, s2 + ll, kG2pEmpty);
+        return true;
+    }
     s2[f - 1] = 'N';
     std::fill(s2 + f, s2 + l, kG2pEmpty);
     return true;

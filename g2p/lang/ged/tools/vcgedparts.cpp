@@ -5,7 +5,9 @@
 // Parts that begin or end many compounds go into the table (a last part with
 // its other forms), written as the rule program sees words (lower case,
 // umlauts in internal codes, the sharp s as "ss" or "hss"), sorted, as C++
-// initialisers: {"key", kinds}, kinds 1 for a first part, 2 for a second.
+// initialisers: {"key", kinds}, kinds 1 for a first part, 2 for a second,
+// 4 for a second only after a linking -en, -es, -s or an -er, 8 for a part
+// the tree lexicon reads (a hand entry).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -78,17 +80,44 @@ std::vector<std::string> forms(const std::string& b) {
     return out;
 }
 
+// The words of a hand list, one a line up to the separator ('#' comments;
+// \xNN escapes for the umlauts' internal codes).
+std::vector<std::string> keys(const char* path, char separator) {
+    std::vector<std::string> out;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        const std::string text = line.substr(0, line.find(separator));
+        std::string key;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x') {
+                key += char(std::strtol(text.substr(i + 2, 2).c_str(), nullptr, 16));
+                i += 3;
+            } else {
+                key += text[i];
+            }
+        }
+        out.push_back(key);
+    }
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: vcgedparts WORDLIST MIN_FIRST MIN_SECOND OUTPUT\n"
-                             "  a missing WORDLIST gives an empty table\n");
+    if (argc != 8) {
+        std::fprintf(stderr, "usage: vcgedparts WORDLIST MIN_FIRST MIN_SECOND MIN_WORD NOUNS HAND_ENTRIES OUTPUT\n"
+                             "  a missing WORDLIST gives an empty table; MIN_WORD is the least count\n"
+                             "  for a part that is a noun of its own; NOUNS lists everyday nouns the\n"
+                             "  word list lacks; the keys of HAND_ENTRIES (the tree lexicon's hand\n"
+                             "  entries) are no parts of the table\n");
         return 2;
     }
-    const int minFirst = std::atoi(argv[2]), minSecond = std::atoi(argv[3]);
+    const int minFirst = std::atoi(argv[2]), minSecond = std::atoi(argv[3]), minWord = std::atoi(argv[4]);
+    const char* outPath = argv[7];
     constexpr size_t kShortest = 3;  // letters of a part
     std::unordered_set<std::string> words, nouns;
+    std::unordered_set<std::string> written;  // nouns the list writes as nouns
     std::ifstream in(argv[1]);
     for (std::string line; std::getline(in, line);) {
         const std::string text = internal(line);
@@ -98,6 +127,10 @@ int main(int argc, char** argv) {
         const unsigned char c = static_cast<unsigned char>(text[0]);
         if ((c >= 'A' && c <= 'Z') || c == 0x8E || c == 0x99 || c == 0x9A) nouns.insert(key);
     }
+    for (const std::string& key : keys(argv[5], ' ')) {
+        words.insert(key);
+        nouns.insert(key);
+    }
     // A noun the list writes in lower case, because a verb or another word
     // is written alike (essen, Wetter, Aufgaben), shows in its other forms
     // (Essens, Wetters, Aufgabe).
@@ -106,13 +139,23 @@ int main(int argc, char** argv) {
         if (!nouns.count(w) && (nouns.count(w + "s") || nouns.count(w + "es") ||
                                 (w.back() == 'n' && nouns.count(w.substr(0, w.size() - 1)))))
             alike.push_back(w);
+    written = nouns;
     nouns.insert(alike.begin(), alike.end());
     // The unstressed prefix ent- (Entwicklung) is no part, though Ente is a
     // noun; a noun's stem before -en (Schul-, Sprach-) or a verb's
     // (Sprech-) is.
+    // A verb whose stem ends in d or t keeps an e before its endings
+    // (badest, wartest) and in its compounds (Bade-, Warte-, Lade-): a word
+    // in its own right, like a noun.
+    auto eStem = [&](const std::string& a) {
+        return a.size() > kShortest && a.back() == 'e' && words.count(a + "n") && words.count(a + "st");
+    };
     auto firstPart = [&](const std::string& a) {
         if (a == "ent") return false;
-        if (nouns.count(a) || words.count(a + "en")) return true;
+        // Nor are nouns that look like ver- or zer- and a letter or two
+        // (Verb, Vers: ver+brauchen, ver+sorgen).
+        if (a.size() <= 5 && (a.rfind("ver", 0) == 0 || a.rfind("zer", 0) == 0)) return false;
+        if (nouns.count(a) || words.count(a + "en") || eStem(a)) return true;
         return a.back() == 's' && a.size() > kShortest && nouns.count(a.substr(0, a.size() - 1)) > 0;
     };
     std::unordered_map<std::string, int> first, second;
@@ -128,21 +171,37 @@ int main(int argc, char** argv) {
     // it needs twice the compounds; -ion is a borrowed ending, never a part,
     // -elle mostly a noun's own ending (Quelle, Tabelle; not erst+ellen),
     // and verb endings are no nouns Ende and Test (suchende, spieltest).
-    auto enough = [](const std::string& part, int n, int least) {
+    auto enough = [&](const std::string& part, int n, int least) {
         return n >= (part.size() == kShortest ? 2 * least : least);
+    };
+    // A part that is a noun of its own, of four letters or more, is a word
+    // and not a string that ends words by chance (Saft, Bote, Säulen), so
+    // fewer compounds will do for it; not one that opens with an unstressed
+    // prefix (Verb: ver+brauchen; Erhalt: unt+erhalten), nor its other forms.
+    auto aWord = [&](const std::string& part, int n) {
+        static const char* const kPrefixes[] = {"ver", "zer", "ent", "emp"};
+        for (const char* p : kPrefixes)
+            if (part.rfind(p, 0) == 0) return false;
+        return n >= minWord && part.size() > kShortest && (written.count(part) || eStem(part));
     };
     std::map<std::string, int> parts;
     for (const auto& [a, n] : first)
-        if (enough(a, n, minFirst)) parts[a] |= 1;
+        if (enough(a, n, minFirst) || aWord(a, n)) parts[a] |= 1;
     // A last part ends compounds in all its forms (Blatt, Blätter; Spieler,
     // Spielerin), though the list has fewer compounds on each of them, so
     // every form of it that the list has is a last part too.
+    // A noun on end- (Ende) ends a compound only after a linking -en, -es,
+    // -s or an -er (Wochen+ende, Jahres+ende, Sommer+ende), where no verb
+    // stem stands before a participle's -end (laufende, suchende).
     for (const auto& [b, n] : second) {
-        if (!enough(b, n, minSecond) || b == "ion" || b == "elle" || b == "ellen" || b.rfind("end", 0) == 0 ||
-            b.rfind("test", 0) == 0)
+        const bool verbEnding = b.rfind("end", 0) == 0;
+        const bool many = enough(b, n, minSecond);
+        if ((!many && !aWord(b, n)) || b == "ion" || b == "elle" || b == "ellen" ||
+            (verbEnding && !written.count(b)) || b.rfind("test", 0) == 0)
             continue;
+        const int kinds = verbEnding ? 2 | 4 : 2;
         for (const std::string& f : forms(b))
-            if (f == b || words.count(f)) parts[f] |= 2;
+            if (f == b || (many && words.count(f))) parts[f] |= kinds;
     }
     // A last part the list has only in the plural (Stellen: no Stelle) ends
     // compounds in the singular too (Baustelle, Tankstelle).
@@ -159,9 +218,15 @@ int main(int argc, char** argv) {
         if (enough(one, n, minSecond)) singulars.push_back(one);
     }
     for (const std::string& one : singulars) parts[one] |= 2;
-    std::FILE* out = std::fopen(argv[4], "w");
+    // A hand entry is read as the tree lexicon has it, also as a part
+    // (Paket+bote, Daten+volumen), not by the letter rules.
+    for (const std::string& key : keys(argv[6], '\t')) {
+        const auto hit = parts.find(key);
+        if (hit != parts.end()) hit->second |= 8;
+    }
+    std::FILE* out = std::fopen(outPath, "w");
     if (!out) {
-        std::fprintf(stderr, "vcgedparts: cannot write %s\n", argv[4]);
+        std::fprintf(stderr, "vcgedparts: cannot write %s\n", outPath);
         return 1;
     }
     std::fprintf(out, "// Generated by vcgedparts from %s: %zu parts.\n", argv[1], parts.size());
