@@ -19,13 +19,13 @@
 #           Without it the language's preprocessor has a folder of its own.
 vc_language(ENU NAME "American English" ISO en SHORT English VOICE
   PREPROC "{168B39D0-4A7F-11d3-9B69-00A0C967A2D1}" ABBREV --max-key 7 --code-bits 6)
-vc_language(ITI NAME Italian ISO it SHORT Italian VOICE LEXGEN PROSE 96.5 97)
-vc_language(SWS NAME Swedish ISO sv SHORT Swedish VOICE LEXGEN PROSE 86.6 94.2)
-vc_language(FRF NAME French ISO fr SHORT French VOICE LEXGEN PROSE 96.9 98.5
+vc_language(ITI NAME Italian ISO it SHORT Italian VOICE LEXGEN PROSE 99.5 99)
+vc_language(SWS NAME Swedish ISO sv SHORT Swedish VOICE LEXGEN PROSE 91.5 94.7)
+vc_language(FRF NAME French ISO fr SHORT French VOICE LEXGEN PROSE 98.8 99.5
   PREPROC "{278AF270-87B7-11d3-9BAE-00A0C967A2D1}" READINGS ABBREV --max-key 10 --code-bits 6)
-vc_language(GED NAME German ISO de SHORT German LEXGEN PROSE 96.3 95.1
+vc_language(GED NAME German ISO de SHORT German LEXGEN PROSE 98.7 97.2
   PREPROC "{73AFBDB0-87BC-11d3-9BAE-00A0C967A2D1}" READINGS ABBREV --max-key 13 --code-bits 7)
-vc_language(SPE NAME Spanish ISO es SHORT Spanish VOICE LEXGEN PROSE 97 100
+vc_language(SPE NAME Spanish ISO es SHORT Spanish VOICE LEXGEN PROSE 100 100
   PREPROC "{2800CDE0-C9BD-11d3-9BF2-00A0C967A2D1}" READINGS ABBREV --max-key 8 --code-bits 6)
-vc_language(DUB NAME "Belgian Dutch" ISO nl SHORT Dutch VOICE LEXGEN PROSE 95.8 94.8
+vc_language(DUB NAME "Belgian Dutch" ISO nl SHORT Dutch VOICE LEXGEN PROSE 97.7 96.9
   PREPROC "{E9B057E0-C9C1-11d3-9BF2-00A0C967A2D1}" READINGS ABBREV --max-key 11 --code-bits 6)
