@@ -147,6 +147,9 @@ void COutputStream::dispatchDue(int32_t instance, const TtsNotifyTable& window, 
         const uint64_t offset = (base + 2 * at) * width / 2;
         // A record without a position holds back every later one.
         if (at > played || offset > played) return;
+        // Paused right at a word's start, nothing of it is heard yet: it
+        // comes when the speech goes on, from here or from a jump target.
+        if (state_ == kStreamPaused && offset == played) return;
         // Nothing at or after a break is heard before the break is taken.
         if (const int32_t stop = breakPos_; stop > 0 && offset >= static_cast<uint64_t>(stop)) return;
         int32_t event = -1;

@@ -341,7 +341,7 @@ TEST(LexGenGerman, HandEntriesMendWhatThePhonemizerMisreads) {
     // Long vowels and stress the phonemizer misses, as German speakers say
     // them, and English loans.
     expectReadings({{"Kuchen", "'ku:.x$n"},
-                    {"Pflaumenkuchen", "'pfla&u.m$n.ku:.x$n"},
+                    {"Pflaumenkuchen", "'pfla&u.m$n.'2ku:.x$n"},
                     {"Nachbarn", "'nax.ba:Rn"},
                     {"Nachbarin", "'nax.ba:.RIn"},
                     {"Arzt", "'a:Rtst"},
