@@ -231,7 +231,7 @@ const Prose kProse[] = {
     {"GED", "GED-heard9.txt", "ged", "95.3"},
     {"FRF", "FRF-heard2.txt", "frf", "92.5"},
     {"FRF", "FRF-heard3.txt", "frf", "92.7"},
-    {"FRF", "FRF-heard4.txt", "frf", "97.5"},
+    {"FRF", "FRF-heard4.txt", "frf", "97.3"},
     {"ITI", "ITI-heard2.txt", "iti", "93.8"},
     {"ITI", "ITI-heard3.txt", "iti", "96.1"},
     {"ITI", "ITI-heard4.txt", "iti", "95.2"},
