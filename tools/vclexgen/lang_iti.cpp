@@ -65,6 +65,28 @@ bool ClosedEnding(const std::string& w) {
     return false;
 }
 
+// The phonemizer opens the stressed e of the imperfect subjunctive (facesse,
+// volessi, sapesse), which speakers say closed as the rules read it: after
+// v, t, d, p, m, ol, ac and sc (not successi, processi, interesse).
+bool ClosedSubjunctive(const std::string& w) {
+    if (!EndsWith(w, "esse") && !EndsWith(w, "essi")) return false;
+    const size_t e = w.size() - 4;
+    if (e == 0) return false;
+    const char before = w[e - 1], before2 = e >= 2 ? w[e - 2] : 0;
+    switch (before) {
+    case 'v': case 't': case 'd': case 'p': case 'm': return true;
+    case 'l': return before2 == 'o';
+    case 'c': return before2 == 'a' || before2 == 's';
+    default: return false;
+    }
+}
+
+// The conditional's -rebbero has the open e of -rebbe, which the
+// phonemizer closes (sarebbero, potrebbero); crebbero keeps it closed.
+bool OpenConditional(const std::string& w) {
+    return EndsWith(w, "rebbero") && !EndsWith(w, "crebbero");
+}
+
 void MendItalian(vcg2peval::Phones& p, int& stressed, const std::string& spelling) {
     MendGlides(p, stressed, spelling);
     // Open e and o are heard only under the stress; the phonemizer keeps
@@ -72,9 +94,12 @@ void MendItalian(vcg2peval::Phones& p, int& stressed, const std::string& spellin
     if (stressed >= 0)
         for (size_t k = 0; k < p.size(); ++k)
             if (int(k) != stressed && (p[k] == "E" || p[k] == "O")) p[k] = p[k] == "E" ? "e" : "o";
-    if (stressed <= 0 || size_t(stressed) + 1 >= p.size() || p[size_t(stressed)] != "E") return;
+    if (stressed <= 0 || size_t(stressed) + 1 >= p.size()) return;
+    std::string& vowel = p[size_t(stressed)];
     const std::string& next = p[size_t(stressed) + 1];
-    if ((next == "v" || next == "m") && ClosedEnding(spelling)) p[size_t(stressed)] = "e";
+    if (vowel == "E" && (next == "v" || next == "m") && ClosedEnding(spelling)) vowel = "e";
+    if (vowel == "E" && next == "s" && ClosedSubjunctive(spelling)) vowel = "e";
+    if (vowel == "e" && next == "b" && OpenConditional(spelling)) vowel = "E";
 }
 
 // A glide goes with the vowel after it, and so does the consonant before

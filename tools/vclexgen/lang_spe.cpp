@@ -53,6 +53,30 @@ std::string encode(const LexLanguage& lex, const vcg2peval::Phones& phones, int 
     return out;
 }
 
+bool Contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
+
+// The phonemizer keeps an unstressed i or u before e a syllable of its own
+// after r, l, ll or an obstruent with a liquid (pru-e-ba, lu-e-go,
+// ri-e-ga), where speakers say ie and ue as one syllable, as the rules
+// read them; cliente, cruel, cruento and trienio keep theirs apart.
+void MendSpanish(vcg2peval::Phones& p, int& stressed, const std::string& spelling) {
+    if (Contains(spelling, "clien") || Contains(spelling, "cruel") || Contains(spelling, "cruent") ||
+        Contains(spelling, "trien"))
+        return;
+    for (size_t k = 1; k + 1 < p.size(); ++k) {
+        if ((p[k] != "i" && p[k] != "u") || int(k) == stressed || p[k + 1] != "e") continue;
+        const std::string& before = p[k - 1];
+        if (before == "r6" || before == "r" || before == "l" || before == "J") p[k] = p[k] == "i" ? "j" : "w";
+    }
+    // A glide after ll or y is not heard apart from it (cuellierguido), and
+    // module A reads the two codes as the one phoneme.
+    for (size_t k = 0; k + 1 < p.size(); ++k) {
+        if (p[k] != "J" || p[k + 1] != "j") continue;
+        p.erase(p.begin() + std::ptrdiff_t(k + 1));
+        if (stressed > int(k + 1)) --stressed;
+    }
+}
+
 }  // namespace
 
 // Module B's codes: z for the T of "cena", r the tap and R the trill, C
@@ -67,6 +91,13 @@ const LexLanguage kLexSPE = {"SPE",
       {"s", "s"},   {"x", "x"},     {"m", "m"},    {"n", "n"},  {"l", "l"}},
      '-',
      '\'',
-     &encode};
+     &encode,
+     nullptr,
+     0,
+     nullptr,
+     false,
+     0,
+     {},
+     MendSpanish};
 
 }  // namespace vclexgen

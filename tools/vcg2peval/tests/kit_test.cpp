@@ -206,6 +206,7 @@ const Prose kProse[] = {
     {"SPE", "SPE-heard.txt", "spe", "98"},
     {"SPE", "SPE-heard2.txt", "spe", "95.5"},
     {"SPE", "SPE-heard3.txt", "spe", "96.5"},
+    {"SPE", "SPE-heard4.txt", "spe", "97.8"},
     // The phonemizer reads Netherlands Dutch, so Belgian readings and its
     // own faults outside the judged list keep these shares lower.
     {"DUB", "DUB-heard.txt", "dub", "95.6"},
@@ -230,12 +231,14 @@ const Prose kProse[] = {
     {"GED", "GED-heard9.txt", "ged", "95.3"},
     {"FRF", "FRF-heard2.txt", "frf", "92.5"},
     {"FRF", "FRF-heard3.txt", "frf", "92.7"},
+    {"FRF", "FRF-heard4.txt", "frf", "97.3"},
     {"ITI", "ITI-heard2.txt", "iti", "93.8"},
     {"ITI", "ITI-heard3.txt", "iti", "96.1"},
     {"ITI", "ITI-heard4.txt", "iti", "95.2"},
     {"ITI", "ITI-heard5.txt", "iti", "95.7"},
     {"ITI", "ITI-heard6.txt", "iti", "96.9"},
     {"ITI", "ITI-heard7.txt", "iti", "94.5"},
+    {"ITI", "ITI-heard8.txt", "iti", "92.8"},
     // Swedish: the phonemizer misreads many vowel lengths and borrowed
     // stresses the kit reads right, most not in the judged list.
     {"SWS", "SWS-heard2.txt", "sws", "89.2"},

@@ -137,4 +137,26 @@ TEST(LexGenSpe, ItalianLoanwordsSayZzAsTs) {
     }
 }
 
+// ie and ue are one syllable after r, l, ll and a consonant with a liquid,
+// with the lexicon too: no entry brings back the phonemizer's two
+// syllables; cliente and trienio keep theirs apart.
+TEST(LexGenSpe, IeAndUeAreOneSyllableWithTheLexiconToo) {
+    const struct {
+        const char* word;
+        const char* htp;
+    } cases[] = {
+        {"luego", "'lwe.Go"},     {"prueba", "'pr6we.Ba"},    {"pruebas", "'pr6we.Bas"}, {"rueda", "'rwe.Da"},
+        {"ruedas", "'rwe.Das"},   {"llueve", "'Jwe.Be"},      {"trueno", "'tr6we.no"},   {"grueso", "'gr6we.so"},
+        {"riesgo", "'rjes.Go"},   {"griego", "'gr6je.Go"},    {"riega", "'rje.Ga"},      {"liebre", "'lje.Br6e"},
+        {"corriente", "ko.'rjen.te"}, {"cliente", "kli.'en.te"}, {"trienio", "tr6i.'e.njo"},
+    };
+    vcg2peval::RulesOnly program("SPE", std::string(VC_BIN_DIR) + "/VCSPEG10", true);
+    ASSERT_TRUE(program.ready()) << program.report();
+    for (const auto& c : cases) {
+        std::string htp;
+        EXPECT_TRUE(program.transcribe(vcg2peval::InternalText(c.word), &htp)) << c.word;
+        EXPECT_EQ(htp, c.htp) << c.word;
+    }
+}
+
 }  // namespace

@@ -583,8 +583,9 @@ TEST(LexGen, ItalianHandEntriesMendWhatThePhonemizerMisreads) {
     }
 }
 
-// The phonemizer opens the stressed e of the imperfect and of the future's
-// -remo and keeps some open vowels before the stress; the generator mends
+// The phonemizer opens the stressed e of the imperfect, of the future's
+// -remo and of the subjunctive's -esse, closes the conditional's -rebbero,
+// and keeps some open vowels before the stress; the generator mends
 // its readings as a class, so no lexicon entry brings them back.
 TEST(LexGen, ItalianImperfectAndFutureKeepTheirClosedEWithTheLexiconsToo) {
     if (generatedEntries({"ITI_lex02.vcl"}).empty()) GTEST_SKIP() << "no word list: the lexicon is empty";
@@ -594,6 +595,10 @@ TEST(LexGen, ItalianImperfectAndFutureKeepTheirClosedEWithTheLexiconsToo) {
         {"aveva", "a.'ve.va"},      {"volevo", "vo.'le.vo"},     {"perdeva", "per.'de.va"},
         {"saremo", "sa.'re.mo"},    {"avremo", "a.'vre.mo"},     {"faremo", "fa.'re.mo"},
         {"solleva", "so.'l:E.va"},  {"remo", "'rE.mo"},          {"ottobre", "o.'t:o.bre"},
+        {"facesse", "fa.'t&Se.s:e"}, {"volessi", "vo.'le.s:i"},  {"sapesse", "sa.'pe.s:e"},
+        {"vedesse", "ve.'de.s:e"},  {"interesse", "in.te.'rE.s:e"},
+        {"sarebbero", "sa.'rE.b:e.ro"}, {"avrebbero", "a.'vrE.b:e.ro"},
+        {"potrebbero", "po.'trE.b:e.ro"}, {"dovrebbero", "do.'vrE.b:e.ro"},
     };
     for (const auto& [word, want] : cases) {
         std::string htp;

@@ -231,6 +231,29 @@ void MarkVerbs(std::vector<Token>& tokens) {
     }
 }
 
+// A -teen number that ends its phrase is stressed on -teen ("She is
+// fourteen.", "on March 14."); the phonemizer keeps the first syllable's
+// stress that belongs before a noun ("fourteen days").
+bool IsTeen(std::string w) {
+    if (w.size() > 2 && w.compare(w.size() - 2, 2, "th") == 0) w.resize(w.size() - 2);
+    return OneOf(w, {"thirteen", "fourteen", "fifteen", "sixteen", "seventeen", "eighteen", "nineteen"});
+}
+
+void StressTeensAtPhraseEnd(std::vector<Token>& tokens) {
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        Token& t = tokens[i];
+        if (t.kind != Kind::Word || t.words.empty() || (t.punct == 0 && i + 1 < tokens.size())) continue;
+        const std::string spoken = Lower(t.spoken);
+        const size_t cut = spoken.find_last_of(" -");
+        if (!IsTeen(cut == std::string::npos ? spoken : spoken.substr(cut + 1))) continue;
+        std::vector<Syllable>& syl = t.words.back().syllables;
+        if (syl.size() < 2 || syl.back().stress == 1) continue;
+        for (Syllable& s : syl)
+            if (s.stress == 1) s.stress = 2;
+        syl.back().stress = 1;
+    }
+}
+
 // Reads the plain words: each run between clause ends is read in context,
 // then shared out among its tokens.
 Status ReadWords(std::vector<Token>& tokens) {
@@ -287,6 +310,7 @@ Status ReadWords(std::vector<Token>& tokens) {
         }
         k = end;
     }
+    StressTeensAtPhraseEnd(tokens);
     return Status::Ok;
 }
 

@@ -95,6 +95,29 @@ TEST(EnuTranscribe, ReadsWordsInTheirContext) {
     }
 }
 
+// A -teen number at the end of its phrase is stressed on -teen; before a
+// noun it keeps the stress on its first syllable.
+TEST(EnuTranscribe, ATeenNumberEndingItsPhraseIsStressedOnTeen) {
+    struct Case {
+        const char* text;
+        const char* word;
+        const char* expected;  // H&T+ of the word
+    } cases[] = {
+        {"She is fourteen.", "fourteen.", "'2fOR+.'tin*."},
+        {"Chapter thirteen, then more.", "thirteen,", "'2TE0R+.'tin*,"},
+        {"Turn to page seventeen", "seventeen", "'2sE.v$n.'tin"},
+        {"It came on the nineteenth.", "nineteenth.", "'2na&In.'tinT*."},
+        {"We waited fifteen minutes.", "fifteen", "'fIf.tin"},
+        {"I have sixteen cats.", "sixteen", "'sIk.stin"},
+    };
+    for (const Case& c : cases) {
+        UnitTranscription r = Transcribed(c.text);
+        const WordSpan* w = WordAt(r, c.text, c.word);
+        ASSERT_NE(w, nullptr) << c.text;
+        EXPECT_EQ(w->htp, c.expected) << c.text;
+    }
+}
+
 TEST(EnuTranscribe, AQuestionStaysOneWhateverMarksFollowIt) {
     const std::string asked = Transcribed("Is it open?").htp.text;
     ASSERT_NE(asked.find("*?"), std::string::npos) << asked;
