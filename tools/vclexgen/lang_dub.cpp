@@ -288,6 +288,16 @@ void dutchMend(vcg2peval::Phones& phones, int& stressed, const std::string& spel
 
 }  // namespace
 
+// The diminutive of a hand entry keeps the entry's reading, its ending
+// unstressed with a schwa (terrasje, cadeautje, computertje, appjes).
+std::string dutchDerive(const std::string& stemCodes, const std::string& ending) {
+    static const std::pair<const char*, const char*> kEndings[] = {
+        {"je", "-j$"}, {"jes", "-j$s"}, {"tje", "-tj$"}, {"tjes", "-tj$s"}, {"pje", "-pj$"}, {"pjes", "-pj$s"}};
+    for (const auto& [written, codes] : kEndings)
+        if (ending == written) return stemCodes + codes;
+    return "";
+}
+
 // Module B's one-byte codes, those its phonetic-string scanner writes: g for
 // the fricative G and G for the plosive g, H for x, N for nK, J Y @ for the
 // diphthongs, the code page 437 letters for the long and nasal vowels; n~
@@ -339,8 +349,14 @@ const LexLanguage kLexDUB = {
      "vooral", "voorbij", "voorop", "vooruit",
      // The diminutive -etje after a short vowel and one consonant, and the
      // feminine -erin, with their schwa (the phonemizer reads a full e).
-     "*lletje", "*lletjes", "*mmetje", "*mmetjes", "*nnetje", "*nnetjes", "*ngetje", "*ngetjes", "*erin"},
+     "*lletje", "*lletjes", "*mmetje", "*mmetjes", "*nnetje", "*nnetjes", "*ngetje", "*ngetjes", "*erin",
+     // Adverbs of boven-, onder- and achter- with a preposition, stressed
+     // on the preposition by the rules (bovenaan, onderuit, achteraf).
+     "bovenaan", "bovenaf", "bovenop", "bovenuit", "bovenin", "bovenal", "bovendoor", "onderaan", "onderaf",
+     "onderop", "onderuit", "onderdoor", "achteraan", "achteraf", "achterop", "achteruit"},
     &dutchMend,
+    nullptr,
+    &dutchDerive,
 };
 
 }  // namespace vclexgen
