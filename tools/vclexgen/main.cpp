@@ -238,11 +238,12 @@ void deriveEntries(const vclexgen::LexLanguage& lex, Base* base, WordList* list)
         const size_t tab = e.find('\t');
         stems.emplace_back(vclexpack::unescape(e.substr(0, tab)), vclexpack::unescape(e.substr(tab + 1)));
     }
+    const vclexgen::RuleWords ruleWords(lex);
     std::set<std::string> derived;
     for (const auto& [key, codes] : stems) {
         for (auto it = list->all.upper_bound(key); it != list->all.end() && it->compare(0, key.size(), key) == 0;
              ++it) {
-            if (base->keys.count(*it)) continue;
+            if (base->keys.count(*it) || ruleWords.matches(*it)) continue;
             const std::string reading = lex.derive(codes, it->substr(key.size()));
             if (reading.empty()) continue;
             base->entries.push_back(vclexgen::Escape(*it) + "\t" + vclexgen::Escape(reading));
