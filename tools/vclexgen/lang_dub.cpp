@@ -213,7 +213,8 @@ void loanHeadStress(const vcg2peval::Phones& phones, int& stressed, const std::s
         {"temperatuur", 4}, {"directeur", 3}, {"moment", 2},      {"student", 2},   {"parlement", 3},
         {"document", 3},  {"talent", 2},      {"president", 3},   {"toerist", 2},   {"toerisme", 3},
         {"machine", 3},   {"cabine", 3},      {"benzine", 3},     {"kwaliteit", 3}, {"bibliotheek", 4},
-        {"klimaat", 2},   {"soldaat", 2},     {"telefoon", 3},    {"persoon", 2}};
+        {"klimaat", 2},   {"soldaat", 2},     {"telefoon", 3},    {"persoon", 2},
+        {"resultaat", 3}, {"resultaten", 4}};
     int headVowels = 0;
     bool tieFirst = false;
     for (const auto& [head, count] : kHeads) {
