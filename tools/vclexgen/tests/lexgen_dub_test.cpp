@@ -350,6 +350,18 @@ TEST(LexGenDub, ClassesThePhonemizerMisreadsAreMendedBeforeTheyAreWeighed) {
         {"kasteel", {"k", "A", "s", "t", "e", "l"}, 4, {"k", "A", "s", "t", "e", "l"}, 4},
         {"bestand", {"b", "$", "s", "t", "A", "n", "t"}, 4, {"b", "$", "s", "t", "A", "n", "t"}, 4},
         {"verhuur", {"v", "$", "r", "h", "y", "r"}, 4, {"v", "$", "r", "h", "y", "r"}, 4},
+        // A compound closed by a borrowed noun that keeps its stress alone is
+        // stressed on its first full vowel, a first part in -tie on the
+        // syllable before its tie; the noun alone and after a hyphen keeps it.
+        {"popmuziek", {"p", "O", "p", "m", "y", "z", "i", "k"}, 6, {"p", "O", "p", "m", "y", "z", "i", "k"}, 1},
+        {"zomervakanties", {"z", "o", "m", "$", "r", "v", "a", "k", "A", "n", "s", "i", "s"}, 8,
+         {"z", "o", "m", "$", "r", "v", "a", "k", "A", "n", "s", "i", "s"}, 1},
+        {"verkeerspolitie", {"v", "$", "r", "k", "e", "r", "s", "p", "o", "l", "i", "t", "s", "i"}, 10,
+         {"v", "$", "r", "k", "e", "r", "s", "p", "o", "l", "i", "t", "s", "i"}, 4},
+        {"informatiekanaal", {"I", "n", "f", "O", "r", "m", "a", "t", "s", "i", "k", "a", "n", "a", "l"}, 13,
+         {"I", "n", "f", "O", "r", "m", "a", "t", "s", "i", "k", "a", "n", "a", "l"}, 6},
+        {"muziek", {"m", "y", "z", "i", "k"}, 3, {"m", "y", "z", "i", "k"}, 3},
+        {"pop-muziek", {"p", "O", "p", "m", "y", "z", "i", "k"}, 6, {"p", "O", "p", "m", "y", "z", "i", "k"}, 6},
         // The borrowed -isie on its i, the plural -ioren on its o.
         {"divisie", {"d", "i", "v", "i", "z", "i"}, 5, {"d", "i", "v", "i", "z", "i"}, 3},
         {"visie", {"v", "i", "z", "i"}, 3, {"v", "i", "z", "i"}, 1},
