@@ -199,6 +199,57 @@ void compoundHeadStress(const vcg2peval::Phones& phones, int& stressed, const st
     stressed = day ? first : last;
 }
 
+// A compound closed by a borrowed noun that keeps its own stress alone
+// (herfstvakantie, popmuziek, koffiemachine), which the phonemizer
+// stresses on that noun: the first full vowel takes the stress, as the
+// rules read such a compound. The noun's vowels are the last of the word.
+void loanHeadStress(const vcg2peval::Phones& phones, int& stressed, const std::string& spelling) {
+    static const std::pair<const char*, int> kHeads[] = {
+        {"vakantie", 3},  {"politie", 3},     {"situatie", 4},    {"traditie", 3},  {"competitie", 4},
+        {"promotie", 3},  {"restaurant", 3},  {"garage", 3},      {"bagage", 3},    {"massage", 3},
+        {"papier", 2},    {"plezier", 2},     {"kwartier", 2},    {"muziek", 2},    {"fabriek", 2},
+        {"techniek", 2},  {"kasteel", 2},     {"toneel", 2},      {"personeel", 3}, {"paneel", 2},
+        {"materiaal", 4}, {"kanaal", 2},      {"journaal", 2},    {"signaal", 2},   {"cultuur", 2},
+        {"temperatuur", 4}, {"directeur", 3}, {"moment", 2},      {"student", 2},   {"parlement", 3},
+        {"document", 3},  {"talent", 2},      {"president", 3},   {"toerist", 2},   {"toerisme", 3},
+        {"machine", 3},   {"cabine", 3},      {"benzine", 3},     {"kwaliteit", 3}, {"bibliotheek", 4},
+        {"klimaat", 2},   {"soldaat", 2},     {"telefoon", 3},    {"persoon", 2},
+        {"resultaat", 3}, {"resultaten", 4}};
+    int headVowels = 0;
+    bool tieFirst = false;
+    for (const auto& [head, count] : kHeads) {
+        const std::string_view h = head;
+        for (const std::string_view form : {std::string_view(""), std::string_view("s")}) {
+            const size_t n = h.size() + form.size();
+            if (spelling.size() < n + 2 || spelling.compare(spelling.size() - form.size(), form.size(), form) != 0 ||
+                spelling.compare(spelling.size() - n, h.size(), h) != 0)
+                continue;
+            const std::string_view before(spelling.data(), spelling.size() - n);
+            if (before.back() == '-' ||
+                !std::any_of(before.begin(), before.end(), [](char c) { return isVowelLetter(c); }))
+                continue;
+            headVowels = count;
+            tieFirst = before.size() > 4 && (before.substr(before.size() - 3) == "tie" ||
+                                             before.substr(before.size() - 4) == "ties");
+        }
+    }
+    if (headVowels == 0) return;
+    std::vector<int> vowels;
+    for (size_t k = 0; k < phones.size(); ++k)
+        if (isVowelPhone(phones[k])) vowels.push_back(int(k));
+    if (int(vowels.size()) <= headVowels || stressed < vowels[vowels.size() - size_t(headVowels)]) return;
+    // A first part in -tie keeps its own stress, before its tie.
+    if (tieFirst) {
+        if (int(vowels.size()) >= headVowels + 2) stressed = vowels[vowels.size() - size_t(headVowels) - 2];
+        return;
+    }
+    for (size_t v = 0; v + size_t(headVowels) < vowels.size(); ++v)
+        if (phones[size_t(vowels[v])] != "$") {
+            stressed = vowels[v];
+            return;
+        }
+}
+
 // The phonemizer's misreadings of whole classes, mended before its reading
 // is weighed against the rules: qu as kv (quiz, aquarium), a y between the
 // e and w of eeuw before a vowel (meeuwen), a full I in -igd(e)(n)
@@ -212,6 +263,7 @@ void compoundHeadStress(const vcg2peval::Phones& phones, int& stressed, const st
 void dutchMend(vcg2peval::Phones& phones, int& stressed, const std::string& spelling) {
     loneIBeforeR(phones, spelling);
     compoundHeadStress(phones, stressed, spelling);
+    loanHeadStress(phones, stressed, spelling);
     // The plural -ioren of senior, junior is stressed on its o.
     if (spelling.size() > 6 && spelling.compare(spelling.size() - 5, 5, "ioren") == 0)
         for (size_t k = phones.size(); k-- > 1;)
@@ -288,6 +340,16 @@ void dutchMend(vcg2peval::Phones& phones, int& stressed, const std::string& spel
 
 }  // namespace
 
+// The diminutive of a hand entry keeps the entry's reading, its ending
+// unstressed with a schwa (terrasje, cadeautje, computertje, appjes).
+std::string dutchDerive(const std::string& stemCodes, const std::string& ending) {
+    static const std::pair<const char*, const char*> kEndings[] = {
+        {"je", "-j$"}, {"jes", "-j$s"}, {"tje", "-tj$"}, {"tjes", "-tj$s"}, {"pje", "-pj$"}, {"pjes", "-pj$s"}};
+    for (const auto& [written, codes] : kEndings)
+        if (ending == written) return stemCodes + codes;
+    return "";
+}
+
 // Module B's one-byte codes, those its phonetic-string scanner writes: g for
 // the fricative G and G for the plosive g, H for x, N for nK, J Y @ for the
 // diphthongs, the code page 437 letters for the long and nasal vowels; n~
@@ -339,8 +401,14 @@ const LexLanguage kLexDUB = {
      "vooral", "voorbij", "voorop", "vooruit",
      // The diminutive -etje after a short vowel and one consonant, and the
      // feminine -erin, with their schwa (the phonemizer reads a full e).
-     "*lletje", "*lletjes", "*mmetje", "*mmetjes", "*nnetje", "*nnetjes", "*ngetje", "*ngetjes", "*erin"},
+     "*lletje", "*lletjes", "*mmetje", "*mmetjes", "*nnetje", "*nnetjes", "*ngetje", "*ngetjes", "*erin",
+     // Adverbs of boven-, onder- and achter- with a preposition, stressed
+     // on the preposition by the rules (bovenaan, onderuit, achteraf).
+     "bovenaan", "bovenaf", "bovenop", "bovenuit", "bovenin", "bovenal", "bovendoor", "onderaan", "onderaf",
+     "onderop", "onderuit", "onderdoor", "achteraan", "achteraf", "achterop", "achteruit"},
     &dutchMend,
+    nullptr,
+    &dutchDerive,
 };
 
 }  // namespace vclexgen

@@ -75,6 +75,11 @@ struct LexLanguage {
     // The word's key (internal codes) comes last.
     bool (*rulesRight)(const LexLanguage& lex, const vcg2peval::Phones& ref, int refStress,
                        const vcg2peval::Phones& got, int gotStress, const std::string& key) = nullptr;
+    // The internal codes of a word of the list made of a hand entry's key and
+    // an ending (a diminutive), from the hand entry's codes, which keep its
+    // stress; "" where the ending is none the language derives so (nullptr:
+    // no derived entries).
+    std::string (*derive)(const std::string& stemCodes, const std::string& ending) = nullptr;
 };
 
 // kLex<CODE> of every language with generated lexicons, in lang_<code>.cpp.

@@ -228,6 +228,36 @@ bool readWords(const Options& o, const vclexgen::LexLanguage& lex, const Base& b
     return true;
 }
 
+// Words of the list made of a hand entry's key and an ending the language
+// derives (a diminutive) become hand entries too, with the hand entry's
+// reading, in place of the phonemizer's.
+void deriveEntries(const vclexgen::LexLanguage& lex, Base* base, WordList* list) {
+    if (!lex.derive) return;
+    std::vector<std::pair<std::string, std::string>> stems;
+    for (const std::string& e : base->entries) {
+        const size_t tab = e.find('\t');
+        stems.emplace_back(vclexpack::unescape(e.substr(0, tab)), vclexpack::unescape(e.substr(tab + 1)));
+    }
+    const vclexgen::RuleWords ruleWords(lex);
+    std::set<std::string> derived;
+    for (const auto& [key, codes] : stems) {
+        for (auto it = list->all.upper_bound(key); it != list->all.end() && it->compare(0, key.size(), key) == 0;
+             ++it) {
+            if (base->keys.count(*it) || ruleWords.matches(*it)) continue;
+            const std::string reading = lex.derive(codes, it->substr(key.size()));
+            if (reading.empty()) continue;
+            base->entries.push_back(vclexgen::Escape(*it) + "\t" + vclexgen::Escape(reading));
+            base->keys.insert(*it);
+            base->symbols += it->substr(1);
+            base->first += it->substr(0, 1);
+            derived.insert(*it);
+        }
+    }
+    std::erase_if(list->words, [&](const std::string& w) { return derived.count(w) != 0; });
+    if (!derived.empty())
+        std::printf("%s: %zu words of the list derived from hand entries\n", lex.code, derived.size());
+}
+
 // What became of a word once looked at.
 enum class Verdict { Entry, RulesAgree, RulesKept, NoPhonemes, NoCodes };
 struct Judged {
@@ -426,6 +456,7 @@ int main(int argc, char** argv) {
     Base base;
     WordList list;
     if (!readBase(o.basePath, &base) || !readWords(o, *lex, base, &list)) return 1;
+    deriveEntries(*lex, &base, &list);
     vclexgen::SetListWords(list.all);
     if (!o.commonPath.empty())
         std::printf("%s: %zu everyday words of %s looked at first\n", code.c_str(), list.commonRank.size(),

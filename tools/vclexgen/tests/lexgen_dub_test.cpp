@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -54,21 +55,26 @@ TEST(LexGenDub, PhonesBecomeModuleBCodesWithTheRuleProgramsSyllables) {
 }
 
 // A data folder with the module's rule modules and decomposition lexicon
-// and, unless `entries` is empty, a lexicon 2 packed from them.
+// and, unless `entries` is empty, a lexicon 2 packed from them; the entries
+// of `later` go to the members given (lexicon 6, 8, 5 or 1).
 class FixtureLexicon {
 public:
-    explicit FixtureLexicon(const std::string& entries) {
+    explicit FixtureLexicon(const std::string& entries, const std::vector<std::pair<int, std::string>>& later = {}) {
         for (const char* name : {"/modulea.vcrm", "/moduleb.vcrm", "/lex09.vclx"})
             vctest::writeFile(env_.dir() + name, vctest::readFile(kDataDir + name));
-        if (entries.empty()) return;
-        const vclexpack::Result r = vclexpack::pack("member DUB 2\n" + entries);
-        error_ = r.error;
-        vctest::writeFile(env_.path("lex02.vclx"), std::string(r.bytes.begin(), r.bytes.end()));
+        if (!entries.empty()) pack(2, entries);
+        for (const auto& [member, words] : later) pack(member, words);
     }
     const std::string& dir() const { return env_.dir(); }
     const std::string& error() const { return error_; }
 
 private:
+    void pack(int member, const std::string& entries) {
+        const vclexpack::Result r = vclexpack::pack("member DUB " + std::to_string(member) + "\n" + entries);
+        if (error_.empty()) error_ = r.error;
+        const std::string name = std::string("lex0") + char('0' + member) + ".vclx";
+        vctest::writeFile(env_.path(name), std::string(r.bytes.begin(), r.bytes.end()));
+    }
     vctest::TestEnv env_;
     std::string error_;
 };
@@ -165,6 +171,88 @@ std::vector<std::pair<std::string, std::string>> generatedEntries() {
     return out;
 }
 
+// The keys of `entries` written by hand in lex02.base and those the build
+// derived from them (a diminutive with the hand entry's reading).
+std::set<std::string> handEntries(const std::vector<std::pair<std::string, std::string>>& entries) {
+    std::map<std::string, std::string> base;
+    std::ifstream in(std::string(VC_SOURCE_DIR) + "/g2p/data/dub/lex02.base");
+    for (std::string line; std::getline(in, line);) {
+        const size_t tab = line.find('\t');
+        if (tab != std::string::npos && line[0] != '#')
+            base.emplace(vclexpack::unescape(line.substr(0, tab)), vclexpack::unescape(line.substr(tab + 1)));
+    }
+    std::set<std::string> hand;
+    for (const auto& [key, codes] : base) hand.insert(key);
+    for (const auto& [key, codes] : entries)
+        for (size_t n = 1; n < key.size(); ++n) {
+            const auto stem = base.find(key.substr(0, n));
+            if (stem != base.end() && dutch().derive(stem->second, key.substr(n)) == codes) hand.insert(key);
+        }
+    return hand;
+}
+
+TEST(LexGenDub, WordsLexicon2HasNoRoomForAreFoundInTheMembersAfterIt) {
+    // Lexicon 2 is looked in first; a word it misses is looked up in
+    // lexicons 6, 8, 5 and 1 in turn, each hit framed as lexicon 2's is;
+    // a word none holds goes on to the split and the letter rules.
+    FixtureLexicon fixture("misschien\tmIs-'Hin\n",
+                           {{6, "misschien\t'mIs-Hin\nfamilie\tfa-'mi-li\n"},
+                            {8, "natuurlijk\tna-'tyr-l$k\n"},
+                            {5, "telefoon\tte-l$-'fon\n"},
+                            {1, "station\tsta-'SOn\n"}});
+    ASSERT_EQ(fixture.error(), "");
+    FixtureLexicon rulesOnly("misschien\tmIs-'Hin\n");
+    const struct {
+        const char* text;
+        const char* reading;
+    } cases[] = {
+        {"misschien", "mIs.'xin"},  // lexicon 2 wins over lexicon 6
+        {"familie", "fa.'mi.li"},
+        {"natuurlijk", "na.'tyr.l$k"},
+        {"de telefoon.", "d$_te.l$.'fon."},
+        {"station", "sta.'SOn"},
+    };
+    std::vector<std::string> texts;
+    for (const auto& c : cases) texts.push_back(c.text);
+    const std::vector<std::string> got = transcribe(fixture.dir(), texts);
+    const std::vector<std::string> without = transcribe(rulesOnly.dir(), texts);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(got[i], cases[i].reading) << cases[i].text;
+        if (i > 0) {
+            EXPECT_NE(without[i], cases[i].reading) << cases[i].text << ": the rules alone read it so";
+        }
+    }
+}
+
+TEST(LexGenDub, DiminutivesOfHandEntriesKeepTheirReading) {
+    const vclexgen::LexLanguage& lex = dutch();
+    ASSERT_NE(lex.derive, nullptr);
+    const struct {
+        const char* stem;
+        const char* ending;
+        const char* codes;  // "" where the ending is none
+    } cases[] = {
+        {"tE-'rAs", "je", "tE-'rAs-j$"},
+        {"kOm-'pju-t$r", "tje", "kOm-'pju-t$r-tj$"},
+        {"'Ep", "jes", "'Ep-j$s"},
+        {"'kO-fi", "tjes", "'kO-fi-tj$s"},
+        {"'bom", "pje", "'bom-pj$"},
+        {"'bom", "pjes", "'bom-pj$s"},
+        {"tE-'rAs", "sen", ""},
+        {"'Ep", "s", ""},
+        {"'Ep", "", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(lex.derive(c.stem, c.ending), c.codes) << c.stem << " + " << c.ending;
+
+    // The build derives them from lex02.base for the words of the list.
+    const auto entries = generatedEntries();
+    if (entries.empty()) GTEST_SKIP() << "no word list: lexicon 2 holds no generated words";
+    const std::vector<std::string> got = transcribe(kDataDir, {"terrasje", "computertje", "appjes"});
+    EXPECT_EQ(got[0], "tE.'rAs.j$");
+    EXPECT_EQ(got[1], "kOm.'pju.t$r.tj$");
+    EXPECT_EQ(got[2], "'Ep.j$s");
+}
+
 TEST(LexGenDub, WordsTheRulesGetWrongComeFromTheBuiltLexiconAsThePhonemizerSaysThem) {
     const auto entries = generatedEntries();
     if (entries.empty()) GTEST_SKIP() << "no word list: lexicon 2 holds no generated words";
@@ -173,7 +261,9 @@ TEST(LexGenDub, WordsTheRulesGetWrongComeFromTheBuiltLexiconAsThePhonemizerSaysT
     std::vector<std::string> words = {"station", "misschien", "familie", "natuurlijk", "telefoon"};
     for (const std::string& w : words)
         EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const auto& e) { return e.first == w; })) << w;
-    for (size_t i = 0; i < entries.size(); i += entries.size() / 40 + 1) words.push_back(entries[i].first);
+    const std::set<std::string> hand = handEntries(entries);
+    for (size_t i = 0; i < entries.size(); i += entries.size() / 40 + 1)
+        if (!hand.count(entries[i].first)) words.push_back(entries[i].first);
 
     const vclexgen::LexLanguage& lex = dutch();
     const vcg2peval::Language& lang = *vcg2peval::FindLanguage("DUB");
@@ -260,6 +350,18 @@ TEST(LexGenDub, ClassesThePhonemizerMisreadsAreMendedBeforeTheyAreWeighed) {
         {"kasteel", {"k", "A", "s", "t", "e", "l"}, 4, {"k", "A", "s", "t", "e", "l"}, 4},
         {"bestand", {"b", "$", "s", "t", "A", "n", "t"}, 4, {"b", "$", "s", "t", "A", "n", "t"}, 4},
         {"verhuur", {"v", "$", "r", "h", "y", "r"}, 4, {"v", "$", "r", "h", "y", "r"}, 4},
+        // A compound closed by a borrowed noun that keeps its stress alone is
+        // stressed on its first full vowel, a first part in -tie on the
+        // syllable before its tie; the noun alone and after a hyphen keeps it.
+        {"popmuziek", {"p", "O", "p", "m", "y", "z", "i", "k"}, 6, {"p", "O", "p", "m", "y", "z", "i", "k"}, 1},
+        {"zomervakanties", {"z", "o", "m", "$", "r", "v", "a", "k", "A", "n", "s", "i", "s"}, 8,
+         {"z", "o", "m", "$", "r", "v", "a", "k", "A", "n", "s", "i", "s"}, 1},
+        {"verkeerspolitie", {"v", "$", "r", "k", "e", "r", "s", "p", "o", "l", "i", "t", "s", "i"}, 10,
+         {"v", "$", "r", "k", "e", "r", "s", "p", "o", "l", "i", "t", "s", "i"}, 4},
+        {"informatiekanaal", {"I", "n", "f", "O", "r", "m", "a", "t", "s", "i", "k", "a", "n", "a", "l"}, 13,
+         {"I", "n", "f", "O", "r", "m", "a", "t", "s", "i", "k", "a", "n", "a", "l"}, 6},
+        {"muziek", {"m", "y", "z", "i", "k"}, 3, {"m", "y", "z", "i", "k"}, 3},
+        {"pop-muziek", {"p", "O", "p", "m", "y", "z", "i", "k"}, 6, {"p", "O", "p", "m", "y", "z", "i", "k"}, 6},
         // The borrowed -isie on its i, the plural -ioren on its o.
         {"divisie", {"d", "i", "v", "i", "z", "i"}, 5, {"d", "i", "v", "i", "z", "i"}, 3},
         {"visie", {"v", "i", "z", "i"}, 3, {"v", "i", "z", "i"}, 1},
@@ -311,17 +413,9 @@ TEST(LexGenDub, TheGeneratorLeavesFunctionWordsAndJudgedWordsToTheRules) {
     const auto entries = generatedEntries();
     if (entries.empty()) GTEST_SKIP() << "no word list: lexicon 2 holds no generated words";
     const vclexgen::RuleWords ruleWords(dutch());
-    std::set<std::string> judged, hand;
+    std::set<std::string> judged;
     for (const auto& j : judgedReadings()) judged.insert(j.first);
-    std::ifstream base(std::string(VC_SOURCE_DIR) + "/g2p/data/dub/lex02.base");
-    for (std::string line; std::getline(base, line);)
-        if (line.find('\t') != std::string::npos) {
-            // Keys may write a code page letter as \xNN (gl\x81hwein).
-            std::string key = line.substr(0, line.find('\t'));
-            for (size_t at; (at = key.find("\\x")) != std::string::npos;)
-                key.replace(at, 4, 1, char(std::stoi(key.substr(at + 2, 2), nullptr, 16)));
-            hand.insert(key);
-        }
+    const std::set<std::string> hand = handEntries(entries);
     for (const auto& [key, codes] : entries) {
         if (hand.count(key)) continue;
         EXPECT_FALSE(ruleWords.matches(key)) << key << " " << codes;
@@ -445,6 +539,29 @@ TEST(LexGenDub, HandEntriesKeepTheStressThePhonemizerMoves) {
         {"contacten", "kOn.'tAk.t$n"},
         // The e of e-mail is said as in English.
         {"e-mail", "'i.'mel"},
+        // The broader lists of English, French and Italian loans, place
+        // and country names, and stress no rule gives.
+        {"flyer", "'flAj.$r"},
+        {"design", "d$.'zAjn"},
+        {"gadget", "'gE.dZ$t"},
+        {"lockdown", "'lOk.dA&un"},
+        {"youtuber", "'ju.tju.b$r"},
+        {"ambulance", "Am.by.'lAn.s$"},
+        {"chauffage", "So.'fa.Z$"},
+        {"coiffeur", "kwA.'fe+r"},
+        {"champignons", "SAm.pi.'njOns"},
+        {"allez", "A.'le"},
+        {"nonkel", "'nOnK.k$l"},
+        {"cappuccino", "kA.pu.'tSi.no"},
+        {"Maastricht", "ma.'strIxt"},
+        {"Amsterdam", "Am.st$r.'dAm"},
+        {"Europa", "e+.'ro.pa"},
+        {"Engeland", "'E.nK$.lAnt"},
+        {"koningin", "ko.nI.'nKIn"},
+        {"gisteravond", "GIs.t$r.'a.vOnt"},
+        {"goedkopere", "Gut.'ko.p$.r$"},
+        {"minutenlang", "mi.'ny.t$n.lAnK"},
+        {"lawaai", "la.'waj"},
     };
     std::vector<std::string> words;
     for (const auto& c : cases) words.push_back(c.word);

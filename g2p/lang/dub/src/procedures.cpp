@@ -71,8 +71,20 @@ bool G2pDubClearSlot2Proc(G2pRuleContext* ctx, int16_t* first, int16_t* last) {
 
 void G2pDubFrameLexWord(G2pRuleContext* ctx, int16_t* first, int16_t* last) { G2pFrameLexWord(ctx, first, last); }
 
+namespace {
+
+// Lexicon 2, then the members no rule of this build calls otherwise, which
+// hold the whole words lexicon 2 has no room for; an absent member misses.
+bool wholeWordLookup(G2pRuleContext* ctx, int16_t* first, int16_t* last) {
+    return G2pDubLexProc<2>(ctx, first, last) || G2pDubLexProc<6>(ctx, first, last) ||
+           G2pDubLexProc<8>(ctx, first, last) || G2pDubLexProc<5>(ctx, first, last) ||
+           G2pDubLexProc<1>(ctx, first, last);
+}
+
+}  // namespace
+
 bool G2pDubWordLexProc(G2pRuleContext* ctx, int16_t* first, int16_t* last) {
-    return G2pFramedWordLexProc<&G2pDubLexProc<2>>(ctx, first, last);
+    return G2pFramedWordLexProc<&wholeWordLookup>(ctx, first, last);
 }
 
 const G2pCompoundLanguage kG2pDubCompound = {{&G2pDubLexProc<9>}, 1, {1, 0, 2, 3}, 4, &kG2pDubGrammar};

@@ -23,7 +23,8 @@ bool G2pDubClearSlot2Proc(G2pRuleContext* ctx, int16_t* first, int16_t* last);
 // The frame of a lexicon word found by compound decomposition.
 void G2pDubFrameLexWord(G2pRuleContext* ctx, int16_t* first, int16_t* last);
 // Entry 33: the word check over lexicon 2 (as the German entry 8 does it),
-// framing its hit.
+// then over lexicons 6, 8, 5 and 1, which take the words lexicon 2 has
+// no room for; framing its hit.
 bool G2pDubWordLexProc(G2pRuleContext* ctx, int16_t* first, int16_t* last);
 // Compound decomposition (entry 23): parts from lexicon 9, slots 1, 0, 2, 3.
 extern const G2pCompoundLanguage kG2pDubCompound;
