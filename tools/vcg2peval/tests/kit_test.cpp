@@ -246,6 +246,7 @@ const Prose kProse[] = {
     {"SWS", "SWS-heard7.txt", "sws", "88.4"},
     {"SWS", "SWS-heard8.txt", "sws", "88.4"},
     {"SWS", "SWS-heard9.txt", "sws", "84.3"},
+    {"SWS", "SWS-heard10.txt", "sws", "86.3"},
 };
 
 // FRF for the first set of a language, FRF_heard2 for the others.
