@@ -20,7 +20,7 @@
 vc_language(ENU NAME "American English" ISO en SHORT English VOICE
   PREPROC "{168B39D0-4A7F-11d3-9B69-00A0C967A2D1}" ABBREV --max-key 7 --code-bits 6)
 vc_language(ITI NAME Italian ISO it SHORT Italian VOICE LEXGEN PROSE 99.5 99)
-vc_language(SWS NAME Swedish ISO sv SHORT Swedish VOICE LEXGEN PROSE 91.5 94.7)
+vc_language(SWS NAME Swedish ISO sv SHORT Swedish VOICE LEXGEN PROSE 91.5 93.1)
 vc_language(FRF NAME French ISO fr SHORT French VOICE LEXGEN PROSE 98.4 99.5
   PREPROC "{278AF270-87B7-11d3-9BAE-00A0C967A2D1}" READINGS ABBREV --max-key 10 --code-bits 6)
 vc_language(GED NAME German ISO de SHORT German LEXGEN PROSE 98.7 97.2

@@ -99,7 +99,15 @@ bool swedishRulesRight(const LexLanguage& lex, const vcg2peval::Phones& ref, int
     // The phonemizer reads the re of regn as a prefix and stresses the verb's
     // ending (regna, regnade, regnat): the rules' first syllable stands.
     const bool regn = shifted && key.rfind("regn", 0) == 0 && refStress > gotStress;
-    if (shifted && !regn) {
+    // It stresses the genitive -ans of native nouns in -a (veckans,
+    // kyrkans, kvinnans) as the borrowed ending of balans: after two
+    // consonants (not the st of distans, substans) the rules' first
+    // syllable stands.
+    auto consonant = [](char c) { return std::string("bcdfghjklmnpqrstvwxz").find(c) != std::string::npos; };
+    const size_t n = key.size();
+    const bool genitive = shifted && refStress > gotStress && n >= 6 && key.compare(n - 3, 3, "ans") == 0 &&
+                          consonant(key[n - 4]) && consonant(key[n - 5]) && key.compare(n - 5, 2, "st") != 0;
+    if (shifted && !regn && !genitive) {
         // Only the first syllable's stress moved to one of the last three.
         int first = -1, after = 0;
         for (int k = 0; k < int(ref.size()); ++k)

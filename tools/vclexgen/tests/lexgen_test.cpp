@@ -147,6 +147,24 @@ TEST(LexGen, SwedishRulesStandWhereThePhonemizerShortensOrStressesTheFirstSyllab
     EXPECT_FALSE(lex.rulesRight(lex, {"f", "e+", "r", "a"}, 1, {"f", "e+", "r", "A:"}, 3, "f\x94rra"));
     EXPECT_FALSE(lex.rulesRight(lex, {"b", "e", "t", "a", "l", "a"}, 1, {"b", "e", "t", "A:", "l", "a"}, 3, "betala"));
     EXPECT_TRUE(lex.rulesRight(lex, {"k", "a", "n", "a", "l"}, 1, {"k", "a", "n", "A:", "l"}, 3, "kanal"));
+    // The genitive -ans of a native noun after two consonants is no borrowed
+    // ending: the rules' first syllable stands (veckans, kyrkans), not where
+    // a single consonant or st comes before it (balans, distans).
+    const struct {
+        Phones got;
+        int gotStress;
+        Phones ref;
+        int refStress;
+        const char* key;
+        bool rulesStand;
+    } genitives[] = {
+        {{"V", "E", "k", "a", "n", "s"}, 1, {"V", "E", "k", "a", "n", "s"}, 3, "veckans", true},
+        {{"C", "Y", "r", "k", "a", "n", "s"}, 1, {"C", "Y", "r", "k", "a", "n", "s"}, 4, "kyrkans", true},
+        {{"b", "a", "l", "a", "n", "s"}, 1, {"b", "a", "l", "a", "n", "s"}, 3, "balans", false},
+        {{"d", "I", "s", "t", "a", "n", "s"}, 1, {"d", "I", "s", "t", "a", "n", "s"}, 4, "distans", false},
+    };
+    for (const auto& c : genitives)
+        EXPECT_EQ(lex.rulesRight(lex, c.ref, c.refStress, c.got, c.gotStress, c.key), c.rulesStand) << c.key;
 }
 
 TEST(LexGen, KeysAreTheEnginesCodesAndTheAlphabetTakesTheCommonestLetters) {
@@ -446,6 +464,18 @@ TEST(LexGen, SwedishHandEntriesMendWhatThePhonemizerMisreads) {
         {"karins", "'kA:2.rIns"},
         {"maja", "'mA:2.ja"},
         {"g\x94teborg", "je+.te.'bOrj"},
+        // Adverbs in -f\x94r stressed on their first part, nouns in -iker on
+        // the syllable before it, names stressed after their first
+        // syllable, tillsammans on its sam, \x84rt long also as a part.
+        {"varf\x94r", "'Var.fe+r"},
+        {"ovanf\x94r", "'o:2.Van.fe+r"},
+        {"tekniker", "'te2k.nI.ker"},
+        {"politikerna", "pU.'li:.tI.ke.n+a"},
+        {"sofia", "sU.'fi:.a"},
+        {"amir", "a.'mi:r"},
+        {"bergen", "'bEr.gen"},
+        {"tillsammans", "tIl.'sa.mans"},
+        {"\x84rtsoppa", "'E:2t+.'2sO.pa"},
     };
     for (const auto& [word, want] : cases) {
         std::string htp;
@@ -510,6 +540,19 @@ TEST(LexGen, SwedishRulesReadWhatThePhonemizerShortensOrMisstresses) {
         {"kalvarna", "'ka2l.Va.n+a"},
         {"kanalen", "ka.'nA:.len"},
         {"telefon", "tE.le.'fo:n"},
+        // The genitive -ans of a native noun keeps the first syllable's
+        // stress; balans keeps its borrowed ending's.
+        {"veckans", "'VE2.kans"},
+        {"kyrkans", "'CY2r.kans"},
+        {"balans", "ba.'lans"},
+        // Parts of compounds from the word list and the everyday nouns keep
+        // their own vowel length; the first part takes the main stress.
+        {"matsal", "'mA:2t.'2sA:l"},
+        {"bl\x86" "b\x84r", "'blo:2.'2bE:r"},
+        {"vitl\x94k", "'Vi:2t.'2le+:k"},
+        {"soprummet", "'su:2p.'2ro0.met"},
+        {"vinterd\x84" "ck", "'VI2n.ter.'2dEk"},
+        {"skolmatsalen", "'sku:2l.'2mA:t.'2sA:.len"},
     };
     for (const auto& [word, want] : cases) {
         std::string htp;
