@@ -687,9 +687,12 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
             set(k, Spelled(L, w));
             continue;
         }
-        // An initialism opening a hyphened compound ("OCMW-asiel", "TV-programma").
+        // An initialism or a single capital letter opening a hyphened compound
+        // ("OCMW-asiel", "TV-programma", "T-Shirt", "U-Bahn").
         if (const size_t dash = w.find('-'); !shouting && dash != std::string_view::npos && dash + 1 < w.size() &&
-                                             IsLetter(w[dash + 1]) && IsInitialism(L, w.substr(0, dash))) {
+                                             IsLetter(w[dash + 1]) &&
+                                             (IsInitialism(L, w.substr(0, dash)) ||
+                                              (dash == 1 && w[0] >= 'A' && w[0] <= 'Z'))) {
             set(k, Spelled(L, w.substr(0, dash)) + " " + std::string(w.substr(dash + 1)));
             continue;
         }

@@ -137,11 +137,34 @@ bool stemReadAsPrefix(const vcg2peval::Phones& phones, const std::string& spelli
     return geh || laedt;
 }
 
+// The phonemizer's ch before s where chs inside a stem is [ks] (Lachs,
+// Fuchs, Achse, wachsen, Ochse), as the rules read it; not where a part
+// ends in ch (Buch+seite, Nach+sicht), s opens -sam (wachsam) or chs
+// follows a diphthong (Bereichs).
+bool chBeforeS(const vcg2peval::Phones& phones, const std::string& spelling) {
+    bool written = false;
+    for (size_t at = spelling.find("chs", 1); at != std::string::npos && !written; at = spelling.find("chs", at + 1)) {
+        const std::string first = spelling.substr(0, at + 2), last = spelling.substr(at + 2);
+        const bool diphthong = at >= 2 && vowelLetter(spelling[at - 2]) && spelling[at - 2] != 'i' &&
+                               spelling.compare(at - 2, 2, "ie") != 0;
+        const bool seam = (first.size() >= 4 && (G2pGedPartKnown(first, 1) || IsListWord(first))) &&
+                          last.size() >= 4 && (G2pGedPartKnown(last, 2) || IsListWord(last));
+        const bool next = at + 3 < spelling.size();
+        written = vowelLetter(spelling[at - 1]) && !diphthong && !seam &&
+                  (!next || (spelling[at + 3] != 't' && spelling.compare(at + 3, 3, "sam") != 0 &&
+                             spelling.compare(at + 2, 3, "sch") != 0));
+    }
+    if (!written) return false;
+    for (size_t i = 0; i + 1 < phones.size(); ++i)
+        if (isAny(phones[i], {"x", "C"}) && isAny(phones[i + 1], {"s", "z"})) return true;
+    return false;
+}
+
 std::string encodeGermanEntry(const LexLanguage& lex, const vcg2peval::Phones& phones, int stressed,
                               const std::string& spelling) {
     if (shortOpenA(phones, stressed, spelling) || shortUBeforeCh(phones, spelling) ||
         shortUmlautBeforeRt(phones, spelling) || stAfterSeam(phones, spelling) || longIBeforeKer(phones, spelling) ||
-        stemReadAsPrefix(phones, spelling))
+        stemReadAsPrefix(phones, spelling) || chBeforeS(phones, spelling))
         return "";
     return encodeGerman(lex, phones, stressed);
 }
