@@ -134,7 +134,12 @@ bool stemReadAsPrefix(const vcg2peval::Phones& phones, const std::string& spelli
                      phones.size() > 3 && phones[0] == "g" && phones[1] == "$" && phones[2] == "h";
     const bool laedt = spelling.size() >= 4 && spelling.compare(spelling.size() - 4, 4, "l\x84" "dt") == 0 &&
                        phones.size() >= 2 && phones[phones.size() - 2] == "E" && phones.back() == "t";
-    return geh || laedt;
+    // The phonemizer's an- in Angel and angeln (an.gEl): the stem's ng,
+    // which the rules read (not angelegt, Angelegenheit).
+    const bool angel = spelling.size() >= 5 && spelling.compare(0, 5, "angel") == 0 &&
+                       (spelling.size() == 5 || !vowelLetter(spelling[5])) && phones.size() > 3 &&
+                       phones[1] == "n" && phones[2] == "g";
+    return geh || laedt || angel;
 }
 
 // The phonemizer's ch before s where chs inside a stem is [ks] (Lachs,
@@ -288,7 +293,10 @@ const LexLanguage kLexGED = {"GED",
      0,
      // The prefix ur- before a consonant, whose long u the phonemizer reads
      // short (Urwald, urs\x84chlich); the rules read it.
-     {"urb*", "urf*", "urg*", "urh*", "urk*", "url*", "urm*", "urs*", "urt*", "urv*", "urw*", "urz*"},
+     // So is the long u of gut- before a part (Gutschein, Guthaben,
+     // Gutachten).
+     {"urb*", "urf*", "urg*", "urh*", "urk*", "url*", "urm*", "urs*", "urt*", "urv*", "urw*", "urz*", "gutsch*",
+      "guthab*", "gutacht*"},
      &germanMend};
 
 }  // namespace vclexgen
