@@ -437,6 +437,9 @@ TEST(LexGenGerman, EverydayLoansMonthsAndNamesReadFromTheHandEntries) {
                     {"Sebastian", "ze:.'bas.tjan"},
                     {"Michelle", "mi:.'SEl"},
                     {"Dresden", "'dRe:s.d$n"}});
+    // Conjunctions of so- on their second part; TÜV said as a word.
+    expectReadings({{"sobald", "zo:.'balt"}, {"solange", "zo:.'la.nK$"}, {"T\x81V", "'tYf"},
+                    {"Smartwatch", "'sma:Rt.vOtS"}});
     expectReadings({{"Rathausplatz", "'Ra:t.ha&us.'2plats"},
                     {"Hausratversicherung", "'ha&us.Ra:t.fER.'2zI.C$.RUnK"},
                     {"Sprachtandem", "'SpRa:x.'2tan.dEm"}});
