@@ -229,6 +229,7 @@ const Prose kProse[] = {
     {"GED", "GED-heard8.txt", "ged", "95.3"},
     {"GED", "GED-heard9.txt", "ged", "96.3"},
     {"GED", "GED-heard10.txt", "ged", "94.3"},
+    {"GED", "GED-heard11.txt", "ged", "95.5"},
     {"FRF", "FRF-heard2.txt", "frf", "92.5"},
     {"FRF", "FRF-heard3.txt", "frf", "92.7"},
     {"ITI", "ITI-heard2.txt", "iti", "93.8"},
