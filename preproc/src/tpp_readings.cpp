@@ -178,6 +178,14 @@ const TppCurrency* CurrencyOf(const TppReadings& L, std::string_view s) {
     return nullptr;
 }
 
+// A currency written out after an amount with cents ("37,50 Euro"): said as
+// the amount with its sign, never as a decimal before the word.
+const TppCurrency* CurrencyNamed(const TppReadings& L, std::string_view s) {
+    for (const TppCurrency& c : L.currencies)
+        if (s == c.one || s == c.many) return &c;
+    return nullptr;
+}
+
 // An amount and its currency: "zwölf Euro fünfzig", "fünfzig Cent".
 std::string MoneyOf(const TppReadings& L, const Written& w, const TppCurrency& c) {
     if (w.comma && w.fraction.size() == 2) {
@@ -757,7 +765,9 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
 
         // A number and what follows it: a currency, a percent sign, a unit.
         if (auto a = NumberOf(w)) {
-            if (const TppCurrency* c = next ? CurrencyOf(L, after) : nullptr) {
+            const TppCurrency* c = next ? CurrencyOf(L, after) : nullptr;
+            if (!c && next && a->comma && a->fraction.size() == 2 && !a->negative) c = CurrencyNamed(L, after);
+            if (c) {
                 set(k, MoneyOf(L, *a, *c));
                 set(k + 1, "");
                 continue;
