@@ -766,7 +766,8 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
         // A number and what follows it: a currency, a percent sign, a unit.
         if (auto a = NumberOf(w)) {
             const TppCurrency* c = next ? CurrencyOf(L, after) : nullptr;
-            if (!c && next && a->comma && a->fraction.size() == 2 && !a->negative) c = CurrencyNamed(L, after);
+            if (!c && next && L.currencyWordAfterCents && a->comma && a->fraction.size() == 2 && !a->negative)
+                c = CurrencyNamed(L, after);
             if (c) {
                 set(k, MoneyOf(L, *a, *c));
                 set(k + 1, "");

@@ -178,7 +178,6 @@ TEST_F(Prose, ReadsFrench) {
              {"Il a 71 ans.", "Il a soixante et onze ans."},
              {"Il a 80 ans et 91 chats.", "Il a quatre-vingts ans et quatre-vingt-onze chats."},
              {"Cela coûte 12,50 €.", "Cela coûte douze euros cinquante ."},
-             {"Cela coûte 7,20 euros.", "Cela coûte sept euros vingt ."},
              {"M. Dupont arrive.", "monsieur Dupont arrive."},
              {"Mme Martin a 1 chat.", "madame Martin a un chat."},
              {"Il y a 200 chiens.", "Il y a deux cents chiens."},

@@ -220,16 +220,17 @@ const Prose kProse[] = {
     // German through the kit is measured against a phonemizer that reads
     // numbers, abbreviations and Roman numerals otherwise than German
     // speakers say them in their sentence; the floor is the share reached.
-    {"GED", "GED-heard2.txt", "ged", "90.4"},
-    {"GED", "GED-heard3.txt", "ged", "91.1"},
-    {"GED", "GED-heard4.txt", "ged", "92.9"},
-    {"GED", "GED-heard5.txt", "ged", "93.6"},
-    {"GED", "GED-heard6.txt", "ged", "94.0"},
+    {"GED", "GED-heard2.txt", "ged", "91.2"},
+    {"GED", "GED-heard3.txt", "ged", "91.2"},
+    {"GED", "GED-heard4.txt", "ged", "93.3"},
+    {"GED", "GED-heard5.txt", "ged", "94.1"},
+    {"GED", "GED-heard6.txt", "ged", "94.1"},
     {"GED", "GED-heard7.txt", "ged", "97.2"},
     {"GED", "GED-heard8.txt", "ged", "95.3"},
     {"GED", "GED-heard9.txt", "ged", "96.3"},
     {"GED", "GED-heard10.txt", "ged", "94.3"},
     {"GED", "GED-heard11.txt", "ged", "95.5"},
+    {"GED", "GED-heard12.txt", "ged", "91.0"},
     {"FRF", "FRF-heard2.txt", "frf", "92.5"},
     {"FRF", "FRF-heard3.txt", "frf", "92.7"},
     {"ITI", "ITI-heard2.txt", "iti", "93.8"},

@@ -440,6 +440,14 @@ TEST(LexGenGerman, EverydayLoansMonthsAndNamesReadFromTheHandEntries) {
     // Conjunctions of so- on their second part; TÜV said as a word.
     expectReadings({{"sobald", "zo:.'balt"}, {"solange", "zo:.'la.nK$"}, {"T\x81V", "'tYf"},
                     {"Smartwatch", "'sma:Rt.vOtS"}});
+    // Borrowed nouns keeping their own stress, off the first syllable.
+    expectReadings({{"B\x81ro", "by:.'Ro:"},
+                    {"Terrasse", "tE.'Ra.s$"},
+                    {"Zigarren", "tsi:.'ga.R$n"},
+                    {"Krawatte", "kRa.'va.t$"},
+                    {"Toilette", "to:.a:.'lE.t$"},
+                    {"Promenade", "pRo:.m$.'na:.d$"},
+                    {"abrupt", "ap.'RUpt"}});
     expectReadings({{"Rathausplatz", "'Ra:t.ha&us.'2plats"},
                     {"Hausratversicherung", "'ha&us.Ra:t.fER.'2zI.C$.RUnK"},
                     {"Sprachtandem", "'SpRa:x.'2tan.dEm"}});
