@@ -178,6 +178,14 @@ const TppCurrency* CurrencyOf(const TppReadings& L, std::string_view s) {
     return nullptr;
 }
 
+// A currency written out after an amount with cents ("37,50 Euro"): said as
+// the amount with its sign, never as a decimal before the word.
+const TppCurrency* CurrencyNamed(const TppReadings& L, std::string_view s) {
+    for (const TppCurrency& c : L.currencies)
+        if (s == c.one || s == c.many) return &c;
+    return nullptr;
+}
+
 // An amount and its currency: "zwölf Euro fünfzig", "fünfzig Cent".
 std::string MoneyOf(const TppReadings& L, const Written& w, const TppCurrency& c) {
     if (w.comma && w.fraction.size() == 2) {
@@ -687,9 +695,12 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
             set(k, Spelled(L, w));
             continue;
         }
-        // An initialism opening a hyphened compound ("OCMW-asiel", "TV-programma").
+        // An initialism or a single capital letter opening a hyphened compound
+        // ("OCMW-asiel", "TV-programma", "T-Shirt", "U-Bahn").
         if (const size_t dash = w.find('-'); !shouting && dash != std::string_view::npos && dash + 1 < w.size() &&
-                                             IsLetter(w[dash + 1]) && IsInitialism(L, w.substr(0, dash))) {
+                                             IsLetter(w[dash + 1]) &&
+                                             (IsInitialism(L, w.substr(0, dash)) ||
+                                              (dash == 1 && w[0] >= 'A' && w[0] <= 'Z'))) {
             set(k, Spelled(L, w.substr(0, dash)) + " " + std::string(w.substr(dash + 1)));
             continue;
         }
@@ -754,7 +765,10 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
 
         // A number and what follows it: a currency, a percent sign, a unit.
         if (auto a = NumberOf(w)) {
-            if (const TppCurrency* c = next ? CurrencyOf(L, after) : nullptr) {
+            const TppCurrency* c = next ? CurrencyOf(L, after) : nullptr;
+            if (!c && next && L.currencyWordAfterCents && a->comma && a->fraction.size() == 2 && !a->negative)
+                c = CurrencyNamed(L, after);
+            if (c) {
                 set(k, MoneyOf(L, *a, *c));
                 set(k + 1, "");
                 continue;

@@ -60,6 +60,7 @@ struct TppReadings {
     std::vector<TppCurrency> currencies;
     std::string minorJoin;               // between units and cents ("und", "e", "con", "och")
     bool minorNamed = false;             // cents say their unit ("och femtio öre")
+    bool currencyWordAfterCents = false; // "37,50 Euro" said as an amount with cents
     // Abbreviations read as words.
     std::vector<TppAbbrevReading> abbrevs;
     // Letters of initialisms; words of capitals said as words.

@@ -385,6 +385,7 @@ TppReadings German() {
     L.hourWord = U("Uhr");
     L.hourWordBetween = true;
     L.oneHour = U("ein");
+    L.currencyWordAfterCents = true;
     L.currencies = {{List({"€", "EUR"}), U("Euro"), U("Euro"), U("Cent"), U("Cent")},
                     {List({"$", "USD"}), U("Dollar"), U("Dollar"), U("Cent"), U("Cent")},
                     {List({"£"}), U("Pfund"), U("Pfund"), U("Pence"), U("Pence")},

@@ -82,6 +82,8 @@ TEST_F(Prose, ReadsGerman) {
              {"Wir treffen uns um 10:30 Uhr.", "Wir treffen uns um zehn Uhr dreißig."},
              {"Er kommt um 1 Uhr.", "Er kommt um ein Uhr."},
              {"Es kostet 12,50 €.", "Es kostet zwölf Euro fünfzig ."},
+             {"Es kostet 37,50 Euro.", "Es kostet siebenunddreißig Euro fünfzig ."},
+             {"Es sind 2,5 Euro und 0,80 Euro.", "Es sind zwei Komma fünf Euro und achtzig Cent ."},
              {"Das sind 15 % mehr.", "Das sind fünfzehn Prozent mehr."},
              {"Ruf 030/1234567 an.", "Ruf null drei null, eins zwei drei vier fünf sechs sieben an."},
              {"Dr. Müller kommt.", "Doktor Müller kommt."},

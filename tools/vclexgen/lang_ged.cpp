@@ -134,14 +134,42 @@ bool stemReadAsPrefix(const vcg2peval::Phones& phones, const std::string& spelli
                      phones.size() > 3 && phones[0] == "g" && phones[1] == "$" && phones[2] == "h";
     const bool laedt = spelling.size() >= 4 && spelling.compare(spelling.size() - 4, 4, "l\x84" "dt") == 0 &&
                        phones.size() >= 2 && phones[phones.size() - 2] == "E" && phones.back() == "t";
-    return geh || laedt;
+    // The phonemizer's an- in Angel and angeln (an.gEl): the stem's ng,
+    // which the rules read (not angelegt, Angelegenheit).
+    const bool angel = spelling.size() >= 5 && spelling.compare(0, 5, "angel") == 0 &&
+                       (spelling.size() == 5 || !vowelLetter(spelling[5])) && phones.size() > 3 &&
+                       phones[1] == "n" && phones[2] == "g";
+    return geh || laedt || angel;
+}
+
+// The phonemizer's ch before s where chs inside a stem is [ks] (Lachs,
+// Fuchs, Achse, wachsen, Ochse), as the rules read it; not where a part
+// ends in ch (Buch+seite, Nach+sicht), s opens -sam (wachsam) or chs
+// follows a diphthong (Bereichs).
+bool chBeforeS(const vcg2peval::Phones& phones, const std::string& spelling) {
+    bool written = false;
+    for (size_t at = spelling.find("chs", 1); at != std::string::npos && !written; at = spelling.find("chs", at + 1)) {
+        const std::string first = spelling.substr(0, at + 2), last = spelling.substr(at + 2);
+        const bool diphthong = at >= 2 && vowelLetter(spelling[at - 2]) && spelling[at - 2] != 'i' &&
+                               spelling.compare(at - 2, 2, "ie") != 0;
+        const bool seam = (first.size() >= 4 && (G2pGedPartKnown(first, 1) || IsListWord(first))) &&
+                          last.size() >= 4 && (G2pGedPartKnown(last, 2) || IsListWord(last));
+        const bool next = at + 3 < spelling.size();
+        written = vowelLetter(spelling[at - 1]) && !diphthong && !seam &&
+                  (!next || (spelling[at + 3] != 't' && spelling.compare(at + 3, 3, "sam") != 0 &&
+                             spelling.compare(at + 2, 3, "sch") != 0));
+    }
+    if (!written) return false;
+    for (size_t i = 0; i + 1 < phones.size(); ++i)
+        if (isAny(phones[i], {"x", "C"}) && isAny(phones[i + 1], {"s", "z"})) return true;
+    return false;
 }
 
 std::string encodeGermanEntry(const LexLanguage& lex, const vcg2peval::Phones& phones, int stressed,
                               const std::string& spelling) {
     if (shortOpenA(phones, stressed, spelling) || shortUBeforeCh(phones, spelling) ||
         shortUmlautBeforeRt(phones, spelling) || stAfterSeam(phones, spelling) || longIBeforeKer(phones, spelling) ||
-        stemReadAsPrefix(phones, spelling))
+        stemReadAsPrefix(phones, spelling) || chBeforeS(phones, spelling))
         return "";
     return encodeGerman(lex, phones, stressed);
 }
@@ -265,7 +293,10 @@ const LexLanguage kLexGED = {"GED",
      0,
      // The prefix ur- before a consonant, whose long u the phonemizer reads
      // short (Urwald, urs\x84chlich); the rules read it.
-     {"urb*", "urf*", "urg*", "urh*", "urk*", "url*", "urm*", "urs*", "urt*", "urv*", "urw*", "urz*"},
+     // So is the long u of gut- before a part (Gutschein, Guthaben,
+     // Gutachten).
+     {"urb*", "urf*", "urg*", "urh*", "urk*", "url*", "urm*", "urs*", "urt*", "urv*", "urw*", "urz*", "gutsch*",
+      "guthab*", "gutacht*"},
      &germanMend};
 
 }  // namespace vclexgen

@@ -145,6 +145,14 @@ TEST(LexGenGerman, ClassesThePhonemizerMisreadsMakeNoEntry) {
         {"l\x84" "dt", {"l", "E", "t"}, 1, ""},
         {"gehirn", {"g", "$", "h", "I", "R", "n"}, 3, "g$-'hIRn"},
         {"musik", {"m", "u:", "z", "i:", "k"}, 3, "mu-'zik"},
+        // ch before s inside a stem is ks (Lachs, Achse), and Angel has the
+        // stem's velar nasal, not the prefix an-; Buch+seite keeps its ch.
+        {"lachs", {"l", "a", "x", "s"}, 1, ""},
+        {"achse", {"a", "x", "z", "$"}, 0, ""},
+        {"ochsen", {"O", "x", "s", "$", "n"}, 0, ""},
+        {"angeln", {"a", "n", "g", "E", "l", "n"}, 0, ""},
+        {"buchseite", {"b", "u:", "x", "z", "a&i", "t", "$"}, 1, "'bux-zJ-t$"},
+        {"angelegt", {"a", "n", "g", "$", "l", "e:", "k", "t"}, 0, "'An-g$-lekt"},
     };
     for (const SpelledReading& c : cases) expectCodes(c);
 }
@@ -224,6 +232,11 @@ std::string notationOf(const std::string& codes) {
             continue;
         }
         if (c == '\'') {
+            out += c;
+            continue;
+        }
+        // Hand entries write the velar nasal as the notation does (nK).
+        if (c == 'K' && !out.empty() && out.back() == 'n') {
             out += c;
             continue;
         }
@@ -401,6 +414,43 @@ TEST(LexGenGerman, LoansAndNamesReadFromTheHandEntries) {
                     {"Korallenriff", "ko:.'Ra.l$n.'2RIf"},
                     {"Oberarzt", "'o:.b$R.'2a:Rtst"},
                     {"Hauptmen\x81", "'ha&upt.me:.'ny:"}});
+}
+
+// Everyday loans (food, clothes, sport, technology, school), the month
+// April, first names and places as German speakers say them; words the
+// splitter cannot part open or end their compounds from the tree.
+TEST(LexGenGerman, EverydayLoansMonthsAndNamesReadFromTheHandEntries) {
+    if (generatedEntries("/GED_lex05.vtl").empty()) GTEST_SKIP() << "no word list: the lexicon is empty";
+    expectReadings({{"April", "a.'pRIl"},
+                    {"Labor", "la.'bo:R"},
+                    {"Abitur", "a.bi:.'tu:R"},
+                    {"Italiener", "i:.ta.'lje:.n$R"},
+                    {"Sushi", "'zu:.Si:"},
+                    {"Kartoffel", "kaR.'tO.f$l"},
+                    {"Mayonnaise", "ma.jO.'ne:.z$"},
+                    {"Joghurt", "'jo:.gURt"},
+                    {"Champagner", "Sam.'pan.j$R"},
+                    {"Volleyball", "'vO.li:.bal"},
+                    {"Browser", "'bRa&u.z$R"},
+                    {"Valencia", "va.'lEn.tsja"},
+                    {"Andreas", "an.'dRe:.as"},
+                    {"Sebastian", "ze:.'bas.tjan"},
+                    {"Michelle", "mi:.'SEl"},
+                    {"Dresden", "'dRe:s.d$n"}});
+    // Conjunctions of so- on their second part; TÜV said as a word.
+    expectReadings({{"sobald", "zo:.'balt"}, {"solange", "zo:.'la.nK$"}, {"T\x81V", "'tYf"},
+                    {"Smartwatch", "'sma:Rt.vOtS"}});
+    // Borrowed nouns keeping their own stress, off the first syllable.
+    expectReadings({{"B\x81ro", "by:.'Ro:"},
+                    {"Terrasse", "tE.'Ra.s$"},
+                    {"Zigarren", "tsi:.'ga.R$n"},
+                    {"Krawatte", "kRa.'va.t$"},
+                    {"Toilette", "to:.a:.'lE.t$"},
+                    {"Promenade", "pRo:.m$.'na:.d$"},
+                    {"abrupt", "ap.'RUpt"}});
+    expectReadings({{"Rathausplatz", "'Ra:t.ha&us.'2plats"},
+                    {"Hausratversicherung", "'ha&us.Ra:t.fER.'2zI.C$.RUnK"},
+                    {"Sprachtandem", "'SpRa:x.'2tan.dEm"}});
 }
 
 // The word lexicon, and the tree lexicon that the compound decomposition

@@ -150,12 +150,18 @@ int main(int argc, char** argv) {
     auto eStem = [&](const std::string& a) {
         return a.size() > kShortest && a.back() == 'e' && words.count(a + "n") && words.count(a + "st");
     };
+    // A stem with the linking e (Lese-, Lade-, Hunde-), as lesen and
+    // Hunden show it: a first part of its own, like a noun.
+    auto linkingE = [&](const std::string& a) {
+        return a.size() > kShortest && a.back() == 'e' && words.count(a.substr(0, a.size() - 1) + "en");
+    };
     auto firstPart = [&](const std::string& a) {
         if (a == "ent") return false;
         // Nor are nouns that look like ver- or zer- and a letter or two
         // (Verb, Vers: ver+brauchen, ver+sorgen).
         if (a.size() <= 5 && (a.rfind("ver", 0) == 0 || a.rfind("zer", 0) == 0)) return false;
         if (nouns.count(a) || words.count(a + "en") || eStem(a)) return true;
+        if (linkingE(a)) return true;
         return a.back() == 's' && a.size() > kShortest && nouns.count(a.substr(0, a.size() - 1)) > 0;
     };
     std::unordered_map<std::string, int> first, second;
@@ -186,7 +192,7 @@ int main(int argc, char** argv) {
     };
     std::map<std::string, int> parts;
     for (const auto& [a, n] : first)
-        if (enough(a, n, minFirst) || aWord(a, n)) parts[a] |= 1;
+        if (enough(a, n, minFirst) || aWord(a, n) || (linkingE(a) && n >= minWord)) parts[a] |= 1;
     // A last part ends compounds in all its forms (Blatt, Blätter; Spieler,
     // Spielerin), though the list has fewer compounds on each of them, so
     // every form of it that the list has is a last part too.
