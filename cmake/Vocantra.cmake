@@ -56,7 +56,7 @@ function(vc_add_test name)
   if(NOT VC_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;DEPENDS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VC_TEST_DIR})
   target_link_libraries(${name} PRIVATE ${T_LIBS} vctestsupport GTest::gtest GTest::gtest_main)
@@ -66,9 +66,16 @@ function(vc_add_test name)
   target_compile_definitions(${name} PRIVATE
     VC_TEST_DIR="${VC_TEST_DIR}" VC_BIN_DIR="${VC_BIN_DIR}"
     VC_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  # TIMEOUT: seconds for a test binary whose heavy cases outlast ctest's
+  # default under the sanitizers on a loaded machine.
+  set(timeout)
+  if(T_TIMEOUT)
+    set(timeout TIMEOUT ${T_TIMEOUT})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${VC_TEST_DIR}
-    PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1")
+    # The timeout goes first: the environment list is spread into words.
+    PROPERTIES ${timeout} ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1")
 endfunction()
 
 # vc_add_voice_font(CODE): the voice-font module VC<CODE>1F1 of the voice
