@@ -1,0 +1,36 @@
+#pragma once
+// The parts of compounds a splitter's lexicon holds, found in a language's
+// word list: the hand-written parts first (with their word categories), then
+// the everyday nouns of a hand list and the words of the list that begin or
+// end at least MIN compounds of it, as nouns (N). A word of the list that is
+// two words of the list end to end (or a word, a linking element and a
+// word) is a compound. Each language gives its letters, its test of a noun
+// and the forms with which a noun ends compounds.
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+using PartsWords = std::unordered_set<std::string>;
+
+struct PartsLanguage {
+    const char* tool;  // the program's name, in its messages and the output's comment
+    const char* code;  // the language's code, in the summary
+    size_t longest;    // the lexicon's longest key
+    // A line of the word list in the module's codes; "" when it is no
+    // lower-case word of the language.
+    std::string (*internal)(const std::string& line);
+    bool (*isVowel)(unsigned char c);
+    // Whether a word of the list ending compounds is a noun (no verb form).
+    bool (*lastNoun)(const std::string& b, const PartsWords& words);
+    // Whether a first part, its linking element taken off, is a noun.
+    bool (*firstNoun)(const std::string& a, const PartsWords& words);
+    // The forms of a last part that end compounds, the part first.
+    std::vector<std::string> (*forms)(const std::string& b, const PartsWords& words);
+    // Linking elements between a first part and the next (arbets+dag).
+    std::vector<std::string> links;
+    // Words that end compounds but also end words that are none.
+    std::vector<std::string> notLast;
+};
+
+// argv: WORDLIST MIN HAND_PARTS NOUNS OUTPUT; the exit status.
+int RunPartsFinder(const PartsLanguage& lang, int argc, char** argv);
