@@ -27,6 +27,9 @@ void* allocate(uint32_t size, void*) { return std::malloc(size); }
 
 }  // namespace
 
+// The instance whose program and lexicons the process's procedures use.
+static const void* gCurrent = nullptr;
+
 struct RulesOnly::Impl {
     std::unique_ptr<G2pLanguageData> data;
     G2pLanguage language{};
@@ -81,10 +84,13 @@ RulesOnly::RulesOnly(const std::string& code, const std::string& dataDir, bool w
             else m.data->loadModule(a, bytes.data(), bytes.size());
         }
         if (tree > 0) {
-            const std::string name = G2pTreeLexiconFileName(tree);
+            // A tree lexicon, or else a template lexicon of that number.
+            const std::string name = G2pTreeLexiconFileName(tree), other = G2pLexiconFileName(tree);
             const std::vector<uint8_t> bytes = readFile(dir + name);
-            if (bytes.empty()) m.report += dir + name + ": missing\n";
-            else m.data->loadTree(tree, bytes.data(), bytes.size());
+            const std::vector<uint8_t> template_ = bytes.empty() ? readFile(dir + other) : std::vector<uint8_t>{};
+            if (!bytes.empty()) m.data->loadTree(tree, bytes.data(), bytes.size());
+            else if (!template_.empty()) m.data->loadLexicon(tree, template_.data(), template_.size());
+            else m.report += dir + name + ": missing\n";
         }
         m.data->finish();
     }
@@ -95,6 +101,7 @@ RulesOnly::RulesOnly(const std::string& code, const std::string& dataDir, bool w
     if (m.italian) G2pItalianUse(static_cast<G2pItalianData*>(m.data.get()));
     else m.useLexicons(m.data.get());
     G2pSetProgram(&m.data->program);
+    gCurrent = &m;
     m.instance.reset(new CG2pInstance(m.language, 0, 3, 3, "T=\"Pm(H&T+)\"", &allocate, nullptr));
     m.ok = m.instance->ready();
     if (!m.ok) m.report += "the transcription instance did not start\n";
@@ -107,6 +114,7 @@ RulesOnly::~RulesOnly() {
         G2pSetProgram(nullptr);
         if (m.italian) G2pItalianUse(nullptr);
         else m.useLexicons(nullptr);
+        gCurrent = nullptr;
     }
 }
 
@@ -116,6 +124,16 @@ const std::string& RulesOnly::report() const { return impl_->report; }
 bool RulesOnly::transcribe(const std::string& text, std::string* out, int* code) {
     out->clear();
     if (!impl_->ok) return false;
+    // The program and lexicons the procedures use are the process's: another
+    // instance may have set its own since (the generator reads words with and
+    // without a split lexicon).
+    if (gCurrent != impl_.get()) {
+        Impl& m = *impl_;
+        if (m.italian) G2pItalianUse(static_cast<G2pItalianData*>(m.data.get()));
+        else m.useLexicons(m.data.get());
+        G2pSetProgram(&m.data->program);
+        gCurrent = impl_.get();
+    }
     std::string letters = text;
     if (impl_->language.ansiText) {
         // Such a module takes Windows-1252 letters and reads them itself.

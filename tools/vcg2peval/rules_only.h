@@ -14,8 +14,8 @@ public:
     // modulea.vcrm and moduleb.vcrm. ready() tells whether both loaded. With
     // `withLexicons` the folder's lexicons are loaded too, as the module
     // loads them. Without them, `tree` (a K above 0) loads that one tree
-    // lexicon of the folder all the same: a decomposition lexicon the
-    // rules split words with.
+    // lexicon of the folder (or, without one, its template lexicon K) all
+    // the same: a decomposition lexicon the rules split words with.
     RulesOnly(const std::string& code, const std::string& dataDir, bool withLexicons = false, int tree = 0);
     ~RulesOnly();
     bool ready() const;

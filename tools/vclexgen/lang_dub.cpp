@@ -250,6 +250,34 @@ void loanHeadStress(const vcg2peval::Phones& phones, int& stressed, const std::s
         }
 }
 
+// Whether every single o of a word (not of oo, oe, oi, ou) stands in an
+// open syllable: before a vowel, at the end, or before one consonant (or a
+// cluster that opens a syllable, pr, gr, tr, fl...) and a vowel, where the
+// spelling makes it long (tonen, wonen, fotograaf, zodra); ch, ng, nk and
+// x close it, as do the prefixes on-, om- and op- before a vowel or such a
+// cluster (onattent, oprit) and the tl of a compound (potlood).
+bool singleOsOpen(const std::string& s) {
+    int seen = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != 'o' || (i > 0 && s[i - 1] == 'o')) continue;
+        if (i + 1 < s.size() && std::string_view("oeiuy").find(s[i + 1]) != std::string_view::npos) continue;
+        ++seen;
+        size_t j = i + 1;
+        while (j < s.size() && !isVowelLetter(s[j]) && static_cast<unsigned char>(s[j]) < 0x80) ++j;
+        const size_t run = j - i - 1;
+        if (run == 0) continue;
+        if (j >= s.size() || static_cast<unsigned char>(s[j]) >= 0x80) return false;
+        const char a = s[i + 1], b = run > 1 ? s[i + 2] : 0;
+        if (i == 0 && (a == 'n' || a == 'm' || run > 1)) return false;
+        if (run == 1 && a != 'x') continue;
+        if (run == 2 && std::string_view("bfgkpv").find(a) != std::string_view::npos && (b == 'l' || b == 'r'))
+            continue;
+        if (run == 2 && (a == 't' || a == 'd') && b == 'r') continue;
+        return false;
+    }
+    return seen > 0;
+}
+
 // The phonemizer's misreadings of whole classes, mended before its reading
 // is weighed against the rules: qu as kv (quiz, aquarium), a y between the
 // e and w of eeuw before a vowel (meeuwen), a full I in -igd(e)(n)
@@ -261,6 +289,10 @@ void loanHeadStress(const vcg2peval::Phones& phones, int& stressed, const std::s
 // (ophalen), a lone i before r (Dirk), the stress of -isie and of a
 // compound closed by a native noun (wijnboer).
 void dutchMend(vcg2peval::Phones& phones, int& stressed, const std::string& spelling) {
+    // The phonemizer's short o in an open syllable (tonen, fotograaf).
+    if (singleOsOpen(spelling))
+        for (std::string& p : phones)
+            if (p == "O") p = "o";
     loneIBeforeR(phones, spelling);
     compoundHeadStress(phones, stressed, spelling);
     loanHeadStress(phones, stressed, spelling);
@@ -373,7 +405,7 @@ const LexLanguage kLexDUB = {
     0,
     nullptr,
     true,
-    0,
+    9,
     // Articles, pronouns, prepositions and conjunctions: the phonemizer
     // reads them alone, stressed (een as the numeral één, het with its full
     // e), where the sentence has them weak; the rules read them so.
@@ -405,10 +437,26 @@ const LexLanguage kLexDUB = {
      // Adverbs of boven-, onder- and achter- with a preposition, stressed
      // on the preposition by the rules (bovenaan, onderuit, achteraf).
      "bovenaan", "bovenaf", "bovenop", "bovenuit", "bovenin", "bovenal", "bovendoor", "onderaan", "onderaf",
-     "onderop", "onderuit", "onderdoor", "achteraan", "achteraf", "achterop", "achteruit"},
+     "onderop", "onderuit", "onderdoor", "achteraan", "achteraf", "achterop", "achteruit",
+     // Conjunctions and adverbs stressed on their last part, as the rules
+     // read them (voordat, nadat, bovendien).
+     "voordat", "nadat", "totdat", "doordat", "zodat", "zodra", "indien", "bovendien",
+     // Verbs with the inseparable over-, stressed on the stem as the rules
+     // read them (overleden, overwinnen, overtuigd); the phonemizer
+     // stresses over-.
+     "overleden", "overleg*", "overleef*", "overleven*", "overlijd*", "overwin*", "overwon*", "overtuig*",
+     "overnacht*", "overheers*", "overschrijd*", "overschred*", "overdrijf*", "overdrev*", "overdreef*",
+     "overweeg*", "overwog*", "overwegen", "overweging*", "overtref*", "overtrof*", "overtred*", "overtrad*",
+     "overhandig*", "overbrug*", "overrompel*", "overspoel*", "overeen*", "overeind", "overbodig*",
+     "overzichtelijk*",
+     // Compounds closed by daad, raad and rij, stressed on their first
+     // part (weldaad, sieraad, wachtrij), which the rules read so.
+     "*daad", "*daden", "*raad", "*rij", "*rijen"},
     &dutchMend,
     nullptr,
     &dutchDerive,
+    // Compounds of lexicon 9's parts are read split.
+    true,
 };
 
 }  // namespace vclexgen

@@ -80,6 +80,11 @@ struct LexLanguage {
     // stress; "" where the ending is none the language derives so (nullptr:
     // no derived entries).
     std::string (*derive)(const std::string& stemCodes, const std::string& ending) = nullptr;
+    // With a splitTree: a word its split reads otherwise than the rules
+    // alone gets no entry, the module's split reading it (Dutch compounds,
+    // stressed on their first part, where the phonemizer often stresses a
+    // later one).
+    bool splitWins = false;
 };
 
 // kLex<CODE> of every language with generated lexicons, in lang_<code>.cpp.

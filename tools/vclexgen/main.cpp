@@ -268,9 +268,10 @@ struct Judged {
 // Rules against phonemizer, once per word.
 class Judge {
 public:
+    // plain: the rules without the split lexicon, for splitWins; else nullptr.
     Judge(const vcg2peval::Language& lang, const vclexgen::LexLanguage& lex, vcg2peval::RulesOnly* rules,
-          const std::map<std::string, std::string>& spelling)
-        : m_lang(lang), m_lex(lex), m_rules(rules), m_spelling(spelling) {}
+          vcg2peval::RulesOnly* plain, const std::map<std::string, std::string>& spelling)
+        : m_lang(lang), m_lex(lex), m_rules(rules), m_plain(plain), m_spelling(spelling) {}
 
     const Judged& operator()(const std::string& w) {
         auto it = m_judged.find(w);
@@ -285,7 +286,10 @@ public:
             if (m_lex.mend) m_lex.mend(ref, refStress, w);
             const bool read = m_rules->transcribe(w, &htp) && vclexgen::HtpPhones(m_lang, m_lex, htp, &got, &gotStress);
             const bool agree = read && vclexgen::SameReading(m_lex, ref, refStress, got, gotStress);
-            const bool kept = read && !agree && m_lex.rulesRight && m_lex.rulesRight(m_lex, ref, refStress, got, gotStress, w);
+            std::string unsplit;
+            const bool split = read && !agree && m_plain && m_plain->transcribe(w, &unsplit) && unsplit != htp;
+            const bool kept = read && !agree &&
+                              (split || (m_lex.rulesRight && m_lex.rulesRight(m_lex, ref, refStress, got, gotStress, w)));
             const std::string codes = agree || kept ? "" : vclexgen::InternalCodes(m_lex, ref, refStress, w);
             if (agree) j = {Verdict::RulesAgree, ""};
             else if (kept) j = {Verdict::RulesKept, ""};
@@ -301,6 +305,7 @@ private:
     const vcg2peval::Language& m_lang;
     const vclexgen::LexLanguage& m_lex;
     vcg2peval::RulesOnly* m_rules;
+    vcg2peval::RulesOnly* m_plain;
     const std::map<std::string, std::string>& m_spelling;
     std::map<std::string, Judged> m_judged;
 };
@@ -467,19 +472,26 @@ int main(int argc, char** argv) {
                 code.c_str(), list.lines, o.wordsPath.empty() ? "no word list" : o.wordsPath.c_str(), list.codePage,
                 list.notPlain, list.duplicate, list.ruleRead);
 
-    std::unique_ptr<vcg2peval::RulesOnly> rules;
+    std::unique_ptr<vcg2peval::RulesOnly> rules, plain;
     if (!list.words.empty()) {
         rules = std::make_unique<vcg2peval::RulesOnly>(code, o.args[1], false, lex->splitTree);
         if (!rules->ready()) {
             std::fprintf(stderr, "vclexgen: %s", rules->report().c_str());
             return 1;
         }
+        if (lex->splitWins && lex->splitTree > 0) {
+            plain = std::make_unique<vcg2peval::RulesOnly>(code, o.args[1], false);
+            if (!plain->ready()) {
+                std::fprintf(stderr, "vclexgen: %s", plain->report().c_str());
+                return 1;
+            }
+        }
         if (!vcg2peval::PhonemizerStart(lang->voice)) {
             std::fprintf(stderr, "vclexgen: the phonemizer has no voice %s\n", lang->voice);
             return 1;
         }
     }
-    Judge judge(*lang, *lex, rules.get(), list.spelling);
+    Judge judge(*lang, *lex, rules.get(), plain.get(), list.spelling);
     std::set<std::string> placed;
     for (size_t mi = 0; mi < o.members.size(); ++mi)
         if (!writeMember(o, *lex, o.members[mi], mi == 0, base, list, judge, &placed)) return 1;

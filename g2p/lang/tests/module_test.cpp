@@ -135,14 +135,16 @@ TEST(DubModuleWithEngine, TextRunsEndToEnd) {
     EXPECT_EQ(runEngine(kLanguages[0], "ja \x1b/+h E&i n~[100]\x1b/+ dag", &out), "'ja___hE&inj___'dAx___|") << out;
 }
 
-// A compound of the Belgian Dutch decomposition lexicon (parts with their
-// categories only) is split and each part read by the rules; a sequence the
-// category grammar refuses stays one word. (The words are none of the word
-// list's, which lexicon 2 may hold whole.)
+// A compound of the Belgian Dutch decomposition lexicon is split and each
+// part read as a word: the first part keeps the stress, the others a
+// secondary one, a linking s joins the part before it and the seams are
+// syllable boundaries; a sequence the category grammar refuses stays one
+// word. (The words are none of the word list's, which lexicon 2 may hold
+// whole.)
 TEST(DubModuleWithEngine, SplitsACompoundOfItsDecompositionLexicon) {
     vctest::TestEnv env;
     EXPECT_EQ(runEngine(kLanguages[0], "deurhuis boekswinkel shuis", nullptr),
-              "'de+r+'h^&ys_'buk+s+'wInK.k$l_'sh^&ys|");
+              "'de+r.'2h^&ys_'buks.'2wInK.k$l_'sh^&ys|");
 }
 
 // A Swedish compound of parts of lexicon 9 is split and each part read by the

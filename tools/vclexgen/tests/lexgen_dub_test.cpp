@@ -131,9 +131,10 @@ TEST(LexGenDub, EveryCodeTheGeneratorWritesComesOutOfTheModuleAsItsPhone) {
 
 TEST(LexGenDub, AWholeWordEntryWinsOverTheSplitAndTheLetterRules) {
     // huis and deur are parts of the decomposition lexicon, which splits
-    // the word at '+'; its lexicon-2 entry (the stress on the second part,
-    // as the phonemizer has it) wins, as does an entry over the letter
-    // rules (misschien, which they stress on mis-).
+    // the word (stress on the first part, a secondary one on the next); its
+    // lexicon-2 entry (the stress on the second part, as the phonemizer has
+    // it) wins, as does an entry over the letter rules (misschien, which
+    // they stress on mis-).
     FixtureLexicon withWords("huisdeur\thYs-'d\\x94r\nmisschien\tmIs-'Hin\n");
     ASSERT_EQ(withWords.error(), "");
     FixtureLexicon partsOnly("");
@@ -142,11 +143,11 @@ TEST(LexGenDub, AWholeWordEntryWinsOverTheSplitAndTheLetterRules) {
         const char* withWords;
         const char* partsOnly;
     } cases[] = {
-        {"huisdeur", "h^&ys.'de+r", "'h^&ys+'de+r"},
-        {"Huisdeur", "h^&ys.'de+r", "'h^&ys+'de+r"},  // lowered before the lookup
-        {"de huisdeur.", "d$_h^&ys.'de+r.", "d$_'h^&ys+'de+r."},
+        {"huisdeur", "h^&ys.'de+r", "'h^&ys.'2de+r"},
+        {"Huisdeur", "h^&ys.'de+r", "'h^&ys.'2de+r"},  // lowered before the lookup
+        {"de huisdeur.", "d$_h^&ys.'de+r.", "d$_'h^&ys.'2de+r."},
         {"misschien", "mIs.'xin", "'mIs.xin"},
-        {"boekwinkel", "'buk+'wInK.k$l", "'buk+'wInK.k$l"},  // no entry: split, then the rules
+        {"boekwinkel", "'buk.'2wInK.k$l", "'buk.'2wInK.k$l"},  // no entry: split, then the rules
     };
     std::vector<std::string> texts;
     for (const auto& c : cases) texts.push_back(c.text);
@@ -400,13 +401,20 @@ std::vector<std::pair<std::string, std::string>> judgedReadings() {
     return out;
 }
 
+// A reading without its secondary stresses ("'2"), which the judged
+// readings leave out (the head of a split compound has one).
+std::string primaryStress(std::string s) {
+    for (size_t at; (at = s.find("'2")) != std::string::npos;) s.erase(at, 2);
+    return s;
+}
+
 TEST(LexGenDub, WordsThePhonemizerReadsWrongAreReadAsTheJudgeHeardThem) {
     const auto judged = judgedReadings();
     ASSERT_GT(judged.size(), 10u);
     std::vector<std::string> words;
     for (const auto& j : judged) words.push_back(j.first);
     const std::vector<std::string> got = transcribe(kDataDir, words);
-    for (size_t i = 0; i < judged.size(); ++i) EXPECT_EQ(got[i], judged[i].second) << judged[i].first;
+    for (size_t i = 0; i < judged.size(); ++i) EXPECT_EQ(primaryStress(got[i]), judged[i].second) << judged[i].first;
 }
 
 TEST(LexGenDub, TheGeneratorLeavesFunctionWordsAndJudgedWordsToTheRules) {

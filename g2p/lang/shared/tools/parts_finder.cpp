@@ -150,6 +150,17 @@ int RunPartsFinder(const PartsLanguage& lang, int argc, char** argv) {
         for (const std::string& f : all)
             if (f.size() <= lang.longest && !taken.count(f)) added.insert(f);
     }
+    if (lang.splitParts) {
+        auto part = [&](const std::string& p) { return added.count(p) + taken.count(p) > 0; };
+        std::set<std::string> whole;
+        for (const std::string& f : added)
+            for (size_t i = kShortest; i + kShortest <= f.size(); ++i)
+                if (part(f.substr(0, i)) && part(f.substr(i))) {
+                    whole.insert(f);
+                    break;
+                }
+        for (const std::string& f : whole) added.erase(f);
+    }
     std::FILE* out = std::fopen(argv[5], "w");
     if (!out) {
         std::fprintf(stderr, "%s: cannot write %s\n", lang.tool, argv[5]);

@@ -30,6 +30,10 @@ struct PartsLanguage {
     std::vector<std::string> links;
     // Words that end compounds but also end words that are none.
     std::vector<std::string> notLast;
+    // A part that is itself two parts end to end is left out, so that the
+    // splitter, which takes the longest part first, finds its seam too
+    // (hand+doek, not handdoek, in handdoekrek and handdoek).
+    bool splitParts = false;
 };
 
 // argv: WORDLIST MIN HAND_PARTS NOUNS OUTPUT; the exit status.
