@@ -449,6 +449,9 @@ const LexLanguage kLexDUB = {
      "overweeg*", "overwog*", "overwegen", "overweging*", "overtref*", "overtrof*", "overtred*", "overtrad*",
      "overhandig*", "overbrug*", "overrompel*", "overspoel*", "overeen*", "overeind", "overbodig*",
      "overzichtelijk*",
+     // Adjectives and verbs with an unstressed vol- (volwassen, voldoende).
+     "volwass*", "voldoend*", "voldaan", "volkomen*", "voltooi*", "volmaakt*", "volslagen*", "volstrekt*",
+     "volhard*", "volbreng*", "volbracht*", "voltallig*",
      // Compounds closed by daad, raad and rij, stressed on their first
      // part (weldaad, sieraad, wachtrij), which the rules read so.
      "*daad", "*daden", "*raad", "*rij", "*rijen"},

@@ -367,6 +367,17 @@ TEST(LexGenDub, ClassesThePhonemizerMisreadsAreMendedBeforeTheyAreWeighed) {
         {"divisie", {"d", "i", "v", "i", "z", "i"}, 5, {"d", "i", "v", "i", "z", "i"}, 3},
         {"visie", {"v", "i", "z", "i"}, 3, {"v", "i", "z", "i"}, 1},
         {"senioren", {"s", "e", "n", "i", "o", "r", "$", "n"}, 1, {"s", "e", "n", "i", "o", "r", "$", "n"}, 4},
+        // A single o in an open syllable is long where every single o of
+        // the word is (a cluster that opens a syllable counts as one
+        // consonant); not a closed one, nor on-, op- and the tl of potlood.
+        {"tonen", {"t", "O", "n", "$", "n"}, 1, {"t", "o", "n", "$", "n"}, 1},
+        {"fotograaf", {"f", "o", "t", "O", "G", "r", "a", "f"}, 6, {"f", "o", "t", "o", "G", "r", "a", "f"}, 6},
+        {"zodra", {"z", "O", "d", "r", "a"}, 4, {"z", "o", "d", "r", "a"}, 4},
+        {"rotonde", {"r", "o", "t", "O", "n", "d", "$"}, 3, {"r", "o", "t", "O", "n", "d", "$"}, 3},
+        {"onattent", {"O", "n", "A", "t", "E", "n", "t"}, 2, {"O", "n", "A", "t", "E", "n", "t"}, 2},
+        {"oprit", {"O", "p", "r", "I", "t"}, 0, {"O", "p", "r", "I", "t"}, 0},
+        {"potlood", {"p", "O", "t", "l", "o", "t"}, 1, {"p", "O", "t", "l", "o", "t"}, 1},
+        {"lachen", {"l", "A", "x", "$", "n"}, 1, {"l", "A", "x", "$", "n"}, 1},
     };
     const vclexgen::LexLanguage& lex = dutch();
     ASSERT_NE(lex.mend, nullptr);
@@ -399,6 +410,42 @@ std::vector<std::pair<std::string, std::string>> judgedReadings() {
     }
     EXPECT_EQ(out.size(), words.size());
     return out;
+}
+
+// Compounds the build's lexicon 9 splits (parts from the word list's nouns
+// and the everyday nouns), read with all the build's lexicons: the first
+// part keeps the stress, a later part's is secondary; a first part keeps
+// its own stress (chocolade, muziek, piano), a head its full vowel (geld,
+// kerk, les); the next part's g loses its voice after a voiceless sound but
+// k, its v only after s and ch; two sounds alike at a seam are one. Number
+// words and half are no parts (the teens keep -tien stressed); scharnier
+// is no compound.
+TEST(LexGenDub, CompoundsOfTheWordListAreStressedOnTheirFirstPart) {
+    if (generatedEntries().empty()) GTEST_SKIP() << "no word list: lexicon 9 holds the hand-written parts alone";
+    const struct {
+        const char* text;
+        const char* reading;
+    } cases[] = {
+        {"kleingeld", "'klE&in.'2GElt"},
+        {"lidgeld", "'lIt.'2xElt"},
+        {"muziekacademie", "my.'zik.a.ka.d$.'2mi"},
+        {"voorschotfactuur", "'vors.xOt.fAk.'2tyr"},
+        {"rijksmuseum", "'rE&iks.my.'2ze.^m"},
+        {"chocolademelk", "So.ko.'la.d$.'2mElk"},
+        {"pianoles", "pi.'a.no.'2lEs"},
+        {"hoofdgerecht", "'hoft.x$.'2rExt"},
+        {"grootvader", "'Grot.'2va.d$r"},
+        {"bosvogel", "'bOs.'2fo.G$l"},
+        {"boottocht", "'bo.'2tOxt"},
+        {"bankkaart", "'bAnK.'2kart"},
+        {"veertien", "ver.'tin"},
+        {"halfuur", "hAl.'fyr"},
+        {"scharnieren", "sxAr.'ni.r$n"},
+    };
+    std::vector<std::string> texts;
+    for (const auto& c : cases) texts.push_back(c.text);
+    const std::vector<std::string> got = transcribe(kDataDir, texts);
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(got[i], cases[i].reading) << cases[i].text;
 }
 
 // A reading without its secondary stresses ("'2"), which the judged
