@@ -29,13 +29,14 @@ bool has(const PartsWords& words, const std::string& w) { return words.count(w) 
 // Number words have diminutives too (tientje, honderdje), but a number is
 // read by its own rules (veertien, vijfentwintig); half makes adverbs
 // stressed on their last part (halfuur, halfweg); schar (a fish) opens the
-// loan scharnier.
+// loan scharnier; lijk, schap, ster, heid, baar, ling and sel are also
+// suffixes (natuurlijk, vriendschap, zangster).
 bool notPart(const std::string& b) {
     static const std::vector<std::string> kNumbers = {
         "een",     "twee",    "drie",     "vier",     "vijf",     "zes",    "zeven",  "acht",
         "negen",   "tien",    "elf",      "twaalf",   "twintig",  "dertig", "veertig", "vijftig",
         "zestig",  "zeventig", "tachtig", "negentig", "honderd",  "duizend", "miljoen", "miljard", "half",
-        "schar"};
+        "schar", "lijk", "schap", "ster", "heid", "baar", "ling", "sel"};
     for (const std::string& n : kNumbers)
         if (b == n) return true;
     return false;
