@@ -289,6 +289,10 @@ bool singleOsOpen(const std::string& s) {
 // (ophalen), a lone i before r (Dirk), the stress of -isie and of a
 // compound closed by a native noun (wijnboer).
 void dutchMend(vcg2peval::Phones& phones, int& stressed, const std::string& spelling) {
+    // The phonemizer's two g alike at a seam are one sound (weggooien).
+    for (size_t k = 0; k + 1 < phones.size();)
+        if ((phones[k] == "G" || phones[k] == "x") && phones[k] == phones[k + 1]) erase(phones, stressed, k);
+        else ++k;
     // The phonemizer's short o in an open syllable (tonen, fotograaf).
     if (singleOsOpen(spelling))
         for (std::string& p : phones)

@@ -378,6 +378,8 @@ TEST(LexGenDub, ClassesThePhonemizerMisreadsAreMendedBeforeTheyAreWeighed) {
         {"oprit", {"O", "p", "r", "I", "t"}, 0, {"O", "p", "r", "I", "t"}, 0},
         {"potlood", {"p", "O", "t", "l", "o", "t"}, 1, {"p", "O", "t", "l", "o", "t"}, 1},
         {"lachen", {"l", "A", "x", "$", "n"}, 1, {"l", "A", "x", "$", "n"}, 1},
+        // Two consonants alike at a seam are one.
+        {"weggooien", {"w", "E", "G", "G", "o", "j", "$", "n"}, 1, {"w", "E", "G", "o", "j", "$", "n"}, 1},
     };
     const vclexgen::LexLanguage& lex = dutch();
     ASSERT_NE(lex.mend, nullptr);
