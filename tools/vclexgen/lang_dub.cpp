@@ -293,6 +293,19 @@ void dutchMend(vcg2peval::Phones& phones, int& stressed, const std::string& spel
     for (size_t k = 0; k + 1 < phones.size();)
         if ((phones[k] == "G" || phones[k] == "x") && phones[k] == phones[k + 1]) erase(phones, stressed, k);
         else ++k;
+    // The borrowed -lyse(s) is lize, stressed on its i (analyse, dialyse);
+    // the phonemizer reads the y as two vowels and stresses the first
+    // syllable.
+    const bool lyse = spelling.size() >= 6 && (spelling.compare(spelling.size() - 4, 4, "lyse") == 0 ||
+                                               spelling.compare(spelling.size() - 5, 5, "lyses") == 0);
+    if (lyse)
+        for (size_t k = 1; k + 2 < phones.size(); ++k)
+            if (phones[k - 1] == "l" && phones[k] == "i" && phones[k + 1] == "I" && phones[k + 2] == "s") {
+                phones[k + 2] = "z";
+                erase(phones, stressed, k + 1);
+                stressed = int(k);
+                break;
+            }
     // The phonemizer's short o in an open syllable (tonen, fotograaf).
     if (singleOsOpen(spelling))
         for (std::string& p : phones)
