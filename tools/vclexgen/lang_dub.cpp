@@ -306,6 +306,17 @@ void dutchMend(vcg2peval::Phones& phones, int& stressed, const std::string& spel
                 stressed = int(k);
                 break;
             }
+    // The phonemizer's short e for a stressed first e of an open syllable
+    // (leraar, lezer).
+    size_t firstVowel = 0;
+    while (firstVowel < phones.size() && !isVowelPhone(phones[firstVowel])) ++firstVowel;
+    size_t letter = 0;
+    while (letter < spelling.size() && !isVowelLetter(spelling[letter])) ++letter;
+    if (firstVowel < phones.size() && int(firstVowel) == stressed && phones[firstVowel] == "E" &&
+        letter + 2 < spelling.size() && spelling[letter] == 'e' && !isVowelLetter(spelling[letter + 1]) &&
+        spelling[letter + 1] != 'x' && static_cast<unsigned char>(spelling[letter + 1]) < 0x80 &&
+        isVowelLetter(spelling[letter + 2]))
+        phones[firstVowel] = "e";
     // The phonemizer's short o in an open syllable (tonen, fotograaf).
     if (singleOsOpen(spelling))
         for (std::string& p : phones)

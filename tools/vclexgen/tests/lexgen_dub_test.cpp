@@ -378,6 +378,9 @@ TEST(LexGenDub, ClassesThePhonemizerMisreadsAreMendedBeforeTheyAreWeighed) {
         {"oprit", {"O", "p", "r", "I", "t"}, 0, {"O", "p", "r", "I", "t"}, 0},
         {"potlood", {"p", "O", "t", "l", "o", "t"}, 1, {"p", "O", "t", "l", "o", "t"}, 1},
         {"lachen", {"l", "A", "x", "$", "n"}, 1, {"l", "A", "x", "$", "n"}, 1},
+        // A stressed first e of an open syllable is long; not in a closed one.
+        {"leraar", {"l", "E", "r", "a", "r"}, 1, {"l", "e", "r", "a", "r"}, 1},
+        {"bellen", {"b", "E", "l", "$", "n"}, 1, {"b", "E", "l", "$", "n"}, 1},
         // The borrowed -lyse is lize, stressed on its i.
         {"analyse", {"a", "n", "a", "l", "i", "I", "s", "$"}, 0, {"a", "n", "a", "l", "i", "z", "$"}, 4},
         {"dialyses", {"d", "i", "a", "l", "i", "I", "s", "$", "s"}, 0, {"d", "i", "a", "l", "i", "z", "$", "s"}, 4},
