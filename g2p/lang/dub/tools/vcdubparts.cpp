@@ -30,24 +30,35 @@ bool has(const PartsWords& words, const std::string& w) { return words.count(w) 
 // read by its own rules (veertien, vijfentwintig); half makes adverbs
 // stressed on their last part (halfuur, halfweg); schar (a fish) opens the
 // loan scharnier; lijk, schap, ster, heid, baar, ling and sel are also
-// suffixes (natuurlijk, vriendschap, zangster).
+// suffixes (natuurlijk, vriendschap, zangster); paar (paren) ends the s of
+// a linking s and sparen (pensioensparen).
 bool notPart(const std::string& b) {
     static const std::vector<std::string> kNumbers = {
         "een",     "twee",    "drie",     "vier",     "vijf",     "zes",    "zeven",  "acht",
         "negen",   "tien",    "elf",      "twaalf",   "twintig",  "dertig", "veertig", "vijftig",
         "zestig",  "zeventig", "tachtig", "negentig", "honderd",  "duizend", "miljoen", "miljard", "half",
-        "schar", "lijk", "schap", "ster", "heid", "baar", "ling", "sel"};
+        "schar", "lijk", "schap", "ster", "heid", "baar", "ling", "sel", "paar"};
     for (const std::string& n : kNumbers)
         if (b == n) return true;
     return false;
 }
 
 // A noun: the list holds its diminutive (-je, -tje, -pje, -etje with the
-// consonant doubled or not). Verbs and adjectives have none.
+// consonant doubled or not), or its plural where it ends in a suffix of
+// nouns that have no diminutive (belastingen, adopties, identiteiten).
+// Verbs and adjectives have neither.
 bool noun(const std::string& b, const PartsWords& words) {
     if (b.size() < 3 || notPart(b)) return false;
     for (const char* e : {"je", "tje", "pje", "etje"})
         if (has(words, b + e)) return true;
+    const auto ends = [&](const char* e) {
+        const std::string t = e;
+        return b.size() > t.size() + 2 && b.compare(b.size() - t.size(), t.size(), t) == 0;
+    };
+    if (ends("ing") && has(words, b + "en")) return true;
+    if (ends("tie") && has(words, b + "s")) return true;
+    if ((ends("teit") || ends("ment")) && has(words, b + "en")) return true;
+    if (ends("heid") && has(words, b.substr(0, b.size() - 3) + "eden")) return true;
     return has(words, b + b.back() + "etje");
 }
 
@@ -73,6 +84,6 @@ std::vector<std::string> forms(const std::string& b, const PartsWords& words) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const PartsLanguage dutch = {"vcdubparts", "DUB", 30, &internal, &isVowel, &noun, &noun, &forms, {"s", "en"}, {}, true};
+    const PartsLanguage dutch = {"vcdubparts", "DUB", 30, &internal, &isVowel, &noun, &noun, &forms, {"s", "en"}, {}, true, 7};
     return RunPartsFinder(dutch, argc, argv);
 }

@@ -133,7 +133,8 @@ int RunPartsFinder(const PartsLanguage& lang, int argc, char** argv) {
     // A short part that ends in a vowel takes the next consonant from the
     // stem it stands in (skri+vit of skrivit).
     auto opensWithVowel = [&](const std::string& p) {
-        return vowel(p[0]) || (p.size() <= kShortest + 1 && vowel(p.back()));
+        const bool longEnough = lang.vowelOpening > 0 && p.size() >= lang.vowelOpening;
+        return (vowel(p[0]) && !longEnough) || (p.size() <= kShortest + 1 && vowel(p.back()));
     };
     for (const auto& [a, n] : first) {
         if (a.size() <= kShortest || !enough(a, n) || opensWithVowel(a)) continue;

@@ -34,6 +34,9 @@ struct PartsLanguage {
     // splitter, which takes the longest part first, finds its seam too
     // (hand+doek, not handdoek, in handdoekrek and handdoek).
     bool splitParts = false;
+    // Parts of at least this many letters may open with a vowel
+    // (installatie, apparaat); shorter ones make false seams (0: none may).
+    size_t vowelOpening = 0;
 };
 
 // argv: WORDLIST MIN HAND_PARTS NOUNS OUTPUT; the exit status.
