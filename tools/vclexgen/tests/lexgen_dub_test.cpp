@@ -423,6 +423,42 @@ TEST(LexGenDub, TheGeneratorLeavesFunctionWordsAndJudgedWordsToTheRules) {
     }
 }
 
+// A compound of a loan part (loanparts.txt) is left to the letter rules,
+// which read the loan as such; the phonemizer reads its letters as Dutch.
+// Words that only begin or end with a loan's letters are weighed as ever.
+TEST(LexGenDub, CompoundsOfLoanPartsAreLeftToTheRules) {
+    const vclexgen::LexLanguage& lex = dutch();
+    ASSERT_NE(lex.rulesRight, nullptr);
+    const Phones none;
+    const auto kept = [&](const std::string& key) { return lex.rulesRight(lex, none, -1, none, -1, key); };
+    std::ifstream in(std::string(VC_SOURCE_DIR) + "/g2p/data/dub/loanparts.txt");
+    ASSERT_TRUE(in);
+    int parts = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        std::string word, reading, where;
+        ASSERT_TRUE(std::getline(fields, word, '\t') && std::getline(fields, reading, '\t') &&
+                    std::getline(fields, where))
+            << line;
+        ++parts;
+        EXPECT_EQ(kept(word + "broek"), where != "end") << word;
+        EXPECT_EQ(kept(word + "sbroek"), where != "end") << word;
+        EXPECT_EQ(kept("kinder" + word), where != "start") << word;
+        EXPECT_EQ(kept("kinder" + word + "s"), where != "start") << word;
+    }
+    EXPECT_GT(parts, 200);
+    const struct {
+        const char* key;
+        bool kept;
+    } kCases[] = {
+        {"trainingsbroek", true}, {"neusspray", true},  {"studentenjob", true}, {"computerscherm", true},
+        {"trainingen", false},    {"appel", false},     {"trampoline", false}, {"bieslook", false},
+        {"publiek", false},       {"spanning", false},  {"kandidate", false},  {"geschat", false},
+        {"visite", false},        {"landingsschip", false}};
+    for (const auto& c : kCases) EXPECT_EQ(kept(c.key), c.kept) << c.key;
+}
+
 TEST(LexGenDub, TheArticleIsWeakAndTheNumeralFullInTheirSentence) {
     // The phonemizer reads een alone as the numeral; in its sentence the
     // article is a schwa, and the numeral is written één or as a figure.
