@@ -382,9 +382,25 @@ const char* const kLoanEnds[] = {
 // The letter rules read a loan of loanparts.txt opening a word before a
 // consonant, or closing it after another part, as the loan
 // (trainingsbroek, neusspray); the phonemizer reads its letters as Dutch
-// there, so such a word gets no entry.
-bool dutchRulesRight(const LexLanguage&, const vcg2peval::Phones&, int, const vcg2peval::Phones&, int,
-                     const std::string& key) {
+// there, so such a word gets no entry; nor does a word the rules stress
+// on the stem after a borrowed prefix.
+// Which vowel (0 the first) the stress falls on; -1 when none.
+int stressedVowel(const vcg2peval::Phones& phones, int stressed) {
+    if (stressed < 0) return -1;
+    int n = 0;
+    for (int k = 0; k < stressed && size_t(k) < phones.size(); ++k)
+        if (isVowelPhone(phones[size_t(k)])) ++n;
+    return n;
+}
+
+bool dutchRulesRight(const LexLanguage&, const vcg2peval::Phones& ref, int refStress, const vcg2peval::Phones& got,
+                     int gotStress, const std::string& key) {
+    // The borrowed con-, com-, pro-, pre- and ex- leave the stress to the
+    // stem (contract, project, protest), which the phonemizer puts on the
+    // prefix.
+    for (const char* prefix : {"con", "com", "pro", "pre", "ex"})
+        if (key.rfind(prefix, 0) == 0 && stressedVowel(ref, refStress) == 0 && stressedVowel(got, gotStress) == 1)
+            return true;
     for (const char* start : kLoanStarts) {
         const std::string_view s = start;
         if (key.size() > s.size() + 1 && key.compare(0, s.size(), s) == 0 &&
