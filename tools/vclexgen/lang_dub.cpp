@@ -395,10 +395,10 @@ int stressedVowel(const vcg2peval::Phones& phones, int stressed) {
 
 bool dutchRulesRight(const LexLanguage&, const vcg2peval::Phones& ref, int refStress, const vcg2peval::Phones& got,
                      int gotStress, const std::string& key) {
-    // The borrowed con-, com-, pro-, pre- and ex- leave the stress to the
-    // stem (contract, project, protest), which the phonemizer puts on the
-    // prefix.
-    for (const char* prefix : {"con", "com", "pro", "pre", "ex"})
+    // The borrowed con-, com-, pro-, pre-, ex- and per- leave the stress
+    // to the stem (contract, project, protest), which the phonemizer puts
+    // on the prefix.
+    for (const char* prefix : {"con", "com", "pro", "pre", "ex", "per"})
         if (key.rfind(prefix, 0) == 0 && stressedVowel(ref, refStress) == 0 && stressedVowel(got, gotStress) == 1)
             return true;
     for (const char* start : kLoanStarts) {
