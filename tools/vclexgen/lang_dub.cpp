@@ -358,7 +358,8 @@ const char* const kLoanStarts[] = {
     "browser", "bumper", "casting", "check", "chip", "clown", "cowboy", "dashboard", "display", "frisbee",
     "grapefruit", "handicap", "jackpot", "jury", "lifestyle", "racket", "rally", "review", "safe", "site",
     "soap", "spray", "voicemail", "webcam", "dealer", "login", "oldtimer", "outdoor", "paintball", "reset",
-    "snooker", "speech", "mazout", "retour", "camionette", "supporter", "croissant",
+    "snooker", "speech", "mazout", "retour", "camionette", "supporter", "croissant", "jeans", "body", "chef",
+    "food", "city",
 };
 const char* const kLoanEnds[] = {
     "weekend", "camping", "tram", "strike", "barbecue", "meeting", "mail", "manager", "update", "workshop",
@@ -375,7 +376,8 @@ const char* const kLoanEnds[] = {
     "designer", "flat", "hacker", "hardware", "hooligan", "jeep", "resort", "server", "service", "stylist",
     "tape", "wrap", "yoghurt", "airbag", "badge", "browser", "bumper", "casting", "check", "checklist", "clown",
     "dashboard", "display", "handicap", "jury", "keyboard", "piercing", "racket", "rally", "safe", "soap",
-    "speaker", "spray", "styling", "dealer", "speech", "cinema", "retour", "supporter",
+    "speaker", "spray", "styling", "dealer", "speech", "cinema", "retour", "supporter", "chef", "fan", "app",
+    "food",
 };
 // End of the loan parts.
 
