@@ -403,6 +403,12 @@ bool dutchRulesRight(const LexLanguage&, const vcg2peval::Phones& ref, int refSt
     for (const char* prefix : {"con", "com", "pro", "pre", "ex", "per"})
         if (key.rfind(prefix, 0) == 0 && stressedVowel(ref, refStress) == 0 && stressedVowel(got, gotStress) == 1)
             return true;
+    // So does a word of two syllables closed by a loan's -ct (effect,
+    // correct, exact).
+    const bool ct = key.size() > 4 && (key.compare(key.size() - 2, 2, "ct") == 0 || key.compare(key.size() - 3, 3, "cts") == 0);
+    if (ct && stressedVowel(ref, refStress) == 0 && stressedVowel(got, gotStress) == 1 &&
+        stressedVowel(got, int(got.size())) == 2)
+        return true;
     for (const char* start : kLoanStarts) {
         const std::string_view s = start;
         if (key.size() > s.size() + 1 && key.compare(0, s.size(), s) == 0 &&

@@ -477,6 +477,11 @@ TEST(LexGenDub, TheStemAfterABorrowedPrefixKeepsTheRulesStress) {
     EXPECT_FALSE(lex.rulesRight(lex, kontich, 1, kontich, 4, "kontich"));
     const Phones pakket = {"p", "A", "k", "E", "t"};
     EXPECT_FALSE(lex.rulesRight(lex, pakket, 1, pakket, 3, "pakket"));
+    // A word of two syllables closed by a loan's -ct likewise.
+    const Phones effect = {"E", "f", "E", "k", "t"};
+    EXPECT_TRUE(lex.rulesRight(lex, effect, 0, effect, 2, "effect"));
+    const Phones pakt = {"o", "p", "G", "$", "p", "A", "k", "t"};
+    EXPECT_FALSE(lex.rulesRight(lex, pakt, 0, pakt, 5, "opgepakt"));
 }
 
 TEST(LexGenDub, TheArticleIsWeakAndTheNumeralFullInTheirSentence) {
