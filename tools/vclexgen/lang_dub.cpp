@@ -398,6 +398,93 @@ void dutchMend(vcg2peval::Phones& phones, int& stressed, const std::string& spel
     }
 }
 
+// Loan parts (written by scripts/dub_loanparts.py from loanparts.txt).
+const char* const kLoanStarts[] = {
+    "weekend", "camping", "laptop", "backhand", "barbecue", "mail", "manager", "feedback", "update", "workshop",
+    "website", "online", "fitness", "jogging", "shopping", "cake", "game", "shirt", "babysit", "selfie",
+    "download", "software", "marketing", "teambuilding", "cocktail", "container", "mountainbike", "skateboard",
+    "match", "goal", "keeper", "penalty", "hockey", "volleybal", "basketbal", "bowling", "blog", "party",
+    "computer", "smartphone", "printer", "wifi", "password", "account", "chat", "vlog", "tweet", "planning",
+    "coach", "trainer", "training", "sprint", "snowboard", "squash", "badminton", "baseball", "rugby",
+    "cricket", "team", "club", "shop", "sandwich", "hamburger", "brunch", "snack", "milkshake", "toast",
+    "chips", "fastfood", "lounge", "lobby", "ticket", "scooter", "taxi", "carpool", "cruise", "camper",
+    "caravan", "backpack", "trolley", "blazer", "shampoo", "wellness", "baby", "hobby", "quiz", "poster",
+    "cartoon", "show", "talkshow", "musical", "single", "album", "jazz", "stress", "relax", "cutter",
+    "catering", "business", "office", "management", "sales", "helpdesk", "interview", "job", "deal", "budget",
+    "cash", "creditcard", "leasewagen", "leasing", "speedboot", "housewarming", "douane", "horloge", "dossier",
+    "atelier", "buffet", "bouillon", "dessert", "souvenir", "plafond", "parfum", "boulevard", "route", "coupon",
+    "routine", "break", "bungalow", "crash", "design", "designer", "freelance", "hacker", "hardware", "jeep",
+    "penthouse", "phishing", "server", "service", "steak", "upgrade", "whisky", "wrap", "yoghurt", "bestseller",
+    "browser", "bumper", "casting", "check", "chip", "clown", "cowboy", "dashboard", "display", "frisbee",
+    "grapefruit", "handicap", "jackpot", "jury", "lifestyle", "racket", "rally", "review", "safe", "site",
+    "soap", "spray", "voicemail", "webcam", "dealer", "login", "oldtimer", "outdoor", "paintball", "reset",
+    "snooker", "speech", "mazout", "retour", "camionette", "supporter", "croissant", "jeans", "body", "chef",
+    "food", "city",
+};
+const char* const kLoanEnds[] = {
+    "weekend", "camping", "tram", "strike", "barbecue", "meeting", "mail", "manager", "update", "workshop",
+    "website", "fitness", "shopping", "cake", "game", "shirt", "babysit", "download", "software", "marketing",
+    "cocktail", "container", "bike", "skateboard", "match", "goal", "keeper", "hockey", "volleybal",
+    "basketbal", "ketchup", "blog", "outfit", "party", "computer", "email", "printer", "scanner", "account",
+    "tweet", "timing", "planning", "briefing", "coach", "trainer", "training", "sprint", "surfer", "snowboard",
+    "cricket", "team", "sportclub", "club", "shop", "sandwich", "brunch", "toast", "chips", "crackers",
+    "lounge", "lobby", "boarding", "ticket", "scooter", "parking", "cruise", "caravan", "trip", "shorts",
+    "shampoo", "conditioner", "baby", "hobby", "quiz", "poster", "show", "talkshow", "trailer", "musical",
+    "single", "album", "jazz", "stress", "timer", "mixer", "business", "office", "management", "interview",
+    "job", "deal", "budget", "leasing", "horloge", "dossier", "atelier", "buffet", "bouillon", "plafond",
+    "boulevard", "route", "coupon", "tournee", "routine", "break", "bungalow", "cookie", "crash", "design",
+    "designer", "flat", "hacker", "hardware", "hooligan", "jeep", "resort", "server", "service", "stylist",
+    "tape", "wrap", "yoghurt", "airbag", "badge", "browser", "bumper", "casting", "check", "checklist", "clown",
+    "dashboard", "display", "handicap", "jury", "keyboard", "piercing", "racket", "rally", "safe", "soap",
+    "speaker", "spray", "styling", "dealer", "speech", "cinema", "retour", "supporter", "chef", "fan", "app",
+    "food",
+};
+// End of the loan parts.
+
+// The letter rules read a loan of loanparts.txt opening a word before a
+// consonant, or closing it after another part, as the loan
+// (trainingsbroek, neusspray); the phonemizer reads its letters as Dutch
+// there, so such a word gets no entry; nor does a word the rules stress
+// on the stem after a borrowed prefix.
+// Which vowel (0 the first) the stress falls on; -1 when none.
+int stressedVowel(const vcg2peval::Phones& phones, int stressed) {
+    if (stressed < 0) return -1;
+    int n = 0;
+    for (int k = 0; k < stressed && size_t(k) < phones.size(); ++k)
+        if (isVowelPhone(phones[size_t(k)])) ++n;
+    return n;
+}
+
+bool dutchRulesRight(const LexLanguage&, const vcg2peval::Phones& ref, int refStress, const vcg2peval::Phones& got,
+                     int gotStress, const std::string& key) {
+    // The borrowed con-, com-, pro-, pre-, ex- and per- leave the stress
+    // to the stem (contract, project, protest), which the phonemizer puts
+    // on the prefix.
+    for (const char* prefix : {"con", "com", "pro", "pre", "ex", "per"})
+        if (key.rfind(prefix, 0) == 0 && stressedVowel(ref, refStress) == 0 && stressedVowel(got, gotStress) == 1)
+            return true;
+    // So does a word of two syllables closed by a loan's -ct (effect,
+    // correct, exact).
+    const bool ct = key.size() > 4 && (key.compare(key.size() - 2, 2, "ct") == 0 || key.compare(key.size() - 3, 3, "cts") == 0);
+    if (ct && stressedVowel(ref, refStress) == 0 && stressedVowel(got, gotStress) == 1 &&
+        stressedVowel(got, int(got.size())) == 2)
+        return true;
+    for (const char* start : kLoanStarts) {
+        const std::string_view s = start;
+        if (key.size() > s.size() + 1 && key.compare(0, s.size(), s) == 0 &&
+            std::string_view("bcdfghjklmnpqrstvwxz").find(key[s.size()]) != std::string_view::npos)
+            return true;
+    }
+    for (const char* end : kLoanEnds) {
+        const std::string_view e = end;
+        for (const size_t n : {e.size(), e.size() + 1}) {
+            if (key.size() <= n + 1) continue;
+            if (key.compare(key.size() - n, e.size(), e) == 0 && (n == e.size() || key.back() == 's')) return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 // The diminutive of a hand entry keeps the entry's reading, its ending
@@ -484,7 +571,7 @@ const LexLanguage kLexDUB = {
      // part (weldaad, sieraad, wachtrij), which the rules read so.
      "*daad", "*daden", "*raad", "*rij", "*rijen"},
     &dutchMend,
-    nullptr,
+    &dutchRulesRight,
     &dutchDerive,
     // Compounds of lexicon 9's parts are read split.
     true,

@@ -486,6 +486,67 @@ TEST(LexGenDub, TheGeneratorLeavesFunctionWordsAndJudgedWordsToTheRules) {
     }
 }
 
+// A compound of a loan part (loanparts.txt) is left to the letter rules,
+// which read the loan as such; the phonemizer reads its letters as Dutch.
+// Words that only begin or end with a loan's letters are weighed as ever.
+TEST(LexGenDub, CompoundsOfLoanPartsAreLeftToTheRules) {
+    const vclexgen::LexLanguage& lex = dutch();
+    ASSERT_NE(lex.rulesRight, nullptr);
+    const Phones none;
+    const auto kept = [&](const std::string& key) { return lex.rulesRight(lex, none, -1, none, -1, key); };
+    std::ifstream in(std::string(VC_SOURCE_DIR) + "/g2p/data/dub/loanparts.txt");
+    ASSERT_TRUE(in);
+    int parts = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        std::string word, reading, where;
+        ASSERT_TRUE(std::getline(fields, word, '\t') && std::getline(fields, reading, '\t') &&
+                    std::getline(fields, where))
+            << line;
+        ++parts;
+        if (where != "end") {
+            EXPECT_TRUE(kept(word + "broek")) << word;
+            EXPECT_TRUE(kept(word + "sbroek")) << word;
+        }
+        if (where != "start") {
+            EXPECT_TRUE(kept("kinder" + word)) << word;
+            EXPECT_TRUE(kept("kinder" + word + "s")) << word;
+        }
+    }
+    EXPECT_GT(parts, 200);
+    const struct {
+        const char* key;
+        bool kept;
+    } kCases[] = {
+        {"trainingsbroek", true}, {"neusspray", true},  {"studentenjob", true}, {"computerscherm", true},
+        {"trainingen", false},    {"appel", false},     {"trampoline", false}, {"bieslook", false},
+        {"publiek", false},       {"spanning", false},  {"kandidate", false},  {"geschat", false},
+        {"visite", false},        {"landingsschip", false}};
+    for (const auto& c : kCases) EXPECT_EQ(kept(c.key), c.kept) << c.key;
+}
+
+// A word the rules stress on the stem after a borrowed con-, com-, pro-,
+// pre- or ex- keeps the rules' stress; the phonemizer puts it on the
+// prefix. Other words, and other differences, are weighed as ever.
+TEST(LexGenDub, TheStemAfterABorrowedPrefixKeepsTheRulesStress) {
+    const vclexgen::LexLanguage& lex = dutch();
+    const Phones contract = {"k", "O", "n", "t", "r", "A", "k", "t"};
+    EXPECT_TRUE(lex.rulesRight(lex, contract, 1, contract, 5, "contract"));
+    const Phones project = {"p", "r", "o", "j", "E", "k", "t"};
+    EXPECT_TRUE(lex.rulesRight(lex, project, 2, project, 4, "project"));
+    EXPECT_FALSE(lex.rulesRight(lex, project, 4, project, 2, "project"));
+    const Phones kontich = {"k", "O", "n", "t", "I", "x"};
+    EXPECT_FALSE(lex.rulesRight(lex, kontich, 1, kontich, 4, "kontich"));
+    const Phones pakket = {"p", "A", "k", "E", "t"};
+    EXPECT_FALSE(lex.rulesRight(lex, pakket, 1, pakket, 3, "pakket"));
+    // A word of two syllables closed by a loan's -ct likewise.
+    const Phones effect = {"E", "f", "E", "k", "t"};
+    EXPECT_TRUE(lex.rulesRight(lex, effect, 0, effect, 2, "effect"));
+    const Phones pakt = {"o", "p", "G", "$", "p", "A", "k", "t"};
+    EXPECT_FALSE(lex.rulesRight(lex, pakt, 0, pakt, 5, "opgepakt"));
+}
+
 TEST(LexGenDub, TheArticleIsWeakAndTheNumeralFullInTheirSentence) {
     // The phonemizer reads een alone as the numeral; in its sentence the
     // article is a schwa, and the numeral is written één or as a figure.
