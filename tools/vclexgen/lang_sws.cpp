@@ -128,6 +128,12 @@ bool swedishRulesRight(const LexLanguage& lex, const vcg2peval::Phones& ref, int
         if (int(k) > gotStress && got[k] == "U" && isIn(ref[k], {"u:", "O"}) && k + 1 < got.size() &&
             isIn(got[k + 1], {"r", "n+"}))
             continue;
+        // A g between a vowel and an unstressed e is hard (stege, svåger,
+        // sågen), where it writes j; after l and r the rules write j too.
+        // Not in säger, said with j.
+        if (int(k) > gotStress && got[k] == "g" && ref[k] == "j" && k > 0 && IsVowel(lex, got[k - 1]) &&
+            k + 1 < got.size() && isIn(got[k + 1], {"e", "E"}) && key.find("s\x84g") == std::string::npos)
+            continue;
         // So has the plural -ar, -arna (cyklar, cyklarna), which it
         // lengthens after a cluster.
         if (int(k) > gotStress && got[k] == "a" && ref[k] == "A:" && k + 1 < got.size() && isIn(got[k + 1], {"r", "n+"}))
