@@ -93,8 +93,19 @@ bool swedishRulesRight(const LexLanguage& lex, const vcg2peval::Phones& ref, int
     const bool shifted = refStress != gotStress;
     // Except för- before ä (föräldrar, förändring), whose stress the
     // phonemizer puts on the prefix.
-    if (shifted && ((key.rfind("f\x94r", 0) == 0 && key.rfind("f\x94r\x84", 0) != 0) || key.rfind("be", 0) == 0 ||
-                    key.rfind("ge", 0) == 0))
+    // A past tense or supine of a verb in för- (försökte, förlorade,
+    // förklarat) is stressed after the prefix, which the phonemizer
+    // stresses: the rules' stress stands there.
+    auto endsWith = [&](const char* tail) {
+        const size_t t = std::char_traits<char>::length(tail);
+        return key.size() > t + 4 && key.compare(key.size() - t, t, tail) == 0;
+    };
+    const bool verbOfFor = key.rfind("f\x94r", 0) == 0 && key.rfind("f\x94rr", 0) != 0 &&
+                           (endsWith("te") || endsWith("de") || endsWith("tes") || endsWith("des") || endsWith("at") ||
+                            endsWith("ats"));
+    if (shifted && !verbOfFor &&
+        ((key.rfind("f\x94r", 0) == 0 && key.rfind("f\x94r\x84", 0) != 0) || key.rfind("be", 0) == 0 ||
+         key.rfind("ge", 0) == 0))
         return false;
     // The phonemizer reads the re of regn as a prefix and stresses the verb's
     // ending (regna, regnade, regnat): the rules' first syllable stands.
@@ -107,7 +118,7 @@ bool swedishRulesRight(const LexLanguage& lex, const vcg2peval::Phones& ref, int
     const size_t n = key.size();
     const bool genitive = shifted && refStress > gotStress && n >= 6 && key.compare(n - 3, 3, "ans") == 0 &&
                           consonant(key[n - 4]) && consonant(key[n - 5]) && key.compare(n - 5, 2, "st") != 0;
-    if (shifted && !regn && !genitive) {
+    if (shifted && !regn && !genitive && !verbOfFor) {
         // Only the first syllable's stress moved to one of the last three.
         int first = -1, after = 0;
         for (int k = 0; k < int(ref.size()); ++k)
@@ -133,6 +144,13 @@ bool swedishRulesRight(const LexLanguage& lex, const vcg2peval::Phones& ref, int
         // Not in säger, said with j.
         if (int(k) > gotStress && got[k] == "g" && ref[k] == "j" && k > 0 && IsVowel(lex, got[k - 1]) &&
             k + 1 < got.size() && isIn(got[k + 1], {"e", "E"}) && key.find("s\x84g") == std::string::npos)
+            continue;
+        // The stressed vowel is short before ts, ld and nd of one part
+        // (smutsig, valde, stunden), where it lengthens it; a seam the
+        // rules know keeps a part's long vowel (matsal, utsikt).
+        if (int(k) == gotStress && shortOf(got[k], ref[k]) && k + 2 < got.size() &&
+            ((got[k + 1] == "t" && got[k + 2] == "s") || (got[k + 1] == "l" && got[k + 2] == "d") ||
+             (got[k + 1] == "n" && got[k + 2] == "d")))
             continue;
         // So has the plural -ar, -arna (cyklar, cyklarna), which it
         // lengthens after a cluster.
