@@ -598,6 +598,11 @@ TEST(LexGen, SwedishRulesReadWhatThePhonemizerShortensOrMisstresses) {
         {"smutsig", "'smo02t.sIg"},
         {"valde", "'Va2l.de"},
         {"f\x94rs\x94kte", "fe+.'s+e+:k.te"},
+        // meter a head after kilo and after a first part no list holds; a
+        // head's genitive keeps its long vowel.
+        {"kilometer", "'Ci:2.lu:.'2me:.ter"},
+        {"centimeter", "'sE2n.ti:.'2me:.ter"},
+        {"halvv\x84gs", "'ha2l.'2VE:gs"},
     };
     for (const auto& [word, want] : cases) {
         std::string htp;

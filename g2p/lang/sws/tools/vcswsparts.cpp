@@ -236,6 +236,8 @@ std::map<std::string, std::vector<std::string>> heads(const std::unordered_set<s
             if (it == byTail.end()) continue;
             for (const auto& [word, cut] : it->second) {
                 const std::string& w = *word;
+                // After a prefix the grammar takes no head of these.
+                if (kPrefixes.count(w.substr(0, cut))) continue;
                 const bool sound = soundSeam(w, cut, b.size(), words);
                 const bool listed = nouns.count(w.substr(0, cut)) > 0;
                 // A compound of the list inflects as a noun (guldsmeden); one
@@ -243,7 +245,7 @@ std::map<std::string, std::vector<std::string>> heads(const std::unordered_set<s
                 if (sound && listed && f != b) ++good;
                 if (sound && listed) ++found;
                 if (!sound && listed) ++bad;
-                if (!sound && !kPrefixes.count(w.substr(0, cut))) ++chance;
+                if (!sound) ++chance;
                 if (std::getenv("VCSWSPARTS_SHOW"))
                     std::fprintf(stderr, "%s\t%s\t%s\n", b.c_str(), w.c_str(),
                                  sound ? (listed ? "good" : "unlisted") : (listed ? "bad" : "chance"));
