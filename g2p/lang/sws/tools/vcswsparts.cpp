@@ -280,7 +280,7 @@ void linkingForms(std::map<std::string, bool>& parts, const std::set<std::string
     for (const std::string& stem : stems) {
         const std::string x = stem + "s";
         if (stem.size() < kShortest || isVowel(static_cast<unsigned char>(stem.back())) || stem.back() == 's' ||
-            beforeS.count(stem) || keys.count(x) || !words.count(x) ||
+            beforeS.count(stem) || keys.count(x) || (!words.count(x) && !handNouns.count(stem)) ||
             !words.count(stem) || kPrefixes.count(stem) ||
             (!words.count(stem + "en") && !words.count(stem + "et") && !words.count(stem + "n")))
             continue;
