@@ -135,8 +135,9 @@ bool swedishRulesRight(const LexLanguage& lex, const vcg2peval::Phones& ref, int
         if (shortOf(ref[k], got[k]) || (isIn(ref[k], {"e", "E"}) && isIn(got[k], {"e", "E"}))) continue;
         if (shifted && int(k) == refStress && shortOf(got[k], ref[k])) continue;
         // The unstressed plural -or and -orna have a short u (flickor,
-        // veckorna), which the phonemizer writes long or open.
-        if (int(k) > gotStress && got[k] == "U" && isIn(ref[k], {"u:", "O"}) && k + 1 < got.size() &&
+        // veckorna), which the phonemizer writes long or open, or as the
+        // long å (pulkorna).
+        if (int(k) > gotStress && got[k] == "U" && isIn(ref[k], {"u:", "O", "o:"}) && k + 1 < got.size() &&
             isIn(got[k + 1], {"r", "n+"}))
             continue;
         // A g between a vowel and an unstressed e is hard (stege, svåger,
