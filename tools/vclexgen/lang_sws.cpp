@@ -32,8 +32,14 @@ bool onset(const vcg2peval::Phones& ph, int from, int to) {
 // The phonemizer reads a word's first g before n as ng (gnistra, gnaga),
 // where Swedish says g as the rules do: no entry, which would pass the error
 // on.
-std::string swedishCodes(const LexLanguage& lex, const vcg2peval::Phones& phones, int stressed, const std::string&) {
+std::string swedishCodes(const LexLanguage& lex, const vcg2peval::Phones& phones, int stressed,
+                         const std::string& spelling) {
     if (!phones.empty() && phones[0] == "nK") return "";
+    // It reads the -tion of a few words with t and i (operation,
+    // kooperationen), where the rules say the sj sound.
+    if (spelling.find("tion") != std::string::npos &&
+        std::find(phones.begin(), phones.end(), "h6~") == phones.end())
+        return "";
     std::vector<std::string> codes;
     if (!PhoneCodes(lex, phones, &codes)) return "";
     std::vector<int> vowels;
@@ -119,14 +125,14 @@ bool swedishRulesRight(const LexLanguage& lex, const vcg2peval::Phones& ref, int
     const bool genitive = shifted && refStress > gotStress && n >= 6 && key.compare(n - 3, 3, "ans") == 0 &&
                           consonant(key[n - 4]) && consonant(key[n - 5]) && key.compare(n - 5, 2, "st") != 0;
     if (shifted && !regn && !genitive && !verbOfFor) {
-        // Only the first syllable's stress moved to one of the last three.
-        int first = -1, after = 0;
+        // Only a stress moved later, to one of the last three syllables: from
+        // the first (kanalen) or from a middle one, where the phonemizer
+        // stresses the stem of a borrowed ending (pensionär, familjär,
+        // kommunism).
+        int after = 0;
         for (int k = 0; k < int(ref.size()); ++k)
-            if (IsVowel(lex, ref[size_t(k)])) {
-                if (first < 0) first = k;
-                if (k > gotStress) ++after;
-            }
-        if (refStress != first || gotStress < refStress || after > 2) return false;
+            if (IsVowel(lex, ref[size_t(k)]) && k > gotStress) ++after;
+        if (gotStress < refStress || after > 2) return false;
     }
     bool differs = false;
     for (size_t k = 0; k < ref.size(); ++k) {
@@ -134,6 +140,9 @@ bool swedishRulesRight(const LexLanguage& lex, const vcg2peval::Phones& ref, int
         differs = true;
         if (shortOf(ref[k], got[k]) || (isIn(ref[k], {"e", "E"}) && isIn(got[k], {"e", "E"}))) continue;
         if (shifted && int(k) == refStress && shortOf(got[k], ref[k])) continue;
+        // An o before the stress is close where the phonemizer stresses it
+        // open (programmet, produkter).
+        if (shifted && int(k) == refStress && ref[k] == "O" && got[k] == "U") continue;
         // The unstressed plural -or and -orna have a short u (flickor,
         // veckorna), which the phonemizer writes long or open, or as the
         // long å (pulkorna).

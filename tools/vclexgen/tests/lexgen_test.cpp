@@ -56,6 +56,11 @@ TEST(LexGen, PhonesBecomeTheRuleProgramsCodesWithSyllablesAndStress) {
         ASSERT_NE(lex, nullptr);
         EXPECT_EQ(vclexgen::InternalCodes(*lex, c.phones, c.stressed), c.codes);
     }
+    // The phonemizer's -tion read with t and i (operation) gives no Swedish
+    // entry; its sj sound does.
+    const vclexgen::LexLanguage& sws = *vclexgen::FindLexLanguage("SWS");
+    EXPECT_EQ(sws.encode(sws, {"u:", "p", "e", "r", "a", "t", "i:", "u:", "n"}, 0, "operation"), "");
+    EXPECT_EQ(sws.encode(sws, {"s", "t", "a", "h6~", "u:", "n"}, 4, "station"), "stA-'Hun");
 }
 
 // The phonemizer leaves the r of Swedish rt unsaid and writes a plain t
@@ -131,8 +136,12 @@ TEST(LexGen, SwedishRulesStandWhereThePhonemizerShortensOrStressesTheFirstSyllab
         {"another vowel", {"k", "a", "k", "a"}, 1, {"k", "O", "k", "a"}, 1, false},
         {"another consonant", {"b", "o0", "d", "g", "e", "t"}, 1, {"b", "o0", "d", "j", "e", "t"}, 1, false},
         {"a phone more", {"k", "a", "k", "a"}, 1, {"k", "A:", "k", "a", "n"}, 1, false},
-        {"stress moved from a later syllable", {"b", "a", "n", "a", "n", "a"}, 3, {"b", "a", "n", "a", "n", "a"}, 5,
-         false},
+        {"pension\xc3\xa4r: stress moved later from a middle syllable",
+         {"p", "a", "n", "h6~", "u:", "n", "E:", "r"}, 4, {"p", "a", "n", "h6~", "u:", "n", "E:", "r"}, 6, true},
+        {"programmet: the phonemizer's stressed open o, the rules' close one before the stress",
+         {"p", "r", "O", "g", "r", "a", "m", "e", "t"}, 2, {"p", "r", "U", "g", "r", "a", "m", "e", "t"}, 5, true},
+        {"an open o for a close one without the stress moving", {"p", "r", "O", "g", "r", "a", "m"}, 2,
+         {"p", "r", "U", "g", "r", "a", "m"}, 2, false},
         {"stress moved early in a long word", {"a", "b", "a", "k", "a", "d", "a", "b", "a", "k", "a"}, 0,
          {"a", "b", "a", "k", "a", "d", "a", "b", "a", "k", "a"}, 2, false},
         {"stress moved to the first", {"k", "a", "n", "A:", "l"}, 3, {"k", "A:", "n", "a", "l"}, 1, false},
