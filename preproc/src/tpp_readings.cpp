@@ -695,6 +695,14 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
             set(k, Spelled(L, w));
             continue;
         }
+        if (L.lettersNumber) {
+            const size_t caps = w.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+            if (caps != std::string_view::npos && caps >= 1 && caps <= 3 && w.size() - caps <= 3 && w[caps] != '0' &&
+                AllDigits(w.substr(caps))) {
+                set(k, Join(Spelled(L, w.substr(0, caps)), L.cardinal(L, ValueOf(w.substr(caps)))));
+                continue;
+            }
+        }
         // An initialism or a single capital letter opening a hyphened compound
         // ("OCMW-asiel", "TV-programma", "T-Shirt", "U-Bahn").
         if (const size_t dash = w.find('-'); !shouting && dash != std::string_view::npos && dash + 1 < w.size() &&

@@ -137,4 +137,7 @@ struct TppReadings {
     // An ending written after a colon on an abbreviation or initialism
     // ("sms:et", "SVT:s") is said joined to its reading.
     bool colonEndings = false;
+    // A code of capitals and a number ("P1", "E4", "TV4"): the letters'
+    // names, then the number.
+    bool lettersNumber = false;
 };

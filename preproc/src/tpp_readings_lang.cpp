@@ -724,6 +724,9 @@ TppReadings Swedish() {
     L.centuryWords = List({"århundradet", "seklet"});
     L.yearEnding = U("tal");
     L.colonEndings = true;
+    L.lettersNumber = true;
+    // Initialisms of four letters with a vowel.
+    L.spelledWords = List({"SMHI", "RFSU", "RFSL", "SKPF", "MUCF"});
     L.dateLeaders = List({"den"});
     Fractions(L, {{"en halv", "halva"}, {"en tredjedel", "tredjedelar"}, {"en fjärdedel", "fjärdedelar"},
                   {"en femtedel", "femtedelar"}, {"en sjättedel", "sjättedelar"}, {"en sjundedel", "sjundedelar"},

@@ -442,6 +442,12 @@ TEST_F(Prose, ReadsSwedishNumeralsFractionsAndGroupedThousands) {
              {"Jag fick sms:et i går.", "Jag fick ess em esset i går."},
              {"Vi såg det på tv:n i SVT:s nyheter.", "Vi såg det på teven i ess ve tes nyheter."},
              {"Det var den 3:e maj.", "Det var den tredje maj."},
+             // A code of capitals and a number: the letters, then the number;
+             // initialisms of four letters with a vowel spelled.
+             {"Hon lyssnar på P1 och P3.", "Hon lyssnar på pe ett och pe tre."},
+             {"Vi tog E4 och sedan E18.", "Vi tog e fyra och sedan e arton."},
+             {"Det gick på TV4.", "Det gick på te ve fyra."},
+             {"Enligt SMHI blir det regn.", "Enligt ess em hå i blir det regn."},
          });
 }
 

@@ -32,8 +32,14 @@ bool onset(const vcg2peval::Phones& ph, int from, int to) {
 // The phonemizer reads a word's first g before n as ng (gnistra, gnaga),
 // where Swedish says g as the rules do: no entry, which would pass the error
 // on.
-std::string swedishCodes(const LexLanguage& lex, const vcg2peval::Phones& phones, int stressed, const std::string&) {
+std::string swedishCodes(const LexLanguage& lex, const vcg2peval::Phones& phones, int stressed,
+                         const std::string& spelling) {
     if (!phones.empty() && phones[0] == "nK") return "";
+    // It reads the -tion of a few words with t and i (operation,
+    // kooperationen), where the rules say the sj sound.
+    if (spelling.find("tion") != std::string::npos &&
+        std::find(phones.begin(), phones.end(), "h6~") == phones.end())
+        return "";
     std::vector<std::string> codes;
     if (!PhoneCodes(lex, phones, &codes)) return "";
     std::vector<int> vowels;
@@ -93,8 +99,19 @@ bool swedishRulesRight(const LexLanguage& lex, const vcg2peval::Phones& ref, int
     const bool shifted = refStress != gotStress;
     // Except för- before ä (föräldrar, förändring), whose stress the
     // phonemizer puts on the prefix.
-    if (shifted && ((key.rfind("f\x94r", 0) == 0 && key.rfind("f\x94r\x84", 0) != 0) || key.rfind("be", 0) == 0 ||
-                    key.rfind("ge", 0) == 0))
+    // A past tense or supine of a verb in för- (försökte, förlorade,
+    // förklarat) is stressed after the prefix, which the phonemizer
+    // stresses: the rules' stress stands there.
+    auto endsWith = [&](const char* tail) {
+        const size_t t = std::char_traits<char>::length(tail);
+        return key.size() > t + 4 && key.compare(key.size() - t, t, tail) == 0;
+    };
+    const bool verbOfFor = key.rfind("f\x94r", 0) == 0 && key.rfind("f\x94rr", 0) != 0 &&
+                           (endsWith("te") || endsWith("de") || endsWith("tes") || endsWith("des") || endsWith("at") ||
+                            endsWith("ats"));
+    if (shifted && !verbOfFor &&
+        ((key.rfind("f\x94r", 0) == 0 && key.rfind("f\x94r\x84", 0) != 0) || key.rfind("be", 0) == 0 ||
+         key.rfind("ge", 0) == 0))
         return false;
     // The phonemizer reads the re of regn as a prefix and stresses the verb's
     // ending (regna, regnade, regnat): the rules' first syllable stands.
@@ -107,15 +124,15 @@ bool swedishRulesRight(const LexLanguage& lex, const vcg2peval::Phones& ref, int
     const size_t n = key.size();
     const bool genitive = shifted && refStress > gotStress && n >= 6 && key.compare(n - 3, 3, "ans") == 0 &&
                           consonant(key[n - 4]) && consonant(key[n - 5]) && key.compare(n - 5, 2, "st") != 0;
-    if (shifted && !regn && !genitive) {
-        // Only the first syllable's stress moved to one of the last three.
-        int first = -1, after = 0;
+    if (shifted && !regn && !genitive && !verbOfFor) {
+        // Only a stress moved later, to one of the last three syllables: from
+        // the first (kanalen) or from a middle one, where the phonemizer
+        // stresses the stem of a borrowed ending (pensionär, familjär,
+        // kommunism).
+        int after = 0;
         for (int k = 0; k < int(ref.size()); ++k)
-            if (IsVowel(lex, ref[size_t(k)])) {
-                if (first < 0) first = k;
-                if (k > gotStress) ++after;
-            }
-        if (refStress != first || gotStress < refStress || after > 2) return false;
+            if (IsVowel(lex, ref[size_t(k)]) && k > gotStress) ++after;
+        if (gotStress < refStress || after > 2) return false;
     }
     bool differs = false;
     for (size_t k = 0; k < ref.size(); ++k) {
@@ -123,10 +140,27 @@ bool swedishRulesRight(const LexLanguage& lex, const vcg2peval::Phones& ref, int
         differs = true;
         if (shortOf(ref[k], got[k]) || (isIn(ref[k], {"e", "E"}) && isIn(got[k], {"e", "E"}))) continue;
         if (shifted && int(k) == refStress && shortOf(got[k], ref[k])) continue;
+        // An o before the stress is close where the phonemizer stresses it
+        // open (programmet, produkter).
+        if (shifted && int(k) == refStress && ref[k] == "O" && got[k] == "U") continue;
         // The unstressed plural -or and -orna have a short u (flickor,
-        // veckorna), which the phonemizer writes long or open.
-        if (int(k) > gotStress && got[k] == "U" && isIn(ref[k], {"u:", "O"}) && k + 1 < got.size() &&
+        // veckorna), which the phonemizer writes long or open, or as the
+        // long å (pulkorna).
+        if (int(k) > gotStress && got[k] == "U" && isIn(ref[k], {"u:", "O", "o:"}) && k + 1 < got.size() &&
             isIn(got[k + 1], {"r", "n+"}))
+            continue;
+        // A g between a vowel and an unstressed e is hard (stege, svåger,
+        // sågen), where it writes j; after l and r the rules write j too.
+        // Not in säger, said with j.
+        if (int(k) > gotStress && got[k] == "g" && ref[k] == "j" && k > 0 && IsVowel(lex, got[k - 1]) &&
+            k + 1 < got.size() && isIn(got[k + 1], {"e", "E"}) && key.find("s\x84g") == std::string::npos)
+            continue;
+        // The stressed vowel is short before ts, ld and nd of one part
+        // (smutsig, valde, stunden), where it lengthens it; a seam the
+        // rules know keeps a part's long vowel (matsal, utsikt).
+        if (int(k) == gotStress && shortOf(got[k], ref[k]) && k + 2 < got.size() &&
+            ((got[k + 1] == "t" && got[k + 2] == "s") || (got[k + 1] == "l" && got[k + 2] == "d") ||
+             (got[k + 1] == "n" && got[k + 2] == "d")))
             continue;
         // So has the plural -ar, -arna (cyklar, cyklarna), which it
         // lengthens after a cluster.

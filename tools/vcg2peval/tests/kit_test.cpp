@@ -254,8 +254,8 @@ const Prose kProse[] = {
     {"SWS", "SWS-heard6.txt", "sws", "90.6"},
     {"SWS", "SWS-heard7.txt", "sws", "88.4"},
     {"SWS", "SWS-heard8.txt", "sws", "88.4"},
-    {"SWS", "SWS-heard9.txt", "sws", "84.3"},
-    {"SWS", "SWS-heard10.txt", "sws", "86.3"},
+    {"SWS", "SWS-heard9.txt", "sws", "84.9"},
+    {"SWS", "SWS-heard10.txt", "sws", "86.6"},
 };
 
 // FRF for the first set of a language, FRF_heard2 for the others.

@@ -56,6 +56,11 @@ TEST(LexGen, PhonesBecomeTheRuleProgramsCodesWithSyllablesAndStress) {
         ASSERT_NE(lex, nullptr);
         EXPECT_EQ(vclexgen::InternalCodes(*lex, c.phones, c.stressed), c.codes);
     }
+    // The phonemizer's -tion read with t and i (operation) gives no Swedish
+    // entry; its sj sound does.
+    const vclexgen::LexLanguage& sws = *vclexgen::FindLexLanguage("SWS");
+    EXPECT_EQ(sws.encode(sws, {"u:", "p", "e", "r", "a", "t", "i:", "u:", "n"}, 0, "operation"), "");
+    EXPECT_EQ(sws.encode(sws, {"s", "t", "a", "h6~", "u:", "n"}, 4, "station"), "stA-'Hun");
 }
 
 // The phonemizer leaves the r of Swedish rt unsaid and writes a plain t
@@ -131,8 +136,12 @@ TEST(LexGen, SwedishRulesStandWhereThePhonemizerShortensOrStressesTheFirstSyllab
         {"another vowel", {"k", "a", "k", "a"}, 1, {"k", "O", "k", "a"}, 1, false},
         {"another consonant", {"b", "o0", "d", "g", "e", "t"}, 1, {"b", "o0", "d", "j", "e", "t"}, 1, false},
         {"a phone more", {"k", "a", "k", "a"}, 1, {"k", "A:", "k", "a", "n"}, 1, false},
-        {"stress moved from a later syllable", {"b", "a", "n", "a", "n", "a"}, 3, {"b", "a", "n", "a", "n", "a"}, 5,
-         false},
+        {"pension\xc3\xa4r: stress moved later from a middle syllable",
+         {"p", "a", "n", "h6~", "u:", "n", "E:", "r"}, 4, {"p", "a", "n", "h6~", "u:", "n", "E:", "r"}, 6, true},
+        {"programmet: the phonemizer's stressed open o, the rules' close one before the stress",
+         {"p", "r", "O", "g", "r", "a", "m", "e", "t"}, 2, {"p", "r", "U", "g", "r", "a", "m", "e", "t"}, 5, true},
+        {"an open o for a close one without the stress moving", {"p", "r", "O", "g", "r", "a", "m"}, 2,
+         {"p", "r", "U", "g", "r", "a", "m"}, 2, false},
         {"stress moved early in a long word", {"a", "b", "a", "k", "a", "d", "a", "b", "a", "k", "a"}, 0,
          {"a", "b", "a", "k", "a", "d", "a", "b", "a", "k", "a"}, 2, false},
         {"stress moved to the first", {"k", "a", "n", "A:", "l"}, 3, {"k", "A:", "n", "a", "l"}, 1, false},
@@ -164,6 +173,33 @@ TEST(LexGen, SwedishRulesStandWhereThePhonemizerShortensOrStressesTheFirstSyllab
         {{"d", "I", "s", "t", "a", "n", "s"}, 1, {"d", "I", "s", "t", "a", "n", "s"}, 4, "distans", false},
     };
     for (const auto& c : genitives)
+        EXPECT_EQ(lex.rulesRight(lex, c.ref, c.refStress, c.got, c.gotStress, c.key), c.rulesStand) << c.key;
+    // A g between a vowel and an unstressed e is hard where the phonemizer
+    // writes j (not in säger); a short vowel before ts, ld or nd that it
+    // lengthens stays short; a past tense or supine in för- keeps the
+    // stress after the prefix (not a noun in för-).
+    const struct {
+        Phones got;
+        int gotStress;
+        Phones ref;
+        int refStress;
+        const char* key;
+        bool rulesStand;
+    } classes[] = {
+        {{"s", "t", "e:", "g", "e"}, 2, {"s", "t", "e:", "j", "e"}, 2, "stege", true},
+        {{"s", "V", "o:", "g", "e", "r"}, 2, {"s", "V", "o:", "j", "e", "r"}, 2, "sv\x86ger", true},
+        {{"s", "E:", "g", "e", "r"}, 1, {"s", "E:", "j", "e", "r"}, 1, "s\x84ger", false},
+        {{"h", "E", "l", "j", "e", "n"}, 1, {"h", "E", "l", "g", "e", "n"}, 1, "helgen", false},
+        {{"s", "m", "o0", "t", "s", "I", "g"}, 2, {"s", "m", "u0:", "t", "s", "I", "g"}, 2, "smutsig", true},
+        {{"V", "a", "l", "d", "e"}, 1, {"V", "A:", "l", "d", "e"}, 1, "valde", true},
+        {{"h", "a", "r", "t"}, 1, {"h", "A:", "r", "t"}, 1, "hart", false},
+        {{"f", "e+", "s", "e+:", "k", "t", "e"}, 3, {"f", "e+", "s", "e+:", "k", "t", "e"}, 1, "f\x94rs\x94kte", true},
+        {{"f", "e+", "r", "l", "u:", "r", "a", "d", "e"}, 4, {"f", "e+", "r", "l", "u:", "r", "a", "d", "e"}, 1,
+         "f\x94rlorade", true},
+        {{"f", "e+", "r", "n", "a", "m", "n", "e", "t"}, 4, {"f", "e+", "r", "n", "a", "m", "n", "e", "t"}, 1,
+         "f\x94rnamnet", false},
+    };
+    for (const auto& c : classes)
         EXPECT_EQ(lex.rulesRight(lex, c.ref, c.refStress, c.got, c.gotStress, c.key), c.rulesStand) << c.key;
 }
 
@@ -553,6 +589,29 @@ TEST(LexGen, SwedishRulesReadWhatThePhonemizerShortensOrMisstresses) {
         {"soprummet", "'su:2p.'2ro0.met"},
         {"vinterd\x84" "ck", "'VI2n.ter.'2dEk"},
         {"skolmatsalen", "'sku:2l.'2mA:t.'2sA:.len"},
+        // Heads of few compounds, taken after a listed noun, keep their long
+        // vowel (handleden, l\x86ssmed); linking forms and everyday stems
+        // open compounds of three (n\x84sborrarna, st\x84dschema).
+        {"handleden", "'ha2nd.'2le:.den"},
+        {"l\x86ssmed", "'lo:2.'2sme:d"},
+        {"guldklimpens", "'go02ld.'2klIm.pens"},
+        {"n\x84sborrarna", "'nE:2s.'2bO.ra.n+a"},
+        {"st\x84" "dschema", "'stE:2d.'2h6~e:.ma"},
+        {"plogbilen", "'plu:2g.'2bi:.len"},
+        {"plusgrader", "'plo02s.'2grA:.der"},
+        // A g between a vowel and an unstressed e is hard; a short vowel
+        // before ts, ld and nd; a past tense in f\x94r- stressed after it.
+        {"stege", "'ste:2.ge"},
+        {"sv\x86ger", "'sVo:2.ger"},
+        {"s\x84ger", "'sE2.jer"},
+        {"smutsig", "'smo02t.sIg"},
+        {"valde", "'Va2l.de"},
+        {"f\x94rs\x94kte", "fe+.'s+e+:k.te"},
+        // meter a head after kilo and after a first part no list holds; a
+        // head's genitive keeps its long vowel.
+        {"kilometer", "'Ci:2.lu:.'2me:.ter"},
+        {"centimeter", "'sE2n.ti:.'2me:.ter"},
+        {"halvv\x84gs", "'ha2l.'2VE:gs"},
     };
     for (const auto& [word, want] : cases) {
         std::string htp;

@@ -12,7 +12,7 @@
 // A category grammar as its minimal automaton: state 0 starts, next[c] is
 // the state after the symbol of column c (-1 rejects), `anyOther` adds a
 // last column for every symbol that has none of its own.
-inline constexpr int kG2pGrammarColumns = 12;
+inline constexpr int kG2pGrammarColumns = 13;
 struct G2pGrammarRow {
     bool accept;
     int8_t next[kG2pGrammarColumns];

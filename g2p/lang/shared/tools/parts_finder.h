@@ -6,6 +6,9 @@
 // two words of the list end to end (or a word, a linking element and a
 // word) is a compound. Each language gives its letters, its test of a noun
 // and the forms with which a noun ends compounds.
+#include <cstdio>
+#include <map>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -37,7 +40,18 @@ struct PartsLanguage {
     // Parts of at least this many letters may open with a vowel
     // (installatie, apparaat); shorter ones make false seams (0: none may).
     size_t vowelOpening = 0;
+    // Further parts a language finds before the everyday nouns join (key:
+    // whether it is a last part), given the hand-written keys and nouns.
+    void (*moreParts)(std::map<std::string, bool>& parts, const std::set<std::string>& taken,
+                      const std::set<std::string>& handNouns, const PartsWords& words) = nullptr;
+    // Lines a language writes after the generated parts, given the nouns the
+    // lexicon holds and every key it holds; returns the summary's tail.
+    std::string (*moreLines)(std::FILE* out, const PartsWords& words, const std::set<std::string>& nouns,
+                             const std::set<std::string>& held) = nullptr;
 };
+
+// How the tree lexicon's source writes a key (\xNN above ASCII).
+std::string PartsEscaped(const std::string& key);
 
 // argv: WORDLIST MIN HAND_PARTS NOUNS OUTPUT; the exit status.
 int RunPartsFinder(const PartsLanguage& lang, int argc, char** argv);

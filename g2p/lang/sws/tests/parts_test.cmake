@@ -37,3 +37,36 @@ list(LENGTH twice n)
 if(NOT n EQUAL 1)
   message(FATAL_ERROR "bord written ${n} times:\n${got}")
 endif()
+
+# Heads of few compounds: a noun with a definite form that ends a compound
+# after a listed noun at a sound seam is written with the category h, with
+# its forms (smed of guldsmeden); not a noun that ends a word no sound seam
+# makes (kant of diskant), nor one that listed parts make (bordlampa), nor
+# a verb form. A listed noun's genitive is its linking form (fisks).
+file(WRITE ${OUT}/words2.txt "fisk\nfisken\nfisks\ntorg\ntorget\nbord\nbordet\nstek\nsteken\nlampa\nlampan\n"
+  "fisktorg\nfiskbord\nfiskstek\nfisklampa\nbordlampa\nbordlampan\ntorglampa\n"
+  "guld\nguldet\nsmed\nsmeden\nsmeder\nsmederna\nguldsmed\nguldsmeden\n"
+  "kant\nkanten\ndiskant\n")
+file(WRITE ${OUT}/nouns2.txt "# everyday\nguld\n")
+execute_process(COMMAND ${TOOL} ${OUT}/words2.txt 3 ${OUT}/hand.txt ${OUT}/nouns2.txt ${OUT}/lex09b.vtl
+  RESULT_VARIABLE rc OUTPUT_QUIET)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "vcswsparts failed: ${rc}")
+endif()
+file(READ ${OUT}/lex09b.vtl got)
+foreach(part smed smeden smeder smederna)
+  string(FIND "${got}" "\n${part}\th\n" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "no head ${part}:\n${got}")
+  endif()
+endforeach()
+foreach(part kant bordlampa bordlampan)
+  string(FIND "${got}" "\n${part}\th\n" at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "${part} is no head:\n${got}")
+  endif()
+endforeach()
+string(FIND "${got}" "\nfisks\tN\n" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "no linking form fisks:\n${got}")
+endif()
