@@ -221,6 +221,7 @@ const Prose kProse[] = {
     {"DUB", "DUB-heard10.txt", "dub", "93.1"},
     {"DUB", "DUB-heard11.txt", "dub", "91.0"},
     {"DUB", "DUB-heard12.txt", "dub", "88.0"},
+    {"DUB", "DUB-heard13.txt", "dub", "93.9"},
     {"DUB", "DUB-heard14.txt", "dub", "90.0"},
     // German through the kit is measured against a phonemizer that reads
     // numbers, abbreviations and Roman numerals otherwise than German
