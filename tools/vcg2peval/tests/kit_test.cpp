@@ -215,12 +215,14 @@ const Prose kProse[] = {
     {"DUB", "DUB-heard4.txt", "dub", "91.6"},
     {"DUB", "DUB-heard5.txt", "dub", "93.2"},
     {"DUB", "DUB-heard6.txt", "dub", "88.9"},
-    {"DUB", "DUB-heard7.txt", "dub", "90.0"},
-    {"DUB", "DUB-heard8.txt", "dub", "92.3"},
+    {"DUB", "DUB-heard7.txt", "dub", "90.3"},
+    {"DUB", "DUB-heard8.txt", "dub", "92.6"},
     {"DUB", "DUB-heard9.txt", "dub", "91.8"},
     {"DUB", "DUB-heard10.txt", "dub", "93.1"},
     {"DUB", "DUB-heard11.txt", "dub", "91.0"},
     {"DUB", "DUB-heard12.txt", "dub", "88.0"},
+    {"DUB", "DUB-heard13.txt", "dub", "93.9"},
+    {"DUB", "DUB-heard14.txt", "dub", "90.0"},
     // German through the kit is measured against a phonemizer that reads
     // numbers, abbreviations and Roman numerals otherwise than German
     // speakers say them in their sentence; the floor is the share reached.
