@@ -249,15 +249,17 @@ const Prose kProse[] = {
     {"ITI", "ITI-heard8.txt", "iti", "92.8"},
     // Swedish: the phonemizer misreads many vowel lengths and borrowed
     // stresses the kit reads right, most not in the judged list.
-    {"SWS", "SWS-heard2.txt", "sws", "89.2"},
-    {"SWS", "SWS-heard3.txt", "sws", "87.5"},
+    {"SWS", "SWS-heard2.txt", "sws", "90.7"},
+    {"SWS", "SWS-heard3.txt", "sws", "88.8"},
     {"SWS", "SWS-heard4.txt", "sws", "85.6"},
-    {"SWS", "SWS-heard5.txt", "sws", "83.9"},
+    {"SWS", "SWS-heard5.txt", "sws", "86.4"},
     {"SWS", "SWS-heard6.txt", "sws", "90.6"},
-    {"SWS", "SWS-heard7.txt", "sws", "88.4"},
+    {"SWS", "SWS-heard7.txt", "sws", "90.2"},
     {"SWS", "SWS-heard8.txt", "sws", "88.4"},
     {"SWS", "SWS-heard9.txt", "sws", "84.9"},
-    {"SWS", "SWS-heard10.txt", "sws", "86.6"},
+    {"SWS", "SWS-heard10.txt", "sws", "87.0"},
+    {"SWS", "SWS-heard11.txt", "sws", "88.8"},
+    {"SWS", "SWS-heard12.txt", "sws", "86.4"},
 };
 
 // FRF for the first set of a language, FRF_heard2 for the others.
