@@ -409,11 +409,38 @@ bool CTtsPlayer::endOfUnitPlayed() {
 
 int32_t CTtsPlayer::Run() {
     unread_ = 0;
+    {
+        std::lock_guard<std::mutex> g(noticesLock_);
+        takingNotices_ = true;
+    }
     int32_t r = PlayText();
-    // 0 from the server: it has moved to a jump target, play from there.
-    while (r == 0 && !halted_ && playCall<IsJumpControlOn>(server_, instance_).value == 0) r = PlayText();
+    // 0 from the server: it has moved to a jump target, play from there. Its
+    // answer comes after its notice was handed over.
+    while (r == 0 && !halted_ && playCall<IsJumpControlOn>(server_, instance_).value == 0) {
+        deliverNotices(false);
+        r = PlayText();
+    }
+    deliverNotices(true);
     if (auto f = g_release.load()) f(instance_, channel_);
     return r;
+}
+
+bool CTtsPlayer::TakeJumpNotice(const TtsNotifyTable& window, const TtsNotifyTable& callback, int32_t event,
+                                uint32_t message) {
+    std::lock_guard<std::mutex> g(noticesLock_);
+    if (!takingNotices_) return false;
+    notices_.push_back({window, callback, event, message});
+    return true;
+}
+
+void CTtsPlayer::deliverNotices(bool last) {
+    std::vector<Notice> due;
+    {
+        std::lock_guard<std::mutex> g(noticesLock_);
+        due.swap(notices_);
+        if (last) takingNotices_ = false;
+    }
+    for (const Notice& n : due) TtsNotifyDeliver(instance_, n.window, n.callback, n.event, n.message, 0, 0);
 }
 
 void CTtsPlayer::Notify(int32_t event, uint32_t message, uintptr_t wParam, intptr_t lParam) {

@@ -77,6 +77,12 @@ public:
 
     // Delivery with the player's own tables (fetched at the first buffer).
     void Notify(int32_t event, uint32_t message, uintptr_t wParam, intptr_t lParam);
+    // The server's notice that a jump is under way. While Run plays, the
+    // notice waits for the playback the jump stopped to end, so that no
+    // event of that playback comes after it; false when Run is not playing
+    // and the caller delivers the notice itself.
+    bool TakeJumpNotice(const TtsNotifyTable& window, const TtsNotifyTable& callback, int32_t event,
+                        uint32_t message);
 
     int32_t GetResult(bool* started) const;
     bool GetAppend() const { return append_.load(); }
@@ -159,6 +165,15 @@ private:
     std::atomic<bool> speakingTold_{false};
     std::atomic<bool> halted_{false};
     std::unique_ptr<TtsPcmChunk> chunk_;
+    struct Notice {
+        TtsNotifyTable window, callback;
+        int32_t event;
+        uint32_t message;
+    };
+    void deliverNotices(bool last);
+    std::mutex noticesLock_;
+    bool takingNotices_ = false;
+    std::vector<Notice> notices_;
 };
 
 using PlayerPtr = std::shared_ptr<CTtsPlayer>;

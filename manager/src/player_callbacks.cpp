@@ -30,6 +30,9 @@ int32_t TtsCliResumeOutput(int32_t instance, int32_t) {
 
 void TtsCliNotify(int32_t instance, const TtsNotifyTable& window, const TtsNotifyTable& callback, int32_t event,
                   int32_t message, int32_t wParam, int32_t lParam) {
+    if (message == TTS_MSG_JUMP_RESUMED)
+        if (PlayerPtr p = FindPlayer(instance); p && p->TakeJumpNotice(window, callback, event, TTS_MSG_JUMP_RESUMED))
+            return;
     TtsNotifyDeliver(instance, window, callback, event, static_cast<uint32_t>(message),
                      static_cast<uintptr_t>(static_cast<uint32_t>(wParam)), static_cast<intptr_t>(lParam));
 }

@@ -584,6 +584,8 @@ int32_t CMarkerControl::startResume(int32_t unitKind, const ResumePlace& place) 
     m_synth.resumeUnit = place.target;
     int32_t stopped = 0;
     {
+        // The player asks whether to jump only once the notice is with its
+        // process: it tells of the jump before the target's first event.
         ResumeBusy busy(*this);
         stopped = CallClient([&](ICallClient& c) { return c.StopOutput(m_inst.m_settings.Device()); });
         if (stopped < 0 && m_synth.resume.pending) {
@@ -591,17 +593,20 @@ int32_t CMarkerControl::startResume(int32_t unitKind, const ResumePlace& place) 
             m_synth.resume = before;
             m_synth.resumeUnit = unitBefore;
         }
+        if (stopped >= 0) {
+            if (m_inst.m_markers) m_inst.m_markers->ClearBreakPos();
+            // Going on where it was heard is no jump to tell of.
+            if (place.outcome != ResumePlace::kRunOut) {
+                TtsNotifyTable window{}, callback{};
+                m_inst.GetNotifyTables(&window, &callback);
+                // The jump is under way: a client that cannot take the
+                // notice still hears the speech go on.
+                if (CallClient([&](ICallClient& c) { return c.Notify(window, callback, 15, 7012, 0, 0); }) < 0)
+                    TraceOutput("ResumeSpeechEx- the client did not take the jump notice", kTraceWarning, m_inst.m_id);
+            }
+        }
     }
     if (stopped < 0) return place.outcome == ResumePlace::kRunOut ? kErrBadArg : stopped;
-    if (m_inst.m_markers) m_inst.m_markers->ClearBreakPos();
-    // Going on where it was heard is no jump to tell of.
-    if (place.outcome == ResumePlace::kRunOut) return 0;
-    TtsNotifyTable window{}, callback{};
-    m_inst.GetNotifyTables(&window, &callback);
-    // The jump is under way: a client that cannot take the notice still
-    // hears the speech go on.
-    if (CallClient([&](ICallClient& c) { return c.Notify(window, callback, 15, 7012, 0, 0); }) < 0)
-        TraceOutput("ResumeSpeechEx- the client did not take the jump notice", kTraceWarning, m_inst.m_id);
     return 0;
 }
 
