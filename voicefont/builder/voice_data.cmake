@@ -1,31 +1,7 @@
 # Voices built from their sources at build time by the voice builder, run
-# as a host tool: the builder and its libraries are configured a second
-# time, optimised and without sanitizers, in build/host, so that a voice
-# builds in well under a minute even in the sanitizer build.
-option(VC_BUILD_VOICES "Build the voices from their sources (needs festival)" ON)
-
-if(VC_BUILD_VOICES)
-  find_program(VC_FESTIVAL festival)
-  if(NOT VC_FESTIVAL)
-    message(STATUS "festival not found: the voices are not built (scripts/deps.sh installs it)")
-    set(VC_BUILD_VOICES OFF)
-  endif()
-endif()
-
-if(VC_BUILD_VOICES)
-  include(ExternalProject)
-  set(VC_HOST_DIR ${CMAKE_BINARY_DIR}/host)
-  set(VC_HOST_VCVOICE ${VC_HOST_DIR}/bin/vcvoice)
-  ExternalProject_Add(vchosttools
-    SOURCE_DIR ${PROJECT_SOURCE_DIR}
-    BINARY_DIR ${VC_HOST_DIR}
-    CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DVC_SANITIZE=OFF -DVC_BUILD_TESTS=OFF -DVC_BUILD_BENCH=OFF
-               -DVC_BUILD_VOICES=OFF
-    BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target vcvoice
-    INSTALL_COMMAND ""
-    BUILD_ALWAYS ON
-    BUILD_BYPRODUCTS ${VC_HOST_VCVOICE})
-endif()
+# as a host tool (cmake/host_tools.cmake), so that a voice builds in well
+# under a minute even in the sanitizer build.
+set(VC_HOST_VCVOICE ${VC_HOST_DIR}/bin/vcvoice)
 
 # vc_add_voice_data(CODE): the voice of voicefont/data/<code> (lower case)
 # as bin/ini/<its configuration file> and bin/<its voice folder>/, rebuilt

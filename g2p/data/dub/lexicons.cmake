@@ -8,11 +8,13 @@ if(EXISTS ${dub_wordlist})
 endif()
 set(dub_parts_src ${CMAKE_CURRENT_BINARY_DIR}/dub_lex09.vcl)
 set(dub_parts ${VC_BIN_DIR}/${name}/lex09.vclx)
+vc_tool(dub_finder vcdubparts)
+vc_tool(dub_packer vclexpack)
 add_custom_command(OUTPUT ${dub_parts}
-  COMMAND vcdubparts ${dub_wordlist} 3 ${src}/lex09.base ${src}/nouns.txt ${dub_parts_src}
+  COMMAND ${dub_finder} ${dub_wordlist} 3 ${src}/lex09.base ${src}/nouns.txt ${dub_parts_src}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${VC_BIN_DIR}/${name}
-  COMMAND vclexpack -o ${dub_parts} ${dub_parts_src}
-  DEPENDS vcdubparts vclexpack ${dub_wordlist_dep} ${src}/lex09.base ${src}/nouns.txt
+  COMMAND ${dub_packer} -o ${dub_parts} ${dub_parts_src}
+  DEPENDS ${dub_finder_DEPENDS} ${dub_packer_DEPENDS} ${dub_wordlist_dep} ${src}/lex09.base ${src}/nouns.txt
   VERBATIM)
 add_custom_target(g2p_dub_parts DEPENDS ${dub_parts})
 add_dependencies(${name} g2p_dub_parts)
