@@ -79,8 +79,12 @@ bool samePointers(const Pointers& a, const Pointers& b) {
 }
 
 void append(std::vector<uint8_t>& out, const void* data, size_t size) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    out.insert(out.end(), p, p + size);
+    if (size == 0) return;
+    // Grown by resize and copied: GCC 12 warns falsely of an overflow in the
+    // range insert it inlines here.
+    const size_t at = out.size();
+    out.resize(at + size);
+    std::memcpy(out.data() + at, data, size);
 }
 
 // The state, with the program's identity and which slots are bound.
