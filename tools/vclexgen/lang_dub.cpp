@@ -481,6 +481,11 @@ bool dutchRulesRight(const LexLanguage&, const vcg2peval::Phones& ref, int refSt
             if (key.size() <= n + 1) continue;
             if (key.compare(key.size() - n, e.size(), e) == 0 && (n == e.size() || key.back() == 's')) return true;
         }
+        // The English plural -es after ch and sh (bondscoaches).
+        const size_t n = e.size() + 2;
+        if (e.size() > 2 && (e.substr(e.size() - 2) == "ch" || e.substr(e.size() - 2) == "sh") && key.size() > n + 1 &&
+            key.compare(key.size() - n, n, std::string(e) + "es") == 0)
+            return true;
     }
     return false;
 }
@@ -546,6 +551,11 @@ const LexLanguage kLexDUB = {
      "hierin", "hierlangs", "hiermee", "hierna", "hiernaast", "hierom", "hieronder", "hierop", "hierover",
      "hiertegen", "hiertoe", "hiertussen", "hieruit", "hiervan", "hiervoor", "hierzonder", "vooraan", "vooraf",
      "vooral", "voorbij", "voorop", "vooruit",
+     // The English plural -es after tch (matches, sketches), which the
+     // phonemizer reads with x and a stressed full e.
+     "*tches",
+     // The French -ège, g as in garage (college, manege, privilege).
+     "*llege", "*lleges", "manege", "maneges", "*privilege", "*privileges",
      // The diminutive -etje after a short vowel and one consonant, and the
      // feminine -erin, with their schwa (the phonemizer reads a full e).
      "*lletje", "*lletjes", "*mmetje", "*mmetjes", "*nnetje", "*nnetjes", "*ngetje", "*ngetjes", "*erin",
