@@ -45,6 +45,28 @@ void erase(vcg2peval::Phones& phones, int& stressed, size_t k) {
     else if (stressed == int(k)) stressed = int(k) - 1;
 }
 
+// A verb stem after a separable prefix, whose e stays full before n and
+// a consonant (afzender, opbrengst), as the rules read it.
+bool prefixedStem(const std::string& spelling) {
+    static const char* const kPrefixes[] = {"op", "aan", "af", "uit", "in", "mee", "toe", "bij", "terug", "voort",
+                                            "door", "om", "weg", "na"};
+    for (const char* p : kPrefixes) {
+        const std::string_view prefix = p;
+        if (spelling.compare(0, prefix.size(), prefix) != 0) continue;
+        size_t i = prefix.size();
+        size_t consonants = 0;
+        while (i < spelling.size() && !isVowelLetter(spelling[i]) && static_cast<unsigned char>(spelling[i]) < 0x80) {
+            ++i;
+            ++consonants;
+        }
+        if (consonants >= 1 && consonants <= 3 && i + 2 < spelling.size() && spelling[i] == 'e' &&
+            (spelling[i + 1] == 'n' || spelling[i + 1] == 'l') &&
+            std::string_view("gkdsp").find(spelling[i + 2]) != std::string_view::npos)
+            return true;
+    }
+    return false;
+}
+
 // First parts stressed on their -el, whose e stays full in a compound.
 bool stressedEl(const std::string& spelling) {
     static const char* const kStems[] = {"hotel", "model", "kapel", "pastel", "parallel", "kartel", "karamel",
@@ -383,7 +405,7 @@ void dutchMend(vcg2peval::Phones& phones, int& stressed, const std::string& spel
         }
     }
     if (spelling.find("en") != std::string::npos && spelling.find("ee") == std::string::npos &&
-        spelling.find("enn") == std::string::npos) {
+        spelling.find("enn") == std::string::npos && !prefixedStem(spelling)) {
         int previousVowel = -1;
         for (size_t k = 0; k + 2 < phones.size(); ++k) {
             if (!isVowelPhone(phones[k])) continue;
