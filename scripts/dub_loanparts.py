@@ -53,6 +53,11 @@ for word, reading, where in parts:
         if word[0] in "bcdfgklmnprstvz":
             ends.append(f"    member focus {word[0]} {letters} left !BND right alt(BND | s BND) do \\16 \\23 {codes(reading, False)} \\23 \\21")
         ends.append(f"    member focus {letters} left !BND right alt(BND | s BND) do \\16 \\23 {codes(reading, False)} \\23 \\21")
+        # An English plural -es after ch and sh (bondscoaches, voetbalmatches).
+        if word.endswith(("ch", "sh")):
+            if word[0] in "bcdfgklmnprstvz":
+                ends.append(f"    member focus {word[0]} {letters} e s left !BND right BND do \\16 \\23 {codes(reading, False)} $ s \\23 \\21")
+            ends.append(f"    member focus {letters} e s left !BND right BND do \\16 \\23 {codes(reading, False)} $ s \\23 \\21")
         cxx_end.append(word)
 rules = ["  # Loan parts (written by scripts/dub_loanparts.py from loanparts.txt):",
          "  # a loan opening a word before a consonant or closing it after",

@@ -45,6 +45,28 @@ void erase(vcg2peval::Phones& phones, int& stressed, size_t k) {
     else if (stressed == int(k)) stressed = int(k) - 1;
 }
 
+// A verb stem after a separable prefix, whose e stays full before n and
+// a consonant (afzender, opbrengst), as the rules read it.
+bool prefixedStem(const std::string& spelling) {
+    static const char* const kPrefixes[] = {"op", "aan", "af", "uit", "in", "mee", "toe", "bij", "terug", "voort",
+                                            "door", "om", "weg", "na"};
+    for (const char* p : kPrefixes) {
+        const std::string_view prefix = p;
+        if (spelling.compare(0, prefix.size(), prefix) != 0) continue;
+        size_t i = prefix.size();
+        size_t consonants = 0;
+        while (i < spelling.size() && !isVowelLetter(spelling[i]) && static_cast<unsigned char>(spelling[i]) < 0x80) {
+            ++i;
+            ++consonants;
+        }
+        if (consonants >= 1 && consonants <= 3 && i + 2 < spelling.size() && spelling[i] == 'e' &&
+            (spelling[i + 1] == 'n' || spelling[i + 1] == 'l') &&
+            std::string_view("gkdsp").find(spelling[i + 2]) != std::string_view::npos)
+            return true;
+    }
+    return false;
+}
+
 // First parts stressed on their -el, whose e stays full in a compound.
 bool stressedEl(const std::string& spelling) {
     static const char* const kStems[] = {"hotel", "model", "kapel", "pastel", "parallel", "kartel", "karamel",
@@ -383,7 +405,7 @@ void dutchMend(vcg2peval::Phones& phones, int& stressed, const std::string& spel
         }
     }
     if (spelling.find("en") != std::string::npos && spelling.find("ee") == std::string::npos &&
-        spelling.find("enn") == std::string::npos) {
+        spelling.find("enn") == std::string::npos && !prefixedStem(spelling)) {
         int previousVowel = -1;
         for (size_t k = 0; k + 2 < phones.size(); ++k) {
             if (!isVowelPhone(phones[k])) continue;
@@ -481,6 +503,11 @@ bool dutchRulesRight(const LexLanguage&, const vcg2peval::Phones& ref, int refSt
             if (key.size() <= n + 1) continue;
             if (key.compare(key.size() - n, e.size(), e) == 0 && (n == e.size() || key.back() == 's')) return true;
         }
+        // The English plural -es after ch and sh (bondscoaches).
+        const size_t n = e.size() + 2;
+        if (e.size() > 2 && (e.substr(e.size() - 2) == "ch" || e.substr(e.size() - 2) == "sh") && key.size() > n + 1 &&
+            key.compare(key.size() - n, n, std::string(e) + "es") == 0)
+            return true;
     }
     return false;
 }
@@ -546,6 +573,11 @@ const LexLanguage kLexDUB = {
      "hierin", "hierlangs", "hiermee", "hierna", "hiernaast", "hierom", "hieronder", "hierop", "hierover",
      "hiertegen", "hiertoe", "hiertussen", "hieruit", "hiervan", "hiervoor", "hierzonder", "vooraan", "vooraf",
      "vooral", "voorbij", "voorop", "vooruit",
+     // The English plural -es after tch (matches, sketches), which the
+     // phonemizer reads with x and a stressed full e.
+     "*tches",
+     // The French -ège, g as in garage (college, manege, privilege).
+     "*llege", "*lleges", "manege", "maneges", "*privilege", "*privileges",
      // The diminutive -etje after a short vowel and one consonant, and the
      // feminine -erin, with their schwa (the phonemizer reads a full e).
      "*lletje", "*lletjes", "*mmetje", "*mmetjes", "*nnetje", "*nnetjes", "*ngetje", "*ngetjes", "*erin",

@@ -223,6 +223,8 @@ const Prose kProse[] = {
     {"DUB", "DUB-heard12.txt", "dub", "88.0"},
     {"DUB", "DUB-heard13.txt", "dub", "93.9"},
     {"DUB", "DUB-heard14.txt", "dub", "90.0"},
+    {"DUB", "DUB-heard15.txt", "dub", "93.0"},
+    {"DUB", "DUB-heard16.txt", "dub", "91.6"},
     // German through the kit is measured against a phonemizer that reads
     // numbers, abbreviations and Roman numerals otherwise than German
     // speakers say them in their sentence; the floor is the share reached.

@@ -386,6 +386,11 @@ TEST(LexGenDub, ClassesThePhonemizerMisreadsAreMendedBeforeTheyAreWeighed) {
         {"dialyses", {"d", "i", "a", "l", "i", "I", "s", "$", "s"}, 0, {"d", "i", "a", "l", "i", "z", "$", "s"}, 4},
         // Two consonants alike at a seam are one.
         {"weggooien", {"w", "E", "G", "G", "o", "j", "$", "n"}, 1, {"w", "E", "G", "o", "j", "$", "n"}, 1},
+        // The -en- between a compound's parts is a schwa; not the stem of a
+        // verb after a separable prefix.
+        {"dierentuin", {"d", "i", "r", "E", "n", "t", "^&y", "n"}, 1, {"d", "i", "r", "$", "n", "t", "^&y", "n"}, 1},
+        {"afzender", {"A", "f", "z", "E", "n", "d", "$", "r"}, 0, {"A", "f", "z", "E", "n", "d", "$", "r"}, 0},
+        {"inwendig", {"I", "n", "w", "E", "n", "d", "$", "x"}, 0, {"I", "n", "w", "E", "n", "d", "$", "x"}, 0},
     };
     const vclexgen::LexLanguage& lex = dutch();
     ASSERT_NE(lex.mend, nullptr);
@@ -522,7 +527,8 @@ TEST(LexGenDub, CompoundsOfLoanPartsAreLeftToTheRules) {
         {"trainingsbroek", true}, {"neusspray", true},  {"studentenjob", true}, {"computerscherm", true},
         {"trainingen", false},    {"appel", false},     {"trampoline", false}, {"bieslook", false},
         {"publiek", false},       {"spanning", false},  {"kandidate", false},  {"geschat", false},
-        {"visite", false},        {"landingsschip", false}};
+        {"visite", false},        {"landingsschip", false}, {"bondscoaches", true}, {"voetbalmatches", true},
+        {"kinderbrunches", true}, {"coaches", false}};
     for (const auto& c : kCases) EXPECT_EQ(kept(c.key), c.kept) << c.key;
 }
 
