@@ -260,6 +260,7 @@ const Prose kProse[] = {
     {"SWS", "SWS-heard10.txt", "sws", "87.0"},
     {"SWS", "SWS-heard11.txt", "sws", "88.8"},
     {"SWS", "SWS-heard12.txt", "sws", "86.4"},
+    {"SWS", "SWS-heard13.txt", "sws", "88.2"},
     {"SWS", "SWS-heard14.txt", "sws", "87.7"},
 };
 
