@@ -84,6 +84,28 @@ bool shortOf(const std::string& shortVowel, const std::string& longVowel) {
                        [&](const auto& p) { return longVowel == p.first && shortVowel == p.second; });
 }
 
+// A noun or adjective made from a verb in för- (försöket of försöka,
+// förfärligt of förfäras, förklaring, förlossning), or a form of that verb
+// (förgör, förstatligas): the list holds the verb, whose stem the word's
+// ending follows. Nouns that only begin with the word för
+// (förnamnet, förslaget, förorten) have no such verb.
+bool madeFromVerbOfFor(const std::string& key) {
+    static const char* const kEndings[] = {
+        "",      "et",     "en",    "ets",   "ens",    "lig",      "ligt",    "liga",  "ligen", "else",
+        "elsen", "ande",   "ing",   "ingen", "ings",   "ingar",    "ingarna", "ingens", "ning", "ningen",
+        "nings", "ningar", "ningarna", "ningens", "as", "ar", "er", "ad"};
+    if (key.rfind("f\x94r", 0) != 0 || key.size() < 6) return false;
+    const std::string rest = key.substr(3);
+    for (const char* e : kEndings) {
+        const std::string ending = e;
+        if (rest.size() < ending.size() + 2 || rest.compare(rest.size() - ending.size(), ending.size(), ending) != 0)
+            continue;
+        const std::string stem = rest.substr(0, rest.size() - ending.size());
+        if (IsListWord("f\x94r" + stem + "a") || IsListWord("f\x94r" + stem + "as")) return true;
+    }
+    return false;
+}
+
 // The phonemizer shortens many stressed vowels before one consonant (kaka,
 // grader, bad) and the long vowel of a compound's later part (sjukhuset),
 // and stresses the first syllable of words that stress a borrowed ending
@@ -95,7 +117,11 @@ bool shortOf(const std::string& shortVowel, const std::string& longVowel) {
 bool swedishRulesRight(const LexLanguage& lex, const vcg2peval::Phones& ref, int refStress,
                        const vcg2peval::Phones& got, int gotStress, const std::string& key) {
     if (ref.size() != got.size() || refStress < 0 || gotStress < 0) return false;
-    if (key.find('x') != std::string::npos) return false;
+    // Where the rules still lengthen a vowel before the k s of x, the
+    // phonemizer's reading stays.
+    const bool hasX = key.find('x') != std::string::npos;
+    for (size_t k = 0; hasX && k + 2 < got.size(); ++k)
+        if (IsVowel(lex, got[k]) && got[k].back() == ':' && got[k + 1] == "k" && got[k + 2] == "s") return false;
     const bool shifted = refStress != gotStress;
     // Except för- before ä (föräldrar, förändring), whose stress the
     // phonemizer puts on the prefix.
@@ -108,7 +134,7 @@ bool swedishRulesRight(const LexLanguage& lex, const vcg2peval::Phones& ref, int
     };
     const bool verbOfFor = key.rfind("f\x94r", 0) == 0 && key.rfind("f\x94rr", 0) != 0 &&
                            (endsWith("te") || endsWith("de") || endsWith("tes") || endsWith("des") || endsWith("at") ||
-                            endsWith("ats"));
+                            endsWith("ats") || madeFromVerbOfFor(key));
     if (shifted && !verbOfFor &&
         ((key.rfind("f\x94r", 0) == 0 && key.rfind("f\x94r\x84", 0) != 0) || key.rfind("be", 0) == 0 ||
          key.rfind("ge", 0) == 0))
@@ -161,6 +187,16 @@ bool swedishRulesRight(const LexLanguage& lex, const vcg2peval::Phones& ref, int
         if (int(k) == gotStress && shortOf(got[k], ref[k]) && k + 2 < got.size() &&
             ((got[k + 1] == "t" && got[k + 2] == "s") || (got[k + 1] == "l" && got[k + 2] == "d") ||
              (got[k + 1] == "n" && got[k + 2] == "d")))
+            continue;
+        // A vowel is short before x (byxor, läxorna) and j (tröjor, höja),
+        // which it lengthens.
+        if (shortOf(got[k], ref[k]) && k + 1 < got.size() &&
+            ((hasX && k + 2 < got.size() && got[k + 1] == "k" && got[k + 2] == "s") || got[k + 1] == "j"))
+            continue;
+        // The g of a verb's stem before -ning is g after a long vowel
+        // (lagning, vägning), where it writes ng.
+        if (got[k] == "g" && ref[k] == "nK" && k > 0 && k + 1 < got.size() && got[k + 1] == "n" &&
+            got[k - 1].back() == ':' && key.find("gning") != std::string::npos)
             continue;
         // So has the plural -ar, -arna (cyklar, cyklarna), which it
         // lengthens after a cluster.

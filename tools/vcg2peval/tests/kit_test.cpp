@@ -253,7 +253,7 @@ const Prose kProse[] = {
     // stresses the kit reads right, most not in the judged list.
     {"SWS", "SWS-heard2.txt", "sws", "90.7"},
     {"SWS", "SWS-heard3.txt", "sws", "88.8"},
-    {"SWS", "SWS-heard4.txt", "sws", "85.6"},
+    {"SWS", "SWS-heard4.txt", "sws", "85.3"},
     {"SWS", "SWS-heard5.txt", "sws", "86.4"},
     {"SWS", "SWS-heard6.txt", "sws", "90.6"},
     {"SWS", "SWS-heard7.txt", "sws", "90.2"},
@@ -262,6 +262,8 @@ const Prose kProse[] = {
     {"SWS", "SWS-heard10.txt", "sws", "87.0"},
     {"SWS", "SWS-heard11.txt", "sws", "88.8"},
     {"SWS", "SWS-heard12.txt", "sws", "86.4"},
+    {"SWS", "SWS-heard13.txt", "sws", "88.2"},
+    {"SWS", "SWS-heard14.txt", "sws", "87.7"},
 };
 
 // FRF for the first set of a language, FRF_heard2 for the others.

@@ -198,9 +198,40 @@ TEST(LexGen, SwedishRulesStandWhereThePhonemizerShortensOrStressesTheFirstSyllab
          "f\x94rlorade", true},
         {{"f", "e+", "r", "n", "a", "m", "n", "e", "t"}, 4, {"f", "e+", "r", "n", "a", "m", "n", "e", "t"}, 1,
          "f\x94rnamnet", false},
+        // A vowel short before x and j where it lengthens it; the g of
+        // -gning after a long vowel where it writes ng; a long vowel the
+        // rules keep before x is not taken.
+        {{"b", "Y", "k", "s", "U", "n+", "a"}, 1, {"b", "y:", "k", "s", "u:", "n+", "a"}, 1, "byxorna", true},
+        {{"t", "r", "e+", "j", "U", "r"}, 2, {"t", "r", "e+:", "j", "u:", "r"}, 2, "tr\x94jor", true},
+        {{"l", "A:", "g", "n", "I", "nK"}, 1, {"l", "a", "nK", "n", "I", "nK"}, 1, "lagning", true},
+        {{"r", "E", "nK", "n", "a"}, 1, {"r", "E", "g", "n", "a"}, 1, "regna", false},
+        {{"t", "A:", "k", "s", "i:"}, 1, {"t", "a", "k", "s", "i:"}, 1, "taxi", false},
     };
     for (const auto& c : classes)
         EXPECT_EQ(lex.rulesRight(lex, c.ref, c.refStress, c.got, c.gotStress, c.key), c.rulesStand) << c.key;
+    // A noun or adjective made from a verb in f\x94r- the list holds keeps the
+    // stress after the prefix (f\x94rs\x94ket, f\x94rklaring); a noun whose
+    // f\x94r- no verb of the list has keeps the phonemizer's (f\x94rslaget).
+    vclexgen::SetListWords({"f\x94rs\x94ka", "f\x94rklara", "f\x94rf\x84ras", "f\x94rslag"});
+    const struct {
+        Phones got;
+        int gotStress;
+        Phones ref;
+        int refStress;
+        const char* key;
+        bool rulesStand;
+    } madeFromVerbs[] = {
+        {{"f", "e+", "s+", "e+:", "k", "e", "t"}, 3, {"f", "e+", "s+", "e+:", "k", "e", "t"}, 1, "f\x94rs\x94ket", true},
+        {{"f", "e+", "r", "k", "l", "A:", "r", "I", "nK"}, 5, {"f", "e+", "r", "k", "l", "A:", "r", "I", "nK"}, 1,
+         "f\x94rklaring", true},
+        {{"f", "e+", "r", "f", "E:", "l+", "I", "k", "t"}, 4, {"f", "e+", "r", "f", "E:", "l+", "I", "k", "t"}, 1,
+         "f\x94rf\x84rligt", true},
+        {{"f", "e+", "s+", "l", "A:", "g", "e", "t"}, 4, {"f", "e+", "s+", "l", "A:", "g", "e", "t"}, 1, "f\x94rslaget",
+         false},
+    };
+    for (const auto& c : madeFromVerbs)
+        EXPECT_EQ(lex.rulesRight(lex, c.ref, c.refStress, c.got, c.gotStress, c.key), c.rulesStand) << c.key;
+    vclexgen::SetListWords({});
 }
 
 TEST(LexGen, KeysAreTheEnginesCodesAndTheAlphabetTakesTheCommonestLetters) {
@@ -612,6 +643,16 @@ TEST(LexGen, SwedishRulesReadWhatThePhonemizerShortensOrMisstresses) {
         {"kilometer", "'Ci:2.lu:.'2me:.ter"},
         {"centimeter", "'sE2n.ti:.'2me:.ter"},
         {"halvv\x84gs", "'ha2l.'2VE:gs"},
+        // A vowel short before x and j, -orna after x short; the g of
+        // lagning; a head's long vowel before -ning and -het and a later
+        // u; f\x94r- of a noun from a verb unstressed.
+        {"byxorna", "'bY2k.sU.n+a"},
+        {"tr\x94jor", "'tre+2.jUr"},
+        {"lagningen", "'lA:2g.nI.nKen"},
+        {"unders\x94kningen", "'o02n.de.s+e+:k.nI.nKen"},
+        {"n\x84rheten", "'nE:2r.he:.ten"},
+        {"postombudet", "'pO2.stOm.bu0:.det"},
+        {"f\x94rs\x94ket", "fe+.'s+e+:.ket"},
     };
     for (const auto& [word, want] : cases) {
         std::string htp;
