@@ -259,7 +259,8 @@ const Prose kProse[] = {
     {"SWS", "SWS-heard9.txt", "sws", "84.9"},
     {"SWS", "SWS-heard10.txt", "sws", "87.0"},
     {"SWS", "SWS-heard11.txt", "sws", "88.8"},
-    {"SWS", "SWS-heard12.txt", "sws", "86.4"},
+    {"SWS", "SWS-heard12.txt", "sws", "86.7"},
+    {"SWS", "SWS-heard15.txt", "sws", "80.6"},
 };
 
 // FRF for the first set of a language, FRF_heard2 for the others.
