@@ -264,6 +264,7 @@ const Prose kProse[] = {
     {"SWS", "SWS-heard12.txt", "sws", "86.4"},
     {"SWS", "SWS-heard13.txt", "sws", "88.2"},
     {"SWS", "SWS-heard14.txt", "sws", "87.7"},
+    {"SWS", "SWS-heard15.txt", "sws", "80.6"},
 };
 
 // FRF for the first set of a language, FRF_heard2 for the others.
