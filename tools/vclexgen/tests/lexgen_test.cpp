@@ -159,14 +159,15 @@ TEST(LexGen, SwedishRulesStandWhereThePhonemizerShortensOrStressesTheFirstSyllab
     // The genitive -ans of a native noun after two consonants is no borrowed
     // ending: the rules' first syllable stands (veckans, kyrkans), not where
     // a single consonant or st comes before it (balans, distans).
-    const struct {
+    struct RulesCase {
         Phones got;
         int gotStress;
         Phones ref;
         int refStress;
         const char* key;
         bool rulesStand;
-    } genitives[] = {
+    };
+    const RulesCase genitives[] = {
         {{"V", "E", "k", "a", "n", "s"}, 1, {"V", "E", "k", "a", "n", "s"}, 3, "veckans", true},
         {{"C", "Y", "r", "k", "a", "n", "s"}, 1, {"C", "Y", "r", "k", "a", "n", "s"}, 4, "kyrkans", true},
         {{"b", "a", "l", "a", "n", "s"}, 1, {"b", "a", "l", "a", "n", "s"}, 3, "balans", false},
@@ -178,14 +179,7 @@ TEST(LexGen, SwedishRulesStandWhereThePhonemizerShortensOrStressesTheFirstSyllab
     // writes j (not in säger); a short vowel before ts, ld or nd that it
     // lengthens stays short; a past tense or supine in för- keeps the
     // stress after the prefix (not a noun in för-).
-    const struct {
-        Phones got;
-        int gotStress;
-        Phones ref;
-        int refStress;
-        const char* key;
-        bool rulesStand;
-    } classes[] = {
+    const RulesCase classes[] = {
         {{"s", "t", "e:", "g", "e"}, 2, {"s", "t", "e:", "j", "e"}, 2, "stege", true},
         {{"s", "V", "o:", "g", "e", "r"}, 2, {"s", "V", "o:", "j", "e", "r"}, 2, "sv\x86ger", true},
         {{"s", "E:", "g", "e", "r"}, 1, {"s", "E:", "j", "e", "r"}, 1, "s\x84ger", false},
@@ -213,14 +207,7 @@ TEST(LexGen, SwedishRulesStandWhereThePhonemizerShortensOrStressesTheFirstSyllab
     // stress after the prefix (f\x94rs\x94ket, f\x94rklaring); a noun whose
     // f\x94r- no verb of the list has keeps the phonemizer's (f\x94rslaget).
     vclexgen::SetListWords({"f\x94rs\x94ka", "f\x94rklara", "f\x94rf\x84ras", "f\x94rslag"});
-    const struct {
-        Phones got;
-        int gotStress;
-        Phones ref;
-        int refStress;
-        const char* key;
-        bool rulesStand;
-    } madeFromVerbs[] = {
+    const RulesCase madeFromVerbs[] = {
         {{"f", "e+", "s+", "e+:", "k", "e", "t"}, 3, {"f", "e+", "s+", "e+:", "k", "e", "t"}, 1, "f\x94rs\x94ket", true},
         {{"f", "e+", "r", "k", "l", "A:", "r", "I", "nK"}, 5, {"f", "e+", "r", "k", "l", "A:", "r", "I", "nK"}, 1,
          "f\x94rklaring", true},
