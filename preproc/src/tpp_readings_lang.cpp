@@ -454,6 +454,7 @@ TppReadings Dutch() {
                           "oktober", "november", "december"});
     L.hourWord = U("uur");
     L.hourWordBetween = true;
+    L.currencyWordAfterCents = true;
     L.currencies = {{List({"€", "EUR"}), U("euro"), U("euro"), U("cent"), U("cent")},
                     {List({"$", "USD"}), U("dollar"), U("dollar"), U("cent"), U("cent")},
                     {List({"£"}), U("pond"), U("pond"), U("pence"), U("pence")}};
@@ -511,6 +512,7 @@ TppReadings French() {
     L.oneHour = U("une");
     L.hour21 = U("vinte et une");
     L.hourAbbrevs = List({"h"});
+    L.currencyWordAfterCents = true;
     L.currencies = {{List({"€", "EUR"}), U("euro"), U("euros"), U("centime"), U("centimes")},
                     {List({"$", "USD"}), U("dollar"), U("dollars"), U("cent"), U("cents")},
                     {List({"£"}), U("livre"), U("livres"), U("penny"), U("pence")},
@@ -627,6 +629,7 @@ TppReadings Spanish() {
     L.oneHour = U("una");
     L.hour21 = U("veintiuna");
     L.hourAbbrevs = List({"h"});
+    L.currencyWordAfterCents = true;
     L.currencies = {{List({"€", "EUR"}), U("euro"), U("euros"), U("céntimo"), U("céntimos")},
                     {List({"$", "USD"}), U("dólar"), U("dólares"), U("centavo"), U("centavos")},
                     {List({"£"}), U("libra"), U("libras"), U("penique"), U("peniques")}};
@@ -688,6 +691,7 @@ TppReadings Swedish() {
     L.dayOrdinal = true;
     L.slashDayMonth = true;
     L.minuteJoin = U("och");
+    L.currencyWordAfterCents = true;
     L.currencies = {{List({"kr", "SEK", ":-"}), U("krona"), U("kronor"), U("öre"), U("öre")},
                     {List({"€", "EUR"}), U("euro"), U("euro"), U("cent"), U("cent")},
                     {List({"$", "USD"}), U("dollar"), U("dollar"), U("cent"), U("cent")}};

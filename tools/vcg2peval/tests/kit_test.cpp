@@ -208,23 +208,24 @@ const Prose kProse[] = {
     {"SPE", "SPE-heard3.txt", "spe", "96.5"},
     {"SPE", "SPE-heard4.txt", "spe", "97.8"},
     // The phonemizer reads Netherlands Dutch, so Belgian readings and its
-    // own faults outside the judged list keep these shares lower.
+    // own faults outside the judged list keep these shares lower; it also
+    // reads an amount before "euro" as a decimal ("6 komma 95 euro").
     {"DUB", "DUB-heard.txt", "dub", "95.6"},
     {"DUB", "DUB-heard2.txt", "dub", "91.4"},
     {"DUB", "DUB-heard3.txt", "dub", "89.5"},
-    {"DUB", "DUB-heard4.txt", "dub", "91.6"},
-    {"DUB", "DUB-heard5.txt", "dub", "93.2"},
+    {"DUB", "DUB-heard4.txt", "dub", "90.9"},
+    {"DUB", "DUB-heard5.txt", "dub", "92.5"},
     {"DUB", "DUB-heard6.txt", "dub", "88.9"},
-    {"DUB", "DUB-heard7.txt", "dub", "90.3"},
-    {"DUB", "DUB-heard8.txt", "dub", "92.6"},
-    {"DUB", "DUB-heard9.txt", "dub", "91.8"},
+    {"DUB", "DUB-heard7.txt", "dub", "90.0"},
+    {"DUB", "DUB-heard8.txt", "dub", "92.3"},
+    {"DUB", "DUB-heard9.txt", "dub", "91.5"},
     {"DUB", "DUB-heard10.txt", "dub", "93.1"},
     {"DUB", "DUB-heard11.txt", "dub", "91.0"},
     {"DUB", "DUB-heard12.txt", "dub", "88.0"},
     {"DUB", "DUB-heard13.txt", "dub", "93.9"},
     {"DUB", "DUB-heard14.txt", "dub", "90.0"},
-    {"DUB", "DUB-heard15.txt", "dub", "93.0"},
-    {"DUB", "DUB-heard16.txt", "dub", "91.6"},
+    {"DUB", "DUB-heard15.txt", "dub", "92.7"},
+    {"DUB", "DUB-heard16.txt", "dub", "91.3"},
     // German through the kit is measured against a phonemizer that reads
     // numbers, abbreviations and Roman numerals otherwise than German
     // speakers say them in their sentence; the floor is the share reached.
