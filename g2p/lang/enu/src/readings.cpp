@@ -743,6 +743,19 @@ std::vector<std::optional<Reading>> ReadingsOf(const std::vector<std::string_vie
             set(k, street, k + 1 < n);
             continue;
         }
+        // A sign standing apart before its amount ("$ 5", "\x80 3.50") is
+        // said after it, as when it is written close.
+        if (size_t len = 0; nextOpen && (w.size() == 1 || w == "US$") && SignAt(w, &len) && len == w.size() &&
+                            cores[k + 1].begin == 0 && IsDigit(core(k + 1)[0])) {
+            const bool scaleNext = k + 2 < n && !endsPhrase(k + 1) && IsScaleWord(core(k + 2));
+            if (auto r = MoneyReading(std::string(w) + std::string(core(k + 1)), scaleNext)) {
+                set(k, "");
+                set(k + 1, r->text);
+                if (r->scaled) set(k + 2, LowerCase(core(k + 2)) + " " + r->currency->many);
+                ++k;
+                continue;
+            }
+        }
         if (auto r = MoneyReading(w, nextOpen && IsScaleWord(core(k + 1)))) {
             set(k, r->text);
             if (r->scaled) set(k + 1, LowerCase(core(k + 1)) + " " + r->currency->many);

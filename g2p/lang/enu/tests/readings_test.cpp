@@ -74,6 +74,11 @@ TEST(EnglishReadings, WordsAreReadAsTheyAreSaid) {
         {"$2 million.", "two million dollars."},
         {"$5M raised", "five million dollars raised"},
         {"-$40 lost", "minus forty dollars lost"},
+        // A sign written apart: the amount first all the same.
+        {"paid $ 5 on", "paid  five dollars on"},
+        {"paid \x80 3.50 on", "paid  three euros and fifty cents on"},
+        {"paid $ 2 million on", "paid  two million dollars on"},
+        {"the $ sign", "the dollar sign"},
         {"\x80" "20 and 20\x80", "twenty euros and twenty euros"},
         {"\xA3" "3.50 now", "three pounds and fifty pence now"},
         {"\xA3" "1.01 now", "one pound and one penny now"},
