@@ -422,8 +422,10 @@ void checkEntriesReachTheOutput(const std::string& code, const std::string& fold
         ASSERT_TRUE(vclexgen::HtpPhones(lang, lex, full[k], &got, &gotStress));
         EXPECT_EQ(got, want);
         EXPECT_EQ(gotStress, wantStress);
+        // An entry that only takes away a compound's second stress (samtal)
+        // still changes what is heard.
         const bool rulesAgree = vclexgen::HtpPhones(lang, lex, alone[k], &rules, &rulesStress) && rules == want &&
-                                (wantStress < 0 || rulesStress == wantStress);
+                                (wantStress < 0 || rulesStress == wantStress) && alone[k] == full[k];
         EXPECT_FALSE(rulesAgree);
     }
 }
