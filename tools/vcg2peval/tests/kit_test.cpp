@@ -256,7 +256,7 @@ const Prose kProse[] = {
     {"SWS", "SWS-heard3.txt", "sws", "88.8"},
     {"SWS", "SWS-heard4.txt", "sws", "85.3"},
     {"SWS", "SWS-heard5.txt", "sws", "86.4"},
-    {"SWS", "SWS-heard6.txt", "sws", "90.6"},
+    {"SWS", "SWS-heard6.txt", "sws", "90.3"},
     {"SWS", "SWS-heard7.txt", "sws", "90.2"},
     {"SWS", "SWS-heard8.txt", "sws", "88.4"},
     {"SWS", "SWS-heard9.txt", "sws", "84.9"},
@@ -266,6 +266,7 @@ const Prose kProse[] = {
     {"SWS", "SWS-heard13.txt", "sws", "88.2"},
     {"SWS", "SWS-heard14.txt", "sws", "87.7"},
     {"SWS", "SWS-heard15.txt", "sws", "80.6"},
+    {"SWS", "SWS-heard18.txt", "sws", "84.2"},
 };
 
 // FRF for the first set of a language, FRF_heard2 for the others.

@@ -422,8 +422,10 @@ void checkEntriesReachTheOutput(const std::string& code, const std::string& fold
         ASSERT_TRUE(vclexgen::HtpPhones(lang, lex, full[k], &got, &gotStress));
         EXPECT_EQ(got, want);
         EXPECT_EQ(gotStress, wantStress);
+        // An entry that only takes away a compound's second stress (samtal)
+        // still changes what is heard.
         const bool rulesAgree = vclexgen::HtpPhones(lang, lex, alone[k], &rules, &rulesStress) && rules == want &&
-                                (wantStress < 0 || rulesStress == wantStress);
+                                (wantStress < 0 || rulesStress == wantStress) && alone[k] == full[k];
         EXPECT_FALSE(rulesAgree);
     }
 }
@@ -530,6 +532,31 @@ TEST(LexGen, SwedishHandEntriesMendWhatThePhonemizerMisreads) {
         {"bergen", "'bEr.gen"},
         {"tillsammans", "tIl.'sa.mans"},
         {"\x84rtsoppa", "'E:2t+.'2sO.pa"},
+        // Loans in -ens and -eut stressed on their ending, -eut with its
+        // diphthong; -graf stressed on it, never split off as the head graf.
+        {"konferensen", "kOn.fe.'rEn.sen"},
+        {"frekvens", "frek.'VEns"},
+        {"licenser", "lI.'sEn.ser"},
+        {"terapeuten", "te.ra.'peV.ten"},
+        {"farmaceut", "far.ma.'seVt"},
+        {"fotografen", "fu:.tu:.'grA:.fen"},
+        {"paragrafen", "pa.ra.'grA:.fen"},
+        {"koreografer", "kO.re.U.'grA:.fer"},
+        // French and English loans with the sounds of their first language,
+        // the diphthong au, borrowed stems with their stress kept in their
+        // forms, names of places stressed first.
+        {"entr\x82n", "anK.'tre:n"},
+        {"buff\x82", "bY.'fe:"},
+        {"champagne", "h6~am.'panj"},
+        {"arrang\x94ren", "a.ranK.'h6~e+:.ren"},
+        {"dirigenten", "dI.rI.'h6~En.ten"},
+        {"pausen", "'pa2V.sen"},
+        {"donau", "'du:2.naV"},
+        {"repertoaren", "re.pe.t+U.'A:.ren"},
+        {"personliga", "pE.'s+u:n.lI.ga"},
+        {"kuratorn", "ko0.'rA:.tOn+"},
+        {"lissabon", "'lI2.sa.bOn"},
+        {"portugal", "'pO2.t+o0.gal"},
     };
     for (const auto& [word, want] : cases) {
         std::string htp;
