@@ -106,6 +106,30 @@ bool madeFromVerbOfFor(const std::string& key) {
     return false;
 }
 
+// Native words: a stressed first vowel before a doubled consonant letter
+// is short (skratt, skrattet, tvätta), where the phonemizer sometimes makes
+// it long.
+bool nativeShortBeforeDouble(const LexLanguage& lex, const vcg2peval::Phones& got, size_t k, int gotStress,
+                             const std::string& key) {
+    if (int(k) != gotStress || k + 1 >= got.size() || IsVowel(lex, got[k + 1])) return false;
+    for (size_t v = 0; v < k; ++v)
+        if (IsVowel(lex, got[v])) return false;
+    static const char kVowels[] = "aeiouy\x84\x86\x94\x82\x81";
+    const size_t first = key.find_first_of(kVowels);
+    if (first == std::string::npos) return false;
+    const size_t next = key.find_first_not_of(kVowels, first);
+    if (next == std::string::npos || next + 1 >= key.size()) return false;
+    // Not where the letters meet at a seam (med+delas, brev+vänner,
+    // mot+taget): the first part keeps its long vowel.
+    if (IsListWord(key.substr(0, next + 1)) && IsListWord(key.substr(next + 1))) return false;
+    static const std::pair<const char*, const char*> kDoubles[] = {
+        {"p", "pp"}, {"b", "bb"}, {"t", "tt"}, {"d", "dd"}, {"k", "ck"}, {"k", "kk"}, {"g", "gg"}, {"f", "ff"},
+        {"V", "vv"}, {"s", "ss"}, {"l", "ll"}, {"m", "mm"}, {"n", "nn"}, {"r", "rr"}};
+    return std::any_of(std::begin(kDoubles), std::end(kDoubles), [&](const auto& d) {
+        return got[k + 1] == d.first && key.compare(next, 2, d.second) == 0;
+    });
+}
+
 // The phonemizer shortens many stressed vowels before one consonant (kaka,
 // grader, bad) and the long vowel of a compound's later part (sjukhuset),
 // and stresses the first syllable of words that stress a borrowed ending
@@ -202,6 +226,7 @@ bool swedishRulesRight(const LexLanguage& lex, const vcg2peval::Phones& ref, int
         // lengthens after a cluster.
         if (int(k) > gotStress && got[k] == "a" && ref[k] == "A:" && k + 1 < got.size() && isIn(got[k + 1], {"r", "n+"}))
             continue;
+        if (!shifted && shortOf(got[k], ref[k]) && nativeShortBeforeDouble(lex, got, k, gotStress, key)) continue;
         return false;
     }
     return differs || shifted;

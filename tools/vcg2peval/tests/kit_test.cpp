@@ -267,6 +267,7 @@ const Prose kProse[] = {
     {"SWS", "SWS-heard14.txt", "sws", "87.7"},
     {"SWS", "SWS-heard15.txt", "sws", "80.6"},
     {"SWS", "SWS-heard18.txt", "sws", "84.2"},
+    {"SWS", "SWS-heard19.txt", "sws", "88.1"},
 };
 
 // FRF for the first set of a language, FRF_heard2 for the others.

@@ -200,6 +200,13 @@ TEST(LexGen, SwedishRulesStandWhereThePhonemizerShortensOrStressesTheFirstSyllab
         {{"l", "A:", "g", "n", "I", "nK"}, 1, {"l", "a", "nK", "n", "I", "nK"}, 1, "lagning", true},
         {{"r", "E", "nK", "n", "a"}, 1, {"r", "E", "g", "n", "a"}, 1, "regna", false},
         {{"t", "A:", "k", "s", "i:"}, 1, {"t", "a", "k", "s", "i:"}, 1, "taxi", false},
+        // A first stressed vowel before a doubled consonant letter is short
+        // where it lengthens it; not before a single one, nor a later vowel.
+        {{"s", "k", "r", "a", "t"}, 3, {"s", "k", "r", "A:", "t"}, 3, "skratt", true},
+        {{"t", "V", "E", "t", "a"}, 2, {"t", "V", "E:", "t", "a"}, 2, "tv\x84tta", true},
+        {{"f", "l", "I", "k", "a"}, 2, {"f", "l", "i:", "k", "a"}, 2, "flicka", true},
+        {{"s", "k", "r", "a", "t", "a"}, 3, {"s", "k", "r", "A:", "t", "a"}, 3, "skrata", false},
+        {{"b", "a", "n", "a", "n", "e", "r"}, 3, {"b", "a", "n", "A:", "n", "e", "r"}, 3, "bananner", false},
     };
     for (const auto& c : classes)
         EXPECT_EQ(lex.rulesRight(lex, c.ref, c.refStress, c.got, c.gotStress, c.key), c.rulesStand) << c.key;
@@ -217,6 +224,16 @@ TEST(LexGen, SwedishRulesStandWhereThePhonemizerShortensOrStressesTheFirstSyllab
          false},
     };
     for (const auto& c : madeFromVerbs)
+        EXPECT_EQ(lex.rulesRight(lex, c.ref, c.refStress, c.got, c.gotStress, c.key), c.rulesStand) << c.key;
+    // A doubled letter at the seam of two words of the list is no short
+    // vowel's: the first part keeps its long one (meddelas, mottaget).
+    vclexgen::SetListWords({"med", "delas", "mot", "taget", "skratt"});
+    const RulesCase seams[] = {
+        {{"m", "E", "d", "e", "l", "a", "s"}, 1, {"m", "e:", "d", "e", "l", "a", "s"}, 1, "meddelas", false},
+        {{"m", "O", "t", "A:", "g", "e", "t"}, 1, {"m", "u:", "t", "A:", "g", "e", "t"}, 1, "mottaget", false},
+        {{"s", "k", "r", "a", "t"}, 3, {"s", "k", "r", "A:", "t"}, 3, "skratt", true},
+    };
+    for (const auto& c : seams)
         EXPECT_EQ(lex.rulesRight(lex, c.ref, c.refStress, c.got, c.gotStress, c.key), c.rulesStand) << c.key;
     vclexgen::SetListWords({});
 }
@@ -482,7 +499,7 @@ TEST(LexGen, SwedishHandEntriesMendWhatThePhonemizerMisreads) {
         {"varannan", "Va.'ra.nan"},
         {"inf\x94r", "'In.fe+r"},
         {"m\x86ndag", "'mO2n.dA:g"},
-        {"l\x94rdags", "'le+:2.d+A:gs"},
+        {"l\x94rdags", "'le+:2.d+aks"},
         {"torsdagar", "'tu:2s+.dA:.gar"},
         {"januari", "ja.no0.'A:.ri:"},
         {"budget", "'bo02d.jet"},
@@ -557,6 +574,19 @@ TEST(LexGen, SwedishHandEntriesMendWhatThePhonemizerMisreads) {
         {"kuratorn", "ko0.'rA:.tOn+"},
         {"lissabon", "'lI2.sa.bOn"},
         {"portugal", "'pO2.t+o0.gal"},
+        // Native words: the short -daks of a past weekday, de and dem said
+        // dom, a supine's long vowel before rt, fort short, long vowels
+        // before dj and gl, cykel's short y, fyrtio's short open o-umlaut.
+        {"fredags", "'fre:2.daks"},
+        {"de", "'dOm"},
+        {"dem", "'dOm"},
+        {"l\x84rt", "'lE:t+"},
+        {"k\x94rt", "'Ce+:t+"},
+        {"fort", "'fUt+"},
+        {"kedjan", "'Ce:2.djan"},
+        {"reglerna", "'re:2.gle.n+a"},
+        {"cykel", "'sY2.kel"},
+        {"fyrtio", "'fe+2.t+I.U"},
     };
     for (const auto& [word, want] : cases) {
         std::string htp;
@@ -599,7 +629,7 @@ TEST(LexGen, SwedishRulesReadWhatThePhonemizerShortensOrMisstresses) {
         {"f\x94rra", "'fe+2.ra"},
         // A part of a compound that lexicon 3 holds as a word keeps the
         // word's reading there: its vowel length, a borrowed word's stress.
-        {"elcykel", "'e:2l.'2sy:.kel"},
+        {"elcykel", "'e:2l.'2sY.kel"},
         {"sensommar", "'se:2n.'2sO.mar"},
         {"brorson", "'bru:2r.'2so:n"},
         {"gr\x84smattan", "'grE:2s.'2ma.tan"},
@@ -667,6 +697,14 @@ TEST(LexGen, SwedishRulesReadWhatThePhonemizerShortensOrMisstresses) {
         {"n\x84rheten", "'nE:2r.he:.ten"},
         {"postombudet", "'pO2.stOm.bu0:.det"},
         {"f\x94rs\x94ket", "fe+.'s+e+:.ket"},
+        // A first vowel before a doubled consonant letter short; fyrtio's
+        // reading in the tens' compounds; the long vowels of gr\x94n- and
+        // val-, and of del- in the head deltagande.
+        {"skratt", "'skrat"},
+        {"skrattet", "'skra2.tet"},
+        {"fyrtiofem", "'fe+2.t+I.U.'2fEm"},
+        {"gr\x94ns\x86pa", "'gre+:2n.'2so:.pa"},
+        {"valdeltagandet", "'VA:2l.'2de:l.tA:.gan.det"},
     };
     for (const auto& [word, want] : cases) {
         std::string htp;
