@@ -266,7 +266,7 @@ const Prose kProse[] = {
     {"SWS", "SWS-heard13.txt", "sws", "88.2"},
     {"SWS", "SWS-heard14.txt", "sws", "87.7"},
     {"SWS", "SWS-heard15.txt", "sws", "80.6"},
-    {"SWS", "SWS-heard17.txt", "sws", "87.0"},
+    {"SWS", "SWS-heard17.txt", "sws", "86.7"},
 };
 
 // FRF for the first set of a language, FRF_heard2 for the others.

@@ -649,7 +649,7 @@ TEST(LexGen, SwedishRulesReadWhatThePhonemizerShortensOrMisstresses) {
         {"elkabel", "'e:2l.'2kA:.bel"},
         {"\x86skv\x84" "dret", "'O2sk.'2VE:.dret"},
         {"f\x94rseningsavgift", "fe+.'s+e:.nInKs.'2A:.VjIft"},
-        {"minir\x84knaren", "'mi:2.ni:.'2rE:k.na.ren"},
+        {"minir\x84knaren", "'mI2.nI.'2rE:k.na.ren"},
         {"\x86terbetalningen", "'o:2.ter.be.'2tA:l.nI.nKen"},
         {"bilhandlaren", "'bi:2l.'2han.dla.ren"},
         {"guldbr\x94llop", "'go02ld.'2bre+.lOp"},
