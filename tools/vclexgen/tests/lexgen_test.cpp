@@ -705,6 +705,27 @@ TEST(LexGen, SwedishRulesReadWhatThePhonemizerShortensOrMisstresses) {
         {"fyrtiofem", "'fe+2.t+I.U.'2fEm"},
         {"gr\x94ns\x86pa", "'gre+:2n.'2so:.pa"},
         {"valdeltagandet", "'VA:2l.'2de:l.tA:.gan.det"},
+        // Compounds and their parts: short first parts (is, el, \x86sk) and
+        // heads (kabel, avgift, r\x84knare, betalning, handlare, eka) keep
+        // their own lengths; kin words keep a short mor; a loan head leaves
+        // the main stress on the first part; webb+butik shares its b.
+        {"ishallen", "'i:2s.'2ha.len"},
+        {"ishockey", "'i:2s.'2hO.kI"},
+        {"elkabel", "'e:2l.'2kA:.bel"},
+        {"\x86skv\x84" "dret", "'O2sk.'2VE:.dret"},
+        {"f\x94rseningsavgift", "fe+.'s+e:.nInKs.'2A:.VjIft"},
+        {"minir\x84knaren", "'mI2.nI.'2rE:k.na.ren"},
+        {"\x86terbetalningen", "'o:2.ter.be.'2tA:l.nI.nKen"},
+        {"bilhandlaren", "'bi:2l.'2han.dla.ren"},
+        {"guldbr\x94llop", "'go02ld.'2bre+.lOp"},
+        {"tr\x84" "eka", "'trE:2.'2e:.ka"},
+        {"tandhygienisten", "'ta2nd.hY.gi:.e.'2nI.sten"},
+        {"marsipanrosor", "mar.sI.'pA:n.'2ru:.sOr"},
+        {"mormor", "'mU2r.mUr"},
+        {"farfar", "'fa2r.far"},
+        {"p\x86lstek", "'po:2l.ste:k"},
+        {"webbutik", "'VE2.bo0.ti:k"},
+        {"n\x94jesf\x84ltet", "'ne+:2.jes.'2fEl.tet"},
     };
     for (const auto& [word, want] : cases) {
         std::string htp;
