@@ -726,6 +726,43 @@ TEST(LexGen, SwedishRulesReadWhatThePhonemizerShortensOrMisstresses) {
         {"p\x86lstek", "'po:2l.ste:k"},
         {"webbutik", "'VE2.bo0.ti:k"},
         {"n\x94jesf\x84ltet", "'ne+:2.jes.'2fEl.tet"},
+        // Loans stressed on their last syllable with their forms (-kyl with
+        // a hard k, -om with a long open o, -y, -emang, also as a head);
+        // the native -dom keeps the first syllable.
+        {"kalkyl", "kal.'ky:l"},
+        {"kalkylen", "kal.'ky:.len"},
+        {"diplom", "dI.'plo:m"},
+        {"atomen", "a.'to:.men"},
+        {"ekonom", "e.kU.'no:m"},
+        {"barndom", "'bA:2n+.dOm"},
+        {"sjukdom", "'h6~u0:2k.dOm"},
+        {"avenyn", "a.Ve.'ny:n"},
+        {"paraply", "pa.ra.'ply:"},
+        {"abonnemanget", "a.bO.ne.'ma.nKet"},
+        {"engagemang", "anK.ga.h6~e.'manK"},
+        {"mobilabonnemang", "mu:.'bi:l.a.bO.ne.'2manK"},
+        // A stressed -i loan as a first part keeps its stress; the first
+        // parts gud and bo and the kin heads mor and far keep their long
+        // vowels, mormor and farfar their short first part.
+        {"allergi", "a.ler.'gi:"},
+        {"allergitest", "a.ler.'gi:.'2tEst"},
+        {"gudmor", "'gu0:2d.'2mu:r"},
+        {"gudfar", "'gu0:2d.'2fA:r"},
+        {"bol\x86n", "'bu:2.'2lo:n"},
+        {"bol\x86net", "'bu:2.'2lo:.net"},
+        {"bostad", "'bu:2.'2stA:d"},
+        {"farbror", "'fa2r.brUr"},
+        // A stem's long vowel before r stays long before the neuter -t and
+        // the genitive or passive -s; fort, kort and kurs are short.
+        {"dyrt", "'dy:t+"},
+        {"surt", "'su0:t+"},
+        {"klart", "'klA:t+"},
+        {"brors", "'bru:s+"},
+        {"mors", "'mu:s+"},
+        {"h\x94rs", "'he+:s+"},
+        {"fort", "'fUt+"},
+        {"kort", "'kOt+"},
+        {"kurs", "'ko0s+"},
     };
     for (const auto& [word, want] : cases) {
         std::string htp;
