@@ -970,10 +970,15 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
             }
         }
 
-        if (L.numberLetter && w.size() >= 2 && w.size() <= 4 && w[0] != '0' &&
-            AllDigits(w.substr(0, w.size() - 1)) && w.back() >= 'a' && w.back() <= 'f') {
+        // A capital A-F after the number ("klass 4B") is a class or a house
+        // number in every language; a small one only where no ordinal is
+        // written so ("5e", "1a").
+        const char last = w.empty() ? '\0' : w.back();
+        const bool smallLetter = L.numberLetter && last >= 'a' && last <= 'f';
+        if ((smallLetter || (last >= 'A' && last <= 'F' && !L.letters[0].empty())) && w.size() >= 2 &&
+            w.size() <= 4 && w[0] != '0' && AllDigits(w.substr(0, w.size() - 1))) {
             set(k, Join(L.cardinal(L, ValueOf(w.substr(0, w.size() - 1))),
-                        L.letters[static_cast<size_t>(w.back() - 'a')]));
+                        L.letters[static_cast<size_t>(smallLetter ? last - 'a' : last - 'A')]));
             continue;
         }
 

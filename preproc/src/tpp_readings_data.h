@@ -73,7 +73,8 @@ struct TppReadings {
     // their inflected form.
     bool periodOrdinals = false;
     // A number with one small letter a-f ("4b", "12a": a class, a house
-    // number): the number, then the letter's name.
+    // number): the number, then the letter's name. A capital ("4B") is
+    // read so in every language.
     bool numberLetter = false;
     // Between the numbers of "3:1" or "27:25" where they are no clock time (a
     // score, a ratio): "zu".

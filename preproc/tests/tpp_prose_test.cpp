@@ -456,6 +456,26 @@ TEST_F(Prose, ReadsSwedishNumeralsFractionsAndGroupedThousands) {
          });
 }
 
+// A number with a capital letter (a class, a house number, a platform) is
+// the number, then the letter's name, in every language; French ordinals
+// written with a small e stay ordinals.
+TEST_F(Prose, ReadsANumberWithACapitalLetterAsTheNumberAndTheLetter) {
+    const struct {
+        const char* module;
+        Case c;
+    } cases[] = {
+        {"VCGEDT10.so", {"Die Klasse 4B fährt mit.", "Die Klasse vier beh fährt mit."}},
+        {"VCDUBT10.so", {"Klas 12A gaat mee.", "Klas twaalf aa gaat mee."}},
+        {"VCFRFT10.so", {"La classe 4B part.", "La classe quatre bé part."}},
+        {"VCFRFT10.so", {"Il habite au 5e étage.", "Il habite au cinquième étage."}},
+        {"VCITIT10.so", {"La classe 3C parte.", "La classe tre ci parte."}},
+        {"VCSPET10.so", {"El aula 2F está abierta.", "El aula dos efe está abierta."}},
+        {"VCSWST10.so", {"Klass 4B sjöng.", "Klass fyra be sjöng."}},
+        {"VCSWST10.so", {"Hon bor på 12A.", "Hon bor på tolv a."}},
+    };
+    for (const auto& k : cases) read(k.module, {k.c});
+}
+
 TEST_F(Prose, SpelledTextIsNotRead) {
     host("VCGEDT10.so");
     EXPECT_EQ(units("\x1B\\SPELL=ON\\21\x1B\\SPELL=OFF\\ und 21."),
