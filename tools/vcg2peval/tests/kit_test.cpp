@@ -266,9 +266,11 @@ const Prose kProse[] = {
     {"SWS", "SWS-heard13.txt", "sws", "88.2"},
     {"SWS", "SWS-heard14.txt", "sws", "87.7"},
     {"SWS", "SWS-heard15.txt", "sws", "80.6"},
+    {"SWS", "SWS-heard16.txt", "sws", "83.7"},
     {"SWS", "SWS-heard17.txt", "sws", "86.7"},
     {"SWS", "SWS-heard18.txt", "sws", "84.2"},
     {"SWS", "SWS-heard19.txt", "sws", "88.1"},
+    {"SWS", "SWS-heard20.txt", "sws", "85.2"},
 };
 
 // FRF for the first set of a language, FRF_heard2 for the others.
