@@ -74,6 +74,8 @@ TEST_F(Prose, ReadsGerman) {
     sharpS_ = true;
     read("VCGEDT10.so",
          {
+             // a number with a capital letter: a class, a house number
+             {"Die Klasse 4B fährt mit.", "Die Klasse vier beh fährt mit."},
              {"Es kamen 21 Gäste.", "Es kamen einundzwanzig Gäste."},
              {"Das war 1978.", "Das war neunzehn hundert achtundsiebzig."},
              {"Am 15. März kommt er.", "Am fünfzehnten März kommt er."},
@@ -128,6 +130,8 @@ TEST_F(Prose, ReadsGerman) {
 TEST_F(Prose, ReadsDutch) {
     read("VCDUBT10.so",
          {
+             // a number with a capital letter: a class, a house number
+             {"Klas 12A gaat mee.", "Klas twaalf aa gaat mee."},
              {"Er waren 17 mensen.", "Er waren zeventien mensen."},
              {"Er zijn 21 kinderen en 1 man.", "Er zijn eenentwintig kinderen en één man."},
              {"Dat was in 1978.", "Dat was in negentien achtenzeventig."},
@@ -172,6 +176,9 @@ TEST_F(Prose, ReadsDutch) {
 TEST_F(Prose, ReadsFrench) {
     read("VCFRFT10.so",
          {
+             // a number with a capital letter: a class, a house number (a small e is an ordinal)
+             {"La classe 4B part.", "La classe quatre bé part."},
+             {"Il habite au 5e étage.", "Il habite au cinquième étage."},
              {"Il arrive à 10 h 30.", "Il arrive à dix heures trente."},
              {"Il part à 10h30.", "Il part à dix heures trente."},
              {"Il part à 21 h.", "Il part à vinte et une heures."},
@@ -209,6 +216,8 @@ TEST_F(Prose, ReadsFrench) {
 TEST_F(Prose, ReadsItalian) {
     read("VCITIT10.so",
          {
+             // a number with a capital letter: a class, a house number
+             {"La classe 3C parte.", "La classe tre ci parte."},
              {"Arriva alle 10:30.", "Arriva alle dieci e trenta."},
              {"Sono 21 mele.", "Sono ventuno mele."},
              {"Sono 23 pere e 28 fichi.", "Sono ventitré pere e ventotto fichi."},
@@ -246,6 +255,8 @@ TEST_F(Prose, ReadsItalian) {
 TEST_F(Prose, ReadsSpanish) {
     read("VCSPET10.so",
          {
+             // a number with a capital letter: a class, a house number
+             {"El aula 2F está abierta.", "El aula dos efe está abierta."},
              {"Llega a las 10:30.", "Llega a las diez y treinta."},
              {"Cierra a las 21 h y abre a las 9 h.", "Cierra a las veintiuna y abre a las nueve ."},
              {"Vive en la C/ Mayor, en la Pza. de España y en la Avda. de Roma.",
@@ -285,6 +296,9 @@ TEST_F(Prose, ReadsSpanish) {
 TEST_F(Prose, ReadsSwedish) {
     read("VCSWST10.so",
          {
+             // a number with a capital letter: a class, a house number
+             {"Klass 4B sjöng.", "Klass fyra be sjöng."},
+             {"Hon bor på 12A.", "Hon bor på tolv a."},
              {"Vi ses kl. 10.30 i dag.", "Vi ses klockan tio och trettio i dag."},
              {"Det kom 18 personer.", "Det kom arton personer."},
              {"Det kostar 12,50 kr.", "Det kostar tolv kronor och femtio öre ."},
@@ -454,26 +468,6 @@ TEST_F(Prose, ReadsSwedishNumeralsFractionsAndGroupedThousands) {
              {"Det gick på TV4.", "Det gick på te ve fyra."},
              {"Enligt SMHI blir det regn.", "Enligt ess em hå i blir det regn."},
          });
-}
-
-// A number with a capital letter (a class, a house number, a platform) is
-// the number, then the letter's name, in every language; French ordinals
-// written with a small e stay ordinals.
-TEST_F(Prose, ReadsANumberWithACapitalLetterAsTheNumberAndTheLetter) {
-    const struct {
-        const char* module;
-        Case c;
-    } cases[] = {
-        {"VCGEDT10.so", {"Die Klasse 4B fährt mit.", "Die Klasse vier beh fährt mit."}},
-        {"VCDUBT10.so", {"Klas 12A gaat mee.", "Klas twaalf aa gaat mee."}},
-        {"VCFRFT10.so", {"La classe 4B part.", "La classe quatre bé part."}},
-        {"VCFRFT10.so", {"Il habite au 5e étage.", "Il habite au cinquième étage."}},
-        {"VCITIT10.so", {"La classe 3C parte.", "La classe tre ci parte."}},
-        {"VCSPET10.so", {"El aula 2F está abierta.", "El aula dos efe está abierta."}},
-        {"VCSWST10.so", {"Klass 4B sjöng.", "Klass fyra be sjöng."}},
-        {"VCSWST10.so", {"Hon bor på 12A.", "Hon bor på tolv a."}},
-    };
-    for (const auto& k : cases) read(k.module, {k.c});
 }
 
 TEST_F(Prose, SpelledTextIsNotRead) {
