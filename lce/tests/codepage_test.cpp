@@ -86,8 +86,9 @@ TEST(AnsiCodePage, KeptC1UnitsPassBothWaysAndOthersBecomeBlank) {
         conv.CodeToUnicode(code, &back, true);
         EXPECT_EQ(back, u);
     }
-    // The remaining C1 controls and anything else without a code.
-    for (char16_t u : {0x82, 0x85, 0x8C, 0x91, 0x9C, 0x9F, 0x0100, 0x0151, 0x03B8, 0x4E00, 0xFFFD, 0xD800}) {
+    // The remaining C1 controls and anything else without a code (Latin
+    // letters beyond the code page have their nearest one, below).
+    for (char16_t u : {0x82, 0x85, 0x8C, 0x91, 0x9C, 0x9F, 0x0180, 0x0250, 0x03B8, 0x4E00, 0xFFFD, 0xD800}) {
         uint16_t code = 0;
         EXPECT_EQ(conv.UnicodeToCode(u, &code, true), lce::kConvOneByte) << std::hex << int(u);
         EXPECT_EQ(code, 0x20) << std::hex << int(u);
