@@ -1,5 +1,6 @@
 #include "preproc/tpp_fold.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -24,22 +25,25 @@ constexpr Fold kCommon[] = {
 };
 
 // Swedish: n and j for the Spanish n, its own front vowels for the Nordic
-// and French ones.
+// and French ones, t for the thorn and s for the sharp s.
 constexpr Fold kSws[] = {
-    {0xDE, "T"}, {0xDF, "s"}, {0xFE, "t"}, {0xD1, "Nj"}, {0xF1, "nj"}, {0xD8, "\xD6"}, {0xF8, "\xF6"}, {0xC6, "\xC4"},
-    {0xE6, "\xE4"}, {0x8C, "\xD6"}, {0x9C, "\xF6"},
+    {0xD1, "Nj"},   {0xF1, "nj"},   {0xD8, "\xD6"}, {0xF8, "\xF6"}, {0xC6, "\xC4"}, {0xE6, "\xE4"},
+    {0x8C, "\xD6"}, {0x9C, "\xF6"}, {0xDE, "T"},    {0xFE, "t"},    {0xDF, "s"},
 };
 
 // Dutch writes eu for the rounded front vowel.
 constexpr Fold kDub[] = {
-    {0xD1, "Nj"}, {0xF1, "nj"}, {0xD8, "Eu"}, {0xF8, "eu"}, {0x8C, "Eu"}, {0x9C, "eu"}, {0xC4, "E"}, {0xE4, "e"},
+    {0xD1, "Nj"}, {0xF1, "nj"}, {0xD8, "Eu"}, {0xF8, "eu"},
+    {0x8C, "Eu"}, {0x9C, "eu"}, {0xC4, "E"},  {0xE4, "e"},
 };
 
+// German says sch for the Slavic z-caron.
 constexpr Fold kGed[] = {
     {0xD1, "Nj"}, {0xF1, "nj"}, {0xD8, "\xD6"}, {0xF8, "\xF6"}, {0xC6, "\xC4"}, {0xE6, "\xE4"},
     {0x8E, "Sch"}, {0x9E, "sch"},
 };
 
+// French has a letter for the z-caron sound, j.
 constexpr Fold kFrf[] = {
     {0xD8, "Eu"}, {0xF8, "eu"}, {0x8E, "J"}, {0x9E, "j"},
 };
@@ -70,7 +74,7 @@ constexpr Language lang(const char* code, const char* reads, const Fold (&own)[N
 const Language kLanguages[] = {
     lang("SWS", "\xC4\xC5\xC9\xD6\xDC\xE4\xE5\xE9\xF6\xFC", kSws),
     lang("DUB",
-         "\x8A\x9A\xC0\xC1\xC2\xC8\xC9\xCA\xCB\xCC\xCD\xCE\xCF\xD2\xD3\xD4\xD5\xD6\xD9\xDA\xDB\xDC\xDD"
+         "\x8A\x9A\x9F\xC0\xC1\xC2\xC8\xC9\xCA\xCB\xCC\xCD\xCE\xCF\xD2\xD3\xD4\xD5\xD6\xD9\xDA\xDB\xDC\xDD"
          "\xE0\xE1\xE2\xE8\xE9\xEA\xEB\xED\xEE\xEF\xF3\xF4\xF5\xF6\xFA\xFB\xFC\xFD",
          kDub),
     lang("GED", "\x8A\x8C\x9A\x9C\xC3\xC4\xC9\xCD\xD5\xD6\xD8\xDC\xDD\xDF\xE3\xE4\xE9\xED\xF5\xF6\xF8\xFC\xFD",

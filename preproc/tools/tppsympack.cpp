@@ -97,8 +97,10 @@ int main(int argc, char** argv) {
             } else if (what == "delete") {
                 state[b] = 1;
             } else if (what == "fold") {
+                if (code.empty()) fail("line " + std::to_string(no) + ": no --code to fold in");
                 if (!TppFoldLetter(code.c_str(), static_cast<uint8_t>(b)))
-                    fail("line " + std::to_string(no) + ": " + (code.empty() ? "no --code to fold in" : code + " reads byte " + std::to_string(b) + " or has no letters for it"));
+                    fail("line " + std::to_string(no) + ": " + code + " reads byte " + std::to_string(b) +
+                         " or has no letters for it");
                 state[b] = 3;
             } else {
                 state[b] = 2;
