@@ -122,7 +122,8 @@ int main(int argc, char** argv) {
             text[b] += text[c];
         }
     }
-    for (int b = 0; b < 256; ++b) if (state[b] == 3) state[b] = 2;
+    for (int b = 0; b < 256; ++b)
+        if (state[b] == 3) state[b] = 2;
     for (int b = 0; b < 256; ++b)
         if (!state[b]) {
             char hex[8];

@@ -122,6 +122,7 @@ int32_t ItaTppConvertChars(TppMsgRecord* m, TppMarkerNode* chain) {
         text[i] = static_cast<char>(b);
         if (inRegion) continue;
         const char* word = nullptr;
+        // A letter Italian does not read becomes what its readers say for it.
         char folded[8] = {};
         if (const char* f = TppFoldLetter("ITI", original); f && std::strlen(f) < sizeof folded) {
             for (size_t k = 0; f[k]; ++k) folded[k] = static_cast<char>(ItaTppConvertByte(static_cast<uint8_t>(f[k])));
