@@ -233,6 +233,40 @@ constexpr SpecialUnit kAnsiSpecials[] = {
 };
 static_assert(std::size(kAnsiSpecials) == 28);
 
+// Latin letters Windows-1252 lacks become its nearest letter, one for one so
+// that positions in the caller's text still hold; the preprocessors take it
+// from there to what each language reads.
+constexpr char kLatinA[] =  // U+0100..U+017F
+    "AaAaAaCcCcCcCcDd" "DdEeEeEeEeEeGgGg" "GgGgHhHhIiIiIiIi" "IiYyJjKkkLlLlLlL"
+    "lLlNnNnNnnNnOoOo" "\xD6\xF6\x8C\x9C" "RrRrRrSsSsSs" "\x8A\x9A" "TtTtTtUuUuUuUu"
+    "\xDC\xFC" "UuWwYy\x9F" "ZzZz\x8E\x9E" "s";
+static_assert(sizeof kLatinA == 129);
+
+struct LatinRange {
+    char16_t first, last;
+    char upper, lower;  // alternating from first, capital first
+};
+
+// Vietnamese letters with two marks, and the Romanian commas below.
+constexpr LatinRange kLatinRanges[] = {
+    {0x0218, 0x0219, 'S', 's'}, {0x021A, 0x021B, 'T', 't'}, {0x1EA0, 0x1EB7, 'A', 'a'},
+    {0x1EB8, 0x1EC7, 'E', 'e'}, {0x1EC8, 0x1ECB, 'I', 'i'}, {0x1ECC, 0x1EE3, 'O', 'o'},
+    {0x1EE4, 0x1EF1, 'U', 'u'}, {0x1EF2, 0x1EF9, 'Y', 'y'},
+};
+
+// Pinyin tone marks, U+01CD..U+01DC.
+constexpr char kPinyin[] = "AaIiOoUu" "\xDC\xFC\xDC\xFC\xDC\xFC\xDC\xFC";
+static_assert(sizeof kPinyin == 17);
+
+int latinNearest(char16_t unit) {
+    if (unit >= 0x0100 && unit <= 0x017F) return static_cast<uint8_t>(kLatinA[unit - 0x0100]);
+    if (unit >= 0x01CD && unit <= 0x01DC) return static_cast<uint8_t>(kPinyin[unit - 0x01CD]);
+    if (unit == 0x1E9E) return 0xDF;
+    for (const LatinRange& r : kLatinRanges)
+        if (unit >= r.first && unit <= r.last) return (unit - r.first) % 2 == 0 ? r.upper : r.lower;
+    return -1;
+}
+
 // C1 controls at the positions Windows-1252 leaves unassigned pass through.
 constexpr char16_t kKeptC1[] = {0x80, 0x81, 0x8D, 0x8E, 0x8F, 0x90, 0x9D, 0x9E};
 
@@ -264,7 +298,8 @@ int CAnsiCodePageConv::UnicodeToCode(char16_t unit, uint16_t* code, bool convert
             return kConvOneByte;
         }
     }
-    *code = DefaultChar();
+    const int near = latinNearest(unit);
+    *code = near >= 0 ? static_cast<uint16_t>(near) : DefaultChar();
     return kConvOneByte;
 }
 

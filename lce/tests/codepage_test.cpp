@@ -86,8 +86,9 @@ TEST(AnsiCodePage, KeptC1UnitsPassBothWaysAndOthersBecomeBlank) {
         conv.CodeToUnicode(code, &back, true);
         EXPECT_EQ(back, u);
     }
-    // The remaining C1 controls and anything else without a code.
-    for (char16_t u : {0x82, 0x85, 0x8C, 0x91, 0x9C, 0x9F, 0x0100, 0x0151, 0x03B8, 0x4E00, 0xFFFD, 0xD800}) {
+    // The remaining C1 controls and anything else without a code (Latin
+    // letters beyond the code page have their nearest one, below).
+    for (char16_t u : {0x82, 0x85, 0x8C, 0x91, 0x9C, 0x9F, 0x0180, 0x0250, 0x03B8, 0x4E00, 0xFFFD, 0xD800}) {
         uint16_t code = 0;
         EXPECT_EQ(conv.UnicodeToCode(u, &code, true), lce::kConvOneByte) << std::hex << int(u);
         EXPECT_EQ(code, 0x20) << std::hex << int(u);
@@ -114,6 +115,28 @@ TEST(AnsiCodePage, Latin1MapsToItselfAndByteOrderMarksAreSkipped) {
     EXPECT_EQ(code, 0x1234);
     EXPECT_EQ(conv.BytesPerChar(), 1);
     EXPECT_EQ(conv.DefaultChar(), 0x20);
+}
+
+// Latin letters beyond the code page become its nearest letter, one byte
+// each; other scripts stay blanks.
+TEST(AnsiCodePage, LatinLettersBeyondTheCodePageBecomeTheNearestOne) {
+    CAnsiCodePageConv conv;
+    const struct {
+        char16_t unit;
+        uint8_t code;
+    } cases[] = {
+        {0x0148, 'n'},  {0x0147, 'N'},  {0x0141, 'L'},  {0x0142, 'l'},  {0x0159, 'r'},  {0x010D, 'c'},
+        {0x0107, 'c'},  {0x017A, 'z'},  {0x017C, 'z'},  {0x011F, 'g'},  {0x0131, 'i'},  {0x0130, 'I'},
+        {0x0151, 0xF6}, {0x0150, 0xD6}, {0x0171, 0xFC}, {0x0170, 0xDC}, {0x0161, 0x9A}, {0x017D, 0x8E},
+        {0x0100, 'A'},  {0x017F, 's'},  {0x0219, 's'},  {0x021A, 'T'},  {0x01CE, 'a'},  {0x01DC, 0xFC},
+        {0x1EA0, 'A'},  {0x1EA1, 'a'},  {0x1EC7, 'e'},  {0x1EF9, 'y'},  {0x1E9E, 0xDF}, {0x4E00, 0x20},
+        {0x0391, 0x20}, {0x0180, 0x20},
+    };
+    for (const auto& c : cases) {
+        uint16_t code = 0;
+        EXPECT_EQ(conv.UnicodeToCode(c.unit, &code, true), lce::kConvOneByte) << std::hex << int(c.unit);
+        EXPECT_EQ(code, c.code) << std::hex << int(c.unit);
+    }
 }
 
 TEST(AnsiCodePage, CodesAboveAByteGiveTheDefaultCharacter) {

@@ -74,7 +74,7 @@ bool isCapitalOrOpening(int c) {
     if (c >= 0xBF && c <= 0xD6) return true;
     if (c >= 0xD8 && c <= 0xDE) return true;
     switch (c) {
-    case '"': case '\'': case '`': case 0x82: case 0x84: case 0x8A: case 0x8B: case 0x8C:
+    case '"': case '\'': case '`': case 0x82: case 0x84: case 0x8A: case 0x8B: case 0x8C: case 0x8E:
     case 0x91: case 0x93: case 0x9F: case 0xA1: case 0xAB:
         return true;
     default:
@@ -83,10 +83,11 @@ bool isCapitalOrOpening(int c) {
 }
 
 // Control bytes other than a lone CR, which needs its successor to be known.
+// 0x8E and 0x9E are the z-caron letters.
 bool isBaseControl(int c) {
     return (c >= 0x01 && c <= 0x08) || c == 0x0B || c == 0x0C || (c >= 0x0E && c <= 0x1A) ||
-           (c >= 0x1C && c <= 0x1F) || c == 0x7F || c == 0x81 || (c >= 0x8D && c <= 0x90) ||
-           c == 0x9D || c == 0x9E;
+           (c >= 0x1C && c <= 0x1F) || c == 0x7F || c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 ||
+           c == 0x9D;
 }
 
 bool inBlankSet(int c, uint8_t set) {

@@ -94,12 +94,12 @@ bool TppTextAppendText(TppText* dest, TppText* src) {
 }
 
 bool TppIsLower(uint8_t c) {
-    return (c >= 'a' && c <= 'z') || c == 0x83 || c == 0x9A || c == 0x9C ||
+    return (c >= 'a' && c <= 'z') || c == 0x83 || c == 0x9A || c == 0x9C || c == 0x9E ||
            (c >= 0xDF && c <= 0xF6) || c >= 0xF8;
 }
 
 bool TppIsUpper(uint8_t c) {
-    return (c >= 'A' && c <= 'Z') || c == 0x8A || c == 0x8C || c == 0x9F ||
+    return (c >= 'A' && c <= 'Z') || c == 0x8A || c == 0x8C || c == 0x8E || c == 0x9F ||
            (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xDE);
 }
 
@@ -110,7 +110,7 @@ bool TppIsWordChar(uint8_t c) {
 uint8_t TppToLower(uint8_t c) {
     if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xDE))
         return static_cast<uint8_t>(c + 32);
-    if (c == 0x8A || c == 0x8C) return static_cast<uint8_t>(c + 16);
+    if (c == 0x8A || c == 0x8C || c == 0x8E) return static_cast<uint8_t>(c + 16);
     if (c == 0x9F) return 0xFF;
     return c;
 }

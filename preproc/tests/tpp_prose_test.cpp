@@ -74,6 +74,10 @@ TEST_F(Prose, ReadsGerman) {
     sharpS_ = true;
     read("VCGEDT10.so",
          {
+             // letters the modules do not read, as German readers say them
+             {"Señor Núñez fährt nach Ærø.", "Senjor Nunjez fährt nach Ärö."},
+             {"Er kauft einen Citroën in Besançon.", "Er kauft einen Citroen in Besanson."},
+             {"Žižek liest in Málaga.", "Schischek liest in Malaga."},
              // a number with a capital letter: a class, a house number
              {"Die Klasse 4B fährt mit.", "Die Klasse vier beh fährt mit."},
              {"Es kamen 21 Gäste.", "Es kamen einundzwanzig Gäste."},
@@ -130,6 +134,10 @@ TEST_F(Prose, ReadsGerman) {
 TEST_F(Prose, ReadsDutch) {
     read("VCDUBT10.so",
          {
+             // letters the modules do not read, as Dutch readers say them
+             {"Señor Núñez woont op Ærø bij Øresund.", "Senjor Núnjez woont op Aereu bij Euresund."},
+             {"Hij rijdt een Citroën naar Besançon.", "Hij rijdt een Citroën naar Besanson."},
+             {"Žižek woont in Göteborg.", "Zizek woont in Göteborg."},
              // a number with a capital letter: a class, a house number
              {"Klas 12A gaat mee.", "Klas twaalf aa gaat mee."},
              {"Er waren 17 mensen.", "Er waren zeventien mensen."},
@@ -176,6 +184,10 @@ TEST_F(Prose, ReadsDutch) {
 TEST_F(Prose, ReadsFrench) {
     read("VCFRFT10.so",
          {
+             // letters the modules do not read, as French readers say them
+             {"Il habite à Ærø près d'Øresund.", "Il habite à Aereu près d'Euresund."},
+             {"Il lit Žižek à Århus.", "Il lit Jijek à Arhus."},
+             {"Il vit à Großheim.", "Il vit à Grossheim."},
              // a number with a capital letter: a class, a house number (a small e is an ordinal)
              {"La classe 4B part.", "La classe quatre bé part."},
              {"Il habite au 5e étage.", "Il habite au cinquième étage."},
@@ -216,6 +228,10 @@ TEST_F(Prose, ReadsFrench) {
 TEST_F(Prose, ReadsItalian) {
     read("VCITIT10.so",
          {
+             // letters the modules do not read, as Italian readers say them
+             {"Il señor abita a Ærø.", "Il segnor abita a Aero."},
+             {"Ho letto Žižek e Nørgaard.", "Ho letto Zizek e Norgaard."},
+             {"Il treno per Århus e Ölberg.", "Il treno per Arhus e ölberg."},
              // a number with a capital letter: a class, a house number
              {"La classe 3C parte.", "La classe tre ci parte."},
              {"Arriva alle 10:30.", "Arriva alle dieci e trenta."},
@@ -255,6 +271,10 @@ TEST_F(Prose, ReadsItalian) {
 TEST_F(Prose, ReadsSpanish) {
     read("VCSPET10.so",
          {
+             // letters the modules do not read, as Spanish readers say them
+             {"El señor vive en Besançon.", "El señor vive en Besanson."},
+             {"Compró un Citroën en Ærø.", "Compró un Citroen en Aero."},
+             {"Leyó a Žižek en Göteborg.", "Leyó a Zizek en Goteborg."},
              // a number with a capital letter: a class, a house number
              {"El aula 2F está abierta.", "El aula dos efe está abierta."},
              {"Llega a las 10:30.", "Llega a las diez y treinta."},
@@ -296,6 +316,11 @@ TEST_F(Prose, ReadsSpanish) {
 TEST_F(Prose, ReadsSwedish) {
     read("VCSWST10.so",
          {
+             // letters the modules do not read, as Swedish readers say them
+             {"Señor Núñez bor på Ærø vid Øresund.", "Senjor Nunjez bor på Ärö vid Öresund."},
+             {"Hon köpte en Citroën i Besançon.", "Hon köpte en Citroen i Besanson."},
+             {"Han läste Žižek i Málaga.", "Han läste Zizek i Malaga."},
+             {"De for till Þórshöfn.", "De for till Torshöfn."},
              // a number with a capital letter: a class, a house number
              {"Klass 4B sjöng.", "Klass fyra be sjöng."},
              {"Hon bor på 12A.", "Hon bor på tolv a."},
@@ -507,6 +532,7 @@ TEST(ProseReadings, AnyMixOfNumberPiecesIsSafe) {
 TEST_F(Prose, EnglishSentenceEnds) {
     cut("VCENUT10.so",
         {
+            {"Žižek spoke. He left.", {"Zizek spoke.", "He left."}},
             {"Hello World. My name is Jonas.", {"Hello World.", "My name is Jonas."}},
             {"Please turn to p. 55.", {"Please turn to p. 55."}},
             {"Were Jane and co. at the party?", {"Were Jane and co. at the party?"}},

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "preproc/tpp_fold.h"
 #include "preproc/tpp_text.h"
 #include "tpp_test_host.h"
 
@@ -139,8 +140,8 @@ TEST(PreprocCharClasses, MatchTheWindows1252Table) {
         return false;
     };
     for (int c = 0; c < 256; ++c) {
-        bool lower = in(c, {{'a', 'z'}, {0x83, 0x83}, {0x9A, 0x9A}, {0x9C, 0x9C}, {0xDF, 0xF6}, {0xF8, 0xFF}});
-        bool upper = in(c, {{'A', 'Z'}, {0x8A, 0x8A}, {0x8C, 0x8C}, {0x9F, 0x9F}, {0xC0, 0xD6}, {0xD8, 0xDE}});
+        bool lower = in(c, {{'a', 'z'}, {0x83, 0x83}, {0x9A, 0x9A}, {0x9C, 0x9C}, {0x9E, 0x9E}, {0xDF, 0xF6}, {0xF8, 0xFF}});
+        bool upper = in(c, {{'A', 'Z'}, {0x8A, 0x8A}, {0x8C, 0x8C}, {0x8E, 0x8E}, {0x9F, 0x9F}, {0xC0, 0xD6}, {0xD8, 0xDE}});
         bool word = lower || upper || in(c, {{'0', '9'}, {'.', '.'}, {'+', '+'}});
         EXPECT_EQ(TppIsLower(static_cast<uint8_t>(c)), lower) << c;
         EXPECT_EQ(TppIsUpper(static_cast<uint8_t>(c)), upper) << c;
@@ -155,13 +156,41 @@ TEST(PreprocCharClasses, MatchTheWindows1252Table) {
 TEST(PreprocCharClasses, LowerCasing) {
     struct { uint8_t in, out; } cases[] = {
         {'A', 'a'}, {'Z', 'z'}, {0xC0, 0xE0}, {0xD6, 0xF6}, {0xD8, 0xF8}, {0xDE, 0xFE},
-        {0x8A, 0x9A}, {0x8C, 0x9C}, {0x9F, 0xFF}, {0xD7, 0xD7}, {0xDF, 0xDF}, {'1', '1'},
+        {0x8A, 0x9A}, {0x8C, 0x9C}, {0x8E, 0x9E}, {0x9F, 0xFF}, {0xD7, 0xD7}, {0xDF, 0xDF}, {'1', '1'},
     };
     for (auto c : cases) EXPECT_EQ(TppToLower(c.in), c.out) << int(c.in);
     char s[] = "Citt\xC0 \x8A\x9F.X";
     TppStrToLower(s);
     EXPECT_STREQ(s, "citt\xE0 \x9A\xFF.x");
     TppStrToLower(nullptr);
+}
+
+// Each language's letters stay; the others become what its readers say.
+TEST(PreprocFold, EachLanguageReadsItsOwnLettersAndFoldsTheOthers) {
+    const struct {
+        const char* code;
+        uint8_t byte;
+        const char* letters;  // null: stays
+    } cases[] = {
+        {"SWS", 0xE5, nullptr}, {"SWS", 0xE9, nullptr}, {"SWS", 0xF8, "\xF6"}, {"SWS", 0xD8, "\xD6"},
+        {"SWS", 0xF1, "nj"},    {"SWS", 0xC6, "\xC4"}, {"SWS", 0xE7, "s"},    {"SWS", 0xEB, "e"},
+        {"DUB", 0xEB, nullptr}, {"DUB", 0xEF, nullptr}, {"DUB", 0xF8, "eu"},   {"DUB", 0xE6, "ae"},
+        {"DUB", 0xE4, "e"},    {"GED", 0xFC, nullptr}, {"GED", 0xDF, nullptr}, {"GED", 0xE6, "\xE4"},
+        {"GED", 0xF1, "nj"},    {"GED", 0x8E, "Sch"},   {"FRF", 0xE7, nullptr}, {"FRF", 0xEF, nullptr},
+        {"FRF", 0xF8, "eu"},    {"FRF", 0xC5, "A"},     {"SPE", 0xF1, nullptr}, {"SPE", 0xFC, nullptr},
+        {"SPE", 0xE7, "s"},     {"SPE", 0xE0, "a"},     {"ITI", 0xF2, nullptr}, {"ITI", 0xF1, "gn"},
+        {"ITI", 0xC4, "\xE4"}, {"ITI", 0xF8, "o"},     {"ENU", 0xE7, "c"},    {"ENU", 0x9E, "z"},
+        // no letter, or no language
+        {"SWS", 'a', nullptr},  {"SWS", 0xF7, nullptr}, {"SWS", 0xD7, nullptr}, {"XYZ", 0xF8, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.code) + " " + std::to_string(c.byte));
+        const char* got = TppFoldLetter(c.code, c.byte);
+        if (!c.letters) EXPECT_EQ(got, nullptr);
+        else EXPECT_STREQ(got, c.letters);
+    }
+    EXPECT_EQ(TppFoldLetter(nullptr, 0xF8), nullptr);
+    EXPECT_EQ(TppFoldLetter("SWS", 0), nullptr);
 }
 
 }  // namespace

@@ -1,18 +1,21 @@
 // tppsympack: turns a readable symbol-word list into the 256-entry table a
 // language build of the text preprocessor compiles in.
 //
-//   tppsympack --name SYMBOL --out FILE.cpp LIST
+//   tppsympack --name SYMBOL --code LANG --out FILE.cpp LIST
 //
 // Each line assigns bytes: a byte or a range of bytes in hex ("A0",
-// "20-7E"), then what replaces them: "keep" (the byte itself), "delete", or a
-// quoted string in which \xHH, \" and \\ are escapes. Every byte must be
-// assigned exactly once. '#' starts a comment line.
+// "20-7E"), then what replaces them: "keep" (the byte itself), "delete",
+// "fold" (the letters the language reads in its place, each written as this
+// list writes it), or a quoted string in which \xHH, \" and \\ are escapes.
+// Every byte must be assigned exactly once. '#' starts a comment line.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "preproc/tpp_fold.h"
 
 namespace {
 
@@ -52,17 +55,18 @@ std::string quoted(const std::string& s, int line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string name, out, input;
+    std::string name, code, out, input;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--name" && i + 1 < argc) name = argv[++i];
         else if (a == "--out" && i + 1 < argc) out = argv[++i];
+        else if (a == "--code" && i + 1 < argc) code = argv[++i];
         else input = a;
     }
-    if (name.empty() || out.empty() || input.empty()) fail("usage: --name SYMBOL --out FILE LIST");
+    if (name.empty() || out.empty() || input.empty()) fail("usage: --name SYMBOL [--code LANG] --out FILE LIST");
     std::ifstream in(input, std::ios::binary);
     if (!in) fail("cannot read " + input);
-    std::vector<int> state(256, 0);  // 0 unassigned, 1 deleted, 2 text
+    std::vector<int> state(256, 0);  // 0 unassigned, 1 deleted, 2 text, 3 folded
     std::vector<std::string> text(256);
     std::string line;
     int no = 0;
@@ -92,6 +96,12 @@ int main(int argc, char** argv) {
                 text[b] = std::string(1, static_cast<char>(b));
             } else if (what == "delete") {
                 state[b] = 1;
+            } else if (what == "fold") {
+                if (code.empty()) fail("line " + std::to_string(no) + ": no --code to fold in");
+                if (!TppFoldLetter(code.c_str(), static_cast<uint8_t>(b)))
+                    fail("line " + std::to_string(no) + ": " + code + " reads byte " + std::to_string(b) +
+                         " or has no letters for it");
+                state[b] = 3;
             } else {
                 state[b] = 2;
                 text[b] = quoted(what, no);
@@ -99,6 +109,21 @@ int main(int argc, char** argv) {
             }
         }
     }
+    // A folded letter becomes the entries of its letters, which must be the
+    // language's own.
+    for (int b = 0; b < 256; ++b) {
+        if (state[b] != 3) continue;
+        for (unsigned char c : std::string(TppFoldLetter(code.c_str(), static_cast<uint8_t>(b)))) {
+            if (state[c] != 2) {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "%02X", b);
+                fail(std::string("byte ") + hex + " folds to a letter that is not kept or written");
+            }
+            text[b] += text[c];
+        }
+    }
+    for (int b = 0; b < 256; ++b)
+        if (state[b] == 3) state[b] = 2;
     for (int b = 0; b < 256; ++b)
         if (!state[b]) {
             char hex[8];

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "ita_tpp.h"
+#include "preproc/tpp_fold.h"
 #include "preproc/tpp_readings.h"
 
 namespace ita {
@@ -121,7 +122,12 @@ int32_t ItaTppConvertChars(TppMsgRecord* m, TppMarkerNode* chain) {
         text[i] = static_cast<char>(b);
         if (inRegion) continue;
         const char* word = nullptr;
-        if (original == 0x80)
+        // A letter Italian does not read becomes what its readers say for it.
+        char folded[8] = {};
+        if (const char* f = TppFoldLetter("ITI", original); f && std::strlen(f) < sizeof folded) {
+            for (size_t k = 0; f[k]; ++k) folded[k] = static_cast<char>(ItaTppConvertByte(static_cast<uint8_t>(f[k])));
+            word = folded;
+        } else if (original == 0x80)
             word = "EUR";
         else if (b == 0xE1)
             word = "ss";

@@ -48,8 +48,21 @@ const Pair kExpected[128] = {
     {0xFC, 0x81}, {0xFD, 0x79}, {0xFE, 0x20}, {0xFF, 0x98},
 };
 
+// Letters Italian does not read and what its readers say for them, in
+// code page 437.
+const struct {
+    uint8_t from;
+    const char* text;
+} kFolded[] = {
+    {0x83, "f"},  {0x8E, "Z"},     {0x9E, "z"},  {0xC4, "\x84"}, {0xC5, "A"},  {0xC6, "Ae"},
+    {0xD1, "Gn"}, {0xD6, "\x94"}, {0xD8, "O"},  {0xDC, "\x81"}, {0xDE, "Th"}, {0xE6, "ae"},
+    {0xF1, "gn"}, {0xF8, "o"},     {0xFB, "u"},  {0xFE, "th"},    {0xFF, "y"},
+};
+
 // What the text holds after conversion outside a region.
 std::string spoken(const Pair& p) {
+    for (const auto& f : kFolded)
+        if (f.from == p.from) return f.text;
     if (p.from == 0x80) return "EUR";
     if (p.to == 0xE1) return "ss";
     if (p.to <= 0x0D || p.to >= 0xB0) return " ";

@@ -964,6 +964,50 @@ TEST_F(Kit, TranscriptionsAreUtf8) {
     }
 }
 
+// A name written with letters a language lacks is read as its readers say
+// it: the same phonemes as the name spelt with the letters they would put in
+// their place, and no byte of the foreign letter among them. The letters
+// beyond Windows-1252 (Plzeň, Łódź, Dvořák) come through the library.
+TEST_F(Kit, ForeignLettersAreReadAsTheLanguageSaysThem) {
+    const struct {
+        const char* code;
+        const char* foreign;  // UTF-8
+        const char* native;
+    } cases[] = {
+        {"SWS", "M\u00e1laga, se\u00f1or, Besan\u00e7on, Citro\u00ebn, \u00d8resund, \u00c6r\u00f8, na\u00efve.",
+         "Malaga, senjor, Besanson, Citroen, \u00d6resund, \u00c4r\u00f6, naive."},
+        {"SWS", "Plze\u0148, \u0141\u00f3d\u017a, Dvo\u0159\u00e1k, \u017di\u017eek, Erdo\u011fan.",
+         "Plzen, Lodz, Dvorak, Zizek, Erdogan."},
+        {"DUB", "se\u00f1or, \u00d8resund, \u00c6r\u00f8, Besan\u00e7on, Plze\u0148.",
+         "senjor, Euresund, Aereu, Besanson, Plzen."},
+        {"GED", "M\u00e1laga, se\u00f1or, Citro\u00ebn, \u00c6r\u00f8, \u0141\u00f3d\u017a.",
+         "Malaga, senjor, Citroen, \u00c4r\u00f6, Lodz."},
+        {"FRF", "\u00d8resund, \u00c6r\u00f8, Plze\u0148.", "Euresund, Aereu, Plzen."},
+        {"ITI", "se\u00f1or, \u00c6r\u00f8, \u00dcbel, \u00d6sterreich.", "segnor, Aero, \u00fcbel, \u00f6sterreich."},
+        {"SPE", "Besan\u00e7on, Citro\u00ebn, na\u00efve, \u00c6r\u00f8, Dvo\u0159\u00e1k.",
+         "Besanson, Citroen, naive, Aero, Dvor\u00e1k."},
+        {"ENU", "\u017di\u017eek, Dvo\u0159\u00e1k, \u0141\u00f3d\u017a, \u00c6r\u00f8, \u00de\u00f3r.", "Zizek, Dvorak, Lodz, Aero, Thor."},
+    };
+    for (const auto& c : cases) {
+        if (!exists(bin(std::string("VC") + c.code + "G10.so"))) continue;
+        SCOPED_TRACE(std::string(c.code) + " " + c.foreign);
+        const Result foreign = vcsay(env, {"-p", "-l", c.code, c.foreign});
+        const Result native = vcsay(env, {"-p", "-l", c.code, c.native});
+        ASSERT_EQ(foreign.status, 0) << foreign.err;
+        ASSERT_EQ(native.status, 0) << native.err;
+        EXPECT_EQ(foreign.out, native.out);
+        for (unsigned char ch : foreign.out) EXPECT_LT(ch, 0x80) << foreign.out;
+    }
+}
+
+// Folding a letter into two keeps every word marker on its word of the
+// caller's text.
+TEST_F(Kit, MarkersStayOnWordsWithFoldedLetters) {
+    expectSpeech("SWS", "Se\u00f1or N\u00fa\u00f1ez bor p\u00e5 \u00c6r\u00f8 vid \u00d8resund i Plze\u0148.", true);
+    expectSpeech("DUB", "Se\u00f1or N\u00fa\u00f1ez woont op \u00c6r\u00f8 bij \u0141\u00f3d\u017a.", true);
+    expectSpeech("ITI", "Il se\u00f1or abita a \u00c6r\u00f8 vicino a Plze\u0148.", true);
+}
+
 // A registry that is there but cannot serve is named with its reason, in
 // one line, before the server is tried.
 TEST(VcsayProgram, ARegistryThatCannotServeIsOneLineWithItsReason) {
