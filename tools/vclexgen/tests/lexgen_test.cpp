@@ -786,6 +786,14 @@ TEST(LexGen, SwedishRulesReadWhatThePhonemizerShortensOrMisstresses) {
         {"fort", "'fUt+"},
         {"kort", "'kOt+"},
         {"kurs", "'ko0s+"},
+        // The French nasal an and on of loans said as ang and ong, on the
+        // stem's last syllable.
+        {"pension", "panK.'h6~u:n"},
+        {"pension\x84rer", "panK.h6~u:.'nE:.rer"},
+        {"genre", "'h6~anK.er"},
+        {"ensemblen", "anK.'sanK.blen"},
+        {"annonser", "a.'nOnK.ser"},
+        {"nyansen", "nY.'anK.sen"},
     };
     for (const auto& [word, want] : cases) {
         std::string htp;
