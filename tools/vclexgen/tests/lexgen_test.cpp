@@ -794,6 +794,12 @@ TEST(LexGen, SwedishRulesReadWhatThePhonemizerShortensOrMisstresses) {
         {"ensemblen", "anK.'sanK.blen"},
         {"annonser", "a.'nOnK.ser"},
         {"nyansen", "nY.'anK.sen"},
+        // A borrowed head stressed on its last syllable leaves the main
+        // stress on the compound's first part.
+        {"avs\x84ndaradressen", "'A:2V.sen.dar.a.'2dre.sen"},
+        {"\x86kerarealen", "'o:2.ker.a.re.'2A:.len"},
+        {"eftergymnasialt", "'E2f.ter.jYm.na.sI.'2alt"},
+        {"f\x94rbrukningsmaterial", "fe+r.'bru0:k.nInKs.ma.te:.rI.'2A:l"},
     };
     for (const auto& [word, want] : cases) {
         std::string htp;
