@@ -130,6 +130,34 @@ bool nativeShortBeforeDouble(const LexLanguage& lex, const vcg2peval::Phones& go
     });
 }
 
+// Loans ending in a consonant and the native words that end alike.
+// The neuter -löst of a native -lös adjective (arbetslöst, hopplöst) keeps
+// the stress of its first part, which the phonemizer moves to -löst.
+// Not the borrowed -ulös (fabulöst, mirakulöst).
+bool nativeLostNeuter(const std::string& key) {
+    return key.size() > 6 && key.compare(key.size() - 4, 4, "l\x94st") == 0 && key[key.size() - 5] != 'u';
+}
+
+// The unstressed -at of a supine or participle of a verb in -a the list
+// holds (irrat, skurat, särats) is short, where the phonemizer makes it
+// long; not the stressed -at of a loan (kamrat), which has no such verb.
+bool supineOfVerbInA(const std::string& key) {
+    for (const char* tail : {"at", "ats"}) {
+        const size_t t = std::char_traits<char>::length(tail);
+        if (key.size() > t + 2 && key.compare(key.size() - t, t, tail) == 0 &&
+            IsListWord(key.substr(0, key.size() - t + 1)))
+            return true;
+    }
+    return false;
+}
+
+// A borrowed -ol the rules stress has the long open o (pistol, fiol,
+// symbolen), where the phonemizer, stressing the first syllable, writes
+// the long u of stol.
+bool loanStressedOl(const vcg2peval::Phones& ref, const vcg2peval::Phones& got, size_t k, int gotStress) {
+    return int(k) == gotStress && got[k] == "o:" && ref[k] == "u:" && k + 1 < got.size() && got[k + 1] == "l";
+}
+
 // The phonemizer shortens many stressed vowels before one consonant (kaka,
 // grader, bad) and the long vowel of a compound's later part (sjukhuset),
 // and stresses the first syllable of words that stress a borrowed ending
@@ -174,7 +202,8 @@ bool swedishRulesRight(const LexLanguage& lex, const vcg2peval::Phones& ref, int
     const size_t n = key.size();
     const bool genitive = shifted && refStress > gotStress && n >= 6 && key.compare(n - 3, 3, "ans") == 0 &&
                           consonant(key[n - 4]) && consonant(key[n - 5]) && key.compare(n - 5, 2, "st") != 0;
-    if (shifted && !regn && !genitive && !verbOfFor) {
+    const bool lost = shifted && refStress > gotStress && nativeLostNeuter(key);
+    if (shifted && !regn && !genitive && !verbOfFor && !lost) {
         // Only a stress moved later, to one of the last three syllables: from
         // the first (kanalen) or from a middle one, where the phonemizer
         // stresses the stem of a borrowed ending (pensionär, familjär,
@@ -190,6 +219,14 @@ bool swedishRulesRight(const LexLanguage& lex, const vcg2peval::Phones& ref, int
         differs = true;
         if (shortOf(ref[k], got[k]) || (isIn(ref[k], {"e", "E"}) && isIn(got[k], {"e", "E"}))) continue;
         if (shifted && int(k) == refStress && shortOf(got[k], ref[k])) continue;
+        if (shifted && loanStressedOl(ref, got, k, gotStress)) continue;
+        // The i right before a loan's stressed vowel (ambitiös, interiör,
+        // filial) is short, where the phonemizer, stressing earlier, makes
+        // it long.
+        if (shifted && int(k) + 1 == gotStress && got[k] == "I" && ref[k] == "i:") continue;
+        if (!shifted && int(k) > gotStress && got[k] == "a" && ref[k] == "A:" && k + 1 < got.size() &&
+            got[k + 1] == "t" && supineOfVerbInA(key))
+            continue;
         // An o before the stress is close where the phonemizer stresses it
         // open (programmet, produkter).
         if (shifted && int(k) == refStress && ref[k] == "O" && got[k] == "U") continue;

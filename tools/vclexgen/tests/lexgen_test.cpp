@@ -225,6 +225,29 @@ TEST(LexGen, SwedishRulesStandWhereThePhonemizerShortensOrStressesTheFirstSyllab
     };
     for (const auto& c : madeFromVerbs)
         EXPECT_EQ(lex.rulesRight(lex, c.ref, c.refStress, c.got, c.gotStress, c.key), c.rulesStand) << c.key;
+    // Loans ending in a consonant and the native words that end alike: a
+    // stressed borrowed -ol has the long open o where the phonemizer
+    // stresses the first syllable with the u of stol (not without the
+    // stress moving), and the i before it short; the native -löst keeps the first part's stress (not
+    // the borrowed -ulöst); the unstressed -at of a supine of a verb the
+    // list holds is short (not a loan's -at).
+    vclexgen::SetListWords({"irra", "s\x84ra"});
+    const RulesCase consonantEndings[] = {
+        {{"p", "I", "s", "t", "o:", "l"}, 4, {"p", "I", "s", "t", "u:", "l"}, 1, "pistol", true},
+        {{"f", "I", "o:", "l"}, 2, {"f", "i:", "u:", "l"}, 1, "fiol", true},
+        {{"s", "t", "o:", "l"}, 2, {"s", "t", "u:", "l"}, 2, "stol", false},
+        {{"a", "m", "b", "i:", "t", "I", "e+:", "s"}, 6, {"a", "m", "b", "i:", "t", "i:", "e+:", "s"}, 0,
+         "ambiti\x94s", true},
+        {{"h", "I", "e+:", "s"}, 1, {"h", "i:", "e+:", "s"}, 1, "hi\x94s", false},
+        {{"h", "O", "p", "l", "e+:", "s", "t"}, 1, {"h", "O", "p", "l", "e+:", "s", "t"}, 4, "hoppl\x94st", true},
+        {{"f", "A:", "b", "o0", "l", "e+:", "s", "t"}, 1, {"f", "A:", "b", "o0", "l", "e+:", "s", "t"}, 5,
+         "fabul\x94st", false},
+        {{"I", "r", "a", "t"}, 0, {"I", "r", "A:", "t"}, 0, "irrat", true},
+        {{"s", "E:", "r", "a", "t", "s"}, 1, {"s", "E:", "r", "A:", "t", "s"}, 1, "s\x84rats", true},
+        {{"k", "a", "m", "r", "a", "t"}, 1, {"k", "a", "m", "r", "A:", "t"}, 1, "kamrat", false},
+    };
+    for (const auto& c : consonantEndings)
+        EXPECT_EQ(lex.rulesRight(lex, c.ref, c.refStress, c.got, c.gotStress, c.key), c.rulesStand) << c.key;
     // A doubled letter at the seam of two words of the list is no short
     // vowel's: the first part keeps its long one (meddelas, mottaget).
     vclexgen::SetListWords({"med", "delas", "mot", "taget", "skratt"});
@@ -763,6 +786,20 @@ TEST(LexGen, SwedishRulesReadWhatThePhonemizerShortensOrMisstresses) {
         {"fort", "'fUt+"},
         {"kort", "'kOt+"},
         {"kurs", "'ko0s+"},
+        // The French nasal an and on of loans said as ang and ong, on the
+        // stem's last syllable.
+        {"pension", "panK.'h6~u:n"},
+        {"pension\x84rer", "panK.h6~u:.'nE:.rer"},
+        {"genre", "'h6~anK.er"},
+        {"ensemblen", "anK.'sanK.blen"},
+        {"annonser", "a.'nOnK.ser"},
+        {"nyansen", "nY.'anK.sen"},
+        // A borrowed head stressed on its last syllable leaves the main
+        // stress on the compound's first part.
+        {"avs\x84ndaradressen", "'A:2V.sen.dar.a.'2dre.sen"},
+        {"\x86kerarealen", "'o:2.ker.a.re.'2A:.len"},
+        {"eftergymnasialt", "'E2f.ter.jYm.na.sI.'2alt"},
+        {"f\x94rbrukningsmaterial", "fe+r.'bru0:k.nInKs.ma.te:.rI.'2A:l"},
     };
     for (const auto& [word, want] : cases) {
         std::string htp;
