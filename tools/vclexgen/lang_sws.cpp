@@ -25,6 +25,16 @@ bool onset(const vcg2peval::Phones& ph, int from, int to) {
     return false;
 }
 
+// Stems that keep their reading: the phonemizer reads some content words
+// as unstressed function words, with a short vowel (lok, klok, ber, gen,
+// berg, borde, jaget), where the word and its forms are stressed and the
+// rules read them so. Only the function words it reads so keep their entry.
+bool unstressedFunctionWord(const std::string& key) {
+    static const char* const kWords[] = {"och", "en", "den", "han", "hon", "du", "kan",
+                                         "man", "\x84n", "hade", "vare", "n\x86got"};
+    return std::any_of(std::begin(kWords), std::end(kWords), [&](const char* w) { return key == w; });
+}
+
 // Module B's phoneme codes with '-' between syllables, ''' before the
 // stressed one and '2' after its vowel for the second word accent. The
 // phonemizer gives no accent: like the rules, a word stressed on the first
@@ -35,6 +45,7 @@ bool onset(const vcg2peval::Phones& ph, int from, int to) {
 std::string swedishCodes(const LexLanguage& lex, const vcg2peval::Phones& phones, int stressed,
                          const std::string& spelling) {
     if (!phones.empty() && phones[0] == "nK") return "";
+    if (stressed < 0 && !spelling.empty() && !unstressedFunctionWord(spelling)) return "";
     // It reads the -tion of a few words with t and i (operation,
     // kooperationen), where the rules say the sj sound.
     if (spelling.find("tion") != std::string::npos &&
@@ -158,6 +169,19 @@ bool loanStressedOl(const vcg2peval::Phones& ref, const vcg2peval::Phones& got, 
     return int(k) == gotStress && got[k] == "o:" && ref[k] == "u:" && k + 1 < got.size() && got[k + 1] == "l";
 }
 
+// Stems that keep their reading in their forms: the genitive -ans of a
+// noun in -a after one consonant (skolans, resans, pipans) is the noun's
+// definite -an and an s, which the phonemizer stresses as the borrowed
+// -ans of balans. The list holds both skola and skolan; it holds no bala
+// nor balan, nor finan of finans.
+bool genitiveOfStemInA(const std::string& key) {
+    const size_t n = key.size();
+    if (n < 6 || key.compare(n - 3, 3, "ans") != 0) return false;
+    auto vowel = [](char c) { return std::string("aeiouy\x84\x86\x94\x82\x81").find(c) != std::string::npos; };
+    if (vowel(key[n - 4]) || !vowel(key[n - 5])) return false;
+    return IsListWord(key.substr(0, n - 2)) && IsListWord(key.substr(0, n - 1));
+}
+
 // The phonemizer shortens many stressed vowels before one consonant (kaka,
 // grader, bad) and the long vowel of a compound's later part (sjukhuset),
 // and stresses the first syllable of words that stress a borrowed ending
@@ -201,7 +225,8 @@ bool swedishRulesRight(const LexLanguage& lex, const vcg2peval::Phones& ref, int
     auto consonant = [](char c) { return std::string("bcdfghjklmnpqrstvwxz").find(c) != std::string::npos; };
     const size_t n = key.size();
     const bool genitive = shifted && refStress > gotStress && n >= 6 && key.compare(n - 3, 3, "ans") == 0 &&
-                          consonant(key[n - 4]) && consonant(key[n - 5]) && key.compare(n - 5, 2, "st") != 0;
+                          ((consonant(key[n - 4]) && consonant(key[n - 5]) && key.compare(n - 5, 2, "st") != 0) ||
+                           genitiveOfStemInA(key));
     const bool lost = shifted && refStress > gotStress && nativeLostNeuter(key);
     if (shifted && !regn && !genitive && !verbOfFor && !lost) {
         // Only a stress moved later, to one of the last three syllables: from

@@ -61,6 +61,21 @@ TEST(LexGen, PhonesBecomeTheRuleProgramsCodesWithSyllablesAndStress) {
     const vclexgen::LexLanguage& sws = *vclexgen::FindLexLanguage("SWS");
     EXPECT_EQ(sws.encode(sws, {"u:", "p", "e", "r", "a", "t", "i:", "u:", "n"}, 0, "operation"), "");
     EXPECT_EQ(sws.encode(sws, {"s", "t", "a", "h6~", "u:", "n"}, 4, "station"), "stA-'Hun");
+    // An unstressed reading stays for the function words the phonemizer
+    // reads so; a content word it reads so (lok, berg, borde) gets none.
+    const struct {
+        vcg2peval::Phones phones;
+        const char* key;
+        const char* codes;
+    } unstressed[] = {
+        {{"d", "o0"}, "du", "dQ"},
+        {{"O", "k"}, "och", "Ok"},
+        {{"h", "a", "n"}, "han", "hAn"},
+        {{"l", "U", "k"}, "lok", ""},
+        {{"b", "E", "r", "j"}, "berg", ""},
+        {{"b", "u:", "d+", "E"}, "borde", ""},
+    };
+    for (const auto& c : unstressed) EXPECT_EQ(sws.encode(sws, c.phones, -1, c.key), c.codes) << c.key;
 }
 
 // The phonemizer leaves the r of Swedish rt unsaid and writes a plain t
@@ -257,6 +272,18 @@ TEST(LexGen, SwedishRulesStandWhereThePhonemizerShortensOrStressesTheFirstSyllab
         {{"s", "k", "r", "a", "t"}, 3, {"s", "k", "r", "A:", "t"}, 3, "skratt", true},
     };
     for (const auto& c : seams)
+        EXPECT_EQ(lex.rulesRight(lex, c.ref, c.refStress, c.got, c.gotStress, c.key), c.rulesStand) << c.key;
+    // The genitive -ans after one consonant is a noun's -an and an s where
+    // the list holds the noun and its definite form (skolans, resans), not
+    // the borrowed -ans of finans, whose finan it lacks.
+    vclexgen::SetListWords({"skola", "skolan", "resa", "resan", "fina"});
+    const RulesCase stemGenitives[] = {
+        {{"s", "k", "u:", "l", "a", "n", "s"}, 2, {"s", "k", "u:", "l", "a", "n", "s"}, 4, "skolans", true},
+        {{"r", "e:", "s", "a", "n", "s"}, 1, {"r", "e:", "s", "a", "n", "s"}, 3, "resans", true},
+        {{"f", "i:", "n", "a", "n", "s"}, 1, {"f", "I", "n", "a", "n", "s"}, 3, "finans", false},
+        {{"b", "a", "l", "a", "n", "s"}, 1, {"b", "a", "l", "a", "n", "s"}, 3, "balans", false},
+    };
+    for (const auto& c : stemGenitives)
         EXPECT_EQ(lex.rulesRight(lex, c.ref, c.refStress, c.got, c.gotStress, c.key), c.rulesStand) << c.key;
     vclexgen::SetListWords({});
 }
@@ -800,6 +827,23 @@ TEST(LexGen, SwedishRulesReadWhatThePhonemizerShortensOrMisstresses) {
         {"\x86kerarealen", "'o:2.ker.a.re.'2A:.len"},
         {"eftergymnasialt", "'E2f.ter.jYm.na.sI.'2alt"},
         {"f\x94rbrukningsmaterial", "fe+r.'bru0:k.nInKs.ma.te:.rI.'2A:l"},
+        // Stems keep their reading in their forms and compounds: the long
+        // vowel before the genitive -ns; regn's stress in regnbåge; styv
+        // and svär long as first parts; short function words and adverbs
+        // with their own length and stress.
+        {"byns", "'by:ns"},
+        {"sj\x94ns", "'h6~e+:ns"},
+        {"maskins", "ma.'h6~i:ns"},
+        {"regnb\x86ge", "'re2nKn.'2bo:.ge"},
+        {"styvmor", "'sty:2V.'2mu:r"},
+        {"sv\x84rfar", "'sVE:2r.'2fA:r"},
+        {"inom", "'I2.nOm"},
+        {"ovan", "'o:2.Van"},
+        {"framf\x94r", "'fra2m.fe+r"},
+        {"dessutom", "des.'u0:.tOm"},
+        {"f\x94rutom", "fe+r.'u0:.tOm"},
+        {"inuti", "In.o0.'ti:"},
+        {"fram\x86t", "'fra2.mo:t"},
     };
     for (const auto& [word, want] : cases) {
         std::string htp;
