@@ -146,7 +146,10 @@ bool stressedFinalVowel(const LexLanguage& lex, const vcg2peval::Phones& ref, in
         {"eernas", "e:"}, {"ia", "i:"},   {"ian", "i:"},    {"ians", "i:"},   {"ias", "i:"}};
     const bool ending = std::any_of(std::begin(kEndings), std::end(kEndings), [&](const auto& e) {
         const size_t n = std::char_traits<char>::length(e.first);
-        return key.size() > n + 2 && key.compare(key.size() - n, n, e.first) == 0 && got[size_t(gotStress)] == e.second;
+        // The genitive -ins has the short i (biologins).
+        const std::string& v = got[size_t(gotStress)];
+        return key.size() > n + 2 && key.compare(key.size() - n, n, e.first) == 0 &&
+               (v == e.second || (v == "I" && e.second[0] == 'i'));
     });
     if (!ending) return false;
     if (int(k) == refStress && ref[k] == "o:" && got[k] == "u:") return true;
