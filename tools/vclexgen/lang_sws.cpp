@@ -182,6 +182,44 @@ bool genitiveOfStemInA(const std::string& key) {
     return IsListWord(key.substr(0, n - 2)) && IsListWord(key.substr(0, n - 1));
 }
 
+// Loans stressed on a final vowel or -oar, -eum and -ia (biologi,
+// psykologin, strategier, trottoaren, museets, pizzerian): the phonemizer
+// stresses an earlier syllable, long, where the rules leave it unstressed
+// and short (the o before -gi as the rules' u), and softens the g that
+// the stress on -gi keeps hard.
+bool stressedFinalVowel(const LexLanguage& lex, const vcg2peval::Phones& ref, int refStress,
+                        const vcg2peval::Phones& got, int gotStress, const std::string& key, size_t k) {
+    if (gotStress <= refStress) return false;
+    static const std::pair<const char*, const char*> kEndings[] = {
+        {"i", "i:"},     {"in", "i:"},    {"is", "i:"},     {"ins", "i:"},    {"ier", "i:"},   {"ierna", "i:"},
+        {"iernas", "i:"}, {"iers", "i:"}, {"iet", "i:"},    {"iets", "i:"},   {"oar", "A:"},   {"oars", "A:"},
+        {"oaren", "A:"}, {"oarens", "A:"}, {"oarer", "A:"}, {"oarerna", "A:"}, {"oarernas", "A:"},
+        {"eum", "e:"},   {"eums", "e:"},  {"eet", "e:"},    {"eets", "e:"},   {"eer", "e:"},   {"eerna", "e:"},
+        {"eernas", "e:"}, {"ia", "i:"},   {"ian", "i:"},    {"ians", "i:"},   {"ias", "i:"}};
+    const bool ending = std::any_of(std::begin(kEndings), std::end(kEndings), [&](const auto& e) {
+        const size_t n = std::char_traits<char>::length(e.first);
+        // The genitive -ins has the short i (biologins).
+        const std::string& v = got[size_t(gotStress)];
+        return key.size() > n + 2 && key.compare(key.size() - n, n, e.first) == 0 &&
+               (v == e.second || (v == "I" && e.second[0] == 'i'));
+    });
+    if (!ending) return false;
+    if (int(k) == refStress && ref[k] == "o:" && got[k] == "u:") return true;
+    if (int(k) != gotStress && IsVowel(lex, ref[k]) && shortOf(got[k], ref[k])) return true;
+    return int(k) + 1 == gotStress && ref[k] == "j" && got[k] == "g";
+}
+
+// The diphthongs au and eu (automat, trauma, neutral, pseudonym), which
+// the phonemizer reads as two vowels and the rules as a or e and v.
+bool diphthongAuEu(const vcg2peval::Phones& ref, const vcg2peval::Phones& got, const std::string& key, size_t k) {
+    if (key.find("au") == std::string::npos && key.find("eu") == std::string::npos) return false;
+    auto pair = [&](size_t v) {
+        return v + 1 < got.size() && got[v + 1] == "V" && ref[v + 1] == "o0" && isIn(got[v], {"a", "e", "E"}) &&
+               isIn(ref[v], {"a", "A:", "e:", "e", "E"});
+    };
+    return pair(k) || (k > 0 && pair(k - 1));
+}
+
 // The phonemizer shortens many stressed vowels before one consonant (kaka,
 // grader, bad) and the long vowel of a compound's later part (sjukhuset),
 // and stresses the first syllable of words that stress a borrowed ending
@@ -288,6 +326,8 @@ bool swedishRulesRight(const LexLanguage& lex, const vcg2peval::Phones& ref, int
         // lengthens after a cluster.
         if (int(k) > gotStress && got[k] == "a" && ref[k] == "A:" && k + 1 < got.size() && isIn(got[k + 1], {"r", "n+"}))
             continue;
+        if (diphthongAuEu(ref, got, key, k)) continue;
+        if (shifted && stressedFinalVowel(lex, ref, refStress, got, gotStress, key, k)) continue;
         if (!shifted && shortOf(got[k], ref[k]) && nativeShortBeforeDouble(lex, got, k, gotStress, key)) continue;
         return false;
     }

@@ -118,6 +118,48 @@ TEST(LexGen, SwedishRBeforeTThePhonemizerDropsIsTheRetroflexT) {
     EXPECT_EQ(vclexgen::InternalCodes(lex, phones, stressed), "'kOt");
 }
 
+// Loans on a final vowel or -oar, -eum and -ia: where the phonemizer
+// stresses an earlier syllable long, reads the o before a stressed -gi as
+// a stressed long o, or softens its g, the rules' reading stands; au and eu
+// that it reads as two vowels stand as a or e and v. Not where the ending
+// or the spelling is another.
+TEST(LexGen, SwedishRulesStandForLoansOnAFinalVowelAndForAuAndEu) {
+    const vclexgen::LexLanguage& lex = *vclexgen::FindLexLanguage("SWS");
+    ASSERT_NE(lex.rulesRight, nullptr);
+    const struct {
+        const char* key;
+        Phones ref;  // the phonemizer's
+        int refStress;
+        Phones got;  // the rules'
+        int gotStress;
+        bool rulesStand;
+    } cases[] = {
+        {"biologi", {"b", "i:", "u:", "l", "o:", "g", "i:"}, 4, {"b", "i:", "u:", "l", "u:", "g", "i:"}, 6, true},
+        {"strategi", {"s", "t", "r", "a", "t", "e", "j", "i:"}, 3, {"s", "t", "r", "a", "t", "e:", "g", "i:"}, 7,
+         true},
+        {"nostalgi", {"n", "O", "s", "t", "A:", "l", "j", "i:"}, 1, {"n", "O", "s", "t", "a", "l", "g", "i:"}, 7,
+         true},
+        {"harmonins", {"h", "a", "r", "m", "o:", "n", "I", "n", "s"}, 4,
+         {"h", "a", "r", "m", "u:", "n", "I", "n", "s"}, 6, true},
+        {"trottoar", {"t", "r", "O", "t", "u:", "a", "r"}, 2, {"t", "r", "O", "t", "U", "A:", "r"}, 5, true},
+        {"museets", {"m", "u0:", "s", "e", "e", "t", "s"}, 1, {"m", "o0", "s", "e:", "e", "t", "s"}, 3, true},
+        {"trauma", {"t", "r", "A:", "o0", "m", "a"}, 2, {"t", "r", "a", "V", "m", "a"}, 2, true},
+        {"neutral", {"n", "e:", "o0", "t", "r", "a", "l"}, 1, {"n", "e", "V", "t", "r", "A:", "l"}, 5, true},
+        // Another ending: the phonemizer's long vowel stays.
+        {"biolog", {"b", "i:", "u:", "l", "o:", "g"}, 4, {"b", "i:", "u:", "l", "u:", "g"}, 1, false},
+        {"logik", {"l", "o:", "g", "i:", "k"}, 1, {"l", "u:", "g", "i:", "k"}, 3, false},
+        // The stress not moved, or the soft g not before the stressed i.
+        {"biologi", {"b", "i:", "u:", "l", "o:", "g", "i:"}, 6, {"b", "i:", "u:", "l", "u:", "g", "i:"}, 6, false},
+        {"regi", {"r", "e", "j", "i:", "m"}, 1, {"r", "e", "g", "i:", "m"}, 1, false},
+        // No au or eu in the spelling.
+        {"tramma", {"t", "r", "A:", "o0", "m", "a"}, 2, {"t", "r", "a", "V", "m", "a"}, 2, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(lex.rulesRight(lex, c.ref, c.refStress, c.got, c.gotStress, c.key), c.rulesStand);
+    }
+}
+
 // Where the phonemizer only shortens a vowel the rules make long, or only
 // stresses the first syllable of a word the rules stress near its end, the
 // rules' reading stands and the word gets no entry; any other difference
