@@ -220,6 +220,44 @@ bool diphthongAuEu(const vcg2peval::Phones& ref, const vcg2peval::Phones& got, c
     return pair(k) || (k > 0 && pair(k - 1));
 }
 
+// Verbs in -era with their forms, -erande and -ering
+// (fungerade, amorterat, abonnerar, punktering): the stress is on the -er-
+// the rules stress, where the phonemizer stresses the first syllable with
+// its long vowels. The list holds the verb and its present; a particle
+// before a verb of the list keeps its own stress (omvärdera, felparkera),
+// and kamera, opera and kolera are no verbs.
+bool stressedEraVerb(const LexLanguage& lex, const vcg2peval::Phones& ref, int refStress,
+                     const vcg2peval::Phones& got, int gotStress, const std::string& key) {
+    if (refStress >= gotStress || size_t(gotStress) + 1 >= got.size() || got[size_t(gotStress)] != "e:" ||
+        got[size_t(gotStress) + 1] != "r")
+        return false;
+    static const char* const kTails[] = {"a",     "ar",    "ade",  "at",     "ad",    "ande",   "as",
+                                         "ats",   "ades",  "andet", "andets", "ing",  "ingen",  "ings",
+                                         "ingar", "ingarna", "ingens"};
+    bool verb = false;
+    for (const char* t : kTails) {
+        const size_t n = std::char_traits<char>::length(t) + 2;
+        if (key.size() < n + 3 || key.compare(key.size() - n, n, std::string("er") + t) != 0) continue;
+        const std::string stem = key.substr(0, key.size() - n);
+        if (IsListWord(stem + "era") && IsListWord(stem + "erar")) verb = true;
+    }
+    if (!verb) return false;
+    static const char* const kParticles[] = {"om", "in", "ut", "upp", "av", "an", "till", "\x94ver", "under",
+                                             "fram", "bort", "ner", "ned", "med", "mot", "p\x86", "\x86ter",
+                                             "sam", "miss", "fel", "bak", "efter", "f\x94re"};
+    for (const char* p : kParticles) {
+        const size_t n = std::char_traits<char>::length(p);
+        if (key.size() > n + 4 && key.compare(0, n, p) == 0 && IsListWord(key.substr(n))) return false;
+    }
+    for (size_t k = 0; k < ref.size(); ++k) {
+        if (ref[k] == got[k] || (IsVowel(lex, ref[k]) && IsVowel(lex, got[k]))) continue;
+        // The ng before the g of fungera.
+        if (got[k] == "nK" && ref[k] == "n" && k + 1 < ref.size() && ref[k + 1] == "g") continue;
+        return false;
+    }
+    return true;
+}
+
 // The phonemizer shortens many stressed vowels before one consonant (kaka,
 // grader, bad) and the long vowel of a compound's later part (sjukhuset),
 // and stresses the first syllable of words that stress a borrowed ending
@@ -231,6 +269,7 @@ bool diphthongAuEu(const vcg2peval::Phones& ref, const vcg2peval::Phones& got, c
 bool swedishRulesRight(const LexLanguage& lex, const vcg2peval::Phones& ref, int refStress,
                        const vcg2peval::Phones& got, int gotStress, const std::string& key) {
     if (ref.size() != got.size() || refStress < 0 || gotStress < 0) return false;
+    if (stressedEraVerb(lex, ref, refStress, got, gotStress, key)) return true;
     // Where the rules still lengthen a vowel before the k s of x, the
     // phonemizer's reading stays.
     const bool hasX = key.find('x') != std::string::npos;

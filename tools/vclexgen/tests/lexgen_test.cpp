@@ -327,6 +327,26 @@ TEST(LexGen, SwedishRulesStandWhereThePhonemizerShortensOrStressesTheFirstSyllab
     };
     for (const auto& c : stemGenitives)
         EXPECT_EQ(lex.rulesRight(lex, c.ref, c.refStress, c.got, c.gotStress, c.key), c.rulesStand) << c.key;
+    // Verbs in -era and their forms keep the stress on -er- that the rules
+    // give where the phonemizer stresses the first syllable; not a particle
+    // before a verb of the list, nor a word whose consonants the rules read
+    // otherwise.
+    vclexgen::SetListWords({"fungera", "fungerar", "amortera", "amorterar", "punktera", "punkterar",
+                            "omv\x84rdera", "omv\x84rderar", "v\x84rderade", "marschera", "marscherar"});
+    const RulesCase eraVerbs[] = {
+        {{"f", "o0", "nK", "g", "e:", "r", "a", "d", "e"}, 4, {"f", "o0", "n", "g", "e:", "r", "a", "d", "e"}, 1,
+         "fungerade", true},
+        {{"a", "m", "O", "t+", "e:", "r", "a", "t"}, 4, {"A:", "m", "u:", "t+", "e:", "r", "A:", "t"}, 0,
+         "amorterat", true},
+        {{"p", "o0", "nK", "t", "e:", "r", "I", "nK"}, 4, {"p", "o0", "nK", "t", "e", "r", "I", "nK"}, 1,
+         "punktering", true},
+        {{"O", "m", "V", "e", "d+", "e:", "r", "a", "d", "e"}, 5, {"O", "m", "V", "E:", "d+", "e:", "r", "a", "d", "e"},
+         0, "omv\x84rderade", false},
+        {{"m", "a", "s+", "k", "e:", "r", "a"}, 4, {"m", "a", "s+", "h6~", "e", "r", "a"}, 1, "marschera", false},
+        {{"f", "o0", "nK", "g", "e:", "r", "a"}, 4, {"f", "o0", "n", "g", "e:", "r", "a"}, 4, "fungera", false},
+    };
+    for (const auto& c : eraVerbs)
+        EXPECT_EQ(lex.rulesRight(lex, c.ref, c.refStress, c.got, c.gotStress, c.key), c.rulesStand) << c.key;
     vclexgen::SetListWords({});
 }
 
