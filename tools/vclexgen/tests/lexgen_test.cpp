@@ -914,6 +914,49 @@ TEST(LexGen, SwedishRulesReadWhatThePhonemizerShortensOrMisstresses) {
     }
 }
 
+// The unstressed prefix er-, participles in -na, and small classes whose
+// stress, length or letters the phonemizer gets wrong: supines of the
+// vald kind, adverbs of direction, psalm's p, duktig.
+TEST(LexGen, SwedishErPrefixNaParticiplesAndSmallClasses) {
+    if (generatedEntries({"SWS_lex03.vtl"}).empty()) GTEST_SKIP() << "no word list: the lexicon is empty";
+    vcg2peval::RulesOnly program("SWS", std::string(VC_BIN_DIR) + "/VCSWSG10", true);
+    ASSERT_TRUE(program.ready()) << program.report();
+    const std::pair<const char*, const char*> cases[] = {
+        // er- stays unstressed; erinra stresses it.
+        {"erbj\x94" "d", "Er.'bje+:d"},
+        {"erbjudandet", "Er.'bju0:.dan.det"},
+        {"erk\x84nna", "Er.'CE.na"},
+        {"erh\x94ll", "Er.'he+l"},
+        {"erfarna", "Er.'fA:.n+a"},
+        {"erfordras", "Er.'fu:.d+ras"},
+        {"erinra", "'e:2.rIn.ra"},
+        // The long i of strong verbs before -na, in compounds too; not the
+        // short i before a double consonant.
+        {"slitna", "'sli:2t.na"},
+        {"bitna", "'bi:2t.na"},
+        {"glidna", "'gli:2d.na"},
+        {"rivna", "'ri:2V.na"},
+        {"skrivna", "'skri:2V.na"},
+        {"knipna", "'kni:2p.na"},
+        {"vitna", "'Vi:2t.na"},
+        {"valt", "'Valt"},
+        {"s\x86lt", "'sOlt"},
+        {"talt", "'talt"},
+        {"\x86tminstone", "'O2t.mIn.stU.ne"},
+        {"nerf\x94r", "'ne:2r.fe+r"},
+        {"nedf\x94r", "'ne:2d.fe+r"},
+        {"psalm", "'salm"},
+        {"psalmerna", "'sa2l.me.n+a"},
+        {"duktig", "'do02k.tIg"},
+        {"duktigt", "'do02k.tIkt"},
+    };
+    for (const auto& [word, want] : cases) {
+        std::string htp;
+        EXPECT_TRUE(program.transcribe(word, &htp)) << word;
+        EXPECT_EQ(htp, want) << word;
+    }
+}
+
 // Italian words the letters cannot read and the phonemizer misreads come
 // from the hand entries: English loans, the open and closed vowels and the
 // voiced zz the spelling does not show.
