@@ -470,6 +470,16 @@ TEST(LexGen, ATreeMemberIsWrittenForItsPackerAndItsEntriesAreFound) {
 
 // The entries the build wrote after the hand-written ones, of the given
 // lexicon sources.
+// Each word of a table of cases read by the module as written.
+template <size_t N>
+void expectReadings(vcg2peval::RulesOnly& program, const std::pair<const char*, const char*> (&cases)[N]) {
+    for (const auto& [word, want] : cases) {
+        std::string htp;
+        EXPECT_TRUE(program.transcribe(word, &htp)) << word;
+        EXPECT_EQ(htp, want) << word;
+    }
+}
+
 std::vector<std::pair<std::string, std::string>> generatedEntries(const std::vector<std::string>& files) {
     std::vector<std::pair<std::string, std::string>> out;
     for (const std::string& file : files) {
@@ -700,11 +710,7 @@ TEST(LexGen, SwedishHandEntriesMendWhatThePhonemizerMisreads) {
         {"cykel", "'sY2.kel"},
         {"fyrtio", "'fe+2.t+I.U"},
     };
-    for (const auto& [word, want] : cases) {
-        std::string htp;
-        EXPECT_TRUE(program.transcribe(word, &htp)) << word;
-        EXPECT_EQ(htp, want) << word;
-    }
+    expectReadings(program, cases);
 }
 
 // Where the phonemizer is wrong and the generator keeps the rules' reading,
@@ -907,11 +913,7 @@ TEST(LexGen, SwedishRulesReadWhatThePhonemizerShortensOrMisstresses) {
         {"inuti", "In.o0.'ti:"},
         {"fram\x86t", "'fra2.mo:t"},
     };
-    for (const auto& [word, want] : cases) {
-        std::string htp;
-        EXPECT_TRUE(program.transcribe(word, &htp)) << word;
-        EXPECT_EQ(htp, want) << word;
-    }
+    expectReadings(program, cases);
 }
 
 // The unstressed prefix er-, participles in -na, and small classes whose
@@ -950,11 +952,7 @@ TEST(LexGen, SwedishErPrefixNaParticiplesAndSmallClasses) {
         {"duktig", "'do02k.tIg"},
         {"duktigt", "'do02k.tIkt"},
     };
-    for (const auto& [word, want] : cases) {
-        std::string htp;
-        EXPECT_TRUE(program.transcribe(word, &htp)) << word;
-        EXPECT_EQ(htp, want) << word;
-    }
+    expectReadings(program, cases);
 }
 
 // Italian words the letters cannot read and the phonemizer misreads come
@@ -1015,11 +1013,7 @@ TEST(LexGen, ItalianHandEntriesMendWhatThePhonemizerMisreads) {
         {"sandwich", "'sEn.dwit&S"},
         {"Stefano", "'stE.fa.no"},
     };
-    for (const auto& [word, want] : cases) {
-        std::string htp;
-        EXPECT_TRUE(program.transcribe(word, &htp)) << word;
-        EXPECT_EQ(htp, want) << word;
-    }
+    expectReadings(program, cases);
 }
 
 // The phonemizer opens the stressed e of the imperfect, of the future's
@@ -1039,11 +1033,7 @@ TEST(LexGen, ItalianImperfectAndFutureKeepTheirClosedEWithTheLexiconsToo) {
         {"sarebbero", "sa.'rE.b:e.ro"}, {"avrebbero", "a.'vrE.b:e.ro"},
         {"potrebbero", "po.'trE.b:e.ro"}, {"dovrebbero", "do.'vrE.b:e.ro"},
     };
-    for (const auto& [word, want] : cases) {
-        std::string htp;
-        EXPECT_TRUE(program.transcribe(word, &htp)) << word;
-        EXPECT_EQ(htp, want) << word;
-    }
+    expectReadings(program, cases);
     for (const auto& [word, entry] : generatedEntries({"ITI_lex02.vcl", "ITI_lex10.vcl"})) {
         const size_t stress = entry.find('\'');
         if (stress == std::string::npos) continue;
@@ -1069,11 +1059,7 @@ TEST(LexGen, ItalianGlidesAreSaidAsGlidesWithTheLexiconsToo) {
         {"mio", "'mi.o"},                  {"tuo", "'tu.o"},            {"due", "'du.e"},
         {"farmacia", "far.ma.'t&Si.a"},    {"paura", "pa.'u.ra"},       {"cliente", "kli.'En.te"},
     };
-    for (const auto& [word, want] : cases) {
-        std::string htp;
-        EXPECT_TRUE(program.transcribe(word, &htp)) << word;
-        EXPECT_EQ(htp, want) << word;
-    }
+    expectReadings(program, cases);
 }
 
 }  // namespace
