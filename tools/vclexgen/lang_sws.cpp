@@ -258,6 +258,53 @@ bool stressedEraVerb(const LexLanguage& lex, const vcg2peval::Phones& ref, int r
     return true;
 }
 
+// Letters not said as written: the phonemizer says the d of an initial dj
+// (djärv, djävul) and the p of an initial ps (psyke, psykolog), and reads
+// an initial skj as the tj sound (skjorta, skjuta), where Swedish says j,
+// s and the sj sound. Mended here, the rules' reading agrees and the word
+// needs no entry.
+void mendSilentLetters(vcg2peval::Phones& phones, int& stressed, const std::string& spelling) {
+    if (phones.size() < 3) return;
+    auto dropFirst = [&] {
+        phones.erase(phones.begin());
+        if (stressed > 0) --stressed;
+    };
+    if (spelling.rfind("dj", 0) == 0 && phones[0] == "d" && phones[1] == "j") dropFirst();
+    else if (spelling.rfind("ps", 0) == 0 && phones[0] == "p" && phones[1] == "s") dropFirst();
+    else if (spelling.rfind("skj", 0) == 0 && phones[0] == "C") phones[0] = "h6~";
+}
+
+// The definite and plural forms of a noun in -ord (borden, jorden,
+// fjordar) keep the noun's long u, which the phonemizer reads as the long
+// å of ordna: the list holds the noun.
+bool formOfNounInOrd(const vcg2peval::Phones& ref, const vcg2peval::Phones& got, size_t k, int gotStress,
+                     const std::string& key) {
+    if (int(k) != gotStress || ref[k] != "o:" || got[k] != "u:" || k + 1 >= got.size() || got[k + 1] != "d+")
+        return false;
+    for (const char* ending : {"en", "et", "ens", "ets", "ar", "arna", "arnas", "ars"}) {
+        const size_t n = std::char_traits<char>::length(ending);
+        if (key.size() >= n + 3 && key.compare(key.size() - n, n, ending) == 0 &&
+            key.compare(key.size() - n - 3, 3, "ord") == 0 && IsListWord(key.substr(0, key.size() - n)))
+            return true;
+    }
+    return false;
+}
+
+// The definite -torn of a noun in -tor (doktorn, traktorn) has the short
+// open o of doktor, which the phonemizer lengthens to the u of torn.
+bool definiteOfNounInTor(const vcg2peval::Phones& ref, const vcg2peval::Phones& got, size_t k, int gotStress,
+                         const std::string& key) {
+    if (int(k) <= gotStress || ref[k] != "u:" || got[k] != "O" || k + 1 >= got.size() || got[k + 1] != "n+")
+        return false;
+    for (const char* ending : {"n", "ns"}) {
+        const size_t n = std::char_traits<char>::length(ending);
+        if (key.size() > n + 4 && key.compare(key.size() - n - 3, n + 3, std::string("tor") + ending) == 0 &&
+            IsListWord(key.substr(0, key.size() - n)))
+            return true;
+    }
+    return false;
+}
+
 // The phonemizer shortens many stressed vowels before one consonant (kaka,
 // grader, bad) and the long vowel of a compound's later part (sjukhuset),
 // and stresses the first syllable of words that stress a borrowed ending
@@ -366,6 +413,8 @@ bool swedishRulesRight(const LexLanguage& lex, const vcg2peval::Phones& ref, int
         if (int(k) > gotStress && got[k] == "a" && ref[k] == "A:" && k + 1 < got.size() && isIn(got[k + 1], {"r", "n+"}))
             continue;
         if (diphthongAuEu(ref, got, key, k)) continue;
+        if (formOfNounInOrd(ref, got, k, gotStress, key) || definiteOfNounInTor(ref, got, k, gotStress, key))
+            continue;
         if (shifted && stressedFinalVowel(lex, ref, refStress, got, gotStress, key, k)) continue;
         if (!shifted && shortOf(got[k], ref[k]) && nativeShortBeforeDouble(lex, got, k, gotStress, key)) continue;
         return false;
@@ -402,7 +451,7 @@ const LexLanguage kLexSWS = {"SWS",
      // which it stresses after före-.
      {"tjugo*", "trettio*", "fyrtio*", "femtio*", "sextio*", "sjuttio*", "åttio*", "nittio*", "*örn", "*örnen",
       "*örnar", "*örnarna", "föreslog"},
-     nullptr,
+     &mendSilentLetters,
      &swedishRulesRight};
 
 }  // namespace vclexgen

@@ -955,6 +955,110 @@ TEST(LexGen, SwedishErPrefixNaParticiplesAndSmallClasses) {
     expectReadings(program, cases);
 }
 
+// Everyday words not said as spelt: the phonemizer's d of an initial dj,
+// p of an initial ps and tj sound of an initial skj are mended to what the
+// rules say, so the word needs no entry; elsewhere its reading stays.
+TEST(LexGen, SwedishPhonemizerMendedWhereLettersAreNotSaid) {
+    const vclexgen::LexLanguage& lex = *vclexgen::FindLexLanguage("SWS");
+    ASSERT_NE(lex.mend, nullptr);
+    const struct {
+        const char* key;
+        Phones ref;  // the phonemizer's
+        int refStress;
+        Phones want;
+        int wantStress;
+    } cases[] = {
+        {"dj\x84rv", {"d", "j", "E", "r", "V"}, 2, {"j", "E", "r", "V"}, 1},
+        {"psyke", {"p", "s", "y:", "k", "e"}, 2, {"s", "y:", "k", "e"}, 1},
+        {"psykolog", {"p", "s", "y:", "k", "u:", "l", "o:", "g"}, 6, {"s", "y:", "k", "u:", "l", "o:", "g"}, 5},
+        {"skjuta", {"C", "u0:", "t", "a"}, 1, {"h6~", "u0:", "t", "a"}, 1},
+        // Not at the start, or not said so: unchanged.
+        {"tredje", {"t", "r", "e:", "d", "j", "e"}, 2, {"t", "r", "e:", "d", "j", "e"}, 2},
+        {"djur", {"j", "u0:", "r"}, 1, {"j", "u0:", "r"}, 1},
+        {"kapsyl", {"k", "a", "p", "s", "y:", "l"}, 4, {"k", "a", "p", "s", "y:", "l"}, 4},
+        {"tjuv", {"C", "u0:", "V"}, 1, {"C", "u0:", "V"}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        Phones phones = c.ref;
+        int stressed = c.refStress;
+        lex.mend(phones, stressed, c.key);
+        EXPECT_EQ(phones, c.want);
+        EXPECT_EQ(stressed, c.wantStress);
+    }
+}
+
+// The forms of nouns in -ord keep the long u the phonemizer reads as the
+// long open o, and the definite -torn of nouns in -tor the short open o it
+// reads as the u of torn: the rules' reading stands where the list holds
+// the noun, not for ordna nor a compound of torn.
+TEST(LexGen, SwedishRulesStandForFormsOfNounsInOrdAndTor) {
+    const vclexgen::LexLanguage& lex = *vclexgen::FindLexLanguage("SWS");
+    ASSERT_NE(lex.rulesRight, nullptr);
+    vclexgen::SetListWords({"bord", "jord", "ord", "doktor", "traktor", "kyrka"});
+    const struct {
+        const char* key;
+        Phones ref;  // the phonemizer's
+        int refStress;
+        Phones got;  // the rules'
+        int gotStress;
+        bool rulesStand;
+    } cases[] = {
+        {"borden", {"b", "o:", "d+", "e", "n"}, 1, {"b", "u:", "d+", "e", "n"}, 1, true},
+        {"jorden", {"j", "o:", "d+", "e", "n"}, 1, {"j", "u:", "d+", "e", "n"}, 1, true},
+        {"orden", {"o:", "d+", "e", "n"}, 0, {"u:", "d+", "e", "n"}, 0, true},
+        {"doktorn", {"d", "O", "k", "t", "u:", "n+"}, 1, {"d", "O", "k", "t", "O", "n+"}, 1, true},
+        {"traktorns", {"t", "r", "a", "k", "t", "u:", "n+", "s"}, 2, {"t", "r", "a", "k", "t", "O", "n+", "s"}, 2,
+         true},
+        // No noun in -ord or -tor of the list.
+        {"ordna", {"o:", "d+", "n", "a"}, 0, {"u:", "d+", "n", "a"}, 0, false},
+        {"kyrktorn", {"C", "Y", "r", "k", "t", "u:", "n+"}, 1, {"C", "Y", "r", "k", "t", "O", "n+"}, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(lex.rulesRight(lex, c.ref, c.refStress, c.got, c.gotStress, c.key), c.rulesStand);
+    }    vclexgen::SetListWords({});
+}
+
+// Everyday words not said as spelt, read by the module with its lexicons:
+// the classes above and the hand entries of the twelfth round.
+TEST(LexGen, SwedishEverydayWordsNotSaidAsSpelt) {
+    if (generatedEntries({"SWS_lex03.vtl"}).empty()) GTEST_SKIP() << "no word list: the lexicon is empty";
+    vcg2peval::RulesOnly program("SWS", std::string(VC_BIN_DIR) + "/VCSWSG10", true);
+    ASSERT_TRUE(program.ready()) << program.report();
+    const std::pair<const char*, const char*> cases[] = {
+        // Letters not said.
+        {"dj\x84rvt", "'jErVt"},
+        {"dj\x84vulen", "'jE:2.Vo0.len"},
+        {"psykiskt", "'sy:2.kIskt"},
+        {"psykologen", "sy:.ku:.'lo:.jen"},
+        {"skjortan", "'h6~u:2.t+an"},
+        {"skjuter", "'h6~u0:2.ter"},
+        {"midsommar", "'mI2.sO.mar"},
+        {"ledsen", "'le2.sen"},
+        {"skridskor", "'skrI2s.kUr"},
+        // The two sounds of o.
+        {"borden", "'bu:2.d+en"},
+        {"fjorden", "'fju:2.d+en"},
+        {"doktorn", "'dO2k.tOn+"},
+        {"hjort", "'jOt+"},
+        {"porten", "'pO.t+en"},
+        {"hjortron", "'jU2.t+rOn"},
+        {"kol", "'ko:l"},
+        {"moln", "'mo:ln"},
+        {"sova", "'so:2.Va"},
+        {"tonen", "'to:.nen"},
+        {"orm", "'Urm"},
+        {"tomma", "'tU2.ma"},
+        // Stress and length.
+        {"genast", "'je:2.nast"},
+        {"gitarren", "jI.'ta.ren"},
+        {"hj\x84lte", "'je2l.te"},
+        {"gifte", "'jI2f.te"},
+    };
+    expectReadings(program, cases);
+}
+
 // Italian words the letters cannot read and the phonemizer misreads come
 // from the hand entries: English loans, the open and closed vowels and the
 // voiced zz the spelling does not show.
