@@ -299,14 +299,19 @@ bool verbOfUnstressedPrefix(const std::string& key) {
         const size_t n = std::char_traits<char>::length(p);
         const size_t least = p[0] == 'b' ? 3 : 2;
         if (key.size() < n + least || key.compare(0, n, p) != 0) continue;
-        if (key.compare(0, 4, "f\x94rr") == 0 || key.compare(0, 4, "f\x94re") == 0) return false;
+        // förr-, and före- before a verb (föreslå, förekomma), which it
+        // stresses; not förena, förenkla.
+        if (key.compare(0, 4, "f\x94rr") == 0) return false;
+        if (key.compare(0, 4, "f\x94re") == 0 && key.size() > 6 &&
+            (IsListWord(key.substr(4)) || listVerbForm(key.substr(4))))
+            return false;
         std::string stem;
-        for (const char* e : {"a", "ar", "er", "ade", "at", "ad", "ande", "as", "ades", "ats", "de", "te", "t", "d",
-                              "s", "it", "na", "r", "tt", "dd", "dda", ""}) {
+        for (const char* e : {"a", "ar", "er", "ade", "at", "ad", "ande", "as", "ades", "ats", "de", "te", "da", "ta",
+                              "des", "tes", "ts", "t", "d", "s", "it", "na", "r", "tt", "dd", "dda", ""}) {
             const size_t t = std::char_traits<char>::length(e);
             if (key.size() > t && key.compare(key.size() - t, t, e) == 0 && key.size() - t >= n + least) {
                 stem = key.substr(0, key.size() - t);
-                if (listVerbStem(stem) || (IsListWord(stem) && IsListWord(stem + "r") && t > 0 && e[0] != 'a'))
+                if (listVerbStem(stem) || (IsListWord(stem) && IsListWord(stem + "r") && (t == 0 || e[0] != 'a')))
                     return listVerbForm(key);
             }
         }
