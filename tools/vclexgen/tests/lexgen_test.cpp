@@ -723,13 +723,14 @@ TEST(LexGen, SwedishHandEntriesMendWhatThePhonemizerMisreads) {
         {"lissabon", "'lI2.sa.bOn"},
         {"portugal", "'pO2.t+o0.gal"},
         // Native words: the short -daks of a past weekday, de and dem said
-        // dom, a supine's long vowel before rt, fort short, long vowels
+        // dom, a supine's short vowel before rt as fort's, long vowels
         // before dj and gl, cykel's short y, fyrtio's short open o-umlaut.
         {"fredags", "'fre:2.daks"},
         {"de", "'dOm"},
         {"dem", "'dOm"},
-        {"l\x84rt", "'lE:t+"},
-        {"k\x94rt", "'Ce+:t+"},
+        {"l\x84rt", "'lEt+"},
+        {"k\x94rt", "'Ce+t+"},
+        {"h\x94rt", "'he+t+"},
         {"fort", "'fUt+"},
         {"kedjan", "'Ce:2.djan"},
         {"reglerna", "'re:2.gle.n+a"},
