@@ -305,6 +305,83 @@ bool definiteOfNounInTor(const vcg2peval::Phones& ref, const vcg2peval::Phones& 
     return false;
 }
 
+// Everyday verbs: whether the list holds a verb of this stem, its
+// infinitive in -a with a present or a past tense; or the present of a
+// stem in r (hör, gör, för).
+bool listVerbStem(const std::string& stem) {
+    if (stem.size() < 2 || !IsListWord(stem + "a")) return false;
+    for (const char* t : {"ar", "er", "ade", "de", "te"})
+        if (IsListWord(stem + t)) return true;
+    return stem.back() == 'r' && IsListWord(stem);
+}
+
+// Whether the key is a form of a verb of the list: infinitive, present,
+// past, supine, participles, imperative, -s forms; for verbs in a long
+// vowel (stå, gå) the present -r, the supine -tt and the participle -dd.
+bool listVerbForm(const std::string& key) {
+    static const char* const kEndings[] = {"",   "a",   "ar",  "er",  "ade", "at",  "ad", "ande", "as",
+                                           "ades", "ats", "de", "te",  "t",   "d",   "da", "ta",   "s",
+                                           "des", "tes", "ts", "it",  "en",  "et",  "na", "andet"};
+    auto ends = [&](const std::string& e) {
+        return key.size() > e.size() + 2 && key.compare(key.size() - e.size(), e.size(), e) == 0;
+    };
+    for (const char* e : kEndings)
+        if (ends(e) && listVerbStem(key.substr(0, key.size() - std::char_traits<char>::length(e)))) return true;
+    static const char kVowels[] = "aeiouy\x84\x86\x94";
+    for (const char* e : {"", "r", "tt", "dd", "dda", "s", "ende"}) {
+        if (!ends(e)) continue;
+        const std::string stem = key.substr(0, key.size() - std::char_traits<char>::length(e));
+        if (std::string(kVowels).find(stem.back()) != std::string::npos && IsListWord(stem) && IsListWord(stem + "r"))
+            return true;
+    }
+    return false;
+}
+
+// The forms of verbs in för- and be- (förstå, förlora, förbättra,
+// bedöma, beundra) stress the syllable after the prefix, where the
+// phonemizer stresses the prefix. The stem after be- has three letters
+// at least (not beta, bena, bero).
+bool verbOfUnstressedPrefix(const std::string& key) {
+    for (const char* p : {"f\x94r", "be"}) {
+        const size_t n = std::char_traits<char>::length(p);
+        const size_t least = p[0] == 'b' ? 3 : 2;
+        if (key.size() < n + least || key.compare(0, n, p) != 0) continue;
+        // förr-, and före- before a verb (föreslå, förekomma), which it
+        // stresses; not förena, förenkla.
+        if (key.compare(0, 4, "f\x94rr") == 0) return false;
+        if (key.compare(0, 4, "f\x94re") == 0 && key.size() > 6 &&
+            (IsListWord(key.substr(4)) || listVerbForm(key.substr(4))))
+            return false;
+        std::string stem;
+        for (const char* e : {"a", "ar", "er", "ade", "at", "ad", "ande", "as", "ades", "ats", "de", "te", "da", "ta",
+                              "des", "tes", "ts", "t", "d", "s", "it", "na", "r", "tt", "dd", "dda", ""}) {
+            const size_t t = std::char_traits<char>::length(e);
+            if (key.size() > t && key.compare(key.size() - t, t, e) == 0 && key.size() - t >= n + least) {
+                stem = key.substr(0, key.size() - t);
+                if (listVerbStem(stem) || (IsListWord(stem) && IsListWord(stem + "r") && (t == 0 || e[0] != 'a')))
+                    return listVerbForm(key);
+            }
+        }
+    }
+    return false;
+}
+
+// A particle written before a verb of the list (utföra, tillhöra, avgöra,
+// ansluter, undviker) takes the stress, as the phonemizer says, where the
+// rules stress the verb.
+bool particleVerb(const std::string& key) {
+    static const char* const kParticles[] = {"om", "in", "ut", "upp", "av", "an", "till", "\x94ver", "under",
+                                             "fram", "bort", "ner", "ned", "mot", "p\x86", "\x86ter",
+                                             "sam", "efter", "genom", "inne"};
+    for (const char* p : kParticles) {
+        const size_t n = std::char_traits<char>::length(p);
+        if (key.size() >= n + 3 && key.compare(0, n, p) == 0 && IsListWord(key.substr(n)) &&
+            listVerbForm(key.substr(n)))
+            return true;
+    }
+    return false;
+}
+
 // The phonemizer shortens many stressed vowels before one consonant (kaka,
 // grader, bad) and the long vowel of a compound's later part (sjukhuset),
 // and stresses the first syllable of words that stress a borrowed ending
@@ -335,7 +412,19 @@ bool swedishRulesRight(const LexLanguage& lex, const vcg2peval::Phones& ref, int
     const bool verbOfFor = key.rfind("f\x94r", 0) == 0 && key.rfind("f\x94rr", 0) != 0 &&
                            (endsWith("te") || endsWith("de") || endsWith("tes") || endsWith("des") || endsWith("at") ||
                             endsWith("ats") || madeFromVerbOfFor(key));
-    if (shifted && !verbOfFor &&
+    const bool prefixVerb = verbOfFor || (shifted && refStress < gotStress && verbOfUnstressedPrefix(key));
+    // Where the rules stress the particle and the phonemizer the verb
+    // (införde, genomförde), the rules stand.
+    bool particleFirst = shifted && gotStress < refStress && particleVerb(key);
+    for (int k = 0; particleFirst && k < gotStress; ++k)
+        if (IsVowel(lex, got[size_t(k)])) particleFirst = false;
+    // Where the phonemizer stresses the particle and the rules the verb
+    // (utföra, avgöra), the phonemizer stands.
+    bool particleOnFirst = shifted && refStress < gotStress && !prefixVerb && particleVerb(key);
+    for (int k = 0; particleOnFirst && k < refStress; ++k)
+        if (IsVowel(lex, ref[size_t(k)])) particleOnFirst = false;
+    if (particleOnFirst) return false;
+    if (shifted && !prefixVerb && !particleFirst &&
         ((key.rfind("f\x94r", 0) == 0 && key.rfind("f\x94r\x84", 0) != 0) || key.rfind("be", 0) == 0 ||
          key.rfind("ge", 0) == 0))
         return false;
@@ -352,7 +441,7 @@ bool swedishRulesRight(const LexLanguage& lex, const vcg2peval::Phones& ref, int
                           ((consonant(key[n - 4]) && consonant(key[n - 5]) && key.compare(n - 5, 2, "st") != 0) ||
                            genitiveOfStemInA(key));
     const bool lost = shifted && refStress > gotStress && nativeLostNeuter(key);
-    if (shifted && !regn && !genitive && !verbOfFor && !lost) {
+    if (shifted && !regn && !genitive && !prefixVerb && !lost && !particleFirst) {
         // Only a stress moved later, to one of the last three syllables: from
         // the first (kanalen) or from a middle one, where the phonemizer
         // stresses the stem of a borrowed ending (pensionär, familjär,
@@ -373,7 +462,7 @@ bool swedishRulesRight(const LexLanguage& lex, const vcg2peval::Phones& ref, int
         // filial) is short, where the phonemizer, stressing earlier, makes
         // it long.
         if (shifted && int(k) + 1 == gotStress && got[k] == "I" && ref[k] == "i:") continue;
-        if (!shifted && int(k) > gotStress && got[k] == "a" && ref[k] == "A:" && k + 1 < got.size() &&
+        if ((!shifted || prefixVerb) && int(k) > gotStress && got[k] == "a" && ref[k] == "A:" && k + 1 < got.size() &&
             got[k + 1] == "t" && supineOfVerbInA(key))
             continue;
         // An o before the stress is close where the phonemizer stresses it
@@ -411,6 +500,11 @@ bool swedishRulesRight(const LexLanguage& lex, const vcg2peval::Phones& ref, int
         // So has the plural -ar, -arna (cyklar, cyklarna), which it
         // lengthens after a cluster.
         if (int(k) > gotStress && got[k] == "a" && ref[k] == "A:" && k + 1 < got.size() && isIn(got[k + 1], {"r", "n+"}))
+            continue;
+        // The hard g of the participles tagna, dragna, slagna after the
+        // long a, which it reads as ng.
+        if (got[k] == "g" && ref[k] == "nK" && k > 0 && got[k - 1] == "A:" && key.size() > 4 &&
+            key.compare(key.size() - 3, 3, "gna") == 0)
             continue;
         if (diphthongAuEu(ref, got, key, k)) continue;
         if (formOfNounInOrd(ref, got, k, gotStress, key) || definiteOfNounInTor(ref, got, k, gotStress, key))

@@ -347,6 +347,32 @@ TEST(LexGen, SwedishRulesStandWhereThePhonemizerShortensOrStressesTheFirstSyllab
     };
     for (const auto& c : eraVerbs)
         EXPECT_EQ(lex.rulesRight(lex, c.ref, c.refStress, c.got, c.gotStress, c.key), c.rulesStand) << c.key;
+    // Everyday verbs: för- and be- stay unstressed in the forms of a verb
+    // of the list, which the phonemizer stresses (förstår, förlorat,
+    // förena, bedöma); not före- before a verb, nor a noun without a
+    // present (förlag). A particle before a verb of the list takes the
+    // stress: the phonemizer's where the rules stress the verb (utföra),
+    // the rules' where the phonemizer does (genomförde); not a prefix
+    // the phonemizer stresses after (informera).
+    vclexgen::SetListWords({"f\x94rst\x86", "f\x94rst\x86r", "f\x94rlora", "f\x94rlorar", "f\x94rena",
+                            "f\x94renar", "bed\x94ma", "bed\x94mer", "f\x94ra", "f\x94r", "f\x94rde", "f\x94rlaga",
+                            "sl\x86", "sl\x86r", "f\x94resl\x86", "formera", "formerar", "informera", "informerar",
+                            "tala", "talar"});
+    const RulesCase everydayVerbs[] = {
+        {{"f", "e+", "s+", "t", "o:", "r"}, 4, {"f", "e+", "s+", "t", "o:", "r"}, 1, "f\x94rst\x86r", true},
+        {{"f", "e+", "l+", "u:", "r", "a", "t"}, 3, {"f", "e+", "l+", "u:", "r", "A:", "t"}, 1, "f\x94rlorat", true},
+        {{"f", "e+", "r", "e:", "n", "a"}, 3, {"f", "e+:", "r", "e", "n", "a"}, 1, "f\x94rena", true},
+        {{"b", "e", "d", "e+:", "m", "a"}, 3, {"b", "e:", "d", "e+:", "m", "a"}, 1, "bed\x94ma", true},
+        {{"f", "e+", "l+", "A:", "g", "a"}, 3, {"f", "e+:", "l+", "A:", "g", "a"}, 1, "f\x94rlaga", false},
+        {{"f", "e+", "r", "e", "s", "l", "o:"}, 6, {"f", "e+:", "r", "e", "s", "l", "o:"}, 1, "f\x94resl\x86", false},
+        {{"o0", "t", "f", "e+:", "r", "a"}, 3, {"u0:", "t", "f", "e+:", "r", "a"}, 0, "utf\x94ra", false},
+        {{"j", "e:", "n", "O", "m", "f", "e+:", "d+", "e"}, 1, {"j", "e:", "n", "O", "m", "f", "e+:", "d+", "e"}, 6,
+         "genomf\x94rde", true},
+        {{"I", "n", "f", "O", "r", "m", "e:", "r", "a"}, 6, {"I", "n", "f", "O", "r", "m", "e:", "r", "a"}, 3,
+         "informera", true},
+    };
+    for (const auto& c : everydayVerbs)
+        EXPECT_EQ(lex.rulesRight(lex, c.ref, c.refStress, c.got, c.gotStress, c.key), c.rulesStand) << c.key;
     vclexgen::SetListWords({});
 }
 
@@ -697,13 +723,14 @@ TEST(LexGen, SwedishHandEntriesMendWhatThePhonemizerMisreads) {
         {"lissabon", "'lI2.sa.bOn"},
         {"portugal", "'pO2.t+o0.gal"},
         // Native words: the short -daks of a past weekday, de and dem said
-        // dom, a supine's long vowel before rt, fort short, long vowels
+        // dom, a supine's short vowel before rt as fort's, long vowels
         // before dj and gl, cykel's short y, fyrtio's short open o-umlaut.
         {"fredags", "'fre:2.daks"},
         {"de", "'dOm"},
         {"dem", "'dOm"},
-        {"l\x84rt", "'lE:t+"},
-        {"k\x94rt", "'Ce+:t+"},
+        {"l\x84rt", "'lEt+"},
+        {"k\x94rt", "'Ce+t+"},
+        {"h\x94rt", "'he+t+"},
         {"fort", "'fUt+"},
         {"kedjan", "'Ce:2.djan"},
         {"reglerna", "'re:2.gle.n+a"},
@@ -1017,7 +1044,8 @@ TEST(LexGen, SwedishRulesStandForFormsOfNounsInOrdAndTor) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
         EXPECT_EQ(lex.rulesRight(lex, c.ref, c.refStress, c.got, c.gotStress, c.key), c.rulesStand);
-    }    vclexgen::SetListWords({});
+    }
+    vclexgen::SetListWords({});
 }
 
 // Everyday words not said as spelt, read by the module with its lexicons:
@@ -1055,6 +1083,52 @@ TEST(LexGen, SwedishEverydayWordsNotSaidAsSpelt) {
         {"gitarren", "jI.'ta.ren"},
         {"hj\x84lte", "'je2l.te"},
         {"gifte", "'jI2f.te"},
+    };
+    expectReadings(program, cases);
+}
+
+// Everyday verbs in all their forms: för- and be- unstressed, a particle
+// written before a verb stressed, the long vowel of participles in -na,
+// and the strong and irregular forms of a block of hand entries.
+TEST(LexGen, SwedishEverydayVerbs) {
+    if (generatedEntries({"SWS_lex03.vtl"}).empty()) GTEST_SKIP() << "no word list: the lexicon is empty";
+    vcg2peval::RulesOnly program("SWS", std::string(VC_BIN_DIR) + "/VCSWSG10", true);
+    ASSERT_TRUE(program.ready()) << program.report();
+    const std::pair<const char*, const char*> cases[] = {
+        // för- and be- before the stress, in every form.
+        {"f\x94rst\x86r", "fe+.'s+to:r"},
+        {"f\x94rst\x86tt", "fe+.'s+tOt"},
+        {"f\x94rstod", "fe+.'s+tu:d"},
+        {"f\x94rlora", "fe+.'l+u:.ra"},
+        {"f\x94rlorat", "fe+.'l+u:.rat"},
+        {"f\x94rb\x84ttra", "fe+r.'bE.tra"},
+        {"f\x94rbjuda", "fe+r.'bju0:.da"},
+        {"f\x94rbj\x94" "d", "fe+r.'bje+:d"},
+        {"f\x94rsvann", "fe+.'s+Van"},
+        {"f\x94rena", "fe+.'re:.na"},
+        {"bed\x94ma", "be.'de+:.ma"},
+        {"beundrade", "be.'o0n.dra.de"},
+        // The particle stressed.
+        {"utf\x94ra", "'u0:2t.fe+:.ra"},
+        {"genomf\x94rde", "'je:2.nOm.fe+:.d+e"},
+        {"tillh\x94ra", "'tI2l.he+:.ra"},
+        {"avg\x94ra", "'A:2.Vje+:.ra"},
+        {"undviker", "'o02n.dVi:.ker"},
+        {"ing\x86r", "'I2n.go:r"},
+        {"ansluter", "'a2n.slu0:.ter"},
+        // Participles in -na keep the stem's long vowel.
+        {"bjudna", "'bju0:2d.na"},
+        {"stulna", "'stu0:2l.na"},
+        {"tagna", "'tA:2g.na"},
+        {"dragna", "'drA:2g.na"},
+        {"omgivna", "'O2m.ji:V.na"},
+        // Strong and irregular forms.
+        {"m\x86ste", "'mO2s.te"},
+        {"lagt", "'lakt"},
+        {"h\x94gg", "'he+g"},
+        {"forts\x84tter", "'fU2t+.sE.ter"},
+        {"bitet", "'bi:2.tet"},
+        {"flugit", "'flu0:2.gi:t"},
     };
     expectReadings(program, cases);
 }
