@@ -956,7 +956,7 @@ TEST(LexGen, SwedishErPrefixNaParticiplesAndSmallClasses) {
 }
 
 // Everyday native compounds keep each part's vowel length: a first part
-// before a head in h and the head hus, the heads -m\x84tare and -tavla and
+// before a head in h and the head hus, the heads -m\x84tare, -tavla and -fat and
 // the first parts el- and sl\x84p-; words the splitter must not cut at a
 // false seam stay whole (godis, plantorna).
 TEST(LexGen, SwedishEverydayCompoundsKeepTheirPartsLengths) {
@@ -973,6 +973,7 @@ TEST(LexGen, SwedishEverydayCompoundsKeepTheirPartsLengths) {
         {"elm\x84tare", "'e:2l.'2mE:.ta.re"},
         {"sl\x84pvagn", "'slE:2p.'2VanKn"},
         {"anslagstavlan", "'a2n.slA:gs.'2tA:.Vlan"},
+        {"handfatet", "'ha2nd.'2fA:.tet"},
         {"molnet", "'mu:2l.net"},
         {"godis", "'gu:2.dIs"},
         {"plantorna", "'plan2.tU.n+a"},
