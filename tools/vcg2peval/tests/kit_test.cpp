@@ -272,7 +272,8 @@ const Prose kProse[] = {
     {"SWS", "SWS-heard19.txt", "sws", "88.1"},
     {"SWS", "SWS-heard20.txt", "sws", "85.2"},
     {"SWS", "SWS-heard21.txt", "sws", "87.2"},
-    {"SWS", "SWS-heard22.txt", "sws", "88.3"},
+    // godis, now whole with its short i, parts from the phonemizer's long i.
+    {"SWS", "SWS-heard22.txt", "sws", "88.0"},
     {"SWS", "SWS-heard23.txt", "sws", "87.2"},
 };
 

@@ -1133,6 +1133,34 @@ TEST(LexGen, SwedishEverydayVerbs) {
     expectReadings(program, cases);
 }
 
+// Everyday native compounds keep each part's vowel length: a first part
+// before a head in h and the head hus, the heads -m\x84tare, -tavla and -fat and
+// the first parts el- and sl\x84p-; words the splitter must not cut at a
+// false seam stay whole (godis, plantorna).
+TEST(LexGen, SwedishEverydayCompoundsKeepTheirPartsLengths) {
+    if (generatedEntries({"SWS_lex03.vtl"}).empty()) GTEST_SKIP() << "no word list: the lexicon is empty";
+    vcg2peval::RulesOnly program("SWS", std::string(VC_BIN_DIR) + "/VCSWSG10", true);
+    ASSERT_TRUE(program.ready()) << program.report();
+    const std::pair<const char*, const char*> cases[] = {
+        {"radhus", "'rA:2d.hu0:s"},
+        {"radhuset", "'rA:2d.hu0:.set"},
+        {"sjukhus", "'h6~u0:2k.hu0:s"},
+        {"dockhus", "'dO2k.hu0:s"},
+        {"kedjehus", "'CE2.dje.hu0:s"},
+        {"svagheter", "'sVA:2g.he:.ter"},
+        {"elm\x84tare", "'e:2l.'2mE:.ta.re"},
+        {"sl\x84pvagn", "'slE:2p.'2VanKn"},
+        {"anslagstavlan", "'a2n.slA:gs.'2tA:.Vlan"},
+        {"handfatet", "'ha2nd.'2fA:.tet"},
+        {"molnet", "'mo:l.net"},
+        {"godis", "'gu:2.dIs"},
+        {"plantorna", "'plan2.tU.n+a"},
+        // Not lengthened: m, n and r before a head in h.
+        {"samh\x84lle", "'sa2m.he.le"},
+    };
+    expectReadings(program, cases);
+}
+
 // Italian words the letters cannot read and the phonemizer misreads come
 // from the hand entries: English loans, the open and closed vowels and the
 // voiced zz the spelling does not show.
