@@ -382,6 +382,74 @@ bool particleVerb(const std::string& key) {
     return false;
 }
 
+// Everyday loans stressed on a later syllable (metall, elektronik,
+// general, parkett, agenten): where the rules stress the loan's ending and
+// the phonemizer an earlier syllable, it also writes the vowels around the
+// stress with other lengths or the other sound of the same letter (its
+// long o of elektronik, the short first e of general); the rules' reading
+// stands then. Only for the endings loans have and the forms they take.
+bool vowelOfSameLetter(const std::string& a, const std::string& b) {
+    static const char* const kLetters[][5] = {{"i:", "I", "", "", ""},      {"y:", "Y", "", "", ""},
+                                              {"e:", "e", "E:", "E", ""},    {"A:", "a", "", "", ""},
+                                              {"u0:", "o0", "", "", ""},     {"u:", "o:", "U", "O", ""},
+                                              {"e+:", "e+", "", "", ""}};
+    for (const auto& letter : kLetters) {
+        bool hasA = false, hasB = false;
+        for (const char* v : letter) {
+            if (*v == 0) continue;
+            hasA = hasA || a == v;
+            hasB = hasB || b == v;
+        }
+        if (hasA && hasB) return true;
+    }
+    return false;
+}
+
+bool laterStressedLoan(const LexLanguage& lex, const vcg2peval::Phones& ref, int refStress,
+                       const vcg2peval::Phones& got, int gotStress, const std::string& key) {
+    if (gotStress <= refStress) return false;
+    static const char* const kEndings[] = {"all", "al",  "ik",  "an",  "ot",  "ott", "ent", "ant", "akt", "ekt",
+                                           "ikt", "ett", "arr", "et",  "ym",  "yr",  "ob",  "ur",  "in",  "on",
+                                           "ad",  "at",  "ell", "ess", "ist", "ism", "iv",  "\x94r", "\x84r", "ong",
+                                           "el",  "ert", "em",  "om",  "ol",  "oll", "ut",  "yt",  "ast", "il",
+                                           "ern", "\x94s", "alj"};
+    static const char* const kTails[] = {"", "en", "et", "er", "erna", "s", "ens", "ets", "ers", "ernas", "a", "t", "e"};
+    bool loan = false;
+    for (const char* e : kEndings)
+        for (const char* t : kTails) {
+            // -ade is mostly a verb's past tense.
+            if (std::string(e) == "ad" && (*t == 'a' || *t == 't' || (*t == 'e' && t[1] == 't') || std::string(t) == "e"))
+                continue;
+            const std::string tail = std::string(e) + t;
+            if (key.size() > tail.size() + 2 && key.compare(key.size() - tail.size(), tail.size(), tail) == 0) loan = true;
+        }
+    if (!loan) return false;
+    // The native tal of a compound (tusentals, hundratal, samtal) is no
+    // borrowed -al.
+    for (const char* t : kTails) {
+        const std::string tail = std::string("tal") + t;
+        if (key.size() > tail.size() + 1 && key.compare(key.size() - tail.size(), tail.size(), tail) == 0 &&
+            IsListWord(key.substr(0, key.size() - tail.size())))
+            return false;
+    }
+    // After be-, ge- or f�r- only a stress past the syllable after the
+    // prefix is the loan's (general, not gemensam).
+    if (key.rfind("be", 0) == 0 || key.rfind("ge", 0) == 0 || key.rfind("f\x94r", 0) == 0) {
+        int before = 0;
+        for (int k = 0; k < gotStress; ++k)
+            if (IsVowel(lex, got[size_t(k)])) ++before;
+        if (before < 2) return false;
+    }
+    bool differs = false;
+    for (size_t k = 0; k < ref.size(); ++k) {
+        if (ref[k] == got[k]) continue;
+        differs = true;
+        if (IsVowel(lex, ref[k]) && IsVowel(lex, got[k]) && vowelOfSameLetter(ref[k], got[k])) continue;
+        return false;
+    }
+    return differs;
+}
+
 // The phonemizer shortens many stressed vowels before one consonant (kaka,
 // grader, bad) and the long vowel of a compound's later part (sjukhuset),
 // and stresses the first syllable of words that stress a borrowed ending
@@ -400,6 +468,7 @@ bool swedishRulesRight(const LexLanguage& lex, const vcg2peval::Phones& ref, int
     for (size_t k = 0; hasX && k + 2 < got.size(); ++k)
         if (IsVowel(lex, got[k]) && got[k].back() == ':' && got[k + 1] == "k" && got[k + 2] == "s") return false;
     const bool shifted = refStress != gotStress;
+    if (laterStressedLoan(lex, ref, refStress, got, gotStress, key)) return true;
     // Except för- before ä (föräldrar, förändring), whose stress the
     // phonemizer puts on the prefix.
     // A past tense or supine of a verb in för- (försökte, förlorade,

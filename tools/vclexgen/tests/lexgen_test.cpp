@@ -147,7 +147,8 @@ TEST(LexGen, SwedishRulesStandForLoansOnAFinalVowelAndForAuAndEu) {
         {"neutral", {"n", "e:", "o0", "t", "r", "a", "l"}, 1, {"n", "e", "V", "t", "r", "A:", "l"}, 5, true},
         // Another ending: the phonemizer's long vowel stays.
         {"biolog", {"b", "i:", "u:", "l", "o:", "g"}, 4, {"b", "i:", "u:", "l", "u:", "g"}, 1, false},
-        {"logik", {"l", "o:", "g", "i:", "k"}, 1, {"l", "u:", "g", "i:", "k"}, 3, false},
+        // logik is an everyday loan on -ik, whose stress the rules keep.
+        {"logik", {"l", "o:", "g", "i:", "k"}, 1, {"l", "u:", "g", "i:", "k"}, 3, true},
         // The stress not moved, or the soft g not before the stressed i.
         {"biologi", {"b", "i:", "u:", "l", "o:", "g", "i:"}, 6, {"b", "i:", "u:", "l", "u:", "g", "i:"}, 6, false},
         {"regi", {"r", "e", "j", "i:", "m"}, 1, {"r", "e", "g", "i:", "m"}, 1, false},
@@ -1080,7 +1081,7 @@ TEST(LexGen, SwedishEverydayWordsNotSaidAsSpelt) {
         {"tomma", "'tU2.ma"},
         // Stress and length.
         {"genast", "'je:2.nast"},
-        {"gitarren", "jI.'ta.ren"},
+        {"gitarren", "gI.'ta.ren"},
         {"hj\x84lte", "'je2l.te"},
         {"gifte", "'jI2f.te"},
     };
@@ -1157,6 +1158,56 @@ TEST(LexGen, SwedishEverydayCompoundsKeepTheirPartsLengths) {
         {"plantorna", "'plan2.tU.n+a"},
         // Not lengthened: m, n and r before a head in h.
         {"samh\x84lle", "'sa2m.he.le"},
+    };
+    expectReadings(program, cases);
+}
+
+// Everyday loans stressed on a later syllable: where the rules stress the
+// loan's ending and the phonemizer an earlier syllable with other vowel
+// lengths or the other sound of the letter, the rules' reading stands; not
+// for the native tal of a compound, another consonant, nor a stress the
+// rules put earlier.
+TEST(LexGen, SwedishEverydayLoansKeepTheRulesLaterStress) {
+    const vclexgen::LexLanguage& lex = *vclexgen::FindLexLanguage("SWS");
+    vclexgen::SetListWords({"tusen"});
+    const struct {
+        Phones ref;  // the phonemizer's
+        int refStress;
+        Phones got;  // the rules'
+        int gotStress;
+        const char* key;
+        bool rulesStand;
+    } cases[] = {
+        {{"j", "e", "n", "e:", "r", "a", "l"}, 3, {"j", "e:", "n", "e", "r", "A:", "l"}, 5, "general", true},
+        {{"E", "l", "e", "k", "t", "r", "o:", "n", "i:", "k"}, 0, {"e", "l", "e", "k", "t", "r", "u:", "n", "i:", "k"}, 8,
+         "elektronik", true},
+        {{"m", "E", "t", "a", "l", "e", "n"}, 1, {"m", "e:", "t", "a", "l", "e", "n"}, 3, "metallen", true},
+        {{"t", "u0:", "s", "e", "n", "t", "A:", "l", "s"}, 1, {"t", "o0", "s", "e", "n", "t", "a", "l", "s"}, 7,
+         "tusentals", false},
+        {{"p", "a", "r", "k", "e", "t"}, 1, {"p", "a", "r", "C", "E", "t"}, 4, "parkett", false},
+        {{"p", "r", "O", "b", "l", "e:", "m"}, 5, {"p", "r", "u:", "b", "l", "e", "m"}, 2, "problem", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(lex.rulesRight(lex, c.ref, c.refStress, c.got, c.gotStress, c.key), c.rulesStand) << c.key;
+    vclexgen::SetListWords({});
+}
+
+// The same loans through the module with its lexicons, in all their forms
+// and as first parts; scen with one s.
+TEST(LexGen, SwedishEverydayLoansAreStressedOnTheirLaterSyllable) {
+    if (generatedEntries({"SWS_lex03.vtl"}).empty()) GTEST_SKIP() << "no word list: the lexicon is empty";
+    vcg2peval::RulesOnly program("SWS", std::string(VC_BIN_DIR) + "/VCSWSG10", true);
+    ASSERT_TRUE(program.ready()) << program.report();
+    const std::pair<const char*, const char*> cases[] = {
+        {"metall", "me:.'tal"},         {"general", "je:.ne.'rA:l"},      {"generalen", "je:.ne.'rA:.len"},
+        {"elektronik", "e.lek.tru:.'ni:k"}, {"logiken", "lu:.'gi:.ken"}, {"parkett", "par.'ket"},
+        {"gitarren", "gI.'ta.ren"},     {"kostym", "kOs.'ty:m"},          {"frisyr", "fri:.'sy:r"},
+        {"garderoben", "ga.d+e.'ru:.ben"}, {"kontrakt", "kOn.'trakt"},   {"konflikten", "kOn.'flIk.ten"},
+        {"scen", "'se:n"},              {"kapten", "kap.'te:n"},          {"sergeant", "sEr.'h6~ant"},
+        {"major", "ma.'ju:r"},          {"officer", "O.fI.'se:r"},        {"roman", "rU.'mA:n"},
+        {"trumpet", "tro0m.'pe:t"},     {"tapet", "ta.'pe:t"},            {"orkester", "Or.'kes.ter"},
+        {"aktuellt", "ak.to0.'Elt"},    {"detalj", "de:.'talj"},          {"normalt", "nOr.'malt"},
+        {"tusentals", "'tu0:2.sen.tA:ls"},
     };
     expectReadings(program, cases);
 }
