@@ -432,7 +432,7 @@ bool laterStressedLoan(const LexLanguage& lex, const vcg2peval::Phones& ref, int
             IsListWord(key.substr(0, key.size() - tail.size())))
             return false;
     }
-    // After be-, ge- or f�r- only a stress past the syllable after the
+    // After be-, ge- or för- only a stress past the syllable after the
     // prefix is the loan's (general, not gemensam).
     if (key.rfind("be", 0) == 0 || key.rfind("ge", 0) == 0 || key.rfind("f\x94r", 0) == 0) {
         int before = 0;
@@ -468,7 +468,8 @@ bool swedishRulesRight(const LexLanguage& lex, const vcg2peval::Phones& ref, int
     for (size_t k = 0; hasX && k + 2 < got.size(); ++k)
         if (IsVowel(lex, got[k]) && got[k].back() == ':' && got[k + 1] == "k" && got[k + 2] == "s") return false;
     const bool shifted = refStress != gotStress;
-    if (laterStressedLoan(lex, ref, refStress, got, gotStress, key)) return true;
+    // A verb after its particle (utföra, avgöra) ends like a loan in -ör.
+    if (laterStressedLoan(lex, ref, refStress, got, gotStress, key) && !particleVerb(key)) return true;
     // Except för- before ä (föräldrar, förändring), whose stress the
     // phonemizer puts on the prefix.
     // A past tense or supine of a verb in för- (försökte, förlorade,
