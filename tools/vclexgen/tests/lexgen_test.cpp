@@ -1061,7 +1061,7 @@ TEST(LexGen, SwedishEverydayWordsNotSaidAsSpelt) {
         {"dj\x84vulen", "'jE:2.Vo0.len"},
         {"psykiskt", "'sy:2.kIskt"},
         {"psykologen", "sy:.ku:.'lo:.jen"},
-        {"skjortan", "'h6~u:2.t+an"},
+        {"skjortan", "'h6~U2.t+an"},
         {"skjuter", "'h6~u0:2.ter"},
         {"midsommar", "'mI2.sO.mar"},
         {"ledsen", "'le2.sen"},
@@ -1208,6 +1208,32 @@ TEST(LexGen, SwedishEverydayLoansAreStressedOnTheirLaterSyllable) {
         {"trumpet", "tro0m.'pe:t"},     {"tapet", "ta.'pe:t"},            {"orkester", "Or.'kes.ter"},
         {"aktuellt", "ak.to0.'Elt"},    {"detalj", "de:.'talj"},          {"normalt", "nOr.'malt"},
         {"tusentals", "'tu0:2.sen.tA:ls"},
+    };
+    expectReadings(program, cases);
+}
+
+// The commonest words, read through the module with its lexicons: the
+// hand entries for words of everyday speech no class mend reads right.
+TEST(LexGen, SwedishCommonestWordsReadAsSpoken) {
+    if (generatedEntries({"SWS_lex03.vtl"}).empty()) GTEST_SKIP() << "no word list: the lexicon is empty";
+    vcg2peval::RulesOnly program("SWS", std::string(VC_BIN_DIR) + "/VCSWSG10", true);
+    ASSERT_TRUE(program.ready()) << program.report();
+    const std::pair<const char*, const char*> cases[] = {
+        {"fortfarande", "'fU2t+.fA:.ran.de"},
+        {"v\x84lkommen", "'VE2l.kO.men"},
+        {"h\x94gst", "'he+kst"},
+        {"banan", "ba.'nA:n"},
+        {"milj\x94", "mIl.'je+:"},
+        {"historia", "hIs.'tu:.rI.a"},
+        {"okej", "O.'kEj"},
+        {"ensam", "'e:2n.sam"},
+        {"chefen", "'h6~e:2.fen"},
+        {"osten", "'U2s.ten"},
+        {"frukosten", "'fru0:2.kOs.ten"},
+        {"domstol", "'dU2m.stu:l"},
+        {"dagis", "'dA:2.gIs"},
+        {"tr\x84" "dg\x86rden", "'trE:2.go:.d+en"},
+        {"v\x84ggen", "'VE2.gen"},
     };
     expectReadings(program, cases);
 }
