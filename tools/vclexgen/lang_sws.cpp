@@ -421,9 +421,18 @@ bool laterStressedLoan(const LexLanguage& lex, const vcg2peval::Phones& ref, int
             if (std::string(e) == "ad" && (*t == 'a' || *t == 't' || (*t == 'e' && t[1] == 't') || std::string(t) == "e"))
                 continue;
             const std::string tail = std::string(e) + t;
-            if (key.size() > tail.size() + 2 && key.compare(key.size() - tail.size(), tail.size(), tail) == 0) loan = true;
+            if (key.size() <= tail.size() + 2 || key.compare(key.size() - tail.size(), tail.size(), tail) != 0)
+                continue;
+            // A form is a loan's only where the list holds the loan itself
+            // (normala of normal; not Uppsala).
+            const size_t n = std::char_traits<char>::length(t);
+            if (n == 0 || IsListWord(key.substr(0, key.size() - n))) loan = true;
         }
     if (!loan) return false;
+    // The neuter -ant of a native adjective in -ann (noggrant, sant).
+    if (key.size() > 4 && key.compare(key.size() - 3, 3, "ant") == 0 &&
+        IsListWord(key.substr(0, key.size() - 1) + "n"))
+        return false;
     // The native tal of a compound (tusentals, hundratal, samtal) is no
     // borrowed -al.
     for (const char* t : kTails) {

@@ -1169,7 +1169,7 @@ TEST(LexGen, SwedishEverydayCompoundsKeepTheirPartsLengths) {
 // rules put earlier.
 TEST(LexGen, SwedishEverydayLoansKeepTheRulesLaterStress) {
     const vclexgen::LexLanguage& lex = *vclexgen::FindLexLanguage("SWS");
-    vclexgen::SetListWords({"tusen"});
+    vclexgen::SetListWords({"tusen", "metall"});
     const struct {
         Phones ref;  // the phonemizer's
         int refStress;
@@ -1234,6 +1234,10 @@ TEST(LexGen, SwedishCommonestWordsReadAsSpoken) {
         {"dagis", "'dA:2.gIs"},
         {"tr\x84" "dg\x86rden", "'trE:2.go:.d+en"},
         {"v\x84ggen", "'VE2.gen"},
+        // Native words the loans' endings must leave alone.
+        {"uppsala", "'o02p.sA:.la"},
+        {"noggrant", "'nU2.grant"},
+        {"normala", "nOr.'mA:.la"},
     };
     expectReadings(program, cases);
 }
