@@ -275,6 +275,9 @@ const Prose kProse[] = {
     // godis, now whole with its short i, parts from the phonemizer's long i.
     {"SWS", "SWS-heard22.txt", "sws", "88.0"},
     {"SWS", "SWS-heard23.txt", "sws", "87.2"},
+    {"SWS", "SWS-heard24.txt", "sws", "91.5"},
+    {"SWS", "SWS-heard25.txt", "sws", "90.6"},
+    {"SWS", "SWS-heard26.txt", "sws", "93.0"},
 };
 
 // FRF for the first set of a language, FRF_heard2 for the others.
