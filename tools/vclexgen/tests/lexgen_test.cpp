@@ -724,12 +724,13 @@ TEST(LexGen, SwedishHandEntriesMendWhatThePhonemizerMisreads) {
         {"lissabon", "'lI2.sa.bOn"},
         {"portugal", "'pO2.t+o0.gal"},
         // Native words: the short -daks of a past weekday, de and dem said
-        // dom, a supine's short vowel before rt as fort's, long vowels
-        // before dj and gl, cykel's short y, fyrtio's short open o-umlaut.
+        // dom, a supine's short ö before rt as fort's (lärt keeps its long
+        // ä), long vowels before dj and gl, cykel's short y, fyrtio's short
+        // open o-umlaut.
         {"fredags", "'fre:2.daks"},
         {"de", "'dOm"},
         {"dem", "'dOm"},
-        {"l\x84rt", "'lEt+"},
+        {"l\x84rt", "'lE:t+"},
         {"k\x94rt", "'Ce+t+"},
         {"h\x94rt", "'he+t+"},
         {"fort", "'fUt+"},
@@ -1234,6 +1235,9 @@ TEST(LexGen, SwedishCommonestWordsReadAsSpoken) {
         {"dagis", "'dA:2.gIs"},
         {"tr\x84" "dg\x86rden", "'trE:2.go:.d+en"},
         {"v\x84ggen", "'VE2.gen"},
+        {"hyrt", "'hy:t+"},
+        {"lovade", "'lu:2.Va.de"},
+        {"beh\x94vde", "be.'he+:V.de"},
         // Native words the loans' endings must leave alone.
         {"uppsala", "'o02p.sA:.la"},
         {"noggrant", "'nU2.grant"},
