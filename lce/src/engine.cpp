@@ -21,6 +21,7 @@
 #include "lce/dict_commands.h"
 #include "lce/g2p_funcs.h"
 #include "lce/language.h"
+#include "lce/module_exports.h"
 #include "lce/modules.h"
 
 #ifndef LCE_LANGUAGE
@@ -668,18 +669,5 @@ const RegKeyEntry* registrationTable() {
 
 VC_SELFREG_EXPORTS(registrationTable(), 4)
 
-#define LCE_ORD(n, fn) {n, #fn, reinterpret_cast<void*>(&fn)}
-VC_MODULE_EXPORTS(LCE_ORD(1, TtsCTUnInit), LCE_ORD(2, TtsCTPassInfo), LCE_ORD(3, TtsCTGetAboutText),
-                  LCE_ORD(4, TtsCTGetCapacity), LCE_ORD(5, TtsCTGetEngineInfo), LCE_ORD(6, TtsCTSetFreq),
-                  LCE_ORD(7, TtsCTGetMode), LCE_ORD(8, TtsCTSetMode), LCE_ORD(9, TtsCTSetMrkMode),
-                  LCE_ORD(10, TtsCTGetMrkRecords), LCE_ORD(11, TtsCTGetMrkNo), LCE_ORD(12, TtsCTSelectVoiceFont),
-                  LCE_ORD(13, TtsCTSelectPP), LCE_ORD(14, TtsCTCreateInstance), LCE_ORD(15, TtsCTDeleteInstance),
-                  LCE_ORD(16, TtsCTSetSynthRange), LCE_ORD(17, TtsCTTsCheckWord), LCE_ORD(19, TtsCTGetIPASymbols),
-                  LCE_ORD(20, TtsCTHT2HTP), LCE_ORD(21, TtsCTHTP2IPA), LCE_ORD(22, TtsCTIPA2HTP),
-                  LCE_ORD(23, TtsCTConvEscCmdToEsc), LCE_ORD(24, TtsCTLpGenG2PStr),
-                  LCE_ORD(25, TtsCTUnicodeToTtsCode), LCE_ORD(26, TtsCTTtsCodeToUnicode),
-                  LCE_ORD(27, TtsCTGetTtsUnit), LCE_ORD(28, TtsCTGetPcmData), LCE_ORD(29, TtsCTGetLipSync),
-                  LCE_ORD(30, TtsCTSetDefParm), LCE_ORD(31, TtsCTSetVoiceMode), LCE_ORD(32, TtsCTGetVoiceMode),
-                  LCE_ORD(33, TtsCTSpeakPhonetic), LCE_ORD(34, TtsCTProsodyHndl), LCE_ORD(35, TtsCTLingProcess),
-                  LCE_ORD(36, TtsCTRemoveAllDctEntries), LCE_ORD(37, TtsCTGetLoadedPP),
-                  LCE_ORD(200, DllRegisterServer), LCE_ORD(201, DllUnregisterServer))
+VC_MODULE_EXPORTS(VC_LCE_ENGINE_ORDINALS, VC_ORDINAL(37, TtsCTGetLoadedPP), VC_ORDINAL(200, DllRegisterServer),
+                  VC_ORDINAL(201, DllUnregisterServer))

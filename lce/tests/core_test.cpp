@@ -669,6 +669,44 @@ TEST_F(Exchange, TonesAndRates) {
     EXPECT_LE(n, 20000);
 }
 
+// Speed, pitch and volume set inside a unit: a unit the voice font takes
+// keeps them in its chain for the voice font, unchanged; one it refuses, or
+// one with nothing to say, applies them at once with their exact values
+// (speed and pitch are digits, the volume a plain number).
+TEST_F(Exchange, SettingsInsideAUnitKeepTheirExactValues) {
+    bindBoth();
+    const std::vector<std::pair<int, char>> controls = {
+        {kCtlSpeed, '7'}, {kCtlPitch, '3'}, {kCtlVolume, 6}, {kCtlSpeed, '2'}};
+    auto prosody = [&](const std::string& text, int32_t p2tic) {
+        g_tpp.script = {Scripted(0, kMsgText, text, controls)};
+        EXPECT_EQ(SdkLibPumpTppMessage(inst), 0);
+        EXPECT_EQ(SdkLibLingProcess(inst), 0);
+        g_voice.p2ticResult = p2tic;
+        g_voice.calls.clear();
+        EXPECT_EQ(SdkLibProsody(inst), 0);
+        g_voice.p2ticResult = 0;
+        std::vector<std::string> settings;
+        for (const std::string& c : g_voice.calls)
+            if (c.rfind("tune", 0) == 0 || c.rfind("volume", 0) == 0) settings.push_back(c);
+        return settings;
+    };
+    // Taken: nothing applied now, the chain carries the four controls.
+    EXPECT_TRUE(prosody("Slow then fast", 0).empty());
+    std::vector<uint32_t> kept;
+    for (uint32_t n = inst->markers.head, steps = 0; n && steps < 100; ++steps) {
+        const TtsMrkNode* node = TtsMrkNodeAt(&inst->markers, n);
+        if (node->type == kMrkControl) kept.push_back(node->data);
+        n = node->next;
+    }
+    const std::vector<uint32_t> sent = {('7' << 16) | kCtlSpeed, ('3' << 16) | kCtlPitch, (6 << 16) | kCtlVolume,
+                                        ('2' << 16) | kCtlSpeed};
+    EXPECT_EQ(kept, sent);
+    // Refused, or blank: the last speed of the unit, its pitch and volume.
+    const std::vector<std::string> applied = {"tune 2 -1", "tune -1 3", "volume 6"};
+    EXPECT_EQ(prosody("Slow then fast", -3), applied);
+    EXPECT_EQ(prosody("   ", 0), applied);
+}
+
 TEST_F(Exchange, SilenceOverrideAndPhoneticInput) {
     bindBoth();
     Scripted s(0, kMsgText, "Hi");

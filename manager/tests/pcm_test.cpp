@@ -711,6 +711,9 @@ struct MgrPcmEx : MgrPcm {
     int32_t markerCalls = 0;
     int32_t markerFailure = 0;  // what the marker fetch answers instead, when set
     std::vector<int32_t> divisors;
+    // When set, every buffer has one word at this 16-bit sample, its byte
+    // offset divided as the server divides it.
+    int32_t wordAtSample = -1;
 
     void script(bool withCallback) {
         g_delivered.clear();
@@ -729,6 +732,11 @@ struct MgrPcmEx : MgrPcm {
             [this](CallContext&, int32_t, int32_t* count, std::vector<TtsServMrkRecord>* out, int32_t divisor) {
                 divisors.push_back(divisor);
                 if (markerFailure) return markerFailure;
+                if (wordAtSample >= 0) {
+                    *out = {TtsServMrkRecord{TTS_MRK_WORD, 0, 4, 2 * wordAtSample / divisor, 0, 0, 0}};
+                    *count = 1;
+                    return int32_t{0};
+                }
                 if (markerCalls++ % 2 == 1) {
                     *count = 0;
                     return int32_t{-200};
@@ -774,6 +782,26 @@ TEST_F(MgrPcmEx, EveryBufferGoesToTheCallbackWithItsMarkers) {
     EXPECT_EQ(divisors, (std::vector<int32_t>{2, 2, 2}));
     EXPECT_EQ(server.count(72), 1);
     EXPECT_EQ(server.count(69), 1);
+}
+
+// A marker's position counts bytes of the buffer's own format: two a sample
+// for the 16-bit formats 0 and 4, one for the others.
+TEST_F(MgrPcmEx, MarkerPositionsCountTheBytesOfEachSampleFormat) {
+    wordAtSample = 300;
+    script(true);
+    const int32_t bytesPerSample[] = {2, 1, 1, 1, 2, 1};
+    for (int32_t format = 0; format < 6; ++format) {
+        SCOPED_TRACE(format);
+        speech.total = 1500;
+        speech.sent = 0;
+        g_delivered.clear();
+        int32_t flag = 0;
+        ASSERT_EQ(TtsGenPcmBufEx(h, kText, kTextLen, format, 0, 2000, 2, &flag), 0);
+        ASSERT_EQ(g_delivered.size(), 1u);
+        ASSERT_EQ(g_delivered[0].markerCount, 1);
+        EXPECT_EQ(g_delivered[0].format, format);
+        EXPECT_EQ(g_delivered[0].markers[0].pcmPos, 300 * bytesPerSample[format]);
+    }
 }
 
 TEST_F(MgrPcmEx, WithoutAReceiverEveryBlockIsFreed) {

@@ -372,6 +372,25 @@ TEST_F(MgrPlayer, TheMarkerMaskGatesMarkerEvents) {
     EXPECT_EQ(g_seen.of(TTS_MSG_SILENCE).size(), 1u) << "silences are not gated";
 }
 
+// Each 16-bit sample reaches the device as it left the server, low byte
+// first: values whose high bytes differ in every bit show a byte that moved.
+TEST_F(MgrPlayer, SixteenBitSamplesReachTheDeviceExactlyLowByteFirst) {
+    const int16_t values[] = {0x1234, -2, 0x7FFF, static_cast<int16_t>(0x8000), 0x00FF, 0x0100};
+    for (int16_t v : values) chunks.push_back({4000, 4000, 0, v});
+    chunks.back() = {1000, 1000, 0, values[5]};  // the last, short chunk ends the data
+    start();
+    EXPECT_EQ(run(), 0);
+    const std::vector<uint8_t> out = bytes();
+    ASSERT_EQ(out.size(), (5 * 4000 + 1000) * 2u);
+    for (size_t c = 0; c < std::size(values); ++c) {
+        const auto v = static_cast<uint16_t>(values[c]);
+        for (size_t at : {c * 8000, c * 8000 + 2 * 999}) {
+            EXPECT_EQ(out[at], v & 0xFF) << "chunk " << c;
+            EXPECT_EQ(out[at + 1], v >> 8) << "chunk " << c;
+        }
+    }
+}
+
 TEST_F(MgrPlayer, EightBitOutputTakesOneBytePerSample) {
     wave->accepts = [](const plat::WaveFormat& f) { return f.tag == plat::kWaveTagPcm && f.blockAlign == 1; };
     chunks = {{4000, 4000, 0, 0x0181}, {4000, 4000, 0, 0x0181}};

@@ -8,6 +8,8 @@
 #include "preproc/tpp_message.h"
 #include "tpp_test_host.h"
 
+extern const TppWordList TppTestItiCharNames;
+
 namespace {
 
 struct Tok {
@@ -106,6 +108,70 @@ TEST_F(PreprocMessageTest, SubstitutionThatWouldNotFitChangesNothing) {
     EXPECT_EQ(rec.length, 60);
     EXPECT_EQ(std::string(text, 60), t);
     EXPECT_EQ(positions(), (std::vector<int32_t>{0, 30}));
+}
+
+// Where the next message ends: by read mode, in front of a token that
+// needs a message of its own, and by weight (ordinary characters weigh 2,
+// digits and some symbols 25): after a comma and its blank past 832, after
+// a blank past 896, else after the last blank before 960.
+struct CutCase {
+    const char* name;
+    std::string text;
+    std::vector<Tok> tokens;
+    int32_t readMode;
+    uint16_t length;
+};
+
+TEST_F(PreprocMessageTest, WhereTheNextMessageEnds) {
+    const std::string a430(430, 'a'), a470(470, 'a'), a300(300, 'a');
+    const CutCase cases[] = {
+        {"a sentence is the whole text", "one two three", {}, 2, 13},
+        {"a word with the blanks before it", "  one two", {}, 1, 5},
+        {"a character", "abc", {}, 0, 1},
+        {"a character after the blanks", "  abc", {}, 0, 3},
+        {"a read-mode token at the start rules", "one two", {{kTppTokReadMode, 0, 1}}, 2, 3},
+        {"rate and pitch stay inside", "one two three", {{kTppTokRate, 4, 7}, {kTppTokPitch, 8, 3}}, 2, 13},
+        {"a speaker needs a message of its own", "one two three", {{kTppTokSpeaker, 4, 2}}, 2, 4},
+        {"so does a wait", "one two three", {{kTppTokWait, 8, 2}}, 2, 8},
+        {"after a comma past the lower limit", a430 + ", " + std::string(100, 'b'), {}, 2, 432},
+        {"after a blank past the middle limit", a470 + " " + std::string(50, 'b'), {}, 2, 471},
+        {"after the last blank before the upper limit", a300 + " " + a300, {}, 2, 301},
+        {"digits weigh more", std::string(40, '1') + " end", {}, 2, 39},
+    };
+    for (const CutCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TppTokenListFree(&list, &host.res);
+        make(c.text, c.tokens);
+        TppSettings st;
+        TppSettingsInit(&st, &host.res);
+        st.readMode = c.readMode;
+        uint16_t length = 0;
+        TppMarkerNode* chain = nullptr;
+        EXPECT_EQ(TppChunkUnits(&st, &length, &chain, text, static_cast<uint32_t>(c.text.size()), &list), 0);
+        EXPECT_EQ(length, c.length);
+        TppTokenChainFree(chain, &host.res);
+    }
+}
+
+// Each character of a spell region becomes its name and a blank; one without
+// a name stays as it is. Tokens after a spelled character move by what was
+// added, and so does the unit's output length.
+TEST_F(PreprocMessageTest, SpellRegionsSayEachCharacterByItsName) {
+    const std::string t = "xAb\xA0y";
+    make(t, {{kTppTokSpell, 1, 1}, {kTppTokSpell, 4, 0}, {kTppTokBookmark, 5, 9}});
+    TppHeld held{};
+    held.text = static_cast<char*>(host.res.alloc(static_cast<uint32_t>(t.size() + 1)));
+    std::memcpy(held.text, t.c_str(), t.size() + 1);
+    held.length = static_cast<uint32_t>(t.size());
+    held.tokens = list;
+    TppTokenListClear(&list);
+    ASSERT_EQ(TppSpellOut(&held, &host.res, &TppTestItiCharNames), 0);
+    EXPECT_EQ(std::string(held.text, held.length), "x'?a 'bi \xA0y");
+    std::vector<int32_t> p;
+    for (TppMarkerNode* k = held.tokens.first; k; k = TppTokenNext(k)) p.push_back(k->outPos - 100);
+    EXPECT_EQ(p, (std::vector<int32_t>{0, 1, 10, 11}));
+    EXPECT_EQ(held.tokens.first->outLen, 11);
+    TppHeldDrop(&held, &host.res);
 }
 
 struct CodeCase {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,92 @@ TEST(PreprocItalianLists, CharacterNameMisses) {
         EXPECT_FALSE(name(TppTestItiCharNames, code, got)) << code;
     EXPECT_TRUE(name(TppTestItiCharNames, "224", got));
     EXPECT_EQ(got, "'?a_at-'tSEn-to_'gra-ve");
+}
+
+// The Italian lists read by hand from the layout the module's data is in,
+// without the lookup or the packer: a fault the two share (a code width, a
+// count width, an offset that spans two words) shows here.
+uint32_t le16(const uint8_t* p) { return p[0] | static_cast<uint32_t>(p[1]) << 8; }
+
+// The codes of a key's characters after the first, `bits` each, most
+// significant bit first, in `size` bytes.
+std::vector<uint8_t> packedByHand(const TppWordList& l, const std::string& rest, uint32_t bits, uint32_t size) {
+    std::vector<uint8_t> out(size, 0);
+    uint32_t at = 0;
+    for (unsigned char c : rest)
+        for (int b = static_cast<int>(bits) - 1; b >= 0; --b, ++at)
+            if ((l.codeMap[c] >> b) & 1u) out[at / 8] |= static_cast<uint8_t>(0x80u >> (at % 8));
+    return out;
+}
+
+// The entry indexes of a key in its length's block whose bytes match.
+std::vector<uint32_t> entriesByHand(const TppWordList& l, const std::string& key, uint32_t countsAt,
+                                    uint32_t countBytes, uint32_t block, uint32_t bits) {
+    const uint8_t* rec = l.records + (key.size() - 1) * l.recordSize;
+    auto count = [&](uint32_t g) {
+        const uint8_t* p = rec + countsAt + g * countBytes;
+        return countBytes == 2 ? le16(p) : p[0];
+    };
+    const uint32_t g = l.firstMap[static_cast<unsigned char>(key[0])];
+    const uint32_t size = l.keySizes[key.size() - 1];
+    const std::vector<uint8_t> want = packedByHand(l, key.substr(1), bits, size);
+    std::vector<uint32_t> found;
+    for (uint32_t i = count(g); i < count(g + 1); ++i) {
+        if (block + (i + 1) * size > l.keysSize) {
+            ADD_FAILURE() << key << ": its group runs past the key data";
+            break;
+        }
+        if (std::memcmp(l.keys + block + i * size, want.data(), size) == 0) found.push_back(i);
+    }
+    return found;
+}
+
+TEST(PreprocItalianLists, ReadByHandFromTheirLayout) {
+    const TppWordList& a = TppTestItiAbbrev;
+    // Capitals are groups 0 to 25, small a to v 26 to 47; the characters
+    // after the first have 6-bit codes in the order of their bytes.
+    int lastCode = -1;
+    for (int c = 0; c < 256; ++c) {
+        const int group = c >= 'A' && c <= 'Z' ? c - 'A' : c >= 'a' && c <= 'v' ? 26 + c - 'a' : 0xFF;
+        EXPECT_EQ(a.firstMap[c], group) << c;
+        if (a.codeMap[c] == 0xFF) continue;
+        EXPECT_LT(a.codeMap[c], 64) << c;
+        EXPECT_GT(a.codeMap[c], lastCode) << c;
+        lastCode = a.codeMap[c];
+    }
+    EXPECT_EQ(a.codeMap['.'], 0);
+    EXPECT_EQ(a.codeMap['y'], 0xFF);
+    for (const std::string& key : lines(VC_ITI_DATA "/abbrev.txt")) {
+        if (key.size() < 2) continue;
+        const uint8_t* rec = a.records + (key.size() - 1) * a.recordSize;
+        EXPECT_EQ(entriesByHand(a, key, 4, 2, le16(rec + 2), 6).size(), 1u) << key;
+    }
+    for (const std::string key : {"art", "Art:", "artt"}) {
+        const uint8_t* rec = a.records + (key.size() - 1) * a.recordSize;
+        EXPECT_TRUE(entriesByHand(a, key, 4, 2, le16(rec + 2), 6).empty()) << key;
+    }
+
+    const TppWordList& n = TppTestItiCharNames;
+    std::function<std::string(uint8_t)> expand = [&](uint8_t b) {
+        if (n.pairs[2 * b] == n.plainMark) return std::string(1, static_cast<char>(b));
+        return expand(n.pairs[2 * b]) + expand(n.pairs[2 * b + 1]);
+    };
+    size_t spanning = 0;
+    for (const std::string& line : lines(VC_ITI_DATA "/charnames.txt")) {
+        const std::string digits = line.substr(0, line.find(' ')), want = line.substr(line.find(' ') + 1);
+        const uint8_t* rec = n.records + (digits.size() - 1) * n.recordSize;
+        const std::vector<uint32_t> at = entriesByHand(n, digits, 2, 1, rec[1], 4);
+        ASSERT_EQ(at.size(), 1u) << digits;
+        const uint32_t bit = 11 * (rec[0] + at[0]);
+        uint32_t offset = 0;
+        for (uint32_t b = bit; b < bit + 11; ++b)
+            offset = offset << 1 | ((n.nameOffsets[b / 16] >> (15 - b % 16)) & 1u);
+        spanning += bit / 16 != (bit + 10) / 16;
+        std::string name;
+        for (uint32_t p = offset; p < n.namesSize && n.names[p] != kTppNameEnd; ++p) name += expand(n.names[p]);
+        EXPECT_EQ(name, want) << digits;
+    }
+    EXPECT_GT(spanning, 0u) << "some offsets span two words";
 }
 
 TEST(PreprocCharNames, NeverWritePastTheRoomGiven) {

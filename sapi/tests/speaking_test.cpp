@@ -274,6 +274,25 @@ TEST_F(SapiSpeak, PauseAndResumeContinueWithTheNextBuffer) {
     mode->setNotifySink(0, nullptr, true);
 }
 
+// Only paused speech resumes: idle or speaking, a resume is refused and
+// neither claims nor starts the audio object.
+TEST_F(SapiSpeak, AResumeWhenNotPausedIsRefusedAndTouchesNoAudio) {
+    select();
+    EXPECT_EQ(mode->ResumeSpeech(), -1);
+    EXPECT_EQ(mode->claimCount(), 0);
+    EXPECT_EQ(audio->claims(), 0);
+    ASSERT_EQ(speak("resume me while I am still speaking this sentence"), 0);
+    ASSERT_EQ(HandleInitSpeech(mode), 0);
+    ASSERT_TRUE(playUntil([&] { return audio->bytesPlayed() >= 4000; }));
+    ASSERT_EQ(mode->status()->GetStatus(), M_SPEECH_SPEAK);
+    const int32_t claims = mode->claimCount(), audioClaims = audio->claims();
+    EXPECT_EQ(mode->ResumeSpeech(), -1);
+    EXPECT_EQ(mode->claimCount(), claims);
+    EXPECT_EQ(audio->claims(), audioClaims);
+    ASSERT_TRUE(playUntil([&] { return idle(); })) << bufSink->log.joined();
+    EXPECT_EQ(audio->data(), expectedPcm());
+}
+
 TEST_F(SapiSpeak, SinksBehindAHoleHearEverything) {
     select();
     auto* notifyW = new sapihost::RecordingNotifySinkW();

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "lce/markers.h"
-#include "lce/module_tables.h"
+#include "lce/module_exports.h"
 #include "platform/module.h"
 
 namespace {
@@ -454,18 +454,4 @@ VC_EXPORT int32_t TestVfArticulation(int32_t handle) {
 
 VC_EXPORT int32_t TestVfOpenCount() { return g_open; }
 
-// Each export has the exact type of its slot in the engine's table.
-static_assert(std::is_same_v<decltype(&vfOpen), VfOpenFn>);
-static_assert(std::is_same_v<decltype(&vfClose), VfCloseFn>);
-static_assert(std::is_same_v<decltype(&vfP2Tic), VfP2TicFn>);
-static_assert(std::is_same_v<decltype(&vfGenPcm), VfGenPcmFn>);
-static_assert(std::is_same_v<decltype(&vfSetSynthRange), VfSetSynthRangeFn>);
-static_assert(std::is_same_v<decltype(&vfSetSegDb), VfSetSegDbFn>);
-static_assert(std::is_same_v<decltype(&vfSetSpkr), VfSetSpkrFn>);
-static_assert(std::is_same_v<decltype(&vfTuneSpkr), VfTuneSpkrFn>);
-static_assert(std::is_same_v<decltype(&vfGetSpkr), VfGetSpkrFn>);
-static_assert(std::is_same_v<decltype(&vfSetSil), VfSetValueFn>);
-static_assert(std::is_same_v<decltype(&vfSetVol), VfSetValueFn>);
-static_assert(std::is_same_v<decltype(&vfGetSil), VfGetValueFn>);
-static_assert(std::is_same_v<decltype(&vfGetVol), VfGetValueFn>);
-static_assert(std::is_same_v<decltype(&vfGetCaps), VfGetCapsFn>);
+VC_VF_EXPORTS_MATCH_THEIR_SLOTS();

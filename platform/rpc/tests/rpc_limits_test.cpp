@@ -70,18 +70,25 @@ struct RpcLimits : ::testing::Test {
 };
 
 // A peer that sends its hello a byte at a time, always within any per-read
-// time-out, is cut off at the handshake's deadline all the same.
+// time-out, is cut off at the handshake's deadline all the same. Its hello
+// claims the largest body a handshake may have, so the trickle outlasts the
+// deadline however late a busy machine lets the server act; the times are
+// measured, not assumed.
 TEST_F(RpcLimits, AHandshakeEndsAtItsDeadlineHoweverItTrickles) {
     ServerOptions o;
     o.handshakeMs = 500;
     TestServer srv(o);
     const uint16_t port = portOf(srv.listen("ncacn_ip_tcp", ""));
-    const Bytes hello = encodeHello(randomId(), Iface::id);
+    Bytes hello = encodeHello(randomId(), Iface::id);
+    hello.resize(kHandshakeFrameLimit, 0);
+    const uint32_t claimed = static_cast<uint32_t>(hello.size() - 4);
+    std::memcpy(hello.data(), &claimed, 4);  // little-endian, as frames are
+    const auto connected = std::chrono::steady_clock::now();
     const int fd = connectFrom("127.0.0.1", port);
     size_t sent = 0;
     bool closed = false;
     // One byte whenever 50 ms pass without the server closing: the whole
-    // hello would take 2.7 s.
+    // frame would take 51 s.
     while (!closed && sent < hello.size()) {
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, 50) > 0) {
@@ -91,8 +98,11 @@ TEST_F(RpcLimits, AHandshakeEndsAtItsDeadlineHoweverItTrickles) {
         if (send(fd, &hello[sent], 1, MSG_NOSIGNAL) != 1) break;
         ++sent;
     }
+    const auto cutAt = std::chrono::steady_clock::now();
     close(fd);
     EXPECT_LT(sent, hello.size());
+    // Not before the deadline; how long after it depends on the machine.
+    EXPECT_GE(cutAt - connected, std::chrono::milliseconds(500));
     EXPECT_TRUE(srv.waitFor([&] {
         for (auto& l : srv.logLines)
             if (l.find("no hello in time") != std::string::npos) return true;

@@ -1,6 +1,8 @@
 // The recording fake language control engine (see fake_engine.h).
 #include "fake_engine.h"
 
+#include "lce/module_exports.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -498,23 +500,9 @@ int32_t TtsCTGetLoadedPP(int32_t handle, int32_t* index) {
 
 }  // extern "C"
 
-#define FAKE_ORD(n, f) {n, #f, reinterpret_cast<void*>(&f)}
+// The engine's own table; 37 left out where a test wants an engine without it.
 #ifdef FAKE_NO_37
-#define FAKE_LAST
+VC_MODULE_EXPORTS(VC_LCE_ENGINE_ORDINALS)
 #else
-#define FAKE_LAST , FAKE_ORD(37, TtsCTGetLoadedPP)
+VC_MODULE_EXPORTS(VC_LCE_ENGINE_ORDINALS, VC_ORDINAL(37, TtsCTGetLoadedPP))
 #endif
-
-VC_MODULE_EXPORTS(FAKE_ORD(1, TtsCTUnInit), FAKE_ORD(2, TtsCTPassInfo), FAKE_ORD(3, TtsCTGetAboutText),
-                  FAKE_ORD(4, TtsCTGetCapacity), FAKE_ORD(5, TtsCTGetEngineInfo), FAKE_ORD(6, TtsCTSetFreq),
-                  FAKE_ORD(7, TtsCTGetMode), FAKE_ORD(8, TtsCTSetMode), FAKE_ORD(9, TtsCTSetMrkMode),
-                  FAKE_ORD(10, TtsCTGetMrkRecords), FAKE_ORD(11, TtsCTGetMrkNo), FAKE_ORD(12, TtsCTSelectVoiceFont),
-                  FAKE_ORD(13, TtsCTSelectPP), FAKE_ORD(14, TtsCTCreateInstance), FAKE_ORD(15, TtsCTDeleteInstance),
-                  FAKE_ORD(16, TtsCTSetSynthRange), FAKE_ORD(17, TtsCTTsCheckWord), FAKE_ORD(19, TtsCTGetIPASymbols),
-                  FAKE_ORD(20, TtsCTHT2HTP), FAKE_ORD(21, TtsCTHTP2IPA), FAKE_ORD(22, TtsCTIPA2HTP),
-                  FAKE_ORD(23, TtsCTConvEscCmdToEsc), FAKE_ORD(24, TtsCTLpGenG2PStr),
-                  FAKE_ORD(25, TtsCTUnicodeToTtsCode), FAKE_ORD(26, TtsCTTtsCodeToUnicode),
-                  FAKE_ORD(27, TtsCTGetTtsUnit), FAKE_ORD(28, TtsCTGetPcmData), FAKE_ORD(29, TtsCTGetLipSync),
-                  FAKE_ORD(30, TtsCTSetDefParm), FAKE_ORD(31, TtsCTSetVoiceMode), FAKE_ORD(32, TtsCTGetVoiceMode),
-                  FAKE_ORD(33, TtsCTSpeakPhonetic), FAKE_ORD(34, TtsCTProsodyHndl), FAKE_ORD(35, TtsCTLingProcess),
-                  FAKE_ORD(36, TtsCTRemoveAllDctEntries) FAKE_LAST)

@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <glob.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -153,17 +151,13 @@ void PrintTo(const Prose& p, std::ostream* os) { *os << p.code; }
 class ThroughTheKit : public ::testing::TestWithParam<Prose> {
 protected:
     vctest::TestEnv env;
+    // Only the modules the language reads with: registering each module
+    // loads it, and the sets of the other languages have their own runs.
     void SetUp() override {
-        std::vector<std::string> args = {std::string(VC_BIN_DIR) + "/vcregsvr"};
-        glob_t g{};
-        ASSERT_EQ(glob((std::string(VC_BIN_DIR) + "/*.so").c_str(), 0, nullptr, &g), 0);
-        for (size_t i = 0; i < g.gl_pathc; ++i) {
-            const std::string path = g.gl_pathv[i];
-            const std::string base = path.substr(path.rfind('/') + 1);
-            if (base != "VCSAPI10.so" && base.rfind("lib", 0) != 0) args.push_back(path);
-        }
-        globfree(&g);
-        ASSERT_EQ(run(args), 0);
+        const std::string bin = std::string(VC_BIN_DIR) + "/", code = GetParam().code;
+        ASSERT_EQ(run({bin + "vcregsvr", bin + "VCDCT10.so", bin + "VC" + code + "C10.so", bin + "VC" + code + "T10.so",
+                       bin + "VC" + code + "G10.so"}),
+                  0);
         ASSERT_EQ(run({std::string(VC_BIN_DIR) + "/VCSVR10", "--register"}), 0);
     }
     void TearDown() override {

@@ -78,6 +78,23 @@ TEST(LexGen, PhonesBecomeTheRuleProgramsCodesWithSyllablesAndStress) {
     for (const auto& c : unstressed) EXPECT_EQ(sws.encode(sws, c.phones, -1, c.key), c.codes) << c.key;
 }
 
+// Whether the rules' reading (got) stands against the phonemizer's (ref)
+// for each case of a table.
+struct RulesCase {
+    Phones got;
+    int gotStress;
+    Phones ref;
+    int refStress;
+    const char* key;
+    bool rulesStand;
+};
+
+template <class Case, size_t N>
+void expectRulesStand(const vclexgen::LexLanguage& lex, const Case (&cases)[N]) {
+    for (const Case& c : cases)
+        EXPECT_EQ(lex.rulesRight(lex, c.ref, c.refStress, c.got, c.gotStress, c.key), c.rulesStand) << c.key;
+}
+
 // The phonemizer leaves the r of Swedish rt unsaid and writes a plain t
 // ("kort" as "kot"), and writes rd, rn as r and the consonant; speakers say
 // the retroflex the rules write. The generator reads them so, to decide
@@ -126,39 +143,29 @@ TEST(LexGen, SwedishRBeforeTThePhonemizerDropsIsTheRetroflexT) {
 TEST(LexGen, SwedishRulesStandForLoansOnAFinalVowelAndForAuAndEu) {
     const vclexgen::LexLanguage& lex = *vclexgen::FindLexLanguage("SWS");
     ASSERT_NE(lex.rulesRight, nullptr);
-    const struct {
-        const char* key;
-        Phones ref;  // the phonemizer's
-        int refStress;
-        Phones got;  // the rules'
-        int gotStress;
-        bool rulesStand;
-    } cases[] = {
-        {"biologi", {"b", "i:", "u:", "l", "o:", "g", "i:"}, 4, {"b", "i:", "u:", "l", "u:", "g", "i:"}, 6, true},
-        {"strategi", {"s", "t", "r", "a", "t", "e", "j", "i:"}, 3, {"s", "t", "r", "a", "t", "e:", "g", "i:"}, 7,
-         true},
-        {"nostalgi", {"n", "O", "s", "t", "A:", "l", "j", "i:"}, 1, {"n", "O", "s", "t", "a", "l", "g", "i:"}, 7,
-         true},
-        {"harmonins", {"h", "a", "r", "m", "o:", "n", "I", "n", "s"}, 4,
-         {"h", "a", "r", "m", "u:", "n", "I", "n", "s"}, 6, true},
-        {"trottoar", {"t", "r", "O", "t", "u:", "a", "r"}, 2, {"t", "r", "O", "t", "U", "A:", "r"}, 5, true},
-        {"museets", {"m", "u0:", "s", "e", "e", "t", "s"}, 1, {"m", "o0", "s", "e:", "e", "t", "s"}, 3, true},
-        {"trauma", {"t", "r", "A:", "o0", "m", "a"}, 2, {"t", "r", "a", "V", "m", "a"}, 2, true},
-        {"neutral", {"n", "e:", "o0", "t", "r", "a", "l"}, 1, {"n", "e", "V", "t", "r", "A:", "l"}, 5, true},
+    const RulesCase cases[] = {
+        {{"b", "i:", "u:", "l", "u:", "g", "i:"}, 6, {"b", "i:", "u:", "l", "o:", "g", "i:"}, 4, "biologi", true},
+        {{"s", "t", "r", "a", "t", "e:", "g", "i:"}, 7,
+         {"s", "t", "r", "a", "t", "e", "j", "i:"}, 3, "strategi", true},
+        {{"n", "O", "s", "t", "a", "l", "g", "i:"}, 7,
+         {"n", "O", "s", "t", "A:", "l", "j", "i:"}, 1, "nostalgi", true},
+        {{"h", "a", "r", "m", "u:", "n", "I", "n", "s"}, 6,
+         {"h", "a", "r", "m", "o:", "n", "I", "n", "s"}, 4, "harmonins", true},
+        {{"t", "r", "O", "t", "U", "A:", "r"}, 5, {"t", "r", "O", "t", "u:", "a", "r"}, 2, "trottoar", true},
+        {{"m", "o0", "s", "e:", "e", "t", "s"}, 3, {"m", "u0:", "s", "e", "e", "t", "s"}, 1, "museets", true},
+        {{"t", "r", "a", "V", "m", "a"}, 2, {"t", "r", "A:", "o0", "m", "a"}, 2, "trauma", true},
+        {{"n", "e", "V", "t", "r", "A:", "l"}, 5, {"n", "e:", "o0", "t", "r", "a", "l"}, 1, "neutral", true},
         // Another ending: the phonemizer's long vowel stays.
-        {"biolog", {"b", "i:", "u:", "l", "o:", "g"}, 4, {"b", "i:", "u:", "l", "u:", "g"}, 1, false},
+        {{"b", "i:", "u:", "l", "u:", "g"}, 1, {"b", "i:", "u:", "l", "o:", "g"}, 4, "biolog", false},
         // logik is an everyday loan on -ik, whose stress the rules keep.
-        {"logik", {"l", "o:", "g", "i:", "k"}, 1, {"l", "u:", "g", "i:", "k"}, 3, true},
+        {{"l", "u:", "g", "i:", "k"}, 3, {"l", "o:", "g", "i:", "k"}, 1, "logik", true},
         // The stress not moved, or the soft g not before the stressed i.
-        {"biologi", {"b", "i:", "u:", "l", "o:", "g", "i:"}, 6, {"b", "i:", "u:", "l", "u:", "g", "i:"}, 6, false},
-        {"regi", {"r", "e", "j", "i:", "m"}, 1, {"r", "e", "g", "i:", "m"}, 1, false},
+        {{"b", "i:", "u:", "l", "u:", "g", "i:"}, 6, {"b", "i:", "u:", "l", "o:", "g", "i:"}, 6, "biologi", false},
+        {{"r", "e", "g", "i:", "m"}, 1, {"r", "e", "j", "i:", "m"}, 1, "regi", false},
         // No au or eu in the spelling.
-        {"tramma", {"t", "r", "A:", "o0", "m", "a"}, 2, {"t", "r", "a", "V", "m", "a"}, 2, false},
+        {{"t", "r", "a", "V", "m", "a"}, 2, {"t", "r", "A:", "o0", "m", "a"}, 2, "tramma", false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.key);
-        EXPECT_EQ(lex.rulesRight(lex, c.ref, c.refStress, c.got, c.gotStress, c.key), c.rulesStand);
-    }
+    expectRulesStand(lex, cases);
 }
 
 // Where the phonemizer only shortens a vowel the rules make long, or only
@@ -217,22 +224,13 @@ TEST(LexGen, SwedishRulesStandWhereThePhonemizerShortensOrStressesTheFirstSyllab
     // The genitive -ans of a native noun after two consonants is no borrowed
     // ending: the rules' first syllable stands (veckans, kyrkans), not where
     // a single consonant or st comes before it (balans, distans).
-    struct RulesCase {
-        Phones got;
-        int gotStress;
-        Phones ref;
-        int refStress;
-        const char* key;
-        bool rulesStand;
-    };
     const RulesCase genitives[] = {
         {{"V", "E", "k", "a", "n", "s"}, 1, {"V", "E", "k", "a", "n", "s"}, 3, "veckans", true},
         {{"C", "Y", "r", "k", "a", "n", "s"}, 1, {"C", "Y", "r", "k", "a", "n", "s"}, 4, "kyrkans", true},
         {{"b", "a", "l", "a", "n", "s"}, 1, {"b", "a", "l", "a", "n", "s"}, 3, "balans", false},
         {{"d", "I", "s", "t", "a", "n", "s"}, 1, {"d", "I", "s", "t", "a", "n", "s"}, 4, "distans", false},
     };
-    for (const auto& c : genitives)
-        EXPECT_EQ(lex.rulesRight(lex, c.ref, c.refStress, c.got, c.gotStress, c.key), c.rulesStand) << c.key;
+    expectRulesStand(lex, genitives);
     // A g between a vowel and an unstressed e is hard where the phonemizer
     // writes j (not in säger); a short vowel before ts, ld or nd that it
     // lengthens stays short; a past tense or supine in för- keeps the
@@ -266,8 +264,7 @@ TEST(LexGen, SwedishRulesStandWhereThePhonemizerShortensOrStressesTheFirstSyllab
         {{"s", "k", "r", "a", "t", "a"}, 3, {"s", "k", "r", "A:", "t", "a"}, 3, "skrata", false},
         {{"b", "a", "n", "a", "n", "e", "r"}, 3, {"b", "a", "n", "A:", "n", "e", "r"}, 3, "bananner", false},
     };
-    for (const auto& c : classes)
-        EXPECT_EQ(lex.rulesRight(lex, c.ref, c.refStress, c.got, c.gotStress, c.key), c.rulesStand) << c.key;
+    expectRulesStand(lex, classes);
     // A noun or adjective made from a verb in f\x94r- the list holds keeps the
     // stress after the prefix (f\x94rs\x94ket, f\x94rklaring); a noun whose
     // f\x94r- no verb of the list has keeps the phonemizer's (f\x94rslaget).
@@ -281,8 +278,7 @@ TEST(LexGen, SwedishRulesStandWhereThePhonemizerShortensOrStressesTheFirstSyllab
         {{"f", "e+", "s+", "l", "A:", "g", "e", "t"}, 4, {"f", "e+", "s+", "l", "A:", "g", "e", "t"}, 1, "f\x94rslaget",
          false},
     };
-    for (const auto& c : madeFromVerbs)
-        EXPECT_EQ(lex.rulesRight(lex, c.ref, c.refStress, c.got, c.gotStress, c.key), c.rulesStand) << c.key;
+    expectRulesStand(lex, madeFromVerbs);
     // Loans ending in a consonant and the native words that end alike: a
     // stressed borrowed -ol has the long open o where the phonemizer
     // stresses the first syllable with the u of stol (not without the
@@ -304,8 +300,7 @@ TEST(LexGen, SwedishRulesStandWhereThePhonemizerShortensOrStressesTheFirstSyllab
         {{"s", "E:", "r", "a", "t", "s"}, 1, {"s", "E:", "r", "A:", "t", "s"}, 1, "s\x84rats", true},
         {{"k", "a", "m", "r", "a", "t"}, 1, {"k", "a", "m", "r", "A:", "t"}, 1, "kamrat", false},
     };
-    for (const auto& c : consonantEndings)
-        EXPECT_EQ(lex.rulesRight(lex, c.ref, c.refStress, c.got, c.gotStress, c.key), c.rulesStand) << c.key;
+    expectRulesStand(lex, consonantEndings);
     // A doubled letter at the seam of two words of the list is no short
     // vowel's: the first part keeps its long one (meddelas, mottaget).
     vclexgen::SetListWords({"med", "delas", "mot", "taget", "skratt"});
@@ -314,8 +309,7 @@ TEST(LexGen, SwedishRulesStandWhereThePhonemizerShortensOrStressesTheFirstSyllab
         {{"m", "O", "t", "A:", "g", "e", "t"}, 1, {"m", "u:", "t", "A:", "g", "e", "t"}, 1, "mottaget", false},
         {{"s", "k", "r", "a", "t"}, 3, {"s", "k", "r", "A:", "t"}, 3, "skratt", true},
     };
-    for (const auto& c : seams)
-        EXPECT_EQ(lex.rulesRight(lex, c.ref, c.refStress, c.got, c.gotStress, c.key), c.rulesStand) << c.key;
+    expectRulesStand(lex, seams);
     // The genitive -ans after one consonant is a noun's -an and an s where
     // the list holds the noun and its definite form (skolans, resans), not
     // the borrowed -ans of finans, whose finan it lacks.
@@ -326,8 +320,7 @@ TEST(LexGen, SwedishRulesStandWhereThePhonemizerShortensOrStressesTheFirstSyllab
         {{"f", "i:", "n", "a", "n", "s"}, 1, {"f", "I", "n", "a", "n", "s"}, 3, "finans", false},
         {{"b", "a", "l", "a", "n", "s"}, 1, {"b", "a", "l", "a", "n", "s"}, 3, "balans", false},
     };
-    for (const auto& c : stemGenitives)
-        EXPECT_EQ(lex.rulesRight(lex, c.ref, c.refStress, c.got, c.gotStress, c.key), c.rulesStand) << c.key;
+    expectRulesStand(lex, stemGenitives);
     // Verbs in -era and their forms keep the stress on -er- that the rules
     // give where the phonemizer stresses the first syllable; not a particle
     // before a verb of the list, nor a word whose consonants the rules read
@@ -346,8 +339,7 @@ TEST(LexGen, SwedishRulesStandWhereThePhonemizerShortensOrStressesTheFirstSyllab
         {{"m", "a", "s+", "k", "e:", "r", "a"}, 4, {"m", "a", "s+", "h6~", "e", "r", "a"}, 1, "marschera", false},
         {{"f", "o0", "nK", "g", "e:", "r", "a"}, 4, {"f", "o0", "n", "g", "e:", "r", "a"}, 4, "fungera", false},
     };
-    for (const auto& c : eraVerbs)
-        EXPECT_EQ(lex.rulesRight(lex, c.ref, c.refStress, c.got, c.gotStress, c.key), c.rulesStand) << c.key;
+    expectRulesStand(lex, eraVerbs);
     // Everyday verbs: för- and be- stay unstressed in the forms of a verb
     // of the list, which the phonemizer stresses (förstår, förlorat,
     // förena, bedöma); not före- before a verb, nor a noun without a
@@ -372,8 +364,7 @@ TEST(LexGen, SwedishRulesStandWhereThePhonemizerShortensOrStressesTheFirstSyllab
         {{"I", "n", "f", "O", "r", "m", "e:", "r", "a"}, 6, {"I", "n", "f", "O", "r", "m", "e:", "r", "a"}, 3,
          "informera", true},
     };
-    for (const auto& c : everydayVerbs)
-        EXPECT_EQ(lex.rulesRight(lex, c.ref, c.refStress, c.got, c.gotStress, c.key), c.rulesStand) << c.key;
+    expectRulesStand(lex, everydayVerbs);
     vclexgen::SetListWords({});
 }
 
@@ -524,6 +515,17 @@ std::vector<std::pair<std::string, std::string>> generatedEntries(const std::vec
     return out;
 }
 
+// Each word of a table of cases read by a language's module with the
+// lexicons the build generated; skipped when the build had no word list.
+template <size_t N>
+void expectModuleReadings(const std::string& code, const std::string& lexicon,
+                          const std::pair<const char*, const char*> (&cases)[N]) {
+    if (generatedEntries({lexicon}).empty()) GTEST_SKIP() << "no word list: the lexicon is empty";
+    vcg2peval::RulesOnly program(code, std::string(VC_BIN_DIR) + "/VC" + code + "G10", true);
+    ASSERT_TRUE(program.ready()) << program.report();
+    expectReadings(program, cases);
+}
+
 // The phones and the stressed vowel's index of an entry's codes.
 void phonesOfCodes(const vclexgen::LexLanguage& lex, const std::string& codes, Phones* phones, int* stressed) {
     phones->clear();
@@ -608,9 +610,6 @@ TEST(LexGen, SwedishWordsTheRulesGetWrongComeFromTreeLexicon3) {
 // speakers do: the teens end in a short -ton, borrowed endings keep their
 // stress, and vowel lengths it misses.
 TEST(LexGen, SwedishHandEntriesMendWhatThePhonemizerMisreads) {
-    if (generatedEntries({"SWS_lex03.vtl"}).empty()) GTEST_SKIP() << "no word list: the lexicon is empty";
-    vcg2peval::RulesOnly program("SWS", std::string(VC_BIN_DIR) + "/VCSWSG10", true);
-    ASSERT_TRUE(program.ready()) << program.report();
     const std::pair<const char*, const char*> cases[] = {
         {"tretton", "'trE2.tOn"},
         {"fjorton", "'fju:2.t+On"},
@@ -739,7 +738,7 @@ TEST(LexGen, SwedishHandEntriesMendWhatThePhonemizerMisreads) {
         {"cykel", "'sY2.kel"},
         {"fyrtio", "'fe+2.t+I.U"},
     };
-    expectReadings(program, cases);
+    expectModuleReadings("SWS", "SWS_lex03.vtl", cases);
 }
 
 // Where the phonemizer is wrong and the generator keeps the rules' reading,
@@ -748,9 +747,6 @@ TEST(LexGen, SwedishHandEntriesMendWhatThePhonemizerMisreads) {
 // endings stressed, number words by their parts; where it is right (x, a
 // stress after f\x94r-) its entry stays.
 TEST(LexGen, SwedishRulesReadWhatThePhonemizerShortensOrMisstresses) {
-    if (generatedEntries({"SWS_lex03.vtl"}).empty()) GTEST_SKIP() << "no word list: the lexicon is empty";
-    vcg2peval::RulesOnly program("SWS", std::string(VC_BIN_DIR) + "/VCSWSG10", true);
-    ASSERT_TRUE(program.ready()) << program.report();
     const std::pair<const char*, const char*> cases[] = {
         {"kaka", "'kA:2.ka"},
         {"grader", "'grA:2.der"},
@@ -942,16 +938,13 @@ TEST(LexGen, SwedishRulesReadWhatThePhonemizerShortensOrMisstresses) {
         {"inuti", "In.o0.'ti:"},
         {"fram\x86t", "'fra2.mo:t"},
     };
-    expectReadings(program, cases);
+    expectModuleReadings("SWS", "SWS_lex03.vtl", cases);
 }
 
 // The unstressed prefix er-, participles in -na, and small classes whose
 // stress, length or letters the phonemizer gets wrong: supines of the
 // vald kind, adverbs of direction, psalm's p, duktig.
 TEST(LexGen, SwedishErPrefixNaParticiplesAndSmallClasses) {
-    if (generatedEntries({"SWS_lex03.vtl"}).empty()) GTEST_SKIP() << "no word list: the lexicon is empty";
-    vcg2peval::RulesOnly program("SWS", std::string(VC_BIN_DIR) + "/VCSWSG10", true);
-    ASSERT_TRUE(program.ready()) << program.report();
     const std::pair<const char*, const char*> cases[] = {
         // er- stays unstressed; erinra stresses it.
         {"erbj\x94" "d", "Er.'bje+:d"},
@@ -981,7 +974,7 @@ TEST(LexGen, SwedishErPrefixNaParticiplesAndSmallClasses) {
         {"duktig", "'do02k.tIg"},
         {"duktigt", "'do02k.tIkt"},
     };
-    expectReadings(program, cases);
+    expectModuleReadings("SWS", "SWS_lex03.vtl", cases);
 }
 
 // Everyday words not said as spelt: the phonemizer's d of an initial dj,
@@ -1025,37 +1018,24 @@ TEST(LexGen, SwedishRulesStandForFormsOfNounsInOrdAndTor) {
     const vclexgen::LexLanguage& lex = *vclexgen::FindLexLanguage("SWS");
     ASSERT_NE(lex.rulesRight, nullptr);
     vclexgen::SetListWords({"bord", "jord", "ord", "doktor", "traktor", "kyrka"});
-    const struct {
-        const char* key;
-        Phones ref;  // the phonemizer's
-        int refStress;
-        Phones got;  // the rules'
-        int gotStress;
-        bool rulesStand;
-    } cases[] = {
-        {"borden", {"b", "o:", "d+", "e", "n"}, 1, {"b", "u:", "d+", "e", "n"}, 1, true},
-        {"jorden", {"j", "o:", "d+", "e", "n"}, 1, {"j", "u:", "d+", "e", "n"}, 1, true},
-        {"orden", {"o:", "d+", "e", "n"}, 0, {"u:", "d+", "e", "n"}, 0, true},
-        {"doktorn", {"d", "O", "k", "t", "u:", "n+"}, 1, {"d", "O", "k", "t", "O", "n+"}, 1, true},
-        {"traktorns", {"t", "r", "a", "k", "t", "u:", "n+", "s"}, 2, {"t", "r", "a", "k", "t", "O", "n+", "s"}, 2,
-         true},
+    const RulesCase cases[] = {
+        {{"b", "u:", "d+", "e", "n"}, 1, {"b", "o:", "d+", "e", "n"}, 1, "borden", true},
+        {{"j", "u:", "d+", "e", "n"}, 1, {"j", "o:", "d+", "e", "n"}, 1, "jorden", true},
+        {{"u:", "d+", "e", "n"}, 0, {"o:", "d+", "e", "n"}, 0, "orden", true},
+        {{"d", "O", "k", "t", "O", "n+"}, 1, {"d", "O", "k", "t", "u:", "n+"}, 1, "doktorn", true},
+        {{"t", "r", "a", "k", "t", "O", "n+", "s"}, 2,
+         {"t", "r", "a", "k", "t", "u:", "n+", "s"}, 2, "traktorns", true},
         // No noun in -ord or -tor of the list.
-        {"ordna", {"o:", "d+", "n", "a"}, 0, {"u:", "d+", "n", "a"}, 0, false},
-        {"kyrktorn", {"C", "Y", "r", "k", "t", "u:", "n+"}, 1, {"C", "Y", "r", "k", "t", "O", "n+"}, 1, false},
+        {{"u:", "d+", "n", "a"}, 0, {"o:", "d+", "n", "a"}, 0, "ordna", false},
+        {{"C", "Y", "r", "k", "t", "O", "n+"}, 1, {"C", "Y", "r", "k", "t", "u:", "n+"}, 1, "kyrktorn", false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.key);
-        EXPECT_EQ(lex.rulesRight(lex, c.ref, c.refStress, c.got, c.gotStress, c.key), c.rulesStand);
-    }
+    expectRulesStand(lex, cases);
     vclexgen::SetListWords({});
 }
 
 // Everyday words not said as spelt, read by the module with its lexicons:
 // the classes above and the hand entries of the twelfth round.
 TEST(LexGen, SwedishEverydayWordsNotSaidAsSpelt) {
-    if (generatedEntries({"SWS_lex03.vtl"}).empty()) GTEST_SKIP() << "no word list: the lexicon is empty";
-    vcg2peval::RulesOnly program("SWS", std::string(VC_BIN_DIR) + "/VCSWSG10", true);
-    ASSERT_TRUE(program.ready()) << program.report();
     const std::pair<const char*, const char*> cases[] = {
         // Letters not said.
         {"dj\x84rvt", "'jErVt"},
@@ -1086,16 +1066,13 @@ TEST(LexGen, SwedishEverydayWordsNotSaidAsSpelt) {
         {"hj\x84lte", "'je2l.te"},
         {"gifte", "'jI2f.te"},
     };
-    expectReadings(program, cases);
+    expectModuleReadings("SWS", "SWS_lex03.vtl", cases);
 }
 
 // Everyday verbs in all their forms: för- and be- unstressed, a particle
 // written before a verb stressed, the long vowel of participles in -na,
 // and the strong and irregular forms of a block of hand entries.
 TEST(LexGen, SwedishEverydayVerbs) {
-    if (generatedEntries({"SWS_lex03.vtl"}).empty()) GTEST_SKIP() << "no word list: the lexicon is empty";
-    vcg2peval::RulesOnly program("SWS", std::string(VC_BIN_DIR) + "/VCSWSG10", true);
-    ASSERT_TRUE(program.ready()) << program.report();
     const std::pair<const char*, const char*> cases[] = {
         // för- and be- before the stress, in every form.
         {"f\x94rst\x86r", "fe+.'s+to:r"},
@@ -1132,7 +1109,7 @@ TEST(LexGen, SwedishEverydayVerbs) {
         {"bitet", "'bi:2.tet"},
         {"flugit", "'flu0:2.gi:t"},
     };
-    expectReadings(program, cases);
+    expectModuleReadings("SWS", "SWS_lex03.vtl", cases);
 }
 
 // Everyday native compounds keep each part's vowel length: a first part
@@ -1140,9 +1117,6 @@ TEST(LexGen, SwedishEverydayVerbs) {
 // the first parts el- and sl\x84p-; words the splitter must not cut at a
 // false seam stay whole (godis, plantorna).
 TEST(LexGen, SwedishEverydayCompoundsKeepTheirPartsLengths) {
-    if (generatedEntries({"SWS_lex03.vtl"}).empty()) GTEST_SKIP() << "no word list: the lexicon is empty";
-    vcg2peval::RulesOnly program("SWS", std::string(VC_BIN_DIR) + "/VCSWSG10", true);
-    ASSERT_TRUE(program.ready()) << program.report();
     const std::pair<const char*, const char*> cases[] = {
         {"radhus", "'rA:2d.hu0:s"},
         {"radhuset", "'rA:2d.hu0:.set"},
@@ -1160,7 +1134,7 @@ TEST(LexGen, SwedishEverydayCompoundsKeepTheirPartsLengths) {
         // Not lengthened: m, n and r before a head in h.
         {"samh\x84lle", "'sa2m.he.le"},
     };
-    expectReadings(program, cases);
+    expectModuleReadings("SWS", "SWS_lex03.vtl", cases);
 }
 
 // Everyday loans stressed on a later syllable: where the rules stress the
@@ -1171,34 +1145,23 @@ TEST(LexGen, SwedishEverydayCompoundsKeepTheirPartsLengths) {
 TEST(LexGen, SwedishEverydayLoansKeepTheRulesLaterStress) {
     const vclexgen::LexLanguage& lex = *vclexgen::FindLexLanguage("SWS");
     vclexgen::SetListWords({"tusen", "metall"});
-    const struct {
-        Phones ref;  // the phonemizer's
-        int refStress;
-        Phones got;  // the rules'
-        int gotStress;
-        const char* key;
-        bool rulesStand;
-    } cases[] = {
-        {{"j", "e", "n", "e:", "r", "a", "l"}, 3, {"j", "e:", "n", "e", "r", "A:", "l"}, 5, "general", true},
-        {{"E", "l", "e", "k", "t", "r", "o:", "n", "i:", "k"}, 0, {"e", "l", "e", "k", "t", "r", "u:", "n", "i:", "k"}, 8,
-         "elektronik", true},
-        {{"m", "E", "t", "a", "l", "e", "n"}, 1, {"m", "e:", "t", "a", "l", "e", "n"}, 3, "metallen", true},
-        {{"t", "u0:", "s", "e", "n", "t", "A:", "l", "s"}, 1, {"t", "o0", "s", "e", "n", "t", "a", "l", "s"}, 7,
-         "tusentals", false},
-        {{"p", "a", "r", "k", "e", "t"}, 1, {"p", "a", "r", "C", "E", "t"}, 4, "parkett", false},
-        {{"p", "r", "O", "b", "l", "e:", "m"}, 5, {"p", "r", "u:", "b", "l", "e", "m"}, 2, "problem", false},
+    const RulesCase cases[] = {
+        {{"j", "e:", "n", "e", "r", "A:", "l"}, 5, {"j", "e", "n", "e:", "r", "a", "l"}, 3, "general", true},
+        {{"e", "l", "e", "k", "t", "r", "u:", "n", "i:", "k"}, 8,
+         {"E", "l", "e", "k", "t", "r", "o:", "n", "i:", "k"}, 0, "elektronik", true},
+        {{"m", "e:", "t", "a", "l", "e", "n"}, 3, {"m", "E", "t", "a", "l", "e", "n"}, 1, "metallen", true},
+        {{"t", "o0", "s", "e", "n", "t", "a", "l", "s"}, 7,
+         {"t", "u0:", "s", "e", "n", "t", "A:", "l", "s"}, 1, "tusentals", false},
+        {{"p", "a", "r", "C", "E", "t"}, 4, {"p", "a", "r", "k", "e", "t"}, 1, "parkett", false},
+        {{"p", "r", "u:", "b", "l", "e", "m"}, 2, {"p", "r", "O", "b", "l", "e:", "m"}, 5, "problem", false},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(lex.rulesRight(lex, c.ref, c.refStress, c.got, c.gotStress, c.key), c.rulesStand) << c.key;
+    expectRulesStand(lex, cases);
     vclexgen::SetListWords({});
 }
 
 // The same loans through the module with its lexicons, in all their forms
 // and as first parts; scen with one s.
 TEST(LexGen, SwedishEverydayLoansAreStressedOnTheirLaterSyllable) {
-    if (generatedEntries({"SWS_lex03.vtl"}).empty()) GTEST_SKIP() << "no word list: the lexicon is empty";
-    vcg2peval::RulesOnly program("SWS", std::string(VC_BIN_DIR) + "/VCSWSG10", true);
-    ASSERT_TRUE(program.ready()) << program.report();
     const std::pair<const char*, const char*> cases[] = {
         {"metall", "me:.'tal"},         {"general", "je:.ne.'rA:l"},      {"generalen", "je:.ne.'rA:.len"},
         {"elektronik", "e.lek.tru:.'ni:k"}, {"logiken", "lu:.'gi:.ken"}, {"parkett", "par.'ket"},
@@ -1210,15 +1173,12 @@ TEST(LexGen, SwedishEverydayLoansAreStressedOnTheirLaterSyllable) {
         {"aktuellt", "ak.to0.'Elt"},    {"detalj", "de:.'talj"},          {"normalt", "nOr.'malt"},
         {"tusentals", "'tu0:2.sen.tA:ls"},
     };
-    expectReadings(program, cases);
+    expectModuleReadings("SWS", "SWS_lex03.vtl", cases);
 }
 
 // The commonest words, read through the module with its lexicons: the
 // hand entries for words of everyday speech no class mend reads right.
 TEST(LexGen, SwedishCommonestWordsReadAsSpoken) {
-    if (generatedEntries({"SWS_lex03.vtl"}).empty()) GTEST_SKIP() << "no word list: the lexicon is empty";
-    vcg2peval::RulesOnly program("SWS", std::string(VC_BIN_DIR) + "/VCSWSG10", true);
-    ASSERT_TRUE(program.ready()) << program.report();
     const std::pair<const char*, const char*> cases[] = {
         {"fortfarande", "'fU2t+.fA:.ran.de"},
         {"v\x84lkommen", "'VE2l.kO.men"},
@@ -1243,16 +1203,13 @@ TEST(LexGen, SwedishCommonestWordsReadAsSpoken) {
         {"noggrant", "'nU2.grant"},
         {"normala", "nOr.'mA:.la"},
     };
-    expectReadings(program, cases);
+    expectModuleReadings("SWS", "SWS_lex03.vtl", cases);
 }
 
 // Italian words the letters cannot read and the phonemizer misreads come
 // from the hand entries: English loans, the open and closed vowels and the
 // voiced zz the spelling does not show.
 TEST(LexGen, ItalianHandEntriesMendWhatThePhonemizerMisreads) {
-    if (generatedEntries({"ITI_lex02.vcl"}).empty()) GTEST_SKIP() << "no word list: the lexicon is empty";
-    vcg2peval::RulesOnly program("ITI", std::string(VC_BIN_DIR) + "/VCITIG10", true);
-    ASSERT_TRUE(program.ready()) << program.report();
     const std::pair<const char*, const char*> cases[] = {
         {"lavoro", "la.'vo.ro"},
         {"andremo", "an.'dre.mo"},
@@ -1304,7 +1261,7 @@ TEST(LexGen, ItalianHandEntriesMendWhatThePhonemizerMisreads) {
         {"sandwich", "'sEn.dwit&S"},
         {"Stefano", "'stE.fa.no"},
     };
-    expectReadings(program, cases);
+    expectModuleReadings("ITI", "ITI_lex02.vcl", cases);
 }
 
 // The phonemizer opens the stressed e of the imperfect, of the future's
@@ -1312,9 +1269,6 @@ TEST(LexGen, ItalianHandEntriesMendWhatThePhonemizerMisreads) {
 // and keeps some open vowels before the stress; the generator mends
 // its readings as a class, so no lexicon entry brings them back.
 TEST(LexGen, ItalianImperfectAndFutureKeepTheirClosedEWithTheLexiconsToo) {
-    if (generatedEntries({"ITI_lex02.vcl"}).empty()) GTEST_SKIP() << "no word list: the lexicon is empty";
-    vcg2peval::RulesOnly program("ITI", std::string(VC_BIN_DIR) + "/VCITIG10", true);
-    ASSERT_TRUE(program.ready()) << program.report();
     const std::pair<const char*, const char*> cases[] = {
         {"aveva", "a.'ve.va"},      {"volevo", "vo.'le.vo"},     {"perdeva", "per.'de.va"},
         {"saremo", "sa.'re.mo"},    {"avremo", "a.'vre.mo"},     {"faremo", "fa.'re.mo"},
@@ -1324,7 +1278,7 @@ TEST(LexGen, ItalianImperfectAndFutureKeepTheirClosedEWithTheLexiconsToo) {
         {"sarebbero", "sa.'rE.b:e.ro"}, {"avrebbero", "a.'vrE.b:e.ro"},
         {"potrebbero", "po.'trE.b:e.ro"}, {"dovrebbero", "do.'vrE.b:e.ro"},
     };
-    expectReadings(program, cases);
+    expectModuleReadings("ITI", "ITI_lex02.vcl", cases);
     for (const auto& [word, entry] : generatedEntries({"ITI_lex02.vcl", "ITI_lex10.vcl"})) {
         const size_t stress = entry.find('\'');
         if (stress == std::string::npos) continue;
@@ -1340,9 +1294,6 @@ TEST(LexGen, ItalianImperfectAndFutureKeepTheirClosedEWithTheLexiconsToo) {
 // phonemizer's reading (which writes them as syllables of their own); a
 // stressed i or u keeps its syllable.
 TEST(LexGen, ItalianGlidesAreSaidAsGlidesWithTheLexiconsToo) {
-    if (generatedEntries({"ITI_lex02.vcl"}).empty()) GTEST_SKIP() << "no word list: the lexicon is empty";
-    vcg2peval::RulesOnly program("ITI", std::string(VC_BIN_DIR) + "/VCITIG10", true);
-    ASSERT_TRUE(program.ready()) << program.report();
     const std::pair<const char*, const char*> cases[] = {
         {"vecchio", "'vE.k:jo"},           {"buono", "'bwO.no"},        {"radio", "'ra.djo"},
         {"stazione", "sta.'t&sjo.ne"},     {"scuola", "'skwO.la"},      {"cuore", "'kwO.re"},
@@ -1350,7 +1301,7 @@ TEST(LexGen, ItalianGlidesAreSaidAsGlidesWithTheLexiconsToo) {
         {"mio", "'mi.o"},                  {"tuo", "'tu.o"},            {"due", "'du.e"},
         {"farmacia", "far.ma.'t&Si.a"},    {"paura", "pa.'u.ra"},       {"cliente", "kli.'En.te"},
     };
-    expectReadings(program, cases);
+    expectModuleReadings("ITI", "ITI_lex02.vcl", cases);
 }
 
 }  // namespace

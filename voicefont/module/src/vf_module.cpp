@@ -14,7 +14,7 @@
 
 #include "common/selfreg.h"
 #include "lce/markers.h"
-#include "lce/module_tables.h"
+#include "lce/module_exports.h"
 #include "platform/module.h"
 #include "platform/registry.h"
 #include "vfmodule/vf_module.h"
@@ -442,21 +442,7 @@ const RegKeyEntry* registration() {
 
 VC_SELFREG_EXPORTS(registration(), kRegKeys)
 
-// Each export has the exact type of its slot in the engine's table.
-static_assert(std::is_same_v<decltype(&vfOpen), VfOpenFn>);
-static_assert(std::is_same_v<decltype(&vfClose), VfCloseFn>);
-static_assert(std::is_same_v<decltype(&vfP2Tic), VfP2TicFn>);
-static_assert(std::is_same_v<decltype(&vfGenPcm), VfGenPcmFn>);
-static_assert(std::is_same_v<decltype(&vfSetSynthRange), VfSetSynthRangeFn>);
-static_assert(std::is_same_v<decltype(&vfSetSegDb), VfSetSegDbFn>);
-static_assert(std::is_same_v<decltype(&vfSetSpkr), VfSetSpkrFn>);
-static_assert(std::is_same_v<decltype(&vfTuneSpkr), VfTuneSpkrFn>);
-static_assert(std::is_same_v<decltype(&vfGetSpkr), VfGetSpkrFn>);
-static_assert(std::is_same_v<decltype(&vfSetSil), VfSetValueFn>);
-static_assert(std::is_same_v<decltype(&vfSetVol), VfSetValueFn>);
-static_assert(std::is_same_v<decltype(&vfGetSil), VfGetValueFn>);
-static_assert(std::is_same_v<decltype(&vfGetVol), VfGetValueFn>);
-static_assert(std::is_same_v<decltype(&vfGetCaps), VfGetCapsFn>);
+VC_VF_EXPORTS_MATCH_THEIR_SLOTS();
 
 #define VF_ORD(n, fn) {n, #fn, reinterpret_cast<void*>(&fn)}
 VC_MODULE_EXPORTS(VF_ORD(1, vfClose), VF_ORD(2, vfGenPcm), VF_ORD(3, vfGetCaps), VF_ORD(4, vfGetSil),
