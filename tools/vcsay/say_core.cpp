@@ -335,10 +335,10 @@ void PrintLine(const char* program, const std::string& line) {
     std::fprintf(stderr, "%s: %s\n", program, Shown(text, std::string::npos).c_str());
 }
 
-std::string StandardOutputFailure() {
+std::string StandardOutputFailure(int seen) {
     errno = 0;
     const bool flushed = std::fflush(stdout) == 0;
-    const int err = errno;
+    const int err = errno ? errno : seen;
     if (flushed && !std::ferror(stdout)) return "";
     return std::string("cannot write standard output: ") + (err ? std::strerror(err) : "the write failed");
 }

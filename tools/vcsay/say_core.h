@@ -144,8 +144,8 @@ std::string Shown(const std::string& text, size_t most = 80);
 void PrintLine(const char* program, const std::string& line);
 
 // Standard output flushed: "" when all that was written there went out,
-// else why not, as one line.
-std::string StandardOutputFailure();
+// else why not, as one line (`seen`: errno of a failure met earlier).
+std::string StandardOutputFailure(int seen = 0);
 
 // Why a path cannot take a written file, as one line; "" when it can.
 std::string OutputRefusal(const std::string& path, plat::ReplacingFile::Result why, const char* kind = "WAV file");

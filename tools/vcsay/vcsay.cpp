@@ -325,6 +325,7 @@ struct WordPrinter {
     // sound exists (no position), and a word may come again with the next
     // buffer: each word is printed once, when it has its position.
     std::set<int32_t> seen;
+    int stdoutError = 0;  // errno of the first line that did not go out
 
     void print(const TtsMrkRecordEx& r) {
         if (r.type != TTS_MRK_WORD || r.pcmPos == TTS_MRK_NO_POSITION || r.pcmPos < 0 || rate == 0) return;
@@ -335,8 +336,11 @@ struct WordPrinter {
             const size_t n = std::min(size_t(r.textLen), text->size() - size_t(r.textPos));
             word = vcsay::Utf16ToUtf8(text->data() + r.textPos, n);
         }
-        std::printf("word %lld %d %d %s\n", static_cast<long long>(ms), r.textPos, r.textLen, word.c_str());
-        std::fflush(stdout);
+        errno = 0;
+        const bool ok = std::printf("word %lld %d %d %s\n", static_cast<long long>(ms), r.textPos, r.textLen,
+                                    word.c_str()) >= 0 &&
+                        std::fflush(stdout) == 0;
+        if (!ok && !stdoutError) stdoutError = errno;
     }
 };
 
@@ -496,8 +500,21 @@ std::string dictionaryPathRefusal(const std::string& file) {
 }
 
 int loadDictionaries(int32_t instance, const std::string& language, const std::vector<std::string>& files) {
+    constexpr size_t kMaxDictionaries = 16;
+    if (files.size() > kMaxDictionaries)
+        return refuse(std::to_string(files.size()) + " user dictionaries are given; an engine takes at most " +
+                      std::to_string(kMaxDictionaries));
+    std::vector<std::pair<dev_t, ino_t>> seen;
     for (const std::string& file : files) {
         if (const std::string why = dictionaryPathRefusal(file); !why.empty()) return refuse(why);
+        // The server's answer is the same for a file given twice and for a
+        // damaged one: told apart here.
+        if (struct stat st {}; stat(file.c_str(), &st) == 0) {
+            const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+            if (std::find(seen.begin(), seen.end(), id) != seen.end())
+                return refuse("the user dictionary " + file + " is given twice");
+            seen.push_back(id);
+        }
         std::unique_ptr<char, decltype(&free)> full(realpath(file.c_str(), nullptr), &free);
         if (!full) return refuse("cannot read the user dictionary " + file + ": " + std::strerror(errno));
         int32_t id = 0;
@@ -506,8 +523,8 @@ int loadDictionaries(int32_t instance, const std::string& language, const std::v
             return refuse(file + " is not a compiled user dictionary of " + language +
                           " (vcdict info shows its language; vcdict compile SOURCE makes one)");
         if (rc == TTS_ERR_USRDICT_LOAD)
-            return refuse("cannot load the user dictionary " + file +
-                          ": it is given twice, or more than 16 user dictionaries are given");
+            return refuse("cannot load the user dictionary " + file + ": it is damaged (vcdict info " + file +
+                          " names the fault; vcdict compile makes it again from its source)");
         if (rc != 0) return failKit(instance, "loading the user dictionary " + file, rc);
     }
     return 0;
@@ -784,7 +801,7 @@ int main(int argc, char** argv) try {
     plat::InterruptCleanup::coverEveryFile();
     const int status = run(argc, argv);
     // Lines that never reached standard output (a full disk) fail the run.
-    if (const std::string why = vcsay::StandardOutputFailure(); !why.empty() && status == 0) {
+    if (const std::string why = vcsay::StandardOutputFailure(g_words.stdoutError); !why.empty() && status == 0) {
         vcsay::PrintLine("vcsay", why);
         return 1;
     }

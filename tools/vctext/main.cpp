@@ -62,9 +62,13 @@ bool blankText(const std::string& text, bool utf8) {
     return vcsay::IsBlank(wide);
 }
 
+// errno of the first write to standard output that failed.
+int g_stdoutError = 0;
+
 void write(FILE* f, const std::string& s) {
-    fwrite(s.data(), 1, s.size(), f);
-    fflush(f);
+    errno = 0;
+    const bool ok = fwrite(s.data(), 1, s.size(), f) == s.size() && fflush(f) == 0;
+    if (!ok && f == stdout && !g_stdoutError) g_stdoutError = errno;
 }
 
 int run(int argc, char** argv) {
@@ -159,7 +163,8 @@ int main(int argc, char** argv) try {
     plat::InterruptCleanup::coverEveryFile();
     const int status = run(argc, argv);
     // Lines that never reached standard output (a full disk) fail the run.
-    if (const std::string why = vcsay::StandardOutputFailure(); !why.empty() && status == 0) return say(why, 1);
+    if (const std::string why = vcsay::StandardOutputFailure(g_stdoutError); !why.empty() && status == 0)
+        return say(why, 1);
     return status;
 } catch (const std::exception& e) {
     vcsay::PrintLine("vctext", e.what());
