@@ -1164,6 +1164,16 @@ TEST_F(Kit, RefusalsNameTheirCauseInOneLine) {
     EXPECT_EQ(r.err, "vcdict: " + source + ": line 6: \"zorblat\" is given again; the entry of line 4 is kept\n");
     r = runProgram(env, {bin("vcdict"), "info", env.path("d.dic")});
     EXPECT_NE(r.out.find("entries: 2\n"), std::string::npos) << r.out;
+    // The server answers a dictionary given twice and a damaged one alike;
+    // vcsay tells which.
+    r = runProgram(env, {bin("vcsay"), "-p", "-d", env.path("d.dic"), "-d", env.path("d.dic"), "Hello."});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "vcsay: the user dictionary " + env.path("d.dic") + " is given twice\n");
+    const std::string damaged = env.path("damaged.dic");
+    vctest::writeFile(damaged, vctest::readFile(env.path("d.dic")).substr(0, 200));
+    r = runProgram(env, {bin("vcsay"), "-p", "-d", damaged, "Hello."});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("vcsay: cannot load the user dictionary " + damaged + ": it is damaged", 0), 0u) << r.err;
     r = runProgram(env, {bin("vcdict"), "dump", env.path("d.dic")});
     EXPECT_NE(r.out.find("'bu.bu"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("'ba.ba"), std::string::npos) << r.out;
