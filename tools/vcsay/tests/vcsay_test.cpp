@@ -1104,7 +1104,9 @@ TEST_F(Kit, AKilledCompileLeavesNoTemporaryFileBehind) {
         EXPECT_EQ(vctest::readFile(dict), "old dictionary");
         EXPECT_EQ(partialFiles(env), std::vector<std::string>{});
         if (!WIFSIGNALED(status)) continue;  // it was done first
-        if (sig != SIGKILL) EXPECT_EQ(temporaries(), std::vector<std::string>{});
+        if (sig != SIGKILL) {
+            EXPECT_EQ(temporaries(), std::vector<std::string>{});
+        }
     }
     vctest::writeFile(env.path("tmp/vcdict-other"), "not ours to remove");
     const pid_t self = getpid();
@@ -1132,7 +1134,10 @@ TEST_F(Kit, RefusalsNameTheirCauseInOneLine) {
     for (int i = 0; i <= 100000; ++i) entries += "w" + std::to_string(i) + " /+'bu\n";
     vctest::writeFile(many, entries);
     vctest::writeFile(longText, std::string(8000001, 'a'));
-    const std::string word(2 << 20, 'x');
+    // As long as one argument may be; a 2 MB one comes in a file.
+    const std::string word(100000, 'x');
+    const std::string hugeWord = env.path("huge.txt");
+    vctest::writeFile(hugeWord, "[Header]\nLanguage=English\n[Data]\n" + std::string(2 << 20, 'y') + " /+'bu\n");
     const std::string newline = env.path("a\nb.txt");
     struct Case {
         std::vector<std::string> args;
@@ -1149,6 +1154,8 @@ TEST_F(Kit, RefusalsNameTheirCauseInOneLine) {
         {{bin("vcsay"), "-f", longText}, 2, "vcsay: the text has 8000001 characters; vcsay speaks at most 8000000"},
         {{bin("vcdict"), "compile", many, env.path("many.dic")}, 2, "vcdict: " + many + ": more than 100000 entries"},
         {{bin("vcdict"), "--frob" + word}, 2, "vcdict: unknown option --frobxxx"},
+        {{bin("vcdict"), "compile", hugeWord, env.path("huge.dic")}, 2,
+         "vcdict: " + hugeWord + ": line 4: the word \"yyyy"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
