@@ -1338,6 +1338,27 @@ TEST(VcsayProgram, ARegistryThatCannotServeIsOneLineWithItsReason) {
     }
 }
 
+// A kit whose American English engine is not there (not installed, or
+// refused by the server): plain vcsay says so and speaks no other language
+// in its place; -l still picks one that is there.
+TEST(VcsayProgram, WithoutEnglishPlainVcsaySpeaksNoOtherLanguage) {
+    if (!exists(bin("VCITIC10.so"))) GTEST_SKIP() << "the build lacks the Italian engine";
+    vctest::TestEnv env;
+    std::vector<std::string> args = {bin("vcregsvr")};
+    for (const char* m : {"VCITIC10.so", "VCITIT10.so", "VCITIG10.so", "VCDCT10.so"}) args.push_back(bin(m));
+    ASSERT_EQ(runProgram(env, args).status, 0);
+    ASSERT_EQ(runProgram(env, {bin("VCSVR10"), "--register"}).status, 0);
+    const Result r = vcsay(env, {"-p", "Hello."});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("vcsay: American English is not installed, or the server refused its engine", 0), 0u)
+        << r.err;
+    EXPECT_NE(r.err.find("ITI (Italian)"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(vcsay(env, {"-p", "-l", "ITI", "Ciao."}).status, 0);
+    if (pid_t pid = plat::findProcess("VCSVR10"); pid > 0 && pid != getpid()) kill(pid, SIGTERM);
+}
+
 TEST(VcsayProgram, AServerThatCannotStartIsOneLine) {
     vctest::TestEnv env;
     plat::RegKey k = 0;
