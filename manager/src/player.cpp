@@ -202,12 +202,14 @@ int32_t CTtsPlayer::drain() {
         if (ends(service())) break;
         stream_->WaitForChange(kPollMs);
     }
+    // What the device failed to play (a full disk) fails the call.
+    const bool failed = device_->Failed();
     stream_->Close();
     clearOwner(instance_, channel_);
     // Played to the end; a sentence left unspoken is the call's failure.
-    result_ = unread_;
+    result_ = failed ? kWaveDevRefused : unread_;
     discardMarkers();
-    return unread_;
+    return result_;
 }
 
 int32_t CTtsPlayer::nextChunk(int32_t* count, int32_t* flag) {
@@ -314,6 +316,8 @@ int32_t CTtsPlayer::PlayText() {
             stream_->SetState(kStreamPlaying);
         }
         if (copyAndQueue(count) != 0) {
+            // A device that failed (a full disk) fails the speech.
+            if (device_->Failed()) return fail(kWaveDevRefused);
             // Nothing more can be queued: what is queued plays out.
             stream_->MarkEndOfData();
             break;
@@ -385,6 +389,7 @@ int32_t CTtsPlayer::PlayPhonetic() {
         empty = n.value == 0 ? empty + 1 : 0;
         if (empty >= kFailureLimit) return fail(kNoText);
         if (copyAndQueue(n.value) != 0) {
+            if (device_->Failed()) return fail(kWaveDevRefused);
             stream_->MarkEndOfData();
             break;
         }
@@ -418,6 +423,8 @@ int32_t CTtsPlayer::Run() {
     // answer comes after its notice was handed over.
     while (r == 0 && !halted_ && playCall<IsJumpControlOn>(server_, instance_).value == 0) {
         deliverNotices(false);
+        // The jump's target goes on with the same speech on the device.
+        device_->ContinueNextOpen();
         r = PlayText();
     }
     deliverNotices(true);

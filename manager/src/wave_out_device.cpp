@@ -28,6 +28,7 @@ int32_t CWaveOutDevice::Prepare(int32_t playerKey, int32_t deviceNumber) {
     playerKey_ = playerKey;
     deviceNumber_ = static_cast<uint16_t>(deviceNumber);
     state_ = kClosed;
+    failed_ = false;
     prepared_ = 0;
     released_ = 0;
     return 0;
@@ -66,6 +67,7 @@ int32_t CWaveOutDevice::Open() {
 int32_t CWaveOutDevice::openLocked() {
     // A stopped device still holds its stream: end it rather than leak it.
     if (handle_) {
+        failed_ = failed_ || plat::waveOutHasFailed(handle_);
         plat::waveOutClose(handle_);
         handle_ = nullptr;
     }
@@ -75,7 +77,9 @@ int32_t CWaveOutDevice::openLocked() {
     // Device 0 wraps to the mapper, as channel numbers below 1 always have.
     const uint32_t device = static_cast<uint32_t>(deviceNumber_ - 1);
     plat::WaveOut* h = nullptr;
-    int32_t r = plat::waveOutOpen(&h, device, format_, &CWaveOutDevice::WaveOutDoneProc, 0);
+    const auto open = continueNext_ ? &plat::waveOutOpenContinuing : &plat::waveOutOpen;
+    continueNext_ = false;
+    int32_t r = open(&h, device, format_, &CWaveOutDevice::WaveOutDoneProc, 0);
     handle_ = r == plat::kWaveOk ? h : nullptr;
     return r;
 }
@@ -99,6 +103,7 @@ int32_t CWaveOutDevice::Write(const uint8_t* data, uint32_t length) {
     h.user = static_cast<uint32_t>(playerKey_);
     ++prepared_;
     if (plat::waveOutWrite(handle_, &h) != plat::kWaveOk) {
+        failed_ = failed_ || plat::waveOutHasFailed(handle_);
         plat::waveOutUnprepareHeader(handle_, &h);
         --prepared_;
         return kWaveDevRefused;
@@ -129,9 +134,20 @@ int32_t CWaveOutDevice::OpenPaused() {
     return 0;
 }
 
+void CWaveOutDevice::ContinueNextOpen() {
+    std::lock_guard<std::mutex> g(lock_);
+    continueNext_ = true;
+}
+
+bool CWaveOutDevice::Failed() {
+    std::lock_guard<std::mutex> g(lock_);
+    return failed_ || (handle_ && plat::waveOutHasFailed(handle_));
+}
+
 int32_t CWaveOutDevice::Close() {
     std::lock_guard<std::mutex> g(lock_);
     if (!handle_) return 0;
+    failed_ = failed_ || plat::waveOutHasFailed(handle_);
     plat::waveOutReset(handle_);
     int32_t r = plat::waveOutClose(handle_);
     handle_ = nullptr;

@@ -56,6 +56,12 @@ public:
     // Bytes of the output format played since the open.
     int32_t GetPosition();
     int32_t ReleaseNext();
+    // The next open goes on with what the device played last (the pieces of
+    // one speech): a file device keeps the earlier pieces.
+    void ContinueNextOpen();
+    // Whether the device failed while it played (a file device on a full
+    // disk), since the latest Prepare.
+    bool Failed();
 
     static void WaveOutDoneProc(plat::WaveOut* stream, uint32_t message, uintptr_t instance,
                                 plat::WaveHeader* header);
@@ -81,6 +87,8 @@ private:
     uint16_t released_ = 0;
     int32_t playerKey_;
     int32_t deviceNumber_;
+    bool continueNext_ = false;  // under lock_
+    bool failed_ = false;        // under lock_
     std::mutex lock_;  // around every wave-out call
     // Set by the playback thread, read by the threads that pause and stop.
     std::atomic<int32_t> state_{kClosed};

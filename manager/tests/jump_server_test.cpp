@@ -39,6 +39,7 @@ struct Device {
     std::mutex lock;
     std::condition_variable changed;
     std::vector<std::vector<int16_t>> opens;
+    std::vector<bool> continuing;  // per open: it goes on with the one before
     bool autoPlay = true;
     uint64_t limit = 0;  // frames the current open may play without autoPlay
 
@@ -95,13 +96,21 @@ public:
         return f.blockAlign == 2 ? plat::kWaveOk : plat::kWaveBadFormat;
     }
     int32_t open(uint32_t, const plat::WaveFormat&, std::unique_ptr<plat::WaveSink>* sink) override {
+        return make(false, sink);
+    }
+    int32_t openContinuing(uint32_t, const plat::WaveFormat&, std::unique_ptr<plat::WaveSink>* sink) override {
+        return make(true, sink);
+    }
+
+private:
+    int32_t make(bool continuing, std::unique_ptr<plat::WaveSink>* sink) {
         std::lock_guard<std::mutex> g(d_.lock);
         d_.opens.emplace_back();
+        d_.continuing.push_back(continuing);
         *sink = std::make_unique<Sink>(d_, d_.opens.size() - 1);
         return plat::kWaveOk;
     }
 
-private:
     Device& d_;
 };
 
@@ -250,6 +259,7 @@ TEST_F(MgrJumps, EachJumpPlaysTheTailFromItsTargetWithTheEventsOfTheWordsHeard) 
         {
             std::lock_guard<std::mutex> g(device.lock);
             device.opens.clear();
+            device.continuing.clear();
             device.autoPlay = false;
             device.limit = static_cast<uint64_t>(at / 2);
         }
@@ -289,10 +299,12 @@ TEST_F(MgrJumps, EachJumpPlaysTheTailFromItsTargetWithTheEventsOfTheWordsHeard) 
         if (jumped != j.result) continue;
 
         std::vector<std::vector<int16_t>> opens;
+        std::vector<bool> continuing;
         std::vector<Mark> got;
         {
             std::lock_guard<std::mutex> g(device.lock);
             opens = device.opens;
+            continuing = device.continuing;
         }
         {
             std::lock_guard<std::mutex> g(g_lock);
@@ -319,6 +331,9 @@ TEST_F(MgrJumps, EachJumpPlaysTheTailFromItsTargetWithTheEventsOfTheWordsHeard) 
             continue;
         }
         ASSERT_EQ(opens.size(), 2u) << "one playback up to the jump and one from its target";
+        // The target's playback goes on with the same speech on the device
+        // (a file device keeps both).
+        EXPECT_EQ(continuing, (std::vector<bool>{false, true}));
         const std::vector<int16_t>& tail = opens[1];
         ASSERT_FALSE(tail.empty());
         ASSERT_LE(tail.size(), reference.size());
@@ -402,6 +417,7 @@ TEST_F(MgrJumps, BreakAfterTheWordsLeftInTheSentenceEndsIt) {
         {
             std::lock_guard<std::mutex> g(device.lock);
             device.opens.clear();
+            device.continuing.clear();
             device.autoPlay = false;
             device.limit = static_cast<uint64_t>(in.pcmPos / 2 + 200);
         }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "lce/engine.h"
@@ -57,7 +58,12 @@ CTtsConfig::~CTtsConfig() = default;
 int32_t CTtsConfig::QueryEngineInfo(const char* modulePath) {
     if (!modulePath || !*modulePath) return -1;
     plat::ModuleHandle mod = plat::moduleLoad(modulePath);
-    if (!mod) return -1;
+    if (!mod) {
+        // Left out of the engine table: the trace is the one place that says why.
+        TraceOutput(("Engine " + std::string(modulePath) + " left out: " + plat::moduleError()).c_str(), kTraceCritical,
+                    -1);
+        return -1;
+    }
     TtsEngineInfo info{};
     const bool described = CallEngineDescription(mod, &info);
     if (!described) {

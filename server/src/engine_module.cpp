@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "server/trace.h"
 
@@ -14,7 +15,10 @@ CEngineModule::~CEngineModule() {
 int32_t CEngineModule::Load(const char* path, int32_t count) {
     if (!path || !*path || count < 1 || count > static_cast<int32_t>(kMaxOrdinal)) return 0;
     plat::ModuleHandle module = plat::moduleLoad(path);
-    if (!module) return 0;
+    if (!module) {
+        TraceOutput(("Module " + std::string(path) + " not loaded: " + plat::moduleError()).c_str(), kTraceCritical, -1);
+        return 0;
+    }
     void* procs[kMaxOrdinal + 1] = {};
     for (uint32_t ordinal = 1; ordinal <= static_cast<uint32_t>(count); ++ordinal) {
         if (count == kEngineOrdinals && ordinal == 18) continue;

@@ -12,12 +12,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/dictionary_language.h"
+#include "platform/registry.h"
 #include "platform/replacing_file.h"
 #include "say_core.h"
 #include "textcode/cp1252.h"
@@ -30,9 +32,9 @@
 namespace {
 
 const char kHelp[] =
-    "usage: vcdict compile SOURCE DICT [-n MAX] [--raw]\n"
-    "       vcdict dump DICT [SOURCE] [--raw]\n"
-    "       vcdict info DICT\n"
+    "usage: vcdict compile SOURCE DICT [-n MAX] [--raw] [--]\n"
+    "       vcdict dump DICT [SOURCE] [--raw] [--]\n"
+    "       vcdict info DICT [--]\n"
     "\n"
     "compile  compiles a text source into a dictionary file (-n: keep at most MAX\n"
     "         entries; 0, the default, keeps them all)\n"
@@ -66,12 +68,17 @@ const char kHelp[] =
     "characters, is refused with its line. Where the kit has an engine of the\n"
     "dictionary's Language, the engine reads every word through the new\n"
     "dictionary, and an entry whose transcription it cannot read is refused too.\n"
+    "A word given again keeps its first entry; a line on standard error names\n"
+    "each later one. A dictionary holds at most 100000 entries, and its words\n"
+    "and its transcriptions at most 1500000 bytes each.\n"
+    "No output may be a file the run reads, nor the kit's registry. After --,\n"
+    "names are files even when they begin with \"-\".\n"
     "Exit status: 0 done, 1 the kit failed or a file could not be written, 2 a\n"
-    "command line or file that cannot be used.\n";
+    "command line or file that cannot be used (a source beyond the limits too).\n";
 
 // A failure of the kit or of writing: exit status 1.
 int fail(const std::string& file, const std::string& why) {
-    fprintf(stderr, "vcdict: %s: %s\n", file.c_str(), why.c_str());
+    vcsay::PrintLine("vcdict", file + ": " + why);
     return 1;
 }
 
@@ -82,7 +89,7 @@ int refuse(const std::string& file, const std::string& why) {
 }
 
 int refuseLine(const std::string& line) {
-    fprintf(stderr, "vcdict: %s\n", line.c_str());
+    vcsay::PrintLine("vcdict", line);
     return 2;
 }
 
@@ -146,25 +153,42 @@ bool readAll(const std::string& path, std::string* out) {
     return !in.bad();
 }
 
-// A private temporary file, removed when it goes.
+// A private temporary file, removed when it goes, and when a signal ends
+// the run. Its name holds the run's pid and host, so that a later run can
+// tell the files of one that was killed (and never cleaned up) from those
+// of one still running, and remove them.
 struct TempFile {
+    static constexpr const char* kMark = "vcdict-";
     std::string path;
     TempFile() {
-        std::error_code ec;
-        std::string dir = std::filesystem::temp_directory_path(ec).string();
-        if (ec || dir.empty()) dir = "/tmp";
-        std::string name = dir + "/vcdict-XXXXXX";
+        const std::string dir = folder();
+        static const bool swept = (plat::ReplacingFile::SweepOrphansIn(dir, kMark), true);
+        (void)swept;
+        std::string name = dir + "/" + kMark + std::to_string(getpid()) + "@" + plat::ReplacingFile::hostTag() + "-XXXXXX";
+        plat::InterruptCleanup::Hold hold;
         const int fd = mkstemp(name.data());
         if (fd >= 0) {
             close(fd);
             path = name;
+            cleanup_ = plat::InterruptCleanup::remember(path.c_str());
         }
     }
     ~TempFile() {
         if (!path.empty()) unlink(path.c_str());
+        plat::InterruptCleanup::forget(cleanup_);
     }
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
+
+private:
+    static std::string folder() {
+        std::error_code ec;
+        std::string dir = std::filesystem::temp_directory_path(ec).string();
+        if (ec || dir.empty()) dir = "/tmp";
+        while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+        return dir;
+    }
+    int cleanup_ = -1;
 };
 
 bool writeAll(const std::string& path, const std::string& data) {
@@ -182,36 +206,61 @@ struct Entry {
 
 // The entries of a source; "" when every entry is whole, else the first
 // entry line the compiler would skip or misread, as "line N: why". The lines
-// are those of the Windows-1252 text.
-std::string readEntries(const std::string& text, std::vector<Entry>* entries) {
-    std::istringstream in(text);
-    std::string line;
+// are those of the Windows-1252 text. A word given again keeps its first
+// entry: *kept is the text without the later ones, and *notes names each.
+std::string readEntries(const std::string& text, std::vector<Entry>* entries, std::string* kept,
+                        std::vector<std::string>* notes) {
+    std::map<std::string, int> firstLine;
     bool data = false, marked = false;  // in [Data]; the last entry goes on over lines
-    for (int n = 1; std::getline(in, line); ++n) {
+    bool dropping = false;               // the lines of an entry given again
+    kept->clear();
+    size_t from = 0;
+    for (int n = 1; from < text.size(); ++n) {
+        const size_t eol = text.find('\n', from);
+        const size_t next = eol == std::string::npos ? text.size() : eol + 1;
+        const std::string whole = text.substr(from, next - from);
+        std::string line = text.substr(from, (eol == std::string::npos ? text.size() : eol) - from);
+        from = next;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const std::string at = "line " + std::to_string(n) + ": ";
         // What a zero byte stands for in a source is anybody's guess.
         if (line.find('\0') != std::string::npos) return at + "a zero byte in the line";
         if (!data) {
             data = line.find("[Data]") != std::string::npos;
+            *kept += whole;
             continue;
         }
         const size_t start = line.find_first_not_of(" \t");
-        if (start == std::string::npos || line[start] == '\x1A') continue;
+        if (start == std::string::npos || line[start] == '\x1A') {
+            *kept += whole;
+            continue;
+        }
         const size_t gap = line.find_first_of(" \t", start);
         // A line without a blank after a continued transcription is part of it.
-        if (gap == std::string::npos && marked) continue;
+        if (gap == std::string::npos && marked) {
+            if (!dropping) *kept += whole;
+            continue;
+        }
         const std::string word = line.substr(start, gap == std::string::npos ? std::string::npos : gap - start);
-        const size_t from = gap == std::string::npos ? std::string::npos : line.find_first_not_of(" \t", gap);
-        const std::string transcription = from == std::string::npos ? "" : line.substr(from);
+        const std::string shown = vcsay::Shown(toUtf8(word), 40);
+        const size_t begin = gap == std::string::npos ? std::string::npos : line.find_first_not_of(" \t", gap);
+        const std::string transcription = begin == std::string::npos ? "" : line.substr(begin);
         if (transcription.empty())
-            return at + (word[0] == '/' ? "an entry without a word: \"" + word + "\""
-                                        : "the entry \"" + word + "\" has no transcription");
+            return at + (word[0] == '/' ? "an entry without a word: \"" + shown + "\""
+                                        : "the entry \"" + shown + "\" has no transcription");
         if (word.size() > 40)
-            return at + "the word \"" + word + "\" is longer than 40 characters";
+            return at + "the word \"" + shown + "\" is longer than 40 characters";
         if (transcription.size() == 2 && transcription[0] == '/' && std::strchr(">+~", transcription[1]))
-            return at + "the entry \"" + word + "\" has a mark but no transcription";
+            return at + "the entry \"" + shown + "\" has a mark but no transcription";
         marked = transcription.compare(0, 2, "/~") == 0;
+        const auto [first, fresh] = firstLine.emplace(word, n);
+        dropping = !fresh;
+        if (dropping) {
+            notes->push_back(at + "\"" + shown + "\" is given again; the entry of line " +
+                             std::to_string(first->second) + " is kept");
+            continue;
+        }
+        *kept += whole;
         entries->push_back({n, word});
     }
     return "";
@@ -273,12 +322,6 @@ std::string unreadableEntry(const std::string& dict, std::vector<Entry> entries,
            " engine cannot read the transcription of \"" + toUtf8(entries[from].word) + "\"";
 }
 
-// True when two paths name one file that exists.
-bool sameFile(const std::string& a, const std::string& b) {
-    struct stat sa {}, sb {};
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 // Why a file cannot be written at the path ("" when it can be tried).
 std::string unwritableTarget(const std::string& path) {
     if (plat::PathWalk walk; walk.walk(path) == plat::PathWalk::kUntrustedLink) return walk.why();
@@ -299,8 +342,19 @@ int load(const std::string& dict, int16_t* id) {
     return r < 0 ? refuse(dict, codeText(r)) : 0;
 }
 
+// Why the output may not be written: it is a file the run reads, or the
+// registry in use; "" when it is neither.
+std::string outputIsInput(const std::string& output, const std::string& input, const char* what) {
+    return vcsay::OutputIsInput(output, {{what, input}, vcsay::RegistryRead(plat::registryFile())});
+}
+
+// The compiler's codes for a source beyond the dictionary's limits.
+bool overLimits(UDctError r) {
+    return r == kUDctTooManyEntries || r == kUDctWordsFull || r == kUDctTranscriptionsFull;
+}
+
 int compile(const std::string& source, const std::string& dict, int32_t max, bool raw) {
-    if (sameFile(source, dict)) return refuse(dict, "is the source itself: give the dictionary another name");
+    if (const std::string why = outputIsInput(dict, source, "the source"); !why.empty()) return refuseLine(why);
     if (const std::string why = unwritableTarget(dict); !why.empty()) return refuse(dict, "cannot write: " + why);
     {
         // The dictionary is written beside its path and renamed over it: a
@@ -317,15 +371,17 @@ int compile(const std::string& source, const std::string& dict, int32_t max, boo
     else if (!fromUtf8(text, &bytes, &why))
         return refuse(source, why);
     std::vector<Entry> entries;
-    if (const std::string bad = readEntries(bytes, &entries); !bad.empty()) return refuse(source, bad);
+    std::vector<std::string> notes;
+    std::string kept;
+    if (const std::string bad = readEntries(bytes, &entries, &kept, &notes); !bad.empty()) return refuse(source, bad);
     TempFile tmp, tmpDict;
-    if (tmp.path.empty() || tmpDict.path.empty() || !writeAll(tmp.path, bytes))
-        return fail(source, "cannot make a temporary file");
+    if (tmp.path.empty() || tmpDict.path.empty() || !writeAll(tmp.path, kept))
+        return fail(source, std::string("cannot make a temporary file: ") + strerror(errno));
     // Compiled aside first, so that the engine can read it before it is put
     // in place.
     UDctError r = UDctCompile(nullptr, tmp.path.c_str(), tmpDict.path.c_str(), max);
-    if (r == kUDctBadFormat) return refuse(source, codeText(r));
-    if (r != kUDctOk) return failCode("a temporary file", r);
+    if (r == kUDctBadFormat || overLimits(r)) return refuse(source, codeText(r));
+    if (r != kUDctOk) return fail(source, "cannot compile: " + codeText(r));
     if (const std::string bad = unreadableEntry(tmpDict.path, entries, max); !bad.empty()) return refuse(source, bad);
     // The source was read whole above: what fails now is the dictionary's
     // writing.
@@ -334,6 +390,7 @@ int compile(const std::string& source, const std::string& dict, int32_t max, boo
     if (r == kUDctOpenError)
         return fail(dict, std::string("cannot write: ") + (errno ? strerror(errno) : "the file cannot be made"));
     if (r != kUDctOk) return failCode(dict, r);
+    for (const std::string& note : notes) vcsay::PrintLine("vcdict", source + ": " + note);
     return 0;
 }
 
@@ -348,8 +405,8 @@ void dropDefaultDataType(std::string* text) {
 }
 
 int dump(const std::string& dict, const std::string& source, bool raw) {
-    if (!source.empty() && sameFile(dict, source))
-        return refuse(source, "is the dictionary itself: give the source another name");
+    if (const std::string why = outputIsInput(source, dict, "the dictionary"); !source.empty() && !why.empty())
+        return refuseLine(why);
     int16_t id = 0;
     if (int s = load(dict, &id)) return s;
     TempFile tmp;
@@ -364,16 +421,18 @@ int dump(const std::string& dict, const std::string& source, bool raw) {
         while (!text.empty() && text.back() == '\x1A') text.pop_back();
         text = toUtf8(text);
     }
+    // To standard output: a failed write is found at the end of the run.
     if (source.empty()) {
         fwrite(text.data(), 1, text.size(), stdout);
-        return fflush(stdout) == 0 ? 0 : fail("standard output", strerror(errno));
+        return 0;
     }
     // Written beside the path and put in place whole.
     plat::ReplacingFile out;
     if (const auto r = out.open(source.c_str()); r != plat::ReplacingFile::kOpened)
         return refuseLine(vcsay::OutputRefusal(source, r, "source file"));
-    const bool ok = plat::writeAll(out.fd(), text.data(), text.size());
-    return ok && out.commit() ? 0 : fail(source, std::string("cannot write: ") + strerror(errno));
+    errno = 0;
+    const bool ok = plat::writeAll(out.fd(), text.data(), text.size()) && out.commit();
+    return ok ? 0 : fail(source, std::string("cannot write: ") + (errno ? strerror(errno) : "the file cannot be put in place"));
 }
 
 int info(const std::string& dict) {
@@ -392,16 +451,24 @@ int info(const std::string& dict) {
 }
 
 int usage(const std::string& why) {
-    fprintf(stderr, "vcdict: %s; vcdict --help shows the usage\n", why.c_str());
+    vcsay::PrintLine("vcdict", why + "; vcdict --help shows the usage");
     return 2;
 }
 
 int run(int argc, char** argv) {
     std::vector<std::string> args;
-    bool raw = false;
+    bool raw = false, filesOnly = false;
     long max = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        if (filesOnly) {
+            args.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            filesOnly = true;  // what follows are names, "-" at their start or not
+            continue;
+        }
         if (a == "--help" || a == "-h") {
             fputs(kHelp, stdout);
             return 0;
@@ -420,7 +487,7 @@ int run(int argc, char** argv) {
             if (errno || *end || end == argv[i] || max < 0 || max > kUDctMaxEntries)
                 return usage("-n takes a number of entries from 0 to " + std::to_string(kUDctMaxEntries));
         } else if (a.size() > 1 && a[0] == '-') {
-            return usage("unknown option " + a);
+            return usage("unknown option " + vcsay::Shown(a));
         } else {
             args.push_back(a);
         }
@@ -432,14 +499,23 @@ int run(int argc, char** argv) {
         return dump(args[1], args.size() == 3 ? args[2] : "", raw);
     if (cmd == "info" && args.size() == 2) return info(args[1]);
     if (cmd == "compile" || cmd == "dump" || cmd == "info") return usage("wrong number of files for " + cmd);
-    return usage("unknown command " + cmd);
+    return usage("unknown command " + vcsay::Shown(cmd));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) try {
-    return run(argc, argv);
+    // A file being written goes when a signal ends the run: the path keeps
+    // what it held.
+    plat::InterruptCleanup::coverEveryFile();
+    const int status = run(argc, argv);
+    // What never reached standard output (a full disk) fails the run.
+    if (const std::string why = vcsay::StandardOutputFailure(); !why.empty() && status == 0) {
+        vcsay::PrintLine("vcdict", why);
+        return 1;
+    }
+    return status;
 } catch (const std::exception& e) {
-    fprintf(stderr, "vcdict: %s\n", e.what());
+    vcsay::PrintLine("vcdict", e.what());
     return 1;
 }

@@ -212,6 +212,9 @@ plat::ReplacingFile::Result WavWriter::open(const std::string& path, uint32_t ra
     const plat::ReplacingFile::Result r = file_.open(path.c_str());
     if (r != plat::ReplacingFile::kOpened) return r;
     // The stream writes; the descriptor stays the replacing file's.
+    ok_ = true;
+    error_ = 0;
+    data_ = 0;
     const int fd = dup(file_.fd());
     f_ = fd >= 0 ? fdopen(fd, "wb") : nullptr;
     if (!f_) {
@@ -223,15 +226,23 @@ plat::ReplacingFile::Result WavWriter::open(const std::string& path, uint32_t ra
     // path between two round trips to the server.
     room_.resize(64u << 10);
     setvbuf(f_, room_.data(), _IOFBF, room_.size());
-    ok_ = header(0);
+    errno = 0;
+    if (!header(0)) failed();
     return r;
+}
+
+void WavWriter::failed() {
+    if (ok_ && !error_) error_ = errno ? errno : EIO;
+    ok_ = false;
 }
 
 void WavWriter::add(const void* bytes, size_t count) {
     count &= ~size_t(1);
-    if (!f_ || count == 0) return;
+    if (!f_ || count == 0 || !ok_) return;
     data_ += count;
-    ok_ = ok_ && !tooLong() && fwrite(bytes, 1, count, f_) == count;
+    errno = 0;
+    if (tooLong()) ok_ = false;
+    else if (fwrite(bytes, 1, count, f_) != count) failed();
 }
 
 void WavWriter::abandon() {
@@ -243,8 +254,11 @@ void WavWriter::abandon() {
 
 bool WavWriter::close() {
     if (!f_) return false;
-    bool ok = ok_ && !tooLong() && fseek(f_, 0, SEEK_SET) == 0 && header(uint32_t(data_));
-    ok = fclose(f_) == 0 && ok;
+    errno = 0;
+    bool ok = ok_ && !tooLong();
+    if (ok && !(fseek(f_, 0, SEEK_SET) == 0 && header(uint32_t(data_)))) failed(), ok = false;
+    errno = 0;
+    if (fclose(f_) != 0 && ok) failed(), ok = false;
     f_ = nullptr;
     if (!ok) {
         file_.abandon();
@@ -290,6 +304,43 @@ std::string OutputIsInput(const std::string& output, const std::vector<ReadFile>
             return output + " is " + r.what + " itself: give the output another name";
     }
     return "";
+}
+
+ReadFile RegistryRead(const std::string& registry) { return {"the kit's registry", registry}; }
+
+std::string Shown(const std::string& text, size_t most) {
+    std::string out;
+    size_t chars = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        // A character begins at every byte that does not continue one.
+        if ((c & 0xC0) != 0x80 && chars++ == most) return out + "...";
+        if (c == '\n') out += "\\n";
+        else if (c == '\t') out += "\\t";
+        else if (c == '\r') out += "\\r";
+        else if (c < 0x20 || c == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+void PrintLine(const char* program, const std::string& line) {
+    std::string text = line;
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    std::fprintf(stderr, "%s: %s\n", program, Shown(text, std::string::npos).c_str());
+}
+
+std::string StandardOutputFailure(int seen) {
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    const int err = errno ? errno : seen;
+    if (flushed && !std::ferror(stdout)) return "";
+    return std::string("cannot write standard output: ") + (err ? std::strerror(err) : "the write failed");
 }
 
 bool IsStandardStream(const std::string& path) {

@@ -95,6 +95,8 @@ public:
     bool close();
     // The file removed, the path as it was.
     void abandon();
+    // errno of the first failed write, 0 when none failed.
+    int error() const { return error_; }
     // True once the samples are more than a WAV file's 32-bit sizes can hold.
     bool tooLong() const { return data_ > kMaxDataBytes; }
     static constexpr uint64_t kMaxDataBytes = 0xFFFFFFFFu - 36;
@@ -109,6 +111,8 @@ private:
     uint32_t rate_ = 0;
     uint64_t data_ = 0;
     bool ok_ = true;
+    int error_ = 0;
+    void failed();
 };
 
 // True when the path is the file standard output or standard error goes to
@@ -126,6 +130,22 @@ struct ReadFile {
 // Why the output path may not be written: it is one of the files the run
 // reads (same device and inode), as one line; "" when it is none of them.
 std::string OutputIsInput(const std::string& output, const std::vector<ReadFile>& reads);
+
+// The registry in use as a file the run reads, as every program names it.
+ReadFile RegistryRead(const std::string& registry);
+
+// Text of the user's (a file name, a word) as a message shows it: control
+// characters escaped (\n, \t, \xNN), so that the message stays one line,
+// and cut after `most` characters with "...".
+std::string Shown(const std::string& text, size_t most = 80);
+
+// The program's one line on standard error: "program: line", any control
+// character in it escaped.
+void PrintLine(const char* program, const std::string& line);
+
+// Standard output flushed: "" when all that was written there went out,
+// else why not, as one line (`seen`: errno of a failure met earlier).
+std::string StandardOutputFailure(int seen = 0);
 
 // Why a path cannot take a written file, as one line; "" when it can.
 std::string OutputRefusal(const std::string& path, plat::ReplacingFile::Result why, const char* kind = "WAV file");

@@ -51,6 +51,8 @@ const char* const kUsage =
     "                  (positions count the UTF-16 code units of the text)\n"
     "  -p              print the phonetic transcription of the text\n"
     "  --list          print the installed engines (languages) and their voices\n"
+    "A text to speak or write holds at most 8000000 characters (about 8 MB);\n"
+    "-p takes any length.\n"
     "Without a sound device, use -o or set VC_WAVEOUT=null.\n"
     "Exit status: 0 done, 1 the kit failed, 2 a command line, file or text that\n"
     "cannot be used (an unknown language or voice, a language without voice,\n"
@@ -68,6 +70,10 @@ constexpr int32_t kFileBufferBytes = 64000;
 constexpr int32_t kWordEvents = 0x10;  // the event-mask bit of the word event
 constexpr int32_t kVoiceRateCode = 11;
 constexpr int32_t kNoSoundDevice = -8;  // the wave-out device did not open
+constexpr int32_t kDeviceFailed = -20;  // the wave-out device failed while it played
+// Characters (UTF-16 code units) of the longest text spoken or written: the
+// library's message to the server holds the whole text, at most 16 MiB.
+constexpr size_t kMaxSpokenText = 8000000;
 // The dictionary engine takes paths of at most this many characters.
 constexpr size_t kMaxDictionaryPath = 84;
 
@@ -126,6 +132,9 @@ std::string advice(int32_t code) {
         case TTS_ERR_DEVICE_BUSY:
             return "the sound device is busy: try again once it is free, or write a file with -o FILE.wav";
         case TTS_ERR_WRITE_FILE: return "cannot write " + g_output + ": is the disk full?";
+        case TTS_ERR_INSTANCE_CREATE:
+            return "the server could not make the engine's instance: a module of the language did not load (a "
+                   "missing file, or one another user owns; VCSVR10 --foreground --trace critical names it)";
         case TTS_ERR_NOT_TRANSCRIBED:
             return "a sentence of the text could not be transcribed, so it is not spoken (the server's trace "
                    "names it)";
@@ -138,12 +147,12 @@ std::string advice(int32_t code) {
 int failKit(int32_t instance, const std::string& what, int32_t code) {
     // With an instance the server was reached: it went away since.
     if (code == TTS_ERR_NO_SERVER && instance != 0) {
-        std::fprintf(stderr, "vcsay: the speech server was lost: it ended or was killed (%s: %d)\n", what.c_str(),
-                     code);
+        vcsay::PrintLine("vcsay", "the speech server was lost: it ended or was killed (" + what + ": " +
+                                      std::to_string(code) + ")");
         return 1;
     }
     if (const std::string a = advice(code); !a.empty()) {
-        std::fprintf(stderr, "vcsay: %s (%s: %d)\n", a.c_str(), what.c_str(), code);
+        vcsay::PrintLine("vcsay", a + " (" + what + ": " + std::to_string(code) + ")");
         return 1;
     }
     std::string why;
@@ -151,17 +160,17 @@ int failKit(int32_t instance, const std::string& what, int32_t code) {
     std::memset(&e, 0, sizeof e);
     if (instance != 0 && TtsGetLastErrMsg(instance, &e) == 0 && e.code == code) why = text(e.message);
     if (why.empty()) why = "error";
-    std::fprintf(stderr, "vcsay: %s: %s (%d)\n", what.c_str(), why.c_str(), code);
+    vcsay::PrintLine("vcsay", what + ": " + why + " (" + std::to_string(code) + ")");
     return 1;
 }
 
 int failKitText(const std::string& line) {
-    std::fprintf(stderr, "vcsay: %s\n", line.c_str());
+    vcsay::PrintLine("vcsay", line);
     return 1;
 }
 
 int refuse(const std::string& line) {
-    std::fprintf(stderr, "vcsay: %s\n", line.c_str());
+    vcsay::PrintLine("vcsay", line);
     return 2;
 }
 
@@ -251,12 +260,8 @@ int listEngines(const TtsSysInfo& sys) {
 // The row of a language code or name; null when none is installed.
 const TtsSysEngineRow* findEngine(const TtsSysInfo& sys, const std::string& language) {
     const int32_t engines = engineCount(sys);
-    if (language.empty()) {
-        // American English when it is installed; the server lists the
-        // engines in the registry's order.
-        const TtsSysEngineRow* english = findEngine(sys, "ENU");
-        return english ? english : engines > 0 ? &sys.engines[0] : nullptr;
-    }
+    // American English by default.
+    if (language.empty()) return findEngine(sys, "ENU");
     const std::string name = vcsay::LanguageOfArgument(language);
     for (int32_t e = 0; e < engines; ++e)
         if (strcasecmp(text(sys.engines[e].language).c_str(), name.c_str()) == 0) return &sys.engines[e];
@@ -320,6 +325,7 @@ struct WordPrinter {
     // sound exists (no position), and a word may come again with the next
     // buffer: each word is printed once, when it has its position.
     std::set<int32_t> seen;
+    int stdoutError = 0;  // errno of the first line that did not go out
 
     void print(const TtsMrkRecordEx& r) {
         if (r.type != TTS_MRK_WORD || r.pcmPos == TTS_MRK_NO_POSITION || r.pcmPos < 0 || rate == 0) return;
@@ -330,8 +336,11 @@ struct WordPrinter {
             const size_t n = std::min(size_t(r.textLen), text->size() - size_t(r.textPos));
             word = vcsay::Utf16ToUtf8(text->data() + r.textPos, n);
         }
-        std::printf("word %lld %d %d %s\n", static_cast<long long>(ms), r.textPos, r.textLen, word.c_str());
-        std::fflush(stdout);
+        errno = 0;
+        const bool ok = std::printf("word %lld %d %d %s\n", static_cast<long long>(ms), r.textPos, r.textLen,
+                                    word.c_str()) >= 0 &&
+                        std::fflush(stdout) == 0;
+        if (!ok && !stdoutError) stdoutError = errno;
     }
 };
 
@@ -355,42 +364,10 @@ void printBufferWords(int32_t instance) {
     VcGlobalFree(block);
 }
 
-// The file being written, removed when vcsay is interrupted: the path keeps
-// what was there.
-char g_partial[4096];
-
-void onInterrupt(int sig) {
-    if (g_partial[0]) unlink(g_partial);
-    signal(sig, SIG_DFL);
-    raise(sig);
-}
-
-// Every signal whose default action ends the process.
-std::vector<int> endingSignals() {
-    std::vector<int> out = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
-                            SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,   SIGPWR,  SIGSTKFLT, SIGABRT,
-                            SIGTRAP, SIGSYS,  SIGBUS,  SIGFPE,  SIGILL,  SIGSEGV};
-    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) out.push_back(sig);
-    return out;
-}
-
 // The speech into a WAV file, with a line per word when asked.
 int writeFile(int32_t instance, const std::u16string& t, const std::string& path, bool words) {
     vcsay::WavWriter wav;
-    // An interruption before the file's name is known would leave it.
-    sigset_t interrupts, before;
-    sigemptyset(&interrupts);
-    for (int sig : endingSignals()) {
-        // A signal the caller ignores (nohup) stays ignored.
-        struct sigaction now {};
-        if (sigaction(sig, nullptr, &now) != 0 || now.sa_handler != SIG_DFL) continue;
-        sigaddset(&interrupts, sig);
-        signal(sig, onInterrupt);
-    }
-    pthread_sigmask(SIG_BLOCK, &interrupts, &before);
     const auto opened = wav.open(path, g_words.rate);
-    std::snprintf(g_partial, sizeof g_partial, "%s", opened == plat::ReplacingFile::kOpened ? wav.tempPath() : "");
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (opened != plat::ReplacingFile::kOpened) return refuse(vcsay::OutputRefusal(path, opened));
     const int32_t room = words ? kChunkBytes : kFileBufferBytes;
     std::vector<char> buffer(static_cast<size_t>(room));
@@ -402,7 +379,6 @@ int writeFile(int32_t instance, const std::u16string& t, const std::string& path
         wav.add(buffer.data(), size_t(std::clamp(bytes, 0, room)));
         if (wav.tooLong()) {
             wav.abandon();
-            g_partial[0] = '\0';
             return refuse("the speech of the text is longer than a WAV file can hold (4 GiB): " + path +
                           " is not written; give a shorter text");
         }
@@ -413,7 +389,6 @@ int writeFile(int32_t instance, const std::u16string& t, const std::string& path
     }
     // A sentence left unspoken fails the run, but the rest is kept.
     const bool written = wav.close();
-    g_partial[0] = '\0';
     if (!written) return failKit(0, "writing the file", TTS_ERR_WRITE_FILE);
     return rc == TTS_ERR_NOT_TRANSCRIBED ? failKit(instance, "TtsGenNextPcmBuf", rc) : 0;
 }
@@ -427,6 +402,12 @@ int speak(int32_t instance, const std::u16string& t, bool words) {
     HeldBackErrors held;
     const int32_t rc = TtsSpeakText(instance, 1, t.data(), textBytes(t), kTextUtf16, &reserved);
     std::string said = held.release();
+    if (rc == kDeviceFailed && said.rfind("waveout: ", 0) == 0) {
+        // The device's own reason (its first line) is the cause.
+        if (const size_t end = said.find('\n'); end != std::string::npos) said.erase(end);
+        return failKitText("the speech could not be played to the end: " + said.substr(9) + " (TtsSpeakText: " +
+                           std::to_string(rc) + ")");
+    }
     if (rc == kNoSoundDevice && !said.empty()) {
         // The device's own reason (the last line said) and what to do.
         said.erase(said.find_last_not_of('\n') + 1);
@@ -434,7 +415,7 @@ int speak(int32_t instance, const std::u16string& t, bool words) {
         if (said.rfind("waveout: ", 0) == 0) said.erase(0, 9);
         std::string line = advice(rc);
         line.insert(line.find(':'), " (" + said + ")");
-        std::fprintf(stderr, "vcsay: %s\n", line.c_str());
+        vcsay::PrintLine("vcsay", line);
         return 1;
     }
     std::fputs(said.c_str(), stderr);
@@ -507,6 +488,8 @@ int transcribe(int32_t instance, const std::u16string& t) {
 std::string dictionaryPathRefusal(const std::string& file) {
     std::unique_ptr<char, decltype(&free)> full(realpath(file.c_str(), nullptr), &free);
     if (!full) return "cannot read the user dictionary " + file + ": " + std::strerror(errno);
+    if (struct stat st {}; stat(full.get(), &st) == 0 && S_ISDIR(st.st_mode))
+        return "cannot read the user dictionary " + file + ": it is a folder; -d takes a compiled user dictionary";
     // The server opens it by its full path, which the engine takes up to a
     // length.
     if (std::strlen(full.get()) > kMaxDictionaryPath)
@@ -517,8 +500,21 @@ std::string dictionaryPathRefusal(const std::string& file) {
 }
 
 int loadDictionaries(int32_t instance, const std::string& language, const std::vector<std::string>& files) {
+    constexpr size_t kMaxDictionaries = 16;
+    if (files.size() > kMaxDictionaries)
+        return refuse(std::to_string(files.size()) + " user dictionaries are given; an engine takes at most " +
+                      std::to_string(kMaxDictionaries));
+    std::vector<std::pair<dev_t, ino_t>> seen;
     for (const std::string& file : files) {
         if (const std::string why = dictionaryPathRefusal(file); !why.empty()) return refuse(why);
+        // The server's answer is the same for a file given twice and for a
+        // damaged one: told apart here.
+        if (struct stat st {}; stat(file.c_str(), &st) == 0) {
+            const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+            if (std::find(seen.begin(), seen.end(), id) != seen.end())
+                return refuse("the user dictionary " + file + " is given twice");
+            seen.push_back(id);
+        }
         std::unique_ptr<char, decltype(&free)> full(realpath(file.c_str(), nullptr), &free);
         if (!full) return refuse("cannot read the user dictionary " + file + ": " + std::strerror(errno));
         int32_t id = 0;
@@ -527,8 +523,8 @@ int loadDictionaries(int32_t instance, const std::string& language, const std::v
             return refuse(file + " is not a compiled user dictionary of " + language +
                           " (vcdict info shows its language; vcdict compile SOURCE makes one)");
         if (rc == TTS_ERR_USRDICT_LOAD)
-            return refuse("cannot load the user dictionary " + file +
-                          ": it is given twice, or more than 16 user dictionaries are given");
+            return refuse("cannot load the user dictionary " + file + ": it is damaged (vcdict info " + file +
+                          " names the fault; vcdict compile makes it again from its source)");
         if (rc != 0) return failKit(instance, "loading the user dictionary " + file, rc);
     }
     return 0;
@@ -608,8 +604,14 @@ int applySettings(int32_t instance, const vcsay::Options& o) {
 int run(int32_t instance, const TtsSysInfo& sys, const vcsay::Options& o, const std::u16string& t,
         const std::string& input) {
     const TtsSysEngineRow* row = findEngine(sys, o.language);
+    // Without -l the speech is American English or nothing: never another
+    // language the user did not ask for.
+    if (!row && o.language.empty())
+        return failKitText("American English is not installed, or the server refused its engine (its trace "
+                           "says why); installed: " + installedLanguages(sys) + " (give one with -l)");
     if (!row)
-        return refuse("unknown language \"" + o.language + "\"; installed: " + installedLanguages(sys));
+        return refuse("unknown language \"" + vcsay::Shown(o.language, 40) + "\"; installed: " +
+                      installedLanguages(sys));
     const std::string language = text(row->language);
     g_language = language;
     // Asked before the engine is selected: an engine without a voice font
@@ -619,6 +621,18 @@ int run(int32_t instance, const TtsSysInfo& sys, const vcsay::Options& o, const 
     int32_t rc = TtsGetVoiceInfoEx(row->index, &voices);
     if (rc != 0) return failKit(instance, "TtsGetVoiceInfoEx", rc);
     const std::vector<TtsVoiceEntry> named = namedVoices(voices);
+    // A voice that is not there fails whatever the job, a transcription too.
+    int32_t voice = 0;
+    if (!o.voice.empty()) {
+        std::string names;
+        for (const TtsVoiceEntry& v : named) {
+            if (strcasecmp(text(v.name).c_str(), o.voice.c_str()) == 0) voice = v.number;
+            names += (names.empty() ? "" : ", ") + text(v.name);
+        }
+        if (voice == 0)
+            return refuse("no voice \"" + vcsay::Shown(o.voice, 40) + "\" for " + language + "; its voices: " +
+                          (names.empty() ? "none" : names));
+    }
     if (named.empty()) {
         const std::string code = vcsay::CodeOfLanguage(language);
         if (o.phonetic && !code.empty()) {
@@ -634,15 +648,6 @@ int run(int32_t instance, const TtsSysInfo& sys, const vcsay::Options& o, const 
         if (rc != 0) return failKit(instance, "TtsSelectEngine", rc);
         if (const int s = loadDictionaries(instance, language, o.dictionaries)) return s;
         return transcribe(instance, t);
-    }
-    int32_t voice = 0;
-    if (!o.voice.empty()) {
-        std::string names;
-        for (const TtsVoiceEntry& v : named) {
-            if (strcasecmp(text(v.name).c_str(), o.voice.c_str()) == 0) voice = v.number;
-            names += (names.empty() ? "" : ", ") + text(v.name);
-        }
-        if (voice == 0) return refuse("no voice \"" + o.voice + "\" for " + language + "; its voices: " + names);
     }
     rc = TtsSelectEngine(instance, row->index, 1);
     if (rc != 0) return failKit(instance, "TtsSelectEngine", rc);
@@ -699,7 +704,10 @@ bool registryUnusable(std::string* file, std::string* why) {
         *why = "it is not a regular file";
     else if (st.st_size == 0)
         *why = "it is empty; set the kit up with bash scripts/run.sh";
-    else if ((st.st_uid != geteuid() && st.st_uid != 0) || (st.st_mode & (S_IWGRP | S_IWOTH)))
+    else if (st.st_uid != geteuid() && st.st_uid != 0)
+        *why = "it belongs to another user (uid " + std::to_string(st.st_uid) +
+               "), who can change the modules it names; use a registry of your own (VC_REGISTRY) or root's";
+    else if (st.st_mode & (S_IWGRP | S_IWOTH))
         *why = "other users can change it, and it names the modules that are loaded (chmod go-w " + *file + ")";
     return !why->empty();
 }
@@ -734,9 +742,7 @@ int withInstance(F body) {
     return status;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) try {
+int run(int argc, char** argv) {
     vcsay::Options o;
     std::string error;
     if (!vcsay::ParseArgs(argc, argv, &o, &error)) return refuse(error + "; vcsay --help shows the options");
@@ -763,7 +769,7 @@ int main(int argc, char** argv) try {
     else if (o.words.empty())
         reads.push_back({"standard input", "", 0});
     for (const std::string& d : o.dictionaries) reads.push_back({"the user dictionary", d});
-    if (std::string registry; registryPath(&registry)) reads.push_back({"the kit's registry", registry});
+    if (std::string registry; registryPath(&registry)) reads.push_back(vcsay::RegistryRead(registry));
     if (const std::string why = vcsay::OutputIsInput(o.output, reads); !why.empty()) return refuse(why);
     std::string input;
     if (!readText(o, &input, &error)) return refuse(error);
@@ -780,8 +786,27 @@ int main(int argc, char** argv) try {
     std::replace(t.begin(), t.end(), u'\0', u' ');
     std::replace(input.begin(), input.end(), '\0', ' ');
     if (vcsay::IsBlank(t)) return refuse("the text is empty");
+    // The library hands a text to the server in one message.
+    if (!o.phonetic && t.size() > kMaxSpokenText)
+        return refuse("the text has " + std::to_string(t.size()) + " characters; vcsay speaks at most " +
+                      std::to_string(kMaxSpokenText) + " (about 8 MB of text) in one run: split it");
     return withInstance([&](int32_t instance, const TtsSysInfo& sys) { return run(instance, sys, o, t, input); });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) try {
+    // A file being written goes when a signal ends the run: the path keeps
+    // what it held.
+    plat::InterruptCleanup::coverEveryFile();
+    const int status = run(argc, argv);
+    // Lines that never reached standard output (a full disk) fail the run.
+    if (const std::string why = vcsay::StandardOutputFailure(g_words.stdoutError); !why.empty() && status == 0) {
+        vcsay::PrintLine("vcsay", why);
+        return 1;
+    }
+    return status;
 } catch (const std::exception& e) {
-    std::fprintf(stderr, "vcsay: %s\n", e.what());
+    vcsay::PrintLine("vcsay", e.what());
     return 1;
 }

@@ -37,13 +37,38 @@ const char* const kUsage =
     "cannot be used.\n";
 
 int refuse(const std::string& why) {
-    fprintf(stderr, "vctext: %s; vctext --help shows the options\n", why.c_str());
+    vcsay::PrintLine("vctext", why + "; vctext --help shows the options");
     return 2;
 }
 
+// A failure of the run's own: one line, and the exit status given.
+int say(const std::string& line, int status) {
+    vcsay::PrintLine("vctext", line);
+    return status;
+}
+
+// Nothing but blanks and controls (a byte-order mark among them) in the
+// text as it is read: UTF-8, or the engine's Windows-1252.
+bool blankText(const std::string& text, bool utf8) {
+    std::u16string wide;
+    size_t bad = 0;
+    if (utf8) {
+        // Text that is not UTF-8 is named as such by the run.
+        if (!vcsay::Utf8ToUtf16(text, &wide, &bad)) return false;
+    } else {
+        // The letters and signs the code has at 0x80 to 0x9F are no controls.
+        for (unsigned char c : text) wide += c >= 0x80 && c <= 0x9F ? u'x' : char16_t(c);
+    }
+    return vcsay::IsBlank(wide);
+}
+
+// errno of the first write to standard output that failed.
+int g_stdoutError = 0;
+
 void write(FILE* f, const std::string& s) {
-    fwrite(s.data(), 1, s.size(), f);
-    fflush(f);
+    errno = 0;
+    const bool ok = fwrite(s.data(), 1, s.size(), f) == s.size() && fflush(f) == 0;
+    if (!ok && f == stdout && !g_stdoutError) g_stdoutError = errno;
 }
 
 int run(int argc, char** argv) {
@@ -86,7 +111,7 @@ int run(int argc, char** argv) {
         } else if (a == "--cp1252") {
             options.utf8 = false;
         } else if (a.size() > 1 && a[0] == '-') {
-            return refuse("unknown option " + a);
+            return refuse("unknown option " + vcsay::Shown(a));
         } else {
             if (haveText) text += ' ';
             text += a;
@@ -98,27 +123,18 @@ int run(int argc, char** argv) {
     std::vector<vcsay::ReadFile> reads;
     if (!haveText) reads.push_back({"standard input", "", 0});
     for (const std::string& d : options.dictionaries) reads.push_back({"the user dictionary", d});
-    reads.push_back({"the kit's registry", plat::registryFile()});
-    if (const std::string why = vcsay::OutputIsInput(wav, reads); !why.empty()) {
-        fprintf(stderr, "vctext: %s\n", why.c_str());
-        return 2;
-    }
+    reads.push_back(vcsay::RegistryRead(plat::registryFile()));
+    if (const std::string why = vcsay::OutputIsInput(wav, reads); !why.empty()) return say(why, 2);
     if (!haveText) text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     // A zero byte reads as a blank, as the manager library reads it.
     std::replace(text.begin(), text.end(), '\0', ' ');
-    if (std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); })) {
-        fprintf(stderr, "vctext: the text is empty\n");
-        return 2;
-    }
+    if (blankText(text, options.utf8)) return say("the text is empty", 2);
     options.standin = vctext::StandinBesideProgram();
     vctext::Output output{[](const std::string& s) { write(stdout, s); },
                           [](const std::string& s) { write(stderr, s); }};
     vctext::WavFile file;
     if (!wav.empty()) {
-        if (!file.open(wav)) {
-            fprintf(stderr, "vctext: %s\n", vcsay::OutputRefusal(wav, file.opened()).c_str());
-            return 2;
-        }
+        if (!file.open(wav)) return say(vcsay::OutputRefusal(wav, file.opened()), 2);
         output.pcm = [&file](const int16_t* s, size_t n) { file.add(s, n); };
     }
     int rc = vctext::Run(options, text, output);
@@ -130,13 +146,11 @@ int run(int argc, char** argv) {
     }
     if (file.tooLong()) {
         file.abandon();
-        fprintf(stderr, "vctext: the speech of the text is longer than a WAV file can hold (4 GiB): %s is not written\n",
-                wav.c_str());
-        return 2;
+        return say("the speech of the text is longer than a WAV file can hold (4 GiB): " + wav + " is not written", 2);
     }
     if (!file.close()) {
-        fprintf(stderr, "vctext: cannot write %s: %s\n", wav.c_str(), std::strerror(errno));
-        return 1;
+        const int err = file.error();
+        return say("cannot write " + wav + ": " + (err ? std::strerror(err) : "the file could not be put in place"), 1);
     }
     return 0;
 }
@@ -144,8 +158,15 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) try {
-    return run(argc, argv);
+    // A file being written goes when a signal ends the run: the path keeps
+    // what it held.
+    plat::InterruptCleanup::coverEveryFile();
+    const int status = run(argc, argv);
+    // Lines that never reached standard output (a full disk) fail the run.
+    if (const std::string why = vcsay::StandardOutputFailure(g_stdoutError); !why.empty() && status == 0)
+        return say(why, 1);
+    return status;
 } catch (const std::exception& e) {
-    fprintf(stderr, "vctext: %s\n", e.what());
+    vcsay::PrintLine("vctext", e.what());
     return 1;
 }

@@ -607,6 +607,16 @@ int Run(const Options& options, const std::string& text, const Output& output) {
         output.err("vctext: the engine could not convert the text into its code\n");
         return 1;
     }
+    // Speech asked for of a text whose every character the code lacks would
+    // be silence: refused, as the speech server refuses it.
+    if (output.pcm && std::all_of(t.code.begin(), t.code.end(), [](char ch) {
+            const auto c = static_cast<unsigned char>(ch);
+            return c <= ' ' || c == 0x7F || c == 0xA0;
+        })) {
+        output.err("vctext: nothing in the text can be read in " + c.name +
+                   ": none of its characters is one the language's engine reads\n");
+        return 2;
+    }
     if (t.lacking > 0) {
         char u[16];
         snprintf(u, sizeof u, "U+%04X", static_cast<unsigned>(t.lackingChar));

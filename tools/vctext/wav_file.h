@@ -31,6 +31,8 @@ public:
     bool close() { return wav_.close(); }
     void abandon() { wav_.abandon(); }
     bool tooLong() const { return wav_.tooLong(); }
+    // errno of the first failed write, 0 when none failed.
+    int error() const { return wav_.error(); }
 
 private:
     vcsay::WavWriter wav_;

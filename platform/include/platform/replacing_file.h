@@ -18,8 +18,10 @@
 #include <ctime>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
+#include "platform/interrupt_cleanup.h"
 #include "platform/path_walk.h"
 
 namespace plat {
@@ -104,10 +106,12 @@ public:
         } else {
             mode_ = privateIfNew ? 0600 : 0666 & ~currentUmask();
         }
-        sweepOrphans(dir);
+        sweepOrphans(dir, kPartMark);
         // The writer's pid and host in the name: a file left by a writer
         // that was killed can be told from one still being written.
         const std::string mark = walk_.name() + kPartMark + std::to_string(getpid()) + "@" + hostTag() + "-";
+        const bool cleaned = removeOnInterrupt_ || InterruptCleanup::coversEveryFile();
+        std::unique_ptr<InterruptCleanup::Hold> hold(cleaned ? new InterruptCleanup::Hold : nullptr);
         // O_EXCL with 0600: no link is followed, nobody else opens it.
         for (int tries = 0; tries < 100 && fd_ < 0; ++tries) {
             tempName_ = mark + randomTag();
@@ -121,8 +125,13 @@ public:
             return kCannotCreate;
         }
         temp_ = target_ + tempName_.substr(walk_.name().size());
+        if (cleaned) cleanup_ = InterruptCleanup::remember(temp_.c_str());
         return kOpened;
     }
+
+    // The file being written is removed should a signal end the process
+    // before it is committed (see InterruptCleanup); asked before open().
+    void removeOnInterrupt() { removeOnInterrupt_ = true; }
 
     int fd() const { return fd_; }
     // The file being written, until it is committed or abandoned.
@@ -161,6 +170,8 @@ public:
         }
         tempName_.clear();
         temp_.clear();
+        InterruptCleanup::forget(cleanup_);
+        cleanup_ = -1;
         return true;
     }
 
@@ -171,6 +182,19 @@ public:
         if (!tempName_.empty() && walk_.dir() >= 0) ::unlinkat(walk_.dir(), tempName_.c_str(), 0);
         tempName_.clear();
         temp_.clear();
+        InterruptCleanup::forget(cleanup_);
+        cleanup_ = -1;
+    }
+
+    // Removes the files of this user in a folder named with the mark, then
+    // a writer's pid, "@", this host and "-" with six characters, whose
+    // writer has ended; how many. For other temporary files named so.
+    static int SweepOrphansIn(const std::string& folder, const char* mark) {
+        const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0) return 0;
+        const int swept = sweepOrphans(dir, mark);
+        ::close(dir);
+        return swept;
     }
 
 private:
@@ -178,7 +202,7 @@ private:
 
     // Removes the files of this user in a folder that a writer of this host
     // left when it ended before committing or abandoning them; how many.
-    static int sweepOrphans(int dir) {
+    static int sweepOrphans(int dir, const char* partMark) {
         // The walk's descriptor is O_PATH, which cannot be read.
         const int listing = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (listing < 0) return 0;
@@ -191,9 +215,9 @@ private:
         int swept = 0;
         while (const dirent* e = readdir(d)) {
             const std::string name = e->d_name;
-            const size_t mark = name.rfind(kPartMark);
+            const size_t mark = name.rfind(partMark);
             if (mark == std::string::npos) continue;
-            const std::string rest = name.substr(mark + std::strlen(kPartMark));
+            const std::string rest = name.substr(mark + std::strlen(partMark));
             const size_t at = rest.find(host);
             // pid, "@host-" and the six characters of the random tag.
             if (at == 0 || at == std::string::npos || rest.size() != at + host.size() + 6) continue;
@@ -211,6 +235,7 @@ private:
         return swept;
     }
 
+public:
     // This machine's name as it may stand in a file name.
     static std::string hostTag() {
         char host[256] = {};
@@ -221,6 +246,7 @@ private:
         return tag;
     }
 
+private:
     static std::string randomTag() {
         static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
         unsigned char bytes[6] = {};
@@ -240,6 +266,8 @@ private:
     int fd_ = -1;
     mode_t mode_ = 0;
     bool replaces_ = false;
+    bool removeOnInterrupt_ = false;
+    int cleanup_ = -1;  // the InterruptCleanup handle of the file being written
 };
 
 }  // namespace plat

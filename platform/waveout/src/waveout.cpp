@@ -94,6 +94,7 @@ public:
     int32_t write(WaveHeader* h) {
         std::lock_guard<std::mutex> g(m_);
         if (!h->data || h->length % frame_ != 0) return kWaveInvalidParam;
+        if (failed_) return kWaveError;
         if (queued(h)) return kWaveStillPlaying;
         if (!(h->flags & kWaveHdrPrepared)) return kWaveUnprepared;
         h->flags = (h->flags & ~kWaveHdrDone) | kWaveHdrInQueue;
@@ -118,6 +119,11 @@ public:
             sink_->pause(false);
         }
         awaitReports(lk);
+    }
+
+    bool failed() {
+        std::lock_guard<std::mutex> g(m_);
+        return failed_;
     }
 
     uint64_t position() {
@@ -222,6 +228,15 @@ private:
                 }
                 int32_t took = sink_->write(src, n);
                 if (took == 0) return;
+                if (took < 0 && sink_->failed()) {
+                    // Nothing more can be played: what is queued is given
+                    // back at once, and the writer is told by the next write.
+                    failed_ = true;
+                    for (Entry& q : queue_) finish(q.h);
+                    queue_.clear();
+                    fedEntries_ = 0;
+                    return;
+                }
                 // A sink that failed loses this piece rather than stall the queue.
                 if (took < 0) took = static_cast<int32_t>(n);
                 e.fed += static_cast<uint32_t>(took) * frame_;
@@ -284,6 +299,7 @@ private:
     uint64_t reported_ = 0;
     bool paused_ = false;
     bool closing_ = false;
+    bool failed_ = false;              // the sink failed for good
     uint16_t volume_ = kFullVolume;
     std::vector<uint8_t> scratch_;
     std::thread pump_;
@@ -389,8 +405,10 @@ int32_t waveOutQuery(uint32_t device, const WaveFormat& format) {
     return b->query(index, format);
 }
 
-int32_t waveOutOpen(WaveOut** stream, uint32_t device, const WaveFormat& format,
-                    WaveOutProc proc, uintptr_t instance) {
+namespace {
+
+int32_t openStream(WaveOut** stream, uint32_t device, const WaveFormat& format, WaveOutProc proc,
+                   uintptr_t instance, bool continuing) {
     if (!stream || !proc) return kWaveInvalidParam;
     *stream = nullptr;
     auto b = backend();
@@ -398,12 +416,26 @@ int32_t waveOutOpen(WaveOut** stream, uint32_t device, const WaveFormat& format,
     if (!deviceIndex(*b, device, &index)) return kWaveBadDevice;
     if (!wave::formatSupported(format)) return kWaveBadFormat;
     std::unique_ptr<WaveSink> sink;
-    int32_t r = b->open(index, format, &sink);
+    int32_t r = continuing ? b->openContinuing(index, format, &sink) : b->open(index, format, &sink);
     if (r != kWaveOk) return r;
     if (!sink) return kWaveError;
     *stream = new WaveOut(std::move(sink), format, proc, instance);
     return kWaveOk;
 }
+
+}  // namespace
+
+int32_t waveOutOpen(WaveOut** stream, uint32_t device, const WaveFormat& format,
+                    WaveOutProc proc, uintptr_t instance) {
+    return openStream(stream, device, format, proc, instance, false);
+}
+
+int32_t waveOutOpenContinuing(WaveOut** stream, uint32_t device, const WaveFormat& format,
+                              WaveOutProc proc, uintptr_t instance) {
+    return openStream(stream, device, format, proc, instance, true);
+}
+
+bool waveOutHasFailed(WaveOut* s) { return s && s->failed(); }
 
 int32_t waveOutPrepareHeader(WaveOut* s, WaveHeader* h) {
     if (!s) return kWaveInvalidHandle;

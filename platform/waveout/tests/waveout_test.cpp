@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -220,6 +223,101 @@ TEST_F(WaveOutTest, FileIsAWholeWavBesideThePathUntilItIsClosed) {
     EXPECT_EQ(le32(wav, 40), 800u);
     for (const auto& e : std::filesystem::directory_iterator(env_.dir()))
         EXPECT_EQ(e.path().filename().string().find(".part-"), std::string::npos) << e.path();
+}
+
+// The files in the test's folder whose names hold ".part-".
+std::vector<std::string> partFiles(const std::string& dir) {
+    std::vector<std::string> parts;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        if (e.path().filename().string().find(".part-") != std::string::npos) parts.push_back(e.path().string());
+    return parts;
+}
+
+// A disk that fills while the file device plays (here a file size limit,
+// with SIGXFSZ ignored, so that the write fails as on a full disk): the
+// stream fails at once, every buffer queued is given back, later writes are
+// refused, the path keeps what it held and no part of the new file is left.
+TEST_F(WaveOutTest, AFileDeviceOnAFullDiskFailsAndLeavesThePathAsItWas) {
+    const std::string path = env_.path("full.wav");
+    vctest::writeFile(path, "the user's own file");
+    setenv("VC_WAVEOUT", ("file:" + path).c_str(), 1);
+    struct rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = before;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    Reports rep;
+    WaveOut* wo = nullptr;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(waveOutOpen(&wo, 0, waveFormat(kWaveTagPcm, 8000, 2), &Reports::proc, rep.id()), kWaveOk);
+    std::vector<uint8_t> data(2000, 0x22);
+    WaveHeader h[8];
+    size_t queued = 0;
+    int32_t refused = kWaveOk;
+    for (WaveHeader& x : h) {
+        refused = queue(wo, x, data.data(), static_cast<uint32_t>(data.size()));
+        if (refused != kWaveOk) break;
+        ++queued;
+        // Each buffer played (or given back) before the next: the failure
+        // is met within the eight.
+        ASSERT_TRUE(rep.waitDone(queued));
+    }
+    EXPECT_EQ(refused, kWaveError);
+    EXPECT_TRUE(waveOutHasFailed(wo));
+    EXPECT_EQ(rep.doneCount(), queued);
+    EXPECT_EQ(partFiles(env_.dir()), std::vector<std::string>{});
+    ASSERT_EQ(waveOutClose(wo), kWaveOk);
+    const std::string err = testing::internal::GetCapturedStderr();
+    setrlimit(RLIMIT_FSIZE, &before);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(vctest::readFile(path), "the user's own file");
+    EXPECT_EQ(partFiles(env_.dir()), std::vector<std::string>{});
+    EXPECT_EQ(err, "waveout: cannot write \"" + path + "\": File too large\n");
+}
+
+// A stream that goes on with the one before (the pieces of one speech
+// around a jump) keeps what the earlier one put in the file; a plain open
+// starts a new file, and so does a continuation whose file was replaced
+// meanwhile by someone else.
+TEST_F(WaveOutTest, AContinuingStreamKeepsWhatTheStreamBeforeItWrote) {
+    const std::string path = env_.path("speech.wav");
+    setenv("VC_WAVEOUT", ("file:" + path).c_str(), 1);
+    const WaveFormat f = waveFormat(kWaveTagPcm, 8000, 2);
+    auto play = [&](bool continuing, uint8_t value, uint32_t bytes) {
+        Reports rep;
+        WaveOut* wo = nullptr;
+        const int32_t opened = continuing ? waveOutOpenContinuing(&wo, 0, f, &Reports::proc, rep.id())
+                                          : waveOutOpen(&wo, 0, f, &Reports::proc, rep.id());
+        ASSERT_EQ(opened, kWaveOk);
+        std::vector<uint8_t> data(bytes, value);
+        WaveHeader h;
+        ASSERT_EQ(queue(wo, h, data.data(), bytes), kWaveOk);
+        ASSERT_TRUE(rep.waitDone(1));
+        uint64_t position = 0;
+        waveOutGetPosition(wo, &position);
+        EXPECT_EQ(position, bytes / 2u) << "the position counts from the open";
+        ASSERT_EQ(waveOutClose(wo), kWaveOk);
+    };
+    auto data = [&] {
+        const std::string wav = vctest::readFile(path);
+        EXPECT_EQ(le32(wav, 40), wav.size() - 44);
+        EXPECT_EQ(le32(wav, 4), wav.size() - 8);
+        return wav.size() < 44 ? std::string() : wav.substr(44);
+    };
+    play(false, 1, 200);
+    play(true, 2, 100);
+    EXPECT_EQ(data(), std::string(200, '\1') + std::string(100, '\2'));
+    play(true, 3, 50);
+    EXPECT_EQ(data(), std::string(200, '\1') + std::string(100, '\2') + std::string(50, '\3'));
+    play(false, 4, 60);
+    EXPECT_EQ(data(), std::string(60, '\4'));
+    // Put there by someone else: not theirs to append to.
+    const std::string other = env_.path("other.wav");
+    std::filesystem::copy_file(path, other);
+    std::filesystem::rename(other, path);
+    play(true, 5, 20);
+    EXPECT_EQ(data(), std::string(20, '\5'));
 }
 
 TEST_F(WaveOutTest, FileDeviceNamesPutTheChannelBeforeTheExtension) {

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,12 +39,15 @@ struct Result {
     std::string out, err;
 };
 
-// Runs a program of the kit with its output in files of the test's folder.
-Result runProgram(const vctest::TestEnv& env, std::vector<std::string> args, const std::string& input = "/dev/null",
-                  const std::string& waveout = "null:100") {
-    const std::string out = env.path("stdout"), err = env.path("stderr");
+// Runs a program of the kit with its output in files of the test's folder
+// (standard output in `output` when given, and then not read back); `before`
+// runs in the child before the program starts.
+Result runProgramWith(const vctest::TestEnv& env, std::vector<std::string> args, const std::string& input,
+                      const std::string& waveout, const std::string& output, const std::function<void()>& before) {
+    const std::string out = output.empty() ? env.path("stdout") : output, err = env.path("stderr");
     const pid_t pid = fork();
     if (pid == 0) {
+        if (before) before();
         const int in = open(input.c_str(), O_RDONLY);
         const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -61,9 +65,14 @@ Result runProgram(const vctest::TestEnv& env, std::vector<std::string> args, con
     Result r;
     int status = 0;
     if (pid > 0 && waitpid(pid, &status, 0) == pid) r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-    r.out = vctest::readFile(out);
+    if (output.empty()) r.out = vctest::readFile(out);
     r.err = vctest::readFile(err);
     return r;
+}
+
+Result runProgram(const vctest::TestEnv& env, std::vector<std::string> args, const std::string& input = "/dev/null",
+                  const std::string& waveout = "null:100") {
+    return runProgramWith(env, std::move(args), input, waveout, "", nullptr);
 }
 
 std::string bin(const std::string& name) { return std::string(VC_BIN_DIR) + "/" + name; }
@@ -517,61 +526,71 @@ TEST_F(Kit, AFailedOrInterruptedFileLeavesWhatWasAtThePath) {
 }
 
 // Speech played into VC_WAVEOUT=file:PATH is written beside the path, its
-// header brought up to date after every chunk: interrupted, it leaves the
-// path as it was and a WAV whose header counts its samples.
-TEST_F(Kit, AnInterruptedWaveOutFileIsAWholeWav) {
+// header brought up to date after every chunk. Interrupted by a signal, the
+// run removes it and leaves the path as it was; killed outright, it leaves
+// a WAV whose header counts its samples (which the next file made in the
+// folder removes).
+TEST_F(Kit, AnInterruptedWaveOutFileLeavesThePathAsItWas) {
     const std::string path = env.path("played.wav"), text = env.path("long.txt");
     vctest::writeFile(path, "old bytes");
     std::string sentences;
     while (sentences.size() < 20000) sentences += "This sentence is played into a file that is never finished. ";
     vctest::writeFile(text, sentences);
-    const int watch = inotify_init1(IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(inotify_add_watch(watch, env.path("").c_str(), IN_MODIFY), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setenv("VC_WAVEOUT", ("file:" + path).c_str(), 1);
-        execl(bin("vcsay").c_str(), "vcsay", "-f", text.c_str(), (char*)nullptr);
-        _exit(127);
-    }
-    const int exited = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    ASSERT_GE(exited, 0);
-    // Interrupted after some chunks of samples.
-    for (int chunks = 0; chunks < 8;) {
-        pollfd fds[2] = {{watch, POLLIN, 0}, {exited, POLLIN, 0}};
-        ASSERT_GT(poll(fds, 2, -1), 0);
-        if (fds[1].revents) {
-            int status = 0;
-            waitpid(pid, &status, 0);
-            close(exited);
-            close(watch);
-            FAIL() << "vcsay ended (" << status << ") before it played much";
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+        SCOPED_TRACE(sig);
+        const int watch = inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, env.path("").c_str(), IN_MODIFY), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setenv("VC_WAVEOUT", ("file:" + path).c_str(), 1);
+            execl(bin("vcsay").c_str(), "vcsay", "-f", text.c_str(), (char*)nullptr);
+            _exit(127);
         }
-        alignas(inotify_event) char events[4096];
-        const ssize_t n = read(watch, events, sizeof events);
-        ASSERT_GT(n, 0);
-        for (ssize_t at = 0; at < n;) {
-            const auto* e = reinterpret_cast<const inotify_event*>(events + at);
-            if (e->len && std::string(e->name).find("played.wav.part-") == 0) ++chunks;
-            at += ssize_t(sizeof(inotify_event) + e->len);
+        const int exited = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+        ASSERT_GE(exited, 0);
+        // Interrupted after some chunks of samples.
+        for (int chunks = 0; chunks < 8;) {
+            pollfd fds[2] = {{watch, POLLIN, 0}, {exited, POLLIN, 0}};
+            ASSERT_GT(poll(fds, 2, -1), 0);
+            if (fds[1].revents) {
+                int status = 0;
+                waitpid(pid, &status, 0);
+                close(exited);
+                close(watch);
+                FAIL() << "vcsay ended (" << status << ") before it played much";
+            }
+            alignas(inotify_event) char events[4096];
+            const ssize_t n = read(watch, events, sizeof events);
+            ASSERT_GT(n, 0);
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+                if (e->len && std::string(e->name).find("played.wav.part-") == 0) ++chunks;
+                at += ssize_t(sizeof(inotify_event) + e->len);
+            }
         }
+        close(watch);
+        close(exited);
+        kill(pid, sig);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        EXPECT_EQ(vctest::readFile(path), "old bytes");
+        const std::vector<std::string> parts = partialFiles(env);
+        if (sig != SIGKILL) {
+            EXPECT_EQ(parts, std::vector<std::string>{});
+            continue;
+        }
+        ASSERT_EQ(parts.size(), 1u);
+        const std::string bytes = vctest::readFile(parts[0]);
+        Wav w;
+        std::string why;
+        ASSERT_TRUE(ParseWav(bytes, &w, &why)) << why;
+        // At most the chunk being written when the signal came is not counted.
+        EXPECT_GT(w.samples.size(), 0u);
+        EXPECT_LE(bytes.size() - 44 - 2 * w.samples.size(), 4u * 11025) << bytes.size();
+        std::remove(parts[0].c_str());
     }
-    close(watch);
-    close(exited);
-    kill(pid, SIGINT);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_EQ(vctest::readFile(path), "old bytes");
-    const std::vector<std::string> parts = partialFiles(env);
-    ASSERT_EQ(parts.size(), 1u);
-    const std::string bytes = vctest::readFile(parts[0]);
-    Wav w;
-    std::string why;
-    ASSERT_TRUE(ParseWav(bytes, &w, &why)) << why;
-    // At most the chunk being written when the signal came is not counted.
-    EXPECT_GT(w.samples.size(), 0u);
-    EXPECT_LE(bytes.size() - 44 - 2 * w.samples.size(), 4u * 11025) << bytes.size();
-    std::remove(parts[0].c_str());
 }
 
 // A sentence the engine cannot transcribe (here a phonetic segment that does
@@ -830,7 +849,8 @@ TEST_F(Kit, AnOutputThatIsAFileTheRunReadsIsRefused) {
     vctest::writeFile(source, "[Header]\nLanguage=English\n[Data]\nzorblat /+'bu.bu\n");
     ASSERT_EQ(runProgram(env, {bin("vcdict"), "compile", source, dict}).status, 0);
     const std::string registry = env.registry();
-    const std::string before[] = {vctest::readFile(notes), vctest::readFile(dict), vctest::readFile(registry)};
+    const std::string before[] = {vctest::readFile(notes), vctest::readFile(dict), vctest::readFile(registry),
+                                  vctest::readFile(source)};
     struct Case {
         std::vector<std::string> args;
         std::string input;
@@ -844,6 +864,10 @@ TEST_F(Kit, AnOutputThatIsAFileTheRunReadsIsRefused) {
         {{bin("vctext"), "-o", notes}, notes, "vctext: " + notes + " is standard input itself"},
         {{bin("vctext"), "-d", dict, "-o", dict, "Hello."}, "/dev/null", "vctext: " + dict + " is the user dictionary itself"},
         {{bin("vctext"), "-o", registry, "Hello."}, "/dev/null", "vctext: " + registry + " is the kit's registry itself"},
+        {{bin("vcdict"), "compile", source, registry}, "/dev/null", "vcdict: " + registry + " is the kit's registry itself"},
+        {{bin("vcdict"), "dump", dict, registry}, "/dev/null", "vcdict: " + registry + " is the kit's registry itself"},
+        {{bin("vcdict"), "compile", source, source}, "/dev/null", "vcdict: " + source + " is the source itself"},
+        {{bin("vcdict"), "dump", dict, dict}, "/dev/null", "vcdict: " + dict + " is the dictionary itself"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -853,6 +877,7 @@ TEST_F(Kit, AnOutputThatIsAFileTheRunReadsIsRefused) {
         EXPECT_EQ(vctest::readFile(notes), before[0]);
         EXPECT_EQ(vctest::readFile(dict), before[1]);
         EXPECT_EQ(vctest::readFile(registry), before[2]);
+        EXPECT_EQ(vctest::readFile(source), before[3]);
     }
 }
 
@@ -894,6 +919,280 @@ TEST_F(Kit, VctextKeepsTheOldFileUnlessItMadeAWholeNewOne) {
     EXPECT_EQ(vctest::readFile(wav).rfind("RIFF", 0), 0u);
 }
 
+// A text with nothing the language reads (blanks and controls of every
+// kind, a byte-order mark, letters of other scripts, emoji) is refused by
+// both programs that write speech: one line, exit 2, the old file kept and
+// nothing left beside it.
+TEST_F(Kit, TextsWithNothingToReadKeepTheOldFileInBothPrograms) {
+    const std::string wav = env.path("old.wav"), input = env.path("text.txt");
+    vctest::writeFile(wav, "old bytes");
+    const struct {
+        const char* what;
+        std::string text;
+        const char* line;  // the start of the one line, after the program's name
+    } texts[] = {
+        {"no-break space", "\xC2\xA0\xC2\xA0", "the text is empty"},
+        {"em space", "\xE2\x80\x83", "the text is empty"},
+        {"zero-width space", "\xE2\x80\x8B\n", "the text is empty"},
+        {"ideographic space", "\xE3\x80\x80", "the text is empty"},
+        {"line separator", "\xE2\x80\xA8", "the text is empty"},
+        {"control", "\x01\x7F", "the text is empty"},
+        {"byte-order mark and blanks", "\xEF\xBB\xBF  \n", "the text is empty"},
+        {"byte-order mark alone", "\xEF\xBB\xBF", "the text is empty"},
+        {"emoji", "\xF0\x9F\x98\x80\xF0\x9F\x8E\x89", "nothing in the text can be read in American English"},
+        {"Chinese", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", "nothing in the text can be read in American English"},
+        {"Greek", "\xCE\x93\xCE\xB5\xCE\xB9\xCE\xAC \xCF\x83\xCE\xBF\xCF\x85",
+         "nothing in the text can be read in American English"},
+        {"Cyrillic", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", "nothing in the text can be read in American English"},
+    };
+    for (const char* program : {"vcsay", "vctext"}) {
+        for (const auto& t : texts) {
+            SCOPED_TRACE(std::string(program) + ": " + t.what);
+            vctest::writeFile(input, t.text);
+            const Result r = runProgram(env, {bin(program), "-o", wav}, input);
+            EXPECT_EQ(r.status, 2) << r.err;
+            EXPECT_EQ(r.err.rfind(std::string(program) + ": " + t.line, 0), 0u) << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            EXPECT_EQ(vctest::readFile(wav), "old bytes");
+            EXPECT_EQ(partialFiles(env), std::vector<std::string>{});
+        }
+    }
+}
+
+// Standard output on a full device: every program that writes there fails
+// with one line, whatever it writes (a transcription, word lines, units, a
+// dictionary's description or source).
+TEST_F(Kit, AFullStandardOutputFailsTheRun) {
+    const std::string source = env.path("d.txt"), dict = env.path("d.dic");
+    vctest::writeFile(source, "[Header]\nLanguage=English\n[Data]\nzorblat /+'bu.bu\n");
+    ASSERT_EQ(runProgram(env, {bin("vcdict"), "compile", source, dict}).status, 0);
+    const std::vector<std::string> runs[] = {
+        {bin("vcsay"), "-p", "Hello world."},
+        {bin("vcsay"), "-m", "Hello world."},
+        {bin("vcsay"), "--list"},
+        {bin("vctext"), "Hello world."},
+        {bin("vcdict"), "info", dict},
+        {bin("vcdict"), "dump", dict},
+    };
+    for (const auto& args : runs) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        const Result r = runProgramWith(env, args, "/dev/null", "null:100", "/dev/full", nullptr);
+        const std::string program = args[0].substr(args[0].rfind('/') + 1);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.err.substr(r.err.rfind(program + ": ")),
+                  program + ": cannot write standard output: No space left on device\n")
+            << r.err;
+    }
+}
+
+// VC_WAVEOUT=file:PATH on a full disk (a file size limit in the run, with
+// SIGXFSZ ignored, fails the writes as a full disk does): the run ends with
+// one line and exit 1, the path keeps what it held, no part of the new file
+// is left, and the output channel is free for the next speech.
+TEST_F(Kit, AWaveOutFileOnAFullDiskEndsTheRunWithOneLine) {
+    const std::string path = env.path("played.wav");
+    vctest::writeFile(path, "old bytes");
+    std::string sentences;
+    while (sentences.size() < 400) sentences += "This sentence is played into a file on a disk that is full. ";
+    const Result r = runProgramWith(env, {bin("vcsay"), sentences}, "/dev/null", "file:" + path, "", [] {
+        signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit small = {64 << 10, 64 << 10};
+        setrlimit(RLIMIT_FSIZE, &small);
+    });
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("\nvcsay: the speech could not be played to the end: cannot write \"" + path +
+                         "\": File too large (TtsSpeakText: -20)\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << "the voice line and the failure: " << r.err;
+    EXPECT_EQ(vctest::readFile(path), "old bytes");
+    EXPECT_EQ(partialFiles(env), std::vector<std::string>{});
+    const Result next = vcsay(env, {"Hello."});
+    EXPECT_EQ(next.status, 0) << next.err;
+}
+
+// vctext -o ended by a signal leaves what was at the path and nothing
+// beside it, as vcsay -o does.
+TEST_F(Kit, AnInterruptedVctextLeavesNoPartOfItsFile) {
+    const std::string old = env.path("old.wav"), text = env.path("long.txt");
+    vctest::writeFile(old, "old bytes");
+    std::string sentences;
+    while (sentences.size() < 20000) sentences += "This sentence is spoken into a file that is never finished. ";
+    vctest::writeFile(text, sentences);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR2}) {
+        SCOPED_TRACE(sig);
+        const int watch = inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, env.path("").c_str(), IN_MODIFY), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const struct rlimit noCore = {0, 0};  // SIGQUIT's default dumps one
+            setrlimit(RLIMIT_CORE, &noCore);
+            const int in = open(text.c_str(), O_RDONLY);
+            const int out = open("/dev/null", O_WRONLY);
+            dup2(in, 0);
+            dup2(out, 1);
+            execl(bin("vctext").c_str(), "vctext", "-o", old.c_str(), (char*)nullptr);
+            _exit(127);
+        }
+        const int exited = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+        ASSERT_GE(exited, 0);
+        // Interrupted once samples are being written.
+        for (bool seen = false; !seen;) {
+            pollfd fds[2] = {{watch, POLLIN, 0}, {exited, POLLIN, 0}};
+            ASSERT_GT(poll(fds, 2, -1), 0);
+            if (fds[1].revents) {
+                int status = 0;
+                waitpid(pid, &status, 0);
+                close(exited);
+                close(watch);
+                FAIL() << "vctext ended (" << status << ") before it wrote";
+            }
+            alignas(inotify_event) char events[4096];
+            const ssize_t n = read(watch, events, sizeof events);
+            ASSERT_GT(n, 0);
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+                if (e->len && std::string(e->name).find("old.wav.part-") == 0) seen = true;
+                at += ssize_t(sizeof(inotify_event) + e->len);
+            }
+        }
+        close(watch);
+        close(exited);
+        kill(pid, sig);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        EXPECT_EQ(vctest::readFile(old), "old bytes");
+        EXPECT_EQ(partialFiles(env), std::vector<std::string>{});
+    }
+}
+
+// The files vcdict compile makes in $TMPDIR: gone when a signal ends it,
+// and, when it is killed outright, removed by the next run (files of
+// another run still going, or of other names, are left alone).
+TEST_F(Kit, AKilledCompileLeavesNoTemporaryFileBehind) {
+    const std::string tmp = env.path("tmp"), source = env.path("big.txt"), dict = env.path("big.dic");
+    std::filesystem::create_directory(tmp);
+    std::string text = "[Header]\nLanguage=English\n[Data]\n";
+    for (int i = 0; i < 3000; ++i) text += "zorb" + std::to_string(i) + " /+'bu.bu\n";
+    vctest::writeFile(source, text);
+    vctest::writeFile(dict, "old dictionary");
+    auto temporaries = [&] {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(tmp)) out.push_back(e.path().filename());
+        return out;
+    };
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+        SCOPED_TRACE(sig);
+        const int watch = inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, tmp.c_str(), IN_CLOSE_WRITE), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setenv("TMPDIR", tmp.c_str(), 1);
+            execl(bin("vcdict").c_str(), "vcdict", "compile", source.c_str(), dict.c_str(), (char*)nullptr);
+            _exit(127);
+        }
+        // Killed once the source is written aside.
+        alignas(inotify_event) char events[4096];
+        ASSERT_GT(read(watch, events, sizeof events), 0);
+        close(watch);
+        kill(pid, sig);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_EQ(vctest::readFile(dict), "old dictionary");
+        EXPECT_EQ(partialFiles(env), std::vector<std::string>{});
+        if (!WIFSIGNALED(status)) continue;  // it was done first
+        if (sig != SIGKILL) {
+            EXPECT_EQ(temporaries(), std::vector<std::string>{});
+        }
+    }
+    vctest::writeFile(env.path("tmp/vcdict-other"), "not ours to remove");
+    const pid_t self = getpid();
+    const std::string running =
+        "vcdict-" + std::to_string(self) + "@" + plat::ReplacingFile::hostTag() + "-abcdef";
+    vctest::writeFile(tmp + "/" + running, "a run still going");
+    vctest::writeFile(env.path("small.txt"), "[Header]\nLanguage=English\n[Data]\nzorblat /+'bu.bu\n");
+    const Result next = runProgramWith(env, {bin("vcdict"), "compile", env.path("small.txt"), env.path("small.dic")}, "/dev/null",
+                                       "null:100", "", [&] { setenv("TMPDIR", tmp.c_str(), 1); });
+    EXPECT_EQ(next.status, 0) << next.err;
+    std::vector<std::string> left = temporaries();
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{running, "vcdict-other"}));
+}
+
+// Each refusal names its real cause in one line: whatever the user typed is
+// shown escaped and cut, so that it never splits or floods the line.
+TEST_F(Kit, RefusalsNameTheirCauseInOneLine) {
+    const std::string folder = env.path("dicts"), source = env.path("d.txt"), dashed = env.path("-d.txt"),
+                      many = env.path("many.txt"), longText = env.path("long.txt");
+    std::filesystem::create_directory(folder);
+    vctest::writeFile(source, "[Header]\nLanguage=English\n[Data]\nzorblat /+'bu.bu\nab /+'e&I.bi\nzorblat /+'ba.ba\n");
+    vctest::writeFile(dashed, "[Header]\nLanguage=English\n[Data]\nzorblat /+'bu.bu\n");
+    std::string entries = "[Header]\nLanguage=English\n[Data]\n";
+    for (int i = 0; i <= 100000; ++i) entries += "w" + std::to_string(i) + " /+'bu\n";
+    vctest::writeFile(many, entries);
+    vctest::writeFile(longText, std::string(8000001, 'a'));
+    // As long as one argument may be; a 2 MB one comes in a file.
+    const std::string word(100000, 'x');
+    const std::string hugeWord = env.path("huge.txt");
+    vctest::writeFile(hugeWord, "[Header]\nLanguage=English\n[Data]\n" + std::string(2 << 20, 'y') + " /+'bu\n");
+    const std::string newline = env.path("a\nb.txt");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string line;  // the start of the one line
+    } cases[] = {
+        {{bin("vcsay"), "-p", "-v", "Nobody", "Hello."}, 2, "vcsay: no voice \"Nobody\" for American English"},
+        {{bin("vcsay"), "-v", word, "Hello."}, 2, "vcsay: no voice \"xxxx"},
+        {{bin("vcsay"), "-l", word, "Hello."}, 2, "vcsay: unknown language \"xxxx"},
+        {{bin("vcsay"), "-d", folder, "Hello."}, 2, "vcsay: cannot read the user dictionary " + folder + ": it is a folder"},
+        {{bin("vctext"), "-d", folder, "Hello."}, 2, "vctext: cannot load the user dictionary " + folder},
+        {{bin("vcdict"), "info", folder}, 2, "vcdict: " + folder + ": "},
+        {{bin("vcsay"), "-f", newline}, 2, "vcsay: cannot read " + env.path("a\\nb.txt") + ": "},
+        {{bin("vcsay"), "-f", longText}, 2, "vcsay: the text has 8000001 characters; vcsay speaks at most 8000000"},
+        {{bin("vcdict"), "compile", many, env.path("many.dic")}, 2, "vcdict: " + many + ": more than 100000 entries"},
+        {{bin("vcdict"), "--frob" + word}, 2, "vcdict: unknown option --frobxxx"},
+        {{bin("vcdict"), "compile", hugeWord, env.path("huge.dic")}, 2,
+         "vcdict: " + hugeWord + ": line 4: the word \"yyyy"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const Result r = runProgram(env, c.args);
+        EXPECT_EQ(r.status, c.status) << r.err.substr(0, 300);
+        EXPECT_EQ(r.err.rfind(c.line, 0), 0u) << r.err.substr(0, 300);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err.substr(0, 300);
+        EXPECT_LT(r.err.size(), 1000u);
+    }
+    // A word given twice compiles with a line naming the entry kept.
+    Result r = runProgram(env, {bin("vcdict"), "compile", source, env.path("d.dic")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "vcdict: " + source + ": line 6: \"zorblat\" is given again; the entry of line 4 is kept\n");
+    r = runProgram(env, {bin("vcdict"), "info", env.path("d.dic")});
+    EXPECT_NE(r.out.find("entries: 2\n"), std::string::npos) << r.out;
+    // The server answers a dictionary given twice and a damaged one alike;
+    // vcsay tells which.
+    r = runProgram(env, {bin("vcsay"), "-p", "-d", env.path("d.dic"), "-d", env.path("d.dic"), "Hello."});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "vcsay: the user dictionary " + env.path("d.dic") + " is given twice\n");
+    const std::string damaged = env.path("damaged.dic");
+    vctest::writeFile(damaged, vctest::readFile(env.path("d.dic")).substr(0, 200));
+    r = runProgram(env, {bin("vcsay"), "-p", "-d", damaged, "Hello."});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("vcsay: cannot load the user dictionary " + damaged + ": it is damaged", 0), 0u) << r.err;
+    r = runProgram(env, {bin("vcdict"), "dump", env.path("d.dic")});
+    EXPECT_NE(r.out.find("'bu.bu"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("'ba.ba"), std::string::npos) << r.out;
+    // After "--" a name that begins with "-" is a file.
+    const auto inFolder = [&] { (void)!chdir(env.path("").c_str()); };
+    r = runProgramWith(env, {bin("vcdict"), "compile", "--", "-d.txt", "-d.dic"}, "/dev/null", "null:100", "", inFolder);
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = runProgramWith(env, {bin("vcdict"), "info", "--", "-d.dic"}, "/dev/null", "null:100", "", inFolder);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("entries: 1\n"), std::string::npos) << r.out;
+}
+
 // The three programs answer the same bad input with the same exit status
 // and a first line naming the program.
 TEST_F(Kit, TheThreeProgramsGiveTheSameCodesForTheSameBadInput) {
@@ -920,7 +1219,7 @@ TEST_F(Kit, TheThreeProgramsGiveTheSameCodesForTheSameBadInput) {
         {"empty text", {bin("vctext"), ""}, "/dev/null", "vctext: the text is empty"},
         {"output is input", {bin("vcsay"), "-d", dict, "-o", dict, "Hi."}, "/dev/null", "vcsay: " + dict + " is "},
         {"output is input", {bin("vctext"), "-d", dict, "-o", dict, "Hi."}, "/dev/null", "vctext: " + dict + " is "},
-        {"output is input", {bin("vcdict"), "compile", source, source}, "/dev/null", "vcdict: " + source + ": is "},
+        {"output is input", {bin("vcdict"), "compile", source, source}, "/dev/null", "vcdict: " + source + " is "},
         {"nothing the language reads", {bin("vcsay"), "-o", env.path("u.wav"), "\xF0\x9F\x98\x80"}, "/dev/null",
          "vcsay: nothing in the text can be read in American English"},
         {"nothing the language reads", {bin("vcsay"), "-p", "\xE6\x97\xA5\xE6\x9C\xAC"}, "/dev/null",
@@ -1037,6 +1336,27 @@ TEST(VcsayProgram, ARegistryThatCannotServeIsOneLineWithItsReason) {
         EXPECT_EQ(r.err.rfind(c.line, 0), 0u) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
+}
+
+// A kit whose American English engine is not there (not installed, or
+// refused by the server): plain vcsay says so and speaks no other language
+// in its place; -l still picks one that is there.
+TEST(VcsayProgram, WithoutEnglishPlainVcsaySpeaksNoOtherLanguage) {
+    if (!exists(bin("VCITIC10.so"))) GTEST_SKIP() << "the build lacks the Italian engine";
+    vctest::TestEnv env;
+    std::vector<std::string> args = {bin("vcregsvr")};
+    for (const char* m : {"VCITIC10.so", "VCITIT10.so", "VCITIG10.so", "VCDCT10.so"}) args.push_back(bin(m));
+    ASSERT_EQ(runProgram(env, args).status, 0);
+    ASSERT_EQ(runProgram(env, {bin("VCSVR10"), "--register"}).status, 0);
+    const Result r = vcsay(env, {"-p", "Hello."});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("vcsay: American English is not installed, or the server refused its engine", 0), 0u)
+        << r.err;
+    EXPECT_NE(r.err.find("ITI (Italian)"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(vcsay(env, {"-p", "-l", "ITI", "Ciao."}).status, 0);
+    if (pid_t pid = plat::findProcess("VCSVR10"); pid > 0 && pid != getpid()) kill(pid, SIGTERM);
 }
 
 TEST(VcsayProgram, AServerThatCannotStartIsOneLine) {

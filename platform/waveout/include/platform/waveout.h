@@ -8,7 +8,9 @@
 //   alsa       the ALSA device named by VC_AUDIO_DEVICE (default "default")
 //   null       plays nothing, at the real-time pace; null:N runs N times faster
 //   file:PATH  writes what is played as a WAV file; device d > 0 writes PATH
-//              with ".<d+1>" before the extension
+//              with ".<d+1>" before the extension. The file is put in place
+//              when the stream closes; a write that fails (a full disk)
+//              fails the stream and leaves the path as it was.
 // Unset: ALSA, or null with a line on standard error when no ALSA device opens.
 #include <cstdint>
 #include <memory>
@@ -95,12 +97,20 @@ int32_t waveOutQuery(uint32_t device, const WaveFormat& format);
 // Opens a stream on a device (kWaveMapper: the first).
 int32_t waveOutOpen(WaveOut** stream, uint32_t device, const WaveFormat& format,
                     WaveOutProc proc, uintptr_t instance);
+// The same, for a stream that goes on with what the device's previous
+// stream played (one speech played in several pieces): a back end that
+// keeps what is played (file:) keeps the earlier pieces before it.
+int32_t waveOutOpenContinuing(WaveOut** stream, uint32_t device, const WaveFormat& format,
+                              WaveOutProc proc, uintptr_t instance);
 int32_t waveOutPrepareHeader(WaveOut* stream, WaveHeader* header);
 // kWaveStillPlaying while the buffer is queued.
 int32_t waveOutUnprepareHeader(WaveOut* stream, WaveHeader* header);
 // Queues a prepared buffer; kWaveInvalidParam for a null buffer or a length
-// that is not whole samples.
+// that is not whole samples; kWaveError once the back end has failed.
 int32_t waveOutWrite(WaveOut* stream, WaveHeader* header);
+// Whether the back end failed since the open (a file device on a full
+// disk): every buffer queued since is reported done without being played.
+bool waveOutHasFailed(WaveOut* stream);
 int32_t waveOutPause(WaveOut* stream);
 int32_t waveOutRestart(WaveOut* stream);
 // Drops everything queued at once, never waiting for it to play: every
@@ -130,6 +140,8 @@ public:
     virtual void drop() = 0;
     // Longest wait of the stream's thread before it looks at the sink again.
     virtual uint32_t pollMs() { return 5; }
+    // True once the sink can take nothing more (a write failed for good).
+    virtual bool failed() { return false; }
 };
 
 class WaveBackend {
@@ -139,6 +151,11 @@ public:
     virtual int32_t query(uint32_t device, const WaveFormat& format) = 0;
     virtual int32_t open(uint32_t device, const WaveFormat& format,
                          std::unique_ptr<WaveSink>* sink) = 0;
+    // A stream that goes on with the device's previous one.
+    virtual int32_t openContinuing(uint32_t device, const WaveFormat& format,
+                                   std::unique_ptr<WaveSink>* sink) {
+        return open(device, format, sink);
+    }
 };
 
 // Replaces the configured back end for the whole process (null restores it).
