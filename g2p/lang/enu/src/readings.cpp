@@ -507,12 +507,9 @@ std::optional<std::string> RangeReading(std::string_view w) {
         if (from && to) return *from + " to " + *to;
         return std::nullopt;
     }
-    if (left.size() <= 2 && right.size() <= 2 && AllDigits(left) && AllDigits(right) && left[0] != '0' &&
-        right[0] != '0' && *Value(left) < *Value(right))
-        return Cardinal(*Value(left)) + " to " + Cardinal(*Value(right));
-    // A score: the winner's count first, or a draw.
+    // Small counts: a range, or a score ("2-2", "0-2").
     if (left.size() <= 2 && right.size() <= 2 && AllDigits(left) && AllDigits(right) &&
-        (left[0] != '0' || left.size() == 1) && (right[0] != '0' || right.size() == 1) && *Value(left) >= *Value(right))
+        (left[0] != '0' || left.size() == 1) && (right[0] != '0' || right.size() == 1))
         return Cardinal(*Value(left)) + " to " + Cardinal(*Value(right));
     return std::nullopt;
 }
