@@ -192,6 +192,12 @@ std::string BeforeNoun(const TppReadings& L, const Written& w, bool feminine = f
     return c;
 }
 
+// One before a feminine noun that starts with a vowel is elided and
+// joined to it ("un'ora").
+bool Elides(const TppReadings& L, std::string_view noun) {
+    return !L.oneFeminineElided.empty() && !noun.empty() && std::strchr("aeiouAEIOU", noun[0]) != nullptr;
+}
+
 // A unit as written after a number, in the form the tables list: the
 // ordinal indicator typed for the degree sign ("180 ºC"), and a plain 2
 // or 3 for the square or cube of a length ("80 m2").
@@ -616,8 +622,9 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
             const bool feminine = unit ? unit->feminine : IsFeminine(L, whole == 1 ? said : SingularOf(L, noun));
             Written count;
             count.whole = whole;
-            set(k, BeforeNoun(L, count, feminine));
-            set(last + 1, Join(Join(said, L.mixedAnd),
+            const bool elided = whole == 1 && feminine && Elides(L, said);
+            set(k, elided ? "" : BeforeNoun(L, count, feminine));
+            set(last + 1, Join(Join(elided ? L.oneFeminineElided + said : said, L.mixedAnd),
                                half && feminine && !L.mixedHalfFeminine.empty() ? L.mixedHalfFeminine : frac),
                 unit && unit->written.back() == '.' && last + 2 < n);
             return;
@@ -962,8 +969,14 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
                 if (const TppAbbrevReading* u = UnitAfterNumber(L, after, cores[k + 1].period);
                     u && !clockHour(k, u->written)) {
                     const bool one = a->whole == 1 && !a->comma && !a->negative;
-                    set(k, BeforeNoun(L, *a, u->feminine));
-                    set(k + 1, one || u->many.empty() ? u->one : u->many, u->written.back() == '.');
+                    const std::string said = one || u->many.empty() ? u->one : u->many;
+                    if (one && u->feminine && Elides(L, said)) {
+                        set(k, L.oneFeminineElided + said);  // "un'ora"
+                        set(k + 1, "", u->written.back() == '.');
+                    } else {
+                        set(k, BeforeNoun(L, *a, u->feminine));
+                        set(k + 1, said, u->written.back() == '.');
+                    }
                     continue;
                 }
             }
@@ -1197,7 +1210,13 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
                        !a->leadingZero && next &&
                        cores[k].end == words[k].size() && !after.empty() && IsLetter(after[0]) &&
                        std::find(L.notNouns.begin(), L.notNouns.end(), LowerCase(after)) == L.notNouns.end()) {
-                set(k, BeforeNoun(L, *a, IsFeminine(L, SingularOf(L, after))));  // "1 Kind", "21 años"
+                const bool feminine = IsFeminine(L, SingularOf(L, after));
+                if (a->whole == 1 && feminine && Elides(L, after)) {
+                    set(k, L.oneFeminineElided + std::string(after));  // "un'ora"
+                    set(k + 1, "");
+                    continue;
+                }
+                set(k, BeforeNoun(L, *a, feminine));  // "1 Kind", "21 años"
             } else {
                 set(k, CountOf(L, *a));
             }

@@ -46,6 +46,7 @@ struct TppReadings {
     // y una"); the nouns known to be feminine, by word or by ending (the
     // singular), and the ones whose ending misleads ("el día").
     std::string oneFeminine;
+    std::string oneFeminineElided;  // before a vowel, joined to the noun ("un'")
     std::vector<std::pair<std::string, std::string>> feminineEndings;
     std::vector<std::string> feminineNouns, feminineSuffixes, masculineNouns;
     std::vector<std::string> notNouns;   // words after which "1" stays a count ("1 de mayo")

@@ -433,7 +433,8 @@ TppReadings German() {
                  A("Str.", "Straße"), A("vgl.", "vergleiche"),
                  Unit("km", "Kilometer"), Unit("km/h", "Kilometer pro Stunde"), Unit("m", "Meter"),
                  Unit("cm", "Zentimeter"), Unit("mm", "Millimeter"), Unit("kg", "Kilogramm"), Unit("g", "Gramm"),
-                 Unit("l", "Liter"), Unit("ml", "Milliliter"), Fem("min", "Minute", "Minuten"),
+                 Unit("l", "Liter"), Unit("ml", "Milliliter"), Unit("cl", "Zentiliter"), Unit("dl", "Deziliter"),
+                 Fem("min", "Minute", "Minuten"),
                  Fem("Min.", "Minute", "Minuten"), Fem("Std.", "Stunde", "Stunden"), Fem("h", "Stunde", "Stunden"),
                  Fem("Sek.", "Sekunde", "Sekunden"),
                  Fem("Mio.", "Million", "Millionen"), Fem("Mrd.", "Milliarde", "Milliarden"),
@@ -506,7 +507,7 @@ TppReadings Dutch() {
                  Unit("cm³", "kubieke centimeter"), A("m²", "vierkante meter"), A("km²", "vierkante kilometer"),
                  Unit("cm", "centimeter"), Unit("mm", "millimeter"), Unit("kg", "kilo"), Unit("g", "gram"),
                  Unit("l", "liter"), Unit("min", "minuut", "minuten"), Unit("mln", "miljoen"),
-                 Unit("ml", "milliliter"), Unit("cl", "centiliter"), Unit("dl", "deciliter"),
+                 Unit("ml", "milliliter"), Unit("cl", "centiliter"), Unit("dl", "deciliter"), Unit("h", "uur"),
                  Unit("mg", "milligram"), Unit("ha", "hectare"), Unit("kWh", "kilowattuur"),
                  Unit("kW", "kilowatt")};
     L.letters = Words<26>({"aa", "bee", "cee", "dee", "ee", "ef", "gee", "haa", "ie", "jee", "kaa", "el", "em", "en",
@@ -631,6 +632,7 @@ TppReadings Italian() {
                             "ottocento", "novecento"});
     L.oneBeforeNoun = U("un");
     L.oneFeminine = U("una");
+    L.oneFeminineElided = U("un'");
     L.feminineSuffixes = List({"a", "zione", "sione", "tà"});
     L.masculineNouns = List({"problema", "programma", "sistema", "tema", "clima", "cinema", "pigiama", "poeta"});
     L.feminineNouns = List({"notte", "volta", "parte", "chiave", "mano", "gente", "lezione", "carne"});

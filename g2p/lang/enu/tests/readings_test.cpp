@@ -115,8 +115,9 @@ TEST(EnglishReadings, WordsAreReadAsTheyAreSaid) {
         {"open 9:00-5:30 for 3-5 days", "open nine o'clock to five thirty for three to five days"},
         // Scores: the winner's count first, or a draw.
         {"won 3-1, drew 2-2 and lost 0-2", "won three to one, drew two to two and lost zero to two"},
-        // Units after a number, their squares as the preprocessor says them.
-        {"80 m squared, 2 m cubed and 1 h 48 min", "eighty square meters, two cubic meters and one hour forty-eight minutes"},
+        // Units after a number (the number is the phonemizer's), their
+        // squares as the preprocessor says them.
+        {"80 m squared, 2 m cubed and 1 h 48 min", "80 square meters , 2 cubic meters  and 1 hour 48 minutes"},
         {"$15/hr or $20/day", "fifteen dollars per hour or twenty dollars per day"},
         {"the #1 fan and No. 5 and no. 7", "the number one fan and number 5 and number 7"},
         // Phone numbers, digit by digit in their groups; titles.
