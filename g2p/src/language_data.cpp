@@ -109,8 +109,8 @@ void G2pLanguageData::finish() {
     G2pProgramDataChanged();
     program.moduleA = haveA ? &moduleA.module() : nullptr;
     program.moduleB = haveB ? &moduleB.module() : nullptr;
-    const G2pBuildParams* b = G2pFindBuildParams(spec->deliverable);
-    program.build = b ? *b : G2pBuildParams{spec->deliverable, kG2pSpanCapacity, 0};
+    const G2pBuildParams* b = G2pFindBuildParams(spec->moduleName);
+    program.build = b ? *b : G2pBuildParams{spec->moduleName, kG2pSpanCapacity, 0};
     program.main = spec->main;
     program.scanPhonemes = spec->scanPhonemes;
     program.markTrailingFill = spec->markTrailingFill;
@@ -122,13 +122,13 @@ void G2pLanguageData::finish() {
 }
 
 void G2pLanguageData::loadForModule(const std::string& moduleDir) {
-    load(moduleDir + spec->deliverable);
+    load(moduleDir + spec->moduleName);
     // Without its rule modules the module hands units back as they came; a
     // lexicon that is not there only finds nothing, but a refused one is named.
     std::istringstream lines(report);
     for (std::string line; std::getline(lines, line);) {
         const bool absentLexicon = line.find("lex") == 0 && line.size() >= 9 &&
                                    line.compare(line.size() - 9, 9, ": missing") == 0;
-        if (!absentLexicon) std::printf("%s: %s\n", spec->deliverable, line.c_str());
+        if (!absentLexicon) std::printf("%s: %s\n", spec->moduleName, line.c_str());
     }
 }

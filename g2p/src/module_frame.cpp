@@ -65,7 +65,7 @@ VC_EXPORT const VcVersionInfo* VcModuleVersion() {
     static std::string text, name;
     const G2pLanguage& l = G2pModuleLanguage();
     text = std::to_string(l.major) + "." + std::to_string(l.minor) + "." + std::to_string(l.build) + ".0";
-    name = std::string(l.deliverable) + ".so";
+    name = std::string(l.moduleName) + ".so";
     info = {kVcVersionSignature,
             uint32_t(l.major) << 16 | l.minor,
             uint32_t(l.build) << 16,

@@ -930,10 +930,10 @@ bool validModule(const G2pRuleModule* m) {
 
 }  // namespace
 
-const G2pBuildParams* G2pFindBuildParams(const char* deliverable) {
-    if (!deliverable) return nullptr;
+const G2pBuildParams* G2pFindBuildParams(const char* moduleName) {
+    if (!moduleName) return nullptr;
     for (const G2pBuildParams& b : kG2pBuilds)
-        if (std::strcmp(b.deliverable, deliverable) == 0) return &b;
+        if (std::strcmp(b.moduleName, moduleName) == 0) return &b;
     return nullptr;
 }
 

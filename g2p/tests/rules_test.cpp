@@ -631,7 +631,7 @@ TEST(RuleAssembler, ReportsErrorsWithTheLine) {
     }
 }
 
-TEST(RuleBuild, ParametersOfTheDeliverables) {
+TEST(RuleBuild, ParametersOfEachBuiltModule) {
     const G2pBuildParams* it = G2pFindBuildParams("VCITIG10");
     ASSERT_NE(it, nullptr);
     EXPECT_EQ(it->capacity, 1500);

@@ -496,7 +496,7 @@ int TppScanner::fill() {
         }
         if (count > room) count = room;  // never trust a count beyond the room given
         const uint32_t delivered = count;
-        // End-of-file marks at the end of a chunk are dropped.
+        // Trailing ^Z bytes of a chunk are not text.
         while (count > 0 && (*buf)[old + count - 1] == 0x1A) --count;
         if (count > 0) {
             buf->resize(old + count);

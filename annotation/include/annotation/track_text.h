@@ -59,8 +59,8 @@ struct IndexPair {
 
 // Buffer of a kind-4 binding.
 struct IndexPairRecord {
-    // capacity + 1 entries: 0 = no pair at this position, else the running
-    // pair count after the pairs of this position.
+    // capacity + 1 entries: 0 where no pair starts, otherwise how many pairs
+    // have been counted up to and including this position.
     int16_t* entries;
     int32_t pairCapacity;
     int32_t pairCount;

@@ -83,7 +83,7 @@ struct G2pLanguage {
     const char* country;    // "ITA"
     const char* code;       // registry sub-key under G2P, "ITI"
     const char* name;       // "Italian"
-    const char* deliverable;  // "VCITIG10"; also the name of its data folder
+    const char* moduleName;  // "VCITIG10"; also the name of its data folder
     uint16_t major, minor, build;
     const char* currentVersion;  // registry "Current Version"
     // Module-wide data: loaded at the first open from the module's folder

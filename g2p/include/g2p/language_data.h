@@ -17,7 +17,7 @@ std::string G2pTreeLexiconFileName(int k);  // "lex03.vctl" ...
 
 // What one language's program is made of.
 struct G2pLanguageSpec {
-    const char* deliverable;  // its build parameters, "VCITIG10"
+    const char* moduleName;  // its build parameters, "VCITIG10"
     const G2pRuleProc* procsA;
     uint16_t procCountA;
     const G2pRuleProc* procsB;
@@ -64,7 +64,7 @@ struct G2pLanguageData {
     bool loadTree(int k, const uint8_t* data, size_t size);
     // Points the program at what is loaded.
     void finish();
-    // Loads from the folder named after the deliverable in moduleDir; a rule
+    // Loads from the folder named after the module in moduleDir; a rule
     // module missing or refused, or a lexicon refused, is named on standard
     // output (a missing lexicon only finds nothing, and is not reported).
     void loadForModule(const std::string& moduleDir);

@@ -21,9 +21,9 @@ inline constexpr int kG2pMaxChoicePoints = 20;
 inline constexpr int kG2pMaxVariables = 64;  // room for the largest program's variables
 inline constexpr int kG2pLexiconFlags = 15;
 
-// Capacity and rule-index sentinel of one deliverable.
+// Capacity and rule-index sentinel of one built module.
 struct G2pBuildParams {
-    const char* deliverable;
+    const char* moduleName;
     uint16_t capacity;
     uint16_t ruleSentinel;
 };
@@ -35,8 +35,8 @@ inline constexpr G2pBuildParams kG2pBuilds[] = {
     {"VCFRF1F1", 1024, 2273}, {"VCSPE1F1", 1024, 2737}, {"VCDUB1F1", 1024, 1976},
 };
 
-// Null when the deliverable is not known.
-const G2pBuildParams* G2pFindBuildParams(const char* deliverable);
+// Null for a module name it does not know.
+const G2pBuildParams* G2pFindBuildParams(const char* moduleName);
 
 struct G2pRuleModule;
 // The focusLead table of a module (one entry per rule), from its code.
@@ -126,8 +126,8 @@ void G2pSelectRuleModule(G2pRuleContext* ctx, const G2pRuleModule* module,
                          const G2pBuildParams& build);
 
 // Applies rule set `set` to positions first..*last (from 1) of the context's
-// tracks and updates *last. True when at least one rule applied. After an
-// overflow the span comes back empty (*last = first - 1).
+// tracks and updates *last. True if any rule fired. An overflow empties the
+// span (*last becomes first - 1).
 bool G2pApplyRuleSet(G2pRuleContext* ctx, uint16_t set, int16_t first, int16_t* last);
 
 // The procedure-table entry that runs rule set N of the current module and

@@ -1,7 +1,7 @@
 #pragma once
-// Tree lexicons: a word list stored as a character tree coded bit by bit with
-// static prefix codes, whose entries point into pair-compressed output texts
-// that may share a prefix with the entry after them.
+// Tree lexicons: the words form a character tree packed as a bit stream of
+// fixed prefix codes; each entry points at a pair-compressed output, and
+// neighbouring outputs can share their start.
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -72,7 +72,7 @@ int G2pPhonTokenSetSymbol(G2pPhonToken* t, const char* text, int length) {
 void G2pPhonTokenSetValue(G2pPhonToken* t, const char* text, int length) {
     const bool sign = length > 0 && (text[0] == '+' || text[0] == '-');
     t->value = readNumber(text, length, 65535);
-    // A zero counts as no number unless it is written 0 without a sign.
+    // Only an unsigned 0 is a real zero; a signed zero means no value.
     t->kind = t->value == 0 && sign ? 0 : sign ? 2 : 1;
     if (t->kind == 0) t->value = 0;
 }

@@ -20,7 +20,7 @@ void SdkLibQueueEmpty(SdkLibTextQueue* q);
 int32_t SdkLibQueueAppend(SdkLibTextQueue* q, const char* text, uint32_t length);
 
 // Queues text of a kind; sendReset asks the preprocessor to start over.
-// 0, -10 the queue cannot grow, -4 empty text where text is required.
+// Returns 0; -10 when out of queue memory; -4 for an empty text that needed content.
 using SdkLibResetFn = void (*)(void* user);
 int32_t SdkLibQueueTextInto(SdkLibTextQueue* q, const char* text, int32_t length, int32_t kind,
                             SdkLibResetFn sendReset, void* user);

@@ -86,12 +86,12 @@ int32_t TppChunkUnits(TppSettings* settings, uint16_t* length, TppMarkerNode** c
                       const char* text, uint32_t textLength, TppTokenList* list,
                       const TppMessageConfig* config = nullptr, uint32_t limit = UINT32_MAX);
 
-// Expands the spell regions of the held text in place; 0, or -1 when the
-// text could not grow (what was expanded stays).
+// Spells out the marked regions of the held text where they stand. -1 when
+// there was no room to grow; the regions already spelt out are kept.
 int32_t TppSpellOut(TppHeld* held, const TppResourceTable* res, const TppWordList* names);
 
-// 0, or -1 when the text would not fit the part capacity; the record and the
-// tokens are then left as they were.
+// -1 (record and tokens untouched) when the result would overflow the part's
+// capacity, else 0.
 // With an offset, it is added to the chain's output positions and grows by
 // what this message adds.
 int32_t TppSubstituteChars(TppMsgRecord* rec, TppMarkerNode* chain, const char* const* symbols,

@@ -93,7 +93,7 @@ void TppScannerFree(TppScanner** holder);
 inline constexpr int32_t kTppScanLost = -2;
 
 // Scans the next unit into text and list (appended). 1 or 2: a unit ended;
-// 0: the input ended or a switch of preprocessor was read; -1: no input for
+// 0: no more input, or the text asked for another preprocessor; -1: no input for
 // now, nothing handed over; kTppScanLost. A unit's text never grows past what
 // the host's allocator gives: a longer one ends there and goes on in the next.
 int32_t TppScan(TppScanner* s, TppText* text, TppTokenList* list);

@@ -1,7 +1,7 @@
 #pragma once
-// The vocabulary of the \Eng tag: an optional engine identifier and a list of
-// commands written with a command character and a letter, checked against a
-// fixed table and rewritten into the preprocessor's escape sequences.
+// The \Eng tag: an optional engine id, then commands (a command character and
+// a letter each) that are looked up in a fixed table and turned into the
+// preprocessor's escape sequences.
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>

@@ -1,7 +1,6 @@
 #pragma once
-// The syntax pre-check of tagged text: removes every backslash sequence that
-// is not a well-formed tag of the vocabulary, joins words such a sequence had
-// split, and leaves the text's length as it was.
+// First pass over tagged text: drops backslash sequences that are not valid
+// tags, mends words they cut in two, and keeps the text the same length.
 #include <cstddef>
 #include <cstdint>
 

@@ -23,7 +23,7 @@ struct TtsEngineRecord {
 };
 static_assert(sizeof(TtsEngineRecord) == 682);
 
-// Engines are numbered from 1 by clients: engine n is record n - 1.
+// Clients count engines from 1; the table counts from 0.
 struct TtsEngineTable {
     int32_t reserved;
     int32_t count;

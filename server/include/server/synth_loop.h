@@ -32,7 +32,8 @@ public:
     // and 4 the shared engine is set to the instance's rate.
     int32_t TakeStage(int32_t stage);
     void ReleaseStage(int32_t stage);
-    // 0 new unit, 8 change of preprocessor, -12 change of language, -11 end.
+    // Returns 0 for a new unit, 8 when the preprocessor changes, -12 when the
+    // language changes and -11 at the end of the text.
     int32_t GetTextUnit();
     // One engine call for PCM under the synthesis stage, which is given back
     // before the answer: 0 with *count samples, or the stage's or the

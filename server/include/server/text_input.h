@@ -54,8 +54,8 @@ public:
     // `language` holds kLanguageNameSize bytes.
     virtual int32_t ReadUnit(int32_t* ppIndex, char* language);
     // The unit's records (RecordCount of them), null when the engine gave
-    // none. With runStages a unit that the linguistic or prosody stage
-    // refuses is joined to the next one.
+    // none. With runStages, a unit rejected by the linguistic or prosody
+    // stage is merged into the one after it.
     virtual lce::TtsMrkRecord* GetMrkInfo(bool runStages);
     virtual int32_t GetMrkCount();
     virtual void AdjustMrkPositions(lce::TtsMrkRecord* records);

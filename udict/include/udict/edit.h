@@ -93,8 +93,8 @@ UDctError UDctDeleteEntry(const UDctAllocatorSet* set, int16_t id, int32_t entry
 bool UDctEncode(const char* text, size_t n, char* out, size_t* outLength);
 // In place; text needs kUDctMaxEncoded + 1 bytes.
 bool UDctEncodeTranscription(char* text);
-// True when bucket L has room for one more word and index slot and the
-// transcription block for bytes more, growing as needed.
+// Makes room in bucket L for another word, its index entry and `bytes` more
+// transcription bytes, growing the bucket if it must; false if it cannot.
 bool UDctEnsureRoom(int16_t id, int32_t L, int32_t bytes);
 // The local time in the 24 characters of asctime.
 void UDctNow(char date[40]);

@@ -1,6 +1,6 @@
 #pragma once
-// The replaceable table of platform functions through which every allocation
-// and every file operation of the dictionary engine passes. The defaults (C
+// All memory and file calls of the dictionary engine go through this table,
+// so that tests can swap in failing or counting versions. The defaults (C
 // runtime) are in force from load; tests install their own.
 #include <cstddef>
 #include <cstdint>
@@ -88,14 +88,13 @@ union UDctHookValue {
     void* user;
 };
 
-// Stores functions[i] (and values[i], when values is given) in slot i for
-// i below count (at most 20); then every empty slot of 0-3 and 8-19 gets its
-// default. Slots 4 and 5 are stored and never called.
+// Installs the first `count` (20 at most) functions, with their values when
+// given; slots 0-3 and 8-19 left empty fall back to the defaults. Slots 4 and 5 are stored and never called.
 void UDctInstallHooks(const UDctHookFn* functions, const UDctHookValue* values, int count);
 const UDctHookTable& UDctHooks();
 
-// Per-call allocator: where a function is set it is used instead of the
-// table's, with its tag.
+// Overrides for a single call: a function given here wins over the table's
+// and is called with its own tag.
 struct UDctAllocatorSet {
     UDctAllocFn alloc;
     UDctFreeFn free;

@@ -24,8 +24,8 @@ bool UDctDecode(const char* in, size_t n, char* out, size_t* outLength);
 // In place.
 bool UDctDecodeTranscription(char* text);
 UDctError UDctParseSource(UDctWorkState* state, const char* path, int32_t maxEntries);
-// True when the line holds a word of 1..40 characters followed by a blank or
-// a tab; *position is where the text after that separator begins.
+// Accepts a line that starts with a word of 1 to 40 characters and then a
+// blank or tab; *position receives the offset just past that separator.
 bool UDctSplitLine(const char* line, char word[41], int32_t* position);
 void UDctSortEntries(UDctWorkState* state);
 void UDctBuildBuckets(UDctWorkState* state);

@@ -273,8 +273,7 @@ struct CJoinCostModel {
     int active = -1;           // -1: the base set
     FeatureVectorPtr right;
 };
-// Null when TRANS_WEIGHTS is missing, does not hold exactly 11 weights or
-// does not normalise.
+// Null unless TRANS_WEIGHTS is present with 11 weights that can be normalised.
 CJoinCostModel* JoinModelCreate(const CVoiceIni* ini);
 void JoinModelDestroy(CJoinCostModel* model);
 void JoinModelSelect(CJoinCostModel* model, const JoinConditions& c);

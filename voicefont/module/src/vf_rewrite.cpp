@@ -205,7 +205,7 @@ template bool VfLexProc<6>(G2pRuleContext*, int16_t*, int16_t*);
 template bool VfLexProc<7>(G2pRuleContext*, int16_t*, int16_t*);
 
 VfRewriteContext* VfRewriteCreate(const VfRewriteProgram* program) {
-    if (!program || !program->module || !G2pFindBuildParams(program->deliverable)) return nullptr;
+    if (!program || !program->module || !G2pFindBuildParams(program->moduleName)) return nullptr;
     auto* ctx = new (std::nothrow) VfRewriteContext;
     if (!ctx) return nullptr;
     ctx->program = program;
@@ -233,7 +233,7 @@ int16_t VfRunRewrite(VfRewriteContext* ctx, char* pm, char* g, char* pos, char* 
     char* columns[] = {pm, g, pos, morph, inton, work};
     const int bound = module.trackCount >= kVfWorkTrackPrograms ? 6 : 5;
     G2pRuleContext& r = ctx->rules;
-    G2pSelectRuleModule(&r, &module, *G2pFindBuildParams(ctx->program->deliverable));
+    G2pSelectRuleModule(&r, &module, *G2pFindBuildParams(ctx->program->moduleName));
     r.capacity = kVfRewriteCapacity;
     r.applied = 0;
     r.overflow = 0;

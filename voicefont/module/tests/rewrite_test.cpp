@@ -371,7 +371,7 @@ TEST(RewriteVoices, TheProgramsWriteSynthesisStrings) {
         {&kVfDubRewrite, "#'ja: 'kOm j$?#", "\\TQ\\#\"ja%#%\"kOm*j$#"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(rewrite(c.pm, {}, c.program).synthesis, c.synthesis) << c.program->deliverable << " " << c.pm;
+        EXPECT_EQ(rewrite(c.pm, {}, c.program).synthesis, c.synthesis) << c.program->moduleName << " " << c.pm;
 }
 
 // A question that ends in more than one mark ("?!", "!?", "??", or a mark
@@ -394,11 +394,11 @@ TEST(RewriteVoices, AQuestionStaysAQuestionWhateverMarksEndIt) {
     for (const Voice& v : voices) {
         for (const char* end : {"?", "?!", "!?", "??", "?!!", "!?!", "?,", "?."}) {
             const std::string pm = std::string(v.pm) + end + "#";
-            EXPECT_EQ(rewrite(pm, {}, v.program).synthesis, v.synthesis) << v.program->deliverable << " " << pm;
+            EXPECT_EQ(rewrite(pm, {}, v.program).synthesis, v.synthesis) << v.program->moduleName << " " << pm;
         }
         const std::string statement = std::string(v.pm) + "!#";
         EXPECT_EQ(rewrite(statement, {}, v.program).synthesis.rfind("\\TQ\\", 0), std::string::npos)
-            << v.program->deliverable << " " << statement;
+            << v.program->moduleName << " " << statement;
     }
 }
 

@@ -312,7 +312,8 @@ using TtsServGetLanguage = Proc<89, int32_t, Id, In<Str<kStringMax>>, I32, In<In
 // Handle, file name, length, contents (length bytes), kind (0 dictionary, 1 rule table).
 using TtsServLoadClientFile =
     Proc<90, int32_t, Id, O32, Path, I32, In<Sized<uint8_t, 3, kFileMax>>, I32>;
-// Source file name, source text, length, reserved, dictionary file name, client path.
+// Arguments: the source's file name, its text and length, a reserved value, the
+// dictionary's file name and the client's path.
 using TtsServGenRemoteUsrDict = Proc<91, int32_t, Id, Path, In<Str<kFileMax>>, I32, I32, Path, Path>;
 using TtsServSaveRemoteUsrDict = Proc<92, int32_t, Id, I32, Path, Path>;
 using TtsServVerifyEngine = Proc<93, int32_t, Id>;

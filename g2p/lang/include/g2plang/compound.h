@@ -50,9 +50,9 @@ struct G2pCompoundLanguage {
     const G2pCategoryGrammar* grammar;
 };
 
-// Decomposes work slot 1 from start to *last: true when a decomposition was
-// accepted (the work slots then hold it and *last is its end), false with the
-// work slots as they were. The longest part is tried first; remainders that
+// Splits the word in work slot 1 (start to *last) into parts. On success the
+// slots carry the split and *last moves to its end; on failure nothing in the
+// slots changes. The longest part is tried first; remainders that
 // failed are remembered for the call (keyed by where they start in the word,
 // the complete flag and the grammar state reached before them) and not tried
 // again. An attempt that would pass the slots' room fails like a miss.

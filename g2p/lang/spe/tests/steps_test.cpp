@@ -53,8 +53,8 @@ TEST(SpeSlots, EightWorkSlotsInTheirOrder) {
     }
 }
 
-// Module B of eight tracks with 64 variables: the interpreter binds rule
-// tracks 1..8 to work slots 1, 0, 2, 3, 4, 6, 7, 8 and variables past 31 run.
+// An eight-track module B with 64 variables: checks the track-to-slot map
+// (1, 0, 2, 3, 4, 6, 7, 8 for tracks 1..8) and that variables above 31 work.
 TEST(SpeSlots, EightTrackModuleWithSixtyFourVariablesRuns) {
     const auto r = vcrasm::assemble(
         "tracks 8\nclass sym \\15..\\175\nvariables 64\n"

@@ -1,7 +1,7 @@
 #pragma once
-// The one way into the user dictionary engine module: loads it, binds its 14
-// entry points by ordinal and keeps a table of up to 16 loaded dictionaries
-// that callers know by identifier (dictionary handle + 8000).
+// Everything that reaches the user dictionary engine passes here: it loads
+// the module, binds its 14 ordinals and tracks at most 16 open dictionaries,
+// handed to callers as ids (the engine's handle plus 8000).
 #include <cstddef>
 #include <cstdint>
 #include <memory>

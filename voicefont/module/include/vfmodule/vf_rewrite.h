@@ -24,7 +24,7 @@ struct VfRewriteContext;
 // voice's procedure table), its main sequence and its lexicons (absent ones
 // never find anything).
 struct VfRewriteProgram {
-    const char* deliverable;  // build parameters of the interpreter
+    const char* moduleName;  // build parameters of the interpreter
     const unsigned char* module;
     size_t moduleSize;
     const G2pRuleProc* procs;  // kVfProcCount entries

@@ -23,7 +23,7 @@ G2pErrorCode G2pSpeAddWorkTrack(G2pModule* module, int slot);
 // Frees the scratch buffer of work slot 6..8, if it holds one (a track
 // bound there stays); 0.
 G2pErrorCode G2pSpeFreeWorkTrack(G2pModule* module, int slot);
-// The buffer of work slot 6, 7 or 8; null for any other slot. 0.
+// Hands out the buffer behind slot 6, 7 or 8 (null for other slots); returns 0.
 G2pErrorCode G2pSpeGetWorkTrack(G2pRuleContext* ctx, int slot, uint8_t** out);
 
 // Where scratch buffers come from; tests swap it to make allocations fail.
