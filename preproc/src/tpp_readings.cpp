@@ -160,15 +160,63 @@ std::string CountOf(const TppReadings& L, const Written& w) {
     return out;
 }
 
-// "1 Euro": the number one as the language says it before a noun.
-std::string BeforeNoun(const TppReadings& L, const Written& w) {
-    if (!w.negative && !w.comma && w.whole == 1 && !w.leadingZero) return L.oneBeforeNoun;
+bool EndsWith(std::string_view s, std::string_view e) {
+    return s.size() >= e.size() && s.substr(s.size() - e.size()) == e;
+}
+
+// A noun the language's tables know to be feminine (its singular).
+bool IsFeminine(const TppReadings& L, std::string_view noun) {
+    const std::string w = LowerCase(noun);
+    if (std::find(L.feminineNouns.begin(), L.feminineNouns.end(), w) != L.feminineNouns.end()) return true;
+    if (std::find(L.masculineNouns.begin(), L.masculineNouns.end(), w) != L.masculineNouns.end()) return false;
+    for (const std::string& e : L.feminineSuffixes)
+        if (w.size() > e.size() + 1 && EndsWith(w, e)) return true;
+    return false;
+}
+
+// "1 Euro": the number one as the language says it before a noun, and a
+// count ending in one as it agrees with a feminine noun.
+std::string BeforeNoun(const TppReadings& L, const Written& w, bool feminine = false) {
+    feminine = feminine && !L.oneFeminine.empty();
+    if (!w.negative && !w.comma && w.whole == 1 && !w.leadingZero) return feminine ? L.oneFeminine : L.oneBeforeNoun;
     std::string c = CountOf(L, w);
+    if (feminine && !w.comma && !w.leadingZero) {
+        for (const auto& [masc, fem] : L.feminineEndings)
+            if (EndsWith(c, masc)) return c.replace(c.size() - masc.size(), masc.size(), fem);
+        return c;
+    }
     // "veintiún años", "treinta y un años".
     if (L.apocope && !w.comma && !w.leadingZero && w.whole % 10 == 1 && w.whole % 100 != 11 && c.size() > 3 &&
         c.compare(c.size() - 3, 3, "uno") == 0)
         c.replace(c.size() - 3, 3, c.size() > 4 && c[c.size() - 4] == 'i' ? "\xFAn" : "un");
     return c;
+}
+
+// One before a feminine noun that starts with a vowel is elided and
+// joined to it ("un'ora").
+bool Elides(const TppReadings& L, std::string_view noun) {
+    return !L.oneFeminineElided.empty() && !noun.empty() && std::strchr("aeiouAEIOU", noun[0]) != nullptr;
+}
+
+// A unit as written after a number, in the form the tables list: the
+// ordinal indicator typed for the degree sign ("180 ºC"), and a plain 2
+// or 3 for the square or cube of a length ("80 m2").
+std::string UnitSpelling(std::string u) {
+    if (u.size() == 2 && static_cast<uint8_t>(u[0]) == 0xBA && (u[1] == 'C' || u[1] == 'F')) u[0] = '\xB0';
+    if (u.size() >= 2 && u.size() <= 3 && (u.back() == '2' || u.back() == '3') &&
+        (u == "m2" || u == "m3" || u.substr(1) == "m2" || u.substr(1) == "m3") && IsLetter(u[0]))
+        u.back() = u.back() == '2' ? '\xB2' : '\xB3';
+    return u;
+}
+
+// The fraction characters: the count and denominator of "½".
+std::optional<std::pair<uint64_t, uint64_t>> FractionSign(char c) {
+    switch (static_cast<uint8_t>(c)) {
+        case 0xBC: return std::make_pair(uint64_t{1}, uint64_t{4});
+        case 0xBD: return std::make_pair(uint64_t{1}, uint64_t{2});
+        case 0xBE: return std::make_pair(uint64_t{3}, uint64_t{4});
+        default: return std::nullopt;
+    }
 }
 
 const TppCurrency* CurrencyOf(const TppReadings& L, std::string_view s) {
@@ -374,12 +422,43 @@ bool IsName(std::string_view w) {
 
 // "1/2", "3/4": a count below a denominator up to ten, as the language says
 // a fraction.
-std::optional<std::string> FractionOf(const TppReadings& L, std::string_view w) {
+std::optional<std::pair<uint64_t, uint64_t>> SimpleFraction(const TppReadings& L, std::string_view w) {
+    if (w.size() == 1) return FractionSign(w[0]);
     if (w.size() < 3 || w.size() > 4 || w[1] != '/' || !IsDigit(w[0]) || !AllDigits(w.substr(2))) return std::nullopt;
     const uint64_t num = ValueOf(w.substr(0, 1)), den = ValueOf(w.substr(2));
     if (num == 0 || den < 2 || den > 10 || num >= den || w[2] == '0' || L.fractionOne[den].empty()) return std::nullopt;
+    return std::make_pair(num, den);
+}
+
+std::string FractionWords(const TppReadings& L, uint64_t num, uint64_t den) {
     if (num == 1) return L.fractionOne[den];
     return Join(L.cardinal(L, num), L.fractionMany[den]);
+}
+
+std::optional<std::string> FractionOf(const TppReadings& L, std::string_view w) {
+    const auto f = SimpleFraction(L, w);
+    if (!f || L.fractionOne[f->second].empty()) return std::nullopt;
+    return FractionWords(L, f->first, f->second);
+}
+
+// A unit read after a number, as written (its period in `period`).
+const TppAbbrevReading* UnitAfterNumber(const TppReadings& L, std::string_view written, bool period) {
+    const std::string plain = UnitSpelling(std::string(written));
+    for (const TppAbbrevReading& u : L.abbrevs) {
+        if (u.where != kTppAfterNumber) continue;
+        const bool dotted = u.written.back() == '.';
+        if ((dotted && period ? plain + "." : plain) == u.written) return &u;
+    }
+    return nullptr;
+}
+
+// The singular of a plural noun after "1 1/2" where the noun stands
+// between whole and fraction ("1 1/2 metros": "un metro y medio").
+std::string SingularOf(const TppReadings& L, std::string_view noun) {
+    std::string w(noun);
+    for (const auto& [plural, one] : L.singularEndings)
+        if (w.size() > plural.size() + 1 && EndsWith(w, plural)) return w.replace(w.size() - plural.size(), plural.size(), one);
+    return w;
 }
 
 std::string Spelled(const TppReadings& L, std::string_view w) {
@@ -523,6 +602,90 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
     }
     const bool shouting = lettered >= 3 && capitals * 2 > lettered;
 
+    // A whole number and a simple fraction ("1 1/2", "2\xBD") from word k to
+    // word last, with the noun after it where the language's order moves or
+    // inflects it.
+    auto mixed = [&](size_t k, size_t last, uint64_t whole, uint64_t num, uint64_t den) {
+        const std::string frac =
+            num == 1 && !L.mixedOne[den].empty() ? L.mixedOne[den] : FractionWords(L, num, den);
+        const bool half = num == 1 && den == 2;
+        const std::string_view noun = last + 1 < n && open(last) && cores[last + 1].begin == 0 ? core(last + 1)
+                                                                                                : std::string_view();
+        const TppAbbrevReading* unit = noun.empty() ? nullptr : UnitAfterNumber(L, noun, cores[last + 1].period);
+        const bool word = !noun.empty() && std::all_of(noun.begin(), noun.end(), IsLetter) &&
+                          std::find(L.notNouns.begin(), L.notNouns.end(), LowerCase(noun)) == L.notNouns.end();
+        for (size_t j = k + 1; j <= last; ++j) set(j, "");
+        const std::string wholeOne = whole == 1 && !L.mixedWholeOne.empty() ? L.mixedWholeOne : L.cardinal(L, whole);
+        auto unitSaid = [&](bool one) { return one || unit->many.empty() ? unit->one : unit->many; };
+        if (L.mixedOrder == TppReadings::kTppMixedAfterNoun && (unit || word)) {
+            const std::string said = unit ? unitSaid(whole == 1) : whole == 1 ? SingularOf(L, noun) : std::string(noun);
+            const bool feminine = unit ? unit->feminine : IsFeminine(L, whole == 1 ? said : SingularOf(L, noun));
+            Written count;
+            count.whole = whole;
+            const bool elided = whole == 1 && feminine && Elides(L, said);
+            set(k, elided ? "" : BeforeNoun(L, count, feminine));
+            set(last + 1, Join(Join(elided ? L.oneFeminineElided + said : said, L.mixedAnd),
+                               half && feminine && !L.mixedHalfFeminine.empty() ? L.mixedHalfFeminine : frac),
+                unit && unit->written.back() == '.' && last + 2 < n);
+            return;
+        }
+        std::string said;
+        if (L.mixedOrder == TppReadings::kTppMixedJoined && half && !L.joinedHalf.empty()) {
+            // "anderhalve liter", "anderhalf uur", "twee\xEBnhalf".
+            if (whole == 1) {
+                const bool plain = !(unit || word) || L.joinedOneHalfInflected.empty() ||
+                                   std::find(L.plainNouns.begin(), L.plainNouns.end(),
+                                             LowerCase(unit ? unit->one : std::string(noun))) != L.plainNouns.end();
+                said = plain ? L.joinedOneHalf : L.joinedOneHalfInflected;
+            } else {
+                said = L.cardinal(L, whole);
+                std::string end = L.joinedHalf;
+                if (!said.empty() && said.back() == end[0]) end[0] = '\xEB';
+                said += end;
+            }
+        } else if (L.mixedOrder == TppReadings::kTppMixedJoined && L.joinedHalf.empty()) {
+            // "eineinhalb", "zweidreiviertel": one word.
+            said = LowerCase(wholeOne + frac);
+            said.erase(std::remove(said.begin(), said.end(), ' '), said.end());
+        } else {
+            said = Join(Join(wholeOne, L.mixedAnd), frac);
+        }
+        set(k, said);
+        if (unit) set(last + 1, unitSaid(false), unit->written.back() == '.' && last + 2 < n);
+    };
+
+    // An hour's mark after the number at k makes a clock time, not hours
+    // ("a las 9 h"), where the word before leads a clock time or the
+    // language has no such words.
+    auto clockHour = [&](size_t k, const std::string& unit) {
+        if (std::find(L.hourAbbrevs.begin(), L.hourAbbrevs.end(), unit) == L.hourAbbrevs.end()) return false;
+        return L.clockLeaders.empty() ||
+               (k > 0 && open(k - 1) &&
+                std::find(L.clockLeaders.begin(), L.clockLeaders.end(), LowerCase(core(k - 1))) != L.clockLeaders.end());
+    };
+
+    // A half alone before its noun or unit ("\xBD litro": "medio litro",
+    // "1/2 uur": "een half uur"); false where the language says it as
+    // the fraction.
+    auto halfBefore = [&](size_t k) {
+        if (L.halfBeforeNoun.empty() || !open(k) || cores[k + 1].begin != 0) return false;
+        const std::string_view noun = core(k + 1);
+        const TppAbbrevReading* unit = UnitAfterNumber(L, noun, cores[k + 1].period);
+        if (!unit && (noun.empty() || !std::all_of(noun.begin(), noun.end(), IsLetter) ||
+                      std::find(L.notNouns.begin(), L.notNouns.end(), LowerCase(noun)) != L.notNouns.end()))
+            return false;
+        const std::string said = unit ? unit->one : std::string(noun);
+        std::string half = L.halfBeforeNoun;
+        if ((unit ? unit->feminine : IsFeminine(L, said)) && !L.halfBeforeFeminine.empty())
+            half = L.halfBeforeFeminine;
+        else if (!L.halfBeforePlain.empty() &&
+                 std::find(L.plainNouns.begin(), L.plainNouns.end(), LowerCase(said)) != L.plainNouns.end())
+            half = L.halfBeforePlain;
+        set(k, half);
+        if (unit) set(k + 1, said, unit->written.back() == '.' && k + 2 < n);
+        return true;
+    };
+
     for (size_t k = 0; k < n; ++k) {
         // The word before looked like the start of a phone number.
         const bool phoneBefore = k > 0 && !core(k - 1).empty() &&
@@ -566,7 +729,7 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
         // ("l'avv. Neri"); some are two words ("z. B.").
         bool done = false;
         auto written = [&](size_t j) { return std::string(core(j)) + (cores[j].period ? "." : ""); };
-        std::string prefix, stem = written(k);
+        std::string prefix, stem = UnitSpelling(written(k));
         if (const size_t apo = w.find_last_of("'\x92"); apo != std::string_view::npos && apo > 0 && apo <= 3 &&
                                                           apo + 1 < w.size() && IsLetter(w[apo + 1])) {
             prefix = std::string(w.substr(0, apo + 1));
@@ -712,20 +875,36 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
             set(k, Spelled(L, w.substr(0, dash)) + " " + std::string(w.substr(dash + 1)));
             continue;
         }
+        // A fraction sign alone: "\xBD Liter".
+        if (auto f = FractionSign(w[0]); f && w.size() == 1 && !L.fractionOne[f->second].empty()) {
+            if (!(f->second == 2 && halfBefore(k))) set(k, FractionWords(L, f->first, f->second));
+            continue;
+        }
+        // A lone capital after a word is a letter by its name ("vitamin C",
+        // "plan B", "Stockholm C"); a lone "I" may be a pronoun or a numeral.
+        if (!shouting && w.size() == 1 && w[0] >= 'A' && w[0] <= 'Z' && w[0] != 'I' && k > 0 && open(k - 1) &&
+            !core(k - 1).empty() && IsLetter(core(k - 1).back()) &&
+            std::find(L.capitalWords.begin(), L.capitalWords.end(), std::string(w)) == L.capitalWords.end() &&
+            !L.letters[static_cast<size_t>(w[0] - 'A')].empty()) {
+            set(k, L.letters[static_cast<size_t>(w[0] - 'A')]);
+            continue;
+        }
         if (!IsDigit(w[0]) && !((w[0] == '+' || w[0] == '-') && w.size() > 1 && IsDigit(w[1])) &&
             !CurrencyOf(L, w.substr(0, 1)))
             continue;
 
-        // A whole number and a fraction: "1 1/2", "2 3/4".
+        // A whole number and a fraction: "1 1/2", "2 3/4", "1\xBD".
         if (L.mixedNumbers && next && AllDigits(w) && w.size() <= 6 && w[0] != '0' && cores[k + 1].begin == 0) {
-            if (auto f = FractionOf(L, after)) {
-                const size_t den = size_t(ValueOf(after.substr(2)));
-                const bool one = w == "1" && !L.mixedWholeOne.empty();
-                set(k, Join(one ? L.mixedWholeOne : L.cardinal(L, ValueOf(w)), L.mixedAnd));
-                set(k + 1, after[0] == '1' && !L.mixedOne[den].empty() ? L.mixedOne[den] : *f);
+            if (auto f = SimpleFraction(L, after); f && after.size() > 1) {
+                mixed(k, k + 1, ValueOf(w), f->first, f->second);
                 ++k;
                 continue;
             }
+        }
+        if (auto f = FractionSign(w.back()); L.mixedNumbers && f && w.size() >= 2 && w.size() <= 7 && w[0] != '0' &&
+                                             AllDigits(w.substr(0, w.size() - 1))) {
+            mixed(k, k, ValueOf(w.substr(0, w.size() - 1)), f->first, f->second);
+            continue;
         }
 
         // Phone numbers: a country code or a group with a leading zero and
@@ -787,18 +966,19 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
                 continue;
             }
             if (next && !a->leadingZero) {
-                const std::string unitWritten = std::string(after) + (cores[k + 1].period ? "." : "");
-                for (const TppAbbrevReading& u : L.abbrevs) {
-                    if (u.where != kTppAfterNumber) continue;
-                    const bool dotted = u.written.back() == '.';
-                    if ((dotted ? unitWritten : std::string(after)) != u.written) continue;
+                if (const TppAbbrevReading* u = UnitAfterNumber(L, after, cores[k + 1].period);
+                    u && !clockHour(k, u->written)) {
                     const bool one = a->whole == 1 && !a->comma && !a->negative;
-                    set(k, BeforeNoun(L, *a));
-                    set(k + 1, one || u.many.empty() ? u.one : u.many, dotted);
-                    done = true;
-                    break;
+                    const std::string said = one || u->many.empty() ? u->one : u->many;
+                    if (one && u->feminine && Elides(L, said)) {
+                        set(k, L.oneFeminineElided + said);  // "un'ora"
+                        set(k + 1, "", u->written.back() == '.');
+                    } else {
+                        set(k, BeforeNoun(L, *a, u->feminine));
+                        set(k + 1, said, u->written.back() == '.');
+                    }
+                    continue;
                 }
-                if (done) continue;
             }
         }
         // A unit written onto its number: "5km", "20°C".
@@ -806,19 +986,15 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
             size_t d = 0;
             while (d < w.size() && (IsDigit(w[d]) || (w[d] == ',' && d > 0 && d + 1 < w.size() && IsDigit(w[d + 1]))))
                 ++d;
-            const std::string unit = d > 0 && d < w.size() ? std::string(w.substr(d)) : std::string();
-            for (const TppAbbrevReading& u : L.abbrevs) {
-                if (unit.empty() || u.where != kTppAfterNumber) continue;
-                const bool dotted = u.written.back() == '.';
-                if ((dotted ? unit + (cores[k].period ? "." : "") : unit) != u.written) continue;
-                const auto a = NumberOf(w.substr(0, d));
-                if (!a) break;
+            const TppAbbrevReading* u =
+                d > 0 && d < w.size() ? UnitAfterNumber(L, w.substr(d), cores[k].period) : nullptr;
+            if (u && clockHour(k, u->written)) u = nullptr;
+            if (const auto a = u ? NumberOf(w.substr(0, d)) : std::nullopt) {
                 const bool one = a->whole == 1 && !a->comma;
-                set(k, Join(BeforeNoun(L, *a), one || u.many.empty() ? u.one : u.many), dotted && k + 1 < n);
-                done = true;
-                break;
+                set(k, Join(BeforeNoun(L, *a, u->feminine), one || u->many.empty() ? u->one : u->many),
+                    u->written.back() == '.' && k + 1 < n);
+                continue;
             }
-            if (done) continue;
         }
         if (w.size() > 1 && w.back() == '%') {
             if (auto a = NumberOf(w.substr(0, w.size() - 1))) {
@@ -834,7 +1010,7 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
                               std::find(L.dateLeaders.begin(), L.dateLeaders.end(), LowerCase(core(k - 1))) !=
                                   L.dateLeaders.end();
             if (!date) {
-                set(k, *f);
+                if (!(w == "1/2" && halfBefore(k))) set(k, *f);
                 continue;
             }
         }
@@ -872,8 +1048,13 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
                 set(k, HourOf(L, c->h));
                 set(k + 1, HourWord(L, c->h));
                 if (k + 2 < n && open(k + 1) && AllDigits(core(k + 2)) && core(k + 2).size() == 2 &&
-                    ValueOf(core(k + 2)) < 60)
+                    ValueOf(core(k + 2)) < 60) {
                     set(k + 2, L.cardinal(L, ValueOf(core(k + 2))));
+                    // "1 h 48 min": the minutes' unit after them.
+                    if (k + 3 < n && open(k + 2))
+                        if (const TppAbbrevReading* u = UnitAfterNumber(L, core(k + 3), cores[k + 3].period))
+                            set(k + 3, u->many.empty() ? u->one : u->many, u->written.back() == '.' && k + 4 < n);
+                }
             } else if (L.hourWordBetween) {
                 set(k, Join(Join(HourOf(L, c->h), HourWord(L, c->h)), MinutesOf(L, *c)));
             } else {
@@ -938,6 +1119,12 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
         // Ranges: "10-20", "1990-1995".
         if (const size_t dash = w.find('-', 1); dash != std::string_view::npos) {
             auto a = NumberOf(w.substr(0, dash)), b = NumberOf(w.substr(dash + 1));
+            // "3-1", "2-2": a score, where a range would go up.
+            if (a && b && L.dashScores && !a->negative && !b->negative && !a->comma && !b->comma && !a->leadingZero &&
+                !b->leadingZero && a->digits <= 2 && b->digits <= 2 && a->whole >= b->whole) {
+                set(k, Join(Join(L.cardinal(L, a->whole), L.dashScoreWord), L.cardinal(L, b->whole)));
+                continue;
+            }
             if (a && b && !a->negative && !b->negative && !a->leadingZero && !b->leadingZero && a->digits <= 4 &&
                 b->digits <= 4 && a->whole < b->whole) {
                 auto end = [&](const Written& x, std::string_view s) {
@@ -1019,10 +1206,17 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
                 set(k, DigitByDigit(L, w));  // "+49 30 1234567"
             } else if (AllDigits(w) && w.size() == 4 && a->whole >= 1100 && a->whole <= 2099) {
                 set(k, YearOf(L, a->whole));
-            } else if ((a->whole == 1 || L.apocope) && !a->comma && !a->negative && !a->leadingZero && next &&
+            } else if ((a->whole == 1 || L.apocope || !L.feminineEndings.empty()) && !a->comma && !a->negative &&
+                       !a->leadingZero && next &&
                        cores[k].end == words[k].size() && !after.empty() && IsLetter(after[0]) &&
                        std::find(L.notNouns.begin(), L.notNouns.end(), LowerCase(after)) == L.notNouns.end()) {
-                set(k, BeforeNoun(L, *a));  // "1 Kind", "21 años"
+                const bool feminine = IsFeminine(L, SingularOf(L, after));
+                if (a->whole == 1 && feminine && Elides(L, after)) {
+                    set(k, L.oneFeminineElided + std::string(after));  // "un'ora"
+                    set(k + 1, "");
+                    continue;
+                }
+                set(k, BeforeNoun(L, *a, feminine));  // "1 Kind", "21 años"
             } else {
                 set(k, CountOf(L, *a));
             }
@@ -1140,6 +1334,11 @@ int32_t TppReadOut(TppHeld* held, const TppResourceTable* res, const TppReadings
         }
         for (; at < to; ++at) moved[at] = static_cast<int32_t>(read.size());
         read += readings[s]->text;
+        // A word said with the one before it ("1 000", the fraction of
+        // "1 1/2") leaves no empty word between its neighbours.
+        if (readings[s]->text.empty() && readings[s]->begin == 0 && to == spans[s].end && s + 1 < spans.size() &&
+            s > 0)
+            for (; at < spans[s + 1].begin; ++at) moved[at] = static_cast<int32_t>(read.size());
     }
     for (; at <= text.size(); ++at) {
         moved[at] = static_cast<int32_t>(read.size());

@@ -22,6 +22,7 @@ struct TppAbbrevReading {
     std::string one;      // the reading (after the number one, for units)
     std::string many;     // a unit after other numbers; empty: as one
     TppAbbrevWhere where;
+    bool feminine = false;  // a unit whose "one" agrees ("eine Stunde", "una hora")
 };
 
 struct TppCurrency {
@@ -40,6 +41,14 @@ struct TppReadings {
     std::array<std::string, 10> tens;    // [2..9]: 20..90
     std::array<std::string, 10> hundreds;  // [1..9]: 100..900, more following
     std::string oneBeforeNoun;           // "1 Euro": "ein"
+    // One before a feminine noun ("eine Stunde", "une minute"), and the
+    // endings of larger counts that agree with it ("vingt et une", "treinta
+    // y una"); the nouns known to be feminine, by word or by ending (the
+    // singular), and the ones whose ending misleads ("el día").
+    std::string oneFeminine;
+    std::string oneFeminineElided;  // before a vowel, joined to the noun ("un'")
+    std::vector<std::pair<std::string, std::string>> feminineEndings;
+    std::vector<std::string> feminineNouns, feminineSuffixes, masculineNouns;
     std::vector<std::string> notNouns;   // words after which "1" stays a count ("1 de mayo")
     std::string minus, comma, plus, percent, rangeWord;
     bool decimalDigits = false;          // the digits after the comma one by one
@@ -79,6 +88,17 @@ struct TppReadings {
     // Between the numbers of "3:1" or "27:25" where they are no clock time (a
     // score, a ratio): "zu".
     std::string scoreWord;
+    // A score written with a dash ("3-1", "2-2": no range, the first number
+    // not below the second): read with this word between (which may be
+    // empty: "drie één").
+    bool dashScores = false;
+    std::string dashScoreWord;
+    // "h" after a number is a clock time only after one of these ("a las
+    // 9 h"); elsewhere it is a unit of hours. Empty: always a clock time.
+    std::vector<std::string> clockLeaders;
+    // A lone capital after a word ("vitamin C", "plan B") is said by its
+    // letter's name, but for these, which are words.
+    std::vector<std::string> capitalWords;
     std::vector<std::string> inflectingWords;
     // Verbs after which such an ordinal ending the sentence is a noun ("Er
     // wurde 1." Erster), and the subjects that give its ending: form 2
@@ -121,6 +141,29 @@ struct TppReadings {
     bool mixedNumbers = false;
     std::string mixedAnd, mixedWholeOne;
     std::array<std::string, 11> mixedOne;
+    // How a mixed number goes with the noun after it:
+    //   kTppMixedBefore  "en och en halv liter": the number, then the noun;
+    //   kTppMixedJoined  "eineinhalb Liter", "tweeënhalf uur": whole and
+    //                    fraction one word (mixedOne[d] the fraction's form
+    //                    in it, "einhalb"; joinedHalf and joinedOneHalf
+    //                    the half, "ënhalf", and one and a half,
+    //                    "anderhalf");
+    //   kTppMixedAfterNoun  "un litre et demi", "dos horas y media": the
+    //                    noun between whole and fraction, singular after
+    //                    one; mixedHalfFeminine the half after a feminine
+    //                    noun.
+    enum { kTppMixedBefore, kTppMixedJoined, kTppMixedAfterNoun } mixedOrder = kTppMixedBefore;
+    std::string mixedHalfFeminine;
+    std::string joinedHalf, joinedOneHalf, joinedOneHalfInflected;
+    // Nouns after which a half keeps its uninflected form ("anderhalf uur",
+    // "een half uur" but "anderhalve liter", "een halve liter").
+    std::vector<std::string> plainNouns;
+    // A half alone before its noun ("medio litro", "una demi heure", "een
+    // halve liter"): before most nouns, before a feminine one and before
+    // one of plainNouns; empty: said as the fraction.
+    std::string halfBeforeNoun, halfBeforeFeminine, halfBeforePlain;
+    // Plural endings and their singulars, for the noun after one and a half.
+    std::vector<std::pair<std::string, std::string>> singularEndings;
     // Between two numbers parted by a slash that make no simple fraction
     // ("sept sur trois").
     std::string fractionOver;

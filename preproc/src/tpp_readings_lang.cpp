@@ -348,6 +348,27 @@ TppAbbrevReading A(const char* written, const char* one, TppAbbrevWhere where = 
 TppAbbrevReading Unit(const char* written, const char* one, const char* many = "") {
     return {U(written), U(one), U(many), kTppAfterNumber};
 }
+TppAbbrevReading Fem(const char* written, const char* one, const char* many = "") {
+    return {U(written), U(one), U(many), kTppAfterNumber, true};
+}
+
+std::vector<std::pair<std::string, std::string>> Pairs(std::initializer_list<std::pair<const char*, const char*>> list) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& [a, b] : list) out.emplace_back(U(a), U(b));
+    return out;
+}
+
+// Where the noun goes in "1 1/2 litre": between whole and fraction, the
+// half agreeing with it ("un litre et demi", "dos horas y media").
+void MixedAfterNoun(TppReadings& L, const char* between, const char* half, const char* halfFeminine,
+                    const char* quarter) {
+    L.mixedNumbers = true;
+    L.mixedOrder = TppReadings::kTppMixedAfterNoun;
+    L.mixedAnd = U(between);
+    L.mixedOne[2] = U(half);
+    L.mixedHalfFeminine = U(halfFeminine);
+    L.mixedOne[4] = U(quarter);
+}
 
 void Address(TppReadings& L, const char* at, const char* dot, const char* dash, const char* underscore,
              const char* slash, const char* colon) {
@@ -370,6 +391,15 @@ TppReadings German() {
     L.hundreds = Words<10>({"", "hundert", "zweihundert", "dreihundert", "vierhundert", "fünfhundert",
                             "sechshundert", "siebenhundert", "achthundert", "neunhundert"});
     L.oneBeforeNoun = U("ein");
+    L.oneFeminine = U("eine");
+    L.feminineNouns = List({"stunde", "minute", "sekunde", "woche", "nacht", "tasse", "flasche", "person", "seite",
+                            "dose", "packung", "frau", "tochter", "stadt", "straße", "frage", "tonne", "portion",
+                            "prise", "scheibe", "zehe", "zwiebel", "tomate", "kartoffel", "banane", "zitrone",
+                            "orange", "karotte", "gurke", "birne", "kugel", "runde", "etage", "klasse", "schachtel",
+                            "tablette", "kapsel", "meile", "zeile", "million", "milliarde", "schüssel", "kanne",
+                            "tüte", "kiste", "nummer", "folge", "staffel", "sorte", "karte", "tafel", "familie",
+                            "spur", "strophe", "ecke", "reihe", "zahl"});
+    L.feminineSuffixes = List({"ung", "heit", "keit", "schaft", "tion", "tät"});
     L.notNouns = List({"und", "oder", "bis", "von", "mal"});
     L.minus = U("minus");
     L.comma = U("Komma");
@@ -403,9 +433,14 @@ TppReadings German() {
                  A("Str.", "Straße"), A("vgl.", "vergleiche"),
                  Unit("km", "Kilometer"), Unit("km/h", "Kilometer pro Stunde"), Unit("m", "Meter"),
                  Unit("cm", "Zentimeter"), Unit("mm", "Millimeter"), Unit("kg", "Kilogramm"), Unit("g", "Gramm"),
-                 Unit("l", "Liter"), Unit("ml", "Milliliter"), Unit("min", "Minute", "Minuten"),
-                 Unit("Min.", "Minute", "Minuten"), Unit("Std.", "Stunde", "Stunden"),
-                 Unit("Mio.", "Million", "Millionen"), Unit("Mrd.", "Milliarde", "Milliarden")};
+                 Unit("l", "Liter"), Unit("ml", "Milliliter"), Unit("cl", "Zentiliter"), Unit("dl", "Deziliter"),
+                 Fem("min", "Minute", "Minuten"),
+                 Fem("Min.", "Minute", "Minuten"), Fem("Std.", "Stunde", "Stunden"), Fem("h", "Stunde", "Stunden"),
+                 Fem("Sek.", "Sekunde", "Sekunden"),
+                 Fem("Mio.", "Million", "Millionen"), Fem("Mrd.", "Milliarde", "Milliarden"),
+                 Unit("m²", "Quadratmeter"), Unit("qm", "Quadratmeter"), Unit("m³", "Kubikmeter"),
+                 Unit("km²", "Quadratkilometer"), Unit("cm²", "Quadratzentimeter"), Unit("cm³", "Kubikzentimeter"),
+                 A("m²", "Quadratmeter"), A("km²", "Quadratkilometer")};
     L.letters = Words<26>({"ah", "beh", "zeh", "deh", "eh", "eff", "geh", "hah", "ih", "jott", "kah", "ell", "emm",
                            "enn", "oh", "peh", "kuh", "err", "ess", "teh", "uh", "fau", "weh", "ix", "üpsilon", "zett"});
     L.acronyms = List({"UFO", "UNO", "DAX"});
@@ -414,6 +449,8 @@ TppReadings German() {
     L.periodOrdinals = true;
     L.numberLetter = true;
     L.scoreWord = U("zu");
+    L.dashScores = true;
+    L.dashScoreWord = U("zu");
     L.inflectingWords = List({"am", "im", "vom", "zum", "beim", "dem", "den", "des", "ab", "seit", "zur", "einem",
                               "diesem", "jedem", "ihrem", "seinem", "unserem", "meinem", "deinem", "eurem", "meinen",
                               "deinen", "seinen", "ihren", "unseren", "euren", "einen", "diesen", "jeden"});
@@ -422,14 +459,15 @@ TppReadings German() {
     L.regnalArticle = U("der");
     L.regnalCaseWords = {{"von", "dem"},  {"mit", "dem"},  {"unter", "dem"}, {"bei", "dem"},
                          {"nach", "dem"}, {"zu", "dem"},   {"aus", "dem"},   {"seit", "dem"},
-                         {U("f�r"), "den"}, {"gegen", "den"}, {"durch", "den"}, {"ohne", "den"}};
+                         {U("für"), "den"}, {"gegen", "den"}, {"durch", "den"}, {"ohne", "den"}};
     L.fractionOver = U("durch");
     L.cardinalAfter = List({"teil", "kapitel", "band", "akt", "abschnitt", "artikel", "stufe", "klasse", "typ", "phase"});
     L.centuryWords = List({"jahrhundert", "jh"});
     Fractions(L, {{"ein halb", "halbe"}, {"ein Drittel", "Drittel"}, {"ein Viertel", "Viertel"},
                   {"ein Fünftel", "Fünftel"}, {"ein Sechstel", "Sechstel"}, {"ein Siebtel", "Siebtel"},
                   {"ein Achtel", "Achtel"}, {"ein Neuntel", "Neuntel"}, {"ein Zehntel", "Zehntel"}});
-    Mixed(L, "", "ein", "");  // "ein ein halb", "zwei drei Viertel"
+    Mixed(L, "", "ein", "");  // "eineinhalb", "zweidreiviertel"
+    L.mixedOrder = TppReadings::kTppMixedJoined;
     return L;
 }
 
@@ -463,10 +501,13 @@ TppReadings Dutch() {
                  A("enz.", "enzovoort"), Unit("°C", "graden Celsius"), Unit("°", "graden"),
                  A("°C", "graden Celsius"),
                  A("ca.", "circa"), A("d.w.z.", "dat wil zeggen"), A("m.b.t.", "met betrekking tot"),
-                 Unit("km", "kilometer"), Unit("km/u", "kilometer per uur"), Unit("m", "meter"),
+                 Unit("km", "kilometer"), Unit("km/u", "kilometer per uur"), Unit("km/h", "kilometer per uur"),
+                 Unit("m", "meter"), Unit("m²", "vierkante meter"), Unit("m³", "kubieke meter"),
+                 Unit("km²", "vierkante kilometer"), Unit("cm²", "vierkante centimeter"),
+                 Unit("cm³", "kubieke centimeter"), A("m²", "vierkante meter"), A("km²", "vierkante kilometer"),
                  Unit("cm", "centimeter"), Unit("mm", "millimeter"), Unit("kg", "kilo"), Unit("g", "gram"),
                  Unit("l", "liter"), Unit("min", "minuut", "minuten"), Unit("mln", "miljoen"),
-                 Unit("ml", "milliliter"), Unit("cl", "centiliter"), Unit("dl", "deciliter"),
+                 Unit("ml", "milliliter"), Unit("cl", "centiliter"), Unit("dl", "deciliter"), Unit("h", "uur"),
                  Unit("mg", "milligram"), Unit("ha", "hectare"), Unit("kWh", "kilowattuur"),
                  Unit("kW", "kilowatt")};
     L.letters = Words<26>({"aa", "bee", "cee", "dee", "ee", "ef", "gee", "haa", "ie", "jee", "kaa", "el", "em", "en",
@@ -485,6 +526,16 @@ TppReadings Dutch() {
                   {"een zesde", "zesde"}, {"een zevende", "zevende"}, {"een achtste", "achtste"},
                   {"een negende", "negende"}, {"een tiende", "tiende"}});
     Mixed(L, "en", "", "");
+    L.mixedOrder = TppReadings::kTppMixedJoined;
+    L.joinedHalf = U("enhalf");
+    L.joinedOneHalf = U("anderhalf");
+    L.joinedOneHalfInflected = U("anderhalve");
+    L.plainNouns = List({"uur", "jaar", "kwartier", "pond", "ons", "procent", "keer", "maal", "etmaal", "brood",
+                         "glas", "blik", "pak", "dozijn", "stuk", "woord"});
+    L.halfBeforeNoun = U("een halve");
+    L.halfBeforePlain = U("een half");
+    L.dashScores = true;
+    L.capitalWords = List({"U"});
     return L;
 }
 
@@ -498,7 +549,16 @@ TppReadings French() {
     L.hundreds = Words<10>({"", "cent", "deux cent", "trois cent", "quatre cent", "cinq cent", "six cent", "sept cent",
                             "huit cent", "neuf cent"});
     L.oneBeforeNoun = U("un");
-    L.notNouns = List({"et", "ou", "à", "sur", "fois"});
+    L.oneFeminine = U("une");
+    L.feminineEndings = Pairs({{" un", " une"}, {"-un", "-une"}});
+    L.feminineNouns = List({"heure", "minute", "seconde", "semaine", "nuit", "journée", "année", "tasse", "cuillère",
+                            "cuillerée", "livre", "tonne", "bouteille", "part", "tranche", "pincée", "gousse",
+                            "personne", "page", "place", "pièce", "boîte", "portion", "dose", "goutte", "feuille",
+                            "pomme", "carotte", "tomate", "orange", "banane", "étoile", "voiture", "chambre",
+                            "femme", "fille", "classe", "victoire", "étape"});
+    L.feminineSuffixes = List({"tion", "sion"});
+    L.singularEndings = Pairs({{"s", ""}});
+    L.notNouns = List({"et", "ou", "à", "sur", "fois", "plus", "moins", "de", "du", "des"});
     L.minus = U("moins");
     L.comma = U("virgule");
     L.plus = U("plus");
@@ -530,7 +590,12 @@ TppReadings French() {
                  Unit("km", "kilomètre", "kilomètres"), Unit("km/h", "kilomètre à l'heure", "kilomètres à l'heure"),
                  Unit("m", "mètre", "mètres"), Unit("cm", "centimètre", "centimètres"),
                  Unit("mm", "millimètre", "millimètres"), Unit("kg", "kilo", "kilos"),
-                 Unit("g", "gramme", "grammes"), Unit("l", "litre", "litres"), Unit("min", "minute", "minutes")};
+                 Unit("g", "gramme", "grammes"), Unit("l", "litre", "litres"), Fem("min", "minute", "minutes"),
+                 Fem("mn", "minute", "minutes"), Fem("s", "seconde", "secondes"),
+                 Unit("m²", "mètre carré", "mètres carrés"), Unit("m³", "mètre cube", "mètres cubes"),
+                 Unit("km²", "kilomètre carré", "kilomètres carrés"),
+                 Unit("cm²", "centimètre carré", "centimètres carrés"), Unit("cm³", "centimètre cube", "centimètres cubes"),
+                 A("m²", "mètre carré"), A("km²", "kilomètre carré")};
     L.letters = Words<26>({"a", "bé", "cé", "dé", "eu", "èffe", "gé", "hache", "i", "ji", "ka", "èle", "ème", "ène",
                            "o", "pé", "qu", "èrre", "èsse", "té", "u", "vé", "double vé", "ixe", "i grec", "zède"});
     L.acronyms = List({"ONU"});
@@ -547,7 +612,11 @@ TppReadings French() {
     Fractions(L, {{"un demi", "demis"}, {"un tiers", "tiers"}, {"un quart", "quarts"},
                   {"un cinquième", "cinquièmes"}, {"un sixième", "sixièmes"}, {"un septième", "septièmes"},
                   {"un huitième", "huitièmes"}, {"un neuvième", "neuvièmes"}, {"un dixième", "dixièmes"}});
-    Mixed(L, "et", "", "demi");
+    MixedAfterNoun(L, "et", "demi", "demie", "quart");
+    L.halfBeforeNoun = U("un demi");
+    L.halfBeforeFeminine = U("une demi");
+    L.dashScores = true;
+    L.dashScoreWord = U("à");
     return L;
 }
 
@@ -562,7 +631,13 @@ TppReadings Italian() {
     L.hundreds = Words<10>({"", "cento", "duecento", "trecento", "quattrocento", "cinquecento", "seicento", "settecento",
                             "ottocento", "novecento"});
     L.oneBeforeNoun = U("un");
-    L.notNouns = List({"e", "o", "a", "di", "su", "volta"});
+    L.oneFeminine = U("una");
+    L.oneFeminineElided = U("un'");
+    L.feminineSuffixes = List({"a", "zione", "sione", "tà"});
+    L.masculineNouns = List({"problema", "programma", "sistema", "tema", "clima", "cinema", "pigiama", "poeta"});
+    L.feminineNouns = List({"notte", "volta", "parte", "chiave", "mano", "gente", "lezione", "carne"});
+    L.singularEndings = Pairs({{"i", "o"}, {"e", "a"}});
+    L.notNouns = List({"e", "o", "a", "di", "su", "volta", "più", "meno", "del", "della"});
     L.minus = U("meno");
     L.comma = U("virgola");
     L.plus = U("più");
@@ -585,7 +660,13 @@ TppReadings Italian() {
                  A("n.", "numero", kTppBeforeNumber), A("pag.", "pagina", kTppBeforeNumber),
                  A("p.es.", "per esempio"), A("ad es.", "ad esempio"), A("ecc.", "eccetera"),
                  A("tel.", "telefono"), Unit("°C", "grado Celsius", "gradi Celsius"), A("°C", "gradi Celsius"),
-                 Unit("km", "chilometro", "chilometri"), Unit("km/h", "chilometri orari"),
+                 Unit("km", "chilometro", "chilometri"), Unit("km/h", "chilometro orario", "chilometri orari"),
+                 Fem("h", "ora", "ore"), Unit("m²", "metro quadrato", "metri quadrati"),
+                 Unit("mq", "metro quadrato", "metri quadrati"), Unit("m³", "metro cubo", "metri cubi"),
+                 Unit("km²", "chilometro quadrato", "chilometri quadrati"),
+                 Unit("cm²", "centimetro quadrato", "centimetri quadrati"),
+                 Unit("cm³", "centimetro cubo", "centimetri cubi"), A("m²", "metro quadrato"),
+                 A("km²", "chilometro quadrato"),
                  Unit("m", "metro", "metri"), Unit("cm", "centimetro", "centimetri"),
                  Unit("mm", "millimetro", "millimetri"), Unit("kg", "chilo", "chili"),
                  Unit("g", "grammo", "grammi"), Unit("l", "litro", "litri"), Unit("min", "minuto", "minuti")};
@@ -601,7 +682,11 @@ TppReadings Italian() {
     Fractions(L, {{"un mezzo", "mezzi"}, {"un terzo", "terzi"}, {"un quarto", "quarti"}, {"un quinto", "quinti"},
                   {"un sesto", "sesti"}, {"un settimo", "settimi"}, {"un ottavo", "ottavi"}, {"un nono", "noni"},
                   {"un decimo", "decimi"}});
-    Mixed(L, "e", "", "mezzo");
+    MixedAfterNoun(L, "e", "mezzo", "mezza", "un quarto");
+    L.halfBeforeNoun = U("mezzo");
+    L.halfBeforeFeminine = U("mezza");
+    L.dashScores = true;
+    L.dashScoreWord = U("a");
     return L;
 }
 
@@ -616,7 +701,16 @@ TppReadings Spanish() {
     L.hundreds = Words<10>({"", "ciento", "doscientos", "trescientos", "cuatrocientos", "quinientos", "seiscientos",
                             "setecientos", "ochocientos", "novecientos"});
     L.oneBeforeNoun = U("un");
-    L.notNouns = List({"de", "y", "o", "a", "del", "vez"});
+    L.oneFeminine = U("una");
+    L.feminineEndings = Pairs({{"uno", "una"}});
+    L.feminineSuffixes = List({"a", "ción", "sión", "dad", "tad"});
+    L.masculineNouns = List({"día", "mapa", "problema", "programa", "sistema", "tema", "clima", "idioma", "planeta",
+                             "sofá", "cometa"});
+    L.feminineNouns = List({"vez", "mitad", "mujer", "noche", "tarde", "calle", "llave", "leche", "parte", "gente",
+                            "clase", "nieve", "carne", "fuente", "torre", "suerte", "nube", "piel", "sal", "flor",
+                            "luz", "voz", "red", "pared", "imagen", "razón", "canción"});
+    L.singularEndings = Pairs({{"as", "a"}, {"os", "o"}});
+    L.notNouns = List({"de", "y", "o", "a", "del", "vez", "más", "menos"});
     L.minus = U("menos");
     L.comma = U("coma");
     L.plus = U("más");
@@ -629,6 +723,7 @@ TppReadings Spanish() {
     L.oneHour = U("una");
     L.hour21 = U("veintiuna");
     L.hourAbbrevs = List({"h"});
+    L.clockLeaders = List({"las", "la"});
     L.currencyWordAfterCents = true;
     L.currencies = {{List({"€", "EUR"}), U("euro"), U("euros"), U("céntimo"), U("céntimos")},
                     {List({"$", "USD"}), U("dólar"), U("dólares"), U("centavo"), U("centavos")},
@@ -645,7 +740,12 @@ TppReadings Spanish() {
                  A("EE.UU.", "Estados Unidos"), A("EE. UU.", "Estados Unidos"), A("p.ej.", "por ejemplo"),
                  A("p. ej.", "por ejemplo"), A("ej.", "ejemplo"), Unit("°C", "grado Celsius", "grados Celsius"),
                  A("°C", "grados Celsius"),
-                 Unit("km", "kilómetro", "kilómetros"), Unit("km/h", "kilómetros por hora"),
+                 Unit("km", "kilómetro", "kilómetros"), Unit("km/h", "kilómetro por hora", "kilómetros por hora"),
+                 Fem("h", "hora", "horas"), Unit("m²", "metro cuadrado", "metros cuadrados"),
+                 Unit("m³", "metro cúbico", "metros cúbicos"), Unit("km²", "kilómetro cuadrado", "kilómetros cuadrados"),
+                 Unit("cm²", "centímetro cuadrado", "centímetros cuadrados"),
+                 Unit("cm³", "centímetro cúbico", "centímetros cúbicos"), A("m²", "metro cuadrado"),
+                 A("km²", "kilómetro cuadrado"),
                  Unit("m", "metro", "metros"), Unit("cm", "centímetro", "centímetros"),
                  Unit("mm", "milímetro", "milímetros"), Unit("kg", "kilo", "kilos"), Unit("g", "gramo", "gramos"),
                  Unit("l", "litro", "litros"), Unit("min", "minuto", "minutos")};
@@ -664,7 +764,11 @@ TppReadings Spanish() {
     Fractions(L, {{"un medio", "medios"}, {"un tercio", "tercios"}, {"un cuarto", "cuartos"},
                   {"un quinto", "quintos"}, {"un sexto", "sextos"}, {"un séptimo", "séptimos"},
                   {"un octavo", "octavos"}, {"un noveno", "novenos"}, {"un décimo", "décimos"}});
-    Mixed(L, "y", "", "medio");
+    MixedAfterNoun(L, "y", "medio", "media", "cuarto");
+    L.halfBeforeNoun = U("medio");
+    L.halfBeforeFeminine = U("media");
+    L.dashScores = true;
+    L.dashScoreWord = U("a");
     return L;
 }
 
@@ -715,7 +819,12 @@ TppReadings Swedish() {
                  A("m.m.", "med mera"), A("tv", "teve"), A("TV", "teve"), A("ca.", "cirka"), A("ca", "cirka"), A("st.", "stycken"),
                  Unit("km", "kilometer"), Unit("km/h", "kilometer i timmen"), Unit("m", "meter"),
                  Unit("cm", "centimeter"), Unit("mm", "millimeter"), Unit("kg", "kilo"), Unit("g", "gram"),
-                 Unit("l", "liter"), Unit("min", "minut", "minuter"), Unit("tim", "timme", "timmar")};
+                 Unit("l", "liter"), Unit("min", "minut", "minuter"), Unit("tim", "timme", "timmar"),
+                 Unit("h", "timme", "timmar"), Unit("dl", "deciliter"), Unit("cl", "centiliter"),
+                 Unit("ml", "milliliter"), Unit("tsk", "tesked", "teskedar"), Unit("msk", "matsked", "matskedar"),
+                 Unit("krm", "kryddmått"), Unit("kvm", "kvadratmeter"), Unit("m²", "kvadratmeter"),
+                 Unit("m³", "kubikmeter"), Unit("km²", "kvadratkilometer"), Unit("cm²", "kvadratcentimeter"),
+                 A("m²", "kvadratmeter"), A("km²", "kvadratkilometer")};
     L.letters = Words<26>({"a", "be", "ce", "de", "e", "eff", "ge", "hå", "i", "ji", "kå", "ell", "em", "en", "o", "pe",
                            "ku", "ärr", "ess", "te", "u", "ve", "dubbel-ve", "eks", "y", "säta"});
     L.ordinalSuffixes = Suffixes({{":e", 0}, {":a", 0}});
@@ -736,6 +845,7 @@ TppReadings Swedish() {
                   {"en femtedel", "femtedelar"}, {"en sjättedel", "sjättedelar"}, {"en sjundedel", "sjundedelar"},
                   {"en åttondel", "åttondelar"}, {"en niondel", "niondelar"}, {"en tiondel", "tiondelar"}});
     Mixed(L, "och", "en", "");
+    L.dashScores = true;
     return L;
 }
 

@@ -152,6 +152,8 @@ struct TppScanner {
     // only before a word that starts sentences), or a spaced ellipsis of
     // three dots (it goes on).
     bool afterAbbrev = false, afterEllipsis = false;
+    // The abbreviation was a number with its period (a German ordinal).
+    bool afterNumber = false;
     int32_t escIn, escOut;
     int32_t inPos, outPos;
     int32_t mode, sc, ret;
@@ -286,7 +288,7 @@ struct TppScanner {
     void addressRegion(uint32_t n, bool web, bool withMarks);
     void sentencePending(bool weak) {
         weakStop = weak;
-        afterAbbrev = afterEllipsis = false;
+        afterAbbrev = afterEllipsis = afterNumber = false;
         toPending = true;
         sc = (mode & 1) ? kTppScPhonEnd : kTppScSentEnd;
     }
@@ -359,6 +361,26 @@ struct TppScanner {
         word[n] = '\0';
         for (const char* const* w = cfg->sentenceStarters; *w; ++w)
             if (std::strcmp(*w, word) == 0) return true;
+        return false;
+    }
+    // After a number and its period, a title before a name starts a
+    // sentence too ("Tempo 60. Frau Dr. Neumann"), where "am 3. Mai" and
+    // "seine 2. Frau ist" go on: the starters listed with a final "+", each
+    // followed by its period or a blank and a capital.
+    bool titleStartsSentence(size_t i) {
+        if (!cfg->sentenceStarters) return false;
+        size_t n = 0;
+        while (TppIsLower(static_cast<uint8_t>(ch(i + n))) || TppIsUpper(static_cast<uint8_t>(ch(i + n)))) ++n;
+        if (n == 0) return false;
+        size_t after = i + n;
+        if (ch(after) == '.') ++after;
+        if (ch(after) != ' ' || !TppIsUpper(static_cast<uint8_t>(ch(after + 1)))) return false;
+        for (const char* const* w = cfg->sentenceStarters; *w; ++w) {
+            if (std::strlen(*w) != n + 1 || (*w)[n] != '+') continue;
+            size_t k = 0;
+            while (k < n && static_cast<uint8_t>((*w)[k]) == ch(i + k)) ++k;
+            if (k == n) return true;
+        }
         return false;
     }
     void beginEscape(int next) {
@@ -1604,7 +1626,8 @@ inline void TppScanner::matchSentenceEnd(Match& m) {
     } else {
         // After an abbreviation a capital ends the sentence only when its
         // word starts sentences; after a spaced ellipsis never.
-        const bool goesOn = !weakStop && (afterEllipsis || (afterAbbrev && !(startsSentence(0) && !nameParticle(0))));
+        const bool goesOn = !weakStop && (afterEllipsis || (afterAbbrev && !(startsSentence(0) && !nameParticle(0)) &&
+                                                            !(afterNumber && titleStartsSentence(0))));
         if (isCapitalOrOpening(c) && !goesOn) m.offer(90, 1);
         if (isDigit(c)) m.offer(91, 1);
         m.offer(92, 1);
@@ -1803,6 +1826,7 @@ inline int TppScanner::actWord(const Match& m, TppText* text, TppTokenList* list
     } else {
         sentencePending(false);
         afterAbbrev = true;
+        afterNumber = last == '.' && std::all_of(p, p + n - 1, [](uint8_t c) { return c >= '0' && c <= '9'; });
     }
     return kGoOn;
 }

@@ -389,8 +389,8 @@ TEST_F(Prose, ReadsGermanNumeralsFractionsAndGroupedThousands) {
              {"Lies Teil II zuerst.", "Lies Teil zwei zuerst."},
              {"Nimm 1/2 Liter Milch.", "Nimm ein halb Liter Milch."},
              {"Es fehlen 3/4 davon.", "Es fehlen drei Viertel davon."},
-             {"Es dauert 1 1/2 Stunden.", "Es dauert ein ein halb Stunden."},
-             {"Es dauert 2 3/4 Stunden.", "Es dauert zwei drei Viertel Stunden."},
+             {"Es dauert 1 1/2 Stunden.", "Es dauert eineinhalb Stunden."},
+             {"Es dauert 2 3/4 Stunden.", "Es dauert zweidreiviertel Stunden."},
              {"Es sind 1 000 000 Leute.", "Es sind eine Million Leute."},
          });
 }
@@ -400,8 +400,8 @@ TEST_F(Prose, ReadsDutchNumeralsFractionsAndGroupedThousands) {
          {
              {"Willem II was koning.", "Willem de tweede was koning."},
              {"In de XIXe eeuw was het koud.", "In de negentiende eeuw was het koud."},
-             {"Neem 1/2 liter melk.", "Neem een half liter melk."},
-             {"Het duurt 2 1/2 uur.", "Het duurt twee en een half uur."},
+             {"Neem 1/2 liter melk.", "Neem een halve liter melk."},
+             {"Het duurt 2 1/2 uur.", "Het duurt tweeënhalf uur."},
              {"Het duurt 2 3/4 uur.", "Het duurt twee en drie kwart uur."},
              {"Er zijn 1 000 000 mensen.", "Er zijn één miljoen mensen."},
          });
@@ -425,8 +425,8 @@ TEST_F(Prose, ReadsFrenchNumeralsFractionsAndGroupedThousands) {
              {"Lisez le tome II demain.", "Lisez le tome deux demain."},
              {"Ajoutez 1/2 litre de lait.", "Ajoutez un demi litre de lait."},
              {"Il reste 2/3 du gâteau.", "Il reste deux tiers du gâteau."},
-             {"Il faut 1 1/2 litre.", "Il faut un et demi litre."},
-             {"Il faut 2 3/4 heures et 3 1/4 jours.", "Il faut deux et trois quarts heures et trois et un quart jours."},
+             {"Il faut 1 1/2 litre.", "Il faut un litre et demi."},
+             {"Il faut 2 3/4 heures et 3 1/4 jours.", "Il faut deux heures et trois quarts et trois jours et quart."},
              {"Il y a 1 000 000 habitants.", "Il y a un million habitants."},
              {"Le score est 7/3 et 1/20.", "Le score est sept sur trois et un sur vingt."},
              {"Le roi Louis I pleure.", "Le roi Louis I pleure."},
@@ -442,10 +442,10 @@ TEST_F(Prose, ReadsItalianNumeralsFractionsAndGroupedThousands) {
              {"Il ritratto d'Enrico VIII è famoso.", "Il ritratto d'Enrico ottavo è famoso."},
              {"Nel XIX secolo era povera.", "Nel diciannovesimo secolo era povera."},
              {"Nel secolo XX cambiò.", "Nel secolo ventesimo cambiò."},
-             {"Aggiungi 1/2 litro di latte.", "Aggiungi un mezzo litro di latte."},
+             {"Aggiungi 1/2 litro di latte.", "Aggiungi mezzo litro di latte."},
              {"Mancano 3/4 del lavoro.", "Mancano tre quarti del lavoro."},
-             {"Ci vogliono 2 1/2 ore.", "Ci vogliono due e mezzo ore."},
-             {"Ci vogliono 2 3/4 ore.", "Ci vogliono due e tre quarti ore."},
+             {"Ci vogliono 2 1/2 ore.", "Ci vogliono due ore e mezza."},
+             {"Ci vogliono 2 3/4 ore.", "Ci vogliono due ore e tre quarti."},
              {"Ci sono 1 000 000 di persone.", "Ci sono un milione di persone."},
          });
 }
@@ -457,9 +457,9 @@ TEST_F(Prose, ReadsSpanishNumeralsFractionsAndGroupedThousands) {
              {"Alfonso XIII fue rey.", "Alfonso trece fue rey."},
              {"En el siglo XIX había minas.", "En el siglo diecinueve había minas."},
              {"En el siglo V había minas.", "En el siglo quinto había minas."},
-             {"Añade 1/2 litro de leche.", "Añade un medio litro de leche."},
-             {"Mide 1 1/2 metros.", "Mide uno y medio metros."},
-             {"Tardó 2 3/4 horas y 3 1/4 más.", "Tardó dos y tres cuartos horas y tres y un cuarto más."},
+             {"Añade 1/2 litro de leche.", "Añade medio litro de leche."},
+             {"Mide 1 1/2 metros.", "Mide un metro y medio."},
+             {"Tardó 2 3/4 horas y 3 1/4 más.", "Tardó dos horas y tres cuartos y tres y cuarto más."},
              {"Son 2, 1/2 y 7 9/3.", "Son dos, un medio y siete nueve entre tres."},
              {"Hay 1 000 000 de personas.", "Hay un millón de personas."},
              {"Ganó 7/3 ayer.", "Ganó siete entre tres ayer."},
@@ -575,6 +575,14 @@ TEST_F(Prose, GermanSentenceEnds) {
             {"Es war Ludwig XIV. Er baute viel.", {"Es war Ludwig der vierzehnte.", "Er baute viel."}},
             {"Ludwig XIV. baute viel.", {"Ludwig der vierzehnte baute viel."}},
             {"Wir wollen Blut spenden. Dann gehen wir.", {"Wir wollen Blut spenden.", "Dann gehen wir."}},
+            // After a number and its period a title before a name starts the
+            // next sentence; a month or a noun the ordinal qualifies does not.
+            {"Tempo 60. Frau Dr. Neumann kommt.", {"Tempo sechzig.", "Frau Doktor Neumann kommt."}},
+            {"Es gilt Tempo 40. Herr Meier fährt.", {"Es gilt Tempo vierzig.", "Herr Meier fährt."}},
+            {"Es waren 12. Dr. Roth kam.", {"Es waren zwölf.", "Doktor Roth kam."}},
+            {"Seine 2. Frau kommt heute.", {"Seine zweite Frau kommt heute."}},
+            {"Der 2. Weltkrieg war lang.", {"Der zweite Weltkrieg war lang."}},
+            {"Am 3. Mai kommt Frau Neumann.", {"Am dritten Mai kommt Frau Neumann."}},
         });
 }
 

@@ -3,9 +3,11 @@
 // sentence go unspoken, and English readings sound as a speaker says them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vc_test_env.h"
@@ -181,6 +183,159 @@ TEST(Spoken, EnglishSoundsAsSaid) {
         EXPECT_EQ(w.pm, h.pm);
     }
 }
+
+// Amounts as each language's speakers say them: units and their squares,
+// the degree sign and the ordinal indicator typed for it, fraction signs,
+// a whole number and a half before a noun, hours and minutes, a lone
+// capital after a word, scores. The written sentences and the sentences
+// as said are each read in one run, and their phonemes compared unit by
+// unit; a word boundary and a syllable boundary count alike, as a reading
+// of several words on one written word ("one hundred") joins them so.
+struct Amounts {
+    const char* code;
+    std::vector<std::pair<const char*, const char*>> cases;  // written, said (UTF-8)
+};
+
+class AmountsAsSaid : public ::testing::TestWithParam<Amounts> {
+protected:
+    vctest::TestEnv env;
+};
+
+TEST_P(AmountsAsSaid, SoundAsSpeakersSayThem) {
+    const Amounts& a = GetParam();
+    registerLanguage(a.code);
+    std::string written, said;
+    for (const auto& [w, s] : a.cases) {
+        written += std::string(w) + " ";
+        said += std::string(s) + " ";
+    }
+    const Said w = run(a.code, written, true), s = run(a.code, said, true);
+    EXPECT_EQ(w.rc, 0) << w.err;
+    EXPECT_EQ(s.rc, 0) << s.err;
+    ASSERT_EQ(w.pm.size(), s.pm.size()) << w.out << "\n" << s.out;
+    auto sounds = [](std::string pm) {
+        std::replace(pm.begin(), pm.end(), '_', '.');
+        return pm;
+    };
+    for (size_t i = 0; i < w.pm.size(); ++i)
+        EXPECT_EQ(sounds(w.pm[i]), sounds(s.pm[i])) << (i < w.units.size() ? w.units[i] : "") << "\n"
+                                    << (i < s.units.size() ? s.units[i] : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, AmountsAsSaid,
+    ::testing::Values(
+        Amounts{"ENU",
+                {{"The flat is 80 m² big.", "The flat is eighty square meters big."},
+                 {"It drove 100 km/h today.", "It drove one hundred kilometers per hour today."},
+                 {"It drove 1 km/h today.", "It drove one kilometer per hour today."},
+                 {"Bake it at 180 ºC now.", "Bake it at one hundred eighty degrees Celsius now."},
+                 {"Bake it at 180 °C now.", "Bake it at one hundred eighty degrees Celsius now."},
+                 {"Add ½ cup now.", "Add one half cup now."},
+                 {"Add ¼ cup now.", "Add one quarter cup now."},
+                 {"Add ¾ cup now.", "Add three quarters cup now."},
+                 {"It takes 1 1/2 liters.", "It takes one and a half liters."},
+                 {"It takes 1½ liters.", "It takes one and a half liters."},
+                 {"It took 1 h 48 min today.", "It took one hour forty-eight minutes today."},
+                 {"Add 2 dl milk now.", "Add two deciliters milk now."},
+                 {"They won 3-1 today.", "They won three to one today."},
+                 {"Take vitamin C daily.", "Take vitamin see daily."},
+                 {"We need a plan B now.", "We need a plan bee now."},
+                 {"It ended 2-2 today.", "It ended two to two today."}}},
+        Amounts{"GED",
+                {{"Sie hat 80 m² Fläche.", "Sie hat achtzig Quadratmeter Fläche."},
+                 {"Sie hat 80 qm Fläche.", "Sie hat achtzig Quadratmeter Fläche."},
+                 {"Er fuhr 100 km/h schnell.", "Er fuhr hundert Kilometer pro Stunde schnell."},
+                 {"Es hat 180 ºC heute.", "Es hat hundert achtzig Grad Celsius heute."},
+                 {"Es hat 180 °C heute.", "Es hat hundert achtzig Grad Celsius heute."},
+                 {"Es fehlt ¼ davon.", "Es fehlt ein Viertel davon."},
+                 {"Es fehlen ¾ davon.", "Es fehlen drei Viertel davon."},
+                 {"Es dauert 1 1/2 Stunden.", "Es dauert eineinhalb Stunden."},
+                 {"Nimm 1½ Liter Milch.", "Nimm eineinhalb Liter Milch."},
+                 {"Es dauert 2 1/2 Stunden.", "Es dauert zweieinhalb Stunden."},
+                 {"Es dauert 1 Stunde.", "Es dauert eine Stunde."},
+                 {"Es dauert 1 h länger.", "Es dauert eine Stunde länger."},
+                 {"Es dauert 1 h 48 min.", "Es dauert eine Stunde achtundvierzig Minuten."},
+                 {"Nimm 2 dl Milch.", "Nimm zwei Deziliter Milch."},
+                 {"Er nimmt Vitamin C täglich.", "Er nimmt Vitamin zeh täglich."},
+                 {"Es endete 3-1 heute.", "Es endete drei zu eins heute."},
+                 {"Tempo 60. Frau Dr. Neumann kommt.", "Tempo sechzig. Frau Doktor Neumann kommt."},
+                 {"Am 3. Mai kommt er.", "Am dritten Mai kommt er."}}},
+        Amounts{"DUB",
+                {{"Het huis is 80 m² groot.", "Het huis is tachtig vierkante meter groot."},
+                 {"Hij reed 100 km/h hard.", "Hij reed honderd kilometer per uur hard."},
+                 {"Het is 20 ºC buiten.", "Het is twintig graden Celsius buiten."},
+                 {"Het is 20 °C buiten.", "Het is twintig graden Celsius buiten."},
+                 {"Er is ¼ over.", "Er is een kwart over."},
+                 {"Het duurt 1 u 48 min.", "Het duurt één uur achtenveertig minuten."},
+                 {"Het duurt 2 h langer.", "Het duurt twee uur langer."},
+                 {"Neem 2 dl melk.", "Neem twee deciliter melk."},
+                 {"Neem ½ liter melk.", "Neem een halve liter melk."},
+                 {"Het duurt ½ uur.", "Het duurt een half uur."},
+                 {"Neem 1 1/2 liter melk.", "Neem anderhalve liter melk."},
+                 {"Het duurt 1½ uur.", "Het duurt anderhalf uur."},
+                 {"Het duurt 2 1/2 uur.", "Het duurt tweeënhalf uur."},
+                 {"Neem vitamine C elke dag.", "Neem vitamine cee elke dag."},
+                 {"Het werd 3-1 vandaag.", "Het werd drie één vandaag."}}},
+        Amounts{"FRF",
+                {{"Il fait 80 m² environ.", "Il fait quatre-vingts mètres carrés environ."},
+                 {"Il roule à 100 km/h ici.", "Il roule à cent kilomètres à l'heure ici."},
+                 {"Il fait 20 ºC dehors.", "Il fait vingt degrés Celsius dehors."},
+                 {"Il fait 20 °C dehors.", "Il fait vingt degrés Celsius dehors."},
+                 {"Il reste ¼ du gâteau.", "Il reste un quart du gâteau."},
+                 {"Ajoutez ½ litre de lait.", "Ajoutez un demi litre de lait."},
+                 {"Il faut 1 1/2 litre.", "Il faut un litre et demi."},
+                 {"Il faut 1½ litre.", "Il faut un litre et demi."},
+                 {"Il faut 2 1/2 heures.", "Il faut deux heures et demie."},
+                 {"Il a couru 1 h 45 min hier.", "Il a couru une heure quarante-cinq minutes hier."},
+                 {"Il attend 1 min ici.", "Il attend une minute ici."},
+                 {"Il prend de la vitamine C.", "Il prend de la vitamine cé."},
+                 {"Ils ont gagné 3-1 hier.", "Ils ont gagné trois à un hier."}}},
+        Amounts{"ITI",
+                {{"La casa è di 80 m² circa.", "La casa è di ottanta metri quadrati circa."},
+                 {"Andava a 100 km/h ieri.", "Andava a cento chilometri orari ieri."},
+                 {"Il forno va a 180 ºC ora.", "Il forno va a centottanta gradi Celsius ora."},
+                 {"Il forno va a 180 °C ora.", "Il forno va a centottanta gradi Celsius ora."},
+                 {"Manca ¼ del lavoro.", "Manca un quarto del lavoro."},
+                 {"Ci vuole 1 h ogni giorno.", "Ci vuole un'ora ogni giorno."},
+                 {"Ci vogliono 2 h e 30 min oggi.", "Ci vogliono due ore e trenta minuti oggi."},
+                 {"Ci vuole 1 1/2 ora.", "Ci vuole un'ora e mezza."},
+                 {"Aggiungi ½ litro di latte.", "Aggiungi mezzo litro di latte."},
+                 {"Ci vogliono 2 1/2 ore.", "Ci vogliono due ore e mezza."},
+                 {"Serve 1 1/2 litro.", "Serve un litro e mezzo."},
+                 {"Prendi la vitamina C ogni giorno.", "Prendi la vitamina ci ogni giorno."},
+                 {"Hanno vinto 3-1 ieri.", "Hanno vinto tre a uno ieri."}}},
+        Amounts{"SPE",
+                {{"El piso tiene 80 m² útiles.", "El piso tiene ochenta metros cuadrados útiles."},
+                 {"Iba a 100 km/h ayer.", "Iba a cien kilómetros por hora ayer."},
+                 {"El horno va a 180 ºC ya.", "El horno va a ciento ochenta grados Celsius ya."},
+                 {"El horno va a 180 °C ya.", "El horno va a ciento ochenta grados Celsius ya."},
+                 {"Queda ¼ del pastel.", "Queda un cuarto del pastel."},
+                 {"Añade ½ litro de leche.", "Añade medio litro de leche."},
+                 {"Mide 1 1/2 metros.", "Mide un metro y medio."},
+                 {"Tardó 2 1/2 horas.", "Tardó dos horas y media."},
+                 {"Tardó 1½ horas.", "Tardó una hora y media."},
+                 {"Tardó 1 h 48 min en llegar.", "Tardó una hora cuarenta y ocho minutos en llegar."},
+                 {"Esperó 21 horas allí.", "Esperó veintiuna horas allí."},
+                 {"Toma vitamina C cada día.", "Toma vitamina ce cada día."},
+                 {"Ganaron 3-1 ayer.", "Ganaron tres a uno ayer."}}},
+        Amounts{"SWS",
+                {{"Lägenheten är 80 m² stor.", "Lägenheten är åttio kvadratmeter stor."},
+                 {"Den är 60 kvm stor.", "Den är sextio kvadratmeter stor."},
+                 {"Han körde 100 km/h fort.", "Han körde hundra kilometer i timmen fort."},
+                 {"Det är 20 ºC ute.", "Det är tjugo grader Celsius ute."},
+                 {"Det är 20 °C ute.", "Det är tjugo grader Celsius ute."},
+                 {"Det är ¼ kvar.", "Det är en fjärdedel kvar."},
+                 {"Ta ½ liter mjölk.", "Ta en halv liter mjölk."},
+                 {"Ta 1 1/2 liter mjölk.", "Ta en och en halv liter mjölk."},
+                 {"Ta 1½ liter mjölk.", "Ta en och en halv liter mjölk."},
+                 {"Ta 2 dl mjölk.", "Ta två deciliter mjölk."},
+                 {"Ta 1 tsk salt och 2 msk smör.", "Ta en tesked salt och två matskedar smör."},
+                 {"Det tog 1 h 48 min.", "Det tog en timme fyrtioåtta minuter."},
+                 {"Tåget går till Stockholm C nu.", "Tåget går till Stockholm ce nu."},
+                 {"Vi har en plan B nu.", "Vi har en plan be nu."},
+                 {"De vann 3-1 i går.", "De vann tre ett i går."}}}),
+    [](const ::testing::TestParamInfo<Amounts>& i) { return std::string(i.param.code); });
 
 // English sentence ends: a month's abbreviation and its day stay together.
 TEST(Spoken, EnglishMonthAndDayStayInTheirSentence) {

@@ -473,8 +473,8 @@ std::optional<std::string> YearReading(std::string_view w) {
 }
 
 // "1990-1995", "1990-95", "$5-$10", "$5-10", "9:00-5:00", "3-5": both
-// ends, joined by "to". Numbers that only look like one ("555-0199",
-// "2023-12", a score "3-2") are no range.
+// ends, joined by "to"; a score ("3-1", "2-2", "2-0") is said the same
+// way. Numbers that only look like one ("555-0199", "2023-12") are none.
 std::optional<std::string> RangeReading(std::string_view w) {
     const size_t dash = w.find('-', 1);
     if (dash == std::string_view::npos || w.find('-', dash + 1) != std::string_view::npos) return std::nullopt;
@@ -507,8 +507,9 @@ std::optional<std::string> RangeReading(std::string_view w) {
         if (from && to) return *from + " to " + *to;
         return std::nullopt;
     }
-    if (left.size() <= 2 && right.size() <= 2 && AllDigits(left) && AllDigits(right) && left[0] != '0' &&
-        right[0] != '0' && *Value(left) < *Value(right))
+    // Small counts: a range, or a score ("2-2", "0-2").
+    if (left.size() <= 2 && right.size() <= 2 && AllDigits(left) && AllDigits(right) &&
+        (left[0] != '0' || left.size() == 1) && (right[0] != '0' || right.size() == 1))
         return Cardinal(*Value(left)) + " to " + Cardinal(*Value(right));
     return std::nullopt;
 }
@@ -562,9 +563,20 @@ struct UnitWords {
 constexpr UnitWords kUnits[] = {
     {"kg", "kilogram", "kilograms"}, {"g", "gram", "grams"},      {"mg", "milligram", "milligrams"},
     {"km", "kilometer", "kilometers"}, {"cm", "centimeter", "centimeters"}, {"mm", "millimeter", "millimeters"},
-    {"km/h", "kilometers per hour", "kilometers per hour"}, {"mph", "miles per hour", "miles per hour"},
+    {"m", "meter", "meters"}, {"m2", "square meter", "square meters"}, {"km2", "square kilometer", "square kilometers"},
+    {"km/h", "kilometer per hour", "kilometers per hour"}, {"mph", "mile per hour", "miles per hour"},
     {"lb", "pound", "pounds"}, {"lbs", "pounds", "pounds"}, {"oz", "ounce", "ounces"}, {"ft", "foot", "feet"},
-    {"ml", "milliliter", "milliliters"}};
+    {"ml", "milliliter", "milliliters"}, {"l", "liter", "liters"}, {"dl", "deciliter", "deciliters"},
+    {"cl", "centiliter", "centiliters"}, {"h", "hour", "hours"}, {"hr", "hour", "hours"}, {"hrs", "hours", "hours"},
+    {"min", "minute", "minutes"}, {"sec", "second", "seconds"}};
+
+// The preprocessor says the superscript two and three as these words; after a unit of
+// length they make its square or cube ("5 m\xB2": five square meters).
+std::string Power(std::string_view next, const char* unit) {
+    if (next == "squared") return std::string("square ") + unit;
+    if (next == "cubed") return std::string("cubic ") + unit;
+    return unit;
+}
 
 const UnitWords* UnitOf(std::string_view w) {
     for (const UnitWords& u : kUnits)
@@ -717,16 +729,22 @@ std::vector<std::optional<Reading>> ReadingsOf(const std::vector<std::string_vie
             }
         }
         // A unit after its number, or written onto it.
+        // Its square or cube, said by the preprocessor after it, goes before it.
+        auto power = [&](const char* unit) {
+            if (!nextOpen || (core(k + 1) != "squared" && core(k + 1) != "cubed")) return std::string(unit);
+            set(k + 1, "");
+            return Power(core(k + 1), unit);
+        };
         if (const UnitWords* u = UnitOf(w); u && k > 0 && !endsPhrase(k - 1) && !core(k - 1).empty() &&
                                             IsDigit(core(k - 1).back()) && IsDigit(core(k - 1)[0])) {
-            set(k, core(k - 1) == "1" ? u->one : u->many);
+            set(k, power(core(k - 1) == "1" ? u->one : u->many));
             continue;
         }
         if (size_t d = 0; IsDigit(w[0])) {
             while (d < w.size() && IsDigit(w[d])) ++d;
             if (const UnitWords* u = d < w.size() && d <= 15 ? UnitOf(w.substr(d)) : nullptr) {
-                set(k, Cardinal(*Value(w.substr(0, d))) + " " + (w.substr(0, d) == "1" ? u->one : u->many));
-                continue;
+                set(k, Cardinal(*Value(w.substr(0, d))) + " " + power(w.substr(0, d) == "1" ? u->one : u->many));
+                    continue;
             }
         }
         // The preprocessor says the degree sign: "20 degrees C".

@@ -113,6 +113,11 @@ TEST(EnglishReadings, WordsAreReadAsTheyAreSaid) {
         {"from 1990-1995 or 2020-21", "from nineteen ninety to nineteen ninety-five or twenty twenty to twenty-one"},
         {"$5-$10 or $5-10 or $4.50-$6", "five to ten dollars or five to ten dollars or four dollars and fifty cents to six dollars"},
         {"open 9:00-5:30 for 3-5 days", "open nine o'clock to five thirty for three to five days"},
+        // Scores: the winner's count first, or a draw.
+        {"won 3-1, drew 2-2 and lost 0-2", "won three to one, drew two to two and lost zero to two"},
+        // Units after a number (the number is the phonemizer's), their
+        // squares as the preprocessor says them.
+        {"80 m squared, 2 m cubed and 1 h 48 min", "80 square meters , 2 cubic meters  and 1 hour 48 minutes"},
         {"$15/hr or $20/day", "fifteen dollars per hour or twenty dollars per day"},
         {"the #1 fan and No. 5 and no. 7", "the number one fan and number 5 and number 7"},
         // Phone numbers, digit by digit in their groups; titles.
@@ -152,7 +157,7 @@ TEST(EnglishReadings, OtherWordsAreLeftAsWritten) {
         "2023-02-30 2023-1-24 0999-01-01", // no date
         "2/30/2020 13/1/2020 12/24 1/1/99999", // no date: a day the month lacks, no year
         "7/3 0/5 1/20",                      // no simple fraction
-        "1-800 2023-12 3-2 05-10 $5-\xA3" "6 $5/3 $5/h2", // no range, no rate, no phone number
+        "1-800 2023-12 05-10 3-100 $5-\xA3" "6 $5/3 $5/h2", // no range nor score, no rate, no phone number
         "+1 212 or 212 555 or 1 212 555 0142 or 212 555 0142 7 or +1, 212 555", // no phone number in groups
         "# #x No. No, no. yes",
         "2150 0123 5$x $1,23 $,5",
