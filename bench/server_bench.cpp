@@ -2,8 +2,9 @@
 // engine, its preprocessor and grapheme-to-phoneme module and the test voice
 // font: the first PCM after a generation request, with the instance and
 // engine ready (warm) and from the start of the server process (cold), a
-// chunk of a generation under way, and the server's resident memory with 1
-// and with 64 instances.
+// chunk of a generation under way, making and deleting 100 instances, the
+// phonetic string of a text, and the server's resident memory with 1 and
+// with 64 instances.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -225,6 +226,58 @@ void BM_FirstPcmCold(benchmark::State& state) {
     state.counters["first_chunk_ms"] = spoken / n;
 }
 BENCHMARK(BM_FirstPcmCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+// Making and deleting 100 instances, each with its engine selected, while
+// another instance keeps the server up: what a one-shot client pays
+// before and after its speech.
+void BM_HundredInstances(benchmark::State& state) {
+    Warm warm;
+    if (!warm.ready(state)) return;
+    TtsClient& client = *warm.speaker.client;
+    const double cpuBefore = cpuNs(warm.server.pid());
+    for (auto _ : state) {
+        for (int i = 0; i < 100; ++i) {
+            vcrpc::ContextHandle handle;
+            int32_t id = 0;
+            TtsSysInfo info{};
+            if (client.call<TtsServInitialize>(&handle, &id, 0, &info).value != 0 ||
+                client.call<TtsServSelectEngine>(id, 1, 0).value != 0) {
+                state.SkipWithError("no instance");
+                return;
+            }
+            uninitialize(client, &handle);
+        }
+    }
+    const double rounds = double(std::max<int64_t>(state.iterations(), 1));
+    // The server's own CPU time for the 100, which the load of a shared
+    // machine blurs far less than the real time.
+    state.counters["server_cpu_ms"] = (cpuNs(warm.server.pid()) - cpuBefore) / 1e6 / rounds;
+}
+BENCHMARK(BM_HundredInstances)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The phonetic string of a text of 40 sentences (TtsServGenPhonString with
+// the room a one-shot client gives): the work per unit, without synthesis.
+void BM_PhonString(benchmark::State& state) {
+    Warm warm;
+    if (!warm.ready(state)) return;
+    Speaker& speaker = warm.speaker;
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += std::string(kText) + " ";
+    std::vector<char> out(kResultMax);
+    const double cpuBefore = cpuNs(warm.server.pid());
+    for (auto _ : state) {
+        int32_t length = int32_t(out.size());
+        if (speaker.client
+                ->call<TtsServGenPhonString>(speaker.id, text.c_str(), int32_t(text.size()), 0, out.data(), 2, &length)
+                .value != 0) {
+            state.SkipWithError("no phonetic string");
+            break;
+        }
+    }
+    state.counters["server_cpu_ms"] =
+        (cpuNs(warm.server.pid()) - cpuBefore) / 1e6 / double(std::max<int64_t>(state.iterations(), 1));
+}
+BENCHMARK(BM_PhonString)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The server's resident memory once every instance has spoken once.
 void BM_ServerResident(benchmark::State& state) {

@@ -282,6 +282,7 @@ int32_t SdkLibGenG2pStr(SdkLibInst* inst, int32_t mode, int32_t flag, char* out,
     unitParts(inst, &text, &n, &counts);
     if (!text || n == 0) {
         inst->unitState = kUnitTranscribed;
+        *length = 0;  // nothing written: the caller's room holds no answer
         return 0;
     }
     copyUnit(inst, text, n, counts);

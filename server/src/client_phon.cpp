@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -35,6 +36,11 @@ int32_t CSynthLoop::TtsInstGenPhonString(const char* text, int32_t length, int32
     if (!out || !capacity || *capacity < 0) return kErrBadArg;
     m_inst.m_settings.Status().SetStatus(M_SYSTEM_GENPHON);
     m_textType = textType;
+    // The units' room lasts one transcription: an idle instance holds none.
+    struct RoomRelease {
+        std::unique_ptr<char[]>& room;
+        ~RoomRelease() { room.reset(); }
+    } release{m_phonRoom};
     auto fail = [&](int32_t code) {
         m_inst.m_settings.Status().SetStatus(M_SYSTEM_IDLE);
         m_inst.TtsInstEndSpeak();
@@ -66,11 +72,14 @@ int32_t CSynthLoop::GenPhonUnit(char* out, int32_t* written, int32_t* remaining,
     if (r == CTextInput::kPpChanged || r == CTextInput::kLanguageTag) return 0;
     if (r != CTextInput::kUnitReady) return *written > 0 ? kEndOfData : kErrNoText;
     // Transcribed aside first: a unit that does not fit is told as such
-    // (-38), never cut, and never mistaken for a refusal of the engine.
-    std::vector<char> unit(static_cast<size_t>(std::max(*remaining, kUnitTranscriptionRoom)));
+    // (-38), never cut, and never mistaken for a refusal of the engine. The
+    // room is taken once per transcription and never cleared: the engine
+    // says how much of it it wrote.
+    if (!m_phonRoom) m_phonRoom.reset(new (std::nothrow) char[kUnitTranscriptionRoom]);
+    if (!m_phonRoom) return kErrNoMemory;
     if (TakeStage(2) != 0) return kErrInternal;
-    int32_t n = static_cast<int32_t>(unit.size());
-    const int32_t g = m_inst.m_core->LpGenG2PStr(mode, 1, unit.data(), &n);
+    int32_t n = kUnitTranscriptionRoom;
+    const int32_t g = m_inst.m_core->LpGenG2PStr(mode, 1, m_phonRoom.get(), &n);
     ReleaseStage(2);
     if (g != 0) {
         // The engine could not transcribe the unit: the call fails with the
@@ -81,9 +90,9 @@ int32_t CSynthLoop::GenPhonUnit(char* out, int32_t* written, int32_t* remaining,
         TraceOutput(line, kTraceMajor, m_inst.m_id);
         return kErrNotTranscribed;
     }
-    n = std::clamp(n, 0, static_cast<int32_t>(unit.size()));
+    n = std::clamp(n, 0, kUnitTranscriptionRoom);
     if (n > *remaining) return kErrNoRoom;
-    std::copy_n(unit.data(), n, out + *written);
+    std::copy_n(m_phonRoom.get(), n, out + *written);
     *written += n;
     *remaining -= n;
     return 0;

@@ -300,8 +300,8 @@ void SsuSReset(SsuS* s) {
     s->cutRun = s->cutPending = 0;
     s->loudLeft = 0;
     s->tame = 1.0f;
-    std::fill(std::begin(s->wants), std::end(s->wants), 1.0f);
-    s->wantsAt = 0;
+    s->wantsLeastFirst = s->wantsLeastCount = 0;
+    s->wantsGiven = 0;
     s->fadeCount = 0;
     s->inCut = false;
     s->cutFadeInLeft = 0;
@@ -731,30 +731,60 @@ constexpr uint32_t kCutBefore = 11;  // 1 ms at the voices' rate
 constexpr double kLoudestRms = 32768.0 * 0.3758;  // -8.5 dBFS
 constexpr double kLoudWindowMs = 20.0, kTameMs = 3.0;
 
+// Adds a want and gives the least of the last `window` wants (those before
+// the reset count as 1, which no want exceeds).
+float pushWant(SsuS* s, float want, uint32_t window) {
+    constexpr uint32_t kRing = uint32_t(std::size(SsuS{}.wantsLeast));
+    const uint64_t at = s->wantsGiven++;
+    auto slot = [s](uint32_t i) { return (s->wantsLeastFirst + i) % kRing; };
+    while (s->wantsLeastCount > 0 && !(s->wantsLeast[slot(s->wantsLeastCount - 1)] < want)) --s->wantsLeastCount;
+    while (s->wantsLeastCount > 0 && s->wantsLeastAt[s->wantsLeastFirst] + window <= at) {
+        s->wantsLeastFirst = slot(1);
+        --s->wantsLeastCount;
+    }
+    const uint32_t end = slot(s->wantsLeastCount++);
+    s->wantsLeast[end] = want;
+    s->wantsLeastAt[end] = at;
+    return s->wantsLeast[s->wantsLeastFirst];
+}
+
 // The gain for the item `k` before the ring's end: the least, over the
 // 20 ms windows that hold it, of kLoudestRms over a window's RMS where that
 // is louder (its samples then reach above kLoudestRms), followed smoothly.
 // Each window is measured as it comes, before any of it is brought down.
 float tameGain(SsuS* s, uint32_t k) {
     CSmplRing* r = s->output;
-    constexpr uint32_t kWants = uint32_t(std::size(SsuS{}.wants));
+    constexpr uint32_t kWants = uint32_t(std::size(SsuS{}.wantsLeast));
     const uint32_t window = std::min(msToItems(s, kLoudWindowMs), kWants - 1);
     auto at = [r](uint32_t fromEnd) { return r->items[(r->read + r->count - fromEnd) & r->mask].value; };
     if (k > window && std::fabs(at(k - window)) > kLoudestRms) s->loudLeft = 2 * window + 1;
     float want = 1.0f;
     if (s->loudLeft > 0) {
         --s->loudLeft;
-        // The window from this item on.
-        double e = 0;
-        uint32_t m = 0;
-        for (uint32_t j = k; j >= 1 && j + window > k; --j, ++m) e += double(at(j)) * at(j);
-        const double rms = m > 0 ? std::sqrt(e / double(m)) : 0.0;
-        if (rms > kLoudestRms) want = float(kLoudestRms / rms);
+        // The window from this item on. Summed in four lanes first: a window
+        // well under the limit is told by that alone (the two sums differ
+        // by far less than the margin); only one near it or above is summed
+        // in order, which sets the gain.
+        const uint32_t m = std::min(k, window);
+        auto square = [&at](uint32_t j) { return double(at(j)) * at(j); };
+        double a = 0, b = 0, c = 0, d = 0;
+        uint32_t i = 0;
+        for (; i + 4 <= m; i += 4) {
+            a += square(k - i);
+            b += square(k - i - 1);
+            c += square(k - i - 2);
+            d += square(k - i - 3);
+        }
+        for (; i < m; ++i) a += square(k - i);
+        if ((a + b) + (c + d) >= kLoudestRms * kLoudestRms * double(m) * (1 - 1e-9)) {
+            double e = 0;
+            for (uint32_t j = k; j + m > k; --j) e += square(j);
+            const double rms = m > 0 ? std::sqrt(e / double(m)) : 0.0;
+            if (rms > kLoudestRms) want = float(kLoudestRms / rms);
+        }
     }
-    s->wants[s->wantsAt] = want;
-    s->wantsAt = (s->wantsAt + 1) % kWants;
-    if (s->loudLeft > 0 || s->tame < 1.0f)
-        for (uint32_t j = 1; j <= window; ++j) want = std::min(want, s->wants[(s->wantsAt + kWants - j) % kWants]);
+    const float least = pushWant(s, want, window);
+    if (s->loudLeft > 0 || s->tame < 1.0f) want = least;
     // Down within a few milliseconds, before the loud sound, and up as
     // slowly.
     const float step = 1.0f / float(msToItems(s, kTameMs));
@@ -793,12 +823,15 @@ void fadeCuts(SsuS* s, uint32_t added, bool last) {
             }
         } else if (++s->cutRun >= cut + kCutBefore) {
             // The last `cut` magnitudes are the stretch, the kCutBefore
-            // before them the sound.
+            // before them the sound. Only loud sound can fall into a cut,
+            // and a stretch is no cut from its first magnitude near the
+            // sound's: most items are judged after a few.
+            auto recent = [s](uint32_t j) { return s->cutRecent[(s->cutRecentAt + kKept - j) % kKept]; };
             float stretch = 0.0f, before = 0.0f;
-            for (uint32_t j = 1; j <= cut + kCutBefore; ++j) {
-                const float m = s->cutRecent[(s->cutRecentAt + kKept - j) % kKept];
-                (j <= cut ? stretch : before) = std::max(j <= cut ? stretch : before, m);
-            }
+            for (uint32_t j = cut + 1; j <= cut + kCutBefore; ++j) before = std::max(before, recent(j));
+            if (before >= kCutFrom)
+                for (uint32_t j = 1; j <= cut && stretch * kCutRatio < before; ++j)
+                    stretch = std::max(stretch, recent(j));
             if (before >= kCutFrom && stretch * kCutRatio < before) {
                 fadeOutBefore(s, k - 1 + cut, fade);
                 s->inCut = true;

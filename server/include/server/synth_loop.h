@@ -102,6 +102,8 @@ private:
     CStageTurns& m_synthTurns;
     CSynthState m_synth;
     int32_t m_releasedAt = 0;  // the text input's read position at the last release
+    // Where a transcription puts each unit before it is copied out.
+    std::unique_ptr<char[]> m_phonRoom;
     // Set by the procedures while they generate; polled by other calls.
     std::atomic<bool> m_generating{false};
     int32_t m_textType = 0;

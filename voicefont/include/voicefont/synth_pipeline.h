@@ -87,10 +87,14 @@ struct SsuS {
     bool inCut = false;
     uint32_t cutFadeInLeft = 0;
     // A loud stretch brought down: items left to measure, the gains the
-    // last windows want (a ring), and the gain.
+    // last windows want, and the gain. Of the wants, only those that no
+    // later smaller one hides are kept, oldest first (a ring), each with
+    // its number among the wants given: the first is the least of a window.
     uint32_t loudLeft = 0;
-    float wants[512] = {};
-    uint32_t wantsAt = 0;
+    float wantsLeast[512] = {};
+    uint64_t wantsLeastAt[512] = {};
+    uint32_t wantsLeastFirst = 0, wantsLeastCount = 0;
+    uint64_t wantsGiven = 0;
     float tame = 1.0f;
     // The fades out made since the last look for a fall they left too
     // steep: where they end (items back from the ring's end) and how long.
