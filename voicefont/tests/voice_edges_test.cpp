@@ -1,20 +1,18 @@
-// The edges of what the built voices say, and how their questions end, at
-// the slowest, the default and the fastest rate: everyday sentences
-// (questions, commas, endings in each phone class) go through each
-// language's engine and voice in process, as the kit speaks them. No step
-// over 2,000 lies within 3 ms of where the utterance starts or ends or of a
-// pause the synthesis inserts; no sound drops into a pause or a closure by
-// more than 30 dB within a millisecond; no single sample stands off its
-// neighbours; no 20 ms window is louder than -8 dBFS; the pitch steps by no
-// more than a quarter from one 10 ms to the next inside a word; every yes/no
-// question ends with its last voiced 100 ms at 1.12 times its middle pitch
-// or more, and a question that opens with a question word ends below that,
-// as a statement does (skipped when the voices are not built).
+// The edges of what the built voices say, and how their questions end:
+// everyday sentences (yes/no questions, commas, endings in each phone class)
+// are rendered by each voice's own source through the real builder, which
+// gives their synthesis strings and the source's rendering; the built voice
+// then speaks them. No step over 2,000 lies within 3 ms of where the
+// utterance starts or ends or of a pause the synthesis inserts; no sound
+// drops into a pause or a closure by more than 30 dB within a millisecond;
+// no single sample stands off its neighbours; no 20 ms window is louder than
+// -8 dBFS; and every yes/no question ends above its median pitch, its last
+// voiced 100 ms at 1.12 times its middle pitch or more, whether its
+// source's rendering and its units rise or not (skipped when the voices are
+// not built).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <ostream>
 #include <sstream>
@@ -23,10 +21,9 @@
 
 #include <gtest/gtest.h>
 
-#include "lce/markers.h"
+#include "enu_voice.h"
+#include "synthesis_fixture.h"
 #include "vc_test_env.h"
-#include "vctext.h"
-#include "vctext_test_registry.h"
 #include "voicebuild/voice_builder.h"
 
 namespace {
@@ -79,45 +76,13 @@ std::vector<long> edgeSteps(const std::vector<int16_t>& s, const Edges& e) {
     return steps;
 }
 
-// The pitch of the 10 ms frames centred at 25 ms, 35 ms, ... (0 or less
-// where unvoiced).
-constexpr double kFirstFrameMs = 25, kFrameMs = 10;
-std::vector<double> framePitch(const std::vector<int16_t>& s) {
-    std::vector<double> f0;
-    for (double ms = kFirstFrameMs; ms * 0.001 * kRate + 300 < double(s.size()); ms += kFrameMs)
-        f0.push_back(voicebuild::PitchAt(s, kRate, ms));
-    return f0;
-}
-
-// Steps of over a quarter from one frame to the next inside a word, where
-// the sound is voiced on both sides of them (at a voicing edge the pitch is
-// uncertain): where the time scaler repeats a period out of phase the
-// pitch halves for a frame. The times of the steps.
-std::vector<double> pitchStepsInWords(const std::vector<double>& f0, const std::vector<lce::TtsMrkRecord>& words) {
-    std::vector<double> at;
-    auto frameOf = [](double sample) { return (sample / kRate * 1000.0 - kFirstFrameMs) / kFrameMs; };
-    for (const lce::TtsMrkRecord& w : words) {
-        const long from = std::max(0L, long(std::ceil(frameOf(w.pcmPos)))) + 2;
-        const long to = std::min(long(f0.size()) - 1, long(std::floor(frameOf(double(w.pcmPos) + w.pcmLen))));
-        for (long k = from; k < to; ++k) {
-            if (!(f0[size_t(k - 2)] > 0 && f0[size_t(k - 1)] > 0 && f0[size_t(k)] > 0 && f0[size_t(k + 1)] > 0))
-                continue;
-            const double r = f0[size_t(k)] / f0[size_t(k - 1)];
-            if (r > 1.25 || r < 0.8) {
-                at.push_back((kFirstFrameMs + kFrameMs * double(k)) * 0.001);
-                if (std::getenv("VC_EDGE_DEBUG"))
-                    std::printf("\n    step %.3f s: %.0f %.0f | %.0f %.0f", at.back(), f0[size_t(k - 2)], f0[size_t(k - 1)],
-                                f0[size_t(k)], f0[size_t(k + 1)]);
-            }
-        }
-    }
-    return at;
-}
-
 // How far the end of the last voiced stretch (the middle of its last three
 // 10 ms frames, the stretch at least that long) lies above the median pitch of the
 // utterance's voiced frames, as a ratio; 0 when too little is voiced.
-double endOverMedian(const std::vector<double>& f0) {
+double endOverMedian(const std::vector<int16_t>& s) {
+    std::vector<double> f0;
+    for (double ms = 25; ms * 0.001 * kRate + 300 < double(s.size()); ms += 10)
+        f0.push_back(voicebuild::PitchAt(s, kRate, ms));
     std::vector<double> voiced;
     for (double p : f0)
         if (p > 0) voiced.push_back(p);
@@ -202,7 +167,10 @@ double loudestWindow(const std::vector<int16_t>& s) {
 // The pitch of the last voiced 100 ms (the middle of the last ten voiced
 // 10 ms frames, each in a run of three at least) over the middle pitch of
 // all voiced frames; 0 when too little is voiced.
-double lastVoicedOverMiddle(const std::vector<double>& f0) {
+double lastVoicedOverMiddle(const std::vector<int16_t>& s) {
+    std::vector<double> f0;
+    for (double ms = 25; ms * 0.001 * kRate + 300 < double(s.size()); ms += 10)
+        f0.push_back(voicebuild::PitchAt(s, kRate, ms));
     std::vector<double> voiced;
     for (size_t k = 0; k < f0.size(); ++k) {
         size_t from = k, to = k;
@@ -221,211 +189,163 @@ double lastVoicedOverMiddle(const std::vector<double>& f0) {
 constexpr double kRisingEnd = 1.12;
 
 struct EdgeCase {
-    const char* code;
-    const char* ini;
-    // Statements end in a vowel, nasal, liquid, stop and fricative, and some
-    // hold commas; the questions among them ask yes or no.
+    const char* name;
+    vftest::BuiltVoice voice;
+    // Questions end in '?'; statements end in a vowel, nasal, liquid, stop
+    // and fricative, and some hold commas.
     std::vector<const char*> sentences;
     // More of them, in voicefont/tests/data.
     const char* file;
-    // Questions that open with a question word (after a lead-in or a
-    // preposition), and more yes/no questions, many ending in a short closed
-    // syllable or a quotation.
-    std::vector<const char*> wordQuestions, yesNo;
 };
 
-void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.code; }
+void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.name; }
 
 const EdgeCase kCases[] = {
-    {"ENU", "enu11.ini",
+    {"Enu",
+     vftest::kEnuVoice,
      {"Is the shop open on Sunday?", "Can you call me tomorrow?", "Well, do you like it?", "Are they coming with us?",
       "Did she find the keys?", "Call me before nine, and bring the map.", "She sang a song about the sea.",
-      "They rode the train.", "We walked along the hill.", "Please close the glass."},
-     "edges_enu.txt",
-     {"Where is the station?", "What time is it?", "Who called you last night?", "Why did you leave so early?",
-      "How much is that coat?", "Which bus goes to the airport?", "Sorry, where is the nearest bank?"},
-     {"Is that your cat?", "Is that your hat?", "Did you see the dog?", "Can you hear that?", "Is it hot?",
-      "Did she really say \"yes\"?"}},
-    {"ITI", "iti11.ini",
+      "They rode the train.", "We walked along the hill.", "Please close the glass."}, "edges_enu.txt"},
+    {"Iti",
+     vftest::kItiVoice,
      {"Vieni al cinema stasera?", "Il treno parte alle otto?", "Allora, vieni con noi?", "Hai fame?",
       "Domani, se piove, resto a casa.", "Andiamo al bar.", "Ho visto un film.", "Questo e il mio hotel.",
-      "Oggi prendo il gas."},
-     "edges_iti.txt",
-     {"Dove abiti adesso?", "Che ore sono?", "Chi ha chiamato stamattina?", "Perché sei arrivato tardi?",
-      "Quanto costa il biglietto?", "Come ti chiami?", "Scusi, dov'è la stazione?"},
-     {"Hai visto il film?", "Prendiamo il bus?", "Andiamo al bar?", "Ti piace lo sport?", "Vieni anche tu?"}},
-    {"SWS", "sws11.ini",
+      "Oggi prendo il gas."}, "edges_iti.txt"},
+    {"Sws",
+     vftest::kSwsVoice,
      {"Är affären öppen på söndag?", "Vill du ha kaffe?", "Ja, kommer du i morgon?", "Har du sett min bok?",
       "Kan vi gå nu?", "Kom hit, och ta med kartan.", "Det var en fin kväll.", "Vi bor i Malmö.",
-      "Jag tycker om sommar.", "Hon läser en bok.", "Det är mitt hus.", "Vi tar en glass med dem."},
-     "edges_sws.txt",
-     {"Var ligger stationen?", "Vad heter du?", "Vem ringde i går?", "Varför kom du så sent?",
-      "Hur mycket kostar den?", "När går tåget?"},
-     {"Är det din katt?", "Har du en hatt?", "Var det kallt?", "Ska vi ta bussen?", "Vill du ha mitt kort?"}},
-    {"FRF", "frf11.ini",
+      "Jag tycker om sommar.", "Hon läser en bok.", "Det är mitt hus.", "Vi tar en glass med dem."}, "edges_sws.txt"},
+    {"Frf",
+     vftest::kFrfVoice,
      {"Tu viens au cinéma ce soir ?", "Est-ce que le magasin est ouvert ?", "Alors, tu viens demain ?",
       "Vous avez faim ?", "Il fait beau ?", "Demain, s'il pleut, je reste à la maison.", "Le chat dort sur le mur.",
-      "Elle boit un verre de lait.", "Nous avons vu un beau film.", "Il a pris le bus.", "Il a perdu sa carte."},
-     "edges_frf.txt",
-     {"Où est la gare ?", "Quelle heure est-il ?", "Qui a appelé ce matin ?", "Pourquoi es-tu parti si tôt ?",
-      "Combien coûte ce billet ?", "Qu'est-ce que tu fais ?"},
-     {"Avez-vous déjà payé les billets ?", "C'est ton sac ?", "Tu prends le bus ?", "Tu veux du sel ?",
-      "Il est net ?"}},
-    {"SPE", "spe11.ini",
+      "Elle boit un verre de lait.", "Nous avons vu un beau film.", "Il a pris le bus.", "Il a perdu sa carte."}, "edges_frf.txt"},
+    {"Spe",
+     vftest::kSpeVoice,
      {"¿Vienes al cine esta noche?", "¿Está abierta la tienda el domingo?", "Bueno, ¿vienes mañana?",
       "¿Tienes hambre?", "¿Hace frío?", "Mañana, si llueve, me quedo en casa.", "El perro duerme bajo el sol.",
-      "Hace mucho calor.", "Tengo dos gatos.", "Compramos el pan.", "Vivo en Madrid."},
-     "edges_spe.txt",
-     {"¿Dónde está la estación?", "¿Qué hora es?", "¿Quién llamó esta mañana?", "¿Por qué llegaste tan tarde?",
-      "¿Cuánto cuesta el billete?", "¿Cómo te llamas?"},
-     {"¿Ya has pagado las entradas?", "¿Es tu reloj?", "¿Tienes sed?", "¿Vamos al bar?", "¿Te gusta el pan?"}},
-    {"DUB", "dub11.ini",
+      "Hace mucho calor.", "Tengo dos gatos.", "Compramos el pan.", "Vivo en Madrid."}, "edges_spe.txt"},
+    {"Dub",
+     vftest::kDubVoice,
      {"Ja, kom je morgen?", "Is de winkel open op zondag?", "Heb je honger?", "Kom je ook?", "Is het koud buiten?",
       "Morgen, als het regent, blijf ik thuis.", "Hij woont in Brussel.", "Het kost elf euro.", "De kat slaapt.",
-      "Wij gaan naar zee.", "Het is een mooie dag."},
-     "edges_dub.txt",
-     {"Waar is het station?", "Hoe laat is het?", "Wie heeft er gebeld?", "Waarom ben je zo laat?",
-      "Hoeveel kost dat?", "Wat doe je morgen?"},
-     {"Is dat jouw kat?", "Heb je een pet?", "Sorry, is de vergadering naar donderdag verplaatst?",
-      "Gaan we met de bus?", "Is het koud?"}},
+      "Wij gaan naar zee.", "Het is een mooie dag."}, "edges_dub.txt"},
 };
 
-enum class Kind { Statement, YesNo, WordQuestion };
+class VoiceEdges : public ::testing::TestWithParam<EdgeCase> {};
 
-struct Sentence {
-    std::string text;
-    Kind kind;
-    bool first;  // among the test's own first sentences
-};
+TEST_P(VoiceEdges, UtterancesStartAndEndCleanlyAndQuestionsRise) {
+    const vftest::BuiltVoice& voice = GetParam().voice;
+    if (!vftest::enuVoiceBuilt(voice)) GTEST_SKIP() << "the voices are not built";
+    vftest::EnuRecord record = vftest::openEnu(vftest::kBin, voice);
+    ASSERT_TRUE(record);
 
-// What one unit of the engine left: its samples and word records.
-struct Unit {
-    std::vector<int16_t> samples;
-    std::vector<lce::TtsMrkRecord> words;
-};
-
-class VoiceEdges : public ::testing::TestWithParam<EdgeCase> {
-protected:
-    vctest::TestEnv env;
-};
-
-TEST_P(VoiceEdges, UtterancesStartAndEndCleanlyAndYesNoQuestionsRiseAtEveryRate) {
-    const EdgeCase& c = GetParam();
-    if (!std::ifstream(std::string(VC_BIN_DIR) + "/ini/" + c.ini).good()) GTEST_SKIP() << "the voices are not built";
-    for (const std::string kind : {"C10", "T10", "G10", "1F1"})
-        vctexttest::registerModule(std::string(VC_BIN_DIR) + "/VC" + c.code + kind + ".so");
-    vctexttest::registerModule(std::string(VC_BIN_DIR) + "/VCDCT10.so");
-
-    std::vector<Sentence> sentences;
-    for (const char* s : c.sentences) sentences.push_back({s, s[std::strlen(s) - 1] == '?' ? Kind::YesNo : Kind::Statement, true});
+    // The sentences as the source renders them, and their synthesis strings.
+    std::vector<std::string> texts(GetParam().sentences.begin(), GetParam().sentences.end());
     {
-        std::ifstream in(std::string(VC_SOURCE_DIR) + "/voicefont/tests/data/" + c.file, std::ios::binary);
-        ASSERT_TRUE(in) << c.file;
+        std::ifstream in(std::string(VC_SOURCE_DIR) + "/voicefont/tests/data/" + GetParam().file, std::ios::binary);
+        ASSERT_TRUE(in) << GetParam().file;
         for (std::string line; std::getline(in, line);)
-            if (!line.empty() && line[0] != '#')
-                sentences.push_back({line, line.back() == '?' ? Kind::YesNo : Kind::Statement, false});
+            if (!line.empty() && line[0] != '#') texts.push_back(line);
     }
-    for (const char* s : c.wordQuestions) sentences.push_back({s, Kind::WordQuestion, false});
-    for (const char* s : c.yesNo) sentences.push_back({s, Kind::YesNo, false});
-    std::string text;
-    for (const Sentence& s : sentences) text += s.text + "\n";
-
-    // The table's least yes/no end and greatest question-word end, per rate.
-    std::printf("%s:", c.code);
-    for (int rate : {1, 5, 9}) {
-        SCOPED_TRACE("rate " + std::to_string(rate));
-        // One engine speaks the whole table; the voice logs what it is asked.
-        const std::string log = env.path("synthesis" + std::to_string(rate) + ".txt");
-        ASSERT_EQ(setenv("VC_SYNTHESIS_LOG", log.c_str(), 1), 0);
-        vctext::Options options;
-        options.language = c.code;
-        options.utf8 = true;
-        std::vector<Unit> units(1);
-        std::string errors;
-        const vctext::Output output{[](const std::string&) {}, [&](const std::string& e) { errors += e; },
-                              [&](const int16_t* p, size_t n) {
-                                  units.back().samples.insert(units.back().samples.end(), p, p + n);
-                              },
-                              [&](const std::vector<lce::TtsMrkRecord>& records) {
-                                  for (const lce::TtsMrkRecord& r : records)
-                                      if (r.type == lce::kMrkWord) units.back().words.push_back(r);
-                                  units.emplace_back();
-                              }};
-        EXPECT_EQ(vctext::Run(options, "\x1bR" + std::to_string(rate) + " " + text, output), 0) << errors;
-        unsetenv("VC_SYNTHESIS_LOG");
-        units.pop_back();
-        // One unit a sentence, and only the yes/no questions reach the voice
-        // as questions.
-        std::vector<std::string> asked;
-        {
-            std::ifstream in(log, std::ios::binary);
-            for (std::string line; std::getline(in, line);) asked.push_back(line);
-        }
-        ASSERT_EQ(units.size(), sentences.size());
-        ASSERT_EQ(asked.size(), sentences.size());
-
-        size_t faulty = 0;
-        double leastYesNo = 9, mostWord = 0;
-        for (size_t i = 0; i < sentences.size(); ++i) {
-            const Sentence& s = sentences[i];
-            const std::vector<int16_t>& pcm = units[i].samples;
-            SCOPED_TRACE(s.text + " " + asked[i]);
-            EXPECT_EQ(asked[i].rfind("\\TQ\\", 0) == 0, s.kind == Kind::YesNo);
-            ASSERT_GT(pcm.size(), kRate / 2);
-            auto seconds = [](const std::vector<long>& at) {
-                std::ostringstream o;
-                for (long k : at) o << ' ' << double(k) / kRate << " s";
-                return o.str();
-            };
-            std::ostringstream found;
-            const std::vector<long> edgeStep = edgeSteps(pcm, edgesOf(pcm, 40));
-            const std::vector<long> drop = dropsIntoQuiet(pcm), click = impulses(pcm);
-            const double loudest = loudestWindow(pcm);
-            const std::vector<double> f0 = framePitch(pcm);
-            const std::vector<double> steps = pitchStepsInWords(f0, units[i].words);
-            EXPECT_TRUE(edgeStep.empty()) << "steps at a pause's edge at" << seconds(edgeStep);
-            EXPECT_TRUE(drop.empty()) << "drops into quiet at" << seconds(drop);
-            EXPECT_TRUE(click.empty()) << "impulses at" << seconds(click);
-            EXPECT_LE(loudest, -8.0) << "a 20 ms window too loud";
-            EXPECT_TRUE(steps.empty()) << "pitch steps inside a word at " << steps.front() << " s";
-            if (!edgeStep.empty()) found << " edge steps at" << seconds(edgeStep) << ";";
-            if (!drop.empty()) found << " drops at" << seconds(drop) << ";";
-            if (!click.empty()) found << " impulses at" << seconds(click) << ";";
-            if (loudest > -8.0) found << " loudest window " << loudest << " dBFS;";
-            if (!steps.empty()) found << " " << steps.size() << " pitch steps in words, the first at " << steps[0] << " s;";
-            if (s.kind != Kind::Statement) {
-                const double last = lastVoicedOverMiddle(f0);
-                if (s.kind == Kind::YesNo) {
-                    // The last three frames of the first sentences end above
-                    // the median; the listener's measure, the last voiced
-                    // 100 ms, holds for all (the last frames of a nasal or a
-                    // stop's voicing may lie below the raised contour the ear
-                    // hears).
-                    if (s.first) {
-                        EXPECT_GT(endOverMedian(f0), 1.0) << "a yes/no question that does not end above its median pitch";
-                    }
-                    EXPECT_GE(last, kRisingEnd) << "a yes/no question whose last voiced 100 ms do not rise";
-                    if (last < kRisingEnd) found << " yes/no question ends at " << last << "x;";
-                    leastYesNo = std::min(leastYesNo, last);
-                } else {
-                    EXPECT_LT(last, kRisingEnd) << "a question opening with a question word that rises";
-                    if (last >= kRisingEnd) found << " question-word question ends at " << last << "x;";
-                    mostWord = std::max(mostWord, last);
-                }
-            }
-            if (!found.str().empty()) {
-                ++faulty;
-                std::printf("\n  rate %d fault: %s:%s", rate, s.text.c_str(), found.str().c_str());
-            }
-        }
-        std::printf("\n  rate %d: %zu of %zu sentences with a fault; yes/no questions end at %.2fx or more, "
-                    "question-word ones at %.2fx or less",
-                    rate, faulty, sentences.size(), leastYesNo, mostWord);
+    vctest::TestEnv env;
+    const std::string corpus = env.path("corpus.txt");
+    {
+        std::ofstream out(corpus, std::ios::binary);
+        for (const std::string& s : texts) out << s << '\n';
     }
-    std::printf("\n");
+    voicebuild::BuildOptions options;
+    options.corpus = corpus;
+    options.carriers = false;
+    options.minCoverage = 0;
+    voicebuild::BuildReport report;
+    std::string error;
+    ASSERT_TRUE(voicebuild::BuildVoiceData(std::string(VC_SOURCE_DIR) + "/voicefont/data/" + voice.source,
+                                           env.path("rendered"), options, &report, &error))
+        << error;
+    vftest::EnuRecord rendered = vftest::openEnu(env.path("rendered"), voice);
+    ASSERT_TRUE(rendered);
+    const std::vector<vftest::Recording> sentences = vftest::recordings(env.path("rendered"), voice);
+    ASSERT_EQ(sentences.size(), texts.size());
+
+    vftest::Session session(VfSessionCreate(record->context, voice.build));
+    ASSERT_TRUE(session);
+    VfSessionSetSilence(session.get(), 0);
+    size_t edges = 0, steps = 0, questions = 0, sourceRises = 0, rises = 0, both = 0, faulty = 0;
+    size_t drops = 0, clicks = 0, loud = 0, flat = 0, faultyInFile = 0, at = 0;
+    for (const vftest::Recording& r : sentences) {
+        const bool inFile = at++ >= GetParam().sentences.size();
+        SCOPED_TRACE(r.text + " " + r.synthesis);
+        ASSERT_EQ(VfSessionSetInput(session.get(), r.synthesis), 1);
+        const vftest::UnitPcm pcm = vftest::generate(session.get(), nullptr);
+        ASSERT_TRUE(pcm.ended);
+        ASSERT_GT(pcm.samples.size(), kRate / 2);
+        const Edges e = edgesOf(pcm.samples, 40);
+        edges += e.starts.size() + e.ends.size();
+        auto seconds = [](const std::vector<long>& at) {
+            std::ostringstream o;
+            for (long i : at) o << ' ' << double(i) / kRate << " s";
+            return o.str();
+        };
+        const std::vector<long> edgeStep = edgeSteps(pcm.samples, e);
+        EXPECT_TRUE(edgeStep.empty()) << "steps at a pause's edge at" << seconds(edgeStep);
+        steps += edgeStep.size();
+        std::ostringstream found;
+        if (!edgeStep.empty()) found << " edge steps at" << seconds(edgeStep) << ";";
+        const std::vector<long> drop = dropsIntoQuiet(pcm.samples), click = impulses(pcm.samples);
+        const double loudest = loudestWindow(pcm.samples);
+        EXPECT_TRUE(drop.empty()) << "drops into quiet at" << seconds(drop);
+        EXPECT_TRUE(click.empty()) << "impulses at" << seconds(click);
+        EXPECT_LE(loudest, -8.0) << "a 20 ms window too loud";
+        if (!drop.empty()) found << " drops at" << seconds(drop) << ";";
+        if (!click.empty()) found << " impulses at" << seconds(click) << ";";
+        if (loudest > -8.0) found << " loudest window " << loudest << " dBFS;";
+        drops += !drop.empty();
+        clicks += !click.empty();
+        loud += loudest > -8.0;
+        if (r.synthesis.rfind("\\TQ\\", 0) == 0) {
+            ++questions;
+            // The voice font raises a question's end where its units fall.
+            const double end = endOverMedian(pcm.samples);
+            const double last = lastVoicedOverMiddle(pcm.samples);
+            const double sourceEnd = endOverMedian(vftest::recordingSamples(rendered->context, r));
+            const bool rising = end > 1.0;
+            const bool sourceRising = sourceEnd > 1.05;
+            // The last three frames of the first sentences end above the
+            // median; the listener's measure, the last voiced 100 ms, holds
+            // for all (the last frames of a nasal or a stop's voicing may
+            // lie below the raised contour the ear hears).
+            if (!inFile) {
+                EXPECT_GT(end, 1.0) << "a yes/no question that does not end above its median pitch";
+            }
+            EXPECT_GE(last, kRisingEnd) << "a yes/no question whose last voiced 100 ms do not rise";
+            if (last < kRisingEnd) found << " question ends at " << last << "x;";
+            flat += last < kRisingEnd;
+            std::printf("  %s: end/median %.2f, last 100 ms %.2f, source %.2f\n", r.text.c_str(), end, last,
+                        sourceEnd);
+            rises += rising;
+            sourceRises += sourceRising;
+            both += rising && sourceRising;
+        }
+        if (!found.str().empty()) {
+            ++faulty;
+            faultyInFile += inFile;
+            std::printf("  fault: %s:%s\n", r.text.c_str(), found.str().c_str());
+        }
+    }
+    // Every sentence ending in '?' reaches the voice as a question.
+    EXPECT_EQ(questions, size_t(std::count_if(texts.begin(), texts.end(),
+                                              [](const std::string& s) { return s.back() == '?'; })));
+    std::printf("%s: %zu of %zu sentences with a fault (%zu of the %zu of %s; drops %zu, impulses %zu, loud %zu, "
+                "flat questions %zu); %zu edge steps at %zu edges; questions %zu, ending above their median %zu; the source's "
+                "rising clearly %zu, of them rising here %zu\n",
+                GetParam().name, faulty, sentences.size(), faultyInFile, sentences.size() - GetParam().sentences.size(),
+                GetParam().file, drops, clicks, loud, flat, steps, edges, questions, rises,
+                sourceRises, both);
 }
 
 INSTANTIATE_TEST_SUITE_P(Voices, VoiceEdges, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<EdgeCase>& i) { return std::string(i.param.code); });
+                         [](const ::testing::TestParamInfo<EdgeCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -44,6 +44,8 @@ std::vector<Word> questionWords(const char* text, size_t n) {
     };
     for (size_t i = 0; i < n; ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
+        // The grapheme column pads a word where it has more phonemes than letters.
+        if (c == '~') continue;
         if (isLetter(c)) {
             word += char(lower(c));
             continue;

@@ -585,6 +585,7 @@ TEST(QuestionWords, OnlyQuestionsWithoutAQuestionWordAskYesOrNo) {
         {"ITI", "Con chi parli?", true},
         {"ITI", "Allora, vieni con noi?", false},
         {"ITI", "Hai visto il film?", false},
+        {"ITI", "~Do~ve abiti~~~?", true},  // as the grapheme column pads a word
         {"SWS", "Var ligger stationen?", true},
         {"SWS", "Hur mycket kostar den?", true},
         {"SWS", "N\xE4r g\xE5r t\xE5get?", true},
