@@ -210,9 +210,13 @@ constexpr double kLongestHeldSeconds = 4.0;
 // The sound before it that gives the sentence's middle pitch.
 constexpr double kSpokenSeconds = 1.5;
 
-// The first entry (1-based) of a yes/no question's last stressed syllable,
-// whose pitch and that of everything after it rises; 0 for other sentences.
-uint32_t questionEndEntry(const CPhonSeq* seq) {
+// The first entry (1-based) of a yes/no question's end, whose pitch and
+// that of everything after it rises; 0 for other sentences. The end is its
+// last stressed syllable to the end, and at least the last two syllables,
+// more the faster the speech (`rate` the time-scale factor): the rise needs
+// voiced sound of its own, which a short closed last syllable ("cat") or
+// fast speech would not give it.
+uint32_t questionEndEntry(const CPhonSeq* seq, float rate) {
     if (!seq || seq->sentenceType != kSentenceQuestion) return 0;
     uint32_t last = PhonSeqCount(seq);
     while (last > 0 && PhonSeqEntry(seq, last)->symbol == kPauseSymbol) --last;
@@ -228,6 +232,16 @@ uint32_t questionEndEntry(const CPhonSeq* seq) {
     }
     // Back to the syllable's start, within the phrase.
     while (k > 1 && !PhonSeqEntry(seq, k)->syllableInitial() && PhonSeqEntry(seq, k - 1)->symbol != kPauseSymbol) --k;
+    // Syllables the end holds at least: a pause on the way (a quotation's)
+    // is held with them.
+    const uint32_t least = 2 + uint32_t(std::clamp(std::isfinite(rate) ? rate - 1.0f : 0.0f, 0.0f, 3.0f));
+    uint32_t syllables = 0;
+    for (uint32_t i = k; i <= last; ++i) syllables += PhonSeqEntry(seq, i)->syllableInitial();
+    while (k > 1 && syllables < least) {
+        --k;
+        while (k > 1 && !PhonSeqEntry(seq, k)->syllableInitial()) --k;
+        syllables += PhonSeqEntry(seq, k)->syllableInitial();
+    }
     return k;
 }
 
@@ -412,7 +426,7 @@ int GetNextPolyphoneFromSB(SsuS* s) {
     if (!DbMReadSegment(ctx, &unit, s->pipeline->cursor, &s->samples, &count)) return kSsuError;
     SBBuffReset(sb);
     if (!SBBuffSetTaggedSamples(sb, s->samples.data(), count, &s->phonemeCounter, &s->previousSymbol)) return kSsuError;
-    if (const uint32_t end = questionEndEntry(desc->seq); end > 0 && desc->first > 0)
+    if (const uint32_t end = questionEndEntry(desc->seq, s->runningRate); end > 0 && desc->first > 0)
         SBBuffMarkQuestionEnd(sb, end > uint32_t(desc->first) ? end - uint32_t(desc->first) : 0);
     SBBuffFadeOut(sb, ctx);
     SBBuffFadeIn(sb, ctx);

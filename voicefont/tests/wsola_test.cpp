@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "sample_rings_fake.h"
+#include "voicebuild/voice_builder.h"
 #include "voicefont/seg_buffer.h"
 #include "voicefont/wsola.h"
 
@@ -177,6 +178,51 @@ TEST(Wsola, SineIsScaledInLengthNotInPitch) {
         }
         EXPECT_LT(step, 1.1 * 8000 * 2 * std::numbers::pi * 200 / rate);
         EXPECT_GT(peak, 7900);
+    }
+}
+
+// A vowel-like sound whose second harmonic is stronger than its first,
+// gliding in pitch, stretched to as much as three times its length (the
+// slowest rates): the pitch of each 10 ms stays within a quarter of the one
+// before. A period laid over its neighbour out of step shows as a frame an
+// octave down, which the ear hears as a crack in the voice.
+TEST(Wsola, SlowRatesKeepThePitchOfAVoicedSound) {
+    constexpr double kRate = 11025.0;
+    std::vector<int16_t> pcm(size_t(kRate * 1.2));
+    double phase = 0;
+    for (size_t i = 0; i < pcm.size(); ++i) {
+        const double t = double(i) / kRate;
+        phase += 2 * std::numbers::pi * (190.0 + 40.0 * t + 15.0 * std::sin(2 * std::numbers::pi * 3 * t)) / kRate;
+        double v = 0;
+        const double amplitude[] = {0.5, 1.0, 0.8, 0.35, 0.3, 0.2, 0.1};
+        for (int k = 0; k < 7; ++k) v += amplitude[k] * std::sin((k + 1) * phase + 0.7 * k);
+        pcm[i] = int16_t(std::lround(4000 * v));
+    }
+    // The first build's scaler is made at 22.05 kHz and set to the voice's
+    // rate; the second build's is made at it.
+    for (bool second : {false, true}) {
+        for (int16_t stored : {int16_t(38), int16_t(64), int16_t(77), int16_t(102)}) {
+            SCOPED_TRACE(testing::Message() << (second ? "second" : "first") << " build, factor " << stored << "/128");
+            Scaler w(WsolaNew(second ? 11.025f : 22.05f));
+            ASSERT_EQ(WsolaSetRate(w.get(), 11.025f), 1);
+            FakeRings io;
+            for (int16_t v : pcm) io.in.push_back(SampleItem{float(v), 0, 0, stored});
+            ASSERT_GT(io.drain(w.get()), 0);
+            std::vector<int16_t> out;
+            for (const SampleItem& item : io.out) out.push_back(int16_t(std::lround(item.value)));
+            int steps = 0;
+            double previous = 0;
+            for (double ms = 60; ms * 0.001 * kRate + 500 < double(out.size()); ms += 10) {
+                const double f0 = voicebuild::PitchAt(out, uint32_t(kRate), ms);
+                EXPECT_GT(f0, 150) << ms << " ms";
+                if (previous > 0 && f0 > 0 && (f0 > 1.25 * previous || f0 < 0.8 * previous)) {
+                    ++steps;
+                    ADD_FAILURE() << "the pitch steps from " << previous << " Hz to " << f0 << " Hz at " << ms << " ms";
+                }
+                previous = f0;
+            }
+            EXPECT_EQ(steps, 0);
+        }
     }
 }
 

@@ -12,7 +12,22 @@ std::string VfBuildSynthesis(const VfLanguage& lang, const std::string& rewritte
     std::string out;
     out.reserve(rewritten.size() + 64);
     size_t tagEnd = std::string::npos;  // end of the rate tag written last, while nothing followed it
+    // The sentence's type tag and the pause after it open the string: a rate
+    // tag never comes before them (the parser takes no two tags in a row),
+    // it waits for their end.
+    size_t opening = 0, i = 0;
+    if (!rewritten.empty() && rewritten[0] == '\\') {
+        if (const size_t close = rewritten.find('\\', 1); close != std::string::npos) {
+            opening = close + 1;
+            if (opening < rewritten.size() && rewritten[opening] == '#') ++opening;
+        }
+    }
+    bool waiting = false;
     auto writeTag = [&](int16_t speed) {
+        if (i < opening) {
+            waiting = true;
+            return;
+        }
         const char* tag = VfRateTag(lang, speed);
         if (!tag) return;
         if (tagEnd == out.size()) out.resize(out.size() - 6);
@@ -21,7 +36,7 @@ std::string VfBuildSynthesis(const VfLanguage& lang, const std::string& rewritte
     };
     // A damaged chain must not loop: at most as many nodes as the pool holds.
     uint32_t budget = list ? lce::TtsMrkPoolCapacity(list) : 0;
-    for (size_t i = 0; i < rewritten.size(); ++i) {
+    for (; i < rewritten.size(); ++i) {
         int count = markerCounts ? uint8_t(markerCounts[i]) : 0;
         for (; count > 0 && *node && budget; --count, --budget) {
             const lce::TtsMrkNode* n = lce::TtsMrkNodeAt(list, *node);
@@ -46,6 +61,11 @@ std::string VfBuildSynthesis(const VfLanguage& lang, const std::string& rewritte
         if (rewritten[i] == '#' && s->speakerChanged) {
             writeTag(s->speed);
             s->speakerChanged = false;
+        }
+        if (waiting && i + 1 == opening) {
+            waiting = false;
+            opening = 0;
+            writeTag(s->speed);
         }
     }
     return out;

@@ -199,6 +199,20 @@ TEST_F(VfModule, ControlMarkersWriteRateTagsAndSettings) {
         EXPECT_FALSE(s.speakerChanged) << c.what;
         EXPECT_EQ(node, 0u) << c.what;
     }
+    // A question's first marker (a rate escape before its first word) lands
+    // on its type tag: the rate tag follows the tag and the pause after it,
+    // where the parser takes it.
+    for (const VfLanguage* lang : {&enu, &iti}) {
+        MarkerList list;
+        lce::TtsMrkListAddControl(&list.list, 0, 0, control(4, '1'));
+        const char counts[] = {1, 0, 0, 0, 0, 0, 0, 0};
+        VfUnitSettings s;
+        s.speakerChanged = true;
+        uint32_t node = list.list.head;
+        EXPECT_EQ(VfBuildSynthesis(*lang, "\\TQ\\#a#<", counts, &list.list, &node, &s),
+                  std::string("\\TQ\\#") + VfRateTag(*lang, 1) + "a#<")
+            << lang->code;
+    }
 }
 
 TEST_F(VfModule, RateMarkerOfAUnitSetsTheSpeed) {

@@ -15,6 +15,7 @@
 #include "g2penu/enu.h"
 #include "lce/ipa.h"
 #include "lce/language.h"
+#include "vfmodule/vf_module.h"
 #include "vfmodule/vf_rewrite.h"
 
 namespace {
@@ -547,6 +548,72 @@ TEST(Rewrite, CorpusSentencesComeOutAsTheVoiceRecordedThem) {
     std::printf("%zu of %zu corpus sentences agree in phones; %zu phone edits in %zu phones\n", agree, total,
                 phonesWrong, phonesTotal);
     EXPECT_LE(phonesWrong * 10, phonesTotal);
+}
+
+}  // namespace
+
+namespace {
+
+// Which questions open with a question word, in each voice's language (the
+// texts in the engine's code): only the others ask yes or no and rise.
+TEST(QuestionWords, OnlyQuestionsWithoutAQuestionWordAskYesOrNo) {
+    struct Case {
+        const char* code;
+        const char* text;
+        bool asksForInformation;
+    };
+    const Case cases[] = {
+        {"ENU", "Where is the station?", true},
+        {"ENU", "What's the time?", true},
+        {"ENU", "How much is that coat?", true},
+        {"ENU", "Sorry, where is the nearest bank?", true},
+        {"ENU", "From where did they come?", true},
+        {"ENU", "Is that your cat?", false},
+        {"ENU", "Well, do you like it?", false},
+        {"ENU", "Do you know where it is?", false},
+        {"ENU", "Do you want tea or coffee?", false},
+        {"ENU", "It is cold, isn't it?", false},
+        {"ENU", "After lunch in the park, what shall we do?", true},
+        {"ENU", "Where did you go, Tom?", true},
+        {"ENU", "Sorry, where?", true},
+        {"ENU", "When you are done, can you call me?", false},
+        {"ENU", "Where is it, do you know?", false},  // a yes/no tag
+        {"ITI", "Dov'\xE8 la stazione?", true},
+        {"ITI", "Perch\xE9 sei arrivato tardi?", true},
+        {"ITI", "Perche' non vieni?", true},
+        {"ITI", "Che ore sono?", true},
+        {"ITI", "Con chi parli?", true},
+        {"ITI", "Allora, vieni con noi?", false},
+        {"ITI", "Hai visto il film?", false},
+        {"ITI", "~Do~ve abiti~~~?", true},  // as the grapheme column pads a word
+        {"SWS", "Var ligger stationen?", true},
+        {"SWS", "Hur mycket kostar den?", true},
+        {"SWS", "N\xE4r g\xE5r t\xE5get?", true},
+        {"SWS", "Var det kallt?", false},
+        {"SWS", "Ja, kommer du i morgon?", false},
+        {"FRF", "O\xF9 est la gare ?", true},
+        {"FRF", "Qu'est-ce que tu fais ?", true},
+        {"FRF", "\xC0 quelle heure pars-tu ?", true},
+        {"FRF", "Est-ce que le magasin est ouvert ?", false},
+        {"FRF", "Avez-vous d\xE9j\xE0 pay\xE9 les billets ?", false},
+        {"SPE", "\xBF" "D\xF3nde est\xE1 la estaci\xF3n?", true},
+        {"SPE", "\xBFPor qu\xE9 llegaste tan tarde?", true},
+        {"SPE", "Perdona, \xBF" "d\xF3nde vives?", true},
+        {"SPE", "\xBFYa has pagado las entradas?", false},
+        {"SPE", "Bueno, \xBFvienes ma\xF1" "ana?", false},
+        {"SPE", "\xBFSabes d\xF3nde est\xE1?", false},
+        {"DUB", "Waar is het station?", true},
+        {"DUB", "Hoe laat is het?", true},
+        {"DUB", "Met wie spreek ik?", true},
+        {"DUB", "Sorry, is de vergadering naar donderdag verplaatst?", false},
+        {"DUB", "Ja, kom je morgen?", false},
+    };
+    for (const Case& c : cases) {
+        const VfLanguage* lang = VfFindLanguage(c.code);
+        ASSERT_NE(lang, nullptr) << c.code;
+        EXPECT_EQ(VfAsksForInformation(*lang, c.text, std::strlen(c.text)), c.asksForInformation)
+            << c.code << ": " << c.text;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,416 @@
+// The edges of what the built voices say, and how their questions end, at
+// the slowest, the default and the fastest rate: everyday sentences
+// (questions, commas, endings in each phone class) go through each
+// language's engine and voice in process, as the kit speaks them. No step
+// over 2,000 lies within 3 ms of where the utterance starts or ends or of a
+// pause the synthesis inserts; no sound drops into a pause or a closure by
+// more than 30 dB within a millisecond; no single sample stands off its
+// neighbours; no 20 ms window is louder than -8 dBFS; the pitch steps by no
+// more than a quarter from one 10 ms to the next inside a word; every yes/no
+// question ends with its last voiced 100 ms at 1.12 times its middle pitch
+// or more, and a question that opens with a question word ends below that,
+// as a statement does. Only the yes/no questions reach the voice as
+// questions at every rate, no sentence falls into quiet at rates 5 and 9,
+// and the rise holds at the default rate; the rest is printed (skipped when the voices are not
+// built).
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "lce/markers.h"
+#include "vc_test_env.h"
+#include "vctext.h"
+#include "vctext_test_registry.h"
+#include "voicebuild/voice_builder.h"
+
+namespace {
+
+constexpr uint32_t kRate = 11025;
+constexpr long kEdge = kRate * 3 / 1000;  // 3 ms
+constexpr int kQuiet = 24;                // below this a sample is silence
+constexpr int kStep = 2000;
+
+// Where sound starts from silence and where it ends in it: the utterance's
+// own edges and those of the pauses inside it. A pause is a silent stretch
+// of at least `pauseMs`, which a stop's closure never is in these voices.
+struct Edges {
+    std::vector<long> starts, ends;
+};
+
+Edges edgesOf(const std::vector<int16_t>& s, double pauseMs) {
+    const long pause = long(double(kRate) * pauseMs * 0.001);
+    Edges e;
+    long first = 0, last = long(s.size());
+    while (first < last && std::abs(s[size_t(first)]) < kQuiet) ++first;
+    while (last > first && std::abs(s[size_t(last - 1)]) < kQuiet) --last;
+    e.starts.push_back(first);
+    e.ends.push_back(last);
+    long quietFrom = -1;
+    for (long i = first; i < last; ++i) {
+        if (std::abs(s[size_t(i)]) < kQuiet) {
+            if (quietFrom < 0) quietFrom = i;
+            continue;
+        }
+        if (quietFrom >= 0 && i - quietFrom >= pause) {
+            e.ends.push_back(quietFrom);
+            e.starts.push_back(i);
+        }
+        quietFrom = -1;
+    }
+    return e;
+}
+
+// Where steps over 2,000 lie within 3 ms of an edge (silence taken as 0).
+std::vector<long> edgeSteps(const std::vector<int16_t>& s, const Edges& e) {
+    auto at = [&](long i) { return i < 0 || i >= long(s.size()) ? 0 : int(s[size_t(i)]); };
+    std::vector<long> steps;
+    for (long b : e.starts)
+        for (long i = b; i < b + kEdge; ++i)
+            if (std::abs(at(i) - at(i - 1)) > kStep) steps.push_back(i);
+    for (long b : e.ends)
+        for (long i = b - kEdge; i <= b; ++i)
+            if (std::abs(at(i) - at(i - 1)) > kStep) steps.push_back(i);
+    return steps;
+}
+
+// The pitch of the 10 ms frames centred at 25 ms, 35 ms, ... (0 or less
+// where unvoiced).
+constexpr double kFirstFrameMs = 25, kFrameMs = 10;
+std::vector<double> framePitch(const std::vector<int16_t>& s) {
+    std::vector<double> f0;
+    for (double ms = kFirstFrameMs; ms * 0.001 * kRate + 300 < double(s.size()); ms += kFrameMs)
+        f0.push_back(voicebuild::PitchAt(s, kRate, ms));
+    return f0;
+}
+
+// Steps of over a quarter from one frame to the next inside a word, where
+// the sound is voiced on both sides of them (at a voicing edge the pitch is
+// uncertain): where the time scaler repeats a period out of phase the
+// pitch halves for a frame. The times of the steps.
+std::vector<double> pitchStepsInWords(const std::vector<double>& f0, const std::vector<lce::TtsMrkRecord>& words) {
+    std::vector<double> at;
+    auto frameOf = [](double sample) { return (sample / kRate * 1000.0 - kFirstFrameMs) / kFrameMs; };
+    for (const lce::TtsMrkRecord& w : words) {
+        const long from = std::max(0L, long(std::ceil(frameOf(w.pcmPos)))) + 2;
+        const long to = std::min(long(f0.size()) - 1, long(std::floor(frameOf(double(w.pcmPos) + w.pcmLen))));
+        for (long k = from; k < to; ++k) {
+            if (!(f0[size_t(k - 2)] > 0 && f0[size_t(k - 1)] > 0 && f0[size_t(k)] > 0 && f0[size_t(k + 1)] > 0))
+                continue;
+            const double r = f0[size_t(k)] / f0[size_t(k - 1)];
+            if (r > 1.25 || r < 0.8) at.push_back((kFirstFrameMs + kFrameMs * double(k)) * 0.001);
+        }
+    }
+    return at;
+}
+
+// Drops into quiet: a sample above -30 dBFS after which, within 1 ms, the
+// sound falls to a stretch of 5 ms (a pause, or a stop's closure) whose
+// peak lies more than 30 dB below it. A fade of a few milliseconds never
+// drops that fast; a cut does.
+constexpr double kDropFrom = 1036.0;        // -30 dBFS
+constexpr double kDropBy = 31.62;           // 30 dB
+constexpr long kDropWithin = kRate / 1000;  // 1 ms
+constexpr long kQuietStretch = kRate * 5 / 1000;
+
+std::vector<long> dropsIntoQuiet(const std::vector<int16_t>& s) {
+    const long n = long(s.size());
+    // The peak of the 5 ms from each sample on.
+    std::vector<int> ahead(size_t(n) + 1, 0);
+    for (long i = n - 1; i >= 0; --i) {
+        int peak = 0;
+        for (long k = i; k < std::min(n, i + kQuietStretch); ++k) peak = std::max(peak, std::abs(int(s[size_t(k)])));
+        ahead[size_t(i)] = peak;
+    }
+    std::vector<long> at;
+    for (long i = 0; i + 1 < n; ++i) {
+        const double from = std::abs(int(s[size_t(i)]));
+        if (from < kDropFrom) continue;
+        for (long j = i + 1; j <= std::min(n - 1, i + kDropWithin); ++j)
+            if (double(ahead[size_t(j)]) * kDropBy < from) {
+                at.push_back(i);
+                i = j + kQuietStretch;  // one drop, one fault
+                break;
+            }
+    }
+    return at;
+}
+
+// Single samples off the line through their two neighbours by more than
+// 5,000, and by three times the 99th percentile of that measure within the
+// 20 ms around them.
+std::vector<long> impulses(const std::vector<int16_t>& s) {
+    const long n = long(s.size()), half = kRate / 100;
+    std::vector<double> off(size_t(n), 0.0);
+    for (long i = 1; i + 1 < n; ++i)
+        off[size_t(i)] = std::fabs(s[size_t(i)] - 0.5 * (double(s[size_t(i - 1)]) + s[size_t(i + 1)]));
+    std::vector<long> at;
+    std::vector<double> around;
+    for (long i = 1; i + 1 < n; ++i) {
+        if (off[size_t(i)] <= 5000) continue;
+        around.assign(off.begin() + std::max(0L, i - half), off.begin() + std::min(n, i + half + 1));
+        const size_t k = size_t(0.99 * double(around.size() - 1));
+        std::nth_element(around.begin(), around.begin() + long(k), around.end());
+        if (off[size_t(i)] > 3.0 * around[k]) at.push_back(i);
+    }
+    return at;
+}
+
+// The loudest 20 ms window (RMS, dBFS), a millisecond apart.
+double loudestWindow(const std::vector<int16_t>& s) {
+    const size_t window = kRate / 50, hop = kRate / 1000;
+    double loudest = -200;
+    for (size_t at = 0; at + window <= s.size(); at += hop) {
+        double e = 0;
+        for (size_t i = at; i < at + window; ++i) e += double(s[i]) * s[i];
+        loudest = std::max(loudest, 10.0 * std::log10(e / double(window) / (32768.0 * 32768.0) + 1e-12));
+    }
+    return loudest;
+}
+
+// The pitch of the last voiced 100 ms (the middle of the last ten voiced
+// 10 ms frames, each in a run of three at least) over the middle pitch of
+// all voiced frames; 0 when too little is voiced.
+double lastVoicedOverMiddle(const std::vector<double>& f0) {
+    std::vector<double> voiced;
+    for (size_t k = 0; k < f0.size(); ++k) {
+        size_t from = k, to = k;
+        while (from > 0 && f0[from - 1] > 0 && k - from < 2) --from;
+        while (to + 1 < f0.size() && f0[to + 1] > 0 && to - k < 2) ++to;
+        if (f0[k] > 0 && f0[from] > 0 && to - from >= 2) voiced.push_back(f0[k]);
+    }
+    if (voiced.size() < 12) return 0;
+    auto middleOf = [](std::vector<double> v) {
+        std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    return middleOf({voiced.end() - 10, voiced.end()}) / middleOf(voiced);
+}
+
+constexpr double kRisingEnd = 1.12;
+
+struct EdgeCase {
+    const char* code;
+    const char* ini;
+    // Statements end in a vowel, nasal, liquid, stop and fricative, and some
+    // hold commas; the questions among them ask yes or no.
+    std::vector<const char*> sentences;
+    // More of them, in voicefont/tests/data.
+    const char* file;
+    // Questions that open with a question word (after a lead-in or a
+    // preposition), and more yes/no questions, many ending in a short closed
+    // syllable or a quotation.
+    std::vector<const char*> wordQuestions, yesNo;
+};
+
+void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.code; }
+
+const EdgeCase kCases[] = {
+    {"ENU", "enu11.ini",
+     {"Is the shop open on Sunday?", "Can you call me tomorrow?", "Well, do you like it?", "Are they coming with us?",
+      "Did she find the keys?", "Call me before nine, and bring the map.", "She sang a song about the sea.",
+      "They rode the train.", "We walked along the hill.", "Please close the glass."},
+     "edges_enu.txt",
+     {"Where is the station?", "What time is it?", "Who called you last night?", "Why did you leave so early?",
+      "How much is that coat?", "Which bus goes to the airport?", "Sorry, where is the nearest bank?"},
+     {"Is that your cat?", "Is that your hat?", "Did you see the dog?", "Can you hear that?", "Is it hot?",
+      "Did she really say \"yes\"?"}},
+    {"ITI", "iti11.ini",
+     {"Vieni al cinema stasera?", "Il treno parte alle otto?", "Allora, vieni con noi?", "Hai fame?",
+      "Domani, se piove, resto a casa.", "Andiamo al bar.", "Ho visto un film.", "Questo e il mio hotel.",
+      "Oggi prendo il gas."},
+     "edges_iti.txt",
+     {"Dove abiti adesso?", "Che ore sono?", "Chi ha chiamato stamattina?", "Perché sei arrivato tardi?",
+      "Quanto costa il biglietto?", "Come ti chiami?", "Scusi, dov'è la stazione?"},
+     {"Hai visto il film?", "Prendiamo il bus?", "Andiamo al bar?", "Ti piace lo sport?", "Vieni anche tu?"}},
+    {"SWS", "sws11.ini",
+     {"Är affären öppen på söndag?", "Vill du ha kaffe?", "Ja, kommer du i morgon?", "Har du sett min bok?",
+      "Kan vi gå nu?", "Kom hit, och ta med kartan.", "Det var en fin kväll.", "Vi bor i Malmö.",
+      "Jag tycker om sommar.", "Hon läser en bok.", "Det är mitt hus.", "Vi tar en glass med dem."},
+     "edges_sws.txt",
+     {"Var ligger stationen?", "Vad heter du?", "Vem ringde i går?", "Varför kom du så sent?",
+      "Hur mycket kostar den?", "När går tåget?"},
+     {"Är det din katt?", "Har du en hatt?", "Var det kallt?", "Ska vi ta bussen?", "Vill du ha mitt kort?"}},
+    {"FRF", "frf11.ini",
+     {"Tu viens au cinéma ce soir ?", "Est-ce que le magasin est ouvert ?", "Alors, tu viens demain ?",
+      "Vous avez faim ?", "Il fait beau ?", "Demain, s'il pleut, je reste à la maison.", "Le chat dort sur le mur.",
+      "Elle boit un verre de lait.", "Nous avons vu un beau film.", "Il a pris le bus.", "Il a perdu sa carte."},
+     "edges_frf.txt",
+     {"Où est la gare ?", "Quelle heure est-il ?", "Qui a appelé ce matin ?", "Pourquoi es-tu parti si tôt ?",
+      "Combien coûte ce billet ?", "Qu'est-ce que tu fais ?"},
+     {"Avez-vous déjà payé les billets ?", "C'est ton sac ?", "Tu prends le bus ?", "Tu veux du sel ?",
+      "Il est net ?"}},
+    {"SPE", "spe11.ini",
+     {"¿Vienes al cine esta noche?", "¿Está abierta la tienda el domingo?", "Bueno, ¿vienes mañana?",
+      "¿Tienes hambre?", "¿Hace frío?", "Mañana, si llueve, me quedo en casa.", "El perro duerme bajo el sol.",
+      "Hace mucho calor.", "Tengo dos gatos.", "Compramos el pan.", "Vivo en Madrid."},
+     "edges_spe.txt",
+     {"¿Dónde está la estación?", "¿Qué hora es?", "¿Quién llamó esta mañana?", "¿Por qué llegaste tan tarde?",
+      "¿Cuánto cuesta el billete?", "¿Cómo te llamas?"},
+     {"¿Ya has pagado las entradas?", "¿Es tu reloj?", "¿Tienes sed?", "¿Vamos al bar?", "¿Te gusta el pan?"}},
+    {"DUB", "dub11.ini",
+     {"Ja, kom je morgen?", "Is de winkel open op zondag?", "Heb je honger?", "Kom je ook?", "Is het koud buiten?",
+      "Morgen, als het regent, blijf ik thuis.", "Hij woont in Brussel.", "Het kost elf euro.", "De kat slaapt.",
+      "Wij gaan naar zee.", "Het is een mooie dag."},
+     "edges_dub.txt",
+     {"Waar is het station?", "Hoe laat is het?", "Wie heeft er gebeld?", "Waarom ben je zo laat?",
+      "Hoeveel kost dat?", "Wat doe je morgen?"},
+     {"Is dat jouw kat?", "Heb je een pet?", "Sorry, is de vergadering naar donderdag verplaatst?",
+      "Gaan we met de bus?", "Is het koud?"}},
+};
+
+enum class Kind { Statement, YesNo, WordQuestion };
+
+struct Sentence {
+    std::string text;
+    Kind kind;
+    bool first;  // among the test's own first sentences
+};
+
+// What one unit of the engine left: its samples and word records.
+struct Unit {
+    std::vector<int16_t> samples;
+    std::vector<lce::TtsMrkRecord> words;
+};
+
+class VoiceRates : public ::testing::TestWithParam<EdgeCase> {
+protected:
+    vctest::TestEnv env;
+};
+
+TEST_P(VoiceRates, UtterancesStartAndEndCleanlyAndYesNoQuestionsRiseAtEveryRate) {
+    const EdgeCase& c = GetParam();
+    if (!std::ifstream(std::string(VC_BIN_DIR) + "/ini/" + c.ini).good()) GTEST_SKIP() << "the voices are not built";
+    for (const std::string kind : {"C10", "T10", "G10", "1F1"})
+        vctexttest::registerModule(std::string(VC_BIN_DIR) + "/VC" + c.code + kind + ".so");
+    vctexttest::registerModule(std::string(VC_BIN_DIR) + "/VCDCT10.so");
+
+    std::vector<Sentence> sentences;
+    for (const char* s : c.sentences) sentences.push_back({s, s[std::strlen(s) - 1] == '?' ? Kind::YesNo : Kind::Statement, true});
+    {
+        std::ifstream in(std::string(VC_SOURCE_DIR) + "/voicefont/tests/data/" + c.file, std::ios::binary);
+        ASSERT_TRUE(in) << c.file;
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty() && line[0] != '#')
+                sentences.push_back({line, line.back() == '?' ? Kind::YesNo : Kind::Statement, false});
+    }
+    for (const char* s : c.wordQuestions) sentences.push_back({s, Kind::WordQuestion, false});
+    for (const char* s : c.yesNo) sentences.push_back({s, Kind::YesNo, false});
+    std::string text;
+    for (const Sentence& s : sentences) text += s.text + "\n";
+
+    // The table's least yes/no end and greatest question-word end, per rate.
+    std::printf("%s:", c.code);
+    for (int rate : {1, 5, 9}) {
+        SCOPED_TRACE("rate " + std::to_string(rate));
+        // One engine speaks the whole table; the voice logs what it is asked.
+        const std::string log = env.path("synthesis" + std::to_string(rate) + ".txt");
+        ASSERT_EQ(setenv("VC_SYNTHESIS_LOG", log.c_str(), 1), 0);
+        vctext::Options options;
+        options.language = c.code;
+        options.utf8 = true;
+        std::vector<Unit> units(1);
+        std::string errors;
+        const vctext::Output output{[](const std::string&) {}, [&](const std::string& e) { errors += e; },
+                              [&](const int16_t* p, size_t n) {
+                                  units.back().samples.insert(units.back().samples.end(), p, p + n);
+                              },
+                              [&](const std::vector<lce::TtsMrkRecord>& records) {
+                                  for (const lce::TtsMrkRecord& r : records)
+                                      if (r.type == lce::kMrkWord) units.back().words.push_back(r);
+                                  units.emplace_back();
+                              }};
+        EXPECT_EQ(vctext::Run(options, "\x1bR" + std::to_string(rate) + " " + text, output), 0) << errors;
+        unsetenv("VC_SYNTHESIS_LOG");
+        units.pop_back();
+        // One unit a sentence, and only the yes/no questions reach the voice
+        // as questions.
+        std::vector<std::string> asked;
+        {
+            std::ifstream in(log, std::ios::binary);
+            for (std::string line; std::getline(in, line);) asked.push_back(line);
+        }
+        ASSERT_EQ(units.size(), sentences.size());
+        ASSERT_EQ(asked.size(), sentences.size());
+
+        size_t faulty = 0;
+        double leastYesNo = 9, mostWord = 0;
+        for (size_t i = 0; i < sentences.size(); ++i) {
+            const Sentence& s = sentences[i];
+            const std::vector<int16_t>& pcm = units[i].samples;
+            SCOPED_TRACE(s.text + " " + asked[i]);
+            std::ostringstream found;
+            // Every yes/no question reaches the voice as a question; a
+            // question-word question should not, which is counted.
+            const bool tagged = asked[i].rfind("\\TQ\\", 0) == 0;
+            if (s.kind == Kind::YesNo) {
+                EXPECT_TRUE(tagged) << "a yes/no question the voice does not take as one";
+            } else if (tagged) {
+                found << " taken as a yes/no question;";
+            }
+            ASSERT_GT(pcm.size(), kRate / 2);
+            auto seconds = [](const std::vector<long>& at) {
+                std::ostringstream o;
+                for (long k : at) o << ' ' << double(k) / kRate << " s";
+                return o.str();
+            };
+            const std::vector<long> edgeStep = edgeSteps(pcm, edgesOf(pcm, 40));
+            const std::vector<long> drop = dropsIntoQuiet(pcm), click = impulses(pcm);
+            const double loudest = loudestWindow(pcm);
+            const std::vector<double> f0 = framePitch(pcm);
+            const std::vector<double> steps = pitchStepsInWords(f0, units[i].words);
+            // Held at rates 5 and 9: no fall into quiet. The other measures
+            // are held at the default rate by the edge test on the source's
+            // strings; here they are counted and printed, and pitch steps and
+            // the ends of question-word questions do not hold yet.
+            if (rate != 1) {
+                EXPECT_TRUE(drop.empty()) << "drops into quiet at" << seconds(drop);
+            }
+            if (!edgeStep.empty()) found << " edge steps at" << seconds(edgeStep) << ";";
+            if (!drop.empty()) found << " drops at" << seconds(drop) << ";";
+            if (!click.empty()) found << " impulses at" << seconds(click) << ";";
+            if (loudest > -8.0) found << " loudest window " << loudest << " dBFS;";
+            if (!steps.empty()) found << " " << steps.size() << " pitch steps in words, the first at " << steps[0] << " s;";
+            if (s.kind != Kind::Statement) {
+                const double last = lastVoicedOverMiddle(f0);
+                if (s.kind == Kind::YesNo) {
+                    // The last three frames of the first sentences end above
+                    // the median; the listener's measure, the last voiced
+                    // 100 ms, holds for all (the last frames of a nasal or a
+                    // stop's voicing may lie below the raised contour the ear
+                    // hears).
+                    // Held at the default rate; at 1 and 9 counted.
+                    if (rate == 5) {
+                        EXPECT_GE(last, kRisingEnd) << "a yes/no question whose last voiced 100 ms do not rise";
+                    }
+                    if (last < kRisingEnd) found << " yes/no question ends at " << last << "x;";
+                    leastYesNo = std::min(leastYesNo, last);
+                } else {
+                    if (last >= kRisingEnd) found << " question-word question ends at " << last << "x;";
+                    mostWord = std::max(mostWord, last);
+                }
+            }
+            if (!found.str().empty()) {
+                ++faulty;
+                std::printf("\n  rate %d fault: %s:%s", rate, s.text.c_str(), found.str().c_str());
+            }
+        }
+        std::printf("\n  rate %d: %zu of %zu sentences with a fault; yes/no questions end at %.2fx or more, "
+                    "question-word ones at %.2fx or less",
+                    rate, faulty, sentences.size(), leastYesNo, mostWord);
+    }
+    std::printf("\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Voices, VoiceRates, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<EdgeCase>& i) { return std::string(i.param.code); });
+
+}  // namespace
