@@ -185,6 +185,7 @@ struct ServerConn {
     bool bodyDue = false;        // a large body is being read, by bodyDeadline
     Clock::time_point bodyDeadline;
     bool answerDue = false;      // a callback's answer is awaited, by answerDeadline
+    bool answerEnded = false;    // the wait was ended for a newcomer
     Clock::time_point answerDeadline;
     std::shared_ptr<CallControl> control;  // of the call running now
 };
@@ -483,17 +484,32 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
         c.bodyDue = false;
     }
     void answerStarts(ServerConn& c) {
-        if (!opt.callbackMs) return;
         {
             std::lock_guard<std::mutex> g(mu);
             c.answerDue = true;
-            c.answerDeadline = Clock::now() + std::chrono::milliseconds(opt.callbackMs);
+            c.answerDeadline = opt.callbackMs ? Clock::now() + std::chrono::milliseconds(opt.callbackMs)
+                                              : Clock::time_point::max();
         }
         wakeAcceptLoop();
     }
     void answerEnded(ServerConn& c) {
         std::lock_guard<std::mutex> g(mu);
         c.answerDue = false;
+    }
+    // The awaited answer is due now: the connection is cut by the accept
+    // loop, which alone closes what it finds under the lock.
+    void answerNow(ServerConn& c) {
+        {
+            std::lock_guard<std::mutex> g(mu);
+            if (!c.answerDue) return;
+            c.answerDeadline = Clock::now();
+            c.answerEnded = true;
+        }
+        wakeAcceptLoop();
+    }
+    std::shared_ptr<CallControl> controlOf(ServerConn& c) {
+        std::lock_guard<std::mutex> g(mu);
+        return c.control;
     }
     void wakeAcceptLoop() {
         std::lock_guard<std::mutex> g(mu);
@@ -554,8 +570,14 @@ public:
         Frame f;
         ReadResult rr;
         // The answer has its deadline: a client that never gives it would
-        // hold the call, its slot and what the call holds for good.
+        // hold the call, its slot and what the call holds for good. Its
+        // wait may also be ended for a newcomer's slot: then at once.
         s.answerStarts(c);
+        std::shared_ptr<CallControl> control = s.controlOf(c);
+        CallControl::Waiting waiting(control.get(), [srv = &s, weak = std::weak_ptr<ServerConn>(conn_)] {
+            if (auto held = weak.lock()) srv->answerNow(*held);
+        });
+        if (control && control->ended()) s.answerNow(c);
         // A client that queues its calls may have sent more behind the one
         // calling back: they wait their turn, within a small bound.
         while ((rr = readFrame(c.fd, s.opt.frameLimit, f, &c.auth, &c.ahead, &c.budget)) == ReadResult::Ok &&
@@ -1037,8 +1059,11 @@ int Server::Impl::expire(std::vector<std::string>& said) {
                 until(c->bodyDeadline);
         } else if (c->answerDue) {
             if (c->answerDeadline <= now)
-                cut(*c, "no answer to a callback in time; closed", said);
-            else
+                cut(*c,
+                    c->answerEnded ? "awaiting a callback's answer, its slot given to a newcomer; closed"
+                                   : "no answer to a callback in time; closed",
+                    said);
+            else if (c->answerDeadline != Clock::time_point::max())
                 until(c->answerDeadline);
         } else if (opt.idleMs && c->use && c->assoc && c->transport->network()) {
             // A call that ends, or a handle closed, starts an idle time

@@ -765,15 +765,17 @@ protected:
     }
 };
 
-// Calls waiting for their instances' sections hold every call slot, from
-// 155 addresses (five of them with ten calls each). A client on another
-// address is served long before any of those waits could end by itself:
+// Calls that wait hold every call slot, from 155 addresses: five with ten
+// generation calls each on their own held sections, 150 with one call
+// whose callback they never answer. A client on another address is served
+// long before any of those waits could end by its deadline:
 // the address holding the most gives a slot back. The client keeps its
 // instance, and everything is back once the others have gone.
 TEST_F(KeyedNetServer, EveryCallSlotTakenAClientOnANewAddressIsServed) {
     set("Max Calls", "150");
     set("Max Connections", "400");
     set("Call Wait Ms", "60000");
+    set("Callback Wait Ms", "60000");
     Child srv = server();
     ASSERT_TRUE(traced(srv, "Endpoints " + tcp));
     Child honest({clientPath(), tcp, keyPath});
@@ -781,23 +783,34 @@ TEST_F(KeyedNetServer, EveryCallSlotTakenAClientOnANewAddressIsServed) {
     const int threadsBefore = threadsOf(srv.pid());
     {
         std::vector<std::unique_ptr<KeyedPeer>> peers;
+        const std::string text = "Hello world.";
+        TtsPcmChunk unsent{};
+        int32_t none = 0;
         auto holdSection = [&](const std::string& from, int waiting) {
             auto owner = peer(from);
             const int32_t id = owner->initialize();
             ASSERT_NE(id, 0) << from;
-            ASSERT_EQ(owner->call<svrif::TtsServEnterSection>(id).value, 0);
-            ASSERT_TRUE(owner->post<svrif::TtsServEnterSection>(id));
-            for (int i = 1; i < waiting; ++i) {
-                peers.push_back(peer(from, owner->association()));
-                ASSERT_TRUE(peers.back()->post<svrif::TtsServEnterSection>(id));
+            if (waiting == 0) {
+                // Stopping a speaking instance calls the client back.
+                ASSERT_TRUE(owner->call<svrif::TtsServSetStatus>(id, int32_t{M_SYSTEM_SPEAK}));
+                ASSERT_TRUE(owner->post<svrif::TtsServStopSpeech>(id, 0));
+            } else {
+                ASSERT_EQ(owner->call<svrif::TtsServSelectEngine>(id, 1, 0).value, 0);
+                ASSERT_EQ(owner->call<svrif::TtsServEnterSection>(id).value, 0);
+            }
+            for (int i = 0; i < waiting; ++i) {
+                KeyedPeer& p = i == 0 ? *owner : *peers.emplace_back(peer(from, owner->association()));
+                ASSERT_TRUE(p.post<svrif::TtsServGenPcmBuf>(id, text.c_str(), static_cast<int32_t>(text.size()), 0, 0,
+                                                            4000, &unsent, &none, &none));
             }
             peers.push_back(std::move(owner));
         };
         for (int a = 0; a < 5; ++a) holdSection(peerAddress(a), 10);
-        for (int a = 5; a < 155; ++a) holdSection(peerAddress(a), 1);
+        for (int a = 5; a < 155; ++a) holdSection(peerAddress(a), 0);
 
         const auto start = SteadyClock::now();
         EXPECT_EQ(honest.ask("sysinfo"), "0 1 American English");
+        EXPECT_TRUE(traced(srv, "its slot given to a newcomer"));
         Child newcomer({clientPath(), tcp, keyPath});
         const std::string init = newcomer.ask("init");
         EXPECT_EQ(init.rfind("0 ", 0), 0u) << init;
