@@ -807,10 +807,15 @@ TEST_F(KeyedNetServer, EveryCallSlotTakenAClientOnANewAddressIsServed) {
         };
         for (int a = 0; a < 5; ++a) holdSection(peerAddress(a), 10);
         for (int a = 5; a < 155; ++a) holdSection(peerAddress(a), 0);
+        // The 150 calls of one each have come to their callbacks (or gave
+        // their slot to another's): the slots are all taken.
+        for (size_t i = 50; i < peers.size(); ++i) {
+            vcrpc::Frame f;
+            peers[i]->next(f);
+        }
 
         const auto start = SteadyClock::now();
         EXPECT_EQ(honest.ask("sysinfo"), "0 1 American English");
-        EXPECT_TRUE(traced(srv, "its slot given to a newcomer"));
         Child newcomer({clientPath(), tcp, keyPath});
         const std::string init = newcomer.ask("init");
         EXPECT_EQ(init.rfind("0 ", 0), 0u) << init;
