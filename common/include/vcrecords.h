@@ -201,7 +201,8 @@ typedef struct TtsSegMap {
 #define TTS_ERR_BAD_ENTRY (-34)
 #define TTS_ERR_TOO_LONG (-35)
 #define TTS_ERR_ENTRY_EXISTS (-37)
-#define TTS_ERR_FILE_TOO_LARGE (-38)  /* a file too large to send to the server */
+#define TTS_ERR_FILE_TOO_LARGE (-38)  /* a file too large to send to the server, or one it has
+                                         no room for now among its clients' files */
 #define TTS_ERR_BAD_ARGUMENT (-39)      /* a null pointer, or an argument out of its range */
 #define TTS_ERR_BAD_VOICE (-40)
 #define TTS_ERR_NOT_SUPPORTED (-43)

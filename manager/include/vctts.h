@@ -282,6 +282,11 @@ VCTTS_API int32_t TtsConvHT2HTP(int32_t instance, const char* oldCode, int32_t* 
                                 int32_t* htpLength, int32_t flags);
 
 /* ---- user dictionaries and rule tables */
+/* With a server on another machine, the files of TtsLoadUsrDict,
+ * TtsGenUsrDict and TtsLoadRuleTable are sent to it: TTS_ERR_FILE_TOO_LARGE
+ * for a file above 8 MiB, and also when the server has no room for it now
+ * among the files its clients keep there (its last error then reads "Not
+ * enough space !"). */
 /* Loads a compiled dictionary (vcdict compile) into the instance's engine;
  * *dict gets its handle. TTS_ERR_BAD_USRDICT for a file that is no
  * dictionary or one of another language than the engine's. */

@@ -38,9 +38,6 @@ CClientInst::CClientInst(std::shared_ptr<CModuleCache> cache, std::shared_ptr<CE
 }
 
 CClientInst::~CClientInst() {
-    // No call holds the instance any more; a client that left the section
-    // held is gone, so it is taken only when free.
-    const bool entered = m_section.try_acquire();
     if (m_dict) {
         if (m_dictA > 0) m_dict->CloseUDctEngine(static_cast<int16_t>(m_dictA));
         if (m_dictB > 0) m_dict->CloseUDctEngine(static_cast<int16_t>(m_dictB));
@@ -56,7 +53,6 @@ CClientInst::~CClientInst() {
     if (m_filter) m_filter->Uninit();
     m_filter.reset();
     if (m_utterancePending) TtsInstEndSpeak();
-    if (entered) m_section.release();
 }
 
 int32_t CClientInst::TtsInstInitialize(int32_t id) {

@@ -203,20 +203,45 @@ int32_t CClientInst::TtsInstGetVisual(int16_t phoneme, int16_t* mouth) {
 // ---- sections ----
 
 void CClientInst::EnterSection() {
-    m_section.acquire();
+    std::unique_lock<std::mutex> g(m_sectionLock);
+    m_sectionCv.wait(g, [this] { return !m_sectionTaken; });
+    m_sectionTaken = true;
     m_sectionHeld = true;
 }
 
-bool CClientInst::EnterSectionWithin(std::chrono::milliseconds wait) {
-    if (!m_section.try_acquire_for(wait)) return false;
+bool CClientInst::EnterSectionWithin(std::chrono::milliseconds wait, const std::function<bool()>& giveUp) {
+    const auto until = std::chrono::steady_clock::now() + wait;
+    std::unique_lock<std::mutex> g(m_sectionLock);
+    for (;;) {
+        if (m_sectionClosed || (giveUp && giveUp())) return false;
+        if (!m_sectionTaken) break;
+        if (m_sectionCv.wait_until(g, until) == std::cv_status::timeout && m_sectionTaken) return false;
+    }
+    m_sectionTaken = true;
     m_sectionHeld = true;
     return true;
+}
+
+void CClientInst::WakeSectionWaiters() {
+    std::lock_guard<std::mutex> g(m_sectionLock);
+    m_sectionCv.notify_all();
+}
+
+void CClientInst::CloseSection() {
+    std::lock_guard<std::mutex> g(m_sectionLock);
+    m_sectionClosed = true;
+    m_sectionCv.notify_all();
 }
 
 void CClientInst::LeaveSection() {
     // Leaving a section nobody holds would let two callers in at once.
     if (!m_sectionHeld.exchange(false)) return;
-    m_section.release();
+    {
+        std::lock_guard<std::mutex> g(m_sectionLock);
+        m_sectionTaken = false;
+    }
+    // All: one that wakes may give up, and must not swallow the turn.
+    m_sectionCv.notify_all();
 }
 
 void CClientInst::EnterAppendSection() { m_appendSection.lock(); }

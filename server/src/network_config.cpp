@@ -60,6 +60,31 @@ uint32_t CNetworkConfig::GetMaxConnections() {
     return v > 0 ? static_cast<uint32_t>(v) : 1300;
 }
 
+namespace {
+constexpr uint64_t kHour = 3600u * 1000u;
+}
+
+uint32_t CNetworkConfig::GetCallWaitMs() {
+    const uint64_t v = number("Call Wait Ms", kHour, 10000);
+    return v > 0 ? static_cast<uint32_t>(v) : 10000;
+}
+
+uint32_t CNetworkConfig::GetCallbackWaitMs() {
+    const uint64_t v = number("Callback Wait Ms", kHour, 60000);
+    return v > 0 ? static_cast<uint32_t>(v) : 60000;
+}
+
+uint32_t CNetworkConfig::GetConnectionIdleMs() {
+    const uint64_t v = number("Connection Idle Ms", 24 * kHour, 60000);
+    return v > 0 ? static_cast<uint32_t>(v) : 60000;
+}
+
+uint64_t CNetworkConfig::GetRemoteFileBytes() {
+    constexpr uint64_t kDefault = uint64_t{256} << 20;
+    const uint64_t v = number("Remote File Bytes", uint64_t{1} << 40, kDefault);
+    return v > 0 ? v : kDefault;
+}
+
 // A network server is started by hand and clients never start one, so by
 // default it keeps serving.
 uint32_t CNetworkConfig::GetIdleTime() { return static_cast<uint32_t>(number("Idle Time", 24u * 3600u * 365u, 0)); }

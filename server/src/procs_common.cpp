@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "server/network_config.h"
+
 namespace svrproc {
 
 ProcState& procState() {
@@ -48,10 +50,19 @@ void setOwner(int32_t id, const vcrpc::AssociationId& a, const std::string& peer
 
 void clearOwner(int32_t id) { setOwner(id, vcrpc::AssociationId{}); }
 
-int32_t ownedByPeer(const std::string& peer) {
+bool instanceShareLeft(const std::string& peer, int32_t quota) {
     ProcState& s = procState();
     std::lock_guard<std::mutex> g(s.ownerLock);
-    return static_cast<int32_t>(std::count(s.ownerPeers.begin(), s.ownerPeers.end(), peer));
+    int32_t mine = 0, all = 0;
+    for (const std::string& p : s.ownerPeers) {
+        if (p.empty()) continue;
+        ++all;
+        mine += p == peer;
+    }
+    // An eighth is kept for peers holding none, so a few peers never take
+    // every instance.
+    constexpr int32_t general = CTtsSystem::kSlots - CTtsSystem::kSlots / 8;
+    return mine < quota && (mine == 0 || all < general);
 }
 
 std::string peerOfInstance(int32_t id) {
@@ -84,6 +95,17 @@ int32_t checkSI(Target& t, const vcrpc::CallContext& c, int32_t id) {
 int32_t checkSE(Target& t, const vcrpc::CallContext& c, int32_t id) {
     if (int32_t r = checkSI(t, c, id)) return r;
     return t.inst->TtsInstGetEngine() > 0 ? 0 : kErrNoEngine;
+}
+
+std::chrono::milliseconds callWait() {
+    static const std::chrono::milliseconds wait{CNetworkConfig().GetCallWaitMs()};
+    return wait;
+}
+
+bool enterSectionFor(const vcrpc::CallContext& c, CClientInst& inst) {
+    vcrpc::CallControl* control = c.control();
+    vcrpc::CallControl::Waiting waiting(control, [&inst] { inst.WakeSectionWaiters(); });
+    return inst.EnterSectionWithin(callWait(), [control] { return control && control->ended(); });
 }
 
 int32_t record(CClientInst& inst, int32_t code) {

@@ -2,6 +2,7 @@
 // What every server procedure shares: the process-wide state, the checks S,
 // I, E and Idle, recording a failure, and the trace scope around a handler.
 #include <array>
+#include <chrono>
 #include <string>
 #include <atomic>
 #include <memory>
@@ -80,9 +81,17 @@ inline bool idle(CClientInst& inst) { return inst.TtsInstGetStatus() == M_SYSTEM
 // it; a call that replaces what a generation reads takes it only when free
 // (else -29), so that a client's other thread can never pull the engine
 // from under a generation.
-using Turn = std::unique_lock<std::mutex>;
-inline Turn waitTurn(CClientInst& inst) { return Turn(inst.WorkLock()); }
+// A wait for it lasts at most the call wait: a turn not had (false) is
+// answered busy.
+using Turn = std::unique_lock<std::timed_mutex>;
+std::chrono::milliseconds callWait();
+inline Turn waitTurn(CClientInst& inst) { return Turn(inst.WorkLock(), callWait()); }
 inline Turn tryTurn(CClientInst& inst) { return Turn(inst.WorkLock(), std::try_to_lock); }
+// Enters the instance section within the call wait ("Call Wait Ms");
+// false (the caller answers busy) when it did not come, when the instance
+// went, or when the server ended the call's waits (its client left, or its
+// peer gives the call's slot to a newcomer).
+bool enterSectionFor(const vcrpc::CallContext& c, CClientInst& inst);
 // Ends an utterance left over in an idle instance before what it reads
 // is replaced; the caller holds the turn.
 inline void endLeftOver(CClientInst& inst) {
@@ -94,8 +103,9 @@ inline void endLeftOver(CClientInst& inst) {
 std::string peerOf(const vcrpc::CallContext& c);
 void setOwner(int32_t id, const vcrpc::AssociationId& a, const std::string& peer = "");
 void clearOwner(int32_t id);
-// The instances the peer holds.
-int32_t ownedByPeer(const std::string& peer);
+// Whether the peer may make one more instance: it holds fewer than
+// `quota`, and when it holds some, not all those not kept back are taken.
+bool instanceShareLeft(const std::string& peer, int32_t quota);
 // The peer that holds the instance ("" for none).
 std::string peerOfInstance(int32_t id);
 
@@ -112,7 +122,15 @@ void on(svrif::ServerTable& table, const char* name, F f) {
         else
             scope.emplace(name);
         try {
-            return f(c, a...);
+            if constexpr (std::is_same_v<R, int32_t>) {
+                const int32_t r = f(c, a...);
+                // A call that found no instance of its caller did nothing
+                // for it: it keeps no connection from being idle.
+                if ((r == kErrUnknownId || r == kErrNoSystem) && c.control()) c.control()->markIdle();
+                return r;
+            } else {
+                return f(c, a...);
+            }
         } catch (int32_t code) {
             if constexpr (!std::is_void_v<R>) return code;
         }

@@ -19,6 +19,7 @@
 
 #include "platform/replacing_file.h"
 #include "procs_common.h"
+#include "server/network_config.h"
 #include "server/procedures.h"
 
 namespace svrproc {
@@ -26,16 +27,27 @@ namespace svrproc {
 namespace {
 
 constexpr int32_t kErrTempFile = -2;
+// No room for the file in what the server keeps for clients' files.
+constexpr int32_t kErrNoRoom = -38;
 constexpr size_t kNameMax = 255;
-// What one instance may keep in the folder.
+// What one instance, all instances of one peer, and all peers may keep in
+// the folder; an eighth of the server's room is kept for peers that keep
+// nothing there now.
 constexpr int32_t kRemoteFilesMax = 16;
-constexpr int64_t kRemoteBytesMax = 32 << 20;
-// What all instances of one peer may keep there together.
 constexpr int32_t kPeerRemoteFilesMax = 64;
-constexpr int64_t kPeerRemoteBytesMax = 64 << 20;
-// What all peers may keep there together.
 constexpr int32_t kServerRemoteFilesMax = 256;
-constexpr int64_t kServerRemoteBytesMax = int64_t{256} << 20;
+constexpr int32_t kReservedRemoteFiles = kServerRemoteFilesMax / 8;
+
+struct ByteQuotas {
+    int64_t instance, peer, server, reserved;
+};
+const ByteQuotas& byteQuotas() {
+    static const ByteQuotas q = [] {
+        const int64_t all = static_cast<int64_t>(CNetworkConfig().GetRemoteFileBytes());
+        return ByteQuotas{all / 8, all / 4, all, all / 8};
+    }();
+    return q;
+}
 
 // Held from a quota's check until the file is written, so that calls at
 // once cannot each pass the check and together go beyond it.
@@ -112,12 +124,13 @@ int32_t sendBack(vcrpc::CallContext& c, int32_t id, const std::string& file, con
 
 // Whether the instance may keep one more remote file of `length` bytes
 // named `name` (one it replaces does not count), within what one instance
-// may keep, what all instances of its peer may and what the server may.
-bool withinQuota(int32_t id, const char* name, int64_t length) {
+// may keep, what all instances of its peer may and what the server may:
+// 0, else -38 (no room) or -2 (the folder cannot be read).
+int32_t withinQuota(int32_t id, const char* name, int64_t length) {
     const std::string dir = folderPath(), start = prefix(id), self = start + name;
     const std::string peer = peerOfInstance(id);
     DIR* d = opendir(dir.c_str());
-    if (!d) return false;
+    if (!d) return kErrTempFile;
     int32_t files = 0, peerFiles = 0, allFiles = 0;
     int64_t bytes = length, peerBytes = length, allBytes = length;
     std::map<int32_t, bool> samePeer;  // instance id -> whether it is the peer's
@@ -143,13 +156,21 @@ bool withinQuota(int32_t id, const char* name, int64_t length) {
         }
     }
     closedir(d);
-    const bool ok = files < kRemoteFilesMax && bytes <= kRemoteBytesMax;
-    const bool peerOk = peerFiles < kPeerRemoteFilesMax && peerBytes <= kPeerRemoteBytesMax;
-    const bool allOk = allFiles < kServerRemoteFilesMax && allBytes <= kServerRemoteBytesMax;
+    const ByteQuotas& q = byteQuotas();
+    const bool ok = files < kRemoteFilesMax && bytes <= q.instance;
+    const bool peerOk = peerFiles < kPeerRemoteFilesMax && peerBytes <= q.peer;
+    // A peer keeping nothing may take from what is kept back (a file at
+    // most a quarter of what is left); the others only what is not.
+    bool allOk;
+    if (peerFiles == 0)
+        allOk = allFiles < kServerRemoteFilesMax && allBytes <= q.server &&
+                (allBytes <= q.server - q.reserved || length <= (q.server - (allBytes - length)) / 4);
+    else
+        allOk = allFiles < kServerRemoteFilesMax - kReservedRemoteFiles && allBytes <= q.server - q.reserved;
     if (!ok) TraceOutput("Client-Server:the instance's remote files are at their quota", kTraceWarning, id);
     else if (!peerOk) TraceOutput("Client-Server:the client's remote files are at their quota", kTraceWarning, id);
     else if (!allOk) TraceOutput("Client-Server:the server's remote files are at their quota", kTraceWarning, id);
-    return ok && peerOk && allOk;
+    return ok && peerOk && allOk ? 0 : kErrNoRoom;
 }
 
 int32_t loadClientFile(vcrpc::CallContext& c, int32_t id, int32_t* handle, const char* name, int32_t length,
@@ -165,7 +186,7 @@ int32_t loadClientFile(vcrpc::CallContext& c, int32_t id, int32_t* handle, const
     const std::string path = dir + "/" + prefix(id) + name;
     {
         std::lock_guard<std::mutex> g(quotaLock());
-        if (!withinQuota(id, name, length)) return record(inst, kErrTempFile);
+        if (int32_t r = withinQuota(id, name, length)) return record(inst, r);
         if (!writeFile(path, contents, length)) return kErrTempFile;
     }
     if (kind == 1) {
@@ -191,7 +212,7 @@ int32_t genRemoteUsrDict(vcrpc::CallContext& c, int32_t id, const char* source, 
     const std::string dictPath = dir + "/" + prefix(id) + dictionary;
     {
         std::lock_guard<std::mutex> g(quotaLock());
-        if (!withinQuota(id, source, length)) return record(inst, kErrTempFile);
+        if (int32_t r = withinQuota(id, source, length)) return record(inst, r);
         if (!writeFile(sourcePath, text, length)) return kErrTempFile;
     }
     {
@@ -216,7 +237,7 @@ int32_t saveRemoteUsrDict(vcrpc::CallContext& c, int32_t id, int32_t dict, const
     const std::string path = dir + "/" + prefix(id) + name;
     {
         std::lock_guard<std::mutex> g(quotaLock());
-        if (!withinQuota(id, name, 0)) return record(inst, kErrTempFile);
+        if (int32_t r = withinQuota(id, name, 0)) return record(inst, r);
     }
     if (int32_t r = inst.TtsInstSaveUsrDict(dict, path.c_str())) return record(inst, r);
     return sendBack(c, id, path, clientPath);

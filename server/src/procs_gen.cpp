@@ -34,8 +34,14 @@ int32_t recordAs(CClientInst& inst, int32_t code, const char* module) {
     return code;
 }
 
-void pollEvery10ms(const std::function<bool()>& done) {
-    while (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+// False when it is not done within the call wait.
+bool pollEvery10ms(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + callWait();
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 // The reply carries the output bytes one per element and zeros after them;
@@ -52,12 +58,14 @@ struct Generating {
     ~Generating() { inst.SetGenerating(false); }
 };
 
-// The section entered by this call, left on every way out.
+// The section entered by this call, left on every way out. Entering
+// waits at most the call wait (false: answer busy).
 struct Section {
     CClientInst* inst = nullptr;
-    void enter(CClientInst& i) {
-        i.EnterSection();
+    bool enter(const CallContext& c, CClientInst& i) {
+        if (!enterSectionFor(c, i)) return false;
         inst = &i;
+        return true;
     }
     void leave() {
         if (inst) inst->LeaveSection();
@@ -118,8 +126,9 @@ int32_t genPcmBuf(CallContext& c, int32_t id, const char* text, int32_t length, 
     if (length <= 0 || !text) return fail(kErrNoText, section);
     const int32_t status = inst.TtsInstGetStatus();
     if (status != M_SYSTEM_IDLE && status != M_SYSTEM_GENNOTEXT) return kErrBusy;
-    section.enter(inst);
+    if (!section.enter(c, inst)) return kErrBusy;
     const Turn turn = waitTurn(inst);
+    if (!turn) return kErrBusy;
     if (inst.TtsInstGetStatus() == M_SYSTEM_GENNOTEXT) {
         inst.TtsInstExitGenBuf();
         inst.SetStatus(M_SYSTEM_IDLE);
@@ -162,8 +171,9 @@ int32_t nextPiece(CallContext& c, int32_t id, int32_t capacity, Out* out, int32_
     CClientInst& inst = *t.inst;
     if (idle(inst)) return kErrNoText;
     Section section;
-    section.enter(inst);
+    if (!section.enter(c, inst)) return kErrBusy;
     const Turn turn = waitTurn(inst);
+    if (!turn) return kErrBusy;
     if (!t.sys->HasInstance(id)) return kErrUnknownId;
     // A stop that came while this call waited for the section ends it.
     if (inst.StopRequested()) return record(inst, kErrEndOfData);
@@ -271,12 +281,13 @@ int32_t stopSpeech(CallContext& c, int32_t id, int32_t flag) {
                 TraceOutput("StopSpeech: Waiting end of generating current PCM buffer ", kTraceDebug, id);
             // Set in any case: a call waiting for the section ends at once.
             inst.RequestStop(true);
-            pollEvery10ms([&] { return !inst.Generating(); });
+            if (!pollEvery10ms([&] { return !inst.Generating(); })) return kErrBusy;
             TraceOutput("StopSpeech: Exit generating PCM buffer", kTraceDebug, id);
             // Ended inside the section, so no next chunk runs beside it.
             Section section;
-            section.enter(inst);
+            if (!section.enter(c, inst)) return kErrBusy;
             const Turn turn = waitTurn(inst);
+            if (!turn) return kErrBusy;
             const int32_t s = inst.TtsInstGetStatus();
             if (s == M_SYSTEM_GENBUF || s == M_SYSTEM_GENNOTEXT || s == M_SYSTEM_GENERATE) {
                 inst.TtsInstExitGenBuf();
@@ -362,6 +373,7 @@ int32_t getPcmData(CallContext& c, int32_t id, int32_t wanted, TtsPcmChunk* chun
                    int32_t type) {
     const int32_t n = withClient(c, id, [&](CClientInst& inst, ConnectionClient&) -> int32_t {
         const Turn turn = waitTurn(inst);
+        if (!turn) return kErrBusy;
         Generating generating(inst);
         const int32_t r = inst.TtsInstGetPcmData(wanted, chunk->samples, count, width, type);
         return r < 0 ? record(inst, r) : r;
@@ -374,6 +386,7 @@ int32_t getNextPcmData(CallContext& c, int32_t id, int32_t wanted, TtsPcmChunk* 
                        int32_t* lastChunk, int32_t width, int32_t type) {
     const int32_t n = withClient(c, id, [&](CClientInst& inst, ConnectionClient&) -> int32_t {
         const Turn turn = waitTurn(inst);
+        if (!turn) return kErrBusy;
         Generating generating(inst);
         const int32_t r = inst.TtsInstGetNextPcmData(wanted, chunk->samples, count, lastChunk, width, type);
         if (r == kErrEndOfData) return r;
@@ -394,9 +407,9 @@ int32_t genPhonString(CallContext& c, int32_t id, const char* text, int32_t leng
     }
     if (!idle(inst)) return kErrBusy;
     Section section;
-    section.enter(inst);
+    if (!section.enter(c, inst)) return kErrBusy;
     const Turn turn = waitTurn(inst);
-    if (!idle(inst)) return kErrBusy;
+    if (!turn || !idle(inst)) return kErrBusy;
     if (int32_t r = inst.TtsInstGenPhonString(text, length, flags, out, kind, outLength)) {
         record(inst, r);
         inst.SetStatus(M_SYSTEM_IDLE);
@@ -460,6 +473,7 @@ void registerGenerationProcedures(svrif::ServerTable& table) {
                                  Target t;
                                  if (int32_t r = checkSI(t, c, id)) return r;
                                  const Turn turn = waitTurn(*t.inst);
+                                 if (!turn) return kErrBusy;
                                  const int32_t r = t.inst->TtsInstSetSpeakInput(device, text, length, type);
                                  if (r == 0) t.inst->StatusGuard().BeginSpeech();
                                  return record(*t.inst, r);
@@ -473,13 +487,14 @@ void registerGenerationProcedures(svrif::ServerTable& table) {
                                   Target t;
                                   if (int32_t r = checkI(t, c, id)) return r;
                                   const Turn turn = waitTurn(*t.inst);
+                                  if (!turn) return kErrBusy;
                                   const int32_t r = t.inst->TtsInstGetPhonPcmData(wanted, chunk->samples);
                                   return r < 0 ? record(*t.inst, r) : r;
                               });
     on<TtsServSpeakPhonString>(table, "TtsServSpeakPhonString", [](CallContext& c, int32_t id) -> int32_t {
         return withClient(c, id, [](CClientInst& inst, ConnectionClient&) {
             const Turn turn = waitTurn(inst);
-            return inst.TtsInstSpeakPhonString();
+            return turn ? inst.TtsInstSpeakPhonString() : kErrBusy;
         });
     });
     on<TtsServPrepareSpeakPhonString>(table, "TtsServPrepareSpeakPhonString",
@@ -488,6 +503,7 @@ void registerGenerationProcedures(svrif::ServerTable& table) {
                                           Target t;
                                           if (int32_t r = checkSI(t, c, id)) return r;
                                           const Turn turn = waitTurn(*t.inst);
+                                          if (!turn) return kErrBusy;
                                           return t.inst->PrepareSpeakPhonString(device, mode, length, text);
                                       });
     on<TtsServGenPhonString>(table, "TtsServGenPhonString", genPhonString);
@@ -501,7 +517,7 @@ void registerGenerationProcedures(svrif::ServerTable& table) {
     on<IsJumpControlOn>(table, "IsJumpControlOn", [](CallContext& c, int32_t id) -> int32_t {
         return withClient(c, id, [](CClientInst& inst, ConnectionClient&) {
             const Turn turn = waitTurn(inst);
-            return inst.IsJumpControlOn();
+            return turn ? inst.IsJumpControlOn() : kErrBusy;
         });
     });
 

@@ -85,6 +85,8 @@ int32_t deleteInstance(Target& t, int32_t id, bool force) {
     // Given back before the instance may go with its lock.
     if (turn) turn.unlock();
     if (int32_t r = t.sys->DeleteInstance(id)) return record(inst, r);
+    // Calls still waiting for its section give up now.
+    inst.CloseSection();
     clearOwner(id);
     // A client that died while speaking never ended its speech: its
     // answers must not be given for the next instance of that id.
@@ -132,7 +134,7 @@ int32_t initialize(vcrpc::CallContext& c, void** handle, int32_t* id, int32_t cl
     // rest, nor can one network peer by coming with several association ids.
     static const int32_t quota = CNetworkConfig().GetInstancesPerClient();
     const std::string peer = peerOf(c);
-    if (ownedByPeer(peer) >= quota) {
+    if (!instanceShareLeft(peer, quota)) {
         TraceOutput("A client holds as many instances as one client may", kTraceSvrInfo, -1);
         return kErrNoInstanceLeft;
     }
@@ -181,10 +183,6 @@ int32_t getVoiceUuid(vcrpc::CallContext&, int32_t engineIndex, int32_t voice, co
     return kErrVoice;
 }
 
-// How long a call waits for a section another call holds before it
-// answers busy: a waiting call holds one of the server's call slots.
-constexpr std::chrono::seconds kSectionWait{10};
-
 // S, E, Idle (-29, not recorded) and the check under the system lock, then
 // the operation inside the instance section. The section is entered before
 // the system lock is taken: a section this client holds makes only its own
@@ -198,7 +196,7 @@ int32_t inSection(vcrpc::CallContext& c, int32_t id, Check check, Op op) {
         if (!idle(*t.inst)) return kErrBusy;
     }
     CClientInst& inst = *t.inst;
-    if (!inst.EnterSectionWithin(kSectionWait)) return kErrBusy;
+    if (!enterSectionFor(c, inst)) return kErrBusy;
     int32_t r = 0;
     {
         const Turn turn = tryTurn(inst);
@@ -278,7 +276,7 @@ int32_t enterSection(vcrpc::CallContext& c, int32_t id) {
     CClientInst& inst = *t.inst;
     if (inst.TtsInstGetStatus() == M_SYSTEM_GENNOTEXT) inst.SetStatus(M_SYSTEM_IDLE);
     if (!idle(inst)) return record(inst, kErrBusy);
-    if (!inst.EnterSectionWithin(kSectionWait)) return record(inst, kErrBusy);
+    if (!enterSectionFor(c, inst)) return record(inst, kErrBusy);
     return 0;
 }
 
@@ -367,6 +365,7 @@ void registerInstanceProcedures(svrif::ServerTable& table) {
         if (!inst) return;
         // After the chunk in progress, never under it.
         const Turn turn = waitTurn(*inst);
+        if (!turn) return;
         inst->StatusGuard().EndSpeech();
         inst->TtsInstEndSpeak();
         clearInterrupts(id);

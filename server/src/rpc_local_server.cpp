@@ -87,6 +87,9 @@ vcrpc::ServerOptions CRpcLocalServer::RpcOptions() const {
     vcrpc::ServerOptions options;
     options.maxCalls = 1234;
     options.helloFlags = svrif::kHelloPieceCalls;
+    CNetworkConfig config;
+    options.callbackMs = config.GetCallbackWaitMs();
+    options.idleMs = config.GetConnectionIdleMs();
     options.log = [](const std::string& line) { traceLine(line, kTraceWarning); };
     return options;
 }

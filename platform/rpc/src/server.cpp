@@ -181,8 +181,13 @@ struct ServerConn {
     bool slot = false;     // holds one of the server's call slots
     bool established = false;  // counted in the server's connections
     Clock::time_point lastCall;  // when its last call ended (or its hello)
+    Clock::time_point usedBefore;  // lastCall before the call running now
     bool bodyDue = false;        // a large body is being read, by bodyDeadline
     Clock::time_point bodyDeadline;
+    bool answerDue = false;      // a callback's answer is awaited, by answerDeadline
+    bool answerEnded = false;    // the wait was ended for a newcomer
+    Clock::time_point answerDeadline;
+    std::shared_ptr<CallControl> control;  // of the call running now
 };
 
 // Watches the admitted connections, so that a client that dies mid-call is
@@ -328,11 +333,15 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
         if (c.dead.exchange(true)) return;
         shutdown(c.fd, SHUT_RDWR);
         if (c.out >= 0) shutdown(c.out, SHUT_RDWR);
+        std::shared_ptr<CallControl> control;
         {
-            // A call of this connection waiting for a slot gives up.
+            // A call of this connection waiting for a slot gives up, and
+            // one waiting in its procedure is told to.
             std::lock_guard<std::mutex> g(mu);
+            control = c.control;
         }
         slotCv.notify_all();
+        if (control) control->end();
         if (!c.assoc) return;
         auto open = std::make_shared<std::vector<void*>>();
         if (!c.assoc->release(open.get())) return;
@@ -371,7 +380,19 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
                 std::min(opt.maxCallsPerPeer, std::max<uint32_t>(general / std::max<uint32_t>(callPeers, 1), 1));
             return callsRunning < general && u.calls < share;
         };
-        slotCv.wait(g, [&] { return c.dead || stopping || fits(); });
+        std::shared_ptr<CallControl> asked;  // the call asked to give its slot back
+        while (!(c.dead || stopping || fits())) {
+            // Every slot taken and this peer holds none: the peer holding
+            // the most gives one of its waiting calls back, one at a time.
+            if (u.calls == 0 && callsRunning >= opt.maxCalls && (!asked || asked.use_count() == 1) &&
+                (asked = waitingCallOfTheMost(u))) {
+                g.unlock();
+                asked->end();
+                g.lock();
+                continue;
+            }
+            slotCv.wait(g);
+        }
         --callsWaiting;
         --u.waiting;
         if (c.dead || stopping) {
@@ -381,13 +402,34 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
         ++callsRunning;
         ++u.calls;
         c.slot = true;
+        c.usedBefore = c.lastCall;
         c.lastCall = Clock::now();
+        c.control = std::make_shared<CallControl>();
         return true;
+    }
+    // A call that waits in its procedure (not ended yet) of the peer
+    // holding the most calls, its oldest connection's; the caller holds the
+    // lock. Even a peer holding one gives it: a waiting call does no work,
+    // and its client may send it again.
+    std::shared_ptr<CallControl> waitingCallOfTheMost(const PeerUse& self) {
+        const PeerUse* most = nullptr;
+        std::shared_ptr<CallControl> call;
+        for (auto& [id, o] : conns) {  // oldest first
+            if (!o->use || o->use == &self || !o->slot || !o->control || o->control->ended() ||
+                !o->control->waiting())
+                continue;
+            if (!most || o->use->calls > most->calls) {
+                most = o->use;
+                call = o->control;
+            }
+        }
+        return call;
     }
     void releaseSlot(ServerConn& c) {
         {
             std::lock_guard<std::mutex> g(mu);
-            c.lastCall = Clock::now();
+            c.lastCall = c.control && c.control->idle() ? c.usedBefore : Clock::now();
+            c.control.reset();
             if (!c.slot) return;
             c.slot = false;
             --callsRunning;
@@ -441,6 +483,34 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
         std::lock_guard<std::mutex> g(mu);
         c.bodyDue = false;
     }
+    void answerStarts(ServerConn& c) {
+        {
+            std::lock_guard<std::mutex> g(mu);
+            c.answerDue = true;
+            c.answerDeadline = opt.callbackMs ? Clock::now() + std::chrono::milliseconds(opt.callbackMs)
+                                              : Clock::time_point::max();
+        }
+        wakeAcceptLoop();
+    }
+    void answerEnded(ServerConn& c) {
+        std::lock_guard<std::mutex> g(mu);
+        c.answerDue = false;
+    }
+    // The awaited answer is due now: the connection is cut by the accept
+    // loop, which alone closes what it finds under the lock.
+    void answerNow(ServerConn& c) {
+        {
+            std::lock_guard<std::mutex> g(mu);
+            if (!c.answerDue) return;
+            c.answerDeadline = Clock::now();
+            c.answerEnded = true;
+        }
+        wakeAcceptLoop();
+    }
+    std::shared_ptr<CallControl> controlOf(ServerConn& c) {
+        std::lock_guard<std::mutex> g(mu);
+        return c.control;
+    }
     void wakeAcceptLoop() {
         std::lock_guard<std::mutex> g(mu);
         if (wake >= 0) {
@@ -457,7 +527,10 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     bool admit(const std::shared_ptr<ServerConn>& c, std::string& why, std::vector<std::string>& said);
     // Counts the connection in for its peer; false (with why) when the peer
     // holds as many as one may.
-    bool takePeer(ServerConn& c, std::string& why);
+    // When the server is full, *gone gets the connection that makes room
+    // (the caller closes it).
+    bool takePeer(ServerConn& c, std::string& why, std::shared_ptr<ServerConn>& gone);
+    std::shared_ptr<ServerConn> connectionOfTheMost(const std::string& newcomer);
     // Ends a handshake (the caller holds the lock).
     void cut(ServerConn& c, const char* why, std::vector<std::string>& said);
     // Cuts off the handshakes and large bodies whose time is up, and the
@@ -496,6 +569,15 @@ public:
         }
         Frame f;
         ReadResult rr;
+        // The answer has its deadline: a client that never gives it would
+        // hold the call, its slot and what the call holds for good. Its
+        // wait may also be ended for a newcomer's slot: then at once.
+        s.answerStarts(c);
+        std::shared_ptr<CallControl> control = s.controlOf(c);
+        CallControl::Waiting waiting(control.get(), [srv = &s, weak = std::weak_ptr<ServerConn>(conn_)] {
+            if (auto held = weak.lock()) srv->answerNow(*held);
+        });
+        if (control && control->ended()) s.answerNow(c);
         // A client that queues its calls may have sent more behind the one
         // calling back: they wait their turn, within a small bound.
         while ((rr = readFrame(c.fd, s.opt.frameLimit, f, &c.auth, &c.ahead, &c.budget)) == ReadResult::Ok &&
@@ -504,6 +586,7 @@ public:
             c.queued.push_back(std::move(f));
         }
         s.bodyEnded(c);
+        s.answerEnded(c);
         if (rr == ReadResult::Ok && f.kind == FrameKind::CallbackResponse && f.callId == id) {
             body = std::move(f.body);
             return Status::Ok;
@@ -686,11 +769,22 @@ bool Server::Impl::hello(ServerConn& c) {
     // server's own user and a peer is its association.
     if (c.peer.key.empty()) c.peer.key = "association " + hexId(assoc);
     uint32_t answer = 0;
+    std::shared_ptr<ServerConn> gone;
+    struct Close {
+        Server::Impl& s;
+        std::shared_ptr<ServerConn>& c;
+        ~Close() {
+            if (!c) return;
+            s.log("connection from " + c->transport->describe(c->peer, c->fd) +
+                  ": closed for a newcomer, its peer holding the most connections");
+            s.markDead(*c, c->inCall);
+        }
+    } closeGone{*this, gone};
     if (uuid != iface.uuid || major != iface.major || minor > iface.minor) {
         why = "interface " + hexId(uuid) + " " + std::to_string(major) + "." + std::to_string(minor) +
               " is not served here";
         answer = 1;
-    } else if (!takePeer(c, why)) {
+    } else if (!takePeer(c, why, gone)) {
         // Said before the tags start, as the hello's answer would be.
         log("refused a connection from " + c.transport->describe(c.peer, c.fd) + ": " + why);
         Writer busy;
@@ -783,7 +877,14 @@ void Server::Impl::serve(const std::shared_ptr<ServerConn>& cp) {
                 break;
             }
             auto channel = std::make_shared<CallChannel>(cp);
-            CallContext ctx(c.assoc->id, c.transport->name(), c.peer, channel, c.assoc);
+            std::shared_ptr<CallControl> control;
+            {
+                std::lock_guard<std::mutex> g(mu);
+                control = c.control;
+            }
+            // A hang-up seen while the slot was taken ends the call's waits.
+            if (c.dead) control->end();
+            CallContext ctx(c.assoc->id, c.transport->name(), c.peer, channel, c.assoc, control);
             Reader r(f.body);
             Writer w(std::move(c.replyRoom));
             Fault fault = procs.dispatch(f.proc, ctx, r, w);
@@ -838,11 +939,34 @@ void refuseBusy(int fd) {
 
 }  // namespace
 
-bool Server::Impl::takePeer(ServerConn& c, std::string& why) {
+std::shared_ptr<ServerConn> Server::Impl::connectionOfTheMost(const std::string& newcomer) {
+    const PeerUse* most = nullptr;
+    for (auto& [key, p] : peers)
+        if (key != newcomer && p.conns > 1 && (!most || p.conns > most->conns)) most = &p;
+    if (!most) return nullptr;
+    // Its oldest connection between calls, else its oldest.
+    std::shared_ptr<ServerConn> any;
+    for (auto& [id, o] : conns) {
+        if (o->use != most || !o->established || o->dead) continue;
+        if (!o->inCall && !o->slot) return o;
+        if (!any) any = o;
+    }
+    return any;
+}
+
+bool Server::Impl::takePeer(ServerConn& c, std::string& why, std::shared_ptr<ServerConn>& gone) {
     std::lock_guard<std::mutex> g(mu);
+    const auto known = peers.find(c.peer.key);
     if (established >= opt.maxConnections) {
-        why = std::to_string(established) + " connections are served already";
-        return false;
+        // All taken: a peer that holds none gets one from the peer holding
+        // the most. It leaves the count now; its thread ends on its own.
+        if (known == peers.end() || known->second.conns == 0) gone = connectionOfTheMost(c.peer.key);
+        if (!gone) {
+            why = std::to_string(established) + " connections are served already";
+            return false;
+        }
+        gone->established = false;
+        --established;
     }
     PeerUse& u = peers[c.peer.key];
     // A peer's first connection may take one kept back; beyond it, peers
@@ -878,11 +1002,8 @@ bool Server::Impl::admit(const std::shared_ptr<ServerConn>& c, std::string& why,
         return false;
     }
     // Connections past their hello are counted when the peer is known
-    // (takePeer); those in their handshake have their own bound below.
-    if (established >= opt.maxConnections) {
-        why = std::to_string(established) + " connections are served already";
-        return false;
-    }
+    // (takePeer: a newcomer may take the place of one of the peer holding
+    // the most); those in their handshake have their own bound below.
     // Unauthenticated connections cost a thread each. When the newcomer's
     // address has its share of them, its own oldest goes; when all are
     // taken, the oldest of the address holding the most goes, so holding
@@ -936,6 +1057,14 @@ int Server::Impl::expire(std::vector<std::string>& said) {
                 cut(*c, "the body of its request did not come in time; closed", said);
             else
                 until(c->bodyDeadline);
+        } else if (c->answerDue) {
+            if (c->answerDeadline <= now)
+                cut(*c,
+                    c->answerEnded ? "awaiting a callback's answer, its slot given to a newcomer; closed"
+                                   : "no answer to a callback in time; closed",
+                    said);
+            else if (c->answerDeadline != Clock::time_point::max())
+                until(c->answerDeadline);
         } else if (opt.idleMs && c->use && c->assoc && c->transport->network()) {
             // A call that ends, or a handle closed, starts an idle time
             // without waking us: a look once a second at most finds it

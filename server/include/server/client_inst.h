@@ -7,7 +7,9 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -104,9 +106,15 @@ public:
     // The instance section is held across a client's whole speak call and
     // may be left by another thread (the context rundown).
     virtual void EnterSection();
-    // False when another holder kept it for the whole wait: a call that
-    // waits gives up rather than hold its server slot for good.
-    bool EnterSectionWithin(std::chrono::milliseconds wait);
+    // False when another holder kept it for the whole wait, when the
+    // instance was closed, or when giveUp() says so (asked again at every
+    // WakeSectionWaiters): a call that waits gives up rather than hold its
+    // server slot for good.
+    bool EnterSectionWithin(std::chrono::milliseconds wait, const std::function<bool()>& giveUp = {});
+    void WakeSectionWaiters();
+    // The instance goes: every caller waiting for the section gives up, and
+    // no one enters it again.
+    void CloseSection();
     virtual void LeaveSection();
     virtual void EnterAppendSection();
     virtual void LeaveCriticalSection();
@@ -114,7 +122,7 @@ public:
     // Held for the whole of one call that generates or reads the utterance,
     // and of one call that replaces what a generation reads (engine, voice,
     // context, frequency): never the two at once. Never held across calls.
-    std::mutex& WorkLock() { return m_work; }
+    std::timed_mutex& WorkLock() { return m_work; }
     // Held by a call that reads the engine outside a generation (the
     // conversions, information and settings): the engine it found stays
     // until it returns, even when another thread selects a new one.
@@ -367,10 +375,13 @@ private:
     bool m_utterancePending = false;
     bool m_translated = false;
     bool m_genBufEnded = false;
-    plat::BinarySemaphore m_section;
+    std::mutex m_sectionLock;
+    std::condition_variable m_sectionCv;
+    bool m_sectionTaken = false;   // under m_sectionLock
+    bool m_sectionClosed = false;  // under m_sectionLock
     std::atomic<bool> m_sectionHeld{false};  // read by the thread that may leave it
     std::mutex m_appendSection;
-    std::mutex m_work;
+    std::timed_mutex m_work;
     std::shared_mutex m_coreLock;  // exclusive only while the engine is replaced
     std::mutex m_optionalLock;     // the text filter and the language recognizer
     std::unique_ptr<CErrorInfo> m_error;

@@ -41,6 +41,19 @@ public:
     // the peers share.
     uint32_t GetMaxCalls();
     uint32_t GetMaxConnections();
+    // Deadlines in milliseconds, for every mode: "Call Wait Ms", how long a
+    // call waits for an instance section or turn before it answers busy
+    // (10000); "Callback Wait Ms", how long a client may take to answer a
+    // callback before its connection is closed (60000); "Connection Idle
+    // Ms", after which a network connection holding nothing is closed
+    // (60000). A missing or bad value, or 0, gives the default.
+    uint32_t GetCallWaitMs();
+    uint32_t GetCallbackWaitMs();
+    uint32_t GetConnectionIdleMs();
+    // "Remote File Bytes": what all clients' remote files may take in the
+    // server's folder (256 MiB); a client may take a quarter, an instance
+    // an eighth, and an eighth is kept for clients that store none.
+    uint64_t GetRemoteFileBytes();
 
     // "Location" is "Local" in any letter case (or missing).
     bool IsLocal();

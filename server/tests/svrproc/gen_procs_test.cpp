@@ -524,6 +524,10 @@ TEST_F(GenProcedures, AFileTheClientCannotWriteFailsTheCall) {
     EXPECT_EQ(gen(), 0);
 }
 
+// A file beyond a quota is refused as one the server has no room for (-38,
+// "Not enough space !"), not as one it cannot create.
+constexpr int32_t kNoRoom = -38;
+
 TEST_F(GenProcedures, RemoteFilesHaveAQuotaPerInstance) {
     const std::vector<uint8_t> small(10, 'x');
     int32_t h = 0;
@@ -534,15 +538,19 @@ TEST_F(GenProcedures, RemoteFilesHaveAQuotaPerInstance) {
     // The files do not load as dictionaries; they are kept all the same.
     for (int i = 0; i < 16; ++i) load("f" + std::to_string(i), small);
     EXPECT_EQ(std::distance(fs::directory_iterator(RemoteFilesFolder()), fs::directory_iterator()), 16);
-    EXPECT_EQ(load("one-more", small), -2);
+    EXPECT_EQ(load("one-more", small), kNoRoom);
     EXPECT_FALSE(fs::exists(RemoteFilesFolder() + "/" + std::to_string(id) + "_one-more"));
+    TtsErrInfo err{};
+    ASSERT_EQ(c->call<TtsServGetLastErrMsg>(id, &err).value, 0);
+    EXPECT_EQ(err.code, kNoRoom);
+    EXPECT_STREQ(err.message, "Not enough space !");
     // A file sent again replaces itself and needs no room of its own.
-    EXPECT_NE(load("f3", small), -2);
+    EXPECT_NE(load("f3", small), kNoRoom);
     // Bytes count too.
     for (int i = 0; i < 16; ++i) fs::remove(RemoteFilesFolder() + "/" + std::to_string(id) + "_f" + std::to_string(i));
     const std::vector<uint8_t> big(svrif::kFileMax, 'y');
-    for (int i = 0; i < 4; ++i) EXPECT_NE(load("big" + std::to_string(i), big), -2) << i;
-    EXPECT_EQ(load("big4", big), -2);
+    for (int i = 0; i < 4; ++i) EXPECT_NE(load("big" + std::to_string(i), big), kNoRoom) << i;
+    EXPECT_EQ(load("big4", big), kNoRoom);
 }
 
 // What all instances of one client keep there together is bounded too:
@@ -563,17 +571,18 @@ TEST_F(GenProcedures, RemoteFilesHaveAQuotaPerClient) {
             .value;
     };
     for (size_t k = 0; k < 4; ++k)
-        for (int i = 0; i < 16; ++i) EXPECT_NE(load(ids[k], "f" + std::to_string(i)), -2) << k << " " << i;
-    EXPECT_EQ(load(ids[4], "one-more"), -2);
+        for (int i = 0; i < 16; ++i) EXPECT_NE(load(ids[k], "f" + std::to_string(i)), kNoRoom) << k << " " << i;
+    EXPECT_EQ(load(ids[4], "one-more"), kNoRoom);
     EXPECT_FALSE(fs::exists(RemoteFilesFolder() + "/" + std::to_string(ids[4]) + "_one-more"));
     // An instance's files go with it, and make room for the others.
     ASSERT_EQ(c->call<TtsServUninitialize>(&handles[0]).value, 0);
-    EXPECT_NE(load(ids[4], "one-more"), -2);
+    EXPECT_NE(load(ids[4], "one-more"), kNoRoom);
     for (size_t k = 1; k < handles.size(); ++k) EXPECT_EQ(c->call<TtsServUninitialize>(&handles[k]).value, 0);
 }
 
 // What all clients keep there together is bounded too: files and bytes
-// of other clients' instances count against a newcomer.
+// of other clients' instances count against a newcomer, who may still take
+// what is kept back for clients keeping none; one keeping some may not.
 TEST_F(GenProcedures, RemoteFilesHaveAQuotaForTheServer) {
     const std::vector<uint8_t> small(10, 'x');
     auto load = [&](const std::string& name) {
@@ -584,18 +593,25 @@ TEST_F(GenProcedures, RemoteFilesHaveAQuotaForTheServer) {
     const std::string folder = RemoteFilesFolder();
     auto other = [&](int i) { return folder + "/" + std::to_string(9000 + i / 16) + "_f" + std::to_string(i); };
     for (int i = 0; i < 256; ++i) std::ofstream(other(i)) << 'x';
-    EXPECT_EQ(load("mine"), -2);
+    EXPECT_EQ(load("mine"), kNoRoom);
     EXPECT_FALSE(fs::exists(folder + "/" + std::to_string(id) + "_mine"));
     fs::remove(other(0));
-    EXPECT_NE(load("mine"), -2);
-    // 256 MiB of another's (sparse: its size is what counts).
-    for (int i = 1; i < 4; ++i) fs::remove(other(i));
+    EXPECT_NE(load("mine"), kNoRoom);
+    // Keeping one now, the client has no part of the 32 kept back.
+    EXPECT_EQ(load("more"), kNoRoom);
+    for (int i = 1; i < 33; ++i) fs::remove(other(i));
+    EXPECT_EQ(load("more"), kNoRoom);
+    fs::remove(other(33));
+    EXPECT_NE(load("more"), kNoRoom);
+    // 224 MiB of another's (sparse: its size is what counts), all that is
+    // not kept back.
+    for (int i = 34; i < 40; ++i) fs::remove(other(i));
     const std::string big = folder + "/9100_big";
     std::ofstream(big).close();
-    fs::resize_file(big, 256u << 20);
-    EXPECT_EQ(load("more"), -2);
+    fs::resize_file(big, 224u << 20);
+    EXPECT_EQ(load("again"), kNoRoom);
     fs::remove(big);
-    EXPECT_NE(load("more"), -2);
+    EXPECT_NE(load("again"), kNoRoom);
 }
 
 // A server that was killed leaves its folder; the next one removes it, and

@@ -7,11 +7,14 @@
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <sys/stat.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <sys/wait.h>
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -26,6 +29,7 @@
 #include "svrif/interface.h"
 #include "english.h"
 #include "registry_setup.h"
+#include "server/inst_state.h"
 #include "server/network_config.h"
 #include "server/rpc_net_server.h"
 #include "testdict_fixture.h"
@@ -79,8 +83,8 @@ protected:
         return path;
     }
     // The server, its trace lines on our pipe.
-    static Child server() {
-        return Child({"/bin/sh", "-c", "exec " + serverPath() + " --foreground --trace critical,warning,debug,svrinfo 2>&1"});
+    static Child server(const std::string& levels = "critical,warning,debug,svrinfo", const std::string& env = "") {
+        return Child({"/bin/sh", "-c", env + "exec " + serverPath() + " --foreground --trace " + levels + " 2>&1"});
     }
     // Reads trace lines until one holds the text; false when the server ended first.
     static ::testing::AssertionResult traced(Child& srv, const std::string& text) {
@@ -490,6 +494,9 @@ public:
         a.sin_port = htons(static_cast<uint16_t>(std::stoi(port)));
         inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
         if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ADD_FAILURE() << "connect to " << port;
+        // A server that never answers fails the test rather than hang it.
+        const timeval limit{60, 0};
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         const std::vector<uint8_t> hello = encodeHello(assoc, svrif::TtsIface::id);
         writeAll(fd_, hello.data(), hello.size());
         Frame f;
@@ -514,10 +521,12 @@ public:
     KeyedPeer(const KeyedPeer&) = delete;
 
     bool admitted() const { return admitted_; }
+    int fd() const { return fd_; }
     const vcrpc::AssociationId& association() const { return assoc_; }
 
     vcrpc::Status exchange(uint16_t proc, std::vector<uint8_t>& body) override {
-        if (!vcrpc::writeFrame(fd_, vcrpc::FrameKind::Request, proc, nextCall_++, body, &auth_))
+        if (!std::exchange(answerOnly_, false) &&
+            !vcrpc::writeFrame(fd_, vcrpc::FrameKind::Request, proc, nextCall_++, body, &auth_))
             return vcrpc::Status::LostConnection;
         vcrpc::Frame f;
         if (vcrpc::readFrame(fd_, vcrpc::kDefaultFrameLimit, f, &auth_) != vcrpc::ReadResult::Ok)
@@ -536,6 +545,24 @@ public:
         Pr::invoke(canned, std::forward<A>(args)...);
         return vcrpc::writeFrame(fd_, vcrpc::FrameKind::Request, Pr::number, nextCall_++, canned.body, &auth_);
     }
+    // The answer to a call posted before, read into args as call() would.
+    template <class Pr, class... A>
+    vcrpc::Result answer(A&&... args) {
+        answerOnly_ = true;
+        return Pr::invoke(*this, std::forward<A>(args)...);
+    }
+    // The next frame the server sends (false when it closed instead).
+    bool next(vcrpc::Frame& f) { return vcrpc::readFrame(fd_, vcrpc::kDefaultFrameLimit, f, &auth_) == vcrpc::ReadResult::Ok; }
+    // A new instance of this peer's association (0 when refused; its
+    // answer in *result).
+    int32_t initialize(vcrpc::ContextHandle* handle = nullptr, int32_t* result = nullptr) {
+        vcrpc::ContextHandle h;
+        int32_t id = 0;
+        TtsSysInfo info{};
+        const int32_t r = call<svrif::TtsServInitialize>(handle ? handle : &h, &id, 0, &info).value;
+        if (result) *result = r;
+        return r == 0 ? id : 0;
+    }
     // The header of a request of procedure proc announcing `bytes` of body,
     // and one byte of it.
     bool announce(uint16_t proc, uint32_t bytes) {
@@ -552,7 +579,39 @@ private:
     vcrpc::FrameAuth auth_;
     uint32_t nextCall_ = 1;
     bool admitted_ = false;
+    bool answerOnly_ = false;
 };
+
+// Loopback addresses of the test's choosing for peer i: 127.1.x.y.
+std::string peerAddress(int i) { return "127.1." + std::to_string(i / 250) + "." + std::to_string(1 + i % 250); }
+
+// The threads of a process now (0 when it cannot be read).
+int threadsOf(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+    return 0;
+}
+
+using SteadyClock = std::chrono::steady_clock;
+long msSince(SteadyClock::time_point t) {
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - t).count());
+}
+
+// Looks until the process has at most `most` threads, for at most `bound`
+// (a hang guard, not a timing check); gives the count last seen.
+int threadsDownTo(pid_t pid, int most, std::chrono::seconds bound) {
+    const auto giveUp = SteadyClock::now() + bound;
+    int n = threadsOf(pid);
+    while (n > most && SteadyClock::now() < giveUp) {
+        std::this_thread::yield();
+        n = threadsOf(pid);
+    }
+    return n;
+}
+
+const std::string kKey = "a key of thirty-two bytes long!!";
 
 // Peers on other addresses hold the server's call slots, its connections,
 // or its request memory, each as far as they may; a client on 127.0.0.1
@@ -687,6 +746,335 @@ TEST(NetworkIdleCheck, DefaultSettingsKeepServingAfterTheLastClientLeaves) {
     check.Reset(t0);
     EXPECT_FALSE(check.Due(t0 + seconds(5), 1, idle));  // a client's instance
     for (int days = 0; days <= 400; days += 20) EXPECT_FALSE(check.Due(t0 + hours(24 * days), 0, idle)) << days;
+}
+
+// A keyed server on TCP with the settings given; the key file's path.
+class KeyedNetServer : public NetServer {
+protected:
+    std::string keyPath;
+    void SetUp() override {
+        NetServer::SetUp();
+        useTcp();
+        keyPath = keyFile("key", kKey, 0600);
+        set("Access Key File", keyPath);
+    }
+    std::unique_ptr<KeyedPeer> peer(const std::string& from, const vcrpc::AssociationId& assoc = vcrpc::randomId()) {
+        auto p = std::make_unique<KeyedPeer>(from, port, kKey, assoc);
+        EXPECT_TRUE(p->admitted()) << from;
+        return p;
+    }
+};
+
+// Calls that wait hold every call slot, from 155 addresses: five with ten
+// generation calls each on their own held sections, 150 with one call
+// whose callback they never answer. A client on another address is served
+// long before any of those waits could end by its deadline:
+// the address holding the most gives a slot back. The client keeps its
+// instance, and everything is back once the others have gone.
+TEST_F(KeyedNetServer, EveryCallSlotTakenAClientOnANewAddressIsServed) {
+    set("Max Calls", "150");
+    set("Max Connections", "400");
+    set("Call Wait Ms", "60000");
+    set("Callback Wait Ms", "60000");
+    Child srv = server();
+    ASSERT_TRUE(traced(srv, "Endpoints " + tcp));
+    Child honest({clientPath(), tcp, keyPath});
+    ASSERT_EQ(honest.ask("init").rfind("0 ", 0), 0u);
+    const int threadsBefore = threadsOf(srv.pid());
+    {
+        std::vector<std::unique_ptr<KeyedPeer>> peers;
+        const std::string text = "Hello world.";
+        TtsPcmChunk unsent{};
+        int32_t none = 0;
+        auto holdSection = [&](const std::string& from, int waiting) {
+            auto owner = peer(from);
+            const int32_t id = owner->initialize();
+            ASSERT_NE(id, 0) << from;
+            if (waiting == 0) {
+                // Stopping a speaking instance calls the client back.
+                ASSERT_TRUE(owner->call<svrif::TtsServSetStatus>(id, int32_t{M_SYSTEM_SPEAK}));
+                ASSERT_TRUE(owner->post<svrif::TtsServStopSpeech>(id, 0));
+            } else {
+                ASSERT_EQ(owner->call<svrif::TtsServSelectEngine>(id, 1, 0).value, 0);
+                ASSERT_EQ(owner->call<svrif::TtsServEnterSection>(id).value, 0);
+            }
+            for (int i = 0; i < waiting; ++i) {
+                KeyedPeer& p = i == 0 ? *owner : *peers.emplace_back(peer(from, owner->association()));
+                ASSERT_TRUE(p.post<svrif::TtsServGenPcmBuf>(id, text.c_str(), static_cast<int32_t>(text.size()), 0, 0,
+                                                            4000, &unsent, &none, &none));
+            }
+            peers.push_back(std::move(owner));
+        };
+        for (int a = 0; a < 5; ++a) holdSection(peerAddress(a), 10);
+        for (int a = 5; a < 155; ++a) holdSection(peerAddress(a), 0);
+        // The 150 calls of one each have come to their callbacks (or gave
+        // their slot to another's): the slots are all taken.
+        for (size_t i = 50; i < peers.size(); ++i) {
+            vcrpc::Frame f;
+            peers[i]->next(f);
+        }
+
+        const auto start = SteadyClock::now();
+        EXPECT_EQ(honest.ask("sysinfo"), "0 1 American English");
+        Child newcomer({clientPath(), tcp, keyPath});
+        const std::string init = newcomer.ask("init");
+        EXPECT_EQ(init.rfind("0 ", 0), 0u) << init;
+        EXPECT_EQ(newcomer.ask("uninit"), "0");
+        const long served = msSince(start);
+        RecordProperty("served_ms", std::to_string(served));
+        EXPECT_LT(served, 30000) << "served only as waits ended";
+        newcomer.endInput();
+        EXPECT_EQ(newcomer.wait(), 0);
+    }
+    // Each waiting call ends with its client, and its thread with it.
+    EXPECT_LE(threadsDownTo(srv.pid(), threadsBefore, std::chrono::seconds(30)), threadsBefore);
+    EXPECT_EQ(honest.ask("sysinfo"), "0 1 American English");
+    EXPECT_EQ(honest.ask("uninit"), "0");
+}
+
+// Every connection taken, from 155 addresses (five with two each): a
+// client on a new address gets the place of one of those holding the most.
+TEST_F(KeyedNetServer, EveryConnectionTakenAClientOnANewAddressIsServed) {
+    set("Max Connections", "160");
+    Child srv = server();
+    ASSERT_TRUE(traced(srv, "Endpoints " + tcp));
+    {
+        std::vector<std::unique_ptr<KeyedPeer>> peers;
+        for (int a = 0; a < 155; ++a)
+            for (int i = 0; i < (a < 5 ? 2 : 1); ++i) peers.push_back(peer(peerAddress(a)));
+        const auto start = SteadyClock::now();
+        Child newcomer({clientPath(), tcp, keyPath});
+        EXPECT_EQ(newcomer.ask("init").rfind("0 ", 0), 0u);
+        RecordProperty("served_ms", std::to_string(msSince(start)));
+        EXPECT_TRUE(traced(srv, "closed for a newcomer"));
+        // One more from an address that holds one already: no one holds
+        // more than it, so it is refused.
+        KeyedPeer late(peerAddress(7), port, kKey, vcrpc::randomId());
+        EXPECT_FALSE(late.admitted());
+        EXPECT_EQ(newcomer.ask("uninit"), "0");
+        newcomer.endInput();
+        EXPECT_EQ(newcomer.wait(), 0);
+    }
+    Child after({clientPath(), tcp, keyPath});
+    EXPECT_EQ(after.ask("init").rfind("0 ", 0), 0u);
+    EXPECT_EQ(after.ask("uninit"), "0");
+}
+
+// A connection whose calls find no instance of its own is as idle as one
+// that makes none: it is closed after the idle time.
+TEST_F(KeyedNetServer, CallsThatFindNoInstanceKeepNoConnectionOpen) {
+    set("Connection Idle Ms", "1000");
+    Child srv = server();
+    ASSERT_TRUE(traced(srv, "Endpoints " + tcp));
+    Child honest({clientPath(), tcp, keyPath});
+    ASSERT_EQ(honest.ask("init"), "0 6000 1");
+    const auto start = SteadyClock::now();
+    auto cheap = peer(peerAddress(0));
+    // A call of no instance about every 100 ms, until closed (bounded).
+    bool open = true;
+    for (int i = 0; i < 600 && open; ++i) {
+        const vcrpc::Result r = cheap->call<svrif::TtsServGetStatus>(6100);
+        if ((open = static_cast<bool>(r))) {
+            EXPECT_EQ(r.value, -27);
+        }
+        pollfd p{cheap->fd(), POLLRDHUP, 0};
+        if (open) open = poll(&p, 1, 100) == 0;
+    }
+    EXPECT_FALSE(open);
+    const long closedAfter = msSince(start);
+    RecordProperty("closed_ms", std::to_string(closedAfter));
+    EXPECT_GE(closedAfter, 1000);
+    EXPECT_TRUE(traced(srv, "idle, holding nothing; closed"));
+    EXPECT_EQ(honest.ask("uninit"), "0");
+}
+
+// A client holds its instance's section and sends a generation call on
+// it: the call answers busy when its wait is over, and not before.
+TEST_F(KeyedNetServer, AGenerationCallOnAHeldSectionAnswersBusyAtItsDeadline) {
+    set("Call Wait Ms", "1500");
+    Child srv = server();
+    ASSERT_TRUE(traced(srv, "Endpoints " + tcp));
+    auto owner = peer(peerAddress(0));
+    const int32_t id = owner->initialize();
+    ASSERT_NE(id, 0);
+    ASSERT_EQ(owner->call<svrif::TtsServSelectEngine>(id, 1, 0).value, 0);
+    ASSERT_EQ(owner->call<svrif::TtsServEnterSection>(id).value, 0);
+    auto other = peer(peerAddress(0), owner->association());
+    const std::string text = "Hello world.";
+    TtsPcmChunk chunk{};
+    int32_t bytes = 0, last = 0;
+    const auto start = SteadyClock::now();
+    const vcrpc::Result r = other->call<svrif::TtsServGenPcmBuf>(id, text.c_str(), static_cast<int32_t>(text.size()),
+                                                                 0, 0, 4000, &chunk, &bytes, &last);
+    const long answered = msSince(start);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r.value, -29);
+    RecordProperty("answered_ms", std::to_string(answered));
+    EXPECT_GE(answered, 1500);
+    // With the section left, the same call generates.
+    ASSERT_EQ(owner->call<svrif::TtsServLeaveSection>(id).value, 0);
+    EXPECT_EQ(other->call<svrif::TtsServGenPcmBuf>(id, text.c_str(), static_cast<int32_t>(text.size()), 0, 0, 4000,
+                                                   &chunk, &bytes, &last)
+                  .value,
+              0);
+    EXPECT_GT(bytes, 0);
+}
+
+// Generation calls wait for a section their client holds, then the client
+// uninitialises and closes: the waits end with the instance, long before
+// their own deadline, and the server's threads are as before.
+TEST_F(KeyedNetServer, CallsWaitingForASectionEndWithTheirInstance) {
+    set("Call Wait Ms", "600000");
+    Child srv = server("critical,warning,debug,svrinfo,inout");
+    ASSERT_TRUE(traced(srv, "Endpoints " + tcp));
+    const int threadsBefore = threadsOf(srv.pid());
+    auto owner = peer(peerAddress(0));
+    vcrpc::ContextHandle handle;
+    const int32_t id = owner->initialize(&handle);
+    ASSERT_NE(id, 0);
+    ASSERT_EQ(owner->call<svrif::TtsServSelectEngine>(id, 1, 0).value, 0);
+    ASSERT_EQ(owner->call<svrif::TtsServEnterSection>(id).value, 0);
+    const std::string text = "Hello world.";
+    std::vector<std::unique_ptr<KeyedPeer>> waiting;
+    TtsPcmChunk unsent{};
+    int32_t none = 0;
+    for (int i = 0; i < 20; ++i) {
+        waiting.push_back(peer(peerAddress(0), owner->association()));
+        ASSERT_TRUE(waiting.back()->post<svrif::TtsServGenPcmBuf>(id, text.c_str(), static_cast<int32_t>(text.size()),
+                                                                  0, 0, 4000, &unsent, &none, &none));
+    }
+    // Every one of them has come to its procedure.
+    for (size_t i = 0; i < waiting.size(); ++i) ASSERT_TRUE(traced(srv, "TtsServGenPcmBuf {")) << i;
+    EXPECT_EQ(owner->call<svrif::TtsServUninitialize>(&handle).value, 0);
+    for (auto& w : waiting) {
+        TtsPcmChunk chunk{};
+        int32_t bytes = 0, last = 0;
+        const vcrpc::Result r = w->answer<svrif::TtsServGenPcmBuf>(id, text.c_str(), 0, 0, 0, 4000, &chunk, &bytes, &last);
+        ASSERT_TRUE(r);
+        // Busy; or, had it come to the instance only after the client
+        // ended it, the instance is unknown.
+        EXPECT_TRUE(r.value == -29 || r.value == -27) << r.value;
+    }
+    waiting.clear();
+    owner.reset();
+    EXPECT_LE(threadsDownTo(srv.pid(), threadsBefore, std::chrono::seconds(30)), threadsBefore);
+}
+
+// A client that never answers the server's callback: its connection is
+// closed after the callback's deadline and its instance freed, while
+// another client's calls are answered meanwhile.
+TEST_F(KeyedNetServer, AClientThatNeverAnswersACallbackLosesItsInstance) {
+    set("Callback Wait Ms", "1500");
+    Child srv = server();
+    ASSERT_TRUE(traced(srv, "Endpoints " + tcp));
+    Child honest({clientPath(), tcp, keyPath});
+    ASSERT_EQ(honest.ask("init"), "0 6000 1");
+    auto mute = peer(peerAddress(0));
+    const int32_t id = mute->initialize();
+    ASSERT_EQ(id, 6001);
+    ASSERT_TRUE(mute->call<svrif::TtsServSetStatus>(id, int32_t{M_SYSTEM_SPEAK}));
+    const auto start = SteadyClock::now();
+    ASSERT_TRUE(mute->post<svrif::TtsServStopSpeech>(id, 0));
+    vcrpc::Frame f;
+    ASSERT_TRUE(mute->next(f));
+    EXPECT_EQ(f.kind, vcrpc::FrameKind::CallbackRequest);
+    EXPECT_EQ(f.proc, svrif::TtsCliStopOutput::number);
+    EXPECT_EQ(honest.ask("sysinfo"), "0 1 American English");
+    EXPECT_FALSE(mute->next(f));
+    const long closedAfter = msSince(start);
+    RecordProperty("closed_ms", std::to_string(closedAfter));
+    EXPECT_GE(closedAfter, 1500);
+    EXPECT_TRUE(traced(srv, "no answer to a callback in time; closed"));
+    EXPECT_TRUE(traced(srv, "Delete Instance"));
+    // Its id is free for the next instance.
+    Child next({clientPath(), tcp, keyPath});
+    EXPECT_EQ(next.ask("init"), "0 6001 2");
+    EXPECT_EQ(next.ask("uninit"), "0");
+    EXPECT_EQ(honest.ask("uninit"), "0");
+}
+
+// Four addresses take all the instances they may, a fifth some: some are
+// kept back, so a client on a sixth address gets one; all of them come
+// back when the others close.
+TEST_F(KeyedNetServer, FiveAddressesCannotTakeEveryInstance) {
+    // Without a line per instance: nothing reads them while the instances come.
+    Child srv = server("critical,warning,debug");
+    ASSERT_TRUE(traced(srv, "Endpoints " + tcp));
+    int taken = 0;
+    {
+        std::vector<std::unique_ptr<KeyedPeer>> peers;
+        for (int a = 0; a < 5; ++a) {
+            peers.push_back(peer(peerAddress(a)));
+            int32_t r = 0;
+            for (int i = 0; i < (a < 4 ? 63 : 4) && r == 0; ++i) taken += peers.back()->initialize(nullptr, &r) != 0;
+            if (r != 0) {
+                EXPECT_EQ(r, -26) << a;
+            }
+        }
+        EXPECT_LT(taken, 256);
+        Child newcomer({clientPath(), tcp, keyPath});
+        EXPECT_EQ(newcomer.ask("init").rfind("0 ", 0), 0u);
+        EXPECT_EQ(newcomer.ask("uninit"), "0");
+    }
+    RecordProperty("taken", std::to_string(taken));
+    // Run down with their connections: one client may take its 63 again.
+    Child after({clientPath(), tcp, keyPath});
+    EXPECT_EQ(after.ask("initmany 63").rfind("63 ", 0), 0u);
+}
+
+// Four addresses fill what the server keeps for remote files as far as
+// they may (a 4 MiB room: a client 1 MiB, an instance 512 KiB); a client on
+// a fifth address still stores its 1 KiB file. A file beyond the room is
+// answered -38, "Not enough space !".
+TEST_F(KeyedNetServer, FourAddressesCannotTakeEveryRemoteFileByte) {
+    set("Remote File Bytes", std::to_string(4u << 20));
+    const std::string tmp = dict.env.path("tmp");
+    std::filesystem::create_directories(tmp);
+    Child srv = server("critical,warning,debug,svrinfo", "TMPDIR='" + tmp + "' ");
+    ASSERT_TRUE(traced(srv, "Endpoints " + tcp));
+    const std::vector<uint8_t> quarter(256u << 10, 'x'), small(1024, 'y');
+    auto load = [](KeyedPeer& p, int32_t id, const std::string& name, const std::vector<uint8_t>& bytes) {
+        int32_t h = 0;
+        return p.call<svrif::TtsServLoadClientFile>(id, &h, name.c_str(), static_cast<int32_t>(bytes.size()),
+                                                      bytes.data(), 0)
+            .value;
+    };
+    int refused = 0;
+    {
+        std::vector<std::unique_ptr<KeyedPeer>> peers;
+        for (int a = 0; a < 4; ++a) {
+            peers.push_back(peer(peerAddress(a)));
+            KeyedPeer& p = *peers.back();
+            for (int k = 0; k < 2; ++k) {
+                const int32_t id = p.initialize();
+                ASSERT_NE(id, 0);
+                for (int i = 0; i < 2; ++i) {
+                    const int32_t r = load(p, id, "f" + std::to_string(i), quarter);
+                    if (r != -38) continue;
+                    ++refused;
+                    TtsErrInfo err{};
+                    ASSERT_EQ(p.call<svrif::TtsServGetLastErrMsg>(id, &err).value, 0);
+                    EXPECT_STREQ(err.message, "Not enough space !");
+                }
+            }
+        }
+        EXPECT_GT(refused, 0);
+        auto honest = peer("127.0.0.1");
+        const int32_t id = honest->initialize();
+        ASSERT_NE(id, 0);
+        // Not a dictionary, so not loaded; but stored.
+        EXPECT_NE(load(*honest, id, "mine", small), -38);
+        bool stored = false;
+        for (const auto& e : std::filesystem::directory_iterator(tmp))
+            stored |= std::filesystem::exists(e.path() / (std::to_string(id) + "_mine"));
+        EXPECT_TRUE(stored);
+    }
+    // The others' files went with their instances.
+    auto later = peer("127.0.0.1");
+    const int32_t id = later->initialize();
+    ASSERT_NE(id, 0);
+    EXPECT_NE(load(*later, id, "f0", quarter), -38);
+    EXPECT_NE(load(*later, id, "f1", quarter), -38);
 }
 
 }  // namespace

@@ -3,8 +3,11 @@
 #include <sys/types.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -97,6 +100,62 @@ public:
 
 }  // namespace detail
 
+// What the server may tell a procedure while it runs, and what the
+// procedure tells the server about the call. A procedure that waits (for a
+// section, a lock) registers a waker for that time; the server ends the
+// wait when the call's client has gone or when its peer must give a slot
+// back to a peer that holds none.
+class CallControl {
+public:
+    // True once the call should give up whatever it waits for.
+    bool ended() const { return ended_.load(); }
+    // Ends the call's waits: now and any later one.
+    void end() {
+        std::function<void()> wake;
+        {
+            std::lock_guard<std::mutex> g(mu_);
+            if (ended_.exchange(true)) return;
+            wake = waker_;
+        }
+        if (wake) wake();
+    }
+    // Whether a waker is registered now (the call waits and may be ended).
+    bool waiting() const {
+        std::lock_guard<std::mutex> g(mu_);
+        return static_cast<bool>(waker_);
+    }
+    // The call did nothing for its client (it named no instance of its
+    // own): it does not count as use of the connection.
+    void markIdle() { idle_ = true; }
+    bool idle() const { return idle_.load(); }
+
+    // Registers f for the scope's life: end() runs it.
+    class Waiting {
+    public:
+        Waiting(CallControl* c, std::function<void()> f) : c_(c) {
+            if (!c_) return;
+            std::lock_guard<std::mutex> g(c_->mu_);
+            c_->waker_ = std::move(f);
+        }
+        ~Waiting() {
+            if (!c_) return;
+            std::lock_guard<std::mutex> g(c_->mu_);
+            c_->waker_ = nullptr;
+        }
+        Waiting(const Waiting&) = delete;
+        Waiting& operator=(const Waiting&) = delete;
+
+    private:
+        CallControl* c_;
+    };
+
+private:
+    mutable std::mutex mu_;
+    std::atomic<bool> ended_{false};
+    std::atomic<bool> idle_{false};
+    std::function<void()> waker_;
+};
+
 // The context of one call, handed to every procedure and callback handler:
 // who called, over what, and (in the server) the way back for callbacks.
 class CallContext {
@@ -104,16 +163,19 @@ public:
     CallContext() = default;
     CallContext(const AssociationId& a, std::string transport, PeerInfo peer,
                 std::shared_ptr<detail::Channel> callbacks,
-                std::shared_ptr<detail::ContextTable> contexts)
+                std::shared_ptr<detail::ContextTable> contexts, std::shared_ptr<CallControl> control = nullptr)
         : assoc_(a),
           transport_(std::move(transport)),
           peer_(peer),
           callbacks_(std::move(callbacks)),
-          contexts_(std::move(contexts)) {}
+          contexts_(std::move(contexts)),
+          control_(std::move(control)) {}
 
     const AssociationId& association() const { return assoc_; }
     const std::string& transport() const { return transport_; }
     const PeerInfo& peer() const { return peer_; }
+    // Null in a client and where a server runs calls without one.
+    CallControl* control() const { return control_.get(); }
 
     // Internal: the channel for callbacks (null in a client) and the
     // association's context handles (null in a client).
@@ -126,6 +188,7 @@ private:
     PeerInfo peer_;
     std::shared_ptr<detail::Channel> callbacks_;
     std::shared_ptr<detail::ContextTable> contexts_;
+    std::shared_ptr<CallControl> control_;
 };
 
 namespace detail {

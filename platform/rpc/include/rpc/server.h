@@ -34,6 +34,9 @@ struct ServerOptions {
     // maxConnections. Peers that already hold some share what is not kept
     // back (below) among them, so however many addresses come, a peer
     // holding none still finds a slot, a connection and room for a request.
+    // When every slot or connection is taken, the peer holding the most
+    // gives one back to a peer that holds none: a call of its that waits
+    // (CallControl) is ended, or an idle connection of its closed.
     uint32_t maxCallsPerPeer = 0;
     uint32_t maxConnectionsPerPeer = 0;
     // Kept back for peers that hold no call, connection or request body
@@ -52,8 +55,12 @@ struct ServerOptions {
     uint32_t bodyMs = 10000;
     uint32_t bodyRate = 1u << 20;
     // A network connection between calls whose association holds no context
-    // handle is closed after this long (0: never).
+    // handle is closed after this long (0: never). A call that did nothing
+    // for its client (CallControl::markIdle) does not count as use.
     uint32_t idleMs = 60000;
+    // How long a client may take to answer a callback; then its connection
+    // is closed, and the call sees a lost client (0: no limit).
+    uint32_t callbackMs = 60000;
     // One line per refused peer or faulted connection; stderr when unset.
     std::function<void(const std::string&)> log;
     // Network transport: the address listened on (empty: loopback) and the
