@@ -793,6 +793,57 @@ TEST_F(Kit, SignsOfTheAnnotationTextAreTextInEveryLanguage) {
     }
 }
 
+// Text whose accented letters come decomposed (a letter, then a combining
+// mark) reads as the composed text in every language: the same
+// transcription through the server and through the engine alone, and,
+// spoken, the same word markers, placed in the text as the user wrote it.
+TEST_F(Kit, DecomposedAccentsReadAsComposedInEveryLanguage) {
+    const struct {
+        const char* code;
+        const char* decomposed;  // UTF-8: letters and U+03xx marks
+        const char* composed;
+    } cases[] = {
+        {"ENU", "A cafe\xCC\x81 and a nai\xCC\x88ve fiance\xCC\x81e.", "A caf\xC3\xA9 and a na\xC3\xAFve fianc\xC3\xA9e."},
+        {"ITI", "Perche\xCC\x81 la citta\xCC\x80 e\xCC\x80 qui.", "Perch\xC3\xA9 la citt\xC3\xA0 \xC3\xA8 qui."},
+        {"SWS", "Ga\xCC\x8Ar det bra med bjo\xCC\x88rnen?", "G\xC3\xA5r det bra med bj\xC3\xB6rnen?"},
+        {"FRF", "Le garc\xCC\xA7on e\xCC\x81tait la\xCC\x80.", "Le gar\xC3\xA7on \xC3\xA9tait l\xC3\xA0."},
+        {"GED", "U\xCC\x88ber die Bru\xCC\x88cke gehen.", "\xC3\x9C" "ber die Br\xC3\xBC" "cke gehen."},
+        {"SPE", "El nin\xCC\x83o come pan.", "El ni\xC3\xB1o come pan."},
+        {"DUB", "Een ree\xCC\x88el idee, zei de cafe\xCC\x81baas.", "Een re\xC3\xAB" "el idee, zei de caf\xC3\xA9" "baas."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        if (!exists(bin(std::string("VC") + c.code + "G10.so"))) continue;
+        const Result composed = vcsay(env, {"-p", "-l", c.code, c.composed});
+        const Result decomposed = vcsay(env, {"-p", "-l", c.code, c.decomposed});
+        ASSERT_EQ(composed.status, 0) << composed.err;
+        EXPECT_EQ(decomposed.status, 0) << decomposed.err;
+        EXPECT_EQ(decomposed.out, composed.out);
+        const Result alone = runProgram(env, {bin("vctext"), "-l", c.code, c.decomposed});
+        EXPECT_EQ(alone.status, 0) << alone.err;
+        EXPECT_EQ(alone.out, runProgram(env, {bin("vctext"), "-l", c.code, c.composed}).out);
+        if (!missingPiece(c.code).empty()) continue;
+        const std::string wav = env.path(std::string(c.code) + "-nfc.wav");
+        const Result saidComposed = vcsay(env, {"-l", c.code, "-m", "-o", wav, c.composed});
+        const Result saidDecomposed = vcsay(env, {"-l", c.code, "-m", "-o", wav, c.decomposed});
+        ASSERT_EQ(saidComposed.status, 0) << saidComposed.err;
+        ASSERT_EQ(saidDecomposed.status, 0) << saidDecomposed.err;
+        const std::vector<WordMark> want = WordLines(saidComposed.out), got = WordLines(saidDecomposed.out);
+        ASSERT_EQ(got.size(), want.size()) << saidDecomposed.out << saidComposed.out;
+        ASSERT_GE(want.size(), 4u) << saidComposed.out;
+        // Each marker names the user's own word, whole, at its place in the
+        // text; the composed text's markers name the same words.
+        const std::vector<Word> words = WordsOf(c.decomposed), plain = WordsOf(c.composed);
+        ASSERT_EQ(words.size(), got.size()) << saidDecomposed.out;
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].word, words[i].text);
+            EXPECT_EQ(got[i].pos, words[i].pos) << got[i].word;
+            EXPECT_EQ(got[i].len, words[i].len) << got[i].word;
+            EXPECT_EQ(want[i].word, plain[i].text);
+        }
+    }
+}
+
 // Punctuation alone is a pause, never a vowel: silence, or the text is
 // refused as empty.
 TEST_F(Kit, PunctuationAloneIsSilence) {
