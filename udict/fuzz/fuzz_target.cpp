@@ -9,9 +9,11 @@
 namespace {
 const std::string& folder() {
     static const std::string dir = [] {
-        char name[] = "/tmp/udfz-XXXXXX";
-        if (!mkdtemp(name)) abort();
-        return std::string(name);
+        // Under TMPDIR (best a tmpfs: saves flush what they replace).
+        const char* tmp = getenv("TMPDIR");
+        std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/udfz-XXXXXX";
+        if (!mkdtemp(name.data())) abort();
+        return name;
     }();
     return dir;
 }

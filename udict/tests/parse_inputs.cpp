@@ -59,6 +59,8 @@ std::string walkEntries(int16_t id, bool onlyUsable) {
 std::string saveAndReload(const std::string& dir, int16_t id) {
     const std::string text = dir + "/save.txt", compiled = dir + "/save.udc";
     for (int asText : {1, 0}) {
+        // A file replaced is flushed to disk first: slow, and not what is tried here.
+        std::remove((asText ? text : compiled).c_str());
         const UDctError r = UDctSave(nullptr, id, (asText ? text : compiled).c_str(), asText);
         if (r != kUDctOk && r != kUDctReadOnly && r != kUDctReadError && r != kUDctOpenError)
             return codeFailure(asText ? "saving as text" : "saving compiled", r);
