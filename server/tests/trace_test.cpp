@@ -387,13 +387,14 @@ TEST_F(WindowTest, NoLogThroughWhatAnotherUserPlanted) {
     EXPECT_NE(pane.find(plain + "/6000.log: not a regular file"), std::string::npos) << pane;
     EXPECT_NE(pane.find(plain + "/6002.log: has 2 names"), std::string::npos) << pane;
 
-    // Root's own link leads where it says.
+    // Root's own link leads where it says (6000.log there has a second
+    // name, so a new instance's file shows it).
     ASSERT_EQ(lchown((sticky + "/logs").c_str(), 0, 0), 0);
     setDialog("LogDir", sticky + "/logs");
     LogReadSettings();
-    TraceAddInstance(6000);
-    TraceRemoveInstance(6000);
-    EXPECT_EQ(vctest::readFile(rootOnly + "/6000.log").find("secret"), std::string::npos);
+    TraceAddInstance(6001);
+    TraceRemoveInstance(6001);
+    EXPECT_NE(vctest::readFile(rootOnly + "/6001.log").find("Create Instance"), std::string::npos);
     setDialog("LogDir", "");
     LogReadSettings();
 }
