@@ -453,8 +453,6 @@ int32_t TtsSpeakPhonString(int32_t h, int32_t channel, int32_t mode, int32_t len
             rpc<TtsServSetInstEndSpeak>(h);
             fail(r);
         }
-        // Before any marker can come back.
-        NoteTextOrigin(h, origin ? *origin : t.origin, false);
         auto job = std::make_shared<SpeakJob>();
         job->instance = h;
         job->async = asynchronous(h);

@@ -800,16 +800,16 @@ TEST_F(Kit, SignsOfTheAnnotationTextAreTextInEveryLanguage) {
 TEST_F(Kit, DecomposedAccentsReadAsComposedInEveryLanguage) {
     const struct {
         const char* code;
-        const char* decomposed;  // UTF-8: letters and U+03xx marks
+        const char* decomposed;  // letters and U+03xx marks
         const char* composed;
     } cases[] = {
-        {"ENU", "A cafe\xCC\x81 and a nai\xCC\x88ve fiance\xCC\x81e.", "A caf\xC3\xA9 and a na\xC3\xAFve fianc\xC3\xA9e."},
-        {"ITI", "Perche\xCC\x81 la citta\xCC\x80 e\xCC\x80 qui.", "Perch\xC3\xA9 la citt\xC3\xA0 \xC3\xA8 qui."},
-        {"SWS", "Ga\xCC\x8Ar det bra med bjo\xCC\x88rnen?", "G\xC3\xA5r det bra med bj\xC3\xB6rnen?"},
-        {"FRF", "Le garc\xCC\xA7on e\xCC\x81tait la\xCC\x80.", "Le gar\xC3\xA7on \xC3\xA9tait l\xC3\xA0."},
-        {"GED", "U\xCC\x88ber die Bru\xCC\x88cke gehen.", "\xC3\x9C" "ber die Br\xC3\xBC" "cke gehen."},
-        {"SPE", "El nin\xCC\x83o come pan.", "El ni\xC3\xB1o come pan."},
-        {"DUB", "Een ree\xCC\x88el idee, zei de cafe\xCC\x81baas.", "Een re\xC3\xAB" "el idee, zei de caf\xC3\xA9" "baas."},
+        {"ENU", "A cafe\u0301 and a nai\u0308ve fiance\u0301e.", "A caf\u00e9 and a na\u00efve fianc\u00e9e."},
+        {"ITI", "Perche\u0301 la citta\u0300 e\u0300 qui.", "Perch\u00e9 la citt\u00e0 \u00e8 qui."},
+        {"SWS", "Ga\u030ar det bra med bjo\u0308rnen?", "G\u00e5r det bra med bj\u00f6rnen?"},
+        {"FRF", "Le garc\u0327on e\u0301tait la\u0300.", "Le gar\u00e7on \u00e9tait l\u00e0."},
+        {"GED", "U\u0308ber die Bru\u0308cke gehen.", "\u00dcber die Br\u00fccke gehen."},
+        {"SPE", "El nin\u0303o come pan.", "El ni\u00f1o come pan."},
+        {"DUB", "Een ree\u0308el idee, zei de cafe\u0301baas.", "Een re\u00ebel idee, zei de caf\u00e9baas."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
