@@ -1,5 +1,7 @@
 #include "lce/codepage.h"
 
+#include "common/compose.h"
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -163,7 +165,16 @@ int32_t CCodePageConv::UnicodeToCodeStr(const char16_t* text, int32_t count, cha
     int32_t len = 0;
     for (int32_t i = 0; i < count; ++i) {
         uint16_t code = 0;
-        int width = UnicodeToCode(text[i], &code, true);
+        // A letter and its combining mark are one character to the engine:
+        // the mark alone would become a blank in the middle of the word.
+        char16_t unit = text[i];
+        if (i + 1 < count) {
+            if (const char16_t composed = vcComposeCp1252(unit, text[i + 1])) {
+                unit = composed;
+                ++i;
+            }
+        }
+        int width = UnicodeToCode(unit, &code, true);
         if (width == kConvSkip) continue;
         if (width != kConvOneByte && width != kConvTwoBytes) return 0;
         if (width != lastWidth) {
@@ -280,7 +291,7 @@ int CAnsiCodePageConv::CodeToUnicode(uint32_t code, char16_t* unit, bool) {
 }
 
 int CAnsiCodePageConv::UnicodeToCode(char16_t unit, uint16_t* code, bool convert) {
-    if (unit == 0xFEFF || unit == 0xFFFE || unit == 0xFFFF) return kConvSkip;
+    if (vcSkippedInCode(unit)) return kConvSkip;
     if (unit <= 0x7F || (unit >= 0xA0 && unit <= 0xFF)) {
         if (convert && code) *code = unit;
         return kConvOneByte;

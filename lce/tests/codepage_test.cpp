@@ -167,6 +167,19 @@ TEST(UnicodeToCodeStr, ConvertsAndRecordsSegments) {
     EXPECT_EQ(std::u16string(back), (std::u16string{0x41, 0x80, 0x42}));
 }
 
+// A letter followed by a combining mark is the one character the pair
+// makes, where Windows-1252 has it; the segments count the bytes written.
+TEST(UnicodeToCodeStr, ComposesDecomposedAccentedLetters) {
+    CAnsiCodePageConv conv;
+    conv.PosMap().Reserve(50);
+    const std::u16string text = u"U\u0308ber Nin\u0303o c\u0327a \u0301x";
+    char out[64];
+    const int32_t n = conv.UnicodeToCodeStr(text.data(), static_cast<int32_t>(text.size()), out, 1);
+    EXPECT_EQ(std::string(out, static_cast<size_t>(n)), "\xDC" "ber Ni\xF1o \xE7" "a  x");
+    EXPECT_EQ(conv.PosMap().NodeAt(1)->position, n);
+    EXPECT_EQ(conv.PosMap().NodeAt(1)->width, CPosMap::kEndOfString);
+}
+
 TEST(UnicodeToCodeStr, ByteOrderMarkWritesNothingButIsCounted) {
     CAnsiCodePageConv conv;
     conv.PosMap().Reserve(50);

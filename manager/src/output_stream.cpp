@@ -6,6 +6,7 @@
 
 #include "notify.h"
 #include "play_call.h"
+#include "text_origin.h"
 #include "wavefmt/wave_format.h"
 
 namespace vcmgr {
@@ -168,6 +169,7 @@ void COutputStream::dispatchDue(int32_t instance, const TtsNotifyTable& window, 
         rec.type = r.type;
         rec.textPos = r.textPos;
         rec.textLen = r.textLen;
+        MapTextPosition(instance, &rec.textPos, &rec.textLen);
         uintptr_t wParam = 0;
         if (event == kEventMessage) {
             wParam = static_cast<uintptr_t>(static_cast<uint32_t>(r.value2));
@@ -190,6 +192,7 @@ void COutputStream::DeliverBookmarks(int32_t instance, const TtsNotifyTable& win
         rec.type = r.type;
         rec.textPos = r.textPos;
         rec.textLen = r.textLen;
+        MapTextPosition(instance, &rec.textPos, &rec.textLen);
         rec.pcmPos = static_cast<int32_t>(static_cast<uint32_t>(markers.base) + static_cast<uint32_t>(r.pcmPos));
         rec.pcmLen = r.pcmLen;
         rec.data = r.data;

@@ -11,6 +11,7 @@
 #include "platform/global_memory.h"
 #include "platform/window.h"
 #include "shape.h"
+#include "text_origin.h"
 #include "speak_text.h"
 
 using namespace svrif;
@@ -211,6 +212,7 @@ bool hasReceiver(const TtsNotifyTable& table, int32_t index, bool callback) {
 int32_t firstFill(int32_t h, const void* text, int32_t length, int32_t format, int32_t type, int32_t capacity,
                   void* pcm, int32_t* bytes, int32_t* lastChunk) {
     const EngineText t = engineText(h, text, length, type);
+    NoteTextOrigin(h, t.origin, false);
     rpc<TtsServSetRealTextMode>(h, t.type);
     if (length <= 0 || t.bytes.empty() || t.bytes[0] == '\0') fail(TTS_ERR_NO_TEXT);
     Fill f{static_cast<uint8_t*>(pcm)};
@@ -336,7 +338,9 @@ int32_t TtsGenPcmBufEx(int32_t h, const void* text, int32_t length, int32_t form
                         std::vector<const TtsServMrkRecord*> ptrs(static_cast<size_t>(n));
                         for (int32_t i = 0; i < n; ++i) ptrs[static_cast<size_t>(i)] = &wire[static_cast<size_t>(i)];
                         Locked l(markers->handle);
-                        TtsMapMarkers(ptrs.data(), reinterpret_cast<TtsMrkRecordEx*>(l.data), n);
+                        auto* records = reinterpret_cast<TtsMrkRecordEx*>(l.data);
+                        TtsMapMarkers(ptrs.data(), records, n);
+                        for (int32_t i = 0; i < n; ++i) MapTextPosition(h, &records[i].textPos, &records[i].textLen);
                         info.markerCount = n;
                         info.markerBlock = markers->handle;
                     }

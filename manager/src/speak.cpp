@@ -1,6 +1,7 @@
 // Speaking on the output channels: the speak calls, their speak threads,
 // appending text, and stop, pause and resume.
 #include "speak.h"
+#include "text_origin.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -360,7 +361,7 @@ void applyRestore(int32_t h, const PlayerRestore& s) {
 }
 
 int32_t speakText(int32_t h, int32_t channel, const void* text, int32_t length, int32_t type,
-                  const PlayerRestore* restore) {
+                  const PlayerRestore* restore, const CTextOrigin* origin) {
     if (!text || channel < 1 || channel > kChannels) fail(TTS_ERR_BAD_ARGUMENT);
     needConnection();
     if (int32_t v = rpc<TtsServVerifyEngine>(h); v != 0) fail(v == -41 ? TTS_ERR_NO_ENGINE : v);
@@ -389,6 +390,8 @@ int32_t speakText(int32_t h, int32_t channel, const void* text, int32_t length, 
             rpc<TtsServSetInstEndSpeak>(h);
             fail(r);
         }
+        // Before any marker can come back.
+        NoteTextOrigin(h, origin ? *origin : t.origin, false);
         auto job = std::make_shared<SpeakJob>();
         if (restore) {
             job->hasRestore = true;
@@ -473,6 +476,7 @@ int32_t TtsAppendText(int32_t h, const void* text, int32_t length) {
         if (mode < kTextEngine0 || mode > kTextUtf16) fail(TTS_ERR_NOT_NOW);
         const EngineText t = engineText(h, text, length, mode);
         raised(rpc<TtsServAppendText>(h, t.bytes.data(), static_cast<int32_t>(t.bytes.size())));
+        NoteTextOrigin(h, t.origin, true);
         SetPlayerAppend(h, true);
         rpc<TtsServSetRealTextMode>(h, t.type);
         return 0;

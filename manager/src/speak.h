@@ -3,15 +3,17 @@
 // TtsSpeakTextEx.
 #include <cstdint>
 
+#include "common/compose.h"
 #include "player.h"
 
 namespace vcmgr {
 
 // TtsSpeakText without its report. With `restore`, an asynchronous speak
 // hands the state to its speak thread, which puts it back once playback
-// ends, whatever becomes of the player.
+// ends, whatever becomes of the player. `origin`: where the text's bytes
+// came from in the caller's, when the caller converted it.
 int32_t speakText(int32_t instance, int32_t channel, const void* text, int32_t length, int32_t type,
-                  const PlayerRestore* restore);
+                  const PlayerRestore* restore, const CTextOrigin* origin = nullptr);
 
 // Stops the instance's speech in this process and waits for its speak
 // threads to end.

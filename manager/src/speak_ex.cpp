@@ -109,7 +109,11 @@ int32_t TtsSpeakTextEx(int32_t h, int32_t channel, const void* text, int32_t len
             }
             if (t.bytes.empty()) fail(TTS_ERR_NO_TEXT);
             const bool async = rpc<TtsServCheckSystemMode>(h, 512) != 0;
-            raised(speakText(h, channel, t.bytes.data(), static_cast<int32_t>(t.bytes.size()), t.type, &restore));
+            // A filter's text is its own; the conversion's places hold for
+            // the text as converted.
+            const bool filtered = filterMode == 1 || filterMode == 2;
+            raised(speakText(h, channel, t.bytes.data(), static_cast<int32_t>(t.bytes.size()), t.type, &restore,
+                             filtered ? nullptr : &t.origin));
             // An asynchronous speech puts the state back when it ends.
             if (!async) applyRestore(h, restore);
             return 0;

@@ -38,6 +38,7 @@ EngineText engineText(int32_t instance, const void* text, int32_t length, int32_
     if (type == kTextEngine0 || type == kTextEngine1) {
         t.type = type;
         if (length > 0) t.bytes.assign(static_cast<const char*>(text), static_cast<size_t>(length));
+        t.origin.AppendBytes(t.bytes.size());
         return t;
     }
     if (type != kTextUtf16) fail(TTS_ERR_OUT_OF_RANGE);
@@ -58,8 +59,16 @@ EngineText engineText(int32_t instance, const void* text, int32_t length, int32_
     for (size_t done = 0; done < n;) {
         size_t k = std::min<size_t>(n - done, kConvMax);
         if (done + k < n && k > 1 && isHighSurrogate(units[done + k - 1])) --k;
+        // Nor between a letter and the mark the conversion composes it with.
+        if (done + k < n && k > 1 && vcComposeCp1252(units[done + k - 1], units[done + k])) --k;
         convertPiece(instance, units + done, k, &t.bytes);
+        t.origin.AppendUnits(units + done, k);
         done += k;
+    }
+    // A conversion that made something else than expected is taken as it is.
+    if (t.origin.Bytes() != t.bytes.size()) {
+        t.origin.Clear();
+        t.origin.AppendBytes(t.bytes.size());
     }
     return t;
 }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/compose.h"
+
 namespace vcmgr {
 
 inline constexpr int32_t kTextEngine0 = 0;
@@ -17,6 +19,7 @@ inline constexpr int32_t kTextUtf16 = 2;
 struct EngineText {
     std::string bytes;
     int32_t type = 0;
+    CTextOrigin origin;  // where each byte came from in the caller's text
 };
 EngineText engineText(int32_t instance, const void* text, int32_t length, int32_t type);
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "markers.h"
+#include "text_origin.h"
 #include "platform/global_memory.h"
 #include "shape.h"
 
@@ -60,8 +61,11 @@ void TtsFillSegList(TtsSegList* list, const TtsSegMap& map) {
 }
 
 void dropPendingMarkers(int32_t instance) {
-    std::lock_guard<std::mutex> g(g_pendingLock);
-    g_pending.erase(instance);
+    {
+        std::lock_guard<std::mutex> g(g_pendingLock);
+        g_pending.erase(instance);
+    }
+    DropTextOrigin(instance);
 }
 
 namespace {
@@ -313,7 +317,8 @@ int32_t TtsGetMrkRecords(int32_t h, void* block, int32_t* count, int32_t* pcmPos
         std::vector<TtsServMrkRecord> wire;
         int32_t r = rpc<TtsServGetMrkRecords>(h, &n, &wire, &position);
         const size_t got = r < 0 ? 0 : std::min(wire.size(), static_cast<size_t>(std::max(n, 0)));
-        const std::vector<TtsMrkRecordEx> records = mapAll(wire, got);
+        std::vector<TtsMrkRecordEx> records = mapAll(wire, got);
+        for (TtsMrkRecordEx& m : records) MapTextPosition(h, &m.textPos, &m.textLen);
         if (requested == TTS_MRK_ALL) {
             int32_t rc = fillRecordSet(h, static_cast<TtsMrkRecordSet*>(block), count, r, records);
             if (rc == 0 && r >= 0) *pcmPosition = position;

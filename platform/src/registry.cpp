@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/module.h"
+#include "platform/path_walk.h"
 
 namespace plat {
 namespace {
@@ -523,6 +524,12 @@ int32_t checkFolder(const std::string& file, const std::string& dir) {
 // stands for its target: both folders and the target are checked, and
 // `real` names the target, which is what gets read, locked and replaced.
 int32_t resolveFile(const std::string& file, std::string* real) {
+    // Another user's link on the way, even to a folder only root can
+    // change, lets that user choose later which registry root reads.
+    if (PathWalk walk; walk.walk(file) == PathWalk::kUntrustedLink) {
+        warnOnce(file, "refused: " + walk.why());
+        return kRegAccessDenied;
+    }
     if (int32_t r = checkFolder(file, dirOf(file)); r != kRegOk) return r;
     *real = file;
     struct stat st{};

@@ -484,6 +484,40 @@ TEST(Registry, ChecksALinkAndItsTarget) {
     EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
+// A registry reached through another user's link is refused like one that
+// user could write, even when the link leads to a folder only root can
+// change: the link's owner could point it elsewhere at any time. Root's
+// own link there is followed.
+TEST(Registry, RefusesALinkOfAnotherUserOnThePath) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give links to another user";
+    vctest::TestEnv env;
+    const std::string real = env.path("real"), sticky = env.path("sticky");
+    ASSERT_EQ(mkdir(real.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(sticky.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
+    const std::string text = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Linked]\n\"old\"=\"1\"\n";
+    vctest::writeFile(real + "/registry.reg", text);
+    ASSERT_EQ(chmod((real + "/registry.reg").c_str(), 0644), 0);
+    ASSERT_EQ(symlink(real.c_str(), (sticky + "/dir").c_str()), 0);
+    ASSERT_EQ(symlink((real + "/registry.reg").c_str(), (sticky + "/file.reg").c_str()), 0);
+    for (const char* link : {"/dir", "/file.reg"}) ASSERT_EQ(lchown((sticky + link).c_str(), 65534, 65534), 0);
+    for (const std::string path : {sticky + "/dir/registry.reg", sticky + "/file.reg"}) {
+        SCOPED_TRACE(path);
+        setenv("VC_REGISTRY", path.c_str(), 1);
+        RegKey k = 0;
+        EXPECT_EQ(regOpenKey(kRegLocalMachine, "Linked", &k), kRegAccessDenied);
+        EXPECT_EQ(regCreateKey(kRegLocalMachine, "Other", &k), kRegAccessDenied);
+    }
+    EXPECT_EQ(vctest::readFile(real + "/registry.reg"), text);
+    // Root's own link to the folder leads to the file.
+    ASSERT_EQ(lchown((sticky + "/dir").c_str(), 0, 0), 0);
+    setenv("VC_REGISTRY", (sticky + "/dir/registry.reg").c_str(), 1);
+    RegKey k = 0;
+    EXPECT_EQ(regOpenKey(kRegLocalMachine, "Linked", &k), kRegOk);
+    regCloseKey(k);
+    setenv("VC_REGISTRY", env.registry().c_str(), 1);
+}
+
 // A writer killed mid-update leaves its temporary file; the next write removes
 // it, and nothing else.
 TEST(Registry, NextWriteRemovesTemporaryFilesOfDeadWriters) {

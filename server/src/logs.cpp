@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/own_file.h"
 #include "server/registry_read.h"
 #include "server/trace.h"
 
@@ -47,10 +48,16 @@ bool writeAll(int fd, const std::string& text) {
     return true;
 }
 
-// Creates or empties a file of our own: never through a symbolic link, and
-// readable by its owner only.
-int createPrivate(const std::string& path, int access) {
-    return ::open(path.c_str(), access | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+// Creates or empties a file of our own, reached through no other user's
+// link; -1 with *why otherwise.
+int createPrivate(const std::string& path, int access, std::string* why) {
+    return plat::openOwnFile(path, access, true, why);
+}
+
+// A log file refused: said once per line, outside the log lock (a trace
+// line goes to the log files too).
+void traceRefusal(const std::string& why, const std::string& what = "Log file not written: ") {
+    if (!why.empty()) TraceOutput((what + why).c_str(), kTraceMajor, -1);
 }
 
 // Only digits, not zero, and no overflow; else the default stays.
@@ -66,23 +73,14 @@ bool parseLimit(const std::string& text, uint64_t* out) {
     return true;
 }
 
-// Each folder of the path in turn, as the owner's own.
-void makeFolders(const std::string& dir) {
-    for (size_t at = dir.find('/', 1); ; at = dir.find('/', at + 1)) {
-        const std::string part = at == std::string::npos ? dir : dir.substr(0, at);
-        if (!part.empty()) ::mkdir(part.c_str(), 0700);
-        if (at == std::string::npos) break;
-    }
-}
-
 int slotOf(int32_t id) { return id >= kFirstInstanceId && id <= kLastInstanceId ? id - kFirstInstanceId : -1; }
 
 std::string logName(const std::string& dir, int32_t id, const char* tail) {
     return dir + "/" + std::to_string(id) + tail;
 }
 
-bool copyFile(int from, const std::string& to) {
-    const int out = createPrivate(to, O_WRONLY);
+bool copyFile(int from, const std::string& to, std::string* why) {
+    const int out = createPrivate(to, O_WRONLY, why);
     if (out < 0) return false;
     char buf[8192];
     off_t at = 0;
@@ -120,7 +118,13 @@ void LogReadSettings() {
     if (!key.Get("LogDir", &dir) || dir.empty()) return;
     if (key.Get("FileSize", &size)) parseLimit(size, &s.limit);
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    makeFolders(dir);
+    // A folder reached through another user's link takes no log: that user
+    // could send the files anywhere.
+    std::string why;
+    if (!plat::makeOwnFolders(dir, &why)) {
+        traceRefusal(why, "Log folder " + dir + " not used: ");
+        return;
+    }
     s.dir = dir;
 }
 
@@ -137,23 +141,25 @@ std::string LogDirectory() {
 void LogOpenInstance(int32_t id) {
     const int slot = slotOf(id);
     LogState& s = logs();
+    std::string why;
     {
         std::lock_guard<std::mutex> g(s.lock);
         if (s.dir.empty() || slot < 0) return;
         int& fd = s.fds[slot];
         if (fd < 0) {
-            fd = createPrivate(logName(s.dir, id, ".log"), O_RDWR | O_APPEND);
+            fd = createPrivate(logName(s.dir, id, ".log"), O_RDWR | O_APPEND, &why);
         } else {
             struct stat st;
             if (::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) > s.limit) {
                 // The old lines are kept in the copy; the file itself starts
                 // again empty, so no old line trails the new ones.
                 // (A file that cannot be emptied goes on at its end.)
-                copyFile(fd, logName(s.dir, id, "_Old.log"));
+                copyFile(fd, logName(s.dir, id, "_Old.log"), &why);
                 [[maybe_unused]] const int r = ::ftruncate(fd, 0);
             }
         }
     }
+    traceRefusal(why);
     LogTimeStamp(id);
 }
 
@@ -226,17 +232,21 @@ void readDebugSettings(DebugState& d, std::string* name) {
 
 void DebugLogOpen() {
     DebugState& d = debugLog();
-    std::lock_guard<std::mutex> g(d.lock);
-    if (d.uses != 0) {
-        ++d.uses;
-        return;
+    std::string why;
+    {
+        std::lock_guard<std::mutex> g(d.lock);
+        if (d.uses != 0) {
+            ++d.uses;
+            return;
+        }
+        std::string name;
+        readDebugSettings(d, &name);
+        if (!d.enabled) return;
+        d.uses = 1;
+        // Created or emptied in place, never through another user's link.
+        d.fd = name.empty() ? -1 : createPrivate(name, O_RDWR | O_APPEND, &why);
     }
-    std::string name;
-    readDebugSettings(d, &name);
-    if (!d.enabled) return;
-    d.uses = 1;
-    // Created or emptied in place, never through a symbolic link.
-    d.fd = name.empty() ? -1 : createPrivate(name, O_RDWR | O_APPEND);
+    traceRefusal(why);
 }
 
 void DebugLogWrite(int32_t level, const char* message, const char* module) {

@@ -390,6 +390,7 @@ int32_t CTtsSystem::GenUsrDict(int32_t id, const char* source, int32_t, const ch
         case -8:
         case -9:
             return kErrMemory;
+        case -2:  // an entry the engines could not read
         case -4:
         case -6:
             return kErrBadDictFormat;

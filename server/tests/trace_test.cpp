@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -314,6 +316,87 @@ TEST_F(WindowTest, DebugLogNeverFollowsALink) {
     DebugLogWrite(5, "message", "module");
     DebugLogClose();
     EXPECT_EQ(vctest::readFile(target), "keep");
+}
+
+// Root's logs where another user can put things: through that user's link
+// to a root-only folder or file, anywhere on the path, nothing is made,
+// emptied or written; nor into a FIFO, a file of that user's, or another
+// name of root's file. Each refusal is traced.
+TEST_F(WindowTest, NoLogThroughWhatAnotherUserPlanted) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give links to another user";
+    const std::string rootOnly = env.path("rootonly"), sticky = env.path("sticky");
+    ASSERT_EQ(mkdir(rootOnly.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(sticky.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
+    for (const char* name : {"6000.log", "debug.log"}) {
+        vctest::writeFile(rootOnly + "/" + name, "secret");
+        ASSERT_EQ(chmod((rootOnly + "/" + name).c_str(), 0600), 0);
+    }
+    auto theirs = [](const std::string& to, const std::string& link) {
+        ASSERT_EQ(symlink(to.c_str(), link.c_str()), 0);
+        ASSERT_EQ(lchown(link.c_str(), 65534, 65534), 0);
+    };
+    theirs(rootOnly, sticky + "/logs");
+    theirs(rootOnly + "/debug.log", sticky + "/debug.log");
+    // In a folder of root's own: a FIFO, a file of that user's, and a
+    // second name of root's file.
+    const std::string plain = sticky + "/plain";
+    ASSERT_EQ(mkdir(plain.c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo((plain + "/6000.log").c_str(), 0600), 0);
+    vctest::writeFile(plain + "/6001.log", "theirs");
+    ASSERT_EQ(chown((plain + "/6001.log").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(link((rootOnly + "/6000.log").c_str(), (plain + "/6002.log").c_str()), 0);
+
+    ServerWindowOptions traced;
+    traced.levelsGiven = true;
+    traced.levels = TraceLevelMask(kTraceMajor) | TraceLevelMask(kTraceSvrInfo);
+    open(false, traced);
+    for (const std::string dir : {sticky + "/logs", sticky + "/logs/new/deeper", plain}) {
+        SCOPED_TRACE(dir);
+        setDialog("LogDir", dir);
+        LogReadSettings();
+        for (int32_t id : {6000, 6001, 6002}) {
+            TraceAddInstance(id);
+            TraceOutput("a line", kTraceSvrInfo, id);
+            LogWrite(id, "another line");
+            TraceRemoveInstance(id);
+        }
+    }
+    for (const std::string name : {sticky + "/debug.log", sticky + "/logs/debug.log", plain + "/6000.log"}) {
+        SCOPED_TRACE(name);
+        setDebug("Debug", "ON");
+        setDebug("Level", "5");
+        setDebug("Name", name);
+        DebugLogOpen();
+        DebugLogWrite(5, "message", "module");
+        DebugLogClose();
+    }
+    for (const char* name : {"6000.log", "debug.log"}) EXPECT_EQ(vctest::readFile(rootOnly + "/" + name), "secret") << name;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(rootOnly), {}), 2);
+    EXPECT_EQ(vctest::readFile(plain + "/6001.log"), "theirs");
+    struct stat st {};
+    ASSERT_EQ(lstat((plain + "/6000.log").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    const std::string pane = TracePaneText();
+    EXPECT_NE(pane.find("Major:Log folder " + sticky + "/logs not used: the symbolic link " + sticky +
+                        "/logs belongs to user 65534: not followed"),
+              std::string::npos)
+        << pane;
+    EXPECT_NE(pane.find("Major:Log file not written: " + sticky + "/debug.log: the symbolic link"), std::string::npos);
+    EXPECT_NE(pane.find(plain + "/6001.log: belongs to user 65534"), std::string::npos) << pane;
+    EXPECT_NE(pane.find(plain + "/6000.log: not a regular file"), std::string::npos) << pane;
+    EXPECT_NE(pane.find(plain + "/6002.log: has 2 names"), std::string::npos) << pane;
+
+    // Root's own link leads where it says (6000.log there has a second
+    // name, so a new instance's file shows it).
+    ASSERT_EQ(lchown((sticky + "/logs").c_str(), 0, 0), 0);
+    setDialog("LogDir", sticky + "/logs");
+    LogReadSettings();
+    TraceAddInstance(6001);
+    TraceRemoveInstance(6001);
+    EXPECT_NE(vctest::readFile(rootOnly + "/6001.log").find("Create Instance"), std::string::npos);
+    setDialog("LogDir", "");
+    LogReadSettings();
 }
 
 }  // namespace

@@ -380,6 +380,7 @@ int compile(const std::string& source, const std::string& dict, int32_t max, boo
     // Compiled aside first, so that the engine can read it before it is put
     // in place.
     UDctError r = UDctCompile(nullptr, tmp.path.c_str(), tmpDict.path.c_str(), max);
+    if (r < 0 && *UDctCompileRefusal()) return refuse(source, raw ? UDctCompileRefusal() : toUtf8(UDctCompileRefusal()));
     if (r == kUDctBadFormat || overLimits(r)) return refuse(source, codeText(r));
     if (r != kUDctOk) return fail(source, "cannot compile: " + codeText(r));
     if (const std::string bad = unreadableEntry(tmpDict.path, entries, max); !bad.empty()) return refuse(source, bad);

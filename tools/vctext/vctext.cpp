@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "annotation/track_text.h"
+#include "common/compose.h"
 #include "common/dictionary_language.h"
 #include "lce/engine.h"
 #include "platform/module.h"
@@ -313,8 +314,15 @@ bool fromUtf8Text(const Engine& e, const std::string& text, EngineText* t) {
             source.push_back(kNoChar);
         } else {
             wide.push_back(static_cast<char16_t>(u));
-            // The engine skips the byte-order marks and non-characters.
-            if (u != 0xFEFF && u != 0xFFFE && u != 0xFFFF) source.push_back(u);
+            // The engine composes a letter and its mark into one character
+            // (the two units go across as they are), and skips the
+            // byte-order marks and non-characters.
+            const char16_t before = wide.size() > 1 ? wide[wide.size() - 2] : 0;
+            if (vcCombiningMark(u) && !source.empty() && source.back() == before &&
+                vcComposeCp1252(before, static_cast<char16_t>(u)))
+                source.back() = vcComposeCp1252(before, static_cast<char16_t>(u));
+            else if (!vcSkippedInCode(static_cast<char16_t>(u)))
+                source.push_back(u);
         }
         if (wide.size() >= kPiece && !flush()) return false;
     }

@@ -9,6 +9,8 @@
 #include "udict/loader.h"
 #include "udict/writer.h"
 
+static_assert(kUDctMaxEncoded == static_cast<size_t>(kUDctMaxRecord), "the encoder makes the longest record a file holds");
+
 namespace {
 
 bool isWhite(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
@@ -278,33 +280,51 @@ bool UDctEncode(const char* text, size_t n, char* out, size_t* outLength) {
     const char* s = text + a;
     const size_t m = z - a;
     size_t o = 0;
+    // Every byte goes through here: whatever the text, nothing lands past
+    // the kUDctMaxEncoded bytes the caller's buffer holds before its NUL.
+    auto put = [&](char c) {
+        if (o < kUDctMaxEncoded) out[o++] = c;
+    };
     if (m >= 2 && s[0] == '/' && (s[1] == '>' || s[1] == '+' || s[1] == '~')) {
-        out[o++] = 0x11;
-        memcpy(out + o, s, m);
-        o += m;
-        out[o++] = 0x11;
-        out[o++] = '/';
-        out[o++] = s[1];
+        put(0x11);
+        for (size_t i = 0; i < m; ++i) put(s[i]);
+        put(0x11);
+        put('/');
+        put(s[1]);
     } else {
         int pairs = 0;
         for (size_t i = 0; i < m; ++i) {
             if (s[i] == '/' && i + 1 < m && s[i + 1] == '/') {
-                out[o++] = 0x10;
-                out[o++] = 0x20;
+                put(0x10);
+                put(0x20);
                 ++i;
                 ++pairs;
             } else {
-                out[o++] = s[i];
+                put(s[i]);
             }
         }
         if (pairs % 2) {
-            out[o++] = 0x10;
-            out[o++] = 0x20;
+            put(0x10);
+            put(0x20);
         }
     }
     out[o] = '\0';
     *outLength = o;
     return whole;
+}
+
+size_t UDctLookupLength(const char* stored, size_t n) {
+    // The lookup turns "ESC IPA/..." into a marked transcription in place and
+    // closes it with three bytes.
+    static const char kIpa[] = "\x1bIPA/";
+    const size_t head = sizeof kIpa - 1;
+    if (n > head) {
+        bool ipa = true;
+        for (size_t i = 0; i < head && ipa; ++i)
+            ipa = lower(static_cast<uint8_t>(stored[i])) == lower(static_cast<uint8_t>(kIpa[i]));
+        if (ipa) return n + 3;
+    }
+    return n;
 }
 
 bool UDctEncodeTranscription(char* text) {

@@ -273,6 +273,7 @@ int UDctReadChar(UDctReader& r, bool* end) {
         // comes after it is data.
         if (folded == 0 && (c == '\r' || c == '\n')) {
             folded = 1;
+            ++r.lineEnds;
             continue;
         }
         if (folded == 1 && c == '\n') {
@@ -415,7 +416,8 @@ UDctError compileSource(const char* path, const char* target, int16_t* id) {
     UDctClose(f);
     if (!header) return kUDctBadFormat;
     if (UDctRegNameCheck(copy.header, id) == 0) return kUDctNameLoaded;
-    return UDctCompile(nullptr, path, target, 0);
+    // Older files come through here too: their entries are kept as they are.
+    return UDctCompile(nullptr, path, target, 0, false);
 }
 
 // Loads a compiled file; older versions come back through a text source

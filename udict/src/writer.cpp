@@ -86,23 +86,27 @@ struct Out {
 
 // Reads a text source line by line: LF or CR LF ends a line, the byte 0x1A
 // (or the end of the file) ends the text, a line keeps kUDctLineRoom
-// characters (its tail is read and dropped). A NUL reads as a blank, as
+// characters (its tail is read and dropped; cut() counts what it held up to
+// its last character that is not white space). A NUL reads as a blank, as
 // the rest of the kit reads it: cutting the line there would drop its entry
-// without a word.
+// without a word. Lines are numbered from firstLine.
 class LineSource {
 public:
-    explicit LineSource(UDctFile* f) : file_(f) {}
+    LineSource(UDctFile* f, int32_t firstLine) : file_(f), first_(firstLine) {}
 
     bool next(char* line, size_t* n) {
         if (pending_) {
             pending_ = false;
             memcpy(line, held_, heldLength_ + 1);
             *n = heldLength_;
+            number_ = heldNumber_;
+            cut_ = heldCut_;
             return true;
         }
         if (ended_) return false;
-        size_t len = 0;
+        size_t len = 0, dropped = 0;
         bool any = false;
+        cut_ = 0;
         for (;;) {
             int c = UDctGetByte(file_);
             if (c == 26) {
@@ -111,9 +115,15 @@ public:
             }
             any = true;
             if (c == '\n') break;
-            if (len < kUDctLineRoom) line[len++] = c == 0 ? ' ' : static_cast<char>(c);
+            if (len < kUDctLineRoom) {
+                line[len++] = c == 0 ? ' ' : static_cast<char>(c);
+            } else {
+                ++dropped;
+                if (!isWhite(static_cast<char>(c))) cut_ = dropped;
+            }
         }
         if (!any) return false;
+        number_ = first_ + read_++;
         if (len > 0 && line[len - 1] == '\r') --len;
         line[len] = '\0';
         *n = len;
@@ -123,16 +133,45 @@ public:
     void pushBack(const char* line, size_t n) {
         memcpy(held_, line, n + 1);
         heldLength_ = n;
+        heldNumber_ = number_;
+        heldCut_ = cut_;
         pending_ = true;
     }
 
+    // The number of the line last given, and how much of its tail was
+    // dropped.
+    int32_t number() const { return number_; }
+    size_t cut() const { return cut_; }
+
 private:
     UDctFile* file_;
+    int32_t first_;
+    int32_t read_ = 0;
+    int32_t number_ = 0;
+    size_t cut_ = 0;
     bool ended_ = false;
     bool pending_ = false;
     char held_[kUDctLineRoom + 1] = {};
     size_t heldLength_ = 0;
+    int32_t heldNumber_ = 0;
+    size_t heldCut_ = 0;
 };
+
+// Why the latest compile refused its source ("" when it did not).
+char g_refusal[320];
+
+UDctError refuseEntry(int32_t line, const char* word, const char* why) {
+    snprintf(g_refusal, sizeof g_refusal, "line %d: the transcription of \"%s\" %s", static_cast<int>(line), word, why);
+    return kUDctNotFound;
+}
+
+// The transcription's length as written (white space around it aside).
+size_t trimmedLength(const char* text, size_t n) {
+    size_t a = 0;
+    while (a < n && isWhite(text[a])) ++a;
+    while (n > a && isWhite(text[n - 1])) --n;
+    return n - a;
+}
 
 bool hasBlank(const char* s, size_t n) {
     for (size_t i = 0; i < n; ++i)
@@ -366,7 +405,10 @@ UDctError UDctWriteSource(UDctWorkState* s, const char* path, bool inOrderOfAddi
     return target.commit(out.ok) ? kUDctOk : kUDctOpenError;
 }
 
-UDctError UDctParseSource(UDctWorkState* s, const char* path, int32_t maxEntries) {
+const char* UDctCompileRefusal() { return g_refusal; }
+
+UDctError UDctParseSource(UDctWorkState* s, const char* path, int32_t maxEntries, bool onlyUsable) {
+    g_refusal[0] = '\0';
     UDctFile* f = UDctOpen(path, "rb");
     if (!f) return kUDctOpenError;
     UDctReader reader = UDctFileReader(f);
@@ -378,7 +420,8 @@ UDctError UDctParseSource(UDctWorkState* s, const char* path, int32_t maxEntries
     }
     s->entryCount = s->wordBytes = s->transBytes = 0;
     UDctError res = kUDctOk;
-    LineSource lines(f);
+    // The first line read is what follows "[Data]" on its own line.
+    LineSource lines(f, reader.lineEnds + 1);
     char line[kUDctLineRoom + 1];
     char joined[kUDctLineRoom + 2];
     char enc[kUDctMaxEncoded + 1];
@@ -387,6 +430,8 @@ UDctError UDctParseSource(UDctWorkState* s, const char* path, int32_t maxEntries
         char word[kUDctMaxWord + 1];
         int32_t at = 0;
         if (!UDctSplitLine(line, word, &at)) continue;
+        const int32_t number = lines.number();
+        const size_t dropped = lines.cut();
         while (line[at] && isWhite(line[at])) ++at;
         size_t j = n - static_cast<size_t>(at);
         memcpy(joined, line + at, j + 1);
@@ -396,14 +441,37 @@ UDctError UDctParseSource(UDctWorkState* s, const char* path, int32_t maxEntries
                     lines.pushBack(line, n);
                     break;
                 }
-                if (j + 1 + n >= kUDctLineRoom + 1) break;  // this line is dropped
+                if (j + 1 + n >= kUDctLineRoom + 1) {  // this line is dropped
+                    if (onlyUsable)
+                        res = refuseEntry(number, word, ("goes on past " + std::to_string(kUDctLineRoom) +
+                                                         " characters (line " + std::to_string(lines.number()) + ")")
+                                                            .c_str());
+                    break;
+                }
                 joined[j++] = '\n';
                 memcpy(joined + j, line, n + 1);
                 j += n;
             }
+            if (res < 0) break;
         }
         size_t e = 0;
-        if (!UDctEncode(joined, j, enc, &e)) continue;
+        const bool whole = UDctEncode(joined, j, enc, &e);
+        // A transcription the engines cannot read is refused with its line:
+        // kept, it would be counted and listed, and the word read by rule.
+        if (onlyUsable && (!whole || dropped > 0 || !UDctRecordUsable(enc, e))) {
+            size_t lead = 0;
+            while (lead < j && isWhite(joined[lead])) ++lead;
+            const size_t written = trimmedLength(joined, j);
+            const size_t m = dropped > 0 ? j - lead + dropped : written;
+            // What the marks add: the engines' room less that is the most.
+            const size_t overhead = UDctLookupLength(enc, e) - std::min(written, kUDctMaxTranscription);
+            const size_t most = kUDctMaxUsableRecord - std::min(overhead, kUDctMaxUsableRecord);
+            res = refuseEntry(number, word, ("is " + std::to_string(m) + " characters long; the engines read at most " +
+                                             std::to_string(most))
+                                                .c_str());
+            break;
+        }
+        if (!whole) continue;
         const auto L = static_cast<int32_t>(strlen(word));
         const int64_t record = static_cast<int64_t>(e) + 2;
         // Checked before appending, so the buffers never overflow; a code
@@ -490,14 +558,16 @@ bool UDctWriteBinary(UDctWorkState* s, const char* date, const char* path) {
     return target.commit(out.ok);
 }
 
-UDctError UDctCompile(const UDctAllocatorSet* set, const char* source, const char* target, int32_t maxEntries) {
+UDctError UDctCompile(const UDctAllocatorSet* set, const char* source, const char* target, int32_t maxEntries,
+                      bool onlyUsable) {
     UDctSetAllocator(set);
+    g_refusal[0] = '\0';
     UDctWorkState* s = UDctMakeWorkState();
     if (!s) return kUDctNoMemory;
     s->entryCount = kUDctMaxEntries;
     s->wordBytes = kUDctMaxBlock;
     s->transBytes = kUDctMaxBlock;
-    UDctError res = UDctAllocWork(s) ? UDctParseSource(s, source, maxEntries) : kUDctNoMemory;
+    UDctError res = UDctAllocWork(s) ? UDctParseSource(s, source, maxEntries, onlyUsable) : kUDctNoMemory;
     if (res > 0 && !UDctShrinkWork(s)) res = kUDctNoMemory;
     if (res > 0) {
         UDctSortEntries(s);
@@ -534,7 +604,8 @@ UDctError UDctSave(const UDctAllocatorSet* set, int16_t id, const char* path, in
             char a[kUDctTempNameRoom], b[kUDctTempNameRoom];
             res = UDctMakeTemp(a, b) == 1 ? UDctWriteSource(s, a, true) : kUDctOpenError;
             UDctFreeWork(s);
-            if (res == kUDctOk) res = UDctCompile(nullptr, a, path, 0);
+            // Its own entries, as they are: what was loaded is saved.
+            if (res == kUDctOk) res = UDctCompile(nullptr, a, path, 0, false);
             UDctRemoveTemp(a, b);
         }
     }

@@ -64,9 +64,12 @@ class UDctWriterTest : public UDctTest {
 protected:
     // Compiles the source text and loads the result; the listing, or the
     // compile's code as its only line.
-    std::vector<std::string> CompileAndList(const std::string& source, int32_t maxEntries = 0) {
+    // A refusal of an entry is its code and its reason.
+    std::vector<std::string> CompileAndList(const std::string& source, int32_t maxEntries = 0,
+                                            bool onlyUsable = true) {
         const std::string src = Write("src.txt", source), target = env_.path("out.udc");
-        UDctError res = UDctCompile(nullptr, src.c_str(), target.c_str(), maxEntries);
+        UDctError res = UDctCompile(nullptr, src.c_str(), target.c_str(), maxEntries, onlyUsable);
+        if (res == kUDctNotFound) return {"code -2", UDctCompileRefusal()};
         if (res != kUDctOk) return {"code " + std::to_string(res)};
         int16_t id = 0;
         EXPECT_EQ(Load(target, &id), kUDctOk);
@@ -315,7 +318,8 @@ TEST_F(UDctWriterTest, CompilingTextSources) {
     struct Case {
         const char* what;
         std::string body;
-        std::vector<std::string> want;
+        std::vector<std::string> want;  // as the file format takes it
+        const char* refusal = nullptr;  // of a compile that takes only what the engines read whole
     };
     const Case cases[] = {
         // The middle entry is the first pivot, so equal words come out swapped.
@@ -326,16 +330,31 @@ TEST_F(UDctWriterTest, CompilingTextSources) {
         {"LF, tabs and white space", "  x\t\t y z  \nq\x01 r\n", {"x=y z", "q\x01=r"}},
         {"continuation", "w /~a\r\nb\r\n\r\nc\r\nv next\r\n", {"v=next", "w=\x11/~a\nb\n\nc\x11/~"}},
         {"continuation at 1080", "w /~" + std::string(1000, 'a') + "\r\n" + std::string(100, 'b') + "\r\nv x\r\n",
-         {"v=x", "w=\x11/~" + std::string(1000, 'a') + "\x11/~"}},
-        {"overlong line is one line", "a b" + x1100 + "c d\r\ne f\r\n", {"a=b", "e=f"}},
+         {"v=x", "w=\x11/~" + std::string(1000, 'a') + "\x11/~"},
+         "line 5: the transcription of \"w\" goes on past 1079 characters (line 6)"},
+        {"overlong line is one line", "a b" + x1100 + "c d\r\ne f\r\n", {"a=b", "e=f"},
+         "line 5: the transcription of \"a\" is 1104 characters long; the engines read at most 255"},
         {"transcription over 1024 skipped", "a " + std::string(1025, 't') + "\r\nb " + std::string(1024, 't') + "\r\n",
-         {"b=" + std::string(1024, 't')}},
+         {"b=" + std::string(1024, 't')},
+         "line 5: the transcription of \"a\" is 1025 characters long; the engines read at most 255"},
+        {"longest the engines read", "a /+" + std::string(249, 't') + "\r\nb " + std::string(255, 't') + "\r\n",
+         {"a=\x11/+" + std::string(249, 't') + "\x11/+", "b=" + std::string(255, 't')}},
+        {"one more", "a /+" + std::string(249, 't') + "\r\nb " + std::string(256, 't') + "\r\n",
+         {"a=\x11/+" + std::string(249, 't') + "\x11/+", "b=" + std::string(256, 't')},
+         "line 6: the transcription of \"b\" is 256 characters long; the engines read at most 255"},
+        {"IPA gets its marks", "a \x1bIPA/" + std::string(248, 't') + "\r\n", {"a=\x1bIPA/" + std::string(248, 't')},
+         "line 5: the transcription of \"a\" is 253 characters long; the engines read at most 252"},
         {"end byte ends the text", "a b\r\n\x1A" "c d\r\n", {"a=b"}},
         // A zero byte is a blank: the entry is kept, not cut at it.
         {"zero byte", std::string("zor\0blat x\r\nab y\r\n", 18), {"ab=y", "zor=blat x"}},
         {"empty", "", {}},
     };
-    for (const Case& c : cases) EXPECT_EQ(CompileAndList(kHead + c.body), c.want) << c.what;
+    for (const Case& c : cases) {
+        EXPECT_EQ(CompileAndList(kHead + c.body, 0, false), c.want) << c.what;
+        const std::vector<std::string> strict =
+            c.refusal ? std::vector<std::string>{"code -2", c.refusal} : c.want;
+        EXPECT_EQ(CompileAndList(kHead + c.body), strict) << c.what;
+    }
 
     // The compiled header: this compile's date and the current version.
     const std::string src = Write("h.txt", "[Header]\r\nAlgorithm=UDCT-ALGO010000\r\nDate=long ago\r\n[Data]\r\na b\r\n");
@@ -501,7 +520,9 @@ TEST_F(UDctWriterTest, RandomSources) {
         }
         source += "\x1A";
         const std::string src = Write("r.txt", source), target = env_.path("r.udc");
-        UDctError res = UDctCompile(nullptr, src.c_str(), target.c_str(), 0);
+        // As the file format reads them: a compile for the engines refuses
+        // the cut long lines (CompilingTextSources).
+        UDctError res = UDctCompile(nullptr, src.c_str(), target.c_str(), 0, false);
         ASSERT_EQ(res, kUDctOk) << round;
         int16_t id = 0;
         ASSERT_EQ(Load(target, &id), kUDctOk) << round;
@@ -534,7 +555,7 @@ TEST_F(UDctWriterTest, RandomBytesInSources) {
         const std::string src = Write("raw.txt", source), target = env_.path("raw.udc");
         std::filesystem::remove(target);
         UDctError res = UDctCompile(nullptr, src.c_str(), target.c_str(), 0);
-        ASSERT_TRUE(res == kUDctOk || res == kUDctBadFormat) << round << ": " << res;
+        ASSERT_TRUE(res == kUDctOk || res == kUDctBadFormat || res == kUDctNotFound) << round << ": " << res;
         if (res != kUDctOk) {
             EXPECT_FALSE(std::filesystem::exists(target)) << round;
             continue;

@@ -91,7 +91,9 @@ public:
     virtual int UnicodeToCode(char16_t unit, uint16_t* code, bool convert);
 
     // Mode 0 checks that all `count` units convert, writes one NUL and returns
-    // `count`; a positive mode converts, writes a NUL after the output,
+    // `count`; a positive mode converts (a letter followed by a combining
+    // mark as the one character the pair composes, where there is one:
+    // vcComposeCp1252), writes a NUL after the output,
     // records width changes and the string's end in the position map and
     // returns the output length in bytes. 0 on failure or a negative count or
     // mode. `out` must hold count * BytesPerChar() + 1 bytes.

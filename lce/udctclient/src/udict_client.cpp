@@ -1,7 +1,9 @@
 #include "lce/udict_client.h"
 
 #include <strings.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -20,6 +22,13 @@ constexpr const char* kCommonKey = "SOFTWARE\\H&T\\Common";
 bool fileExists(const char* path) {
     struct stat st;
     return path && *path && stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool readable(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
 }
 
 const char* orEmpty(const char* s) { return s ? s : ""; }
@@ -213,7 +222,11 @@ int32_t CUDctClient::LoadDict(int32_t* id, const char* path, int32_t, int32_t ki
         switch (h) {
             case -3: case -7: case -8: case -9: return kUDctLoadNoMemory;
             case -6: return kUDctLoadBadFormat;
-            default: return kUDctLoadFailed;  // -4, -5, -11, -13, -14 and codes no engine should give
+            // Damaged data, or data that ends early in a file that opens:
+            // the file's fault, not the dictionary list's.
+            case -4: return kUDctLoadBadFormat;
+            case -5: return readable(path) ? kUDctLoadBadFormat : kUDctLoadFailed;
+            default: return kUDctLoadFailed;  // -11, -13, -14 and codes no engine should give
         }
     }
     const int32_t newId = h + kIdBase;

@@ -812,6 +812,57 @@ TEST_F(Kit, SignsOfTheAnnotationTextAreTextInEveryLanguage) {
     }
 }
 
+// Text whose accented letters come decomposed (a letter, then a combining
+// mark) reads as the composed text in every language: the same
+// transcription through the server and through the engine alone, and,
+// spoken, the same word markers, placed in the text as the user wrote it.
+TEST_F(Kit, DecomposedAccentsReadAsComposedInEveryLanguage) {
+    const struct {
+        const char* code;
+        const char* decomposed;  // letters and U+03xx marks
+        const char* composed;
+    } cases[] = {
+        {"ENU", "A cafe\u0301 and a nai\u0308ve fiance\u0301e.", "A caf\u00e9 and a na\u00efve fianc\u00e9e."},
+        {"ITI", "Perche\u0301 la citta\u0300 e\u0300 qui.", "Perch\u00e9 la citt\u00e0 \u00e8 qui."},
+        {"SWS", "Ga\u030ar det bra med bjo\u0308rnen?", "G\u00e5r det bra med bj\u00f6rnen?"},
+        {"FRF", "Le garc\u0327on e\u0301tait la\u0300.", "Le gar\u00e7on \u00e9tait l\u00e0."},
+        {"GED", "U\u0308ber die Bru\u0308cke gehen.", "\u00dcber die Br\u00fccke gehen."},
+        {"SPE", "El nin\u0303o come pan.", "El ni\u00f1o come pan."},
+        {"DUB", "Een ree\u0308el idee, zei de cafe\u0301baas.", "Een re\u00ebel idee, zei de caf\u00e9baas."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        if (!exists(bin(std::string("VC") + c.code + "G10.so"))) continue;
+        const Result composed = vcsay(env, {"-p", "-l", c.code, c.composed});
+        const Result decomposed = vcsay(env, {"-p", "-l", c.code, c.decomposed});
+        ASSERT_EQ(composed.status, 0) << composed.err;
+        EXPECT_EQ(decomposed.status, 0) << decomposed.err;
+        EXPECT_EQ(decomposed.out, composed.out);
+        const Result alone = runProgram(env, {bin("vctext"), "-l", c.code, c.decomposed});
+        EXPECT_EQ(alone.status, 0) << alone.err;
+        EXPECT_EQ(alone.out, runProgram(env, {bin("vctext"), "-l", c.code, c.composed}).out);
+        if (!missingPiece(c.code).empty()) continue;
+        const std::string wav = env.path(std::string(c.code) + "-nfc.wav");
+        const Result saidComposed = vcsay(env, {"-l", c.code, "-m", "-o", wav, c.composed});
+        const Result saidDecomposed = vcsay(env, {"-l", c.code, "-m", "-o", wav, c.decomposed});
+        ASSERT_EQ(saidComposed.status, 0) << saidComposed.err;
+        ASSERT_EQ(saidDecomposed.status, 0) << saidDecomposed.err;
+        const std::vector<WordMark> want = WordLines(saidComposed.out), got = WordLines(saidDecomposed.out);
+        ASSERT_EQ(got.size(), want.size()) << saidDecomposed.out << saidComposed.out;
+        ASSERT_GE(want.size(), 4u) << saidComposed.out;
+        // Each marker names the user's own word, whole, at its place in the
+        // text; the composed text's markers name the same words.
+        const std::vector<Word> words = WordsOf(c.decomposed), plain = WordsOf(c.composed);
+        ASSERT_EQ(words.size(), got.size()) << saidDecomposed.out;
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].word, words[i].text);
+            EXPECT_EQ(got[i].pos, words[i].pos) << got[i].word;
+            EXPECT_EQ(got[i].len, words[i].len) << got[i].word;
+            EXPECT_EQ(want[i].word, plain[i].text);
+        }
+    }
+}
+
 // Punctuation alone is a pause, never a vowel: silence, or the text is
 // refused as empty.
 TEST_F(Kit, PunctuationAloneIsSilence) {

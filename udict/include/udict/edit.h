@@ -19,9 +19,13 @@ struct UDctInfo {
 };
 
 // The longest transcription text the encoder keeps, and the longest form it
-// stores (the marks add three bytes).
+// stores (a marked text gains a leading 0x11 and three closing bytes).
 inline constexpr size_t kUDctMaxTranscription = 1024;
-inline constexpr size_t kUDctMaxEncoded = kUDctMaxTranscription + 3;
+inline constexpr size_t kUDctMaxEncoded = kUDctMaxTranscription + 4;
+// The longest stored transcription that an engine's lookup hands on: its
+// answer buffer holds 256 bytes with the NUL. A longer record is kept and
+// listed, but the word is read by rule.
+inline constexpr size_t kUDctMaxUsableRecord = 255;
 // Room a transcription buffer of a lookup needs: any stored record and its NUL.
 inline constexpr size_t kUDctTranscriptionRoom = 1029;
 
@@ -87,10 +91,15 @@ UDctError UDctAddEntry(const UDctAllocatorSet* set, int16_t id, const char* word
 UDctError UDctDeleteEntry(const UDctAllocatorSet* set, int16_t id, int32_t entry, int32_t wordLength,
                           const char* word);
 
-// Stored form of a transcription: out gets at most kUDctMaxEncoded bytes
-// and a NUL. False when the trimmed text is longer than
-// kUDctMaxTranscription (out then holds it cut).
+// Stored form of a transcription: out (kUDctMaxEncoded + 1 bytes) gets at
+// most kUDctMaxEncoded bytes and a NUL. False when the trimmed text is longer
+// than kUDctMaxTranscription (out then holds it cut).
 bool UDctEncode(const char* text, size_t n, char* out, size_t* outLength);
+// Bytes an engine's lookup makes of a stored record: a transcription given
+// in IPA gets three bytes of marks more.
+size_t UDctLookupLength(const char* stored, size_t n);
+// Whether an engine's lookup can hand the stored record on whole.
+inline bool UDctRecordUsable(const char* stored, size_t n) { return UDctLookupLength(stored, n) <= kUDctMaxUsableRecord; }
 // In place; text needs kUDctMaxEncoded + 1 bytes.
 bool UDctEncodeTranscription(char* text);
 // Makes room in bucket L for another word, its index entry and `bytes` more

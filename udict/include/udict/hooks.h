@@ -151,6 +151,7 @@ struct UDctReader {
     size_t size = 0;
     size_t pos = 0;
     bool ended = false;  // the last get() met the end of memory
+    int32_t lineEnds = 0;  // line ends UDctReadChar has passed
 
     int get();  // next byte, 26 at the end
     void unget(int byte);

@@ -14,8 +14,16 @@ inline constexpr size_t kUDctLineRoom = 1079;
 // 1 or a code: -1, -3, -4, -5, -6, -7, -8, -9, -16. asText 0 saves a
 // compiled file, other values the text source.
 UDctError UDctSave(const UDctAllocatorSet* set, int16_t id, const char* path, int asText);
-// maxEntries 0: no limit.
-UDctError UDctCompile(const UDctAllocatorSet* set, const char* source, const char* target, int32_t maxEntries);
+// maxEntries 0: no limit. With onlyUsable, an entry whose transcription an
+// engine could not read whole (too long for its lookup, or cut by the line
+// or transcription limits) is refused: -2, and UDctCompileRefusal() says
+// which line and why. Without it such entries are skipped or kept as the
+// file format allows (a dictionary's own entries on saving).
+UDctError UDctCompile(const UDctAllocatorSet* set, const char* source, const char* target, int32_t maxEntries,
+                      bool onlyUsable = true);
+// One line on why the latest compile or parse refused its source: "line N:
+// ..." with the entry's word in the source's bytes; "" when it did not.
+const char* UDctCompileRefusal();
 // 1, -4 (header marks missing, a record unreadable), -5.
 UDctError UDctWriteSource(UDctWorkState* state, const char* path, bool inOrderOfAdding);
 // Text form of a stored record: out needs n + 1 bytes. False when the text
@@ -23,7 +31,7 @@ UDctError UDctWriteSource(UDctWorkState* state, const char* path, bool inOrderOf
 bool UDctDecode(const char* in, size_t n, char* out, size_t* outLength);
 // In place.
 bool UDctDecodeTranscription(char* text);
-UDctError UDctParseSource(UDctWorkState* state, const char* path, int32_t maxEntries);
+UDctError UDctParseSource(UDctWorkState* state, const char* path, int32_t maxEntries, bool onlyUsable = false);
 // Accepts a line that starts with a word of 1 to 40 characters and then a
 // blank or tab; *position receives the offset just past that separator.
 bool UDctSplitLine(const char* line, char word[41], int32_t* position);

@@ -17,7 +17,7 @@ enum UDctClientError : int32_t {
     kUDctLoadNoMemory = -4,     // LoadDict: engine out of memory or room
     kUDctLoadFailed = -18,      // LoadDict: any other refusal, or the table is full
     kUDctUnknownId = -19,
-    kUDctLoadBadFormat = -24,   // LoadDict: the file is not a compiled dictionary
+    kUDctLoadBadFormat = -24,   // LoadDict: the file is not a compiled dictionary, or is damaged
     kUDctEngineMissing = -32,   // construction: the engine module cannot be loaded
     kUDctBadEntryNumber = -34,
 };
