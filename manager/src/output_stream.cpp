@@ -72,7 +72,9 @@ int32_t COutputStream::Queue(const uint8_t* buffer, uint32_t bytes) {
 
 uint32_t COutputStream::RoomBeforeBreak(uint32_t bytes) const {
     const int32_t at = breakPos_;
-    if (at <= 0 || breakType_ == kBreakNone) return bytes;
+    const int32_t type = breakType_;
+    // Only a stop or a pause is ever taken; any other type holds nothing.
+    if (at <= 0 || (type != kBreakStop && type != kBreakPause)) return bytes;
     return static_cast<uint32_t>(std::clamp<int64_t>(at - queuedBytes_.load(), 0, bytes));
 }
 
