@@ -200,7 +200,11 @@ VCTTS_API int32_t TtsSpeakTextEx(int32_t instance, int32_t channel, const void* 
 VCTTS_API int32_t TtsSpeakPhonString(int32_t instance, int32_t channel, int32_t mode, int32_t length,
                                      const char* text);
 /* Adds text, in the running speech's text mode, to the speech in progress;
- * TTS_ERR_NOT_NOW when nothing is being spoken. */
+ * TTS_ERR_NOT_NOW when nothing is being spoken. At most TTS_APPEND_MAX bytes
+ * a call, and at most 8 MiB of text in a speech with what it had: more is
+ * refused whole with TTS_ERR_FILE_TOO_LARGE ("Not enough space !") and the
+ * speech goes on as it was. */
+#define TTS_APPEND_MAX (512 * 1024)
 VCTTS_API int32_t TtsAppendText(int32_t instance, const void* text, int32_t length);
 /* Stops the instance's speech and returns once it has stopped. */
 VCTTS_API int32_t TtsStopSpeech(int32_t instance, int32_t flag);

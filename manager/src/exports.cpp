@@ -96,6 +96,9 @@ int32_t TtsInitialize(int32_t* instance, int32_t clientValue, TtsSysInfo* info) 
 int32_t TtsUninitialize(int32_t instance) {
     if (!connected()) return TTS_ERR_NOT_INITIALIZED;
     if (vcmgr::ownInstanceCount() == 0 && vcmgr::machineInstanceCount() == 0) return TTS_ERR_NOT_INITIALIZED;
+    // From an event's handler no speak thread can be waited for: the
+    // instance closes only once its speech has ended.
+    if (vcmgr::MustNotWaitFor(instance) && vcmgr::SpeechRunning(instance)) return TTS_ERR_NOT_IN_STATUS;
     // Speech still running goes first: the instance can then close, and no
     // speak thread of it is left to outlive the library.
     vcmgr::EndSpeechOf(instance);
@@ -106,17 +109,19 @@ int32_t TtsUninitialize(int32_t instance) {
         gate(instance, 40, TTS_ERR_NOT_IN_STATUS);
         return rpc<TtsServUninitialize>(&ctx);
     });
-    if (r != 0) {
+    if (r != 0 && r != TTS_ERR_BAD_INSTANCE) {
         vcmgr::returnContext(instance, ctx);
         return r;
     }
+    // An instance the server no longer has is forgotten here too, or its id
+    // could never be taken again by this process.
     vcmgr::forgetContext(instance);
     vcmgr::dropPendingMarkers(instance);
     vcmgr::releaseInstance();
     if (vcmgr::ownInstanceCount() == 0) vcmgr::CloseChannelObjects();
     // The process lets the server go with its own last instance.
     if (vcmgr::ownInstanceCount() == 0 && vcmgr::localMode()) vcmgr::serverDisconnect();
-    return 0;
+    return r;
 }
 
 int32_t TtsGetInstanceStatus(int32_t instance) {

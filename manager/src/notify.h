@@ -35,6 +35,14 @@ enum TtsNotifyEvent : int32_t {
 void TtsNotifyDeliver(int32_t instance, const TtsNotifyTable& window, const TtsNotifyTable& callback, int32_t event,
                       uint32_t message, uintptr_t wParam, intptr_t lParam);
 
+// Whether this thread is inside the application's handler of an event.
+bool InsideNotification();
+// Whether a call made now must not wait for the instance's playback thread:
+// it comes from inside an event's handler (the playback thread may be the
+// one running it, or wait for it), or the instance's playback waits for a
+// window procedure to handle one of its events.
+bool MustNotWaitFor(int32_t instance);
+
 // The positive token the server keeps in place of a callback's address (0
 // for none); the same callback always gets the same token.
 int32_t callbackToken(TtsCallbackProc callback);

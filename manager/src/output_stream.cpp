@@ -43,6 +43,7 @@ int32_t COutputStream::Open(int32_t instance, int32_t channel, int32_t frequency
     done_ = 0;
     written_ = 0;
     endOfData_ = 0;
+    queuedBytes_ = 0;
     state_ = kStreamIdle;
     instance_ = instance;
     channel_ = channel;
@@ -66,7 +67,16 @@ int32_t COutputStream::Queue(const uint8_t* buffer, uint32_t bytes) {
     if (state_ != kStreamPlaying && state_ != kStreamPaused) return -1;
     if (device_->Write(buffer, bytes) != 0) return -1;
     ++written_;
+    queuedBytes_ += bytes;
     return 0;
+}
+
+uint32_t COutputStream::RoomBeforeBreak(uint32_t bytes) const {
+    const int32_t at = breakPos_;
+    const int32_t type = breakType_;
+    // Only a stop or a pause is ever taken; any other type holds nothing.
+    if (at <= 0 || (type != kBreakStop && type != kBreakPause)) return bytes;
+    return static_cast<uint32_t>(std::clamp<int64_t>(at - queuedBytes_.load(), 0, bytes));
 }
 
 void COutputStream::Expect(int32_t instance) {

@@ -101,6 +101,10 @@ public:
     int32_t GetPlayPos();
     void SetBreak(int32_t type, int32_t position);
     int32_t GetBreakType() const { return breakType_.load(); }
+    // How many of `bytes` may still be queued before a break that has not
+    // been taken: nothing at or after it goes out until it is, so that even
+    // a device that plays as fast as it is fed (a file) ends at the break.
+    uint32_t RoomBeforeBreak(uint32_t bytes) const;
     int32_t GetBreakPosition() const { return breakPos_.load(); }
 
     // Every record of type 8 delivered as a bookmark now, whatever the play
@@ -123,6 +127,7 @@ private:
     std::atomic<int32_t> breakType_{kBreakNone};
     std::atomic<int32_t> channel_{0};
     std::atomic<int32_t> endOfData_{0};
+    std::atomic<int64_t> queuedBytes_{0};  // given to the device since the open
     bool pauseFirst_ = false;  // under requests_
     CWaveOutDevice* device_;
     const int32_t key_;

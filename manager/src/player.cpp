@@ -120,7 +120,27 @@ int32_t CTtsPlayer::copyAndQueue(int32_t count) {
         // One 8-bit code per element, in its low byte.
         for (size_t i = 0; i < n; ++i) buffer[i] = static_cast<uint8_t>(chunk_->samples[i] & 0xFF);
     }
-    return stream_->Queue(buffer, static_cast<uint32_t>(n * static_cast<size_t>(bytesPerSample_)));
+    const auto bytes = static_cast<uint32_t>(n * static_cast<size_t>(bytesPerSample_));
+    if (bytes == 0) return stream_->Queue(buffer, 0);
+    for (uint32_t sent = 0;;) {
+        if (const uint32_t room = stream_->RoomBeforeBreak(bytes - sent); room > 0) {
+            if (stream_->Queue(buffer + sent, room) != 0) return -1;
+            sent += room;
+        }
+        if (sent == bytes) return 0;
+        // A break inside the buffer: the rest waits until it has been taken.
+        // A stop drops it; a pause lets it go once resumed.
+        if (ends(awaitBreakTaken())) return 0;
+    }
+}
+
+int32_t CTtsPlayer::awaitBreakTaken() {
+    for (;;) {
+        const int32_t s = service();
+        if (ends(s)) return s;
+        if (stream_->RoomBeforeBreak(1) > 0 && stream_->GetState() != kStreamPaused) return s;
+        stream_->WaitForChange(kPollMs);
+    }
 }
 
 void CTtsPlayer::discardMarkers() {
@@ -175,6 +195,7 @@ void CTtsPlayer::Halt() {
 }
 
 int32_t CTtsPlayer::service() {
+    deliverPosted();
     // A halt that came while the stream could not take it (not yet open,
     // or between two playbacks of a jump) is taken now.
     if (halted_) stream_->RequestStop();
@@ -441,13 +462,54 @@ bool CTtsPlayer::TakeJumpNotice(const TtsNotifyTable& window, const TtsNotifyTab
 }
 
 void CTtsPlayer::deliverNotices(bool last) {
+    deliverPosted();
     std::vector<Notice> due;
     {
         std::lock_guard<std::mutex> g(noticesLock_);
         due.swap(notices_);
-        if (last) takingNotices_ = false;
+        if (last) {
+            takingNotices_ = false;
+            // Posted while the jump notices were taken: none is lost.
+            due.insert(due.begin(), posted_.begin(), posted_.end());
+            posted_.clear();
+        }
     }
-    for (const Notice& n : due) TtsNotifyDeliver(instance_, n.window, n.callback, n.event, n.message, 0, 0);
+    for (const Notice& n : due)
+        TtsNotifyDeliver(instance_, n.window, n.callback, n.event, n.message, n.wParam, n.lParam);
+}
+
+bool CTtsPlayer::PostNotice(const TtsNotifyTable& window, const TtsNotifyTable& callback, int32_t event,
+                            uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    {
+        std::lock_guard<std::mutex> g(noticesLock_);
+        if (!takingNotices_) return false;
+        posted_.push_back({window, callback, event, message, wParam, lParam});
+    }
+    stream_->Wake();
+    return true;
+}
+
+void CTtsPlayer::NotifyLater(int32_t event, uint32_t message) {
+    TtsNotifyTable window, callback;
+    GetTables(&window, &callback);
+    if (!PostNotice(window, callback, event, message, 0, 0))
+        TtsNotifyDeliver(instance_, window, callback, event, message, 0, 0);
+}
+
+void CTtsPlayer::GetTables(TtsNotifyTable* window, TtsNotifyTable* callback) const {
+    std::lock_guard<std::mutex> g(tablesLock_);
+    *window = window_;
+    *callback = callback_;
+}
+
+void CTtsPlayer::deliverPosted() {
+    std::vector<Notice> due;
+    {
+        std::lock_guard<std::mutex> g(noticesLock_);
+        due.swap(posted_);
+    }
+    for (const Notice& n : due)
+        TtsNotifyDeliver(instance_, n.window, n.callback, n.event, n.message, n.wParam, n.lParam);
 }
 
 void CTtsPlayer::Notify(int32_t event, uint32_t message, uintptr_t wParam, intptr_t lParam) {

@@ -83,6 +83,20 @@ public:
     // and the caller delivers the notice itself.
     bool TakeJumpNotice(const TtsNotifyTable& window, const TtsNotifyTable& callback, int32_t event,
                         uint32_t message);
+    // An event a callback procedure raises while one of the server's
+    // procedures waits for its answer: while Run plays, it goes to the
+    // application from the playback thread at its next service, so that the
+    // handler may call the library (the server holds the instance's work
+    // meanwhile, and the status is not yet the one the call leads to). False
+    // when Run is not playing and the caller delivers it itself.
+    bool PostNotice(const TtsNotifyTable& window, const TtsNotifyTable& callback, int32_t event, uint32_t message,
+                    uintptr_t wParam, intptr_t lParam);
+    // The same with the player's own tables; delivered at once when Run is
+    // not playing.
+    void NotifyLater(int32_t event, uint32_t message);
+    // The tables fetched last: what the end of a speech is delivered with
+    // when the server cannot be asked any more.
+    void GetTables(TtsNotifyTable* window, TtsNotifyTable* callback) const;
 
     int32_t GetResult(bool* started) const;
     bool GetAppend() const { return append_.load(); }
@@ -128,6 +142,9 @@ private:
     PlayMarkers current() const;
     int32_t service();
     int32_t waitWhileBacklogged();
+    // Services the stream until a break not yet taken is (and a pause it
+    // made is resumed): the service's answer.
+    int32_t awaitBreakTaken();
     int32_t drain();
     // Services the stream until what is queued has played; false when the
     // playback ended meanwhile.
@@ -169,11 +186,15 @@ private:
         TtsNotifyTable window, callback;
         int32_t event;
         uint32_t message;
+        uintptr_t wParam = 0;
+        intptr_t lParam = 0;
     };
     void deliverNotices(bool last);
+    void deliverPosted();
     std::mutex noticesLock_;
     bool takingNotices_ = false;
     std::vector<Notice> notices_;
+    std::vector<Notice> posted_;
 };
 
 using PlayerPtr = std::shared_ptr<CTtsPlayer>;

@@ -23,18 +23,24 @@ int32_t TtsCliResumeOutput(int32_t instance, int32_t) {
     const int32_t r = p->ResumeOutput();
     if (r == 0) {
         playCall<svrif::TtsServSetStatus>(p->Server(), instance, kStatusSpeaking);
-        p->Notify(kEventResumed, TTS_MSG_RESUMED, 0, 0);
+        p->NotifyLater(kEventResumed, TTS_MSG_RESUMED);
     }
     return r;
 }
 
 void TtsCliNotify(int32_t instance, const TtsNotifyTable& window, const TtsNotifyTable& callback, int32_t event,
                   int32_t message, int32_t wParam, int32_t lParam) {
-    if (message == TTS_MSG_JUMP_RESUMED)
-        if (PlayerPtr p = FindPlayer(instance); p && p->TakeJumpNotice(window, callback, event, TTS_MSG_JUMP_RESUMED))
+    const auto w = static_cast<uintptr_t>(static_cast<uint32_t>(wParam));
+    const auto l = static_cast<intptr_t>(lParam);
+    // The server waits for this answer, holding what the instance's other
+    // calls need: the application hears of it from the playback thread.
+    if (PlayerPtr p = FindPlayer(instance)) {
+        if (message == TTS_MSG_JUMP_RESUMED && p->TakeJumpNotice(window, callback, event, TTS_MSG_JUMP_RESUMED))
             return;
-    TtsNotifyDeliver(instance, window, callback, event, static_cast<uint32_t>(message),
-                     static_cast<uintptr_t>(static_cast<uint32_t>(wParam)), static_cast<intptr_t>(lParam));
+        if (message != TTS_MSG_JUMP_RESUMED && p->PostNotice(window, callback, event, static_cast<uint32_t>(message), w, l))
+            return;
+    }
+    TtsNotifyDeliver(instance, window, callback, event, static_cast<uint32_t>(message), w, l);
 }
 
 int32_t TtsCliSetBreakPos(int32_t instance, int32_t breakType, int32_t position) {

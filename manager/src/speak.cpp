@@ -54,6 +54,9 @@ struct SpeakJob {
     // comes as soon as an asynchronous speak returns finds it.
     std::shared_ptr<CTtsPlayer> made;
     bool registered = false;
+    // The playback is over and the server told: what is left of the thread
+    // is the end event.
+    std::atomic<bool> played{false};
 
     // The job may be halted before its thread has made its player.
     void halt() {
@@ -101,22 +104,42 @@ public:
     }
 
     // Halts the instance's speech (every instance with 0) and waits for its
-    // threads to end. True when there was speech to halt.
+    // threads to end. True when there was speech to halt. A thread that
+    // halts its own speech (from an event's handler) is left for a later
+    // join: it cannot wait for itself.
     bool haltAndJoin(int32_t instance) {
         std::vector<Entry> mine;
+        std::vector<std::shared_ptr<SpeakJob>> self;
         {
             std::lock_guard<std::mutex> g(lock_);
             for (auto it = live_.begin(); it != live_.end();)
                 if (instance == 0 || it->job->instance == instance) {
+                    if (it->thread.get_id() == std::this_thread::get_id()) {
+                        self.push_back(it->job);
+                        ++it;
+                        continue;
+                    }
                     mine.push_back(std::move(*it));
                     it = live_.erase(it);
                 } else {
                     ++it;
                 }
         }
+        for (auto& job : self) job->halt();
         for (Entry& e : mine) e.job->halt();
         for (Entry& e : mine) finish(e);
-        return !mine.empty();
+        return !mine.empty() || !self.empty();
+    }
+
+    // Whether the instance has speech whose thread has not ended, other
+    // than one that has played to its end on this thread.
+    bool busy(int32_t instance) {
+        std::lock_guard<std::mutex> g(lock_);
+        for (const Entry& e : live_)
+            if (e.job->instance == instance && !e.job->done.isSet() &&
+                !(e.thread.get_id() == std::this_thread::get_id() && e.job->played.load()))
+                return true;
+        return false;
     }
 
     // Halts the instance's speech without waiting; true when it has some.
@@ -277,7 +300,10 @@ void speakThread(int32_t h, std::shared_ptr<SpeakJob> job) {
         quiet<TtsServResetStopEvent>(h);
         r = player->Run();
         quiet<TtsServEndSpeak>(h);
-        quiet<TtsServGetNotifyInfo>(h, &windows, &callbacks);
+        // A server that has gone cannot give the tables: the speech still
+        // ends with its message, by the tables the playback had.
+        if (quiet<TtsServGetNotifyInfo>(h, &windows, &callbacks) == TTS_ERR_NO_SERVER)
+            player->GetTables(&windows, &callbacks);
         r = player->GetResult(&started);
         if (job->async) RemovePlayer(h);
     } else {
@@ -292,7 +318,11 @@ void speakThread(int32_t h, std::shared_ptr<SpeakJob> job) {
     job->result = r;
     job->detachPlayer();
     player.reset();
-    if (started) TtsNotifyDeliver(h, windows, callbacks, kEventSpeakEnd, TTS_MSG_SPEAK_END, 0, 0);
+    job->played = true;
+    // An application waiting for the end of an asynchronous speech hears of
+    // it also when the server was lost before the playback began.
+    if (started || (job->async && r == TTS_ERR_NO_SERVER))
+        TtsNotifyDeliver(h, windows, callbacks, kEventSpeakEnd, TTS_MSG_SPEAK_END, 0, 0);
     job->done.set();
 }
 
@@ -343,6 +373,8 @@ bool arbitrate(int32_t h, int32_t channel) {
 }  // namespace
 
 void EndSpeechOf(int32_t instance) { SpeakThreads::threads().haltAndJoin(instance); }
+
+bool SpeechRunning(int32_t instance) { return SpeakThreads::threads().busy(instance); }
 
 void applyRestore(int32_t h, const PlayerRestore& s) {
     if (s.engine != 0) TtsSelectEngine(h, s.engine, 1);
@@ -472,6 +504,7 @@ int32_t TtsAppendText(int32_t h, const void* text, int32_t length) {
         if (length <= 0) fail(TTS_ERR_NO_TEXT);
         needConnection();
         gate(h, 2, TTS_ERR_NOT_NOW);
+        if (length > TTS_APPEND_MAX) fail(TTS_ERR_FILE_TOO_LARGE);
         const int32_t mode = rpc<TtsServGetRealTextMode>(h);
         if (mode < kTextEngine0 || mode > kTextUtf16) fail(TTS_ERR_NOT_NOW);
         const EngineText t = engineText(h, text, length, mode);
@@ -497,6 +530,10 @@ int32_t TtsStopSpeech(int32_t h, int32_t flag) {
             return 0;
         };
         const bool halted = SpeakThreads::threads().halt(h);
+        // From an event's handler the playback thread may be the caller or
+        // wait for it: the stop is asked for and takes effect once the
+        // handler returns.
+        if (halted && MustNotWaitFor(h)) return 0;
         if (halted && rpc<TtsServVerifyFunc>(h, 38) == 0) return awaitFree();
         gate(h, 38, TTS_ERR_NOT_NOW);
         const int32_t r = rpc<TtsServStopSpeech>(h, flag);

@@ -18,6 +18,9 @@ int32_t speakText(int32_t instance, int32_t channel, const void* text, int32_t l
 // Stops the instance's speech in this process and waits for its speak
 // threads to end.
 void EndSpeechOf(int32_t instance);
+// Whether the instance's speech in this process is still under way (a
+// thread that has played its speech and raises its end does not count).
+bool SpeechRunning(int32_t instance);
 
 // Puts back what TtsSpeakTextEx changed for a speech.
 void applyRestore(int32_t instance, const PlayerRestore& state);

@@ -447,21 +447,25 @@ TEST_F(MgrPlayer, PhoneticPlaybackStartsEachUnitAndPlaysItsPcm) {
 // ---- stop, pause, resume ---------------------------------------------------------
 
 TEST_F(MgrPlayer, AStopBreakStopsAtItsPositionAndTheCallEndsWithZero) {
-    std::thread player = speakHeldBack(20, 7, breakAt(kBreakStop, 20000));
+    // Nothing after the break goes to the device: two buffers and half of
+    // the third are all it gets.
+    std::thread player = speakHeldBack(20, 2, breakAt(kBreakStop, 20000));
     wave->script->playTo(10000);
     ASSERT_TRUE(g_seen.waitFor(TTS_MSG_STOPPED));
     player.join();
     const auto stopped = g_seen.of(TTS_MSG_STOPPED);
     ASSERT_EQ(stopped.size(), 1u);
     EXPECT_GE(stopped[0].playPos, 20000);
-    EXPECT_LT(played(), 20u * 8000) << "the rest is not pulled";
+    EXPECT_EQ(played(), 20000u) << "nothing after the break is written";
     EXPECT_EQ(g_released, 1);
 }
 
 TEST_F(MgrPlayer, APauseBreakPausesAndTheResumeCallbackRestarts) {
-    std::thread player = speakHeldBack(4, 4, breakAt(kBreakPause, 8000));
+    // What follows the break waits for the resume.
+    std::thread player = speakHeldBack(4, 1, breakAt(kBreakPause, 8000));
     wave->script->playTo(4000);
     ASSERT_TRUE(g_seen.waitFor(TTS_MSG_PAUSED));
+    EXPECT_EQ(played(), 8000u) << "nothing after the break is written before the resume";
     EXPECT_EQ(FindPlayer(kInst)->Stream().GetState(), kStreamPaused);
     EXPECT_EQ(wave->script->pauses, 1) << "the device is paused";
     {

@@ -20,6 +20,8 @@ constexpr int32_t kTranslationRoom = 1000;
 constexpr int32_t kMaxTranslationRetries = 1000;
 constexpr int32_t kErrInternal = -32;
 constexpr int32_t kErrNoSpace = -38;
+// An utterance holds at most as much text as one speak call may send.
+constexpr int32_t kUtteranceTextMax = 8 << 20;
 constexpr int32_t kErrBadRuleTable = -45;
 }
 
@@ -84,6 +86,11 @@ int32_t CClientInst::TtsInstAppendText(const char* text, int32_t length) {
     std::lock_guard<std::mutex> g(m_appendSection);
     if (!m_text) return kErrInternal;
     if (!text || length < 0) return kErrBadArg;
+    // Refused whole: the speech under way goes on as it was.
+    if (length > kUtteranceTextMax - m_text->TextLength()) {
+        recordError(kErrNoSpace, kErrModuleInstance);
+        return kErrNoSpace;
+    }
     std::vector<char> translated;
     int32_t translatedLength = 0;
     if (HasRuleTables()) {

@@ -19,28 +19,34 @@ namespace {
 constexpr int32_t kErrNoInstanceLeft = -26;
 
 // Context handles carry a token, never an address: a token is used once, so
-// a late rundown of a handle already closed finds nothing.
+// a late rundown of a handle already closed finds nothing. A token also
+// keeps the instance object it was made for: an id names a slot, and a slot
+// may hold another client's instance by the time a dead client is run down.
 class ContextTokens {
 public:
-    void* make(int32_t id) {
+    struct Owned {
+        int32_t id = 0;
+        std::weak_ptr<CClientInst> inst;
+    };
+    void* make(int32_t id, const std::shared_ptr<CClientInst>& inst) {
         std::lock_guard<std::mutex> g(lock_);
         const uintptr_t token = ++next_;
-        ids_[token] = id;
+        ids_[token] = Owned{id, inst};
         return reinterpret_cast<void*>(token);
     }
-    bool peek(void* handle, int32_t* id) {
+    bool peek(void* handle, Owned* owned) {
         std::lock_guard<std::mutex> g(lock_);
         auto it = ids_.find(reinterpret_cast<uintptr_t>(handle));
         if (it == ids_.end()) return false;
-        *id = it->second;
+        *owned = it->second;
         return true;
     }
     // Ends the handle; false when it was ended already.
-    bool take(void* handle, int32_t* id) {
+    bool take(void* handle, Owned* owned) {
         std::lock_guard<std::mutex> g(lock_);
         auto it = ids_.find(reinterpret_cast<uintptr_t>(handle));
         if (it == ids_.end()) return false;
-        *id = it->second;
+        *owned = it->second;
         ids_.erase(it);
         return true;
     }
@@ -52,8 +58,17 @@ public:
 private:
     std::mutex lock_;
     uintptr_t next_ = 0;
-    std::map<uintptr_t, int32_t> ids_;
+    std::map<uintptr_t, Owned> ids_;
 };
+
+// The instance of the handle's id when it is still the object the handle
+// was made for; the caller holds the system lock.
+std::shared_ptr<CClientInst> stillOwned(const std::shared_ptr<CTtsSystem>& sys, const ContextTokens::Owned& owned) {
+    if (!sys) return nullptr;
+    std::shared_ptr<CClientInst> inst = sys->FindInstance(owned.id);
+    std::shared_ptr<CClientInst> mine = owned.inst.lock();
+    return inst && inst == mine ? inst : nullptr;
+}
 
 ContextTokens& tokens() {
     static ContextTokens* t = new ContextTokens;
@@ -143,7 +158,7 @@ int32_t initialize(vcrpc::CallContext& c, void** handle, int32_t* id, int32_t cl
     int32_t newId = 0;
     if (int32_t r = sys->CreateInstance(&newId, clientValue, info)) return r;
     setOwner(newId, c.association(), peer);
-    *handle = tokens().make(newId);
+    *handle = tokens().make(newId, sys->FindInstance(newId));
     *id = newId;
     info->instanceCount = ++s.live;
     TraceAddInstance(newId);
@@ -151,13 +166,16 @@ int32_t initialize(vcrpc::CallContext& c, void** handle, int32_t* id, int32_t cl
 }
 
 int32_t uninitialize(vcrpc::CallContext& c, void** handle) {
-    int32_t id = 0;
-    if (!*handle || !tokens().peek(*handle, &id)) return kErrUnknownId;
+    ContextTokens::Owned owned;
+    if (!*handle || !tokens().peek(*handle, &owned)) return kErrUnknownId;
     std::lock_guard<std::mutex> g(procState().systemLock);
     Target t;
-    if (int32_t r = checkSI(t, c, id)) return r;
-    if (int32_t r = deleteInstance(t, id, false)) return r;
-    tokens().take(*handle, &id);
+    if (int32_t r = checkSI(t, c, owned.id)) return r;
+    // The handle's own instance only: its slot may have been run down and
+    // given to another instance of this client meanwhile.
+    if (t.inst != stillOwned(t.sys, owned)) return kErrUnknownId;
+    if (int32_t r = deleteInstance(t, owned.id, false)) return r;
+    tokens().take(*handle, &owned);
     *handle = nullptr;
     return 0;
 }
@@ -389,18 +407,21 @@ bool ClaimShutdownWithoutInstances() {
 }
 
 void ContextRundown(void* handle) {
-    int32_t id = 0;
-    if (!handle || !tokens().take(handle, &id)) return;
-    TraceOutput("This instance is being uninitialized", kTraceDebug, id);
+    ContextTokens::Owned owned;
+    if (!handle || !tokens().take(handle, &owned)) return;
+    TraceOutput("This instance is being uninitialized", kTraceDebug, owned.id);
+    // Looked up and deleted under the system lock, and only when the slot
+    // still holds the instance this handle was made for: a client killed
+    // inside its own uninitialize must not take a reused slot with it.
+    std::lock_guard<std::mutex> g(procState().systemLock);
     std::shared_ptr<CTtsSystem> sys = TtsSystemGet();
-    std::shared_ptr<CClientInst> inst = sys ? sys->FindInstance(id) : nullptr;
+    std::shared_ptr<CClientInst> inst = stillOwned(sys, owned);
     if (!inst) return;
     inst->SetStatus(M_SYSTEM_IDLE);
     // Left on the dead client's behalf, from this thread.
     if (inst->SectionHeld()) inst->LeaveSection();
-    std::lock_guard<std::mutex> g(procState().systemLock);
     Target t{sys, inst};
-    if (sys->HasInstance(id)) deleteInstance(t, id, true);
+    deleteInstance(t, owned.id, true);
 }
 
 void ProceduresShutdown() {

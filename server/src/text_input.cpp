@@ -131,6 +131,11 @@ int32_t CTextInput::SetText(const char* text, int32_t length) {
     return 0;
 }
 
+int32_t CTextInput::TextLength() {
+    std::lock_guard<std::mutex> g(m_chunkLock);
+    return m_chunks.empty() ? 0 : m_chunks.back().start + m_chunks.back().length;
+}
+
 int32_t CTextInput::readBlock(char* buffer, int32_t size, int32_t position) {
     if (m_chunks.empty()) return kNoText;
     int32_t got = 0;

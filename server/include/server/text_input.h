@@ -68,6 +68,9 @@ public:
     // True when a piece of the text covers the position.
     virtual bool FindBookmark(int32_t textPos);
 
+    // Bytes of text given so far, appended pieces included.
+    int32_t TextLength();
+
     int32_t RecordCount() const { return m_recordCount; }
     const lce::TtsMrkRecord* Records() const { return m_records.data(); }
     // A unit that a stage refused since the last call: its code (0 when
