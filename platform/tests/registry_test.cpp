@@ -501,7 +501,7 @@ TEST(Registry, RefusesALinkOfAnotherUserOnThePath) {
     ASSERT_EQ(symlink(real.c_str(), (sticky + "/dir").c_str()), 0);
     ASSERT_EQ(symlink((real + "/registry.reg").c_str(), (sticky + "/file.reg").c_str()), 0);
     for (const char* link : {"/dir", "/file.reg"}) ASSERT_EQ(lchown((sticky + link).c_str(), 65534, 65534), 0);
-    for (const std::string path : {sticky + "/dir/registry.reg", sticky + "/file.reg"}) {
+    for (const std::string& path : {sticky + "/dir/registry.reg", sticky + "/file.reg"}) {
         SCOPED_TRACE(path);
         setenv("VC_REGISTRY", path.c_str(), 1);
         RegKey k = 0;

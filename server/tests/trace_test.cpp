@@ -351,7 +351,7 @@ TEST_F(WindowTest, NoLogThroughWhatAnotherUserPlanted) {
     traced.levelsGiven = true;
     traced.levels = TraceLevelMask(kTraceMajor) | TraceLevelMask(kTraceSvrInfo);
     open(false, traced);
-    for (const std::string dir : {sticky + "/logs", sticky + "/logs/new/deeper", plain}) {
+    for (const std::string& dir : {sticky + "/logs", sticky + "/logs/new/deeper", plain}) {
         SCOPED_TRACE(dir);
         setDialog("LogDir", dir);
         LogReadSettings();
@@ -362,7 +362,7 @@ TEST_F(WindowTest, NoLogThroughWhatAnotherUserPlanted) {
             TraceRemoveInstance(id);
         }
     }
-    for (const std::string name : {sticky + "/debug.log", sticky + "/logs/debug.log", plain + "/6000.log"}) {
+    for (const std::string& name : {sticky + "/debug.log", sticky + "/logs/debug.log", plain + "/6000.log"}) {
         SCOPED_TRACE(name);
         setDebug("Debug", "ON");
         setDebug("Level", "5");
