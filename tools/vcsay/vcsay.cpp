@@ -499,6 +499,17 @@ std::string dictionaryPathRefusal(const std::string& file) {
     return "";
 }
 
+// Whether the file starts as every compiled user dictionary does.
+bool looksCompiled(const char* path) {
+    static constexpr char kStart[] = "\x1b" "d\r\n[Header]";
+    char head[sizeof kStart - 1] = {};
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return false;
+    const size_t n = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    return n == sizeof head && std::memcmp(head, kStart, sizeof head) == 0;
+}
+
 int loadDictionaries(int32_t instance, const std::string& language, const std::vector<std::string>& files) {
     constexpr size_t kMaxDictionaries = 16;
     if (files.size() > kMaxDictionaries)
@@ -519,12 +530,14 @@ int loadDictionaries(int32_t instance, const std::string& language, const std::v
         if (!full) return refuse("cannot read the user dictionary " + file + ": " + std::strerror(errno));
         int32_t id = 0;
         const int32_t rc = TtsLoadUsrDict(instance, &id, full.get());
+        // The server answers -24 for a damaged dictionary too: one that
+        // starts as a compiled dictionary does is taken for damaged.
+        if (rc == TTS_ERR_USRDICT_LOAD || (rc == TTS_ERR_BAD_USRDICT_FORMAT && looksCompiled(full.get())))
+            return refuse("cannot load the user dictionary " + file + ": it is damaged (vcdict info " + file +
+                          " names the fault; vcdict compile makes it again from its source)");
         if (rc == TTS_ERR_BAD_USRDICT || rc == TTS_ERR_NO_FILE || rc == TTS_ERR_BAD_USRDICT_FORMAT)
             return refuse(file + " is not a compiled user dictionary of " + language +
                           " (vcdict info shows its language; vcdict compile SOURCE makes one)");
-        if (rc == TTS_ERR_USRDICT_LOAD)
-            return refuse("cannot load the user dictionary " + file + ": it is damaged (vcdict info " + file +
-                          " names the fault; vcdict compile makes it again from its source)");
         if (rc != 0) return failKit(instance, "loading the user dictionary " + file, rc);
     }
     return 0;

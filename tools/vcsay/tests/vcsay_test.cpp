@@ -854,11 +854,17 @@ TEST_F(Kit, DecomposedAccentsReadAsComposedInEveryLanguage) {
         // text; the composed text's markers name the same words.
         const std::vector<Word> words = WordsOf(c.decomposed), plain = WordsOf(c.composed);
         ASSERT_EQ(words.size(), got.size()) << saidDecomposed.out;
+        // A sentence's last marker takes in its closing mark.
+        const auto bare = [](std::string w) {
+            while (!w.empty() && std::strchr(".,;:!?", w.back())) w.pop_back();
+            return w;
+        };
         for (size_t i = 0; i < got.size(); ++i) {
-            EXPECT_EQ(got[i].word, words[i].text);
+            const std::string word = bare(got[i].word);
+            EXPECT_EQ(word, words[i].text);
             EXPECT_EQ(got[i].pos, words[i].pos) << got[i].word;
-            EXPECT_EQ(got[i].len, words[i].len) << got[i].word;
-            EXPECT_EQ(want[i].word, plain[i].text);
+            EXPECT_EQ(got[i].len - static_cast<int32_t>(got[i].word.size() - word.size()), words[i].len) << got[i].word;
+            EXPECT_EQ(bare(want[i].word), plain[i].text);
         }
     }
 }
