@@ -883,7 +883,7 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
         // A lone capital after a word is a letter by its name ("vitamin C",
         // "plan B", "Stockholm C"); a lone "I" may be a pronoun or a numeral.
         if (!shouting && w.size() == 1 && w[0] >= 'A' && w[0] <= 'Z' && w[0] != 'I' && k > 0 && open(k - 1) &&
-            !core(k - 1).empty() && IsLetter(core(k - 1).back()) &&
+            !core(k - 1).empty() && IsLetter(core(k - 1).back()) && !cores[k - 1].period &&
             std::find(L.capitalWords.begin(), L.capitalWords.end(), std::string(w)) == L.capitalWords.end() &&
             !L.letters[static_cast<size_t>(w[0] - 'A')].empty()) {
             set(k, L.letters[static_cast<size_t>(w[0] - 'A')]);

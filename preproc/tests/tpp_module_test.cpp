@@ -537,7 +537,7 @@ TEST_F(PreprocModuleTest, GermanOrdinalsAndSpacedAbbreviationsKeepTheSentenceGoi
         {"Beim 2. Angebot griff er zu. Gut so.", {"Beim zweiten Angebot griff er zu.", "Gut so."}},
         {"Am 31. Dezember und am 1. Januar ist zu.",
          {"Am einunddrei<E1>igsten Dezember und am ersten Januar ist zu."}},
-        {"Obst, z. B. Birnen, ist gesund. Wirklich.", {"Obst, zum Beispiel  Birnen, ist gesund.", "Wirklich."}},
+        {"Obst, z. B. Birnen, ist gesund. Wirklich.", {"Obst, zum Beispiel Birnen, ist gesund.", "Wirklich."}},
         {"Er zeichnet i. A. Meier. Danke.", {"Er zeichnet i. A. Meier.", "Danke."}},
         // Three digits are no ordinal that the list knows: a sentence end.
         {"Es waren 100. Dann nicht mehr.", {"Es waren hundert.", "Dann nicht mehr."}},

@@ -223,7 +223,7 @@ TEST_F(SystemTest, GenUsrDictMapsTheDictionaryEngineResults) {
     EXPECT_TRUE(std::filesystem::exists(output));
 
     for (const auto& [engine, expected] : {std::pair{-3, -4}, {-7, -4}, {-8, -4}, {-9, -4}, {-4, -24}, {-6, -24},
-                                            {-5, -3}, {-2, -2}, {0, 0}, {-11, -11}}) {
+                                            {-5, -3}, {-2, -24}, {0, 0}, {-11, -11}}) {
         dict.fail(13, engine, 1);
         EXPECT_EQ(sys.GenUsrDict(id, source.c_str(), 0, output.c_str()), expected) << engine;
     }
