@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -450,6 +451,11 @@ TEST_F(MgrPlayer, AStopBreakStopsAtItsPositionAndTheCallEndsWithZero) {
     // Nothing after the break goes to the device: two buffers and half of
     // the third are all it gets.
     std::thread player = speakHeldBack(20, 2, breakAt(kBreakStop, 20000));
+    // The part of the third buffer before the break is queued before the
+    // device plays up to it (bounded, so a fault fails instead of hanging).
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         played() < 20000u && std::chrono::steady_clock::now() < until;)
+        std::this_thread::yield();
     wave->script->playTo(10000);
     ASSERT_TRUE(g_seen.waitFor(TTS_MSG_STOPPED));
     player.join();
