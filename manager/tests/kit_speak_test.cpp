@@ -236,7 +236,8 @@ TEST_F(Kit, AnEnglishTranscriptionOfEveryKindSpeaksAsTheFirst) {
 }
 
 // A transcription needs its length and one byte for its end: with less the
-// answer is -38 and nothing cut is handed out.
+// answer is -38 and nothing cut is handed out, wherever the text stops
+// fitting; the instance is ready for the retry with more room.
 TEST_F(Kit, ATranscriptionThatDoesNotFitIsRefusedWhole) {
     if (!missing(kVoiced[0]).empty()) GTEST_SKIP() << "lacks " << missing(kVoiced[0]);
     ASSERT_TRUE(select(kVoiced[0]));
@@ -246,7 +247,7 @@ TEST_F(Kit, ATranscriptionThatDoesNotFitIsRefusedWhole) {
         const std::string phon = transcription(text, mode);
         const int32_t length = static_cast<int32_t>(phon.size());
         std::vector<char> out(phon.size() + 8);
-        for (int32_t room : {length, length - 1}) {
+        for (int32_t room : {1, length / 2, length - 1, length}) {
             SCOPED_TRACE(room);
             int32_t size = room;
             std::fill(out.begin(), out.end(), '#');

@@ -54,6 +54,14 @@ int32_t CSynthLoop::TtsInstGenPhonString(const char* text, int32_t length, int32
     if (r != 0) return fail(r);
     while ((r = GenPhonUnit(out, &written, &remaining, mode)) == 0) {
     }
+    if (r == kErrNoRoom) {
+        // Read to the end unkept: an engine left inside its text refuses the
+        // next transcription of this instance, the caller's retry with more
+        // room included.
+        int32_t rest = 0, unbounded = 0;
+        while (GenPhonUnit(nullptr, &rest, &unbounded, mode) == 0) {
+        }
+    }
     // The end of the text ends the transcription; anything else failed it.
     if (r != kEndOfData) return fail(r);
     m_inst.TtsInstEndSpeak();
@@ -91,6 +99,7 @@ int32_t CSynthLoop::GenPhonUnit(char* out, int32_t* written, int32_t* remaining,
         return kErrNotTranscribed;
     }
     n = std::clamp(n, 0, kUnitTranscriptionRoom);
+    if (!out) return 0;  // read past a unit that did not fit
     if (n > *remaining) return kErrNoRoom;
     std::copy_n(m_phonRoom.get(), n, out + *written);
     *written += n;

@@ -61,6 +61,10 @@ const char* const kUsage =
 // TtsGenPhonString's output kind for the engine's phonetic alphabet.
 constexpr int32_t kPhoneticHtp = 2;
 constexpr int32_t kPhoneticRoom = 1 << 20;
+// The room asked for first, per byte of a piece: the room travels to the
+// server and back on every call, so a sentence must not carry a megabyte.
+constexpr int32_t kPhoneticPerByte = 32;
+constexpr int32_t kPhoneticFirstRoom = 16 << 10;
 constexpr int32_t kTextUtf16 = 2;
 constexpr int32_t kPcm16 = 0;      // 16-bit linear samples to buffers
 constexpr int32_t kChunkBytes = 4000;  // one server chunk, so each buffer's markers are its own
@@ -445,7 +449,7 @@ size_t pieceEnd(const std::u16string& t, size_t from) {
 int transcribe(int32_t instance, const std::u16string& t) {
     std::string all;
     bool readable = false;
-    std::vector<char> out(kPhoneticRoom);
+    std::vector<char> out;
     for (size_t from = 0; from < t.size();) {
         const size_t end = pieceEnd(t, from);
         const std::u16string piece = t.substr(from, end - from);
@@ -470,8 +474,16 @@ int transcribe(int32_t instance, const std::u16string& t) {
                                        [](char c) { return static_cast<unsigned char>(c) <= ' '; });
         if (blank) continue;
         readable = true;
-        int32_t size = kPhoneticRoom;
-        rc = TtsGenPhonString(instance, converted.data(), length, 0, out.data(), kPhoneticHtp, &size);
+        // A transcription that does not fit is refused whole, never cut: ask
+        // again with more room.
+        int32_t room = std::min(kPhoneticRoom, std::max(kPhoneticFirstRoom, length * kPhoneticPerByte));
+        for (;;) {
+            if (out.size() < size_t(room)) out.resize(size_t(room));
+            int32_t size = room;
+            rc = TtsGenPhonString(instance, converted.data(), length, 0, out.data(), kPhoneticHtp, &size);
+            if (rc != TTS_ERR_FILE_TOO_LARGE || room >= kPhoneticRoom) break;
+            room = std::min(kPhoneticRoom, room * 4);
+        }
         if (rc != 0) return failKit(instance, "TtsGenPhonString", rc);
         const std::string phonetic =
             vcsay::TranscriptionOnly(std::string(out.data(), strnlen(out.data(), out.size())));

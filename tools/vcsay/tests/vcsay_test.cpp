@@ -315,6 +315,21 @@ TEST_F(Kit, RateVolumeAndDictionariesChangeTheSpeech) {
     ASSERT_EQ(withDict.status, 0) << withDict.err;
     EXPECT_EQ(plain.out.find("bu.bu"), std::string::npos) << plain.out;
     EXPECT_NE(withDict.out.find("'bu.bu"), std::string::npos) << withDict.out;
+    // A sentence whose transcription outgrows the first room asked for is
+    // asked for again whole: 90 words of 66 syllables each.
+    std::string syllables = "'bu", many;
+    for (int i = 1; i < 66; ++i) syllables += ".bu";
+    for (int i = 0; i < 90; ++i) many += "zo ";
+    vctest::writeFile(env.path("long.txt"), "[Header]\nDictionary Name=Long\nLanguage=English\n[Data]\nzo   /+" +
+                                                syllables + "\n");
+    const std::string longDict = env.path("long.dic");
+    ASSERT_EQ(runProgram(env, {bin("vcdict"), "compile", env.path("long.txt"), longDict}).status, 0);
+    const Result longOne = vcsay(env, {"-p", "-d", longDict, many});
+    ASSERT_EQ(longOne.status, 0) << longOne.err;
+    // The engine may break a run this long into phrases, but keeps every syllable.
+    size_t heard = 0;
+    for (size_t at = longOne.out.find("bu"); at != std::string::npos; at = longOne.out.find("bu", at + 2)) ++heard;
+    EXPECT_GE(heard, 88u * 66u);
     // Spoken with it, the word is the dictionary's two syllables, not the spelling's.
     const std::string wav = env.path("dict.wav");
     EXPECT_EQ(vcsay(env, {"-d", dict, "-o", wav, "zorblat"}).status, 0);
