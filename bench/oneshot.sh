@@ -4,6 +4,8 @@
 # then PAIRS pairs; whole-process wall times, their medians and the median
 # (min-max) of the per-pair ratios. TEXT: the first 1,027 words of
 # /usr/share/common-licenses/GPL-3 on one line, and that line three times.
+# Then `vcsay -p -f TEXT` (the phonetic transcription, no speech) on the
+# 1,027 words, as many runs as pairs: its median (min-max) wall time.
 # A client speaking a long text on the null device at real-time speed holds
 # an instance, so the server stays up between the one-shot calls.
 #   bash bench/oneshot.sh [KIT_FOLDER (build/bin)] [PAIRS (5)]
@@ -12,6 +14,10 @@
 set -euo pipefail
 kit="$(realpath "${1:-build/bin}")"
 pairs="${2:-5}"
+for need in "$kit/vcsay" "$kit/VCSVR10" "$kit/vcregsvr"; do
+  [ -x "$need" ] || { echo "oneshot.sh: no $need (build the kit in Release first)" >&2; exit 2; }
+done
+command -v flite >/dev/null || { echo "oneshot.sh: no flite (apt-get install flite)" >&2; exit 2; }
 work="$(mktemp -d /tmp/oneshot-XXXXXX)"
 holder=""
 cleanup() {
@@ -54,3 +60,13 @@ for name in one three; do
     "$(median <"$work/flite" | awk '{print $1/1e6}')" "$(median <"$work/ratio")" \
     "$(sort -g "$work/ratio" | head -1)" "$(sort -g "$work/ratio" | tail -1)" "$(cut -d' ' -f1 /proc/loadavg)"
 done
+
+: >"$work/phon"
+for ((i = 0; i <= pairs; i++)); do
+  a=$(now); "$kit/vcsay" -l ENU -p -f "$work/one.txt" >"$work/phon.txt"; b=$(now)
+  [ "$i" -eq 0 ] && continue  # the warm-up run
+  echo $(( (b - a) / 1000 )) >>"$work/phon"
+done
+printf '%s words: vcsay -p %.3f s (%.3f-%.3f), load %s\n' "$(wc -w <"$work/one.txt")" \
+  "$(median <"$work/phon" | awk '{print $1/1e6}')" "$(sort -g "$work/phon" | head -1 | awk '{print $1/1e6}')" \
+  "$(sort -g "$work/phon" | tail -1 | awk '{print $1/1e6}')" "$(cut -d' ' -f1 /proc/loadavg)"

@@ -745,65 +745,132 @@ constexpr uint32_t kCutBefore = 11;  // 1 ms at the voices' rate
 constexpr double kLoudestRms = 32768.0 * 0.3758;  // -8.5 dBFS
 constexpr double kLoudWindowMs = 20.0, kTameMs = 3.0;
 
+// The output ring's items counted back from its end (1 the last), whose
+// ends do not move during a pass of the checks below.
+struct ItemsBack {
+    SampleItem* items;
+    uint32_t end, mask;
+    SampleItem& operator()(uint32_t fromEnd) const { return items[(end - fromEnd) & mask]; }
+};
+
+// The squares of the window last measured in a pass, in fixed point: their
+// sum, the item it starts at (0: none yet) and that item's square.
+struct LoudWindow {
+    int64_t sum = 0, leaving = 0;
+    uint32_t at = 0;
+};
+
+// The engine's fields that a pass of the checks changes at every item, held
+// apart while it runs (so that they stay in registers) and put back after.
+struct CheckPass {
+    uint32_t loudLeft, wantsFirst, wantsCount, recentAt, cutRun;
+    uint64_t wantsGiven;
+    float tame;
+    bool inCut;
+    LoudWindow loud;
+
+    explicit CheckPass(const SsuS* s)
+        : loudLeft(s->loudLeft), wantsFirst(s->wantsLeastFirst), wantsCount(s->wantsLeastCount),
+          recentAt(s->cutRecentAt), cutRun(s->cutRun), wantsGiven(s->wantsGiven), tame(s->tame), inCut(s->inCut) {}
+    void putBack(SsuS* s) const {
+        s->loudLeft = loudLeft;
+        s->wantsLeastFirst = wantsFirst;
+        s->wantsLeastCount = wantsCount;
+        s->cutRecentAt = recentAt;
+        s->cutRun = cutRun;
+        s->wantsGiven = wantsGiven;
+        s->tame = tame;
+        s->inCut = inCut;
+    }
+};
+
 // Adds a want and gives the least of the last `window` wants (those before
 // the reset count as 1, which no want exceeds).
-float pushWant(SsuS* s, float want, uint32_t window) {
+float pushWant(SsuS* s, CheckPass& p, float want, uint32_t window) {
     constexpr uint32_t kRing = uint32_t(std::size(SsuS{}.wantsLeast));
-    const uint64_t at = s->wantsGiven++;
-    auto slot = [s](uint32_t i) { return (s->wantsLeastFirst + i) % kRing; };
-    while (s->wantsLeastCount > 0 && !(s->wantsLeast[slot(s->wantsLeastCount - 1)] < want)) --s->wantsLeastCount;
-    while (s->wantsLeastCount > 0 && s->wantsLeastAt[s->wantsLeastFirst] + window <= at) {
-        s->wantsLeastFirst = slot(1);
-        --s->wantsLeastCount;
+    const uint64_t at = p.wantsGiven++;
+    auto slot = [&p](uint32_t i) { return (p.wantsFirst + i) % kRing; };
+    while (p.wantsCount > 0 && !(s->wantsLeast[slot(p.wantsCount - 1)] < want)) --p.wantsCount;
+    while (p.wantsCount > 0 && s->wantsLeastAt[p.wantsFirst] + window <= at) {
+        p.wantsFirst = slot(1);
+        --p.wantsCount;
     }
-    const uint32_t end = slot(s->wantsLeastCount++);
+    const uint32_t end = slot(p.wantsCount++);
     s->wantsLeast[end] = want;
     s->wantsLeastAt[end] = at;
-    return s->wantsLeast[s->wantsLeastFirst];
+    return s->wantsLeast[p.wantsFirst];
+}
+
+// A square in fixed point (1/65536 of the unit, truncated), so that a
+// window's sum slides by whole numbers and never drifts; a square too large
+// to hold (or a NaN) counts as one that puts any window above the limit.
+int64_t fixedSquare(float v) {
+    constexpr double kCap = double(int64_t(1) << 38);
+    const double square = double(v) * v;
+    return square < kCap ? int64_t(square * 65536.0) : int64_t(1) << 54;
 }
 
 // The gain for the item `k` before the ring's end: the least, over the
-// 20 ms windows that hold it, of kLoudestRms over a window's RMS where that
-// is louder (its samples then reach above kLoudestRms), followed smoothly.
+// `window` items long windows that hold it, of kLoudestRms over a window's
+// RMS where that is louder (its samples then reach above kLoudestRms),
+// followed smoothly, by `step` an item.
 // Each window is measured as it comes, before any of it is brought down.
-float tameGain(SsuS* s, uint32_t k) {
-    CSmplRing* r = s->output;
-    constexpr uint32_t kWants = uint32_t(std::size(SsuS{}.wantsLeast));
-    const uint32_t window = std::min(msToItems(s, kLoudWindowMs), kWants - 1);
-    auto at = [r](uint32_t fromEnd) { return r->items[(r->read + r->count - fromEnd) & r->mask].value; };
-    if (k > window && std::fabs(at(k - window)) > kLoudestRms) s->loudLeft = 2 * window + 1;
+float tameGain(SsuS* s, CheckPass& p, const ItemsBack& items, uint32_t k, uint32_t window, float step) {
+    auto at = [&items](uint32_t fromEnd) { return items(fromEnd).value; };
+    if (k > window && std::fabs(at(k - window)) > kLoudestRms) p.loudLeft = 2 * window + 1;
+    // Far from loud sound, with no gain but 1 among the wants: the want
+    // only takes the place of the last.
+    if (p.loudLeft == 0 && p.tame == 1.0f && p.wantsCount == 1 && s->wantsLeast[p.wantsFirst] == 1.0f) {
+        s->wantsLeastAt[p.wantsFirst] = p.wantsGiven++;
+        return 1.0f;
+    }
     float want = 1.0f;
-    if (s->loudLeft > 0) {
-        --s->loudLeft;
-        // The window from this item on. Summed in four lanes first: a window
-        // well under the limit is told by that alone (the two sums differ
-        // by far less than the margin); only one near it or above is summed
-        // in order, which sets the gain.
+    if (p.loudLeft > 0) {
+        --p.loudLeft;
+        // The window from this item on, slid from the last item's where
+        // that was measured in this pass (nothing in it has changed since).
         const uint32_t m = std::min(k, window);
-        auto square = [&at](uint32_t j) { return double(at(j)) * at(j); };
-        double a = 0, b = 0, c = 0, d = 0;
-        uint32_t i = 0;
-        for (; i + 4 <= m; i += 4) {
-            a += square(k - i);
-            b += square(k - i - 1);
-            c += square(k - i - 2);
-            d += square(k - i - 3);
+        LoudWindow& w = p.loud;
+        if (w.at == k + 1) {
+            w.sum -= w.leaving;
+            if (k >= window) w.sum += fixedSquare(at(k - window + 1));
+        } else {
+            w.sum = 0;
+            for (uint32_t j = k; j + m > k; --j) w.sum += fixedSquare(at(j));
         }
-        for (; i < m; ++i) a += square(k - i);
-        if ((a + b) + (c + d) >= kLoudestRms * kLoudestRms * double(m) * (1 - 1e-9)) {
-            double e = 0;
-            for (uint32_t j = k; j + m > k; --j) e += square(j);
-            const double rms = m > 0 ? std::sqrt(e / double(m)) : 0.0;
-            if (rms > kLoudestRms) want = float(kLoudestRms / rms);
+        w.at = k;
+        w.leaving = fixedSquare(at(k));
+        // A window well under the limit is told by that sum alone (its
+        // truncation and the order of adding move it by far less than the
+        // margin). One near it is summed in four lanes, and only one that
+        // is still near or above the limit is summed in order, which sets
+        // the gain.
+        constexpr double kLimit = kLoudestRms * kLoudestRms;
+        if (double(w.sum) >= kLimit * 65536.0 * double(m) * (1 - 1e-6)) {
+            auto square = [&at](uint32_t j) { return double(at(j)) * at(j); };
+            double a = 0, b = 0, c = 0, d = 0;
+            uint32_t i = 0;
+            for (; i + 4 <= m; i += 4) {
+                a += square(k - i);
+                b += square(k - i - 1);
+                c += square(k - i - 2);
+                d += square(k - i - 3);
+            }
+            for (; i < m; ++i) a += square(k - i);
+            if ((a + b) + (c + d) >= kLimit * double(m) * (1 - 1e-9)) {
+                double e = 0;
+                for (uint32_t j = k; j + m > k; --j) e += square(j);
+                const double rms = m > 0 ? std::sqrt(e / double(m)) : 0.0;
+                if (rms > kLoudestRms) want = float(kLoudestRms / rms);
+            }
         }
     }
-    const float least = pushWant(s, want, window);
-    if (s->loudLeft > 0 || s->tame < 1.0f) want = least;
+    const float least = pushWant(s, p, want, window);
+    if (p.loudLeft > 0 || p.tame < 1.0f) want = least;
     // Down within a few milliseconds, before the loud sound, and up as
     // slowly.
-    const float step = 1.0f / float(msToItems(s, kTameMs));
-    s->tame = want < s->tame ? std::max(want, s->tame - step) : std::min(want, s->tame + step);
-    return s->tame;
+    p.tame = want < p.tame ? std::max(want, p.tame - step) : std::min(want, p.tame + step);
+    return p.tame;
 }
 
 // The gate's fades reach back over a closure and its fade, or over the
@@ -818,40 +885,64 @@ void fadeCuts(SsuS* s, uint32_t added, bool last) {
     // The stretch and the millisecond before it, among the magnitudes kept.
     const uint32_t cut = std::min(msToItems(s, kCutMs), kKept - kCutBefore);
     const uint32_t lag = last ? 0 : msToItems(s, kCutLagMs);
+    constexpr uint32_t kWants = uint32_t(std::size(SsuS{}.wantsLeast));
+    const uint32_t window = std::min(msToItems(s, kLoudWindowMs), kWants - 1);
+    const float step = 1.0f / float(msToItems(s, kTameMs));
+    const ItemsBack items{r->items.data(), r->read + r->count, r->mask};
+    // What is kept of the windows below holds for this pass only: between
+    // passes the gate may change the items not yet looked at.
+    CheckPass p(s);
+    // The largest magnitude of the millisecond before the stretch, followed
+    // as the ring moves and looked for again only once it has left (-1: not
+    // known); and the last magnitude seen in the stretch that ruled a cut
+    // out, with its number among this pass's items, while it stays in.
+    auto recent = [s, &p](uint32_t j) { return s->cutRecent[(p.recentAt + kKept - j) % kKept]; };
+    float before = -1.0f, ruledOut = 0.0f;
+    uint32_t seen = kKept, ruledOutAt = 0;  // numbers start above the items kept
     // Items read out before they were looked at are gone.
-    s->cutPending = std::min(s->cutPending + added, r->count);
-    for (; s->cutPending > lag; --s->cutPending) {
-        const uint32_t k = s->cutPending;
-        SampleItem& item = r->items[(r->read + r->count - k) & r->mask];
-        if (const float g = tameGain(s, k); g < 1.0f) item.value *= g;
+    uint32_t k = std::min(s->cutPending + added, r->count);
+    for (; k > lag; --k) {
+        SampleItem& item = items(k);
+        if (const float g = tameGain(s, p, items, k, window, step); g < 1.0f) item.value *= g;
         // A NaN counts as loud.
         const float a = std::fabs(item.value) < 1e9f ? std::fabs(item.value) : 1e9f;
-        s->cutRecent[s->cutRecentAt] = a;
-        s->cutRecentAt = (s->cutRecentAt + 1) % kKept;
-        if (s->inCut) {
+        if (before >= 0.0f) {
+            const float leaving = recent(cut + kCutBefore), entering = recent(cut);
+            before = leaving < before || entering >= before ? std::max(before, entering) : -1.0f;
+        }
+        s->cutRecent[p.recentAt] = a;
+        p.recentAt = (p.recentAt + 1) % kKept;
+        ++seen;
+        if (p.inCut) {
             // Sound is back where it rises well above the stretch, or to a
             // level the stretch did not reach.
             if (a > std::min(kCutRise * std::max(s->cutPeak, kQuietLevel), s->cutLevel / kCutRatio)) {
-                s->inCut = false;
+                p.inCut = false;
                 s->cutFadeInLeft = burst;
             }
-        } else if (++s->cutRun >= cut + kCutBefore) {
+        } else if (++p.cutRun >= cut + kCutBefore) {
             // The last `cut` magnitudes are the stretch, the kCutBefore
             // before them the sound. Only loud sound can fall into a cut,
             // and a stretch is no cut from its first magnitude near the
             // sound's: most items are judged after a few.
-            auto recent = [s](uint32_t j) { return s->cutRecent[(s->cutRecentAt + kKept - j) % kKept]; };
-            float stretch = 0.0f, before = 0.0f;
-            for (uint32_t j = cut + 1; j <= cut + kCutBefore; ++j) before = std::max(before, recent(j));
-            if (before >= kCutFrom)
-                for (uint32_t j = 1; j <= cut && stretch * kCutRatio < before; ++j)
-                    stretch = std::max(stretch, recent(j));
-            if (before >= kCutFrom && stretch * kCutRatio < before) {
+            if (before < 0.0f) {
+                before = 0.0f;
+                for (uint32_t j = cut + 1; j <= cut + kCutBefore; ++j) before = std::max(before, recent(j));
+            }
+            const bool mayCut = before >= kCutFrom && !(ruledOutAt + cut > seen && ruledOut * kCutRatio >= before);
+            float stretch = 0.0f;
+            if (mayCut) {
+                uint32_t j = 1;
+                for (; j <= cut && stretch * kCutRatio < before; ++j) stretch = std::max(stretch, recent(j));
+                ruledOut = recent(j - 1);
+                ruledOutAt = seen + 2 - j;
+            }
+            if (mayCut && stretch * kCutRatio < before) {
                 fadeOutBefore(s, k - 1 + cut, fade);
-                s->inCut = true;
+                p.inCut = true;
                 s->cutLevel = before;
                 s->cutPeak = stretch;
-                s->cutRun = 0;
+                p.cutRun = 0;
             }
         }
         if (s->cutFadeInLeft > 0) {
@@ -860,6 +951,8 @@ void fadeCuts(SsuS* s, uint32_t added, bool last) {
             item.value *= gains ? gains[at] : edgeGain(at, burst);
         }
     }
+    s->cutPending = k;
+    p.putBack(s);
 }
 
 }  // namespace
