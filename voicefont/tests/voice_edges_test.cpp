@@ -22,8 +22,11 @@
 #include <gtest/gtest.h>
 
 #include "enu_voice.h"
+#include "lce/markers.h"
 #include "synthesis_fixture.h"
 #include "vc_test_env.h"
+#include "vctext.h"
+#include "vctext_test_registry.h"
 #include "voice_measure.h"
 #include "voicebuild/voice_builder.h"
 
@@ -211,6 +214,113 @@ TEST_P(VoiceEdges, UtterancesStartAndEndCleanlyAndQuestionsRise) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Voices, VoiceEdges, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<EdgeCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
+
+// The same first sentences through each language's engine and voice, in
+// one engine, at the slowest, the default and the fastest rate, as the kit
+// speaks them: no sound drops into quiet, no impulse and no 20 ms louder
+// than -8 dBFS at any rate. Steps at a pause's edge and pitch steps of over
+// a quarter inside a word (where the time scaler lays a period over its
+// neighbour out of step, the pitch heard halves) do not hold yet at every
+// rate: they are counted and printed.
+namespace {
+
+struct Spoken {
+    std::vector<int16_t> samples;
+    std::vector<lce::TtsMrkRecord> words;
+};
+
+// The language code of a voice: its folder is VC<code>1F1.
+std::string codeOf(const vftest::BuiltVoice& v) { return std::string(v.folder).substr(2, 3); }
+
+// A word with a long voiced stretch whose pitch halves for a frame at the
+// slowest rate, spoken with the table's own.
+const std::vector<std::pair<std::string, std::vector<const char*>>> kMoreAtRates = {
+    {"ITI", {"Il treno parte alle dieci."}},
+};
+
+// The samples around each position, for a failure's message.
+std::string samplesAround(const std::vector<int16_t>& s, const std::vector<long>& at) {
+    std::ostringstream o;
+    for (long k : at) {
+        o << "\n  " << double(k) / kRate << " s:";
+        for (long j = std::max(0L, k - 12); j < std::min(long(s.size()), k + 24); ++j) o << ' ' << s[size_t(j)];
+    }
+    return o.str();
+}
+
+class VoiceEdgesAtRates : public ::testing::TestWithParam<EdgeCase> {
+protected:
+    vctest::TestEnv env;
+};
+
+TEST_P(VoiceEdgesAtRates, NoDropImpulseOrLoudWindowAtRates1To9) {
+    const vftest::BuiltVoice& voice = GetParam().voice;
+    if (!vftest::enuVoiceBuilt(voice)) GTEST_SKIP() << "the voices are not built";
+    const std::string code = codeOf(voice);
+    for (const std::string kind : {"C10", "T10", "G10", "1F1"})
+        vctexttest::registerModule(std::string(VC_BIN_DIR) + "/VC" + code + kind + ".so");
+    vctexttest::registerModule(std::string(VC_BIN_DIR) + "/VCDCT10.so");
+
+    std::vector<std::string> sentences(GetParam().sentences.begin(), GetParam().sentences.end());
+    for (const auto& [language, more] : kMoreAtRates)
+        if (language == code) sentences.insert(sentences.end(), more.begin(), more.end());
+    const int kRates[] = {1, 5, 9};
+    std::string text;
+    for (int rate : kRates) {
+        text += "\x1bR" + std::to_string(rate) + " ";
+        for (const std::string& s : sentences) text += s + "\n";
+    }
+    vctext::Options options;
+    options.language = code;
+    options.utf8 = true;
+    std::vector<Spoken> units(1);
+    std::string errors;
+    const vctext::Output output{[](const std::string&) {}, [&](const std::string& e) { errors += e; },
+                                [&](const int16_t* p, size_t n) {
+                                    units.back().samples.insert(units.back().samples.end(), p, p + n);
+                                },
+                                [&](const std::vector<lce::TtsMrkRecord>& records) {
+                                    for (const lce::TtsMrkRecord& r : records)
+                                        if (r.type == lce::kMrkWord) units.back().words.push_back(r);
+                                    units.emplace_back();
+                                }};
+    ASSERT_EQ(vctext::Run(options, text, output), 0) << errors;
+    units.pop_back();
+    ASSERT_EQ(units.size(), std::size(kRates) * sentences.size());
+
+    size_t at = 0;
+    for (int rate : kRates) {
+        size_t edges = 0, steps = 0;
+        for (const std::string& s : sentences) {
+            const Spoken& u = units[at++];
+            SCOPED_TRACE("rate " + std::to_string(rate) + ": " + s);
+            ASSERT_GT(u.samples.size(), kRate / 2);
+            const std::vector<long> drop = dropsIntoQuiet(u.samples), click = impulses(u.samples);
+            EXPECT_TRUE(drop.empty()) << "drops into quiet at" << samplesAround(u.samples, drop);
+            EXPECT_TRUE(click.empty()) << "impulses at" << samplesAround(u.samples, click);
+            EXPECT_LE(loudestWindow(u.samples), -8.0) << "a 20 ms window too loud";
+            const std::vector<long> edgeStep = edgeSteps(u.samples, edgesOf(u.samples, 40));
+            const std::vector<double> f0 = framePitch(u.samples);
+            const std::vector<double> step = pitchStepsInWords(f0, u.words);
+            std::ostringstream found;
+            if (!edgeStep.empty()) found << " steps at a pause's edge at" << samplesAround(u.samples, edgeStep) << ";";
+            for (double t : step) {
+                const size_t k = size_t(std::lround((t * 1000.0 - kFirstFrameMs) / kFrameMs));
+                found << " pitch " << f0[k - 1] << " -> " << f0[k] << " Hz at " << t << " s;";
+            }
+            if (!found.str().empty()) std::printf("  rate %d: %s:%s\n", rate, s.c_str(), found.str().c_str());
+            edges += !edgeStep.empty();
+            steps += step.size();
+        }
+        std::printf("%s rate %d: %zu sentences, %zu with steps at a pause's edge; %zu pitch steps in words\n",
+                    code.c_str(), rate, sentences.size(), edges, steps);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Voices, VoiceEdgesAtRates, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<EdgeCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
