@@ -221,10 +221,12 @@ INSTANTIATE_TEST_SUITE_P(Voices, VoiceEdges, ::testing::ValuesIn(kCases),
 // The same first sentences through each language's engine and voice, in
 // one engine, at the slowest, the default and the fastest rate, as the kit
 // speaks them: no sound drops into quiet, no impulse and no 20 ms louder
-// than -8 dBFS at any rate. Steps at a pause's edge and pitch steps of over
-// a quarter inside a word (where the time scaler lays a period over its
-// neighbour out of step, the pitch heard halves) do not hold yet at every
-// rate: they are counted and printed.
+// than -8 dBFS at any rate, and no step over 2,000 at a pause's edge at
+// rates 1 and 5. What does not hold yet is counted and printed: at rate 9
+// a stop's burst at the very start may step by a little more, and the pitch
+// steps by over a quarter from one 10 ms to the next inside words at every
+// rate (where the time scaler lays a period over its neighbour out of step,
+// the pitch heard halves).
 namespace {
 
 struct Spoken {
@@ -235,10 +237,12 @@ struct Spoken {
 // The language code of a voice: its folder is VC<code>1F1.
 std::string codeOf(const vftest::BuiltVoice& v) { return std::string(v.folder).substr(2, 3); }
 
-// A word with a long voiced stretch whose pitch halves for a frame at the
-// slowest rate, spoken with the table's own.
+// Spoken with the table's own: a sentence whose sound came in with a step
+// after the stretched pause before it at the slowest rate, and a word with
+// a long voiced stretch whose pitch halved for a frame there.
 const std::vector<std::pair<std::string, std::vector<const char*>>> kMoreAtRates = {
     {"ITI", {"Il treno parte alle dieci."}},
+    {"SPE", {"¿Es tu reloj?"}},
 };
 
 // The samples around each position, for a failure's message.
@@ -256,7 +260,7 @@ protected:
     vctest::TestEnv env;
 };
 
-TEST_P(VoiceEdgesAtRates, NoDropImpulseOrLoudWindowAtRates1To9) {
+TEST_P(VoiceEdgesAtRates, NoDropImpulseLoudWindowOrEdgeStepAtRates1To9) {
     const vftest::BuiltVoice& voice = GetParam().voice;
     if (!vftest::enuVoiceBuilt(voice)) GTEST_SKIP() << "the voices are not built";
     const std::string code = codeOf(voice);
@@ -305,6 +309,9 @@ TEST_P(VoiceEdgesAtRates, NoDropImpulseOrLoudWindowAtRates1To9) {
             const std::vector<long> edgeStep = edgeSteps(u.samples, edgesOf(u.samples, 40));
             const std::vector<double> f0 = framePitch(u.samples);
             const std::vector<double> step = pitchStepsInWords(f0, u.words);
+            if (rate != 9) {
+                EXPECT_TRUE(edgeStep.empty()) << "steps at a pause's edge at" << samplesAround(u.samples, edgeStep);
+            }
             std::ostringstream found;
             if (!edgeStep.empty()) found << " steps at a pause's edge at" << samplesAround(u.samples, edgeStep) << ";";
             for (double t : step) {
