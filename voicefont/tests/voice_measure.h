@@ -1,0 +1,183 @@
+// Measures of what the built voices say, as a listener would find the
+// faults: steps at the edges of pauses, drops into quiet, lone impulses,
+// over-loud windows, pitch jumps inside words and the pitch of a question's
+// end. Shared by the tests that speak everyday sentences.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "voicebuild/voice_builder.h"
+
+namespace vfmeasure {
+
+constexpr uint32_t kRate = 11025;
+constexpr long kEdge = kRate * 3 / 1000;  // 3 ms
+constexpr int kQuiet = 24;                // below this a sample is silence
+constexpr int kStep = 2000;
+
+// Where sound starts from silence and where it ends in it: the utterance's
+// own edges and those of the pauses inside it. A pause is a silent stretch
+// of at least `pauseMs`, which a stop's closure never is in these voices.
+struct Edges {
+    std::vector<long> starts, ends;
+};
+
+inline Edges edgesOf(const std::vector<int16_t>& s, double pauseMs) {
+    const long pause = long(double(kRate) * pauseMs * 0.001);
+    Edges e;
+    long first = 0, last = long(s.size());
+    while (first < last && std::abs(s[size_t(first)]) < kQuiet) ++first;
+    while (last > first && std::abs(s[size_t(last - 1)]) < kQuiet) --last;
+    e.starts.push_back(first);
+    e.ends.push_back(last);
+    long quietFrom = -1;
+    for (long i = first; i < last; ++i) {
+        if (std::abs(s[size_t(i)]) < kQuiet) {
+            if (quietFrom < 0) quietFrom = i;
+            continue;
+        }
+        if (quietFrom >= 0 && i - quietFrom >= pause) {
+            e.ends.push_back(quietFrom);
+            e.starts.push_back(i);
+        }
+        quietFrom = -1;
+    }
+    return e;
+}
+
+// Where steps over 2,000 lie within 3 ms of an edge (silence taken as 0).
+inline std::vector<long> edgeSteps(const std::vector<int16_t>& s, const Edges& e) {
+    auto at = [&](long i) { return i < 0 || i >= long(s.size()) ? 0 : int(s[size_t(i)]); };
+    std::vector<long> steps;
+    for (long b : e.starts)
+        for (long i = b; i < b + kEdge; ++i)
+            if (std::abs(at(i) - at(i - 1)) > kStep) steps.push_back(i);
+    for (long b : e.ends)
+        for (long i = b - kEdge; i <= b; ++i)
+            if (std::abs(at(i) - at(i - 1)) > kStep) steps.push_back(i);
+    return steps;
+}
+
+// The pitch of the 10 ms frames centred at 25 ms, 35 ms, ... (0 or less
+// where unvoiced).
+constexpr double kFirstFrameMs = 25, kFrameMs = 10;
+inline std::vector<double> framePitch(const std::vector<int16_t>& s) {
+    std::vector<double> f0;
+    for (double ms = kFirstFrameMs; ms * 0.001 * kRate + 300 < double(s.size()); ms += kFrameMs)
+        f0.push_back(voicebuild::PitchAt(s, kRate, ms));
+    return f0;
+}
+
+// Steps of over a quarter from one frame to the next inside a word, where
+// the sound is voiced on both sides of them (at a voicing edge the pitch is
+// uncertain): where the time scaler repeats a period out of phase the
+// pitch halves for a frame. `words` are marker records with the word's
+// first sample and length (`pcmPos`, `pcmLen`). The times of the steps.
+template <class Word>
+std::vector<double> pitchStepsInWords(const std::vector<double>& f0, const std::vector<Word>& words) {
+    std::vector<double> at;
+    auto frameOf = [](double sample) { return (sample / kRate * 1000.0 - kFirstFrameMs) / kFrameMs; };
+    for (const Word& w : words) {
+        const long from = std::max(0L, long(std::ceil(frameOf(double(w.pcmPos))))) + 2;
+        const long to = std::min(long(f0.size()) - 1, long(std::floor(frameOf(double(w.pcmPos) + double(w.pcmLen)))));
+        for (long k = from; k < to; ++k) {
+            if (!(f0[size_t(k - 2)] > 0 && f0[size_t(k - 1)] > 0 && f0[size_t(k)] > 0 && f0[size_t(k + 1)] > 0))
+                continue;
+            const double r = f0[size_t(k)] / f0[size_t(k - 1)];
+            if (r > 1.25 || r < 0.8) at.push_back((kFirstFrameMs + kFrameMs * double(k)) * 0.001);
+        }
+    }
+    return at;
+}
+
+// Drops into quiet: a sample above -30 dBFS after which, within 1 ms, the
+// sound falls to a stretch of 5 ms (a pause, or a stop's closure) whose
+// peak lies more than 30 dB below it. A fade of a few milliseconds never
+// drops that fast; a cut does.
+constexpr double kDropFrom = 1036.0;        // -30 dBFS
+constexpr double kDropBy = 31.62;           // 30 dB
+constexpr long kDropWithin = kRate / 1000;  // 1 ms
+constexpr long kQuietStretch = kRate * 5 / 1000;
+
+inline std::vector<long> dropsIntoQuiet(const std::vector<int16_t>& s) {
+    const long n = long(s.size());
+    // The peak of the 5 ms from each sample on.
+    std::vector<int> ahead(size_t(n) + 1, 0);
+    for (long i = n - 1; i >= 0; --i) {
+        int peak = 0;
+        for (long k = i; k < std::min(n, i + kQuietStretch); ++k) peak = std::max(peak, std::abs(int(s[size_t(k)])));
+        ahead[size_t(i)] = peak;
+    }
+    std::vector<long> at;
+    for (long i = 0; i + 1 < n; ++i) {
+        const double from = std::abs(int(s[size_t(i)]));
+        if (from < kDropFrom) continue;
+        for (long j = i + 1; j <= std::min(n - 1, i + kDropWithin); ++j)
+            if (double(ahead[size_t(j)]) * kDropBy < from) {
+                at.push_back(i);
+                i = j + kQuietStretch;  // one drop, one fault
+                break;
+            }
+    }
+    return at;
+}
+
+// Single samples off the line through their two neighbours by more than
+// 5,000, and by three times the 99th percentile of that measure within the
+// 20 ms around them.
+inline std::vector<long> impulses(const std::vector<int16_t>& s) {
+    const long n = long(s.size()), half = kRate / 100;
+    std::vector<double> off(size_t(n), 0.0);
+    for (long i = 1; i + 1 < n; ++i)
+        off[size_t(i)] = std::fabs(s[size_t(i)] - 0.5 * (double(s[size_t(i - 1)]) + s[size_t(i + 1)]));
+    std::vector<long> at;
+    std::vector<double> around;
+    for (long i = 1; i + 1 < n; ++i) {
+        if (off[size_t(i)] <= 5000) continue;
+        around.assign(off.begin() + std::max(0L, i - half), off.begin() + std::min(n, i + half + 1));
+        const size_t k = size_t(0.99 * double(around.size() - 1));
+        std::nth_element(around.begin(), around.begin() + long(k), around.end());
+        if (off[size_t(i)] > 3.0 * around[k]) at.push_back(i);
+    }
+    return at;
+}
+
+// The loudest 20 ms window (RMS, dBFS), a millisecond apart.
+inline double loudestWindow(const std::vector<int16_t>& s) {
+    const size_t window = kRate / 50, hop = kRate / 1000;
+    double loudest = -200;
+    for (size_t at = 0; at + window <= s.size(); at += hop) {
+        double e = 0;
+        for (size_t i = at; i < at + window; ++i) e += double(s[i]) * s[i];
+        loudest = std::max(loudest, 10.0 * std::log10(e / double(window) / (32768.0 * 32768.0) + 1e-12));
+    }
+    return loudest;
+}
+
+// The pitch of the last voiced 100 ms (the middle of the last ten voiced
+// 10 ms frames, each in a run of three at least) over the middle pitch of
+// all voiced frames; 0 when too little is voiced.
+inline double lastVoicedOverMiddle(const std::vector<double>& f0) {
+    std::vector<double> voiced;
+    for (size_t k = 0; k < f0.size(); ++k) {
+        size_t from = k, to = k;
+        while (from > 0 && f0[from - 1] > 0 && k - from < 2) --from;
+        while (to + 1 < f0.size() && f0[to + 1] > 0 && to - k < 2) ++to;
+        if (f0[k] > 0 && f0[from] > 0 && to - from >= 2) voiced.push_back(f0[k]);
+    }
+    if (voiced.size() < 12) return 0;
+    auto middleOf = [](std::vector<double> v) {
+        std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    return middleOf({voiced.end() - 10, voiced.end()}) / middleOf(voiced);
+}
+
+// A yes/no question's end is heard as raised from here on.
+constexpr double kRisingEnd = 1.12;
+
+}  // namespace vfmeasure
