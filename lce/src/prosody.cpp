@@ -6,6 +6,7 @@
 #include "lce/core.h"
 #include "lce/g2p_funcs.h"
 #include "lce/language.h"
+#include "lce/questions.h"
 
 using namespace lce;
 
@@ -100,6 +101,11 @@ int32_t SdkLibProsody(SdkLibInst* inst) {
             inst->vf.vfSetSil(inst->vfHandle, 0);
         }
     }
+    // The voice font raises the end of every question it is given; one that
+    // asks for information falls as a statement does.
+    if (const TppMessage* m = inst->message; m && m->count >= 1 && m->parts[0].data &&
+                                             SdkLibAsksForInformation(lang.code, m->parts[0].data, m->parts[0].length))
+        SdkLibEndAsStatement(inst->pmColumn, inst->first, inst->last);
     list->first = inst->first;
     list->last = inst->last;
     list->phonemes = inst->pmColumn;

@@ -33,7 +33,7 @@ constexpr size_t kLastFrames = 10;
 constexpr double kFullRiseBeforeEndMs = 90.0;
 // The rise takes at most this long: before it, a long stretch keeps its
 // own contour, so that the end lies above the sentence as it is heard.
-constexpr double kLongestRiseMs = 350.0;
+constexpr double kLongestRiseMs = 350.0, kFastRiseShare = 0.3;
 // No grain is laid closer than this share of its period.
 constexpr double kMostFactor = 1.9;
 
@@ -193,7 +193,7 @@ float QuestionRiseNeeded(const float* x, uint32_t n, float rate, PitchBendScratc
     return float(std::clamp(std::max(kRaisedEnd * over, kRisingOverSentence * sentence) / end - 1.0, 0.0, kMostRise));
 }
 
-int BendPitchUp(float* x, uint32_t n, float rate, float rise, PitchBendScratch* scratch) {
+int BendPitchUp(float* x, uint32_t n, float rate, float rise, PitchBendScratch* scratch, float tempo) {
     if (!x || !scratch || n < 2 || !(rise > 0.0f) || !(rate > 0)) return 0;
     const uint32_t hop = frameHop(rate);
     PitchTrackFrames(x, n, rate, hop, scratch);
@@ -235,12 +235,26 @@ int BendPitchUp(float* x, uint32_t n, float rate, float rise, PitchBendScratch* 
             break;
         }
     if (lastVoiced == f0.size()) return 0;
-    // The rise is full a little before the clearly voiced sound ends.
-    const double voicedEnd = std::min<double>(n, double(std::min(lastFound, lastVoiced) + 1) * hop);
-    const double rampEnd = std::max({1.0, 0.6 * voicedEnd, voicedEnd - double(rate) * kFullRiseBeforeEndMs * 0.001});
+    // The rise is full a little before the clearly voiced sound ends. Fast
+    // speech holds a short question whole as its end, its syllables short
+    // and broken by closures: there the rise is full where the last 90 ms
+    // of voiced frames begin, and it takes no more than a share of what
+    // comes before, which keeps its own pitch.
+    const bool fast = std::isfinite(tempo) && tempo > 1.0f;
+    const size_t endFrame = std::min(lastFound, lastVoiced);
+    const double voicedEnd = std::min<double>(n, double(endFrame + 1) * hop);
+    double fullFrom = voicedEnd - double(rate) * kFullRiseBeforeEndMs * 0.001;
+    if (fast)
+        for (size_t k = endFrame + 1, counted = 0; k-- > 0 && double(counted) * kFrameMs < kFullRiseBeforeEndMs;)
+            if (raw[k] > 0) {
+                fullFrom = double(k * hop);
+                ++counted;
+            }
+    const double rampEnd = std::max({1.0, 0.6 * voicedEnd, fullFrom});
     auto pitchAt = [&](int64_t i) { return f0[std::min<size_t>(size_t(std::max<int64_t>(i, 0)) / hop, f0.size() - 1)]; };
     // The rise starts from the pitch where it starts.
-    const double rampStart = std::max(0.0, rampEnd - double(rate) * kLongestRiseMs * 0.001);
+    const double longest = double(rate) * kLongestRiseMs * 0.001;
+    const double rampStart = std::max(0.0, rampEnd - (fast ? std::min(longest, kFastRiseShare * rampEnd) : longest));
     double fromPitch = startPitch;
     if (rampStart > 0)
         for (size_t k = size_t(rampStart) / hop; k < f0.size(); ++k)

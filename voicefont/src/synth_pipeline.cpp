@@ -205,8 +205,9 @@ private:
 
 const DbMContext* contextOf(const SsuS* s) { return s->pipeline ? s->pipeline->ctx : nullptr; }
 
-// A question's end held back for its rise is at most this long.
-constexpr double kLongestHeldSeconds = 4.0;
+// A question's end held back for its rise is at most this long, at the
+// voice's own pace, and at most as long as at this pace when slower.
+constexpr double kLongestHeldSeconds = 4.0, kSlowestHeldPace = 0.25;
 // The sound before it that gives the sentence's middle pitch.
 constexpr double kSpokenSeconds = 1.5;
 
@@ -1005,14 +1006,24 @@ uint32_t moveOut(SsuS* s) {
         moved += run;
     }
     if (s->hold != SsuS::kHolding) return moved;
+    // As long as at the voice's own pace: slow speech holds more samples.
+    const double pace = std::isfinite(s->runningRate) ? std::clamp(double(s->runningRate), kSlowestHeldPace, 1.0) : 1.0;
+    const size_t most = size_t(double(rateOf(s)) * kLongestHeldSeconds / pace);
     for (; m->count > 0; m->read = (m->read + 1) & m->mask, --m->count) {
-        if (s->held.size() == s->held.capacity()) {
+        const SampleItem& item = m->items[m->read];
+        bool kept = s->held.size() < most;
+        if (kept) {
+            try {
+                s->held.push_back(item);
+            } catch (const std::bad_alloc&) {
+                kept = false;
+            }
+        }
+        if (!kept) {
             // Too long to hold: it goes out as it is.
             s->hold = SsuS::kHoldOverflowed;
             break;
         }
-        const SampleItem& item = m->items[m->read];
-        s->held.push_back(item);
         if (item.zero & kItemQuestionEnd) s->heldBent = s->held.size();
     }
     return moved;
@@ -1031,7 +1042,7 @@ void keepSpoken(SsuS* s, uint32_t added) {
 }
 
 // Raises the held question's end where its units do not rise already.
-void bendHeld(SsuS* s) {
+void bendHeldValues(SsuS* s) {
     std::vector<float>& v = s->bendValues;
     const float rate = rateOf(s);
     // The sentence's middle pitch: of what went out before the end, and the end.
@@ -1041,8 +1052,17 @@ void bendHeld(SsuS* s) {
     const float middle = MiddlePitch(v.data(), uint32_t(v.size()), rate, &s->bend);
     v.erase(v.begin(), v.begin() + long(s->spokenLength));
     const float rise = QuestionRiseNeeded(v.data(), uint32_t(v.size()), rate, &s->bend, middle);
-    if (rise > 0.0f && BendPitchUp(v.data(), uint32_t(v.size()), rate, rise, &s->bend))
+    if (rise > 0.0f && BendPitchUp(v.data(), uint32_t(v.size()), rate, rise, &s->bend, s->runningRate))
         for (size_t i = 0; i < v.size(); ++i) s->held[i].value = v[i];
+}
+
+void bendHeld(SsuS* s) {
+    // A held end longer than the room reserved for it may find no memory:
+    // it then goes out unbent.
+    try {
+        bendHeldValues(s);
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 // As many held items as the output takes; the number moved.

@@ -111,6 +111,34 @@ TEST(PitchBend, LeavesUnvoicedSoundAndSilenceAsTheyAre) {
     EXPECT_EQ(BendPitchUp(x.data(), uint32_t(x.size()), kRate, 0.0f, &scratch), 0);
 }
 
+// Fast speech holds a short question whole: 0.3 s of voice, a closure and
+// a short last syllable. There the rise keeps to the end, and the voice
+// before it keeps its pitch; at the voice's own pace the rise spans the
+// whole stretch. Either way the last syllable is raised.
+TEST(PitchBend, InFastSpeechTheRiseKeepsToTheEnd) {
+    std::vector<float> x = voiced(120, 120, 0.3);
+    x.resize(x.size() + size_t(0.03 * kRate), 0.0f);
+    const std::vector<float> last = voiced(120, 120, 0.07);
+    x.insert(x.end(), last.begin(), last.end());
+    struct Case {
+        float tempo;
+        bool startKept;
+    };
+    PitchBendScratch scratch;
+    for (const Case& c : {Case{1.0f, false}, Case{3.2f, true}}) {
+        SCOPED_TRACE(c.tempo);
+        std::vector<float> y = x;
+        ASSERT_EQ(BendPitchUp(y.data(), uint32_t(y.size()), kRate, 0.4f, &scratch, c.tempo), 1);
+        const double start = pitchOver(y, 0.08, 0.15);
+        if (c.startKept) {
+            EXPECT_NEAR(start, 120.0, 4.0);
+        } else {
+            EXPECT_GT(start, 126.0);
+        }
+        EXPECT_GT(pitchOver(y, 0.34, 0.39), 120.0 * 1.3);
+    }
+}
+
 TEST(PitchBend, RaisesOnlyAnEndThatDoesNotRiseAlready) {
     struct Case {
         double from, to;

@@ -9,10 +9,12 @@
 // more than a quarter from one 10 ms to the next inside a word; every yes/no
 // question ends with its last voiced 100 ms at 1.12 times its middle pitch
 // or more, and a question that opens with a question word ends below that,
-// as a statement does. Only the yes/no questions reach the voice as
-// questions at every rate, no sentence falls into quiet at rates 5 and 9,
-// and the rise holds at the default rate; the rest is printed (skipped when the voices are not
-// built).
+// as a statement does. Held at every rate: only the yes/no questions reach
+// the voice as questions (the engine finds the question words); held at
+// rates 5 and 9: no sentence falls into quiet; the rise is held at the
+// rates of kRiseHeldAt. The rest is printed, with each voice's least
+// yes/no end and greatest question-word end per rate (skipped when the
+// voices are not built).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -107,6 +109,11 @@ const EdgeCase kCases[] = {
       "Gaan we met de bus?", "Is het koud?"}},
 };
 
+// The rates at which every yes/no question's end is held to rise. At rate
+// 1 the time scaler still slips an octave at times, and at 9 a few short
+// questions rise too little (printed).
+constexpr int kRiseHeldAt[] = {5};
+
 enum class Kind { Statement, YesNo, WordQuestion };
 
 struct Sentence {
@@ -151,6 +158,7 @@ TEST_P(VoiceRates, UtterancesStartAndEndCleanlyAndYesNoQuestionsRiseAtEveryRate)
     std::printf("%s:", c.code);
     for (int rate : {1, 5, 9}) {
         SCOPED_TRACE("rate " + std::to_string(rate));
+        const bool riseHeld = std::count(std::begin(kRiseHeldAt), std::end(kRiseHeldAt), rate) > 0;
         // One engine speaks the whole table; the voice logs what it is asked.
         const std::string log = env.path("synthesis" + std::to_string(rate) + ".txt");
         ASSERT_EQ(setenv("VC_SYNTHESIS_LOG", log.c_str(), 1), 0);
@@ -188,13 +196,13 @@ TEST_P(VoiceRates, UtterancesStartAndEndCleanlyAndYesNoQuestionsRiseAtEveryRate)
             const std::vector<int16_t>& pcm = units[i].samples;
             SCOPED_TRACE(s.text + " " + asked[i]);
             std::ostringstream found;
-            // Every yes/no question reaches the voice as a question; a
-            // question-word question should not, which is counted.
+            // Every yes/no question reaches the voice as a question, nothing
+            // else does.
             const bool tagged = asked[i].rfind("\\TQ\\", 0) == 0;
             if (s.kind == Kind::YesNo) {
                 EXPECT_TRUE(tagged) << "a yes/no question the voice does not take as one";
-            } else if (tagged) {
-                found << " taken as a yes/no question;";
+            } else {
+                EXPECT_FALSE(tagged) << "taken as a yes/no question";
             }
             ASSERT_GT(pcm.size(), kRate / 2);
             auto seconds = [](const std::vector<long>& at) {
@@ -227,8 +235,7 @@ TEST_P(VoiceRates, UtterancesStartAndEndCleanlyAndYesNoQuestionsRiseAtEveryRate)
                     // 100 ms, holds for all (the last frames of a nasal or a
                     // stop's voicing may lie below the raised contour the ear
                     // hears).
-                    // Held at the default rate; at 1 and 9 counted.
-                    if (rate == 5) {
+                    if (riseHeld) {
                         EXPECT_GE(last, kRisingEnd) << "a yes/no question whose last voiced 100 ms do not rise";
                     }
                     if (last < kRisingEnd) found << " yes/no question ends at " << last << "x;";

@@ -38,6 +38,7 @@ float QuestionRiseNeeded(const float* x, uint32_t n, float rate, PitchBendScratc
 // ends on, reached where its last voiced stretch ends: sound below the
 // contour is raised to it, none is lowered, and the last 100 ms of voiced
 // sound keep to the raised end whatever their length; the length and the unvoiced
-// sounds are kept. 1, or 0 when nothing was changed (too little voiced, a
-// rise of 0 or less, memory).
-int BendPitchUp(float* x, uint32_t n, float rate, float rise, PitchBendScratch* scratch);
+// sounds are kept. `tempo` is the speech's time-scale factor: above 1 (fast
+// speech) the rise is confined to the end of the stretch. 1, or 0 when
+// nothing was changed (too little voiced, a rise of 0 or less, memory).
+int BendPitchUp(float* x, uint32_t n, float rate, float rise, PitchBendScratch* scratch, float tempo = 1.0f);

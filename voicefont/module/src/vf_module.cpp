@@ -31,7 +31,6 @@ constexpr int32_t kSlots = 64;
 constexpr int32_t kCols = kVfColumnSize;
 constexpr int16_t kDuration = 90;
 constexpr int32_t kMaxValues = 100;
-constexpr const char* kQuestionTag = "\\TQ\\";
 
 enum : int32_t { kOk = 0, kBadHandle = -1, kOutOfRange = -2, kRefused = -3, kNoSlot = -4, kOpenFailed = -5,
                  kGenFailed = -6 };
@@ -117,8 +116,6 @@ bool prepare(Instance* in) {
     }
     ++in->last;
     char* work = lang().tracks >= kVfWorkTrackPrograms ? in->work : nullptr;
-    // The words as written, before the rewrite works on the columns.
-    const std::string written(in->g + in->first - 1, size_t(after - in->first + 1));
     const int16_t last =
         VfRunRewrite(in->rewrite, in->pm, in->g, in->pos, in->morph, in->inton, in->m, &in->rewritten, work);
     in->last = last;
@@ -131,9 +128,6 @@ bool prepare(Instance* in) {
     in->pitch = s.pitch;
     in->volume = s.volume;
     in->speakerChanged = s.speakerChanged;
-    // Only a question asking yes or no rises at its end.
-    if (in->synthesis.rfind(kQuestionTag, 0) == 0 && VfAsksForInformation(lang(), written.data(), written.size()))
-        in->synthesis.erase(0, std::strlen(kQuestionTag));
     // What the voice is asked to say, one unit a line, for the list of the
     // pairs the language writes (scripts/voice_pairs.sh).
     if (const char* log = std::getenv("VC_SYNTHESIS_LOG"))

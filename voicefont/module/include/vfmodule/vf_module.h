@@ -8,14 +8,6 @@
 #include "lce/markers.h"
 #include "vfmodule/vf_rewrite.h"
 
-// The words that open a question asking for something other than yes or
-// no, lower case in the engine's code, each list ending in a null.
-struct VfQuestionWords {
-    const char* const* words;
-    const char* const* prepositions;  // one of these (or a conjunction) may come before such a word
-    const char* const* notQuestions;  // a word and the next that ask yes or no after all
-};
-
 // One voice's constants. The module is built for one of them
 // (vc_add_voice_font(CODE)).
 struct VfLanguage {
@@ -31,16 +23,9 @@ struct VfLanguage {
     bool markersFromTrack1;    // the phoneme markers come from the grapheme track
     int tracks;                // of its rewrite program; a sixth is the instance's work column
     const VfRewriteProgram* program;
-    const VfQuestionWords* questionWords;
 };
 
 const VfLanguage* VfFindLanguage(const char* code);
-
-// Whether the unit's text (its grapheme column, n bytes) asks a question
-// that opens with a question word (after a preposition, in the clause that
-// asks it): such a question falls as a statement does; only one that asks
-// yes or no rises at its end.
-bool VfAsksForInformation(const VfLanguage& lang, const char* text, size_t n);
 
 // Speeds 1..9; null outside.
 const char* VfRateTag(const VfLanguage& lang, int32_t speed);
