@@ -716,7 +716,8 @@ TppReadings Italian() {
                            "punteggio"});
     L.rangeFrom = U("da");
     L.rangeFromNot = List({"da", "dai", "dal", "dalle", "dalla", "dagli", "tra", "fra", "di", "a", "in", "per", "con",
-                           "su", "circa", "verso"});
+                           "su", "circa", "verso", "nel", "nei", "negli", "nella", "nelle", "del", "dei", "al", "ai",
+                           "sul"});
     return L;
 }
 
@@ -804,7 +805,7 @@ TppReadings Spanish() {
                            "victoria", "derrota", "resultado", "marcador"});
     L.rangeFrom = U("de");
     L.rangeFromNot = List({"de", "del", "desde", "entre", "a", "en", "por", "para", "con", "durante", "unos", "unas",
-                           "sobre", "hasta", "cada"});
+                           "sobre", "hasta", "cada", "el", "los", "las", "al"});
     return L;
 }
 

@@ -283,6 +283,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"Es dauert 1/2 Jahr.", "Es dauert ein halbes Jahr."},
                  {"Es fehlt ½ davon.", "Es fehlt ein halb davon."},
                  {"Es stand 1 zu 0 dort.", "Es stand eins zu null dort."},
+                 {"Er kommt um 1 Uhr an.", "Er kommt um ein Uhr an."},
                  {"Tempo 60. Frau Dr. Neumann kommt.", "Tempo sechzig. Frau Doktor Neumann kommt."},
                  {"Am 3. Mai kommt er.", "Am dritten Mai kommt er."}}},
         Amounts{"DUB",
