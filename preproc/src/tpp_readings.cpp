@@ -1032,7 +1032,8 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
             if (u && clockHour(k, u->written)) u = nullptr;
             if (const auto a = u ? NumberOf(w.substr(0, d)) : std::nullopt) {
                 const bool one = a->whole == 1 && !a->comma;
-                set(k, Join(BeforeNoun(L, *a, GenderOf(L, u, {}), caseOf(k)), one || u->many.empty() ? u->one : u->many),
+                set(k,
+                    Join(BeforeNoun(L, *a, GenderOf(L, u, {}), caseOf(k)), one || u->many.empty() ? u->one : u->many),
                     u->written.back() == '.' && k + 1 < n);
                 continue;
             }
