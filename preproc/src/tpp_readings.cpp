@@ -174,11 +174,31 @@ bool IsFeminine(const TppReadings& L, std::string_view noun) {
     return false;
 }
 
-// "1 Euro": the number one as the language says it before a noun, and a
+bool IsNeuter(const TppReadings& L, std::string_view noun) {
+    const std::string w = LowerCase(noun);
+    if (std::find(L.neuterNouns.begin(), L.neuterNouns.end(), w) != L.neuterNouns.end()) return true;
+    for (const std::string& e : L.neuterSuffixes)
+        if (w.size() > e.size() + 1 && EndsWith(w, e)) return true;
+    return false;
+}
+
+// A unit's gender is its own; a noun's as the tables know its singular.
+TppGender GenderOf(const TppReadings& L, const TppAbbrevReading* unit, std::string_view singular) {
+    if (unit ? unit->feminine : IsFeminine(L, singular)) return kTppFeminine;
+    return IsNeuter(L, unit ? std::string_view(unit->one) : singular) ? kTppNeuter : kTppMasculine;
+}
+
+// "1 Euro": the number one as the language says it before a noun of that
+// gender, in the case a preposition before gives it (0: none), and a
 // count ending in one as it agrees with a feminine noun.
-std::string BeforeNoun(const TppReadings& L, const Written& w, bool feminine = false) {
-    feminine = feminine && !L.oneFeminine.empty();
-    if (!w.negative && !w.comma && w.whole == 1 && !w.leadingZero) return feminine ? L.oneFeminine : L.oneBeforeNoun;
+std::string BeforeNoun(const TppReadings& L, const Written& w, TppGender gender = kTppMasculine, int nounCase = 0) {
+    const bool feminine = gender == kTppFeminine && !L.oneFeminine.empty();
+    if (!w.negative && !w.comma && w.whole == 1 && !w.leadingZero) {
+        if (nounCase > 0 && !L.oneInCase[static_cast<size_t>(nounCase - 1)][gender].empty())
+            return L.oneInCase[static_cast<size_t>(nounCase - 1)][gender];
+        if (gender == kTppNeuter && !L.oneNeuter.empty()) return L.oneNeuter;
+        return feminine ? L.oneFeminine : L.oneBeforeNoun;
+    }
     std::string c = CountOf(L, w);
     if (feminine && !w.comma && !w.leadingZero) {
         for (const auto& [masc, fem] : L.feminineEndings)
@@ -190,6 +210,16 @@ std::string BeforeNoun(const TppReadings& L, const Written& w, bool feminine = f
         c.compare(c.size() - 3, 3, "uno") == 0)
         c.replace(c.size() - 3, 3, c.size() > 4 && c[c.size() - 4] == 'i' ? "\xFAn" : "un");
     return c;
+}
+
+// A half alone before a noun of that gender, in that case ("ein halber
+// Liter", "mit einem halben Liter", "ett halvt kilo").
+std::string HalfBeforeNoun(const TppReadings& L, TppGender gender, int nounCase) {
+    if (nounCase > 0 && !L.halfInCase[static_cast<size_t>(nounCase - 1)][gender].empty())
+        return L.halfInCase[static_cast<size_t>(nounCase - 1)][gender];
+    if (gender == kTppFeminine && !L.halfBeforeFeminine.empty()) return L.halfBeforeFeminine;
+    if (gender == kTppNeuter && !L.halfBeforeNeuter.empty()) return L.halfBeforeNeuter;
+    return L.halfBeforeNoun;
 }
 
 // One before a feminine noun that starts with a vowel is elided and
@@ -235,12 +265,13 @@ const TppCurrency* CurrencyNamed(const TppReadings& L, std::string_view s) {
 }
 
 // An amount and its currency: "zw√∂lf Euro f√ºnfzig", "f√ºnfzig Cent".
-std::string MoneyOf(const TppReadings& L, const Written& w, const TppCurrency& c) {
+std::string MoneyOf(const TppReadings& L, const Written& w, const TppCurrency& c, int nounCase = 0) {
+    const TppGender gender = GenderOf(L, nullptr, c.one);
     if (w.comma && w.fraction.size() == 2) {
         const uint64_t minor = ValueOf(w.fraction);
         Written whole = w;
         whole.comma = false;
-        std::string major = Join(BeforeNoun(L, whole), whole.whole == 1 ? c.one : c.many);
+        std::string major = Join(BeforeNoun(L, whole, gender, nounCase), whole.whole == 1 ? c.one : c.many);
         if (minor == 0) return major;
         const std::string minorWords = minor == 1 ? L.oneBeforeNoun : L.cardinal(L, minor);
         if (w.whole == 0 && !c.minorOne.empty()) return Join(minorWords, minor == 1 ? c.minorOne : c.minorMany);
@@ -249,7 +280,7 @@ std::string MoneyOf(const TppReadings& L, const Written& w, const TppCurrency& c
         return Join(Join(major, L.minorJoin), cents);
     }
     const bool one = w.whole == 1 && !w.comma && !w.negative;
-    return Join(BeforeNoun(L, w), one ? c.one : c.many);
+    return Join(BeforeNoun(L, w, gender, nounCase), one ? c.one : c.many);
 }
 
 bool IsDayOf(uint64_t month, uint64_t day) {
@@ -588,6 +619,14 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
             if (before == w) return 1;
         return 0;
     };
+    // The case a preposition right before word k gives the noun after it.
+    auto caseOf = [&](size_t k) {
+        if (k == 0 || !open(k - 1)) return 0;
+        const std::string before = LowerCase(core(k - 1));
+        for (const auto& [word, c] : L.caseWords)
+            if (before == word) return c;
+        return 0;
+    };
     // Words of capitals throughout the unit are shouted text, not initialisms.
     size_t capitals = 0, lettered = 0;
     for (size_t k = 0; k < n; ++k) {
@@ -619,11 +658,12 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
         auto unitSaid = [&](bool one) { return one || unit->many.empty() ? unit->one : unit->many; };
         if (L.mixedOrder == TppReadings::kTppMixedAfterNoun && (unit || word)) {
             const std::string said = unit ? unitSaid(whole == 1) : whole == 1 ? SingularOf(L, noun) : std::string(noun);
-            const bool feminine = unit ? unit->feminine : IsFeminine(L, whole == 1 ? said : SingularOf(L, noun));
+            const TppGender gender = GenderOf(L, unit, whole == 1 ? said : SingularOf(L, noun));
+            const bool feminine = gender == kTppFeminine;
             Written count;
             count.whole = whole;
             const bool elided = whole == 1 && feminine && Elides(L, said);
-            set(k, elided ? "" : BeforeNoun(L, count, feminine));
+            set(k, elided ? "" : BeforeNoun(L, count, gender, caseOf(k)));
             set(last + 1, Join(Join(elided ? L.oneFeminineElided + said : said, L.mixedAnd),
                                half && feminine && !L.mixedHalfFeminine.empty() ? L.mixedHalfFeminine : frac),
                 unit && unit->written.back() == '.' && last + 2 < n);
@@ -634,8 +674,7 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
             // "anderhalve liter", "anderhalf uur", "twee\xEBnhalf".
             if (whole == 1) {
                 const bool plain = !(unit || word) || L.joinedOneHalfInflected.empty() ||
-                                   std::find(L.plainNouns.begin(), L.plainNouns.end(),
-                                             LowerCase(unit ? unit->one : std::string(noun))) != L.plainNouns.end();
+                                   IsNeuter(L, unit ? std::string_view(unit->one) : noun);
                 said = plain ? L.joinedOneHalf : L.joinedOneHalfInflected;
             } else {
                 said = L.cardinal(L, whole);
@@ -647,6 +686,13 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
             // "eineinhalb", "zweidreiviertel": one word.
             said = LowerCase(wholeOne + frac);
             said.erase(std::remove(said.begin(), said.end(), ' '), said.end());
+        } else if (half && (unit || word) && !L.halfBeforeNoun.empty()) {
+            // "en och en halv liter", "ett och ett halvt kilo": both agree with the noun.
+            const TppGender gender = GenderOf(L, unit, SingularOf(L, noun));
+            Written count;
+            count.whole = whole;
+            said = Join(Join(BeforeNoun(L, count, gender, caseOf(k)), L.mixedAnd),
+                        HalfBeforeNoun(L, gender, caseOf(k)));
         } else {
             said = Join(Join(wholeOne, L.mixedAnd), frac);
         }
@@ -672,16 +718,11 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
         const std::string_view noun = core(k + 1);
         const TppAbbrevReading* unit = UnitAfterNumber(L, noun, cores[k + 1].period);
         if (!unit && (noun.empty() || !std::all_of(noun.begin(), noun.end(), IsLetter) ||
+                      (L.capitalNouns && !IsUpper(noun[0])) ||
                       std::find(L.notNouns.begin(), L.notNouns.end(), LowerCase(noun)) != L.notNouns.end()))
             return false;
         const std::string said = unit ? unit->one : std::string(noun);
-        std::string half = L.halfBeforeNoun;
-        if ((unit ? unit->feminine : IsFeminine(L, said)) && !L.halfBeforeFeminine.empty())
-            half = L.halfBeforeFeminine;
-        else if (!L.halfBeforePlain.empty() &&
-                 std::find(L.plainNouns.begin(), L.plainNouns.end(), LowerCase(said)) != L.plainNouns.end())
-            half = L.halfBeforePlain;
-        set(k, half);
+        set(k, HalfBeforeNoun(L, GenderOf(L, unit, said), caseOf(k)));
         if (unit) set(k + 1, said, unit->written.back() == '.' && k + 2 < n);
         return true;
     };
@@ -784,7 +825,7 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
         if (const TppCurrency* c = CurrencyOf(L, w); c && next) {
             if (auto a = NumberOf(after); a && !cores[k + 1].text.empty()) {
                 set(k, "");
-                set(k + 1, MoneyOf(L, *a, *c));
+                set(k + 1, MoneyOf(L, *a, *c, caseOf(k)));
                 continue;
             }
         }
@@ -938,12 +979,12 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
         for (size_t cut = 1; cut < w.size() && cut <= 3 && !done; ++cut) {
             if (const TppCurrency* c = CurrencyOf(L, w.substr(0, cut))) {
                 if (auto a = AmountOf(w.substr(cut))) {
-                    set(k, MoneyOf(L, *a, *c));
+                    set(k, MoneyOf(L, *a, *c, caseOf(k)));
                     done = true;
                 }
             } else if (const TppCurrency* c2 = CurrencyOf(L, w.substr(w.size() - cut))) {
                 if (auto a = AmountOf(w.substr(0, w.size() - cut))) {
-                    set(k, MoneyOf(L, *a, *c2));
+                    set(k, MoneyOf(L, *a, *c2, caseOf(k)));
                     done = true;
                 }
             }
@@ -956,7 +997,7 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
             if (!c && next && L.currencyWordAfterCents && a->comma && a->fraction.size() == 2 && !a->negative)
                 c = CurrencyNamed(L, after);
             if (c) {
-                set(k, MoneyOf(L, *a, *c));
+                set(k, MoneyOf(L, *a, *c, caseOf(k)));
                 set(k + 1, "");
                 continue;
             }
@@ -974,7 +1015,7 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
                         set(k, L.oneFeminineElided + said);  // "un'ora"
                         set(k + 1, "", u->written.back() == '.');
                     } else {
-                        set(k, BeforeNoun(L, *a, u->feminine));
+                        set(k, BeforeNoun(L, *a, GenderOf(L, u, {}), caseOf(k)));
                         set(k + 1, said, u->written.back() == '.');
                     }
                     continue;
@@ -991,7 +1032,8 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
             if (u && clockHour(k, u->written)) u = nullptr;
             if (const auto a = u ? NumberOf(w.substr(0, d)) : std::nullopt) {
                 const bool one = a->whole == 1 && !a->comma;
-                set(k, Join(BeforeNoun(L, *a, u->feminine), one || u->many.empty() ? u->one : u->many),
+                set(k,
+                    Join(BeforeNoun(L, *a, GenderOf(L, u, {}), caseOf(k)), one || u->many.empty() ? u->one : u->many),
                     u->written.back() == '.' && k + 1 < n);
                 continue;
             }
@@ -1119,9 +1161,17 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
         // Ranges: "10-20", "1990-1995".
         if (const size_t dash = w.find('-', 1); dash != std::string_view::npos) {
             auto a = NumberOf(w.substr(0, dash)), b = NumberOf(w.substr(dash + 1));
-            // "3-1", "2-2": a score, where a range would go up.
+            // "3-1", "2-2": a score, where a range would go up; "gewann 0-2"
+            // after a word of the game.
+            auto scoreAfter = [&] {
+                for (size_t back = 1; back <= 3 && back <= k && open(k - back); ++back)
+                    if (std::find(L.scoreLeaders.begin(), L.scoreLeaders.end(), LowerCase(core(k - back))) !=
+                        L.scoreLeaders.end())
+                        return true;
+                return false;
+            };
             if (a && b && L.dashScores && !a->negative && !b->negative && !a->comma && !b->comma && !a->leadingZero &&
-                !b->leadingZero && a->digits <= 2 && b->digits <= 2 && a->whole >= b->whole) {
+                !b->leadingZero && a->digits <= 2 && b->digits <= 2 && (a->whole >= b->whole || scoreAfter())) {
                 set(k, Join(Join(L.cardinal(L, a->whole), L.dashScoreWord), L.cardinal(L, b->whole)));
                 continue;
             }
@@ -1130,7 +1180,11 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
                 auto end = [&](const Written& x, std::string_view s) {
                     return s.size() == 4 && !x.comma ? YearOf(L, x.whole) : CountOf(L, x);
                 };
-                set(k, Join(Join(end(*a, w.substr(0, dash)), L.rangeWord), end(*b, w.substr(dash + 1))));
+                const bool led = k > 0 && open(k - 1) &&
+                                 std::find(L.rangeFromNot.begin(), L.rangeFromNot.end(), LowerCase(core(k - 1))) !=
+                                     L.rangeFromNot.end();
+                set(k, Join(Join(Join(led ? "" : L.rangeFrom, end(*a, w.substr(0, dash))), L.rangeWord),
+                            end(*b, w.substr(dash + 1))));
                 continue;
             }
         }
@@ -1198,7 +1252,7 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
             const std::optional<Written> whole = g > k ? NumberOf(grouped) : std::nullopt;
             if (whole) {
                 const TppCurrency* c = g + 1 < n && open(g) ? CurrencyOf(L, core(g + 1)) : nullptr;
-                set(k, c ? MoneyOf(L, *whole, *c) : CountOf(L, *whole));
+                set(k, c ? MoneyOf(L, *whole, *c, caseOf(k)) : CountOf(L, *whole));
                 for (size_t j = k + 1; j <= g; ++j) set(j, "");
                 if (c) set(++g, "");
                 k = g;
@@ -1209,14 +1263,15 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
             } else if ((a->whole == 1 || L.apocope || !L.feminineEndings.empty()) && !a->comma && !a->negative &&
                        !a->leadingZero && next &&
                        cores[k].end == words[k].size() && !after.empty() && IsLetter(after[0]) &&
+                       (!L.capitalNouns || IsUpper(after[0])) &&
                        std::find(L.notNouns.begin(), L.notNouns.end(), LowerCase(after)) == L.notNouns.end()) {
-                const bool feminine = IsFeminine(L, SingularOf(L, after));
-                if (a->whole == 1 && feminine && Elides(L, after)) {
+                const TppGender gender = GenderOf(L, nullptr, SingularOf(L, after));
+                if (a->whole == 1 && gender == kTppFeminine && Elides(L, after)) {
                     set(k, L.oneFeminineElided + std::string(after));  // "un'ora"
                     set(k + 1, "");
                     continue;
                 }
-                set(k, BeforeNoun(L, *a, feminine));  // "1 Kind", "21 aÒos"
+                set(k, BeforeNoun(L, *a, gender, caseOf(k)));  // "1 Kind", "21 aÒos"
             } else {
                 set(k, CountOf(L, *a));
             }

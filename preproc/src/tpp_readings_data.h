@@ -9,6 +9,9 @@
 
 #include "preproc/tpp_readings.h"
 
+// The gender a count agrees with; the index of the tables by gender.
+enum TppGender : uint8_t { kTppMasculine, kTppFeminine, kTppNeuter };
+
 // An abbreviation read as words: where it applies.
 enum TppAbbrevWhere : uint8_t {
     kTppAnywhere,      // "z.B."
@@ -47,9 +50,19 @@ struct TppReadings {
     // singular), and the ones whose ending misleads ("el día").
     std::string oneFeminine;
     std::string oneFeminineElided;  // before a vowel, joined to the noun ("un'")
+    std::string oneNeuter;          // before a neuter noun ("ett år"); empty: oneBeforeNoun
     std::vector<std::pair<std::string, std::string>> feminineEndings;
     std::vector<std::string> feminineNouns, feminineSuffixes, masculineNouns;
     std::vector<std::string> notNouns;   // words after which "1" stays a count ("1 de mayo")
+    bool capitalNouns = false;           // German: only a word with a capital is a noun ("1 zu 0")
+    // Neuter nouns (their singular) by word or by ending; Dutch lists here
+    // too the nouns a half stays uninflected before ("een half uur").
+    std::vector<std::string> neuterNouns, neuterSuffixes;
+    // German: prepositions and the case they govern (1 accusative "für",
+    // 2 dative "mit"), and the one and the half before a noun in that case,
+    // by gender ("einer Stunde", "einem halben Liter").
+    std::vector<std::pair<std::string, int>> caseWords;
+    std::array<std::array<std::string, 3>, 2> oneInCase, halfInCase;
     std::string minus, comma, plus, percent, rangeWord;
     bool decimalDigits = false;          // the digits after the comma one by one
     bool yearsByHundreds = false;        // "1978" as nineteen hundred seventy-eight
@@ -90,9 +103,15 @@ struct TppReadings {
     std::string scoreWord;
     // A score written with a dash ("3-1", "2-2": no range, the first number
     // not below the second): read with this word between (which may be
-    // empty: "drie één").
+    // empty: "drie één"). After one of scoreLeaders, up to three words
+    // before, "0-2" is a score too ("gewann 0-2", "spelade 0-2").
     bool dashScores = false;
     std::string dashScoreWord;
+    std::vector<std::string> scoreLeaders;
+    // The word before a range ("da cinque a dieci"), but after one of
+    // rangeFromNot, which already leads it.
+    std::string rangeFrom;
+    std::vector<std::string> rangeFromNot;
     // "h" after a number is a clock time only after one of these ("a las
     // 9 h"); elsewhere it is a unit of hours. Empty: always a clock time.
     std::vector<std::string> clockLeaders;
@@ -155,13 +174,11 @@ struct TppReadings {
     enum { kTppMixedBefore, kTppMixedJoined, kTppMixedAfterNoun } mixedOrder = kTppMixedBefore;
     std::string mixedHalfFeminine;
     std::string joinedHalf, joinedOneHalf, joinedOneHalfInflected;
-    // Nouns after which a half keeps its uninflected form ("anderhalf uur",
-    // "een half uur" but "anderhalve liter", "een halve liter").
-    std::vector<std::string> plainNouns;
     // A half alone before its noun ("medio litro", "una demi heure", "een
-    // halve liter"): before most nouns, before a feminine one and before
-    // one of plainNouns; empty: said as the fraction.
-    std::string halfBeforeNoun, halfBeforeFeminine, halfBeforePlain;
+    // halve liter", "ett halvt kilo"): before most nouns, before a feminine
+    // one and before a neuter one; empty: said as the fraction. Dutch
+    // "anderhalf uur" but "anderhalve liter" go by the neuter nouns too.
+    std::string halfBeforeNoun, halfBeforeFeminine, halfBeforeNeuter;
     // Plural endings and their singulars, for the noun after one and a half.
     std::vector<std::pair<std::string, std::string>> singularEndings;
     // Between two numbers parted by a slash that make no simple fraction

@@ -400,6 +400,22 @@ TppReadings German() {
                             "tüte", "kiste", "nummer", "folge", "staffel", "sorte", "karte", "tafel", "familie",
                             "spur", "strophe", "ecke", "reihe", "zahl"});
     L.feminineSuffixes = List({"ung", "heit", "keit", "schaft", "tion", "tät"});
+    L.neuterNouns = List({"jahr", "kind", "stück", "glas", "kilo", "gramm", "kilogramm", "milligramm", "pfund",
+                          "paket", "haus", "buch", "wort", "zimmer", "auto", "bier", "ei", "prozent", "jahrhundert",
+                          "jahrzehnt", "wochenende", "spiel", "tor", "bett", "dutzend", "viertel", "drittel", "achtel",
+                          "brot", "land", "mitglied", "tier", "bild", "lied", "fenster", "ziel", "semester",
+                          "quartal", "blatt", "paar", "ticket", "stockwerk", "mal", "jahrtausend", "leben"});
+    L.neuterSuffixes = List({"chen", "lein", "ment", "zeug"});
+    L.capitalNouns = true;
+    L.caseWords = {{"mit", 2}, {"nach", 2}, {"vor", 2},  {"in", 2},   {"aus", 2},   {"bei", 2},
+                   {"seit", 2}, {"von", 2}, {"zu", 2},   {"an", 2},   {"binnen", 2}, {U("für"), 1},
+                   {"durch", 1}, {"ohne", 1}, {"gegen", 1}, {"um", 1}, {U("über"), 1}};
+    L.oneInCase = {{{U("einen"), U("eine"), U("ein")}, {U("einem"), U("einer"), U("einem")}}};
+    L.halfBeforeNoun = U("ein halber");
+    L.halfBeforeFeminine = U("eine halbe");
+    L.halfBeforeNeuter = U("ein halbes");
+    L.halfInCase = {{{U("einen halben"), U("eine halbe"), U("ein halbes")},
+                     {U("einem halben"), U("einer halben"), U("einem halben")}}};
     L.notNouns = List({"und", "oder", "bis", "von", "mal"});
     L.minus = U("minus");
     L.comma = U("Komma");
@@ -451,6 +467,9 @@ TppReadings German() {
     L.scoreWord = U("zu");
     L.dashScores = true;
     L.dashScoreWord = U("zu");
+    L.scoreLeaders = List({"gewann", "gewannen", "gewinnt", "gewonnen", "siegte", "siegten", "verlor", "verloren",
+                           "verliert", "spielte", "spielten", "gespielt", "endete", "endeten", "steht", "stand",
+                           "führt", "führte", "sieg", "niederlage", "ergebnis", "endstand", "halbzeit"});
     L.inflectingWords = List({"am", "im", "vom", "zum", "beim", "dem", "den", "des", "ab", "seit", "zur", "einem",
                               "diesem", "jedem", "ihrem", "seinem", "unserem", "meinem", "deinem", "eurem", "meinen",
                               "deinen", "seinen", "ihren", "unseren", "euren", "einen", "diesen", "jeden"});
@@ -530,11 +549,14 @@ TppReadings Dutch() {
     L.joinedHalf = U("enhalf");
     L.joinedOneHalf = U("anderhalf");
     L.joinedOneHalfInflected = U("anderhalve");
-    L.plainNouns = List({"uur", "jaar", "kwartier", "pond", "ons", "procent", "keer", "maal", "etmaal", "brood",
+    L.neuterNouns = List({"uur", "jaar", "kwartier", "pond", "ons", "procent", "keer", "maal", "etmaal", "brood",
                          "glas", "blik", "pak", "dozijn", "stuk", "woord"});
     L.halfBeforeNoun = U("een halve");
-    L.halfBeforePlain = U("een half");
+    L.halfBeforeNeuter = U("een half");
     L.dashScores = true;
+    L.scoreLeaders = List({"won", "wonnen", "wint", "gewonnen", "verloor", "verloren", "verliest", "speelde",
+                           "speelden", "gespeeld", "eindigde", "stand", "uitslag", "zege", "nederlaag",
+                           "overwinning", "gelijkspel"});
     L.capitalWords = List({"U"});
     return L;
 }
@@ -617,6 +639,8 @@ TppReadings French() {
     L.halfBeforeFeminine = U("une demi");
     L.dashScores = true;
     L.dashScoreWord = U("à");
+    L.scoreLeaders = List({"gagné", "gagne", "gagnent", "perdu", "perd", "perdent", "battu", "battus", "joué", "mène",
+                           "menait", "l'emporte", "victoire", "défaite", "score", "match"});
     return L;
 }
 
@@ -687,6 +711,13 @@ TppReadings Italian() {
     L.halfBeforeFeminine = U("mezza");
     L.dashScores = true;
     L.dashScoreWord = U("a");
+    L.scoreLeaders = List({"vinto", "vinse", "vince", "vincono", "perso", "perse", "perde", "pareggiato", "pareggio",
+                           "giocato", "finita", "finito", "terminata", "battuto", "sconfitta", "vittoria", "risultato",
+                           "punteggio"});
+    L.rangeFrom = U("da");
+    L.rangeFromNot = List({"da", "dai", "dal", "dalle", "dalla", "dagli", "tra", "fra", "di", "a", "in", "per", "con",
+                           "su", "circa", "verso", "nel", "nei", "negli", "nella", "nelle", "del", "dei", "al", "ai",
+                           "sul"});
     return L;
 }
 
@@ -769,6 +800,12 @@ TppReadings Spanish() {
     L.halfBeforeFeminine = U("media");
     L.dashScores = true;
     L.dashScoreWord = U("a");
+    L.scoreLeaders = List({"ganó", "ganaron", "gana", "ganan", "ganado", "perdió", "perdieron", "pierde", "perdido",
+                           "empató", "empataron", "jugó", "jugaron", "terminó", "acabó", "venció", "vencieron",
+                           "victoria", "derrota", "resultado", "marcador"});
+    L.rangeFrom = U("de");
+    L.rangeFromNot = List({"de", "del", "desde", "entre", "a", "en", "por", "para", "con", "durante", "unos", "unas",
+                           "sobre", "hasta", "cada", "el", "los", "las", "al"});
     return L;
 }
 
@@ -782,6 +819,16 @@ TppReadings Swedish() {
     L.hundreds = Words<10>({"", "hundra", "tvåhundra", "trehundra", "fyrahundra", "femhundra", "sexhundra",
                             "sjuhundra", "åttahundra", "niohundra"});
     L.oneBeforeNoun = U("en");
+    L.oneNeuter = U("ett");
+    L.neuterNouns = List({"år", "barn", "hus", "glas", "paket", "kilo", "kilogram", "gram", "hekto", "hektogram",
+                          "dygn", "par", "dussin", "ägg", "äpple", "rum", "bord", "land", "ord", "mål", "tåg", "kort",
+                          "brev", "stycke", "exemplar", "nummer", "namn", "jobb", "spel", "avsnitt", "kapitel",
+                          "program", "fönster", "samtal", "möte", "svar", "pris", "steg", "varv", "liv", "öga", "öra",
+                          "hjärta", "huvud", "kök", "kryddmått", "ögonblick", "halvår", "kvartal", "sekel",
+                          "århundrade", "lag", "bröd", "djur", "foto", "tal", "block"});
+    L.neuterSuffixes = List({"eri", "ium"});
+    L.halfBeforeNoun = U("en halv");
+    L.halfBeforeNeuter = U("ett halvt");
     L.notNouns = List({"och", "eller", "till", "av", "gång"});
     L.minus = U("minus");
     L.comma = U("komma");
@@ -846,6 +893,9 @@ TppReadings Swedish() {
                   {"en åttondel", "åttondelar"}, {"en niondel", "niondelar"}, {"en tiondel", "tiondelar"}});
     Mixed(L, "och", "en", "");
     L.dashScores = true;
+    L.scoreLeaders = List({"vann", "vinner", "vunnit", "förlorade", "förlorar", "förlorat", "förlust", "seger",
+                           "spelade", "spelar", "spelat", "slutade", "slutar", "ledde", "leder", "ledning",
+                           "oavgjort", "matchen", "resultatet", "ställningen"});
     return L;
 }
 

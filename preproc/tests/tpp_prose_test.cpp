@@ -387,7 +387,9 @@ TEST_F(Prose, ReadsGermanNumeralsFractionsAndGroupedThousands) {
              {"Mit deinem 2. Versuch ging es.", "Mit deinem zweiten Versuch ging es."},
              {"Im XIX Jahrhundert gab es Kohle.", "Im neunzehnten Jahrhundert gab es Kohle."},
              {"Lies Teil II zuerst.", "Lies Teil zwei zuerst."},
-             {"Nimm 1/2 Liter Milch.", "Nimm ein halb Liter Milch."},
+             // A half before its noun agrees with it, in the case a preposition gives.
+             {"Es bleibt 1/2 Liter Milch.", "Es bleibt ein halber Liter Milch."},
+             {"Mit 1/2 Liter Milch geht es.", "Mit einem halben Liter Milch geht es."},
              {"Es fehlen 3/4 davon.", "Es fehlen drei Viertel davon."},
              {"Es dauert 1 1/2 Stunden.", "Es dauert eineinhalb Stunden."},
              {"Es dauert 2 3/4 Stunden.", "Es dauert zweidreiviertel Stunden."},
