@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "client_files.h"
+#include "per_thread.h"
 #include "platform/replacing_file.h"
 #include "shape.h"
 
@@ -28,13 +29,13 @@ namespace {
 constexpr size_t kWordChars = 40;
 constexpr size_t kTranscriptionChars = 1024;
 
-// The path a compile or save call of this thread expects back; empty when
+// The path a compile or save call of a thread expects back; empty when
 // none is outstanding.
-thread_local std::string t_expectedPath;
+PerThread<std::string> g_expectedPath;
 
 struct ExpectFile {
-    explicit ExpectFile(const char* path) { t_expectedPath = path; }
-    ~ExpectFile() { t_expectedPath.clear(); }
+    explicit ExpectFile(const char* path) { g_expectedPath.set(path); }
+    ~ExpectFile() { g_expectedPath.set(std::string()); }
 };
 
 // Name and extension, without the directories (either separator).
@@ -107,7 +108,8 @@ void needConnectionOr(int32_t code) {
 }  // namespace
 
 int32_t TtsCliWriteFile(const char* path, int32_t length, const uint8_t* bytes) {
-    if (!path || t_expectedPath.empty() || t_expectedPath != path || length < 0 || (length > 0 && !bytes))
+    const std::string expected = g_expectedPath.get();
+    if (!path || expected.empty() || expected != path || length < 0 || (length > 0 && !bytes))
         return TTS_ERR_NO_FILE;
     // Written beside the target and renamed over it: a failed transfer
     // leaves the old file whole. As a local save does, a read-only target

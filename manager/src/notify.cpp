@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "per_thread.h"
 #include "platform/window.h"
 
 namespace vcmgr {
@@ -25,8 +26,8 @@ int32_t maskBit(int32_t event) {
     }
 }
 
-// Deliveries under way on this thread (an event's handler may raise more).
-thread_local int t_delivering = 0;
+// Deliveries under way per thread (an event's handler may raise more).
+PerThread<int> g_delivering;
 
 // Per instance slot: events of the instance sent to a window and not yet
 // handled; the sender waits for the window's thread meanwhile.
@@ -44,11 +45,11 @@ std::atomic<int32_t>* sendingOf(int32_t instance) {
 struct Delivering {
     std::atomic<int32_t>* sending;
     Delivering(int32_t instance, bool window) : sending(window ? sendingOf(instance) : nullptr) {
-        ++t_delivering;
+        g_delivering.set(g_delivering.get() + 1);
         if (sending) ++*sending;
     }
     ~Delivering() {
-        --t_delivering;
+        g_delivering.set(g_delivering.get() - 1);
         if (sending) --*sending;
     }
     Delivering(const Delivering&) = delete;
@@ -57,7 +58,7 @@ struct Delivering {
 
 }  // namespace
 
-bool InsideNotification() { return t_delivering > 0; }
+bool InsideNotification() { return g_delivering.get() > 0; }
 
 bool MustNotWaitFor(int32_t instance) {
     if (InsideNotification()) return true;

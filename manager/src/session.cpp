@@ -1,10 +1,13 @@
 #include "session.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -147,6 +150,79 @@ int32_t countLive(SharedState& st) {
     }
     return sum;
 }
+
+// ---- started servers ---------------------------------------------------
+
+// The servers this process started are its children: each is waited for
+// soon after it ends, so that a long-lived client keeps no zombie. The
+// thread that waits is ended and joined when the library is unloaded or the
+// process exits: it must never outlive the code it runs, and no thread of
+// the library may be left running at the process's end.
+class ServerReaper {
+public:
+    ~ServerReaper() {
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        // A forked child has the object but not the thread: nothing to join.
+        if (thread_.joinable() && owner_ == getpid())
+            thread_.join();
+        else if (thread_.joinable())
+            thread_.detach();
+    }
+
+    void watch(pid_t pid) {
+        std::lock_guard<std::mutex> g(lock_);
+        if (quit_) return;
+        try {
+            children_.push_back(pid);
+            if (!thread_.joinable() || owner_ != getpid()) {
+                if (thread_.joinable()) thread_.detach();
+                thread_ = std::thread([this] { run(); });
+                owner_ = getpid();
+            }
+        } catch (const std::exception&) {
+            // No thread to spare: the zombie stays until this process ends.
+            children_.clear();
+            return;
+        }
+        wake_.notify_all();
+    }
+
+private:
+    // A server lives for as long as it has clients; polling now and then
+    // costs nothing, and a wait that blocks could not be ended on unload.
+    static constexpr auto kPoll = std::chrono::milliseconds(250);
+
+    void run() {
+        std::unique_lock<std::mutex> g(lock_);
+        while (!quit_) {
+            for (size_t i = 0; i < children_.size();) {
+                const pid_t r = waitpid(children_[i], nullptr, WNOHANG);
+                if (r == 0 || (r < 0 && errno == EINTR)) {
+                    ++i;
+                } else {
+                    children_[i] = children_.back();
+                    children_.pop_back();
+                }
+            }
+            if (children_.empty())
+                wake_.wait(g, [&] { return quit_ || !children_.empty(); });
+            else
+                wake_.wait_for(g, kPoll, [&] { return quit_; });
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::vector<pid_t> children_;  // under lock_
+    bool quit_ = false;            // under lock_
+    std::thread thread_;
+    pid_t owner_ = 0;  // the process the thread runs in
+};
+ServerReaper g_reaper;
 
 // ---- binding -----------------------------------------------------------
 
@@ -311,18 +387,12 @@ int32_t ensureLocalServer() {
 
     const auto deadline = std::chrono::steady_clock::now() + kStartWait;
     bool firstEnded = false;
-    // The server is this process's child: whenever it ends, it is waited
-    // for at once, so that a long-lived client keeps no zombie.
+    // Unless this wait saw it end, the server is left to the reaper.
     struct Reaper {
         pid_t pid;
         const bool& ended;
         ~Reaper() {
-            if (ended) return;
-            try {
-                std::thread([p = pid] { plat::reapProcess(p, -1, nullptr); }).detach();
-            } catch (const std::system_error&) {
-                // No thread to spare: the zombie stays until this process ends.
-            }
+            if (!ended) g_reaper.watch(pid);
         }
     } reaper{pid, firstEnded};
     while (!ready.wait(50)) {

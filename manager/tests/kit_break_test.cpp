@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "kit_fixture.h"
 #include "mgr_test.h"
 #include "vctts.h"
 
@@ -75,20 +76,7 @@ std::vector<uint8_t> readAll(const std::string& p) {
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
-struct KitBreaks : ::testing::TestWithParam<std::tuple<const char*, bool>> {
-    vctest::TestEnv env;
-    int32_t h = 0;
-    void SetUp() override {
-        if (!std::ifstream(std::string(VC_BIN_DIR) + "/ini/enu11.ini").good())
-            GTEST_SKIP() << "the American English voice data was not built";
-        for (const char* module : {"VCENUC10", "VCENUG10", "VCENUT10", "VCDCT10", "VCENU1F1"}) registerModule(module);
-        setServerCommand(std::string(VC_BIN_DIR) + "/VCSVR10");
-    }
-    void TearDown() override {
-        if (h) TtsUninitialize(h);
-        unsetenv("VC_WAVEOUT");
-        endStartedServer();
-    }
+struct KitBreaks : RealEnglishKit<::testing::TestWithParam<std::tuple<const char*, bool>>> {
     // Speaks the text on the device to its end, or until the break asked
     // from the first word is taken (a pause is then stopped).
     void speak(const std::string& device, bool breakAt, bool stop) {
@@ -118,11 +106,8 @@ struct KitBreaks : ::testing::TestWithParam<std::tuple<const char*, bool>> {
 
 TEST_P(KitBreaks, AStopOrPauseAtTheSentenceEndEndsTheOutputThere) {
     const auto [kind, stop] = GetParam();
-    TtsSysInfo info{};
-    ASSERT_EQ(TtsInitialize(&h, 0, &info), 0);
-    ASSERT_EQ(TtsSelectEngine(h, 1, 0), 0);
-    ASSERT_EQ(TtsSetSystemMode(h, TTS_MODE_ASYNCHRONOUS), 0);
-    ASSERT_EQ(TtsSetCallback(h, 0x1FFF, &onEvent), 0);
+    openAsyncEnglish(&h, &onEvent);
+    if (HasFatalFailure()) return;
     const std::string whole = env.path("whole.wav"), cut = env.path("cut.wav");
     const bool file = std::string(kind) == "file";
 

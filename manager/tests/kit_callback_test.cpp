@@ -10,14 +10,13 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "english_kit.h"
+#include "kit_fixture.h"
 #include "mgr_test.h"
 #include "vctts.h"
 
@@ -27,8 +26,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kPatience = std::chrono::seconds(60);
-constexpr int32_t kAsync = TTS_MODE_ASYNCHRONOUS;
-constexpr int32_t kAllEvents = 0x1FFF;
 
 // Two sentences; a bookmark opens the second.
 const char kText[] = "One two three four five six. \x1bN5Seven eight nine ten eleven.";
@@ -123,16 +120,12 @@ void onEvent(int32_t h, uint32_t message, uintptr_t, intptr_t) {
 }
 
 // Opens the runner's instance: English, asynchronous, every event to the callback.
+// Nothing is raised before the runner is known: it has not spoken yet.
 void open(Runner& r) {
-    TtsSysInfo info{};
-    ASSERT_EQ(TtsInitialize(&r.h, 0, &info), 0);
-    ASSERT_EQ(TtsSelectEngine(r.h, 1, 0), 0);
-    ASSERT_EQ(TtsSetSystemMode(r.h, kAsync), 0);
-    {
-        std::lock_guard<std::mutex> g(g_runnersLock);
-        g_runners[r.h] = &r;
-    }
-    ASSERT_EQ(TtsSetCallback(r.h, kAllEvents, &onEvent), 0);
+    openAsyncEnglish(&r.h, &onEvent);
+    if (::testing::Test::HasFatalFailure()) return;
+    std::lock_guard<std::mutex> g(g_runnersLock);
+    g_runners[r.h] = &r;
 }
 
 void forget(Runner& r) {
@@ -246,19 +239,11 @@ void runTable(Runner& r) {
         }
 }
 
-struct KitCallbacks : ::testing::Test {
-    vctest::TestEnv env;
+struct KitCallbacks : RealEnglishKit<> {
     void SetUp() override {
-        if (!std::ifstream(std::string(VC_BIN_DIR) + "/ini/enu11.ini").good())
-            GTEST_SKIP() << "the American English voice data was not built";
-        for (const char* module : {"VCENUC10", "VCENUG10", "VCENUT10", "VCDCT10", "VCENU1F1"}) registerModule(module);
-        setServerCommand(std::string(VC_BIN_DIR) + "/VCSVR10");
+        RealEnglishKit::SetUp();
         // The paced device, many times faster than real time.
         setenv("VC_WAVEOUT", "null:25", 1);
-    }
-    void TearDown() override {
-        unsetenv("VC_WAVEOUT");
-        endStartedServer();
     }
 };
 

@@ -10,12 +10,12 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "kit_fixture.h"
 #include "mgr_test.h"
 #include "platform/process.h"
 #include "vctts.h"
@@ -26,19 +26,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct KitRundown : ::testing::Test {
-    vctest::TestEnv env;
-    void SetUp() override {
-        if (!std::ifstream(std::string(VC_BIN_DIR) + "/ini/enu11.ini").good())
-            GTEST_SKIP() << "the American English voice data was not built";
-        for (const char* module : {"VCENUC10", "VCENUG10", "VCENUT10", "VCDCT10", "VCENU1F1"}) registerModule(module);
-        setServerCommand(std::string(VC_BIN_DIR) + "/VCSVR10");
-    }
-    void TearDown() override {
-        unsetenv("VC_WAVEOUT");
-        endStartedServer();
-    }
-};
+using KitRundown = RealEnglishKit<>;
 
 // Four clients open and close instances for a while; beside them six at a
 // time kill themselves, most often inside TtsUninitialize. A dead client's
@@ -88,12 +76,8 @@ void onEvent(int32_t, uint32_t message, uintptr_t, intptr_t) {
 // the client anything: the speech ends all the same, with its end message.
 TEST_F(KitRundown, AnAsynchronousSpeechWhoseServerIsKilledEndsWithItsMessage) {
     setenv("VC_WAVEOUT", "null", 1);
-    int32_t h = 0;
-    TtsSysInfo info{};
-    ASSERT_EQ(TtsInitialize(&h, 0, &info), 0);
-    ASSERT_EQ(TtsSelectEngine(h, 1, 0), 0);
-    ASSERT_EQ(TtsSetSystemMode(h, TTS_MODE_ASYNCHRONOUS), 0);
-    ASSERT_EQ(TtsSetCallback(h, 0x1FFF, &onEvent), 0);
+    openAsyncEnglish(&h, &onEvent);
+    if (HasFatalFailure()) return;
     const char text[] =
         "This speech goes on for a good while. It has several sentences, and each of them takes some seconds "
         "to say. Nobody cuts it short. The last sentence is here at the end.";

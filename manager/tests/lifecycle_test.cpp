@@ -191,6 +191,16 @@ TEST_F(MgrLifecycle, StartsTheServerNamedInTheRegistry) {
     EXPECT_EQ(TtsUninitialize(h2), 0);
 }
 
+// A process that unloads the library while the server it started still
+// runs as its child keeps no thread of the library waiting for that server:
+// the thread would run on in unmapped code once the server ends.
+TEST_F(MgrLifecycle, AnUnloadedLibraryLeavesNoThreadBehind) {
+    useServerProgram(" --in-place");
+    ClientProcess unloader("vcmgr_unloader", {std::string(VC_BIN_DIR) + "/libVCMGR10.so"});
+    EXPECT_EQ(unloader.line(), "ok");
+    EXPECT_EQ(starts(), 1u);
+}
+
 TEST_F(MgrLifecycle, TwoProcessesConnectingTogetherStartOneServer) {
     useServerProgram();
     ClientProcess a(1), b(1);

@@ -1,7 +1,8 @@
 // The scripted server as a program, for the library's start-up: it forks
 // away like the real server, publishes, and ends a second after its last
-// instance has gone.
-//   vcmgr_script_server [--log FILE] [--exit CODE]
+// instance has gone. With --in-place it stays the process it was started
+// as, a child of its starter for as long as it runs.
+//   vcmgr_script_server [--log FILE] [--exit CODE] [--in-place]
 #include <signal.h>
 #include <unistd.h>
 
@@ -22,13 +23,18 @@ void onSignal(int) { g_stop = 1; }
 
 int main(int argc, char** argv) {
     std::string log;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--log") == 0) log = argv[i + 1];
-        if (std::strcmp(argv[i], "--exit") == 0) return std::atoi(argv[i + 1]);
+    bool inPlace = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--in-place") == 0) inPlace = true;
+        if (i + 1 >= argc) break;
+        if (std::strcmp(argv[i], "--log") == 0) log = argv[++i];
+        else if (std::strcmp(argv[i], "--exit") == 0) return std::atoi(argv[i + 1]);
     }
-    pid_t child = fork();
-    if (child < 0) return 1;
-    if (child > 0) return 0;
+    if (!inPlace) {
+        pid_t child = fork();
+        if (child < 0) return 1;
+        if (child > 0) return 0;
+    }
 
     signal(SIGTERM, onSignal);
     mgrtest::ScriptServer server;

@@ -113,17 +113,7 @@ protected:
         args.insert(args.end(), options.begin(), options.end());
         args.push_back(text);
         const std::string console = env.path("host.console");
-        // LeakSanitizer's exit pass has crashed in this host in some builds
-        // ("Tracer caught signal 11"), with no leak to report: the host runs
-        // without it, and the rest of the sanitizers stay on.
-        const char* old = std::getenv("ASAN_OPTIONS");
-        const std::string saved = old ? old : "";
-        setenv("ASAN_OPTIONS", (saved.empty() ? std::string() : saved + ":").append("detect_leaks=0").c_str(), 1);
         const int rc = runProgram(args, console);
-        if (old)
-            setenv("ASAN_OPTIONS", saved.c_str(), 1);
-        else
-            unsetenv("ASAN_OPTIONS");
         all = vctest::readFile(env.path("host.out"));
         if (const std::string errors = vctest::readFile(console); !errors.empty()) all += "console:\n" + errors;
         EXPECT_EQ(rc, 0) << all;

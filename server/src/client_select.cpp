@@ -1,8 +1,10 @@
 // A speech instance's engine, context and voice, chosen against the engine
 // table and the installed voices and text preprocessors.
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -36,6 +38,34 @@ void put(char (&field)[N], const std::string& text) {
     const size_t n = std::min(text.size(), N - 1);
     memcpy(field, text.data(), n);
     field[n] = 0;
+}
+
+// Why an instance could not be made, when it is a module file the registry
+// names and that is not there: a line for the trace (with the whole path)
+// and the error's text (the file's name alone where the path would not fit).
+struct MissingModule {
+    std::string traceLine, message;
+};
+std::optional<MissingModule> missingModule(const TtsPassInfo& pass) {
+    auto gone = [](const char* path) {
+        struct stat st;
+        return path[0] == '/' && stat(path, &st) != 0 && errno == ENOENT;
+    };
+    auto named = [](const char* kind, const std::string& path) {
+        const std::string whole = "the " + std::string(kind) + " " + path + " is missing";
+        const std::string file = path.substr(path.rfind('/') + 1);
+        return MissingModule{whole + " (named in the registry)",
+                             whole.size() < sizeof(TtsErrInfo::message) ? whole
+                                                                        : "the " + std::string(kind) + " " + file +
+                                                                              " is missing"};
+    };
+    const int32_t pps = std::clamp(pass.ppCount, 0, kPassEntries), vfs = std::clamp(pass.vfCount, 0, kPassEntries);
+    for (int32_t i = 0; i < vfs; ++i)
+        if (gone(pass.vfPaths[i])) return named("voice font", pass.vfPaths[i]);
+    for (int32_t i = 0; i < pps; ++i)
+        if (gone(pass.ppPaths[i])) return named("text preprocessor", pass.ppPaths[i]);
+    if (gone(pass.g2pPath)) return named("grapheme-to-phoneme module", pass.g2pPath);
+    return std::nullopt;
 }
 
 template <class Reader>
@@ -166,6 +196,10 @@ int32_t CClientInst::SelectEngine(int32_t index, int32_t) {
     if (const int32_t r = core->CreateInstance(m_dictA, m_dictB); r != 0) {
         TraceOutput(("CCoreObject::CreateInstance = " + std::to_string(r)).c_str(), kTraceMajor, m_id);
         recordError(kErrInstanceCreate, kErrModuleInstance);
+        const auto missing = missingModule(pass);
+        if (missing) TraceOutput(missing->traceLine.c_str(), kTraceCritical, m_id);
+        m_causeCode = kErrInstanceCreate;
+        m_cause = missing ? missing->message : std::string();
         return fail(kErrInstanceCreate);
     }
     core->SetInstanceId(m_id);

@@ -35,6 +35,14 @@ void CClientInst::recordError(int32_t code, const char* module) {
     if (m_error) m_error->SetError(code, module);
 }
 
+std::string CClientInst::TakeFailureCause(int32_t code) {
+    std::string cause;
+    if (code == m_causeCode) cause.swap(m_cause);
+    m_cause.clear();
+    m_causeCode = 0;
+    return cause;
+}
+
 int32_t CClientInst::dictFailure(int32_t code) {
     recordError(code, kErrModuleDictionary);
     return code;

@@ -80,19 +80,22 @@ int32_t ErrorSeverity(int32_t code) { return entryOf(code).severity; }
 
 CErrorInfo::CErrorInfo(int32_t instanceId) : m_id(instanceId) {}
 
-void CErrorInfo::SetError(int32_t code, const char* module) {
+void CErrorInfo::SetError(int32_t code, const char* module) { SetError(code, module, std::string()); }
+
+void CErrorInfo::SetError(int32_t code, const char* module, const std::string& cause) {
     const int32_t recorded = ErrorRecordedCode(code);
     const ErrorEntry& e = entryOf(recorded);
+    const char* text = cause.empty() ? e.text : cause.c_str();
     {
         std::lock_guard<std::mutex> g(m_lock);
         m_info.code = recorded;
-        copyText(m_info.message, sizeof m_info.message, e.text);
+        copyText(m_info.message, sizeof m_info.message, text);
         copyText(m_info.module, sizeof m_info.module, module);
         m_info.severity = e.severity;
     }
-    DebugLogWrite(5, e.text, module ? module : "");
+    DebugLogWrite(5, text, module ? module : "");
     const int32_t level = e.severity == 1 ? kTraceCritical : e.severity == 2 ? kTraceMinor : kTraceWarning;
-    TraceOutput(e.text, level, m_id);
+    TraceOutput(text, level, m_id);
 }
 
 void CErrorInfo::GetError(TtsErrInfo* out) const {

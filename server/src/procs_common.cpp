@@ -109,7 +109,7 @@ bool enterSectionFor(const vcrpc::CallContext& c, CClientInst& inst) {
 }
 
 int32_t record(CClientInst& inst, int32_t code) {
-    if (code != 0 && inst.ErrorInfo()) inst.ErrorInfo()->SetError(code, kApiModule);
+    if (code != 0 && inst.ErrorInfo()) inst.ErrorInfo()->SetError(code, kApiModule, inst.TakeFailureCause(code));
     return code;
 }
 

@@ -332,6 +332,10 @@ public:
     int32_t DictEngineA() const { return m_dictA; }
     int32_t DictEngineB() const { return m_dictB; }
     CErrorInfo* ErrorInfo() { return m_error.get(); }
+    // The cause of the failure with this code that the call just met, to
+    // record in place of the code's own text; "" when there is none. It is
+    // given out once.
+    std::string TakeFailureCause(int32_t code);
     const std::string& StopEventName() const { return m_stopName; }
     const std::string& PcmEventName() const { return m_pcmName; }
 
@@ -385,6 +389,8 @@ private:
     std::shared_mutex m_coreLock;  // exclusive only while the engine is replaced
     std::mutex m_optionalLock;     // the text filter and the language recognizer
     std::unique_ptr<CErrorInfo> m_error;
+    int32_t m_causeCode = 0;  // with m_cause: see TakeFailureCause
+    std::string m_cause;
     std::unique_ptr<CTextInterpreter> m_interpreter;
     int32_t m_interpreterHandle = 0;
     std::unique_ptr<CLangRecognizer> m_recognizer;

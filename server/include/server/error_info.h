@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 // TtsErrInfo, the last-error record that clients read.
 #include "vcrecords.h"
@@ -31,6 +32,8 @@ public:
     // Records the error (the previous one is overwritten), writes it to the
     // debug log at level 5 and traces it at its severity's level.
     virtual void SetError(int32_t code, const char* module);
+    // The same with the error's cause in place of the code's own text.
+    void SetError(int32_t code, const char* module, const std::string& cause);
     virtual void GetError(TtsErrInfo* out) const;
 
 private:

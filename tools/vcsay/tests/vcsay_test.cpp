@@ -232,6 +232,31 @@ TEST_F(Kit, LanguagesAndVoicesAreNamedWhenRefused) {
     EXPECT_NE(list.out.find("Elvane, female, adult"), std::string::npos) << list.out;
 }
 
+// A registry that names a voice font no longer there: the run fails with one
+// line naming the file, and the server's trace names it with its path.
+TEST_F(Kit, AMissingVoiceModuleIsNamedInTheErrorAndTheTrace) {
+    const std::string dir = env.path("gone"), copy = dir + "/VCENU1F1.so";
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    std::filesystem::copy_file(bin("VCENU1F1.so"), copy);
+    Result r = runProgram(env, {bin("vcregsvr"), copy});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(unlink(copy.c_str()), 0);
+    // The server the library starts keeps its trace in a file.
+    const std::string trace = env.path("trace");
+    plat::RegKey core = 0;
+    ASSERT_EQ(plat::regCreateKey(plat::kRegLocalMachine, "SOFTWARE\\H&T\\TTS\\VOCANTRA\\V1.0\\CORE", &core), 0);
+    plat::regSetString(core, "Vocantra Server",
+                       "/bin/sh -c \"exec " + bin("VCSVR10") + " --foreground --trace critical 2>" + trace + "\"");
+    plat::regCloseKey(core);
+    r = vcsay(env, {"-l", "ENU", "-o", env.path("out.wav"), "Hello."});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err.rfind("vcsay: the server could not make the engine's instance: the voice font ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("VCENU1F1.so is missing (TtsSelectEngine: -25)\n"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(vctest::readFile(trace).find("the voice font " + copy + " is missing"), std::string::npos)
+        << vctest::readFile(trace);
+}
+
 TEST_F(Kit, AFileThatCannotBeCreatedIsNamed) {
     for (bool marks : {false, true}) {
         const std::string folder = env.path("no/such/folder");
