@@ -213,6 +213,12 @@ private:
     std::thread thread_;
 };
 
+// A connection the accept loop cuts off, and the line that says why.
+struct Cut {
+    std::string line;
+    std::shared_ptr<ServerConn> conn;
+};
+
 struct Listener {
     int fd = -1;
     std::string binding;
@@ -524,7 +530,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     // Whether one more connection may be served; counts it in when so, and
     // drops the oldest handshake where the newcomer needs its place (lines
     // to log go to *said).
-    bool admit(const std::shared_ptr<ServerConn>& c, std::string& why, std::vector<std::string>& said);
+    bool admit(const std::shared_ptr<ServerConn>& c, std::string& why, std::vector<Cut>& said);
     // Counts the connection in for its peer; false (with why) when the peer
     // holds as many as one may.
     // When the server is full, *gone gets the connection that makes room
@@ -532,11 +538,14 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     bool takePeer(ServerConn& c, std::string& why, std::shared_ptr<ServerConn>& gone);
     std::shared_ptr<ServerConn> connectionOfTheMost(const std::string& newcomer);
     // Ends a handshake (the caller holds the lock).
-    void cut(ServerConn& c, const char* why, std::vector<std::string>& said);
+    void cut(const std::shared_ptr<ServerConn>& c, const char* why, std::vector<Cut>& said);
+    // Says why each connection in said is cut off, then closes it: what the
+    // close sets off (a call's end, the rundown of its handles) comes after.
+    void closeCut(const std::vector<Cut>& said);
     // Cuts off the handshakes and large bodies whose time is up, and the
     // idle connections that hold nothing; gives the time to the next
     // deadline (-1: none). Lines to log go to *said.
-    int expire(std::vector<std::string>& said);
+    int expire(std::vector<Cut>& said);
     bool expired(const ServerConn& c) const {
         std::lock_guard<std::mutex> g(mu);
         return c.expired;
@@ -987,15 +996,25 @@ bool Server::Impl::takePeer(ServerConn& c, std::string& why, std::shared_ptr<Ser
     return true;
 }
 
-void Server::Impl::cut(ServerConn& c, const char* why, std::vector<std::string>& said) {
-    c.expired = true;
+void Server::Impl::cut(const std::shared_ptr<ServerConn>& c, const char* why, std::vector<Cut>& said) {
+    c->expired = true;
     // Only what the accept gave is read here: the handshake fills the rest.
-    said.push_back((c.source.empty() ? std::string("a connection") : "connection from " + c.source) + " on " +
-                   c.transport->name() + ": " + why);
-    shutdown(c.fd, SHUT_RDWR);
+    said.push_back({(c->source.empty() ? std::string("a connection") : "connection from " + c->source) + " on " +
+                        c->transport->name() + ": " + why,
+                    c});
 }
 
-bool Server::Impl::admit(const std::shared_ptr<ServerConn>& c, std::string& why, std::vector<std::string>& said) {
+void Server::Impl::closeCut(const std::vector<Cut>& said) {
+    for (const Cut& k : said) {
+        log(k.line);
+        // Its thread closes the socket under the lock once it leaves conns.
+        std::lock_guard<std::mutex> g(mu);
+        auto it = conns.find(k.conn->id);
+        if (it != conns.end() && it->second == k.conn) shutdown(k.conn->fd, SHUT_RDWR);
+    }
+}
+
+bool Server::Impl::admit(const std::shared_ptr<ServerConn>& c, std::string& why, std::vector<Cut>& said) {
     std::lock_guard<std::mutex> g(mu);
     if (stopping) {
         why = "the server is stopping";
@@ -1010,7 +1029,7 @@ bool Server::Impl::admit(const std::shared_ptr<ServerConn>& c, std::string& why,
     // handshakes open from a few addresses keeps no one else out.
     struct Holder {
         uint32_t count = 0;
-        ServerConn* oldest = nullptr;
+        std::shared_ptr<ServerConn> oldest;
     };
     std::map<std::string, Holder> holders;
     uint32_t all = 0;
@@ -1018,17 +1037,17 @@ bool Server::Impl::admit(const std::shared_ptr<ServerConn>& c, std::string& why,
         if (!o->handshaking || o->expired) continue;
         ++all;
         Holder& h = holders[o->source];
-        if (!h.count++) h.oldest = o.get();
+        if (!h.count++) h.oldest = o;
     }
     auto here = holders.find(c->source);
     if (!c->source.empty() && here != holders.end() && here->second.count >= opt.maxHandshakesPerSource) {
-        cut(*here->second.oldest, "dropped in its handshake for a newer connection from its address", said);
+        cut(here->second.oldest, "dropped in its handshake for a newer connection from its address", said);
     } else if (all >= opt.maxHandshakes) {
         const Holder* most = nullptr;
         for (auto& [source, h] : holders)
             if (!most || h.count > most->count || (h.count == most->count && h.oldest->id < most->oldest->id))
                 most = &h;
-        cut(*most->oldest, "dropped in its handshake for a newer connection", said);
+        cut(most->oldest, "dropped in its handshake for a newer connection", said);
     }
     c->id = nextConn++;
     c->deadline = Clock::now() + std::chrono::milliseconds(opt.handshakeMs);
@@ -1036,7 +1055,7 @@ bool Server::Impl::admit(const std::shared_ptr<ServerConn>& c, std::string& why,
     return true;
 }
 
-int Server::Impl::expire(std::vector<std::string>& said) {
+int Server::Impl::expire(std::vector<Cut>& said) {
     std::lock_guard<std::mutex> g(mu);
     const Clock::time_point now = Clock::now();
     int next = -1;
@@ -1049,17 +1068,17 @@ int Server::Impl::expire(std::vector<std::string>& said) {
         if (c->expired) continue;
         if (c->handshaking) {
             if (c->deadline <= now)
-                cut(*c, "no hello in time; closed", said);
+                cut(c, "no hello in time; closed", said);
             else
                 until(c->deadline);
         } else if (c->bodyDue) {
             if (c->bodyDeadline <= now)
-                cut(*c, "the body of its request did not come in time; closed", said);
+                cut(c, "the body of its request did not come in time; closed", said);
             else
                 until(c->bodyDeadline);
         } else if (c->answerDue) {
             if (c->answerDeadline <= now)
-                cut(*c,
+                cut(c,
                     c->answerEnded ? "awaiting a callback's answer, its slot given to a newcomer; closed"
                                    : "no answer to a callback in time; closed",
                     said);
@@ -1073,7 +1092,7 @@ int Server::Impl::expire(std::vector<std::string>& said) {
             if (at > now)
                 until(std::min(at, now + std::chrono::seconds(1)));
             else if (!c->inCall && !c->assoc->holdsHandles())
-                cut(*c, "idle, holding nothing; closed", said);
+                cut(c, "idle, holding nothing; closed", said);
             else
                 until(now + std::chrono::seconds(1));
         }
@@ -1097,9 +1116,9 @@ void Server::Impl::acceptLoop() {
                 ts.push_back(l.transport);
             }
         }
-        std::vector<std::string> said;
+        std::vector<Cut> said;
         int timeout = expire(said);
-        for (const std::string& line : said) log(line);
+        closeCut(said);
         if (starved) timeout = timeout < 0 ? 100 : std::min(timeout, 100);
         const int ready = poll(fds.data(), fds.size(), timeout);
         if (ready < 0) continue;
@@ -1128,9 +1147,9 @@ void Server::Impl::acceptLoop() {
             c->transport = ts[i];
             c->source = ts[i]->sourceAddress(fd);
             std::string why;
-            std::vector<std::string> cutOff;
+            std::vector<Cut> cutOff;
             const bool admitted = admit(c, why, cutOff);
-            for (const std::string& line : cutOff) log(line);
+            closeCut(cutOff);
             if (!admitted) {
                 log("refused a connection on " + std::string(ts[i]->name()) + ": " + why);
                 refuseBusy(fd);

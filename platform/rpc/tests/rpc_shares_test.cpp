@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -210,6 +212,50 @@ TEST_F(RpcShares, IdleConnectionsThatHoldNothingAreClosed) {
     // handle keeps it.
     EXPECT_EQ(holder.call<Get>(h).value, 9);
     EXPECT_TRUE(srv.rundowns().empty());
+}
+
+// A peer that holds a handle and never answers a callback is cut off at
+// the answer's deadline. The line saying so comes before what the cut sets
+// off: when it is logged, the peer's socket is still open and no handle has
+// run down.
+TEST_F(RpcShares, ACutOffIsLoggedBeforeWhatItSetsOff) {
+    ServerOptions o = keyed();
+    o.callbackMs = 1;
+    TestServer srv(o);
+    std::atomic<int> mute{-1};
+    std::atomic<int> lines{0};
+    std::atomic<bool> openAtLine{false}, heldAtLine{false};
+    srv.onLog = [&](const std::string& l) {
+        if (l.find("no answer to a callback in time; closed") == std::string::npos) return;
+        uint8_t b;
+        openAtLine = recv(mute, &b, 1, MSG_PEEK | MSG_DONTWAIT) < 0 && errno == EAGAIN;
+        heldAtLine = srv.rundowns().empty();
+        ++lines;
+    };
+    const uint16_t port = portOf(srv.listen("ncacn_ip_tcp", ""));
+    Peer p("127.0.0.41", port);
+    ASSERT_EQ(p.answer, 0u);
+    mute = p.fd;
+    Canned open;
+    ContextHandle h;
+    Open::invoke(open, &h, int32_t{5});
+    ASSERT_TRUE(p.call(Open::number, open.body));
+    Frame f;
+    ASSERT_EQ(readFrame(p.fd, kDefaultFrameLimit, f, &p.auth), ReadResult::Ok);
+    ASSERT_EQ(f.kind, FrameKind::Response);
+    // Its callback read, so that all that is left to see is the close.
+    Writer hang;
+    hang.i32(1);
+    ASSERT_TRUE(p.call(Block::number, hang.bytes()));
+    ASSERT_EQ(readFrame(p.fd, kDefaultFrameLimit, f, &p.auth), ReadResult::Ok);
+    EXPECT_EQ(f.kind, FrameKind::CallbackRequest);
+    EXPECT_EQ(f.proc, Hang::number);
+    EXPECT_TRUE(p.closedByServer());
+    ASSERT_TRUE(srv.waitFor([&] { return !srv.rundownValues.empty(); }));
+    EXPECT_EQ(srv.rundowns(), std::vector<int32_t>{5});
+    EXPECT_EQ(lines, 1);
+    EXPECT_TRUE(openAtLine);
+    EXPECT_TRUE(heldAtLine);
 }
 
 // Seventeen connections from eight addresses announce large requests and

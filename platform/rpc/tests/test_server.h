@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -40,6 +41,7 @@ class TestServer {
 public:
     explicit TestServer(ServerOptions opt = {}) {
         opt.log = [this](const std::string& l) {
+            if (onLog) onLog(l);
             std::lock_guard<std::mutex> g(mu);
             logLines.push_back(l);
             cv.notify_all();
@@ -83,6 +85,8 @@ public:
 
     Dispatcher<Iface> d;
     std::optional<Server> server;
+    // Sees each line as the server logs it; set before listen().
+    std::function<void(const std::string&)> onLog;
     std::mutex mu;
     std::condition_variable cv;
     std::vector<std::string> logLines;
