@@ -537,7 +537,8 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     // (the caller closes it).
     bool takePeer(ServerConn& c, std::string& why, std::shared_ptr<ServerConn>& gone);
     std::shared_ptr<ServerConn> connectionOfTheMost(const std::string& newcomer);
-    // Ends a handshake (the caller holds the lock).
+    // Marks a connection cut off and queues its line (the caller holds the
+    // lock); closeCut closes it.
     void cut(const std::shared_ptr<ServerConn>& c, const char* why, std::vector<Cut>& said);
     // Says why each connection in said is cut off, then closes it: what the
     // close sets off (a call's end, the rundown of its handles) comes after.
