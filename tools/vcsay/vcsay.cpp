@@ -148,6 +148,17 @@ int failKit(int32_t instance, const std::string& what, int32_t code) {
                                       std::to_string(code) + ")");
         return 1;
     }
+    // The server names a module file of the registry that is not there.
+    if (code == TTS_ERR_INSTANCE_CREATE && instance != 0) {
+        TtsErrInfo e;
+        std::memset(&e, 0, sizeof e);
+        if (TtsGetLastErrMsg(instance, &e) == 0 && e.code == code &&
+            text(e.message).find(" is missing") != std::string::npos) {
+            vcsay::PrintLine("vcsay", "the server could not make the engine's instance: " + text(e.message) + " (" +
+                                          what + ": " + std::to_string(code) + ")");
+            return 1;
+        }
+    }
     if (const std::string a = advice(code); !a.empty()) {
         vcsay::PrintLine("vcsay", a + " (" + what + ": " + std::to_string(code) + ")");
         return 1;
