@@ -38,13 +38,14 @@ int main(int argc, char** argv) {
 
     signal(SIGTERM, onSignal);
     mgrtest::ScriptServer server;
-    std::string why;
-    const bool ok = server.publish(&why);
+    // Logged before publishing: a client may read the log as soon as it
+    // has bound, and a start that then fails to publish is a start all the same.
     if (!log.empty()) {
         std::ofstream out(log, std::ios::app);
-        out << (ok ? "started " : "refused ") << getpid() << "\n";
+        out << "started " << getpid() << "\n";
     }
-    if (!ok) return 3;
+    std::string why;
+    if (!server.publish(&why)) return 3;
     using clock = std::chrono::steady_clock;
     auto idleSince = clock::now();
     bool hadInstance = false;

@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "platform/replacing_file.h"
 
@@ -150,3 +152,41 @@ TEST(ReplacingFile, NoLinkOfAnotherUserIsFollowedAnywhereOnThePath) {
 }
 
 }  // namespace
+
+// A signal that ends the process while another thread makes the file never
+// leaves it behind: the signal lands on a thread that is not making it, in
+// the instant between the file's creation and its naming too.
+TEST(ReplacingFile, ASignalOnAnotherThreadLeavesNothingOfAFileBeingMade) {
+    const std::string dir = tempDir();
+    ASSERT_FALSE(dir.empty());
+    for (int trial = 0; trial < 200; ++trial) {
+        const std::string folder = dir + "/" + std::to_string(trial);
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(ready[0]);
+            // The signal can only land on this thread while the other makes a file.
+            std::thread([&] {
+                for (bool told = false;; told = true) {
+                    plat::ReplacingFile f;
+                    f.removeOnInterrupt();
+                    if (f.open((folder + "/out.wav").c_str()) != plat::ReplacingFile::kOpened) _exit(3);
+                    if (!told) (void)!::write(ready[1], "r", 1);
+                }
+            }).detach();
+            for (;;) pause();
+        }
+        close(ready[1]);
+        char c = 0;
+        ASSERT_EQ(read(ready[0], &c, 1), 1);
+        close(ready[0]);
+        kill(pid, SIGTERM);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+        ASSERT_EQ(entries(folder), 0) << "trial " << trial;
+    }
+    std::filesystem::remove_all(dir);
+}

@@ -166,11 +166,14 @@ struct TempFile {
         (void)swept;
         std::string name = dir + "/" + kMark + std::to_string(getpid()) + "@" + plat::ReplacingFile::hostTag() + "-XXXXXX";
         plat::InterruptCleanup::Hold hold;
+        const int slot = plat::InterruptCleanup::reserve();
         const int fd = mkstemp(name.data());
         if (fd >= 0) {
             close(fd);
             path = name;
-            cleanup_ = plat::InterruptCleanup::remember(path.c_str());
+            cleanup_ = plat::InterruptCleanup::fill(slot, path.c_str());
+        } else {
+            plat::InterruptCleanup::forget(slot);
         }
     }
     ~TempFile() {

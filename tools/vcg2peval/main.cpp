@@ -4,14 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "compare.h"
 #include "kit.h"
+#include "kit_session.h"
 #include "phonemizer.h"
 #include "prose.h"
 #include "rules_only.h"
@@ -36,11 +36,12 @@ void usage(std::FILE* to) {
                  "  words that agree; exits 1 when that share is below P percent. The words\n"
                  "  of README's judged block agree only where read as listed there.\n"
                  "usage: vcg2peval --kit FILE [--vcsay PROGRAM] [--judged README] [--min P] LANG DATADIR\n"
-                 "  Reads each sentence of FILE through the kit (PROGRAM -p -l LANG, by default the\n"
-                 "  vcsay beside this program; the registry and runtime folder as the environment\n"
-                 "  sets them) and with the phonemizer as a whole sentence, and compares them word\n"
-                 "  by word. The words of README's block \"```phonemizer-wrong\" count as right\n"
-                 "  where the kit reads them as listed, and as wrong otherwise.\n");
+                 "  Reads each sentence of FILE through the kit as vcsay -p does (one instance of the\n"
+                 "  speech server for them all; with --vcsay, a run of PROGRAM -p -l LANG for each;\n"
+                 "  the registry and runtime folder as the environment sets them) and with the\n"
+                 "  phonemizer as a whole sentence, and compares them word by word. The words of\n"
+                 "  README's block \"```phonemizer-wrong\" count as right where the kit reads them as\n"
+                 "  listed, and as wrong otherwise.\n");
 }
 
 // The judged list of README ("" for none); false, with a message, when it
@@ -85,8 +86,11 @@ int prose(const vcg2peval::Language& lang, vcg2peval::RulesOnly& rules, const st
     return tally.share() + 1e-9 < min ? 1 : 0;
 }
 
+// Reads one sentence through the kit: its transcription, or false with why not.
+using KitReader = std::function<bool(const std::string& utf8, std::string* out, std::string* err)>;
+
 int kit(const vcg2peval::Language& lang, vcg2peval::RulesOnly& rules, const std::string& path,
-        const std::string& program, const std::string& judgedPath, double min) {
+        const KitReader& read, const std::string& judgedPath, double min) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         std::fprintf(stderr, "vcg2peval: cannot read %s\n", path.c_str());
@@ -99,7 +103,8 @@ int kit(const vcg2peval::Language& lang, vcg2peval::RulesOnly& rules, const std:
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty() || line[0] == '#') continue;
         std::string out, err;
-        if (!vcg2peval::RunKit(program, lang.code, line, &out, &err)) {
+        if (!read(line, &out, &err)) {
+            if (!err.empty() && err.back() != '\n') err += '\n';
             std::fprintf(stderr, "vcg2peval: the kit did not read \"%s\": %s", line.c_str(), err.c_str());
             tally.failed.push_back(line);
             continue;
@@ -115,14 +120,6 @@ int kit(const vcg2peval::Language& lang, vcg2peval::RulesOnly& rules, const std:
     if (!tally.failed.empty()) std::printf(", %zu sentences not read", tally.failed.size());
     std::printf("\n");
     return !tally.failed.empty() || tally.share() + 1e-9 < min ? 1 : 0;
-}
-
-// The program beside this one.
-std::string Beside(const char* argv0, const std::string& name) {
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string path = n > 0 ? std::string(self, size_t(n)) : std::string(argv0);
-    return path.substr(0, path.rfind('/') + 1) + name;
 }
 
 }  // namespace
@@ -187,8 +184,23 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "vcg2peval: the phonemizer has no voice %s\n", lang->voice);
             return 1;
         }
-        if (!kitPath.empty())
-            return kit(*lang, rules, kitPath, vcsay.empty() ? Beside(argv[0], "vcsay") : vcsay, judgedPath, min);
+        if (!kitPath.empty() && !vcsay.empty()) {
+            const KitReader run = [&](const std::string& utf8, std::string* out, std::string* err) {
+                return vcg2peval::RunKit(vcsay, code, utf8, out, err);
+            };
+            return kit(*lang, rules, kitPath, run, judgedPath, min);
+        }
+        if (!kitPath.empty()) {
+            vcg2peval::KitSession session(code);
+            if (!session.ready()) {
+                std::fprintf(stderr, "vcg2peval: the kit cannot read %s: %s\n", code.c_str(), session.error().c_str());
+                return 1;
+            }
+            const KitReader read = [&](const std::string& utf8, std::string* out, std::string* err) {
+                return session.read(utf8, out, err);
+            };
+            return kit(*lang, rules, kitPath, read, judgedPath, min);
+        }
         return prose(*lang, rules, prosePath, judgedPath, min);
     }
     std::ifstream in(args[2], std::ios::binary);

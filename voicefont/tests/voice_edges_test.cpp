@@ -28,6 +28,7 @@
 #include "vctext.h"
 #include "vctext_test_registry.h"
 #include "voice_measure.h"
+#include "voice_speak.h"
 #include "voicebuild/voice_builder.h"
 
 namespace {
@@ -229,10 +230,7 @@ INSTANTIATE_TEST_SUITE_P(Voices, VoiceEdges, ::testing::ValuesIn(kCases),
 // the pitch heard halves).
 namespace {
 
-struct Spoken {
-    std::vector<int16_t> samples;
-    std::vector<lce::TtsMrkRecord> words;
-};
+using vfmeasure::Spoken;
 
 // The language code of a voice: its folder is VC<code>1F1.
 std::string codeOf(const vftest::BuiltVoice& v) { return std::string(v.folder).substr(2, 3); }
@@ -277,22 +275,9 @@ TEST_P(VoiceEdgesAtRates, NoDropImpulseLoudWindowOrEdgeStepAtRates1To9) {
         text += "\x1bR" + std::to_string(rate) + " ";
         for (const std::string& s : sentences) text += s + "\n";
     }
-    vctext::Options options;
-    options.language = code;
-    options.utf8 = true;
-    std::vector<Spoken> units(1);
+    std::vector<Spoken> units;
     std::string errors;
-    const vctext::Output output{[](const std::string&) {}, [&](const std::string& e) { errors += e; },
-                                [&](const int16_t* p, size_t n) {
-                                    units.back().samples.insert(units.back().samples.end(), p, p + n);
-                                },
-                                [&](const std::vector<lce::TtsMrkRecord>& records) {
-                                    for (const lce::TtsMrkRecord& r : records)
-                                        if (r.type == lce::kMrkWord) units.back().words.push_back(r);
-                                    units.emplace_back();
-                                }};
-    ASSERT_EQ(vctext::Run(options, text, output), 0) << errors;
-    units.pop_back();
+    ASSERT_EQ(vfmeasure::SpeakUnits(code, text, &units, &errors), 0) << errors;
     ASSERT_EQ(units.size(), std::size(kRates) * sentences.size());
 
     size_t at = 0;

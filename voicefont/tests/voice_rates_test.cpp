@@ -31,6 +31,7 @@
 #include "lce/markers.h"
 #include "vc_test_env.h"
 #include "voice_measure.h"
+#include "voice_speak.h"
 #include "vctext.h"
 #include "vctext_test_registry.h"
 #include "voicebuild/voice_builder.h"
@@ -123,10 +124,7 @@ struct Sentence {
 };
 
 // What one unit of the engine left: its samples and word records.
-struct Unit {
-    std::vector<int16_t> samples;
-    std::vector<lce::TtsMrkRecord> words;
-};
+using vfmeasure::Spoken;
 
 class VoiceRates : public ::testing::TestWithParam<EdgeCase> {
 protected:
@@ -162,23 +160,11 @@ TEST_P(VoiceRates, UtterancesStartAndEndCleanlyAndYesNoQuestionsRiseAtEveryRate)
         // One engine speaks the whole table; the voice logs what it is asked.
         const std::string log = env.path("synthesis" + std::to_string(rate) + ".txt");
         ASSERT_EQ(setenv("VC_SYNTHESIS_LOG", log.c_str(), 1), 0);
-        vctext::Options options;
-        options.language = c.code;
-        options.utf8 = true;
-        std::vector<Unit> units(1);
+        std::vector<Spoken> units;
         std::string errors;
-        const vctext::Output output{[](const std::string&) {}, [&](const std::string& e) { errors += e; },
-                              [&](const int16_t* p, size_t n) {
-                                  units.back().samples.insert(units.back().samples.end(), p, p + n);
-                              },
-                              [&](const std::vector<lce::TtsMrkRecord>& records) {
-                                  for (const lce::TtsMrkRecord& r : records)
-                                      if (r.type == lce::kMrkWord) units.back().words.push_back(r);
-                                  units.emplace_back();
-                              }};
-        EXPECT_EQ(vctext::Run(options, "\x1bR" + std::to_string(rate) + " " + text, output), 0) << errors;
+        EXPECT_EQ(vfmeasure::SpeakUnits(c.code, "\x1bR" + std::to_string(rate) + " " + text, &units, &errors), 0)
+            << errors;
         unsetenv("VC_SYNTHESIS_LOG");
-        units.pop_back();
         // One unit a sentence, and only the yes/no questions reach the voice
         // as questions.
         std::vector<std::string> asked;

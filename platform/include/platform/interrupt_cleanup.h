@@ -8,6 +8,7 @@
 // its parent's alone). Header only, as replacing_file.h, which uses it.
 #include <dlfcn.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -22,18 +23,43 @@ public:
     // Names a file to remove; a handle for forget(), or -1 when every slot
     // is taken (the file is then not removed on a signal).
     static int remember(const char* path) {
-        if (!path || std::strlen(path) >= kPathRoom) return -1;
+        return fill(reserve(), path);
+    }
+
+    // A slot taken before the file is made, named by fill() once it is: a
+    // signal that arrives on another thread meanwhile waits for the name
+    // rather than end the process with the new file left behind. The
+    // making thread must block signals (Hold) from reserve() to fill().
+    static int reserve() {
         install();
         for (int i = 0; i < kSlots; ++i) {
             Slot& s = slots()[i];
             int expected = kFree;
             if (!s.state.compare_exchange_strong(expected, kFilling)) continue;
-            std::strcpy(s.path, path);
+            // The process is ending on a signal that has already removed
+            // its files: no new one may be made before it is gone.
+            if (ending().load()) {
+                s.state.store(kFree);
+                for (;;) pause();
+            }
             s.pid = getpid();
-            s.state.store(kLive);
+            s.state.store(kReserved);
             return i;
         }
         return -1;
+    }
+    // The file of a reserved slot, made: the handle, or -1 when the path
+    // is too long (the slot is then freed).
+    static int fill(int handle, const char* path) {
+        if (handle < 0 || handle >= kSlots) return -1;
+        Slot& s = slots()[handle];
+        if (!path || std::strlen(path) >= kPathRoom) {
+            s.state.store(kFree);
+            return -1;
+        }
+        std::strcpy(s.path, path);
+        s.state.store(kLive);
+        return handle;
     }
 
     // Every file a ReplacingFile of this module writes is named here, not
@@ -66,13 +92,17 @@ public:
 private:
     static constexpr int kSlots = 32;
     static constexpr size_t kPathRoom = 4096;
-    enum { kFree = 0, kFilling = 1, kLive = 2 };
+    enum { kFree = 0, kFilling = 1, kReserved = 2, kLive = 3 };
     struct Slot {
         std::atomic<int> state{kFree};
         pid_t pid = 0;
         char path[kPathRoom];
     };
     static std::atomic<bool>& everyFile() {
+        static std::atomic<bool> on{false};
+        return on;
+    }
+    static std::atomic<bool>& ending() {
         static std::atomic<bool> on{false};
         return on;
     }
@@ -94,6 +124,20 @@ private:
     static void onSignal(int sig) {
         const int saved = errno;
         const pid_t me = getpid();
+        ending().store(true);
+        // A file being made on another thread is waited for (a second at
+        // most: a slot a forked child inherited mid-way is never filled).
+        timespec start {}, now {};
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        for (int i = 0; i < kSlots; ++i) {
+            Slot& s = slots()[i];
+            for (;;) {
+                const int state = s.state.load();
+                if (state != kFilling && !(state == kReserved && s.pid == me)) break;
+                clock_gettime(CLOCK_MONOTONIC, &now);
+                if (now.tv_sec - start.tv_sec > 1) break;
+            }
+        }
         for (int i = 0; i < kSlots; ++i) {
             Slot& s = slots()[i];
             if (s.state.load() == kLive && s.pid == me) ::unlink(s.path);

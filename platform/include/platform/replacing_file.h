@@ -112,6 +112,7 @@ public:
         const std::string mark = walk_.name() + kPartMark + std::to_string(getpid()) + "@" + hostTag() + "-";
         const bool cleaned = removeOnInterrupt_ || InterruptCleanup::coversEveryFile();
         std::unique_ptr<InterruptCleanup::Hold> hold(cleaned ? new InterruptCleanup::Hold : nullptr);
+        if (cleaned) cleanup_ = InterruptCleanup::reserve();
         // O_EXCL with 0600: no link is followed, nobody else opens it.
         for (int tries = 0; tries < 100 && fd_ < 0; ++tries) {
             tempName_ = mark + randomTag();
@@ -121,11 +122,13 @@ public:
         if (fd_ < 0) {
             const int why = errno;
             tempName_.clear();
+            InterruptCleanup::forget(cleanup_);
+            cleanup_ = -1;
             errno = why;
             return kCannotCreate;
         }
         temp_ = target_ + tempName_.substr(walk_.name().size());
-        if (cleaned) cleanup_ = InterruptCleanup::remember(temp_.c_str());
+        cleanup_ = InterruptCleanup::fill(cleanup_, temp_.c_str());
         return kOpened;
     }
 

@@ -153,11 +153,15 @@ protected:
     vctest::TestEnv env;
     // Only the modules the language reads with: registering each module
     // loads it, and the sets of the other languages have their own runs.
+    // With its voice font, the server reads the sentences; a language
+    // without one is read by its engine in the client, as vcsay reads it.
     void SetUp() override {
         const std::string bin = std::string(VC_BIN_DIR) + "/", code = GetParam().code;
-        ASSERT_EQ(run({bin + "vcregsvr", bin + "VCDCT10.so", bin + "VC" + code + "C10.so", bin + "VC" + code + "T10.so",
-                       bin + "VC" + code + "G10.so"}),
-                  0);
+        std::vector<std::string> args = {bin + "vcregsvr", bin + "VCDCT10.so", bin + "VC" + code + "C10.so",
+                                         bin + "VC" + code + "T10.so", bin + "VC" + code + "G10.so"};
+        if (std::string(" " VC_VOICE_LANGUAGES " ").find(" " + code + " ") != std::string::npos)
+            args.push_back(bin + "VC" + code + "1F1.so");
+        ASSERT_EQ(run(args), 0);
         ASSERT_EQ(run({std::string(VC_BIN_DIR) + "/VCSVR10", "--register"}), 0);
     }
     void TearDown() override {

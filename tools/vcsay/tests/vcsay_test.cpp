@@ -6,6 +6,7 @@
 #include <glob.h>
 #include <signal.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -127,6 +128,9 @@ std::string missingPiece(const std::string& code) {
 }
 
 // A test with the whole kit registered, as scripts/run.sh registers it.
+// Registering loads every module, most of a minute under the sanitizers:
+// the tests share the registry of the build's modules as they are, made by
+// the first that needs it, and each reads a copy of its own.
 struct Kit : ::testing::Test {
     vctest::TestEnv env;
     void SetUp() override {
@@ -140,10 +144,38 @@ struct Kit : ::testing::Test {
             if (base != "VCSAPI10.so" && base.rfind("lib", 0) != 0) args.push_back(path);
         }
         globfree(&g);
-        Result r = runProgram(env, args);
-        ASSERT_EQ(r.status, 0) << r.out << r.err;
-        r = runProgram(env, {bin("VCSVR10"), "--register"});
-        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        // The modules and the programs that register them, as built: a
+        // module built again makes another registry.
+        std::vector<std::string> files = args;
+        files.push_back(bin("VCSVR10"));
+        std::string built;
+        for (const std::string& file : files) {
+            struct stat st {};
+            if (stat(file.c_str(), &st) == 0)
+                built += file + " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+                         std::to_string(st.st_mtim.tv_nsec) + "\n";
+        }
+        char name[32];
+        std::snprintf(name, sizeof name, "vcsay-kit-%016zx.reg", std::hash<std::string>{}(built));
+        const std::string shared = std::string(VC_TEST_DIR) + "/" + name;
+        const int lock = open((std::string(VC_TEST_DIR) + "/vcsay-kit.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(lock, 0);
+        flock(lock, LOCK_EX);
+        std::error_code ec;
+        if (!exists(shared)) {
+            Result r = runProgram(env, args);
+            if (r.status == 0) r = runProgram(env, {bin("VCSVR10"), "--register"});
+            if (r.status == 0) {
+                std::filesystem::copy_file(env.registry(), shared + ".new", std::filesystem::copy_options::overwrite_existing, ec);
+                if (!ec) std::filesystem::rename(shared + ".new", shared, ec);
+            }
+            close(lock);
+            ASSERT_EQ(r.status, 0) << r.out << r.err;
+            return;
+        }
+        std::filesystem::copy_file(shared, env.registry(), std::filesystem::copy_options::overwrite_existing, ec);
+        close(lock);
+        ASSERT_FALSE(ec) << shared << ": " << ec.message();
     }
     void TearDown() override {
         if (pid_t pid = plat::findProcess("VCSVR10"); pid > 0 && pid != getpid()) kill(pid, SIGTERM);
