@@ -185,7 +185,7 @@ struct ServerConn {
     bool bodyDue = false;        // a large body is being read, by bodyDeadline
     Clock::time_point bodyDeadline;
     bool answerDue = false;      // a callback's answer is awaited, by answerDeadline
-    bool answerEnded = false;    // the wait was ended for a newcomer
+    bool answerEnded = false;    // this wait was ended for a newcomer
     Clock::time_point answerDeadline;
     std::shared_ptr<CallControl> control;  // of the call running now
 };
@@ -493,6 +493,8 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
         {
             std::lock_guard<std::mutex> g(mu);
             c.answerDue = true;
+            // An earlier wait ended for a newcomer says nothing of this one.
+            c.answerEnded = false;
             c.answerDeadline = opt.callbackMs ? Clock::now() + std::chrono::milliseconds(opt.callbackMs)
                                               : Clock::time_point::max();
         }

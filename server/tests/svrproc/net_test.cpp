@@ -963,10 +963,7 @@ TEST_F(KeyedNetServer, CallsWaitingForASectionEndWithTheirInstance) {
 // A client that never answers the server's callback: its connection is
 // closed after the callback's deadline and its instance freed, while
 // another client's calls are answered meanwhile.
-// Off until the callback deadline holds on every run: now and then the
-// server waits for the answer past "Callback Wait Ms" (the call blocks in
-// its read and the deadline is never cut).
-TEST_F(KeyedNetServer, DISABLED_AClientThatNeverAnswersACallbackLosesItsInstance) {
+TEST_F(KeyedNetServer, AClientThatNeverAnswersACallbackLosesItsInstance) {
     set("Callback Wait Ms", "1500");
     Child srv = server();
     ASSERT_TRUE(traced(srv, "Endpoints " + tcp));
