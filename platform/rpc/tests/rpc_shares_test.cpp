@@ -5,11 +5,11 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -227,8 +227,11 @@ TEST_F(RpcShares, ACutOffIsLoggedBeforeWhatItSetsOff) {
     std::atomic<bool> openAtLine{false}, heldAtLine{false};
     srv.onLog = [&](const std::string& l) {
         if (l.find("no answer to a callback in time; closed") == std::string::npos) return;
-        uint8_t b;
-        openAtLine = recv(mute, &b, 1, MSG_PEEK | MSG_DONTWAIT) < 0 && errno == EAGAIN;
+        // Asked of the connection, not of what is left to read: the test
+        // may not have read the callback yet when its deadline has passed.
+        tcp_info ti{};
+        socklen_t len = sizeof ti;
+        openAtLine = getsockopt(mute, IPPROTO_TCP, TCP_INFO, &ti, &len) == 0 && ti.tcpi_state == TCP_ESTABLISHED;
         heldAtLine = srv.rundowns().empty();
         ++lines;
     };
