@@ -84,6 +84,7 @@ int applyGeometry(WSOLA* w, const Geometry& g, bool creating) {
         const size_t track = size_t(g.l) * WSOLA::kTrackFrames;
         if (w->track.size() != track) w->track.assign(track, SampleItem{});
         w->split.resize(size_t(g.l) + 2 * WSOLA::kPad + 8);
+        w->lagMatch.resize(size_t(g.l) + 2);
         w->hop.resize(size_t(g.n));
     } catch (const std::bad_alloc&) {
         return 0;
@@ -101,6 +102,7 @@ int applyGeometry(WSOLA* w, const Geometry& g, bool creating) {
     if (moved) {
         zeroFrames(w);
         w->bestPos[0] = w->bestPos[1] = 0;
+        w->period = 0;
     }
     return 1;
 }
@@ -366,6 +368,75 @@ int32_t searchBest(WSOLA* w) {
     return match(w->fullV, l, 2 * b - 3, 2 * b + 2, q + w->n, 2 * int64_t(w->n), true);
 }
 
+// Normalised correlation of `count` values of x and y (0 where either is
+// silent).
+double shapeMatch(const SampleItem* x, const SampleItem* y, int32_t count) {
+    double xy = 0, ex = 0, ey = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        xy += double(x[i].value) * y[i].value;
+        ex += double(x[i].value) * x[i].value;
+        ey += double(y[i].value) * y[i].value;
+    }
+    return ex > 0 && ey > 0 ? xy / std::sqrt(ex * ey) : 0;
+}
+
+// The pitch period of the len values from z in samples (80 to 400 Hz, and
+// at most half of them): the shortest lag whose match comes near the best
+// (not a multiple of the period); 0 unless the sound is clearly periodic.
+int32_t periodOf(WSOLA* w, const SampleItem* z, int32_t len) {
+    constexpr double kClear = 0.75, kNearBest = 0.85;
+    const int32_t shortest = std::max(2, int32_t(w->rateKhz * 1000.0f / 400.0f));
+    const int32_t longest = std::min(len / 2, int32_t(w->rateKhz * 1000.0f / 80.0f));
+    if (longest <= shortest) return 0;
+    const int32_t count = len - longest - 1;
+    std::vector<double>& r = w->lagMatch;
+    if (r.size() < size_t(longest) + 2) return 0;
+    double best = 0;
+    for (int32_t lag = shortest - 1; lag <= longest + 1; ++lag) {
+        r[size_t(lag)] = shapeMatch(z, z + lag, count);
+        if (lag >= shortest && lag <= longest) best = std::max(best, r[size_t(lag)]);
+    }
+    if (best < kClear) return 0;
+    for (int32_t lag = shortest; lag <= longest; ++lag)
+        if (r[size_t(lag)] >= kNearBest * best && r[size_t(lag)] >= r[size_t(lag - 1)] &&
+            r[size_t(lag)] >= r[size_t(lag + 1)])
+            return lag;
+    return 0;
+}
+
+// Slowing down, every step goes back in the input by whole pitch periods of
+// what it wrote (the period of the last clearly voiced sound where this one
+// is not clear), to the one of those places whose shape matches the
+// continuation best. The plain search takes the largest sum of products,
+// which in speech often lies part of a period off: the period that gets
+// repeated then has another length, and at a slow rate, where nearly every
+// step repeats one, the ear hears the voice crack an octave down. -1 where
+// no period is known or none of those places lies within the tolerance.
+int32_t searchByPeriods(WSOLA* w) {
+    constexpr int32_t kNudge = 4;  // the period is found to a sample
+    const int32_t q = w->bestPos[w->previous], n = w->n, l = w->frameLength;
+    const SampleItem* x = w->track.data() + w->at[w->current];
+    const SampleItem* z = w->track.data() + w->at[w->previous] + q;
+    if (const int32_t period = periodOf(w, z, std::min(3 * n, l - q))) w->period = period;
+    if (w->period == 0) return -1;
+    const int32_t count = std::min(2 * n, l - (q + n));
+    const int32_t lo = std::max(w->searchStart - w->t, 0), hi = std::min(w->searchStart + w->t, l - count);
+    // Where the frame goes on from what was written without a seam.
+    const int32_t seamless = q + n - w->g;
+    int32_t best = -1;
+    double bestMatch = -2;
+    for (int32_t at = seamless - w->period; at + kNudge >= lo; at -= w->period) {
+        for (int32_t c = std::max(at - kNudge, lo); c <= std::min(at + kNudge, hi); ++c) {
+            const double m = shapeMatch(x + c, z + n, count);
+            if (m > bestMatch) {
+                bestMatch = m;
+                best = c;
+            }
+        }
+    }
+    return best;
+}
+
 }  // namespace
 
 WSOLA* WsolaNew(float rateKhz) {
@@ -391,6 +462,7 @@ void WsolaReset(WSOLA* w) {
     w->previous = 1;
     w->toggle = 0;
     w->endCount = w->inCount = w->outCount = 0;
+    w->period = 0;
 }
 
 int WsolaSetRate(WSOLA* w, float rateKhz) { return w ? regeometry(w, rateKhz, w->frameMs, w->toleranceMs) : 0; }
@@ -477,7 +549,9 @@ int TimeScaleInputBuffer(WSOLA* w, SampleRingIo* io, bool timeScaling) {
     const float f = stored == 0 ? 1.0f : float(stored) / 128.0f;
     if (f != w->factor) WsolaSetFactor(w, f);
     const int32_t n = w->n;
-    const int32_t p = std::min(searchBest(w), l - n);
+    int32_t found = w->factor < 1.0f ? searchByPeriods(w) : -1;
+    if (found < 0) found = searchBest(w);
+    const int32_t p = std::min(found, l - n);
     const int32_t q = w->bestPos[w->previous];
     SampleItem* out = w->hop.data();
     const SampleItem* in = cur + p;

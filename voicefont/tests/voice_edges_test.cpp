@@ -226,8 +226,9 @@ INSTANTIATE_TEST_SUITE_P(Voices, VoiceEdges, ::testing::ValuesIn(kCases),
 // rates 1 and 5. What does not hold yet is counted and printed: at rate 9
 // a stop's burst at the very start may step by a little more, and the pitch
 // steps by over a quarter from one 10 ms to the next inside words at every
-// rate (where the time scaler lays a period over its neighbour out of step,
-// the pitch heard halves).
+// rate: where units of another pitch are joined, and at slow rates more
+// often, where the time scaler repeats a stretch of sound that is not
+// clearly periodic.
 namespace {
 
 using vfmeasure::Spoken;
@@ -236,11 +237,12 @@ using vfmeasure::Spoken;
 std::string codeOf(const vftest::BuiltVoice& v) { return std::string(v.folder).substr(2, 3); }
 
 // Spoken with the table's own: a sentence whose sound came in with a step
-// after the stretched pause before it at the slowest rate, and a word with
-// a long voiced stretch whose pitch halved for a frame there.
+// after the stretched pause before it at the slowest rate, a word with a
+// long voiced stretch whose pitch halved for a frame there, and a sentence
+// whose sound the time scaler cut into a short pause there.
 const std::vector<std::pair<std::string, std::vector<const char*>>> kMoreAtRates = {
     {"ITI", {"Il treno parte alle dieci."}},
-    {"SPE", {"¿Es tu reloj?"}},
+    {"SPE", {"¿Es tu reloj?", "Primero, cortamos la cebolla, luego añadimos el ajo."}},
 };
 
 // The samples around each position, for a failure's message.

@@ -59,6 +59,10 @@ struct WSOLA {
     std::vector<double> fullV[2], halfV[2], quarterV[2];
     std::vector<double> split;
     std::vector<SampleItem> hop;  // one step's output, N items
+    // Slowing down: the last clear pitch period found (0 none yet), and the
+    // work space of the search for it.
+    int32_t period = 0;
+    std::vector<double> lagMatch;
 };
 
 WSOLA* WsolaNew(float rateKhz);  // null when out of memory or for a bad rate
