@@ -180,19 +180,27 @@ bool strongFrame(const PitchBendScratch& s, size_t k) {
     return s.f0[k] > 0 && double(s.level[k]) >= kStrongBelowLoud * double(s.loud);
 }
 
-// The last frame of the last run of kStrongRun strong frames, or of the last
-// strong frame when no run is that long; f0.size() when none is strong.
+// The last voiced frame of the last stretch of kStrongRun frames or more
+// that are no more than 20 dB below the loud ones, voiced or not (fast
+// speech leaves a vowel's voicing found in some of its frames only), with
+// two voiced frames at least; or else the last strong frame; f0.size()
+// when none is strong.
 size_t strongEnd(const PitchBendScratch& s) {
-    size_t last = s.f0.size();
-    for (size_t k = s.f0.size(), run = 0; k-- > 0;) {
-        if (!strongFrame(s, k)) {
-            run = 0;
-            continue;
+    const double floor = kStrongBelowLoud * double(s.loud);
+    size_t lastStrong = s.f0.size(), run = 0, voiced = 0, lastInRun = 0;
+    for (size_t k = s.f0.size(); k-- > 0;) {
+        const bool loud = double(s.level[k]) >= floor;
+        if (loud) {
+            if (s.f0[k] > 0 && voiced++ == 0) lastInRun = k;
+            ++run;
+            if (s.f0[k] > 0 && lastStrong == s.f0.size()) lastStrong = k;
         }
-        if (last == s.f0.size()) last = k;
-        if (++run == kStrongRun) return k + kStrongRun - 1;
+        if (!loud || k == 0) {
+            if (run >= kStrongRun && voiced >= 2) return lastInRun;
+            run = voiced = 0;
+        }
     }
-    return last;
+    return lastStrong;
 }
 
 // The pitch where the voiced sound of a stretch starts and ends (the middle
