@@ -13,8 +13,19 @@ constexpr double kLowestPitch = 60.0, kHighestPitch = 450.0;
 // best (this share of it) and is shorter is the period, not a multiple.
 constexpr double kVoicedCorrelation = 0.45, kVoicedRms = 10.0, kNearlyBest = 0.85;
 constexpr double kSilentRms = 1.0;
+// The loud voiced frames' level is that of this share of them; frames more
+// than 30 dB below it count as unvoiced.
+constexpr double kLoudShare = 0.9, kFaintBelowLoud = 0.0316;
+// Where the voiced sound ends, and the pitch it ends on, are those of the
+// last frames no more than 20 dB below the loud ones: the weaker voicing of
+// a closing consonant after the last vowel does not end it.
+constexpr double kStrongBelowLoud = 0.1;
+constexpr size_t kStrongRun = 5;
 constexpr double kFrameMs = 10.0, kUnvoicedMarkMs = 5.0;
 constexpr size_t kEndFrames = 5;
+// An octave slip is mended against the voiced frames this many frames on
+// either side.
+constexpr size_t kOctaveReach = 7;
 // Voicing fades in and out more gently than the correlation shows: the
 // marks run on with the nearest pitch this many frames into what the
 // track calls unvoiced, so that no dying period keeps its old pitch.
@@ -33,7 +44,7 @@ constexpr size_t kLastFrames = 10;
 constexpr double kFullRiseBeforeEndMs = 90.0;
 // The rise takes at most this long: before it, a long stretch keeps its
 // own contour, so that the end lies above the sentence as it is heard.
-constexpr double kLongestRiseMs = 350.0, kFastRiseShare = 0.3;
+constexpr double kLongestRiseMs = 250.0, kFastRiseShare = 0.3;
 // No grain is laid closer than this share of its period.
 constexpr double kMostFactor = 1.9;
 
@@ -108,6 +119,24 @@ void PitchTrackFrames(const float* x, uint32_t n, float rate, uint32_t hop, Pitc
         f0.push_back(pitch);
         scratch->level.push_back(b > a ? float(std::sqrt(energy / double(b - a))) : 0.0f);
     }
+    // Frames far below the loud voiced ones are not heard as pitch, however
+    // well they correlate: the faint tail of a stop's release, or the noise
+    // that slow speech stretches by repeating it, often does.
+    scratch->loud = 0.0f;
+    {
+        std::vector<float>& loud = scratch->sorted;
+        loud.clear();
+        for (size_t k = 0; k < f0.size(); ++k)
+            if (f0[k] > 0) loud.push_back(scratch->level[k]);
+        if (!loud.empty()) {
+            const size_t at = size_t(kLoudShare * double(loud.size() - 1));
+            std::nth_element(loud.begin(), loud.begin() + long(at), loud.end());
+            scratch->loud = loud[at];
+            const float faint = float(double(loud[at]) * kFaintBelowLoud);
+            for (size_t k = 0; k < f0.size(); ++k)
+                if (scratch->level[k] < faint) f0[k] = 0.0f;
+        }
+    }
     // A lone frame off by an octave is the usual slip: each voiced frame
     // between two voiced ones takes the middle of the three.
     std::vector<float>& raw = scratch->sorted;
@@ -115,6 +144,21 @@ void PitchTrackFrames(const float* x, uint32_t n, float rate, uint32_t hop, Pitc
     for (size_t k = 1; k + 1 < f0.size(); ++k)
         if (raw[k - 1] > 0 && raw[k] > 0 && raw[k + 1] > 0)
             f0[k] = std::max(std::min(raw[k - 1], raw[k]), std::min(std::max(raw[k - 1], raw[k]), raw[k + 1]));
+    // Where a sound dies away the tracker slips to twice the period (or
+    // half) for a few frames: a frame an octave off the voiced frames around
+    // it, those before it as mended, takes their octave.
+    raw.assign(f0.begin(), f0.end());
+    std::vector<float>& around = scratch->around;
+    for (size_t k = 0; k < f0.size(); ++k) {
+        if (raw[k] <= 0) continue;
+        around.clear();
+        for (size_t i = k > kOctaveReach ? k - kOctaveReach : 0; i < std::min(f0.size(), k + kOctaveReach + 1); ++i)
+            if (raw[i] > 0) around.push_back(i < k ? f0[i] : raw[i]);
+        std::nth_element(around.begin(), around.begin() + long(around.size() / 2), around.end());
+        const float r = raw[k] / around[around.size() / 2];
+        if (r > 0.38f && r < 0.62f) f0[k] = 2.0f * raw[k];
+        else if (r > 1.7f && r < 2.4f) f0[k] = 0.5f * raw[k];
+    }
     // A run of them, mostly where a sound dies away, is an octave off the
     // speaker's middle pitch, which one utterance never strays that far
     // from.
@@ -132,10 +176,38 @@ void PitchTrackFrames(const float* x, uint32_t n, float rate, uint32_t hop, Pitc
 
 namespace {
 
+bool strongFrame(const PitchBendScratch& s, size_t k) {
+    return s.f0[k] > 0 && double(s.level[k]) >= kStrongBelowLoud * double(s.loud);
+}
+
+// The last voiced frame of the last stretch of kStrongRun frames or more
+// that are no more than 20 dB below the loud ones, voiced or not (fast
+// speech leaves a vowel's voicing found in some of its frames only), with
+// two voiced frames at least; or else the last strong frame; f0.size()
+// when none is strong.
+size_t strongEnd(const PitchBendScratch& s) {
+    const double floor = kStrongBelowLoud * double(s.loud);
+    size_t lastStrong = s.f0.size(), run = 0, voiced = 0, lastInRun = 0;
+    for (size_t k = s.f0.size(); k-- > 0;) {
+        const bool loud = double(s.level[k]) >= floor;
+        if (loud) {
+            if (s.f0[k] > 0 && voiced++ == 0) lastInRun = k;
+            ++run;
+            if (s.f0[k] > 0 && lastStrong == s.f0.size()) lastStrong = k;
+        }
+        if (!loud || k == 0) {
+            if (run >= kStrongRun && voiced >= 2) return lastInRun;
+            run = voiced = 0;
+        }
+    }
+    return lastStrong;
+}
+
 // The pitch where the voiced sound of a stretch starts and ends (the middle
 // of a few frames, which a stray octave in a dying frame does not move),
 // and its middle pitch; false when too little is voiced.
-bool tailPitch(const std::vector<float>& f0, std::vector<float>* voiced, double* start, double* end, double* middle) {
+bool tailPitch(const PitchBendScratch& s, std::vector<float>* voiced, double* start, double* end, double* middle) {
+    const std::vector<float>& f0 = s.f0;
     voiced->clear();
     for (float f : f0)
         if (f > 0) voiced->push_back(f);
@@ -146,15 +218,14 @@ bool tailPitch(const std::vector<float>& f0, std::vector<float>* voiced, double*
     };
     std::vector<float>& v = *voiced;
     *start = middleOf(v.begin(), v.begin() + long(std::min(kEndFrames, v.size() / 2)));
-    // The end is that of the last stretch voiced long enough: a release
-    // or a breath after it that correlates for a frame or two is not.
+    // The end is that of the last stretch voiced strongly enough: a
+    // release, a breath or a closing consonant after it that correlates
+    // for a frame or two is not.
     std::vector<float> last(v.end() - long(kEndFrames), v.end());
-    for (size_t k = f0.size(), run = 0; k-- > 0;) {
-        run = f0[k] > 0 ? run + 1 : 0;
-        if (run == kEndFrames) {
-            last.assign(f0.begin() + long(k), f0.begin() + long(k + kEndFrames));
-            break;
-        }
+    if (const size_t e = strongEnd(s); e < f0.size()) {
+        last.clear();
+        for (size_t k = e + 1; k-- > 0 && last.size() < kEndFrames;)
+            if (f0[k] > 0) last.push_back(f0[k]);
     }
     *end = middleOf(last.begin(), last.end());
     *middle = middleOf(v.begin(), v.end());
@@ -179,13 +250,14 @@ float QuestionRiseNeeded(const float* x, uint32_t n, float rate, PitchBendScratc
     if (!scratch) return 0.0f;
     PitchTrackFrames(x, n, rate, frameHop(rate), scratch);
     double start = 0, end = 0, middle = 0;
-    if (!tailPitch(scratch->f0, &scratch->sorted, &start, &end, &middle)) return 0.0f;
+    if (!tailPitch(*scratch, &scratch->sorted, &start, &end, &middle)) return 0.0f;
     const double sentence = sentenceMiddle > 0.0f ? double(sentenceMiddle) : 0.0;
     // The last voiced 100 ms, as a listener hears the end.
     std::vector<float>& last = scratch->sorted;
     last.clear();
     for (size_t k = scratch->f0.size(); k-- > 0 && last.size() < kLastFrames;)
-        if (scratch->f0[k] > 0) last.push_back(scratch->f0[k]);
+        if (strongFrame(*scratch, k)) last.push_back(scratch->f0[k]);
+    if (last.empty()) return 0.0f;
     std::nth_element(last.begin(), last.begin() + long(last.size() / 2), last.end());
     const double heard = last[last.size() / 2];
     if (end >= kRisingEnd * middle && heard >= kRisingOverSentence * sentence) return 0.0f;
@@ -203,7 +275,8 @@ int BendPitchUp(float* x, uint32_t n, float rate, float rise, PitchBendScratch* 
     // units' own contour, falling or not, gives way to this one wherever
     // it lies below it.
     double startPitch = 0, endPitch = 0, middle = 0;
-    if (!tailPitch(f0, &raw, &startPitch, &endPitch, &middle)) return 0;
+    if (!tailPitch(*scratch, &raw, &startPitch, &endPitch, &middle)) return 0;
+    const size_t lastStrong = strongEnd(*scratch);
     const double targetEnd = endPitch * (1.0 + double(rise));
     raw.assign(f0.begin(), f0.end());
     for (size_t k = 0; k < f0.size(); ++k) {
@@ -241,7 +314,7 @@ int BendPitchUp(float* x, uint32_t n, float rate, float rise, PitchBendScratch* 
     // of voiced frames begin, and it takes no more than a share of what
     // comes before, which keeps its own pitch.
     const bool fast = std::isfinite(tempo) && tempo > 1.0f;
-    const size_t endFrame = std::min(lastFound, lastVoiced);
+    const size_t endFrame = std::min({lastFound, lastVoiced, lastStrong});
     const double voicedEnd = std::min<double>(n, double(endFrame + 1) * hop);
     double fullFrom = voicedEnd - double(rate) * kFullRiseBeforeEndMs * 0.001;
     if (fast)
@@ -256,12 +329,19 @@ int BendPitchUp(float* x, uint32_t n, float rate, float rise, PitchBendScratch* 
     const double longest = double(rate) * kLongestRiseMs * 0.001;
     const double rampStart = std::max(0.0, rampEnd - (fast ? std::min(longest, kFastRiseShare * rampEnd) : longest));
     double fromPitch = startPitch;
-    if (rampStart > 0)
-        for (size_t k = size_t(rampStart) / hop; k < f0.size(); ++k)
-            if (f0[k] > 0) {
-                fromPitch = f0[k];
-                break;
-            }
+    if (rampStart > 0) {
+        // The middle of its first strong frames: a weak frame at a join
+        // may lie far off, and the contour must not start above its end.
+        std::vector<float>& first = scratch->around;
+        first.clear();
+        for (size_t k = size_t(rampStart) / hop; k < f0.size() && first.size() < kEndFrames; ++k)
+            if (raw[k] > 0 && double(scratch->level[k]) >= kStrongBelowLoud * double(scratch->loud)) first.push_back(raw[k]);
+        if (!first.empty()) {
+            std::nth_element(first.begin(), first.begin() + long(first.size() / 2), first.end());
+            fromPitch = first[first.size() / 2];
+        }
+    }
+    fromPitch = std::min(fromPitch, targetEnd);
 
     try {
         // Analysis marks: a period apart on the peaks of voiced sound, a

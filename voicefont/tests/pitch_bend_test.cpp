@@ -114,7 +114,7 @@ TEST(PitchBend, LeavesUnvoicedSoundAndSilenceAsTheyAre) {
 // Fast speech holds a short question whole: 0.3 s of voice, a closure and
 // a short last syllable. There the rise keeps to the end, and the voice
 // before it keeps its pitch; at the voice's own pace the rise spans the
-// whole stretch. Either way the last syllable is raised.
+// quarter second before it. Either way the last syllable is raised.
 TEST(PitchBend, InFastSpeechTheRiseKeepsToTheEnd) {
     std::vector<float> x = voiced(120, 120, 0.3);
     x.resize(x.size() + size_t(0.03 * kRate), 0.0f);
@@ -129,13 +129,50 @@ TEST(PitchBend, InFastSpeechTheRiseKeepsToTheEnd) {
         SCOPED_TRACE(c.tempo);
         std::vector<float> y = x;
         ASSERT_EQ(BendPitchUp(y.data(), uint32_t(y.size()), kRate, 0.4f, &scratch, c.tempo), 1);
-        const double start = pitchOver(y, 0.08, 0.15);
+        const double start = pitchOver(y, 0.12, 0.19);
         if (c.startKept) {
             EXPECT_NEAR(start, 120.0, 4.0);
         } else {
             EXPECT_GT(start, 126.0);
         }
         EXPECT_GT(pitchOver(y, 0.34, 0.39), 120.0 * 1.3);
+    }
+}
+
+// What the tracker must not take for the end's pitch: a faint tail an octave
+// below, over 30 dB down (a stop's release, or noise a slow rate stretched
+// by repeating it), and a vowel that falls and dies away with every other
+// period weaker, which correlates best at twice the period. Either way the
+// vowel's own end is what the rise is measured from and what is raised.
+TEST(PitchBend, AFaintTailOrAnOctaveSlipDoesNotSetTheEnd) {
+    // A level vowel and its faint tail, 32 dB down.
+    std::vector<float> withTail = voiced(130, 120, 0.3);
+    std::vector<float> tail = voiced(60, 60, 0.12);
+    for (float& v : tail) v *= 0.025f;
+    withTail.insert(withTail.end(), tail.begin(), tail.end());
+
+    // A falling vowel, every other period of its last 70 ms at 40%.
+    std::vector<float> slipping = voiced(200, 120, 0.3);
+    double phase = 0;
+    for (size_t i = 0; i < slipping.size(); ++i) {
+        phase += 2 * M_PI * (200.0 - 80.0 * double(i) / double(slipping.size())) / kRate;
+        if (i + size_t(0.07 * kRate) >= slipping.size() && int(phase / (2 * M_PI)) % 2) slipping[i] *= 0.4f;
+    }
+    PitchBendScratch scratch;
+    for (const std::vector<float>* x : {&withTail, &slipping}) {
+        SCOPED_TRACE(x == &withTail ? "faint tail" : "octave slip");
+        PitchTrackFrames(x->data(), uint32_t(x->size()), kRate, uint32_t(kRate * 0.01), &scratch);
+        for (size_t k = 0; k < scratch.f0.size(); ++k) {
+            if (scratch.f0[k] > 0) {
+                EXPECT_GT(scratch.f0[k], 100.0f) << "frame " << k;
+            }
+        }
+        const float rise = QuestionRiseNeeded(x->data(), uint32_t(x->size()), kRate, &scratch);
+        EXPECT_GT(rise, 0.25f);
+        std::vector<float> y = *x;
+        ASSERT_EQ(BendPitchUp(y.data(), uint32_t(y.size()), kRate, rise, &scratch), 1);
+        // The vowel's end, about 122 Hz, raised.
+        EXPECT_GT(pitchOver(y, 0.19, 0.24), 122.0 * 1.25);
     }
 }
 

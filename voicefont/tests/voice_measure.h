@@ -63,12 +63,57 @@ inline std::vector<long> edgeSteps(const std::vector<int16_t>& s, const Edges& e
 }
 
 // The pitch of the 10 ms frames centred at 25 ms, 35 ms, ... (0 or less
-// where unvoiced).
+// where unvoiced). A frame counts as voiced only where it is heard so: the
+// sound itself, not only its smoothed form, repeats at the period found,
+// and it lies no more than 30 dB below the utterance's loud voiced frames.
+// The faint tail of a stop's release, or the noise a slow rate stretches by
+// repeating it, correlates well once smoothed, but no one hears its pitch.
 constexpr double kFirstFrameMs = 25, kFrameMs = 10;
+constexpr double kHeardPeriodicity = 0.5, kHeardBelowLoudDb = 30;
+
+// Normalised correlation of the sound around `centre` with itself one
+// period later, over 20 ms or two periods.
+inline double periodicityAt(const std::vector<int16_t>& s, long centre, double pitch) {
+    const long lag = std::lround(double(kRate) / pitch);
+    const long half = std::max(lag, long(kRate) / 100);
+    double xy = 0, xx = 0, yy = 0;
+    for (long i = std::max(0L, centre - half); i < centre + half && i + lag < long(s.size()); ++i) {
+        const double u = s[size_t(i)], v = s[size_t(i + lag)];
+        xy += u * v;
+        xx += u * u;
+        yy += v * v;
+    }
+    return xx > 0 && yy > 0 ? xy / std::sqrt(xx * yy) : 0.0;
+}
+
+// RMS of the 20 ms around `centre`.
+inline double levelAt(const std::vector<int16_t>& s, long centre) {
+    const long half = long(kRate) / 100;
+    const long from = std::max(0L, centre - half), to = std::min(long(s.size()), centre + half);
+    double e = 0;
+    for (long i = from; i < to; ++i) e += double(s[size_t(i)]) * s[size_t(i)];
+    return to > from ? std::sqrt(e / double(to - from)) : 0.0;
+}
+
 inline std::vector<double> framePitch(const std::vector<int16_t>& s) {
-    std::vector<double> f0;
-    for (double ms = kFirstFrameMs; ms * 0.001 * kRate + 300 < double(s.size()); ms += kFrameMs)
-        f0.push_back(voicebuild::PitchAt(s, kRate, ms));
+    std::vector<double> f0, level;
+    for (double ms = kFirstFrameMs; ms * 0.001 * kRate + 300 < double(s.size()); ms += kFrameMs) {
+        const long centre = std::lround(ms * 0.001 * kRate);
+        double pitch = voicebuild::PitchAt(s, kRate, ms);
+        if (pitch > 0 && periodicityAt(s, centre, pitch) < kHeardPeriodicity) pitch = 0;
+        f0.push_back(pitch);
+        level.push_back(pitch > 0 ? levelAt(s, centre) : 0.0);
+    }
+    // The loud voiced frames: the 90th percentile of the voiced levels.
+    std::vector<double> voiced;
+    for (double l : level)
+        if (l > 0) voiced.push_back(l);
+    if (voiced.empty()) return f0;
+    const size_t k = size_t(0.9 * double(voiced.size() - 1));
+    std::nth_element(voiced.begin(), voiced.begin() + long(k), voiced.end());
+    const double faint = voiced[k] * std::pow(10.0, -kHeardBelowLoudDb / 20.0);
+    for (size_t i = 0; i < f0.size(); ++i)
+        if (f0[i] > 0 && level[i] < faint) f0[i] = 0;
     return f0;
 }
 
@@ -160,7 +205,10 @@ inline double loudestWindow(const std::vector<int16_t>& s) {
 
 // The pitch of the last voiced 100 ms (the middle of the last ten voiced
 // 10 ms frames, each in a run of three at least) over the middle pitch of
-// all voiced frames; 0 when too little is voiced.
+// the voiced frames before them; 0 when too little is voiced. A short
+// utterance at a fast rate holds only a few voiced frames: its end is then
+// the last third of them, so that the end is weighed against what came
+// before it and not against itself.
 inline double lastVoicedOverMiddle(const std::vector<double>& f0) {
     std::vector<double> voiced;
     for (size_t k = 0; k < f0.size(); ++k) {
@@ -169,12 +217,13 @@ inline double lastVoicedOverMiddle(const std::vector<double>& f0) {
         while (to + 1 < f0.size() && f0[to + 1] > 0 && to - k < 2) ++to;
         if (f0[k] > 0 && f0[from] > 0 && to - from >= 2) voiced.push_back(f0[k]);
     }
-    if (voiced.size() < 12) return 0;
+    if (voiced.size() < 6) return 0;
+    const long last = long(std::min<size_t>(10, voiced.size() / 3));
     auto middleOf = [](std::vector<double> v) {
         std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
         return v[v.size() / 2];
     };
-    return middleOf({voiced.end() - 10, voiced.end()}) / middleOf(voiced);
+    return middleOf({voiced.end() - last, voiced.end()}) / middleOf({voiced.begin(), voiced.end() - last});
 }
 
 // A yes/no question's end is heard as raised from here on.

@@ -11,10 +11,10 @@
 // or more, and a question that opens with a question word ends below that,
 // as a statement does. Held at every rate: only the yes/no questions reach
 // the voice as questions (the engine finds the question words); held at
-// rates 5 and 9: no sentence falls into quiet; the rise is held at the
-// rates of kRiseHeldAt. The rest is printed, with each voice's least
-// yes/no end and greatest question-word end per rate (skipped when the
-// voices are not built).
+// rates 5 and 9: no sentence falls into quiet; the yes/no rise and the
+// question-word fall are held at the rates each voice lists. The rest is
+// printed, with each voice's least yes/no end and greatest question-word
+// end per rate (skipped when the voices are not built).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -52,6 +52,9 @@ struct EdgeCase {
     // preposition), and more yes/no questions, many ending in a short closed
     // syllable or a quotation.
     std::vector<const char*> wordQuestions, yesNo;
+    // The rates at which every yes/no question's end is held to rise, and
+    // every question-word question's end to stay below that.
+    std::vector<int> riseHeldAt, fallHeldAt;
 };
 
 void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.code; }
@@ -65,7 +68,9 @@ const EdgeCase kCases[] = {
      {"Where is the station?", "What time is it?", "Who called you last night?", "Why did you leave so early?",
       "How much is that coat?", "Which bus goes to the airport?", "Sorry, where is the nearest bank?"},
      {"Is that your cat?", "Is that your hat?", "Did you see the dog?", "Can you hear that?", "Is it hot?",
-      "Did she really say \"yes\"?"}},
+      "Did she really say \"yes\"?"},
+     {1, 5, 9},
+     {1, 5, 9}},
     {"ITI", "iti11.ini",
      {"Vieni al cinema stasera?", "Il treno parte alle otto?", "Allora, vieni con noi?", "Hai fame?",
       "Domani, se piove, resto a casa.", "Andiamo al bar.", "Ho visto un film.", "Questo e il mio hotel.",
@@ -73,7 +78,9 @@ const EdgeCase kCases[] = {
      "edges_iti.txt",
      {"Dove abiti adesso?", "Che ore sono?", "Chi ha chiamato stamattina?", "Perché sei arrivato tardi?",
       "Quanto costa il biglietto?", "Come ti chiami?", "Scusi, dov'è la stazione?"},
-     {"Hai visto il film?", "Prendiamo il bus?", "Andiamo al bar?", "Ti piace lo sport?", "Vieni anche tu?"}},
+     {"Hai visto il film?", "Prendiamo il bus?", "Andiamo al bar?", "Ti piace lo sport?", "Vieni anche tu?"},
+     {1, 5, 9},
+     {1, 5, 9}},
     {"SWS", "sws11.ini",
      {"Är affären öppen på söndag?", "Vill du ha kaffe?", "Ja, kommer du i morgon?", "Har du sett min bok?",
       "Kan vi gå nu?", "Kom hit, och ta med kartan.", "Det var en fin kväll.", "Vi bor i Malmö.",
@@ -81,7 +88,9 @@ const EdgeCase kCases[] = {
      "edges_sws.txt",
      {"Var ligger stationen?", "Vad heter du?", "Vem ringde i går?", "Varför kom du så sent?",
       "Hur mycket kostar den?", "När går tåget?"},
-     {"Är det din katt?", "Har du en hatt?", "Var det kallt?", "Ska vi ta bussen?", "Vill du ha mitt kort?"}},
+     {"Är det din katt?", "Har du en hatt?", "Var det kallt?", "Ska vi ta bussen?", "Vill du ha mitt kort?"},
+     {1, 5},
+     {1, 5}},
     {"FRF", "frf11.ini",
      {"Tu viens au cinéma ce soir ?", "Est-ce que le magasin est ouvert ?", "Alors, tu viens demain ?",
       "Vous avez faim ?", "Il fait beau ?", "Demain, s'il pleut, je reste à la maison.", "Le chat dort sur le mur.",
@@ -90,7 +99,9 @@ const EdgeCase kCases[] = {
      {"Où est la gare ?", "Quelle heure est-il ?", "Qui a appelé ce matin ?", "Pourquoi es-tu parti si tôt ?",
       "Combien coûte ce billet ?", "Qu'est-ce que tu fais ?"},
      {"Avez-vous déjà payé les billets ?", "C'est ton sac ?", "Tu prends le bus ?", "Tu veux du sel ?",
-      "Il est net ?"}},
+      "Il est net ?"},
+     {1, 5},
+     {5}},
     {"SPE", "spe11.ini",
      {"¿Vienes al cine esta noche?", "¿Está abierta la tienda el domingo?", "Bueno, ¿vienes mañana?",
       "¿Tienes hambre?", "¿Hace frío?", "Mañana, si llueve, me quedo en casa.", "El perro duerme bajo el sol.",
@@ -98,7 +109,9 @@ const EdgeCase kCases[] = {
      "edges_spe.txt",
      {"¿Dónde está la estación?", "¿Qué hora es?", "¿Quién llamó esta mañana?", "¿Por qué llegaste tan tarde?",
       "¿Cuánto cuesta el billete?", "¿Cómo te llamas?"},
-     {"¿Ya has pagado las entradas?", "¿Es tu reloj?", "¿Tienes sed?", "¿Vamos al bar?", "¿Te gusta el pan?"}},
+     {"¿Ya has pagado las entradas?", "¿Es tu reloj?", "¿Tienes sed?", "¿Vamos al bar?", "¿Te gusta el pan?"},
+     {1, 5},
+     {1, 5, 9}},
     {"DUB", "dub11.ini",
      {"Ja, kom je morgen?", "Is de winkel open op zondag?", "Heb je honger?", "Kom je ook?", "Is het koud buiten?",
       "Morgen, als het regent, blijf ik thuis.", "Hij woont in Brussel.", "Het kost elf euro.", "De kat slaapt.",
@@ -107,13 +120,10 @@ const EdgeCase kCases[] = {
      {"Waar is het station?", "Hoe laat is het?", "Wie heeft er gebeld?", "Waarom ben je zo laat?",
       "Hoeveel kost dat?", "Wat doe je morgen?"},
      {"Is dat jouw kat?", "Heb je een pet?", "Sorry, is de vergadering naar donderdag verplaatst?",
-      "Gaan we met de bus?", "Is het koud?"}},
+      "Gaan we met de bus?", "Is het koud?"},
+     {5},
+     {1, 5, 9}},
 };
-
-// The rates at which every yes/no question's end is held to rise. At rate
-// 1 the time scaler still slips an octave at times, and at 9 a few short
-// questions rise too little (printed).
-constexpr int kRiseHeldAt[] = {5};
 
 enum class Kind { Statement, YesNo, WordQuestion };
 
@@ -156,7 +166,12 @@ TEST_P(VoiceRates, UtterancesStartAndEndCleanlyAndYesNoQuestionsRiseAtEveryRate)
     std::printf("%s:", c.code);
     for (int rate : {1, 5, 9}) {
         SCOPED_TRACE("rate " + std::to_string(rate));
-        const bool riseHeld = std::count(std::begin(kRiseHeldAt), std::end(kRiseHeldAt), rate) > 0;
+        // Where not held: at rate 1 the time scaler turns the release of
+        // some final consonants into a buzz an octave below (Dutch), at 9 a
+        // few short questions rise too little, and some question-word
+        // questions of the voice's own contour end high (printed).
+        const bool riseHeld = std::count(c.riseHeldAt.begin(), c.riseHeldAt.end(), rate) > 0;
+        const bool fallHeld = std::count(c.fallHeldAt.begin(), c.fallHeldAt.end(), rate) > 0;
         // One engine speaks the whole table; the voice logs what it is asked.
         const std::string log = env.path("synthesis" + std::to_string(rate) + ".txt");
         ASSERT_EQ(setenv("VC_SYNTHESIS_LOG", log.c_str(), 1), 0);
@@ -203,8 +218,8 @@ TEST_P(VoiceRates, UtterancesStartAndEndCleanlyAndYesNoQuestionsRiseAtEveryRate)
             const std::vector<double> steps = pitchStepsInWords(f0, units[i].words);
             // Held at rates 5 and 9: no fall into quiet. The other measures
             // are held at the default rate by the edge test on the source's
-            // strings; here they are counted and printed, and pitch steps and
-            // the ends of question-word questions do not hold yet.
+            // strings; here they are counted and printed, and pitch steps do not
+            // hold yet.
             if (rate != 1) {
                 EXPECT_TRUE(drop.empty()) << "drops into quiet at" << seconds(drop);
             }
@@ -227,6 +242,9 @@ TEST_P(VoiceRates, UtterancesStartAndEndCleanlyAndYesNoQuestionsRiseAtEveryRate)
                     if (last < kRisingEnd) found << " yes/no question ends at " << last << "x;";
                     leastYesNo = std::min(leastYesNo, last);
                 } else {
+                    if (fallHeld) {
+                        EXPECT_LT(last, kRisingEnd) << "a question-word question whose end rises";
+                    }
                     if (last >= kRisingEnd) found << " question-word question ends at " << last << "x;";
                     mostWord = std::max(mostWord, last);
                 }

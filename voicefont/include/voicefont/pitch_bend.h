@@ -11,10 +11,11 @@
 struct PitchBendScratch {
     std::vector<float> f0;         // per analysis frame, 0 where unvoiced
     std::vector<float> level;      // per analysis frame: RMS of the smoothed sound
+    float loud = 0.0f;             // the level of the loud voiced frames
     std::vector<int32_t> marks;    // analysis marks
     std::vector<uint8_t> voiced;   // per mark
     std::vector<float> out, weight;
-    std::vector<float> smooth, sorted;
+    std::vector<float> smooth, sorted, around;
 };
 
 // Pitch per frame of `hop` samples (the frame k is centred near k x hop),
