@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <iterator>
 #include <mutex>
 #include <new>
@@ -886,19 +887,27 @@ float tameGain(SsuS* s, CheckPass& p, const ItemsBack& items, uint32_t k, uint32
 // them, as far back as the output ring holds unread items.
 constexpr double kCutLagMs = 70.0;
 
-// The largest of each `window` values of `x` (ending at each position
-// from `from` on; `from` at least window - 1), into `peak`: maxima of runs
-// doubled in length up to the longest power of two in the window, then two
+// The largest of each `window` (1 to 64) values of `x` that end at the
+// positions from `from` on (at least window - 1) up to `size`, into `peak`
+// at those positions, for two windows at once: maxima of runs doubled in
+// length, and where a run is the longest power of two in a window, two
 // such runs that cover it. `a` and `b` are scratch of x's length.
-void slidingPeak(const float* x, uint32_t size, uint32_t window, uint32_t from, float* __restrict peak,
-                 float* __restrict a, float* __restrict b) {
-    uint32_t run = 1;
-    const float* src = x;
-    for (float* dst = a; run * 2 <= window; run *= 2, src = dst, dst = dst == a ? b : a) {
-        for (uint32_t i = 0; i < run; ++i) dst[i] = src[i];
-        for (uint32_t i = run; i < size; ++i) dst[i] = std::max(src[i], src[i - run]);
+void slidingPeaks(const float* x, uint32_t size, const uint32_t window[2], const uint32_t from[2],
+                  float* __restrict const peak[2], float* __restrict a, float* __restrict b) {
+    const float* level = x;
+    for (uint32_t run = 1;; run *= 2) {
+        for (int w = 0; w < 2; ++w) {
+            if (run > window[w] || run * 2 <= window[w]) continue;
+            float* __restrict out = peak[w];
+            const uint32_t back = window[w] - run;
+            for (uint32_t i = from[w]; i < size; ++i) out[i] = std::max(level[i], level[i - back]);
+        }
+        if (run * 2 > std::max(window[0], window[1])) return;
+        float* __restrict next = level == a ? b : a;
+        for (uint32_t i = 0; i < run; ++i) next[i] = level[i];
+        for (uint32_t i = run; i < size; ++i) next[i] = std::max(level[i], level[i - run]);
+        level = next;
     }
-    for (uint32_t i = from; i < size; ++i) peak[i] = std::max(src[i], src[i - (window - run)]);
 }
 
 void fadeCuts(SsuS* s, uint32_t added, bool last) {
@@ -923,7 +932,8 @@ void fadeCuts(SsuS* s, uint32_t added, bool last) {
     // of sound before it, all at once; then the cuts, in order.
     const uint32_t kept = cut + kCutBefore - 1;
     constexpr uint32_t kBlock = 512, kSize = kKept + kBlock;
-    float magnitude[kSize], stretch[kSize], before[kSize], scratchA[kSize], scratchB[kSize];
+    float magnitude[kSize], stretch[kSize], before[kSize + kKept], scratchA[kSize], scratchB[kSize];
+    uint8_t mayCut[kBlock];
     while (k > lag) {
         const uint32_t n = std::min(k - lag, kBlock), size = kept + n;
         for (uint32_t j = 0; j < kept; ++j) magnitude[j] = s->cutRecent[(p.recentAt + kKept - kept + j) % kKept];
@@ -950,17 +960,20 @@ void fadeCuts(SsuS* s, uint32_t added, bool last) {
             magnitude[kept + j] = magnitudeOf(item.value);
             ++j;
         }
-        slidingPeak(magnitude, size, cut, kept, stretch, scratchA, scratchB);
-        slidingPeak(magnitude, size - cut, kCutBefore, kept - cut, before, scratchA, scratchB);
-        auto mayCut = [&](uint32_t j) {
-            const float loud = before[kept + j - cut];
-            return loud >= kCutFrom && stretch[kept + j] * kCutRatio < loud;
-        };
+        // The sound before a stretch ends `cut` items before the stretch.
+        const uint32_t windows[2] = {cut, kCutBefore}, firsts[2] = {kept, kept - cut};
+        float* const peaks[2] = {stretch, before + cut};
+        slidingPeaks(magnitude, size, windows, firsts, peaks, scratchA, scratchB);
+        for (uint32_t j = 0; j < n; ++j) {
+            const float loud = before[kept + j], quiet = stretch[kept + j];
+            mayCut[j] = loud >= kCutFrom && quiet * kCutRatio < loud;
+        }
         for (uint32_t j = 0; j < n; ++j, --k) {
             if (!p.inCut && s->cutFadeInLeft == 0 && p.cutRun + 1 >= cut + kCutBefore) {
                 // Between cuts, only a stretch that may be one changes anything.
                 const uint32_t from = j;
-                while (j < n && !mayCut(j)) ++j;
+                const void* next = std::memchr(mayCut + j, 1, n - j);
+                j = next ? uint32_t(static_cast<const uint8_t*>(next) - mayCut) : n;
                 p.cutRun += j - from;
                 k -= j - from;
                 if (j == n) break;
@@ -976,10 +989,10 @@ void fadeCuts(SsuS* s, uint32_t added, bool last) {
             } else if (++p.cutRun >= cut + kCutBefore) {
                 // The last `cut` magnitudes are the stretch, the kCutBefore
                 // before them the sound. Only loud sound can fall into a cut.
-                if (mayCut(j)) {
+                if (mayCut[j]) {
                     fadeOutBefore(s, k - 1 + cut, fade);
                     p.inCut = true;
-                    s->cutLevel = before[kept + j - cut];
+                    s->cutLevel = before[kept + j];
                     s->cutPeak = stretch[kept + j];
                     p.cutRun = 0;
                 }
