@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <iterator>
 #include <mutex>
 #include <new>
@@ -886,6 +887,29 @@ float tameGain(SsuS* s, CheckPass& p, const ItemsBack& items, uint32_t k, uint32
 // them, as far back as the output ring holds unread items.
 constexpr double kCutLagMs = 70.0;
 
+// The largest of each `window` (1 to 64) values of `x` that end at the
+// positions from `from` on (at least window - 1) up to `size`, into `peak`
+// at those positions, for two windows at once: maxima of runs doubled in
+// length, and where a run is the longest power of two in a window, two
+// such runs that cover it. `a` and `b` are scratch of x's length.
+void slidingPeaks(const float* x, uint32_t size, const uint32_t window[2], const uint32_t from[2],
+                  float* __restrict const peak[2], float* __restrict a, float* __restrict b) {
+    const float* level = x;
+    for (uint32_t run = 1;; run *= 2) {
+        for (int w = 0; w < 2; ++w) {
+            if (run > window[w] || run * 2 <= window[w]) continue;
+            float* __restrict out = peak[w];
+            const uint32_t back = window[w] - run;
+            for (uint32_t i = from[w]; i < size; ++i) out[i] = std::max(level[i], level[i - back]);
+        }
+        if (run * 2 > std::max(window[0], window[1])) return;
+        float* __restrict next = level == a ? b : a;
+        for (uint32_t i = 0; i < run; ++i) next[i] = level[i];
+        for (uint32_t i = run; i < size; ++i) next[i] = std::max(level[i], level[i - run]);
+        level = next;
+    }
+}
+
 void fadeCuts(SsuS* s, uint32_t added, bool last) {
     CSmplRing* r = s->output;
     const uint32_t fade = msToItems(s, kEdgeFadeMs), burst = msToItems(s, kBurstFadeMs);
@@ -900,63 +924,88 @@ void fadeCuts(SsuS* s, uint32_t added, bool last) {
     // What is kept of the windows below holds for this pass only: between
     // passes the gate may change the items not yet looked at.
     CheckPass p(s);
-    // The largest magnitude of the millisecond before the stretch, followed
-    // as the ring moves and looked for again only once it has left (-1: not
-    // known); and the last magnitude seen in the stretch that ruled a cut
-    // out, with its number among this pass's items, while it stays in.
-    auto recent = [s, &p](uint32_t j) { return s->cutRecent[(p.recentAt + kKept - j) % kKept]; };
-    float before = -1.0f, ruledOut = 0.0f;
-    uint32_t seen = kKept, ruledOutAt = 0;  // numbers start above the items kept
     // Items read out before they were looked at are gone.
     uint32_t k = std::min(s->cutPending + added, r->count);
-    for (; k > lag; --k) {
-        SampleItem& item = items(k);
-        if (const float g = tameGain(s, p, items, k, window, step); g < 1.0f) item.value *= g;
+    // In blocks: first the gains, which look only at items not yet reached,
+    // and each item's magnitude after its gain; then, after the magnitudes
+    // kept from before, the largest of each stretch and of the millisecond
+    // of sound before it, all at once; then the cuts, in order.
+    const uint32_t kept = cut + kCutBefore - 1;
+    constexpr uint32_t kBlock = 512, kSize = kKept + kBlock;
+    float magnitude[kSize], stretch[kSize], before[kSize + kKept], scratchA[kSize], scratchB[kSize];
+    uint8_t mayCut[kBlock];
+    while (k > lag) {
+        const uint32_t n = std::min(k - lag, kBlock), size = kept + n;
+        for (uint32_t j = 0; j < kept; ++j) magnitude[j] = s->cutRecent[(p.recentAt + kKept - kept + j) % kKept];
         // A NaN counts as loud.
-        const float a = std::fabs(item.value) < 1e9f ? std::fabs(item.value) : 1e9f;
-        if (before >= 0.0f) {
-            const float leaving = recent(cut + kCutBefore), entering = recent(cut);
-            before = leaving < before || entering >= before ? std::max(before, entering) : -1.0f;
+        auto magnitudeOf = [](float v) { return std::fabs(v) < 1e9f ? std::fabs(v) : 1e9f; };
+        for (uint32_t j = 0; j < n;) {
+            // Far from loud sound, with no gain but 1 among the wants, the
+            // gain stays 1 up to the item whose window reaches loud sound.
+            if (p.loudLeft == 0 && p.tame == 1.0f && p.wantsCount == 1 && s->wantsLeast[p.wantsFirst] == 1.0f) {
+                const uint32_t from = j;
+                for (; j < n; ++j) {
+                    const uint32_t at = k - j;
+                    if (at > window && std::fabs(items(at - window).value) > kLoudestRms) break;
+                    magnitude[kept + j] = magnitudeOf(items(at).value);
+                }
+                if (j > from) {
+                    p.wantsGiven += j - from;
+                    s->wantsLeastAt[p.wantsFirst] = p.wantsGiven - 1;
+                    continue;
+                }
+            }
+            SampleItem& item = items(k - j);
+            if (const float g = tameGain(s, p, items, k - j, window, step); g < 1.0f) item.value *= g;
+            magnitude[kept + j] = magnitudeOf(item.value);
+            ++j;
         }
-        s->cutRecent[p.recentAt] = a;
-        p.recentAt = (p.recentAt + 1) % kKept;
-        ++seen;
-        if (p.inCut) {
-            // Sound is back where it rises well above the stretch, or to a
-            // level the stretch did not reach.
-            if (a > std::min(kCutRise * std::max(s->cutPeak, kQuietLevel), s->cutLevel / kCutRatio)) {
-                p.inCut = false;
-                s->cutFadeInLeft = burst;
+        // The sound before a stretch ends `cut` items before the stretch.
+        const uint32_t windows[2] = {cut, kCutBefore}, firsts[2] = {kept, kept - cut};
+        float* const peaks[2] = {stretch, before + cut};
+        slidingPeaks(magnitude, size, windows, firsts, peaks, scratchA, scratchB);
+        for (uint32_t j = 0; j < n; ++j) {
+            const float loud = before[kept + j], quiet = stretch[kept + j];
+            mayCut[j] = loud >= kCutFrom && quiet * kCutRatio < loud;
+        }
+        for (uint32_t j = 0; j < n; ++j, --k) {
+            if (!p.inCut && s->cutFadeInLeft == 0 && p.cutRun + 1 >= cut + kCutBefore) {
+                // Between cuts, only a stretch that may be one changes anything.
+                const uint32_t from = j;
+                const void* next = std::memchr(mayCut + j, 1, n - j);
+                j = next ? uint32_t(static_cast<const uint8_t*>(next) - mayCut) : n;
+                p.cutRun += j - from;
+                k -= j - from;
+                if (j == n) break;
             }
-        } else if (++p.cutRun >= cut + kCutBefore) {
-            // The last `cut` magnitudes are the stretch, the kCutBefore
-            // before them the sound. Only loud sound can fall into a cut,
-            // and a stretch is no cut from its first magnitude near the
-            // sound's: most items are judged after a few.
-            if (before < 0.0f) {
-                before = 0.0f;
-                for (uint32_t j = cut + 1; j <= cut + kCutBefore; ++j) before = std::max(before, recent(j));
+            const float a = magnitude[kept + j];
+            if (p.inCut) {
+                // Sound is back where it rises well above the stretch, or to a
+                // level the stretch did not reach.
+                if (a > std::min(kCutRise * std::max(s->cutPeak, kQuietLevel), s->cutLevel / kCutRatio)) {
+                    p.inCut = false;
+                    s->cutFadeInLeft = burst;
+                }
+            } else if (++p.cutRun >= cut + kCutBefore) {
+                // The last `cut` magnitudes are the stretch, the kCutBefore
+                // before them the sound. Only loud sound can fall into a cut.
+                if (mayCut[j]) {
+                    fadeOutBefore(s, k - 1 + cut, fade);
+                    p.inCut = true;
+                    s->cutLevel = before[kept + j];
+                    s->cutPeak = stretch[kept + j];
+                    p.cutRun = 0;
+                }
             }
-            const bool mayCut = before >= kCutFrom && !(ruledOutAt + cut > seen && ruledOut * kCutRatio >= before);
-            float stretch = 0.0f;
-            if (mayCut) {
-                uint32_t j = 1;
-                for (; j <= cut && stretch * kCutRatio < before; ++j) stretch = std::max(stretch, recent(j));
-                ruledOut = recent(j - 1);
-                ruledOutAt = seen + 2 - j;
-            }
-            if (mayCut && stretch * kCutRatio < before) {
-                fadeOutBefore(s, k - 1 + cut, fade);
-                p.inCut = true;
-                s->cutLevel = before;
-                s->cutPeak = stretch;
-                p.cutRun = 0;
+            if (s->cutFadeInLeft > 0) {
+                const float* gains = edgeGains(s, burst);
+                const uint32_t at = burst - s->cutFadeInLeft--;
+                items(k).value *= gains ? gains[at] : edgeGain(at, burst);
             }
         }
-        if (s->cutFadeInLeft > 0) {
-            const float* gains = edgeGains(s, burst);
-            const uint32_t at = burst - s->cutFadeInLeft--;
-            item.value *= gains ? gains[at] : edgeGain(at, burst);
+        for (uint32_t j = size - std::min(n, kKept); j < size; ++j) {
+            s->cutRecent[p.recentAt] = magnitude[j];
+            p.recentAt = (p.recentAt + 1) % kKept;
         }
     }
     s->cutPending = k;
@@ -1034,10 +1083,19 @@ void keepSpoken(SsuS* s, uint32_t added) {
     const CSmplRing* r = s->output;
     const size_t size = s->spoken.size();
     if (size == 0) return;
-    for (uint32_t k = std::min<uint32_t>(added, r->count); k > 0; --k) {
-        s->spoken[(s->spokenAt + s->spokenLength) % size] = r->items[(r->read + r->count - k) & r->mask].value;
-        if (s->spokenLength < size) ++s->spokenLength;
-        else s->spokenAt = (s->spokenAt + 1) % size;
+    const uint32_t n = std::min<uint32_t>(added, r->count);
+    // Written on from the end, without a division an item; once full, the
+    // ring starts where the next value goes.
+    size_t end = (s->spokenAt + s->spokenLength) % size;
+    for (uint32_t k = n; k > 0; --k) {
+        s->spoken[end] = r->items[(r->read + r->count - k) & r->mask].value;
+        if (++end == size) end = 0;
+    }
+    if (s->spokenLength + n < size) {
+        s->spokenLength += n;
+    } else {
+        s->spokenLength = size;
+        s->spokenAt = end;
     }
 }
 
