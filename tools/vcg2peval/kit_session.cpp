@@ -1,7 +1,5 @@
 #include "kit_session.h"
 
-#include <strings.h>
-
 #include <cstring>
 
 #include "say_core.h"
@@ -11,11 +9,6 @@
 
 namespace vcg2peval {
 namespace {
-
-template <size_t N>
-std::string field(const char (&f)[N]) {
-    return std::string(f, strnlen(f, N));
-}
 
 std::string failure(const char* call, int32_t code) { return std::string(call) + " failed (" + std::to_string(code) + ")"; }
 
@@ -29,12 +22,9 @@ KitSession::KitSession(const std::string& code) : code_(code) {
         error_ = failure("TtsInitialize", rc);
         return;
     }
-    const std::string language = vcsay::LanguageOfArgument(code);
-    const TtsSysEngineRow* row = nullptr;
-    for (int32_t e = 0; e < sys.engineCount && e < 20; ++e)
-        if (strcasecmp(field(sys.engines[e].language).c_str(), language.c_str()) == 0) row = &sys.engines[e];
+    const TtsSysEngineRow* row = vcsay::FindEngine(sys, code);
     if (!row) {
-        error_ = "the kit has no engine for " + language;
+        error_ = "the kit has no engine for " + vcsay::LanguageOfArgument(code);
         return;
     }
     TtsVoiceInfo voices;

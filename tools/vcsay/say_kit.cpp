@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <sstream>
+#include <strings.h>
 #include <vector>
 
 #include "say_core.h"
@@ -97,6 +98,16 @@ std::string UnitsTranscription(const std::string& vctextLines) {
     for (std::string line; std::getline(units, line);)
         if (line.rfind("pm: ", 0) == 0 && line.size() > 4) all += (all.empty() ? "" : " ") + line.substr(4);
     return all;
+}
+
+int32_t EngineCount(const TtsSysInfo& sys) { return std::clamp(sys.engineCount, 0, 20); }
+
+const TtsSysEngineRow* FindEngine(const TtsSysInfo& sys, const std::string& language) {
+    if (language.empty()) return FindEngine(sys, "ENU");
+    const std::string name = LanguageOfArgument(language);
+    for (int32_t e = 0; e < EngineCount(sys); ++e)
+        if (strcasecmp(FieldText(sys.engines[e].language).c_str(), name.c_str()) == 0) return &sys.engines[e];
+    return nullptr;
 }
 
 }  // namespace vcsay

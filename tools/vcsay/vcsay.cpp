@@ -98,11 +98,7 @@ const char* ageName(int32_t a) {
     }
 }
 
-// A text of a fixed field, which need not be terminated when it fills it.
-template <size_t N>
-std::string text(const char (&field)[N]) {
-    return std::string(field, strnlen(field, N));
-}
+using vcsay::FieldText;
 
 // The output file of the run, for messages about it.
 std::string g_output;
@@ -153,8 +149,8 @@ int failKit(int32_t instance, const std::string& what, int32_t code) {
         TtsErrInfo e;
         std::memset(&e, 0, sizeof e);
         if (TtsGetLastErrMsg(instance, &e) == 0 && e.code == code &&
-            text(e.message).find(" is missing") != std::string::npos) {
-            vcsay::PrintLine("vcsay", "the server could not make the engine's instance: " + text(e.message) + " (" +
+            FieldText(e.message).find(" is missing") != std::string::npos) {
+            vcsay::PrintLine("vcsay", "the server could not make the engine's instance: " + FieldText(e.message) + " (" +
                                           what + ": " + std::to_string(code) + ")");
             return 1;
         }
@@ -166,7 +162,7 @@ int failKit(int32_t instance, const std::string& what, int32_t code) {
     std::string why;
     TtsErrInfo e;
     std::memset(&e, 0, sizeof e);
-    if (instance != 0 && TtsGetLastErrMsg(instance, &e) == 0 && e.code == code) why = text(e.message);
+    if (instance != 0 && TtsGetLastErrMsg(instance, &e) == 0 && e.code == code) why = FieldText(e.message);
     if (why.empty()) why = "error";
     vcsay::PrintLine("vcsay", what + ": " + why + " (" + std::to_string(code) + ")");
     return 1;
@@ -223,7 +219,6 @@ private:
 };
 
 
-int32_t engineCount(const TtsSysInfo& sys) { return std::clamp(sys.engineCount, 0, 20); }
 
 // The voices of an engine with a name; a language without a voice font is
 // listed with one nameless voice.
@@ -231,23 +226,23 @@ std::vector<TtsVoiceEntry> namedVoices(const TtsVoiceInfo& info) {
     std::vector<TtsVoiceEntry> out;
     const int32_t n = std::clamp(info.count, 0, TTS_VOICES_PER_ENGINE);
     for (int32_t v = 0; v < n; ++v)
-        if (!text(info.voices[v].name).empty()) out.push_back(info.voices[v]);
+        if (!FieldText(info.voices[v].name).empty()) out.push_back(info.voices[v]);
     return out;
 }
 
 std::string languageLabel(const TtsSysEngineRow& row) {
-    const std::string name = text(row.language);
+    const std::string name = FieldText(row.language);
     const std::string code = vcsay::CodeOfLanguage(name);
     return code.empty() ? name : code + " (" + name + ")";
 }
 
 int listEngines(const TtsSysInfo& sys) {
     int status = 0;
-    const int32_t engines = engineCount(sys);
+    const int32_t engines = vcsay::EngineCount(sys);
     std::printf("%d engines\n", engines);
     for (int32_t e = 1; e <= engines; ++e) {
         const TtsSysEngineRow& row = sys.engines[e - 1];
-        std::printf("%2d  %s (%s)\n", row.index, languageLabel(row).c_str(), text(row.version).c_str());
+        std::printf("%2d  %s (%s)\n", row.index, languageLabel(row).c_str(), FieldText(row.version).c_str());
         TtsVoiceInfo voices;
         std::memset(&voices, 0, sizeof voices);
         const int32_t rc = TtsGetVoiceInfoEx(row.index, &voices);
@@ -259,26 +254,16 @@ int listEngines(const TtsSysInfo& sys) {
         const std::vector<TtsVoiceEntry> named = namedVoices(voices);
         if (named.empty()) std::printf("      no voice installed\n");
         for (const TtsVoiceEntry& ve : named)
-            std::printf("      voice %d: %s, %s, %s\n", ve.number, text(ve.name).c_str(), genderName(ve.gender),
+            std::printf("      voice %d: %s, %s, %s\n", ve.number, FieldText(ve.name).c_str(), genderName(ve.gender),
                         ageName(ve.age));
     }
     return status;
 }
 
-// The row of a language code or name; null when none is installed.
-const TtsSysEngineRow* findEngine(const TtsSysInfo& sys, const std::string& language) {
-    const int32_t engines = engineCount(sys);
-    // American English by default.
-    if (language.empty()) return findEngine(sys, "ENU");
-    const std::string name = vcsay::LanguageOfArgument(language);
-    for (int32_t e = 0; e < engines; ++e)
-        if (strcasecmp(text(sys.engines[e].language).c_str(), name.c_str()) == 0) return &sys.engines[e];
-    return nullptr;
-}
 
 std::string installedLanguages(const TtsSysInfo& sys) {
     std::string s;
-    for (int32_t e = 0; e < engineCount(sys); ++e) s += (e ? ", " : "") + languageLabel(sys.engines[e]);
+    for (int32_t e = 0; e < vcsay::EngineCount(sys); ++e) s += (e ? ", " : "") + languageLabel(sys.engines[e]);
     return s.empty() ? "none" : s;
 }
 
@@ -568,7 +553,7 @@ int applySettings(int32_t instance, const vcsay::Options& o) {
 // Everything after the instance is open: language, voice, then the job.
 int run(int32_t instance, const TtsSysInfo& sys, const vcsay::Options& o, const std::u16string& t,
         const std::string& input) {
-    const TtsSysEngineRow* row = findEngine(sys, o.language);
+    const TtsSysEngineRow* row = vcsay::FindEngine(sys, o.language);
     // Without -l the speech is American English or nothing: never another
     // language the user did not ask for.
     if (!row && o.language.empty())
@@ -577,7 +562,7 @@ int run(int32_t instance, const TtsSysInfo& sys, const vcsay::Options& o, const 
     if (!row)
         return refuse("unknown language \"" + vcsay::Shown(o.language, 40) + "\"; installed: " +
                       installedLanguages(sys));
-    const std::string language = text(row->language);
+    const std::string language = FieldText(row->language);
     g_language = language;
     // Asked before the engine is selected: an engine without a voice font
     // cannot be selected.
@@ -591,8 +576,8 @@ int run(int32_t instance, const TtsSysInfo& sys, const vcsay::Options& o, const 
     if (!o.voice.empty()) {
         std::string names;
         for (const TtsVoiceEntry& v : named) {
-            if (strcasecmp(text(v.name).c_str(), o.voice.c_str()) == 0) voice = v.number;
-            names += (names.empty() ? "" : ", ") + text(v.name);
+            if (strcasecmp(FieldText(v.name).c_str(), o.voice.c_str()) == 0) voice = v.number;
+            names += (names.empty() ? "" : ", ") + FieldText(v.name);
         }
         if (voice == 0)
             return refuse("no voice \"" + vcsay::Shown(o.voice, 40) + "\" for " + language + "; its voices: " +
@@ -625,9 +610,9 @@ int run(int32_t instance, const TtsSysInfo& sys, const vcsay::Options& o, const 
     g_words.rate = vcsay::RateOfFrequencyCode(code);
     g_words.text = &t;
     if (o.output.empty()) {
-        std::string name = text(named[0].name);
+        std::string name = FieldText(named[0].name);
         for (const TtsVoiceEntry& v : named)
-            if (v.number == voice) name = text(v.name);
+            if (v.number == voice) name = FieldText(v.name);
         std::fprintf(stderr, "vcsay: speaking %s with the voice %s\n", language.c_str(), name.c_str());
         return speak(instance, t, o.marks);
     }

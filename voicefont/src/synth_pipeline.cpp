@@ -827,12 +827,6 @@ int64_t fixedSquare(float v) {
 float tameGain(SsuS* s, CheckPass& p, const ItemsBack& items, uint32_t k, uint32_t window, float step) {
     auto at = [&items](uint32_t fromEnd) { return items(fromEnd).value; };
     if (k > window && std::fabs(at(k - window)) > kLoudestRms) p.loudLeft = 2 * window + 1;
-    // Far from loud sound, with no gain but 1 among the wants: the want
-    // only takes the place of the last.
-    if (p.loudLeft == 0 && p.tame == 1.0f && p.wantsCount == 1 && s->wantsLeast[p.wantsFirst] == 1.0f) {
-        s->wantsLeastAt[p.wantsFirst] = p.wantsGiven++;
-        return 1.0f;
-    }
     float want = 1.0f;
     if (p.loudLeft > 0) {
         --p.loudLeft;
