@@ -223,12 +223,14 @@ INSTANTIATE_TEST_SUITE_P(Voices, VoiceEdges, ::testing::ValuesIn(kCases),
 // one engine, at the slowest, the default and the fastest rate, as the kit
 // speaks them: no sound drops into quiet, no impulse and no 20 ms louder
 // than -8 dBFS at any rate, and no step over 2,000 at a pause's edge at
-// rates 1 and 5. What does not hold yet is counted and printed: at rate 9
-// a stop's burst at the very start may step by a little more, and the pitch
-// steps by over a quarter from one 10 ms to the next inside words at every
-// rate: where units of another pitch are joined, and at slow rates more
-// often, where the time scaler repeats a stretch of sound that is not
-// clearly periodic.
+// rates 1 and 5; and no pitch step of over a quarter from one 10 ms to the
+// next inside a word at the rates each voice holds it. What does not hold
+// yet is counted and printed: at rate 9 a stop's burst at the very start
+// may step by a little more, and elsewhere the pitch steps inside words:
+// where units of another pitch are joined, at slow rates where the time
+// scaler repeats a stretch of sound that is not clearly periodic, and where
+// the measure takes a voice whose periods alternate for one of half or a
+// third its pitch.
 namespace {
 
 using vfmeasure::Spoken;
@@ -245,6 +247,18 @@ const std::vector<std::pair<std::string, std::vector<const char*>>> kMoreAtRates
     {"SPE", {"¿Es tu reloj?", "Primero, cortamos la cebolla, luego añadimos el ajo."}},
 };
 
+// The rates at which a voice's first sentences hold no pitch step inside
+// a word. The others still step where units of another pitch are joined.
+const std::vector<std::pair<std::string, std::vector<int>>> kNoPitchStepAtRates = {
+    {"ENU", {5, 9}}, {"SWS", {5, 9}}, {"ITI", {9}}, {"DUB", {9}},
+};
+
+bool noPitchStepAsserted(const std::string& code, int rate) {
+    for (const auto& [language, rates] : kNoPitchStepAtRates)
+        if (language == code) return std::find(rates.begin(), rates.end(), rate) != rates.end();
+    return false;
+}
+
 // The samples around each position, for a failure's message.
 std::string samplesAround(const std::vector<int16_t>& s, const std::vector<long>& at) {
     std::ostringstream o;
@@ -260,7 +274,7 @@ protected:
     vctest::TestEnv env;
 };
 
-TEST_P(VoiceEdgesAtRates, NoDropImpulseLoudWindowOrEdgeStepAtRates1To9) {
+TEST_P(VoiceEdgesAtRates, NoDropImpulseLoudWindowEdgeStepOrPitchStepAtRates1To9) {
     const vftest::BuiltVoice& voice = GetParam().voice;
     if (!vftest::enuVoiceBuilt(voice)) GTEST_SKIP() << "the voices are not built";
     const std::string code = codeOf(voice);
@@ -299,12 +313,16 @@ TEST_P(VoiceEdgesAtRates, NoDropImpulseLoudWindowOrEdgeStepAtRates1To9) {
             if (rate != 9) {
                 EXPECT_TRUE(edgeStep.empty()) << "steps at a pause's edge at" << samplesAround(u.samples, edgeStep);
             }
-            std::ostringstream found;
+            std::ostringstream found, pitch;
             if (!edgeStep.empty()) found << " steps at a pause's edge at" << samplesAround(u.samples, edgeStep) << ";";
             for (double t : step) {
                 const size_t k = size_t(std::lround((t * 1000.0 - kFirstFrameMs) / kFrameMs));
-                found << " pitch " << f0[k - 1] << " -> " << f0[k] << " Hz at " << t << " s;";
+                pitch << " pitch " << f0[k - 1] << " -> " << f0[k] << " Hz at " << t << " s;";
             }
+            if (noPitchStepAsserted(code, rate)) {
+                EXPECT_TRUE(step.empty()) << "pitch steps of over a quarter inside words:" << pitch.str();
+            }
+            found << pitch.str();
             if (!found.str().empty()) std::printf("  rate %d: %s:%s\n", rate, s.c_str(), found.str().c_str());
             edges += !edgeStep.empty();
             steps += step.size();
