@@ -248,9 +248,11 @@ const std::vector<std::pair<std::string, std::vector<const char*>>> kMoreAtRates
 };
 
 // The rates at which a voice's first sentences hold no pitch step inside
-// a word. The others still step where units of another pitch are joined.
+// a word (sub-harmonic slips of the measure mended). The others still step
+// where units of another pitch are joined, and at rate 1 where the time
+// scaler repeats a stretch out of period.
 const std::vector<std::pair<std::string, std::vector<int>>> kNoPitchStepAtRates = {
-    {"ENU", {5, 9}}, {"SWS", {5, 9}}, {"ITI", {9}}, {"DUB", {9}},
+    {"ENU", {5, 9}}, {"SWS", {5, 9}}, {"ITI", {1, 5, 9}}, {"DUB", {9}},
 };
 
 bool noPitchStepAsserted(const std::string& code, int rate) {
@@ -267,6 +269,49 @@ std::string samplesAround(const std::vector<int16_t>& s, const std::vector<long>
         for (long j = std::max(0L, k - 12); j < std::min(long(s.size()), k + 24); ++j) o << ' ' << s[size_t(j)];
     }
     return o.str();
+}
+
+// A word of 1.2 s: 220 Hz whose periods alternate in shape for 60 ms
+// (the second harmonic's phase steps by a third of a turn from period to
+// period, so that the sound repeats exactly only every third period), and
+// after a pause a word that falls at once from 240 Hz to 160 Hz.
+TEST(VoiceMeasure, ASubHarmonicSlipIsMendedAndARealFallKept) {
+    struct Word {
+        long pcmPos, pcmLen;
+    };
+    std::vector<int16_t> s;
+    double phase = 0;
+    long periods = 0;
+    auto voice = [&](double hz, double seconds, bool alternate) {
+        const double thirds[] = {0.0, 2.0 * M_PI / 3.0, 4.0 * M_PI / 3.0};
+        for (long i = 0; i < long(seconds * kRate); ++i) {
+            const double h = alternate ? thirds[periods % 3] : 0.0;
+            s.push_back(int16_t(std::lround(8000.0 * (std::sin(2 * M_PI * phase) + 0.55 * std::sin(4 * M_PI * phase + h)))));
+            phase += hz / kRate;
+            if (phase >= 1.0) {
+                phase -= 1.0;
+                ++periods;
+            }
+        }
+    };
+    voice(220, 0.5, false);
+    voice(220, 0.06, true);
+    voice(220, 0.64, false);
+    const Word slipping{0, long(s.size())};
+    s.insert(s.end(), kRate / 5, 0);
+    const Word falling{long(s.size()), long(kRate)};
+    voice(240, 0.5, false);
+    voice(160, 0.5, false);
+    s.insert(s.end(), kRate / 5, 0);
+
+    auto stepsIn = [](const std::vector<double>& f0, const Word& w) {
+        return pitchStepsInWords(f0, std::vector<Word>{w}).size();
+    };
+    const std::vector<double> read = framePitch(s), mended = framePitchMended(s);
+    ASSERT_GT(stepsIn(read, slipping), 0u) << "the tracker takes three alternating periods for one";
+    EXPECT_EQ(stepsIn(mended, slipping), 0u);
+    EXPECT_GT(stepsIn(read, falling), 0u);
+    EXPECT_EQ(stepsIn(mended, falling), stepsIn(read, falling));
 }
 
 class VoiceEdgesAtRates : public ::testing::TestWithParam<EdgeCase> {
@@ -298,7 +343,7 @@ TEST_P(VoiceEdgesAtRates, NoDropImpulseLoudWindowEdgeStepOrPitchStepAtRates1To9)
 
     size_t at = 0;
     for (int rate : kRates) {
-        size_t edges = 0, steps = 0;
+        size_t edges = 0, steps = 0, read = 0;
         for (const std::string& s : sentences) {
             const Spoken& u = units[at++];
             SCOPED_TRACE("rate " + std::to_string(rate) + ": " + s);
@@ -308,8 +353,9 @@ TEST_P(VoiceEdgesAtRates, NoDropImpulseLoudWindowEdgeStepOrPitchStepAtRates1To9)
             EXPECT_TRUE(click.empty()) << "impulses at" << samplesAround(u.samples, click);
             EXPECT_LE(loudestWindow(u.samples), -8.0) << "a 20 ms window too loud";
             const std::vector<long> edgeStep = edgeSteps(u.samples, edgesOf(u.samples, 40));
-            const std::vector<double> f0 = framePitch(u.samples);
+            const std::vector<double> f0 = framePitchMended(u.samples);
             const std::vector<double> step = pitchStepsInWords(f0, u.words);
+            read += pitchStepsInWords(framePitch(u.samples), u.words).size();
             if (rate != 9) {
                 EXPECT_TRUE(edgeStep.empty()) << "steps at a pause's edge at" << samplesAround(u.samples, edgeStep);
             }
@@ -327,8 +373,9 @@ TEST_P(VoiceEdgesAtRates, NoDropImpulseLoudWindowEdgeStepOrPitchStepAtRates1To9)
             edges += !edgeStep.empty();
             steps += step.size();
         }
-        std::printf("%s rate %d: %zu sentences, %zu with steps at a pause's edge; %zu pitch steps in words\n",
-                    code.c_str(), rate, sentences.size(), edges, steps);
+        std::printf("%s rate %d: %zu sentences, %zu with steps at a pause's edge; %zu pitch steps in words (%zu "
+                    "before the sub-harmonic slips are mended)\n",
+                    code.c_str(), rate, sentences.size(), edges, steps, read);
     }
 }
 

@@ -117,6 +117,38 @@ inline std::vector<double> framePitch(const std::vector<int16_t>& s) {
     return f0;
 }
 
+// framePitch with its sub-harmonic slips mended: where a voice's periods
+// alternate in shape, the tracker may take two or three of them for one,
+// and a frame then reads a half or a third of the pitch of the frames
+// around it. The ear hears the pitch of the single period wherever the
+// sound repeats at it: such a frame takes the pitch the frames around it
+// have. A frame whose sound does not repeat at that period keeps what it
+// read, so a real fall stays a fall.
+inline std::vector<double> framePitchMended(const std::vector<int16_t>& s) {
+    std::vector<double> f0 = framePitch(s);
+    const std::vector<double> read = f0;
+    constexpr size_t kAround = 5;
+    std::vector<double> around;
+    for (size_t k = 0; k < read.size(); ++k) {
+        if (!(read[k] > 0)) continue;
+        around.clear();
+        for (size_t j = k > kAround ? k - kAround : 0; j < std::min(read.size(), k + kAround + 1); ++j)
+            if (j != k && read[j] > 0) around.push_back(read[j]);
+        if (around.size() < 2) continue;
+        std::nth_element(around.begin(), around.begin() + long(around.size() / 2), around.end());
+        const double middle = around[around.size() / 2];
+        const long centre = std::lround((kFirstFrameMs + kFrameMs * double(k)) * 0.001 * kRate);
+        for (int times : {2, 3}) {
+            const double r = middle / (read[k] * times);
+            if (r > 0.88 && r < 1.12 && periodicityAt(s, centre, read[k] * times) >= kHeardPeriodicity) {
+                f0[k] = read[k] * times;
+                break;
+            }
+        }
+    }
+    return f0;
+}
+
 // Steps of over a quarter from one frame to the next inside a word, where
 // the sound is voiced on both sides of them (at a voicing edge the pitch is
 // uncertain): where the time scaler repeats a period out of phase the
