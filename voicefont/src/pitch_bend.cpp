@@ -13,6 +13,11 @@ constexpr double kLowestPitch = 60.0, kHighestPitch = 450.0;
 // best (this share of it) and is shorter is the period, not a multiple.
 constexpr double kVoicedCorrelation = 0.45, kVoicedRms = 10.0, kNearlyBest = 0.85;
 constexpr double kSilentRms = 1.0;
+// The sound itself, not only its smoothed form, repeats at the period by
+// this much where it is heard as voiced: smoothed noise (a fricative, a
+// release stretched at a slow rate) often correlates well enough, and a
+// pitch laid on it would make a buzz.
+constexpr double kHeardPeriodicity = 0.3;
 // The loud voiced frames' level is that of this share of them; frames more
 // than 30 dB below it count as unvoiced.
 constexpr double kLoudShare = 0.9, kFaintBelowLoud = 0.0316;
@@ -111,6 +116,7 @@ void PitchTrackFrames(const float* x, uint32_t n, float rate, uint32_t hop, Pitc
                         const double p = r[l - 1], q = r[l], u = r[l + 1], d = p - 2 * q + u;
                         const double shift = d < 0 ? 0.5 * (p - u) / d : 0.0;
                         pitch = float(double(rate) / (double(l) + std::clamp(shift, -0.5, 0.5)));
+                        if (correlation(x, a, b, l) < kHeardPeriodicity) pitch = 0.0f;
                         break;
                     }
                 }
