@@ -47,6 +47,10 @@ constexpr size_t kLastFrames = 10;
 // The raised contour is full this long before the voiced sound ends, so
 // that a short or unvoiced last syllable still ends on it.
 constexpr double kFullRiseBeforeEndMs = 90.0;
+// Fast speech leaves the last syllable a few voiced frames, and the end a
+// listener hears reaches into the one before: the rise is full over the
+// last this many milliseconds of voiced frames.
+constexpr double kFastFullRiseMs = 120.0;
 // The rise takes at most this long: before it, a long stretch keeps its
 // own contour, so that the end lies above the sentence as it is heard.
 constexpr double kLongestRiseMs = 250.0, kFastRiseShare = 0.3;
@@ -316,7 +320,7 @@ int BendPitchUp(float* x, uint32_t n, float rate, float rise, PitchBendScratch* 
     if (lastVoiced == f0.size()) return 0;
     // The rise is full a little before the clearly voiced sound ends. Fast
     // speech holds a short question whole as its end, its syllables short
-    // and broken by closures: there the rise is full where the last 90 ms
+    // and broken by closures: there the rise is full where the last 120 ms
     // of voiced frames begin, and it takes no more than a share of what
     // comes before, which keeps its own pitch.
     const bool fast = std::isfinite(tempo) && tempo > 1.0f;
@@ -324,7 +328,7 @@ int BendPitchUp(float* x, uint32_t n, float rate, float rise, PitchBendScratch* 
     const double voicedEnd = std::min<double>(n, double(endFrame + 1) * hop);
     double fullFrom = voicedEnd - double(rate) * kFullRiseBeforeEndMs * 0.001;
     if (fast)
-        for (size_t k = endFrame + 1, counted = 0; k-- > 0 && double(counted) * kFrameMs < kFullRiseBeforeEndMs;)
+        for (size_t k = endFrame + 1, counted = 0; k-- > 0 && double(counted) * kFrameMs < kFastFullRiseMs;)
             if (raw[k] > 0) {
                 fullFrom = double(k * hop);
                 ++counted;
