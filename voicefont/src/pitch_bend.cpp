@@ -13,6 +13,11 @@ constexpr double kLowestPitch = 60.0, kHighestPitch = 450.0;
 // best (this share of it) and is shorter is the period, not a multiple.
 constexpr double kVoicedCorrelation = 0.45, kVoicedRms = 10.0, kNearlyBest = 0.85;
 constexpr double kSilentRms = 1.0;
+// The sound itself, not only its smoothed form, repeats at the period by
+// this much where it is heard as voiced: smoothed noise (a fricative, a
+// release stretched at a slow rate) often correlates well enough, and a
+// pitch laid on it would make a buzz.
+constexpr double kHeardPeriodicity = 0.3;
 // The loud voiced frames' level is that of this share of them; frames more
 // than 30 dB below it count as unvoiced.
 constexpr double kLoudShare = 0.9, kFaintBelowLoud = 0.0316;
@@ -42,6 +47,10 @@ constexpr size_t kLastFrames = 10;
 // The raised contour is full this long before the voiced sound ends, so
 // that a short or unvoiced last syllable still ends on it.
 constexpr double kFullRiseBeforeEndMs = 90.0;
+// Fast speech leaves the last syllable a few voiced frames, and the end a
+// listener hears reaches into the one before: the rise is full over the
+// last this many milliseconds of voiced frames.
+constexpr double kFastFullRiseMs = 120.0;
 // The rise takes at most this long: before it, a long stretch keeps its
 // own contour, so that the end lies above the sentence as it is heard.
 constexpr double kLongestRiseMs = 250.0, kFastRiseShare = 0.3;
@@ -111,6 +120,7 @@ void PitchTrackFrames(const float* x, uint32_t n, float rate, uint32_t hop, Pitc
                         const double p = r[l - 1], q = r[l], u = r[l + 1], d = p - 2 * q + u;
                         const double shift = d < 0 ? 0.5 * (p - u) / d : 0.0;
                         pitch = float(double(rate) / (double(l) + std::clamp(shift, -0.5, 0.5)));
+                        if (correlation(x, a, b, l) < kHeardPeriodicity) pitch = 0.0f;
                         break;
                     }
                 }
@@ -310,7 +320,7 @@ int BendPitchUp(float* x, uint32_t n, float rate, float rise, PitchBendScratch* 
     if (lastVoiced == f0.size()) return 0;
     // The rise is full a little before the clearly voiced sound ends. Fast
     // speech holds a short question whole as its end, its syllables short
-    // and broken by closures: there the rise is full where the last 90 ms
+    // and broken by closures: there the rise is full where the last 120 ms
     // of voiced frames begin, and it takes no more than a share of what
     // comes before, which keeps its own pitch.
     const bool fast = std::isfinite(tempo) && tempo > 1.0f;
@@ -318,7 +328,7 @@ int BendPitchUp(float* x, uint32_t n, float rate, float rise, PitchBendScratch* 
     const double voicedEnd = std::min<double>(n, double(endFrame + 1) * hop);
     double fullFrom = voicedEnd - double(rate) * kFullRiseBeforeEndMs * 0.001;
     if (fast)
-        for (size_t k = endFrame + 1, counted = 0; k-- > 0 && double(counted) * kFrameMs < kFullRiseBeforeEndMs;)
+        for (size_t k = endFrame + 1, counted = 0; k-- > 0 && double(counted) * kFrameMs < kFastFullRiseMs;)
             if (raw[k] > 0) {
                 fullFrom = double(k * hop);
                 ++counted;

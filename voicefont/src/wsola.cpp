@@ -103,6 +103,7 @@ int applyGeometry(WSOLA* w, const Geometry& g, bool creating) {
         zeroFrames(w);
         w->bestPos[0] = w->bestPos[1] = 0;
         w->period = 0;
+        w->sign = 1.0f;
     }
     return 1;
 }
@@ -383,8 +384,11 @@ double shapeMatch(const SampleItem* x, const SampleItem* y, int32_t count) {
 // The pitch period of the len values from z in samples (80 to 400 Hz, and
 // at most half of them): the shortest lag whose match comes near the best
 // (not a multiple of the period); 0 unless the sound is clearly periodic.
-int32_t periodOf(WSOLA* w, const SampleItem* z, int32_t len) {
+// `clarity` gets the best match of any of those lags (0 where none was
+// measured).
+int32_t periodOf(WSOLA* w, const SampleItem* z, int32_t len, double* clarity) {
     constexpr double kClear = 0.75, kNearBest = 0.85;
+    *clarity = 0;
     const int32_t shortest = std::max(2, int32_t(w->rateKhz * 1000.0f / 400.0f));
     const int32_t longest = std::min(len / 2, int32_t(w->rateKhz * 1000.0f / 80.0f));
     if (longest <= shortest) return 0;
@@ -396,12 +400,45 @@ int32_t periodOf(WSOLA* w, const SampleItem* z, int32_t len) {
         r[size_t(lag)] = shapeMatch(z, z + lag, count);
         if (lag >= shortest && lag <= longest) best = std::max(best, r[size_t(lag)]);
     }
+    *clarity = best;
     if (best < kClear) return 0;
     for (int32_t lag = shortest; lag <= longest; ++lag)
         if (r[size_t(lag)] >= kNearBest * best && r[size_t(lag)] >= r[size_t(lag - 1)] &&
             r[size_t(lag)] >= r[size_t(lag + 1)])
             return lag;
     return 0;
+}
+
+// Slowing down noise (a fricative, a stop's release), every step repeats
+// input it has written already: gone back by about the same amount each
+// time, as a search for the best match does, the repeats fall a steady lag
+// apart and the ear hears a faint buzz at that lag's pitch. Where the input
+// has no period and crosses zero often, the grain's place is drawn instead
+// (from a hash of the step's count, so the same input writes the same
+// output), never within a few samples of the seamless place, and laid with
+// a drawn sign: no lag repeats from one step to the next, and the
+// crossfade of two unrelated stretches of noise keeps its power. -1 where
+// the input is not noise.
+int32_t placeInNoise(WSOLA* w, const SampleItem* z, int32_t len, double clarity, int32_t seamless, int32_t lo,
+                     int32_t hi) {
+    constexpr double kNoisy = 0.5, kOftenCrossing = 0.2;
+    constexpr int32_t kApart = 8;
+    w->noisy = false;
+    if (clarity >= kNoisy || len < 2 || hi - lo < 4 * kApart) return -1;
+    int32_t crossings = 0;
+    for (int32_t i = 1; i < len; ++i) crossings += (z[i - 1].value < 0) != (z[i].value < 0) ? 1 : 0;
+    if (double(crossings) < kOftenCrossing * double(len - 1)) return -1;
+    uint64_t h = uint64_t(uint32_t(w->outCount)) + 0x9e3779b97f4a7c15ull;
+    h = (h ^ (h >> 30)) * 0xbf58476d1ce4e5b9ull;
+    h = (h ^ (h >> 27)) * 0x94d049bb133111ebull;
+    h ^= h >> 31;
+    int32_t at = lo + int32_t(h % uint64_t(hi - lo + 1));
+    if (std::abs(at - seamless) < kApart) at = at < seamless ? seamless - kApart : seamless + kApart;
+    if (at > hi) at = seamless - kApart;
+    if (at < lo) return -1;
+    w->noisy = true;
+    w->nextSign = (h >> 40) & 1 ? 1.0f : -1.0f;
+    return at;
 }
 
 // Slowing down, every step goes back in the input by whole pitch periods of
@@ -417,10 +454,13 @@ int32_t searchByPeriods(WSOLA* w) {
     const int32_t q = w->bestPos[w->previous], n = w->n, l = w->frameLength;
     const SampleItem* x = w->track.data() + w->at[w->current];
     const SampleItem* z = w->track.data() + w->at[w->previous] + q;
-    if (const int32_t period = periodOf(w, z, std::min(3 * n, l - q))) w->period = period;
-    if (w->period == 0) return -1;
+    const int32_t len = std::min(3 * n, l - q);
+    double clarity = 0;
+    if (const int32_t period = periodOf(w, z, len, &clarity)) w->period = period;
     const int32_t count = std::min(2 * n, l - (q + n));
     const int32_t lo = std::max(w->searchStart - w->t, 0), hi = std::min(w->searchStart + w->t, l - count);
+    if (const int32_t at = placeInNoise(w, z, len, clarity, q + n - w->g, lo, hi); at >= 0) return at;
+    if (w->period == 0) return -1;
     // Where the frame goes on from what was written without a seam.
     const int32_t seamless = q + n - w->g;
     int32_t best = -1;
@@ -463,6 +503,7 @@ void WsolaReset(WSOLA* w) {
     w->toggle = 0;
     w->endCount = w->inCount = w->outCount = 0;
     w->period = 0;
+    w->sign = 1.0f;
 }
 
 int WsolaSetRate(WSOLA* w, float rateKhz) { return w ? regeometry(w, rateKhz, w->frameMs, w->toleranceMs) : 0; }
@@ -549,6 +590,7 @@ int TimeScaleInputBuffer(WSOLA* w, SampleRingIo* io, bool timeScaling) {
     const float f = stored == 0 ? 1.0f : float(stored) / 128.0f;
     if (f != w->factor) WsolaSetFactor(w, f);
     const int32_t n = w->n;
+    w->noisy = false;
     int32_t found = w->factor < 1.0f ? searchByPeriods(w) : -1;
     if (found < 0) found = searchBest(w);
     const int32_t p = std::min(found, l - n);
@@ -561,6 +603,20 @@ int TimeScaleInputBuffer(WSOLA* w, SampleRingIo* io, bool timeScaling) {
     // The frame's items keep their fields; only the values are added.
     const int32_t inside = std::clamp(l - (q + n), 0, n);
     int32_t i = 0;
+    if (w->noisy || w->sign != 1.0f) {
+        // Two unrelated stretches of noise add their powers, not their
+        // amplitudes: weights whose squares add to one keep the level.
+        // Elsewhere the grain keeps the last one's sign and crossfades
+        // as usual.
+        const float before = w->sign;
+        if (w->noisy) w->sign = w->nextSign;
+        for (; i < n; ++i) {
+            out[i] = in[i];
+            const float from = i < inside ? before * tail[i].value : 0.0f;
+            out[i].value = w->noisy ? std::sqrt(win[i]) * w->sign * in[i].value + std::sqrt(win[n + i]) * from
+                                    : win[i] * w->sign * in[i].value + win[n + i] * from;
+        }
+    }
 #if defined(__SSE2__)
     // Four at a time, in float as one at a time: the same products and sum.
     for (; i + 4 <= inside; i += 4) {

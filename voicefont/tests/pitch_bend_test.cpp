@@ -176,6 +176,43 @@ TEST(PitchBend, AFaintTailOrAnOctaveSlipDoesNotSetTheEnd) {
     }
 }
 
+// Noise after the vowel (a fricative, a stop's release), 20 dB down: once
+// smoothed it correlates at some lag now and then, but the sound itself
+// does not repeat, so it is no pitch. The tracker finds none in it, and the
+// bend lays no periods on it, which would turn it into a buzz.
+TEST(PitchBend, NoiseAfterTheVowelGetsNoPitch) {
+    std::vector<float> x = voiced(130, 120, 0.3);
+    const size_t vowel = x.size();
+    std::mt19937 random(11);
+    std::normal_distribution<float> noise(0.0f, 250.0f);
+    float last = 0;
+    for (size_t i = 0; i < size_t(0.25 * kRate); ++i) {
+        const float v = noise(random);
+        x.push_back(0.5f * (v + last));
+        last = v;
+    }
+    PitchBendScratch scratch;
+    PitchTrackFrames(x.data(), uint32_t(x.size()), kRate, uint32_t(kRate * 0.01), &scratch);
+    // Past the frames whose window still holds the vowel.
+    for (size_t k = vowel / 110 + 3; k < scratch.f0.size(); ++k) EXPECT_EQ(scratch.f0[k], 0.0f) << "frame " << k;
+    // Raised, the noise past the vowel's dying frames repeats at no lag a
+    // voice's pitch could have as voicing does, in any 20 ms.
+    std::vector<float> y = x;
+    ASSERT_EQ(BendPitchUp(y.data(), uint32_t(y.size()), kRate, 0.3f, &scratch), 1);
+    const size_t window = size_t(kRate / 50), longest = size_t(kRate / 60);
+    for (size_t at = vowel + size_t(0.06 * kRate); at + window + longest < y.size(); at += window / 2) {
+        for (size_t lag = size_t(kRate / 400); lag <= longest; ++lag) {
+            double xy = 0, xx = 0, yy = 0;
+            for (size_t i = at; i < at + window; ++i) {
+                xy += double(y[i]) * y[i + lag];
+                xx += double(y[i]) * y[i];
+                yy += double(y[i + lag]) * y[i + lag];
+            }
+            EXPECT_LT(xy / std::sqrt(xx * yy), 0.5) << "20 ms at " << at << ", lag " << lag;
+        }
+    }
+}
+
 TEST(PitchBend, RaisesOnlyAnEndThatDoesNotRiseAlready) {
     struct Case {
         double from, to;

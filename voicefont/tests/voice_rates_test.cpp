@@ -89,7 +89,7 @@ const EdgeCase kCases[] = {
      {"Var ligger stationen?", "Vad heter du?", "Vem ringde i går?", "Varför kom du så sent?",
       "Hur mycket kostar den?", "När går tåget?"},
      {"Är det din katt?", "Har du en hatt?", "Var det kallt?", "Ska vi ta bussen?", "Vill du ha mitt kort?"},
-     {1, 5},
+     {1, 5, 9},
      {1, 5}},
     {"FRF", "frf11.ini",
      {"Tu viens au cinéma ce soir ?", "Est-ce que le magasin est ouvert ?", "Alors, tu viens demain ?",
@@ -101,7 +101,7 @@ const EdgeCase kCases[] = {
      {"Avez-vous déjà payé les billets ?", "C'est ton sac ?", "Tu prends le bus ?", "Tu veux du sel ?",
       "Il est net ?"},
      {1, 5},
-     {5}},
+     {1, 5}},
     {"SPE", "spe11.ini",
      {"¿Vienes al cine esta noche?", "¿Está abierta la tienda el domingo?", "Bueno, ¿vienes mañana?",
       "¿Tienes hambre?", "¿Hace frío?", "Mañana, si llueve, me quedo en casa.", "El perro duerme bajo el sol.",
@@ -121,7 +121,7 @@ const EdgeCase kCases[] = {
       "Hoeveel kost dat?", "Wat doe je morgen?"},
      {"Is dat jouw kat?", "Heb je een pet?", "Sorry, is de vergadering naar donderdag verplaatst?",
       "Gaan we met de bus?", "Is het koud?"},
-     {5},
+     {1, 5},
      {1, 5, 9}},
 };
 
@@ -166,10 +166,9 @@ TEST_P(VoiceRates, UtterancesStartAndEndCleanlyAndYesNoQuestionsRiseAtEveryRate)
     std::printf("%s:", c.code);
     for (int rate : {1, 5, 9}) {
         SCOPED_TRACE("rate " + std::to_string(rate));
-        // Where not held: at rate 1 the time scaler turns the release of
-        // some final consonants into a buzz an octave below (Dutch), at 9 a
-        // few short questions rise too little, and some question-word
-        // questions of the voice's own contour end high (printed).
+        // Where not held: at 9 a few short questions rise too little, and
+        // some question-word questions of the voice's own contour end high
+        // (printed).
         const bool riseHeld = std::count(c.riseHeldAt.begin(), c.riseHeldAt.end(), rate) > 0;
         const bool fallHeld = std::count(c.fallHeldAt.begin(), c.fallHeldAt.end(), rate) > 0;
         // One engine speaks the whole table; the voice logs what it is asked.

@@ -226,6 +226,73 @@ TEST(Wsola, SlowRatesKeepThePitchOfAVoicedSound) {
     }
 }
 
+// Noise after a vowel (a fricative, a stop's release), slowed down, stays
+// noise at its level: no 20 ms of it repeats at a lag a voice's pitch could
+// have (60 to 400 Hz) as closely as voicing does, which a jump back by a
+// steady amount every step makes and the ear hears as a faint buzz. White
+// noise, and noise with less of the highest frequencies; the same input
+// gives the same output.
+TEST(Wsola, SlowRatesKeepNoiseNoisy) {
+    constexpr double kRate = 11025.0;
+    for (bool smoothed : {false, true}) {
+        for (int16_t stored : {int16_t(38), int16_t(64), int16_t(102)}) {
+            SCOPED_TRACE(testing::Message() << (smoothed ? "smoothed" : "white") << " noise, factor " << stored << "/128");
+            std::vector<SampleItem> in = sine(150, kRate, size_t(kRate * 0.3), stored);
+            const size_t noiseFrom = in.size();
+            uint32_t state = 2463534242u;
+            float last = 0;
+            for (size_t i = 0; i < size_t(kRate * 0.4); ++i) {
+                state ^= state << 13;
+                state ^= state >> 17;
+                state ^= state << 5;
+                const float v = float(int32_t(state >> 20) - 2048);
+                in.push_back(SampleItem{smoothed ? 0.5f * (v + last) : v, 0, 0, stored});
+                last = v;
+            }
+            double inPower = 0;
+            for (size_t i = noiseFrom; i < in.size(); ++i) inPower += double(in[i].value) * in[i].value;
+            inPower /= double(in.size() - noiseFrom);
+            std::vector<SampleItem> outs[2];
+            for (std::vector<SampleItem>& out : outs) {
+                Scaler w(WsolaNew(11.025f));
+                FakeRings io;
+                io.in = in;
+                ASSERT_GT(io.drain(w.get()), 0);
+                out = io.out;
+            }
+            ASSERT_EQ(outs[0].size(), outs[1].size());
+            for (size_t i = 0; i < outs[0].size(); ++i) ASSERT_EQ(outs[0][i].value, outs[1][i].value) << i;
+            // The stretched noise, away from the vowel and the end.
+            const std::vector<SampleItem>& out = outs[0];
+            const size_t window = size_t(kRate / 50), longest = size_t(kRate / 60);
+            const size_t from = size_t(double(out.size()) * 0.55), to = size_t(double(out.size()) * 0.9);
+            ASSERT_LT(to + window + longest, out.size());
+            double outPower = 0;
+            for (size_t i = from; i < to; ++i) outPower += double(out[i].value) * out[i].value;
+            outPower /= double(to - from);
+            EXPECT_NEAR(10 * std::log10(outPower / inPower), 0.0, 1.5) << "the noise's level, in dB against the input's";
+            for (size_t at = from; at < to; at += window / 2) {
+                double most = 0;
+                size_t mostAt = 0;
+                for (size_t lag = size_t(kRate / 400); lag <= longest; ++lag) {
+                    double xy = 0, xx = 0, yy = 0;
+                    for (size_t i = at; i < at + window; ++i) {
+                        const double x = out[i].value, y = out[i + lag].value;
+                        xy += x * y;
+                        xx += x * x;
+                        yy += y * y;
+                    }
+                    if (xy / std::sqrt(xx * yy) > most) {
+                        most = xy / std::sqrt(xx * yy);
+                        mostAt = lag;
+                    }
+                }
+                EXPECT_LT(most, 0.5) << "20 ms at " << at << " repeat at a lag of " << mostAt << " samples";
+            }
+        }
+    }
+}
+
 // What a scaler keeps between steps (its frames, their decimated copies)
 // never leaks into the next run: after a reset or a new frame length it
 // writes what a new scaler with the same hop writes.

@@ -63,6 +63,11 @@ struct WSOLA {
     // work space of the search for it.
     int32_t period = 0;
     std::vector<double> lagMatch;
+    // Slowing down noise: whether this step's grain is noise, laid with a
+    // drawn sign, and the sign the last grain was laid with (every grain
+    // after it keeps that sign until noise draws another).
+    bool noisy = false;
+    float sign = 1.0f, nextSign = 1.0f;
 };
 
 WSOLA* WsolaNew(float rateKhz);  // null when out of memory or for a bad rate
