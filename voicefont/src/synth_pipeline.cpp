@@ -311,7 +311,6 @@ void SsuSReset(SsuS* s) {
     s->fadeInLeft = 0;
     s->endFaded = false;
     std::fill(std::begin(s->cutRecent), std::end(s->cutRecent), 0.0f);
-    s->cutRecentAt = 0;
     s->cutLevel = s->cutPeak = 0.0f;
     s->cutRun = s->cutPending = 0;
     s->loudLeft = 0;
@@ -772,7 +771,7 @@ struct LoudWindow {
 // The engine's fields that a pass of the checks changes at every item, held
 // apart while it runs (so that they stay in registers) and put back after.
 struct CheckPass {
-    uint32_t loudLeft, wantsFirst, wantsCount, recentAt, cutRun;
+    uint32_t loudLeft, wantsFirst, wantsCount, cutRun;
     uint64_t wantsGiven;
     float tame;
     bool inCut;
@@ -780,12 +779,11 @@ struct CheckPass {
 
     explicit CheckPass(const SsuS* s)
         : loudLeft(s->loudLeft), wantsFirst(s->wantsLeastFirst), wantsCount(s->wantsLeastCount),
-          recentAt(s->cutRecentAt), cutRun(s->cutRun), wantsGiven(s->wantsGiven), tame(s->tame), inCut(s->inCut) {}
+          cutRun(s->cutRun), wantsGiven(s->wantsGiven), tame(s->tame), inCut(s->inCut) {}
     void putBack(SsuS* s) const {
         s->loudLeft = loudLeft;
         s->wantsLeastFirst = wantsFirst;
         s->wantsLeastCount = wantsCount;
-        s->cutRecentAt = recentAt;
         s->cutRun = cutRun;
         s->wantsGiven = wantsGiven;
         s->tame = tame;
@@ -904,6 +902,71 @@ void slidingPeaks(const float* x, uint32_t size, const uint32_t window[2], const
     }
 }
 
+// A NaN counts as loud.
+float magnitudeOf(float v) { return std::fabs(v) < 1e9f ? std::fabs(v) : 1e9f; }
+
+// The float that a magnitude must exceed to be louder than kLoudestRms.
+const float kLoudestFloat = [] {
+    const float f = float(kLoudestRms);
+    return double(f) > kLoudestRms ? std::nextafter(f, 0.0f) : f;
+}();
+
+#if defined(__SSE2__)
+// The magnitudes of four items.
+__m128 magnitudes4(const SampleItem* it) {
+    static_assert(offsetof(SampleItem, value) == 0 && sizeof(SampleItem) == 8);
+    const __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(it));
+    const __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(it + 2));
+    return _mm_and_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)), _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
+}
+#endif
+
+// Calls `f(items, count, done)` on the `count` items from the one `fromEnd`
+// before the ring's end on, in runs that do not wrap, until it gives fewer
+// than it was handed; what it gave in all.
+template <class F>
+uint32_t inRuns(const ItemsBack& items, uint32_t fromEnd, uint32_t count, F f) {
+    uint32_t m = 0;
+    while (m < count) {
+        const uint32_t at = (items.end - (fromEnd - m)) & items.mask;
+        const uint32_t run = std::min(count - m, items.mask + 1 - at);
+        const uint32_t done = f(items.items + at, run, m);
+        m += done;
+        if (done < run) break;
+    }
+    return m;
+}
+
+// How many of the `count` items from the one `fromEnd` before the ring's
+// end on come before the first louder than kLoudestRms.
+uint32_t quieterRun(const ItemsBack& items, uint32_t fromEnd, uint32_t count) {
+    return inRuns(items, fromEnd, count, [](const SampleItem* it, uint32_t run, uint32_t) {
+        uint32_t j = 0;
+#if defined(__SSE2__)
+        const __m128 loud = _mm_set1_ps(kLoudestFloat);
+        while (j + 4 <= run && _mm_movemask_ps(_mm_cmpgt_ps(magnitudes4(it + j), loud)) == 0) j += 4;
+#endif
+        while (j < run && !(std::fabs(it[j].value) > kLoudestFloat)) ++j;
+        return j;
+    });
+}
+
+// The magnitudes of the `count` items from the one `fromEnd` before the
+// ring's end on, into `out`.
+void magnitudesOf(const ItemsBack& items, uint32_t fromEnd, uint32_t count, float* out) {
+    inRuns(items, fromEnd, count, [out](const SampleItem* it, uint32_t run, uint32_t done) {
+        float* o = out + done;
+        uint32_t j = 0;
+#if defined(__SSE2__)
+        // minps gives its second operand for a NaN.
+        const __m128 cap = _mm_set1_ps(1e9f);
+        for (; j + 4 <= run; j += 4) _mm_storeu_ps(o + j, _mm_min_ps(magnitudes4(it + j), cap));
+#endif
+        for (; j < run; ++j) o[j] = magnitudeOf(it[j].value);
+        return run;
+    });
+}
+
 void fadeCuts(SsuS* s, uint32_t added, bool last) {
     CSmplRing* r = s->output;
     const uint32_t fade = msToItems(s, kEdgeFadeMs), burst = msToItems(s, kBurstFadeMs);
@@ -930,19 +993,19 @@ void fadeCuts(SsuS* s, uint32_t added, bool last) {
     uint8_t mayCut[kBlock];
     while (k > lag) {
         const uint32_t n = std::min(k - lag, kBlock), size = kept + n;
-        for (uint32_t j = 0; j < kept; ++j) magnitude[j] = s->cutRecent[(p.recentAt + kKept - kept + j) % kKept];
-        // A NaN counts as loud.
-        auto magnitudeOf = [](float v) { return std::fabs(v) < 1e9f ? std::fabs(v) : 1e9f; };
+        std::memcpy(magnitude, s->cutRecent + kKept - kept, kept * sizeof(float));
         for (uint32_t j = 0; j < n;) {
             // Far from loud sound, with no gain but 1 among the wants, the
-            // gain stays 1 up to the item whose window reaches loud sound.
+            // gain stays 1 up to the item whose window reaches loud sound
+            // (an item whose window passes the ring's end reaches none).
             if (p.loudLeft == 0 && p.tame == 1.0f && p.wantsCount == 1 && s->wantsLeast[p.wantsFirst] == 1.0f) {
-                const uint32_t from = j;
-                for (; j < n; ++j) {
-                    const uint32_t at = k - j;
-                    if (at > window && std::fabs(items(at - window).value) > kLoudestRms) break;
-                    magnitude[kept + j] = magnitudeOf(items(at).value);
+                const uint32_t from = j, reaching = k > window ? std::min(n, k - window) : 0;
+                j = n;
+                if (from < reaching) {
+                    const uint32_t quiet = from + quieterRun(items, k - from - window, reaching - from);
+                    if (quiet < reaching) j = quiet;
                 }
+                magnitudesOf(items, k - from, j - from, magnitude + kept + from);
                 if (j > from) {
                     p.wantsGiven += j - from;
                     s->wantsLeastAt[p.wantsFirst] = p.wantsGiven - 1;
@@ -960,7 +1023,7 @@ void fadeCuts(SsuS* s, uint32_t added, bool last) {
         slidingPeaks(magnitude, size, windows, firsts, peaks, scratchA, scratchB);
         for (uint32_t j = 0; j < n; ++j) {
             const float loud = before[kept + j], quiet = stretch[kept + j];
-            mayCut[j] = loud >= kCutFrom && quiet * kCutRatio < loud;
+            mayCut[j] = (loud >= kCutFrom) & (quiet * kCutRatio < loud);
         }
         for (uint32_t j = 0; j < n; ++j, --k) {
             if (!p.inCut && s->cutFadeInLeft == 0 && p.cutRun + 1 >= cut + kCutBefore) {
@@ -997,10 +1060,9 @@ void fadeCuts(SsuS* s, uint32_t added, bool last) {
                 items(k).value *= gains ? gains[at] : edgeGain(at, burst);
             }
         }
-        for (uint32_t j = size - std::min(n, kKept); j < size; ++j) {
-            s->cutRecent[p.recentAt] = magnitude[j];
-            p.recentAt = (p.recentAt + 1) % kKept;
-        }
+        const uint32_t newest = std::min(n, kKept);
+        std::memmove(s->cutRecent, s->cutRecent + newest, (kKept - newest) * sizeof(float));
+        std::memcpy(s->cutRecent + kKept - newest, magnitude + size - newest, newest * sizeof(float));
     }
     s->cutPending = k;
     p.putBack(s);
