@@ -890,14 +890,16 @@ void slidingPeaks(const float* x, uint32_t size, const uint32_t window[2], const
     for (uint32_t run = 1;; run *= 2) {
         for (int w = 0; w < 2; ++w) {
             if (run > window[w] || run * 2 <= window[w]) continue;
+            // Wide indices, so that the loads behind stay contiguous (a
+            // 32-bit difference could wrap).
             float* __restrict out = peak[w];
-            const uint32_t back = window[w] - run;
-            for (uint32_t i = from[w]; i < size; ++i) out[i] = std::max(level[i], level[i - back]);
+            const size_t back = window[w] - run;
+            for (size_t i = from[w]; i < size; ++i) out[i] = std::max(level[i], level[i - back]);
         }
         if (run * 2 > std::max(window[0], window[1])) return;
         float* __restrict next = level == a ? b : a;
         for (uint32_t i = 0; i < run; ++i) next[i] = level[i];
-        for (uint32_t i = run; i < size; ++i) next[i] = std::max(level[i], level[i - run]);
+        for (size_t i = run; i < size; ++i) next[i] = std::max(level[i], level[i - run]);
         level = next;
     }
 }
