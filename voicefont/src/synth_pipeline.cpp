@@ -969,6 +969,54 @@ void magnitudesOf(const ItemsBack& items, uint32_t fromEnd, uint32_t count, floa
     });
 }
 
+// Whether a stretch of `cut` magnitudes may end among the last `n` of
+// `size` (at most kSize; magnitudes, never NaN) and be a cut: only where
+// `cut` of them in a row lie under an eighth of the loudest of all, which is
+// loud enough to fall into one. Far cheaper than the peaks, which it spares
+// most blocks: the runs are found in bit sets, by ANDing each with itself
+// shifted.
+template <uint32_t kSize>
+bool mayEndCut(const float* magnitude, uint32_t size, uint32_t n, uint32_t cut) {
+    float loudest = 0.0f;
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    __m128 most = _mm_setzero_ps();
+    for (; i + 4 <= size; i += 4) most = _mm_max_ps(most, _mm_loadu_ps(magnitude + i));
+    float lanes[4];
+    _mm_storeu_ps(lanes, most);
+    loudest = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+#endif
+    for (; i < size; ++i) loudest = std::max(loudest, magnitude[i]);
+    if (!(loudest >= kCutFrom)) return false;
+    // Bit i: magnitude i is under an eighth of the loudest; then, after
+    // each step, the end of a run of that many such magnitudes.
+    uint64_t runs[(kSize + 63) / 64] = {};
+    const uint32_t words = (size + 63) / 64;
+    i = 0;
+#if defined(__SSE2__)
+    const __m128 ratio = _mm_set1_ps(kCutRatio), limit = _mm_set1_ps(loudest);
+    for (; i + 4 <= size; i += 4) {
+        const int under = _mm_movemask_ps(_mm_cmplt_ps(_mm_mul_ps(_mm_loadu_ps(magnitude + i), ratio), limit));
+        runs[i / 64] |= uint64_t(uint32_t(under)) << (i % 64);
+    }
+#endif
+    for (; i < size; ++i) runs[i / 64] |= uint64_t(magnitude[i] * kCutRatio < loudest) << (i % 64);
+    // Runs of `length` or more, from runs of `by` and of `length` - `by`
+    // (1 to 63), ANDed from the top word down.
+    auto lengthen = [&runs, words](uint32_t by) {
+        for (uint32_t w = words; w-- > 0;) runs[w] &= (runs[w] << by) | (w > 0 ? runs[w - 1] >> (64 - by) : 0);
+    };
+    uint32_t length = 1;
+    for (; length * 2 <= cut; length *= 2) lengthen(length);
+    if (cut > length) lengthen(cut - length);
+    for (i = size - n; i < size; i = (i / 64 + 1) * 64) {
+        const uint32_t w = i / 64, to = std::min(size - w * 64, 64u);
+        const uint64_t wanted = (to == 64 ? ~uint64_t(0) : (uint64_t(1) << to) - 1) & (~uint64_t(0) << (i % 64));
+        if (runs[w] & wanted) return true;
+    }
+    return false;
+}
+
 void fadeCuts(SsuS* s, uint32_t added, bool last) {
     CSmplRing* r = s->output;
     const uint32_t fade = msToItems(s, kEdgeFadeMs), burst = msToItems(s, kBurstFadeMs);
@@ -1019,13 +1067,17 @@ void fadeCuts(SsuS* s, uint32_t added, bool last) {
             magnitude[kept + j] = magnitudeOf(item.value);
             ++j;
         }
-        // The sound before a stretch ends `cut` items before the stretch.
-        const uint32_t windows[2] = {cut, kCutBefore}, firsts[2] = {kept, kept - cut};
-        float* const peaks[2] = {stretch, before + cut};
-        slidingPeaks(magnitude, size, windows, firsts, peaks, scratchA, scratchB);
-        for (uint32_t j = 0; j < n; ++j) {
-            const float loud = before[kept + j], quiet = stretch[kept + j];
-            mayCut[j] = (loud >= kCutFrom) & (quiet * kCutRatio < loud);
+        if (mayEndCut<kSize>(magnitude, size, n, cut)) {
+            // The sound before a stretch ends `cut` items before the stretch.
+            const uint32_t windows[2] = {cut, kCutBefore}, firsts[2] = {kept, kept - cut};
+            float* const peaks[2] = {stretch, before + cut};
+            slidingPeaks(magnitude, size, windows, firsts, peaks, scratchA, scratchB);
+            for (uint32_t j = 0; j < n; ++j) {
+                const float loud = before[kept + j], quiet = stretch[kept + j];
+                mayCut[j] = (loud >= kCutFrom) & (quiet * kCutRatio < loud);
+            }
+        } else {
+            std::memset(mayCut, 0, n);
         }
         for (uint32_t j = 0; j < n; ++j, --k) {
             if (!p.inCut && s->cutFadeInLeft == 0 && p.cutRun + 1 >= cut + kCutBefore) {
