@@ -980,27 +980,35 @@ bool mayEndCut(const float* magnitude, uint32_t size, uint32_t n, uint32_t cut) 
     float loudest = 0.0f;
     uint32_t i = 0;
 #if defined(__SSE2__)
-    __m128 most = _mm_setzero_ps();
-    for (; i + 4 <= size; i += 4) most = _mm_max_ps(most, _mm_loadu_ps(magnitude + i));
+    __m128 most = _mm_setzero_ps(), most2 = _mm_setzero_ps();
+    for (; i + 8 <= size; i += 8) {
+        most = _mm_max_ps(most, _mm_loadu_ps(magnitude + i));
+        most2 = _mm_max_ps(most2, _mm_loadu_ps(magnitude + i + 4));
+    }
     float lanes[4];
-    _mm_storeu_ps(lanes, most);
+    _mm_storeu_ps(lanes, _mm_max_ps(most, most2));
     loudest = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
 #endif
     for (; i < size; ++i) loudest = std::max(loudest, magnitude[i]);
     if (!(loudest >= kCutFrom)) return false;
     // Bit i: magnitude i is under an eighth of the loudest; then, after
     // each step, the end of a run of that many such magnitudes.
-    uint64_t runs[(kSize + 63) / 64] = {};
+    uint64_t runs[(kSize + 63) / 64];
     const uint32_t words = (size + 63) / 64;
-    i = 0;
+    for (uint32_t w = 0; w < words; ++w) {
+        const uint32_t from = w * 64, to = std::min(size, from + 64);
+        uint64_t bits = 0;
+        i = from;
 #if defined(__SSE2__)
-    const __m128 ratio = _mm_set1_ps(kCutRatio), limit = _mm_set1_ps(loudest);
-    for (; i + 4 <= size; i += 4) {
-        const int under = _mm_movemask_ps(_mm_cmplt_ps(_mm_mul_ps(_mm_loadu_ps(magnitude + i), ratio), limit));
-        runs[i / 64] |= uint64_t(uint32_t(under)) << (i % 64);
-    }
+        const __m128 ratio = _mm_set1_ps(kCutRatio), limit = _mm_set1_ps(loudest);
+        for (; i + 4 <= to; i += 4) {
+            const int under = _mm_movemask_ps(_mm_cmplt_ps(_mm_mul_ps(_mm_loadu_ps(magnitude + i), ratio), limit));
+            bits |= uint64_t(uint32_t(under)) << (i - from);
+        }
 #endif
-    for (; i < size; ++i) runs[i / 64] |= uint64_t(magnitude[i] * kCutRatio < loudest) << (i % 64);
+        for (; i < to; ++i) bits |= uint64_t(magnitude[i] * kCutRatio < loudest) << (i - from);
+        runs[w] = bits;
+    }
     // Runs of `length` or more, from runs of `by` and of `length` - `by`
     // (1 to 63), ANDed from the top word down.
     auto lengthen = [&runs, words](uint32_t by) {
