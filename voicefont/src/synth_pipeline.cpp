@@ -1202,12 +1202,18 @@ void keepSpoken(SsuS* s, uint32_t added) {
     const size_t size = s->spoken.size();
     if (size == 0) return;
     const uint32_t n = std::min<uint32_t>(added, r->count);
-    // Written on from the end, without a division an item; once full, the
-    // ring starts where the next value goes.
+    // Written on from the end, in runs that wrap neither ring; once full,
+    // the ring starts where the next value goes.
     size_t end = (s->spokenAt + s->spokenLength) % size;
-    for (uint32_t k = n; k > 0; --k) {
-        s->spoken[end] = r->items[(r->read + r->count - k) & r->mask].value;
-        if (++end == size) end = 0;
+    for (uint32_t k = n; k > 0;) {
+        const uint32_t at = (r->read + r->count - k) & r->mask;
+        const uint32_t run = uint32_t(std::min<size_t>({k, r->capacity - at, size - end}));
+        const SampleItem* from = r->items.data() + at;
+        float* to = s->spoken.data() + end;
+        for (uint32_t j = 0; j < run; ++j) to[j] = from[j].value;
+        k -= run;
+        end += run;
+        if (end == size) end = 0;
     }
     if (s->spokenLength + n < size) {
         s->spokenLength += n;
