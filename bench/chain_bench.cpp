@@ -415,9 +415,15 @@ int residentMemory(int n, const std::string& sentence, const std::string& what) 
         }
         kits.push_back(std::move(kit));
         if (!server) server = plat::findProcess("VCSVR10");
-        if (i == 1 || i == n)
-            std::printf("%10d %10.1f %10.1f\n", i, procMiB(server, "status", "VmRSS:"),
-                        procMiB(server, "smaps_rollup", "Pss:"));
+        if (i != 1 && i != n) continue;
+        // The server reports an instance idle once the memory its text
+        // left behind has gone back.
+        if (TtsGetInstanceStatus(kits.back()->instance) < 0) {
+            std::fprintf(stderr, "chain_bench: instance %d: its status cannot be read\n", i);
+            return 1;
+        }
+        std::printf("%10d %10.1f %10.1f\n", i, procMiB(server, "status", "VmRSS:"),
+                    procMiB(server, "smaps_rollup", "Pss:"));
     }
     std::printf("instances: %s\n", kits.empty() ? "-" : kits.front()->name().c_str());
     for (auto& kit : kits) TtsUninitialize(kit->instance);

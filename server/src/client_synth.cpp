@@ -3,8 +3,6 @@
 // and the conversion of the samples into the output format.
 #include "server/synth_loop.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "server/client_inst.h"
+#include "server/memory_release.h"
 #include "server/module_cache.h"
 #include "server/trace.h"
 #include "svrif/interface.h"
@@ -226,7 +225,8 @@ void CSynthLoop::releaseAfterText() {
     if (read < m_releasedAt) m_releasedAt = 0;  // a new utterance
     if (read - m_releasedAt < kReleaseAfterBytes) return;
     m_releasedAt = read;
-    malloc_trim(0);
+    // Off the answer to the text's last chunk.
+    ReleaseFreeMemorySoon();
 }
 
 int32_t CSynthLoop::endOfSpeech(int32_t end) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "procs_common.h"
+#include "server/memory_release.h"
 
 namespace svrproc {
 
@@ -241,6 +242,8 @@ void registerSettings(svrif::ServerTable& table) {
                                  });
                              });
     on<TtsServGetInstanceStatus>(table, "TtsServGetInstanceStatus", [](CallContext& c, int32_t id) {
+        // Idle once what its last text left behind has gone back too.
+        AwaitMemoryRelease();
         return siValue(c, id, [](CClientInst& i) {
             const int32_t s = i.TtsInstGetStatus();
             return s == M_SYSTEM_IDLE || s == M_SYSTEM_GENNOTEXT ? 1 : 0;

@@ -311,7 +311,6 @@ void SsuSReset(SsuS* s) {
     s->fadeInLeft = 0;
     s->endFaded = false;
     std::fill(std::begin(s->cutRecent), std::end(s->cutRecent), 0.0f);
-    s->cutRecentAt = 0;
     s->cutLevel = s->cutPeak = 0.0f;
     s->cutRun = s->cutPending = 0;
     s->loudLeft = 0;
@@ -772,7 +771,7 @@ struct LoudWindow {
 // The engine's fields that a pass of the checks changes at every item, held
 // apart while it runs (so that they stay in registers) and put back after.
 struct CheckPass {
-    uint32_t loudLeft, wantsFirst, wantsCount, recentAt, cutRun;
+    uint32_t loudLeft, wantsFirst, wantsCount, cutRun;
     uint64_t wantsGiven;
     float tame;
     bool inCut;
@@ -780,12 +779,11 @@ struct CheckPass {
 
     explicit CheckPass(const SsuS* s)
         : loudLeft(s->loudLeft), wantsFirst(s->wantsLeastFirst), wantsCount(s->wantsLeastCount),
-          recentAt(s->cutRecentAt), cutRun(s->cutRun), wantsGiven(s->wantsGiven), tame(s->tame), inCut(s->inCut) {}
+          cutRun(s->cutRun), wantsGiven(s->wantsGiven), tame(s->tame), inCut(s->inCut) {}
     void putBack(SsuS* s) const {
         s->loudLeft = loudLeft;
         s->wantsLeastFirst = wantsFirst;
         s->wantsLeastCount = wantsCount;
-        s->cutRecentAt = recentAt;
         s->cutRun = cutRun;
         s->wantsGiven = wantsGiven;
         s->tame = tame;
@@ -892,16 +890,139 @@ void slidingPeaks(const float* x, uint32_t size, const uint32_t window[2], const
     for (uint32_t run = 1;; run *= 2) {
         for (int w = 0; w < 2; ++w) {
             if (run > window[w] || run * 2 <= window[w]) continue;
+            // Wide indices, so that the loads behind stay contiguous (a
+            // 32-bit difference could wrap).
             float* __restrict out = peak[w];
-            const uint32_t back = window[w] - run;
-            for (uint32_t i = from[w]; i < size; ++i) out[i] = std::max(level[i], level[i - back]);
+            const size_t back = window[w] - run;
+            for (size_t i = from[w]; i < size; ++i) out[i] = std::max(level[i], level[i - back]);
         }
         if (run * 2 > std::max(window[0], window[1])) return;
         float* __restrict next = level == a ? b : a;
         for (uint32_t i = 0; i < run; ++i) next[i] = level[i];
-        for (uint32_t i = run; i < size; ++i) next[i] = std::max(level[i], level[i - run]);
+        for (size_t i = run; i < size; ++i) next[i] = std::max(level[i], level[i - run]);
         level = next;
     }
+}
+
+// A NaN counts as loud.
+float magnitudeOf(float v) { return std::fabs(v) < 1e9f ? std::fabs(v) : 1e9f; }
+
+// The float that a magnitude must exceed to be louder than kLoudestRms.
+const float kLoudestFloat = [] {
+    const float f = float(kLoudestRms);
+    return double(f) > kLoudestRms ? std::nextafter(f, 0.0f) : f;
+}();
+
+#if defined(__SSE2__)
+// The magnitudes of four items.
+__m128 magnitudes4(const SampleItem* it) {
+    static_assert(offsetof(SampleItem, value) == 0 && sizeof(SampleItem) == 8);
+    const __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(it));
+    const __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(it + 2));
+    return _mm_and_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)), _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
+}
+#endif
+
+// Calls `f(items, count, done)` on the `count` items from the one `fromEnd`
+// before the ring's end on, in runs that do not wrap, until it gives fewer
+// than it was handed; what it gave in all.
+template <class F>
+uint32_t inRuns(const ItemsBack& items, uint32_t fromEnd, uint32_t count, F f) {
+    uint32_t m = 0;
+    while (m < count) {
+        const uint32_t at = (items.end - (fromEnd - m)) & items.mask;
+        const uint32_t run = std::min(count - m, items.mask + 1 - at);
+        const uint32_t done = f(items.items + at, run, m);
+        m += done;
+        if (done < run) break;
+    }
+    return m;
+}
+
+// How many of the `count` items from the one `fromEnd` before the ring's
+// end on come before the first louder than kLoudestRms.
+uint32_t quieterRun(const ItemsBack& items, uint32_t fromEnd, uint32_t count) {
+    return inRuns(items, fromEnd, count, [](const SampleItem* it, uint32_t run, uint32_t) {
+        uint32_t j = 0;
+#if defined(__SSE2__)
+        const __m128 loud = _mm_set1_ps(kLoudestFloat);
+        while (j + 4 <= run && _mm_movemask_ps(_mm_cmpgt_ps(magnitudes4(it + j), loud)) == 0) j += 4;
+#endif
+        while (j < run && !(std::fabs(it[j].value) > kLoudestFloat)) ++j;
+        return j;
+    });
+}
+
+// The magnitudes of the `count` items from the one `fromEnd` before the
+// ring's end on, into `out`.
+void magnitudesOf(const ItemsBack& items, uint32_t fromEnd, uint32_t count, float* out) {
+    inRuns(items, fromEnd, count, [out](const SampleItem* it, uint32_t run, uint32_t done) {
+        float* o = out + done;
+        uint32_t j = 0;
+#if defined(__SSE2__)
+        // minps gives its second operand for a NaN.
+        const __m128 cap = _mm_set1_ps(1e9f);
+        for (; j + 4 <= run; j += 4) _mm_storeu_ps(o + j, _mm_min_ps(magnitudes4(it + j), cap));
+#endif
+        for (; j < run; ++j) o[j] = magnitudeOf(it[j].value);
+        return run;
+    });
+}
+
+// Whether a stretch of `cut` magnitudes may end among the last `n` of
+// `size` (at most kSize; magnitudes, never NaN) and be a cut: only where
+// `cut` of them in a row lie under an eighth of the loudest of all, which is
+// loud enough to fall into one. Far cheaper than the peaks, which it spares
+// most blocks: the runs are found in bit sets, by ANDing each with itself
+// shifted.
+template <uint32_t kSize>
+bool mayEndCut(const float* magnitude, uint32_t size, uint32_t n, uint32_t cut) {
+    float loudest = 0.0f;
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    __m128 most = _mm_setzero_ps(), most2 = _mm_setzero_ps();
+    for (; i + 8 <= size; i += 8) {
+        most = _mm_max_ps(most, _mm_loadu_ps(magnitude + i));
+        most2 = _mm_max_ps(most2, _mm_loadu_ps(magnitude + i + 4));
+    }
+    float lanes[4];
+    _mm_storeu_ps(lanes, _mm_max_ps(most, most2));
+    loudest = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+#endif
+    for (; i < size; ++i) loudest = std::max(loudest, magnitude[i]);
+    if (!(loudest >= kCutFrom)) return false;
+    // Bit i: magnitude i is under an eighth of the loudest; then, after
+    // each step, the end of a run of that many such magnitudes.
+    uint64_t runs[(kSize + 63) / 64];
+    const uint32_t words = (size + 63) / 64;
+    for (uint32_t w = 0; w < words; ++w) {
+        const uint32_t from = w * 64, to = std::min(size, from + 64);
+        uint64_t bits = 0;
+        i = from;
+#if defined(__SSE2__)
+        const __m128 ratio = _mm_set1_ps(kCutRatio), limit = _mm_set1_ps(loudest);
+        for (; i + 4 <= to; i += 4) {
+            const int under = _mm_movemask_ps(_mm_cmplt_ps(_mm_mul_ps(_mm_loadu_ps(magnitude + i), ratio), limit));
+            bits |= uint64_t(uint32_t(under)) << (i - from);
+        }
+#endif
+        for (; i < to; ++i) bits |= uint64_t(magnitude[i] * kCutRatio < loudest) << (i - from);
+        runs[w] = bits;
+    }
+    // Runs of `length` or more, from runs of `by` and of `length` - `by`
+    // (1 to 63), ANDed from the top word down.
+    auto lengthen = [&runs, words](uint32_t by) {
+        for (uint32_t w = words; w-- > 0;) runs[w] &= (runs[w] << by) | (w > 0 ? runs[w - 1] >> (64 - by) : 0);
+    };
+    uint32_t length = 1;
+    for (; length * 2 <= cut; length *= 2) lengthen(length);
+    if (cut > length) lengthen(cut - length);
+    for (i = size - n; i < size; i = (i / 64 + 1) * 64) {
+        const uint32_t w = i / 64, to = std::min(size - w * 64, 64u);
+        const uint64_t wanted = (to == 64 ? ~uint64_t(0) : (uint64_t(1) << to) - 1) & (~uint64_t(0) << (i % 64));
+        if (runs[w] & wanted) return true;
+    }
+    return false;
 }
 
 void fadeCuts(SsuS* s, uint32_t added, bool last) {
@@ -930,19 +1051,19 @@ void fadeCuts(SsuS* s, uint32_t added, bool last) {
     uint8_t mayCut[kBlock];
     while (k > lag) {
         const uint32_t n = std::min(k - lag, kBlock), size = kept + n;
-        for (uint32_t j = 0; j < kept; ++j) magnitude[j] = s->cutRecent[(p.recentAt + kKept - kept + j) % kKept];
-        // A NaN counts as loud.
-        auto magnitudeOf = [](float v) { return std::fabs(v) < 1e9f ? std::fabs(v) : 1e9f; };
+        std::memcpy(magnitude, s->cutRecent + kKept - kept, kept * sizeof(float));
         for (uint32_t j = 0; j < n;) {
             // Far from loud sound, with no gain but 1 among the wants, the
-            // gain stays 1 up to the item whose window reaches loud sound.
+            // gain stays 1 up to the item whose window reaches loud sound
+            // (an item whose window passes the ring's end reaches none).
             if (p.loudLeft == 0 && p.tame == 1.0f && p.wantsCount == 1 && s->wantsLeast[p.wantsFirst] == 1.0f) {
-                const uint32_t from = j;
-                for (; j < n; ++j) {
-                    const uint32_t at = k - j;
-                    if (at > window && std::fabs(items(at - window).value) > kLoudestRms) break;
-                    magnitude[kept + j] = magnitudeOf(items(at).value);
+                const uint32_t from = j, reaching = k > window ? std::min(n, k - window) : 0;
+                j = n;
+                if (from < reaching) {
+                    const uint32_t quiet = from + quieterRun(items, k - from - window, reaching - from);
+                    if (quiet < reaching) j = quiet;
                 }
+                magnitudesOf(items, k - from, j - from, magnitude + kept + from);
                 if (j > from) {
                     p.wantsGiven += j - from;
                     s->wantsLeastAt[p.wantsFirst] = p.wantsGiven - 1;
@@ -954,13 +1075,17 @@ void fadeCuts(SsuS* s, uint32_t added, bool last) {
             magnitude[kept + j] = magnitudeOf(item.value);
             ++j;
         }
-        // The sound before a stretch ends `cut` items before the stretch.
-        const uint32_t windows[2] = {cut, kCutBefore}, firsts[2] = {kept, kept - cut};
-        float* const peaks[2] = {stretch, before + cut};
-        slidingPeaks(magnitude, size, windows, firsts, peaks, scratchA, scratchB);
-        for (uint32_t j = 0; j < n; ++j) {
-            const float loud = before[kept + j], quiet = stretch[kept + j];
-            mayCut[j] = loud >= kCutFrom && quiet * kCutRatio < loud;
+        if (mayEndCut<kSize>(magnitude, size, n, cut)) {
+            // The sound before a stretch ends `cut` items before the stretch.
+            const uint32_t windows[2] = {cut, kCutBefore}, firsts[2] = {kept, kept - cut};
+            float* const peaks[2] = {stretch, before + cut};
+            slidingPeaks(magnitude, size, windows, firsts, peaks, scratchA, scratchB);
+            for (uint32_t j = 0; j < n; ++j) {
+                const float loud = before[kept + j], quiet = stretch[kept + j];
+                mayCut[j] = (loud >= kCutFrom) & (quiet * kCutRatio < loud);
+            }
+        } else {
+            std::memset(mayCut, 0, n);
         }
         for (uint32_t j = 0; j < n; ++j, --k) {
             if (!p.inCut && s->cutFadeInLeft == 0 && p.cutRun + 1 >= cut + kCutBefore) {
@@ -997,10 +1122,9 @@ void fadeCuts(SsuS* s, uint32_t added, bool last) {
                 items(k).value *= gains ? gains[at] : edgeGain(at, burst);
             }
         }
-        for (uint32_t j = size - std::min(n, kKept); j < size; ++j) {
-            s->cutRecent[p.recentAt] = magnitude[j];
-            p.recentAt = (p.recentAt + 1) % kKept;
-        }
+        const uint32_t newest = std::min(n, kKept);
+        std::memmove(s->cutRecent, s->cutRecent + newest, (kKept - newest) * sizeof(float));
+        std::memcpy(s->cutRecent + kKept - newest, magnitude + size - newest, newest * sizeof(float));
     }
     s->cutPending = k;
     p.putBack(s);
@@ -1078,12 +1202,18 @@ void keepSpoken(SsuS* s, uint32_t added) {
     const size_t size = s->spoken.size();
     if (size == 0) return;
     const uint32_t n = std::min<uint32_t>(added, r->count);
-    // Written on from the end, without a division an item; once full, the
-    // ring starts where the next value goes.
+    // Written on from the end, in runs that wrap neither ring; once full,
+    // the ring starts where the next value goes.
     size_t end = (s->spokenAt + s->spokenLength) % size;
-    for (uint32_t k = n; k > 0; --k) {
-        s->spoken[end] = r->items[(r->read + r->count - k) & r->mask].value;
-        if (++end == size) end = 0;
+    for (uint32_t k = n; k > 0;) {
+        const uint32_t at = (r->read + r->count - k) & r->mask;
+        const uint32_t run = uint32_t(std::min<size_t>({k, r->capacity - at, size - end}));
+        const SampleItem* from = r->items.data() + at;
+        float* to = s->spoken.data() + end;
+        for (uint32_t j = 0; j < run; ++j) to[j] = from[j].value;
+        k -= run;
+        end += run;
+        if (end == size) end = 0;
     }
     if (s->spokenLength + n < size) {
         s->spokenLength += n;

@@ -76,11 +76,10 @@ struct SsuS {
     bool endFaded = false;
     // Sound cut off into a stretch far quieter than itself (a recorded
     // pause's low noise, a stop's closure): the last magnitudes given out
-    // (a ring), how many of them were seen out of such a stretch, its level
-    // and that of the sound before it, whether the output is in one, and the
-    // fade-in still to give where sound comes back.
+    // (oldest first), how many of them were seen out of such a stretch, its
+    // level and that of the sound before it, whether the output is in one,
+    // and the fade-in still to give where sound comes back.
     float cutRecent[64] = {};
-    uint32_t cutRecentAt = 0;
     uint32_t cutRun = 0;
     uint32_t cutPending = 0;  // items at the ring's end not yet looked at
     float cutLevel = 0.0f, cutPeak = 0.0f;
