@@ -422,6 +422,25 @@ TppReadings German() {
     L.plus = U("plus");
     L.percent = U("Prozent");
     L.rangeWord = U("bis");
+    L.rangeLeaders = Pairs({{"zwischen", "und"}});
+    L.objectCase = 1;
+    L.subjectVerbs = List({"bin", "bist", "ist", "sind", "seid", "war", "warst", "waren", "wart", "wäre", "wären",
+                           "sei", "wird", "wirst", "werden", "wurde", "wurden", "würde", "würden", "bleibt",
+                           "bleiben", "blieb", "blieben", "fehlt", "fehlen", "fehlte", "fehlten", "reicht", "reichen",
+                           "reichte", "genügt", "genügte", "kommt", "kommen", "kam", "kamen", "liegt", "liegen",
+                           "lag", "lagen", "steht", "stehen", "stand", "standen", "folgt", "folgte", "vergeht",
+                           "verging", "heißt"});
+    L.measureWords = List({"lang", "breit", "hoch", "tief", "dick", "groß", "schwer", "weit", "entfernt", "her",
+                           "später", "früher", "länger", "kürzer", "mehr", "weniger", "zu", "zurück", "vorher",
+                           "danach", "älter", "jünger", "teurer", "billiger", "höher", "tiefer", "voraus"});
+    L.amountWords = List({"nur", "noch", "etwa", "ca.", "rund", "knapp", "genau", "fast", "gut", "mindestens",
+                          "höchstens", "maximal", "je", "jeweils", "insgesamt", "circa", "ungefähr", "und", "oder",
+                          "bzw.", "schon", "erst", "bereits", "auch", "sogar", "nicht", "mal"});
+    L.clauseWords = List({"dass", "weil", "wenn", "ob", "obwohl", "als", "damit", "falls", "sodass", "während",
+                          "bevor", "nachdem"});
+    L.imperatives = List({"nimm", "gib", "kauf", "kaufe", "trink", "trinke", "iss", "koch", "koche", "back", "backe",
+                          "füge", "gieß", "gieße", "lass", "warte", "wiege", "miss", "hol", "hole", "bring",
+                          "bringe", "bestell", "bestelle", "zahl", "zahle", "spar", "spare", "rechne", "plane"});
     L.decimalDigits = true;
     L.yearsByHundreds = true;
     L.hundredWord = U("hundert");
@@ -506,6 +525,7 @@ TppReadings Dutch() {
     L.plus = U("plus");
     L.percent = U("procent");
     L.rangeWord = U("tot");
+    L.rangeLeaders = Pairs({{"tussen", "en"}});
     L.yearsByHundreds = true;
     L.months = Words<12>({"januari", "februari", "maart", "april", "mei", "juni", "juli", "augustus", "september",
                           "oktober", "november", "december"});
@@ -586,6 +606,7 @@ TppReadings French() {
     L.plus = U("plus");
     L.percent = U("pour cent");
     L.rangeWord = U("à");
+    L.rangeLeaders = Pairs({{"entre", "et"}, {"du", "au"}});
     L.months = Words<12>({"janvier", "février", "mars", "avril", "mai", "juin", "juillet", "août", "septembre",
                           "octobre", "novembre", "décembre"});
     L.hourWord = U("heure");
@@ -715,9 +736,14 @@ TppReadings Italian() {
                            "giocato", "finita", "finito", "terminata", "battuto", "sconfitta", "vittoria", "risultato",
                            "punteggio"});
     L.rangeFrom = U("da");
-    L.rangeFromNot = List({"da", "dai", "dal", "dalle", "dalla", "dagli", "tra", "fra", "di", "a", "in", "per", "con",
-                           "su", "circa", "verso", "nel", "nei", "negli", "nella", "nelle", "del", "dei", "al", "ai",
-                           "sul"});
+    L.rangeLeaders = Pairs({{"da", "a"}, {"dal", "al"}, {"dallo", "allo"}, {"dalla", "alla"}, {"dai", "ai"},
+                            {"dagli", "agli"}, {"dalle", "alle"}, {"tra", "e"}, {"fra", "e"}, {"tra le", "e le"},
+                            {"fra le", "e le"}, {"tra i", "e i"}, {"fra i", "e i"}});
+    // After another preposition the two numbers stand side by side: "per
+    // cinque-dieci minuti".
+    for (const char* w : {"di", "a", "in", "per", "con", "su", "circa", "verso", "nel", "nei", "negli", "nella",
+                          "nelle", "del", "dei", "al", "ai", "sul"})
+        L.rangeLeaders.emplace_back(U(w), "");
     return L;
 }
 
@@ -806,6 +832,9 @@ TppReadings Spanish() {
     L.rangeFrom = U("de");
     L.rangeFromNot = List({"de", "del", "desde", "entre", "a", "en", "por", "para", "con", "durante", "unos", "unas",
                            "sobre", "hasta", "cada", "el", "los", "las", "al"});
+    L.rangeLeaders = Pairs({{"del", "al"}, {"desde", "hasta"}, {"entre", "y"}, {"de las", "a las"}, {"de la", "a la"},
+                            {"desde las", "hasta las"}, {"desde la", "hasta la"}, {"desde el", "hasta el"},
+                            {"entre las", "y las"}, {"entre los", "y los"}});
     return L;
 }
 
@@ -835,6 +864,7 @@ TppReadings Swedish() {
     L.plus = U("plus");
     L.percent = U("procent");
     L.rangeWord = U("till");
+    L.rangeLeaders = Pairs({{"mellan", "och"}});
     L.yearsByHundreds = true;
     L.hundredWord = U("hundra");
     L.months = Words<12>({"januari", "februari", "mars", "april", "maj", "juni", "juli", "augusti", "september",
