@@ -1420,6 +1420,19 @@ int32_t TppReadOut(TppHeld* held, const TppResourceTable* res, const TppReadings
         }
     }
 
+    // Words said with the one before them leave their closing marks on
+    // that word ("10 euro." read "dieci euro.", "2 000 000." "due
+    // milioni."): a mark standing alone would be a word of its own.
+    std::vector<bool> dropped(text.size(), false);
+    auto emptied = [&](size_t s) { return readings[s] && readings[s]->text.empty() && readings[s]->begin == 0; };
+    for (size_t s = 1; s < spans.size(); ++s) {
+        if (!emptied(s) || spans[s].begin + readings[s]->end == spans[s].end) continue;
+        size_t j = s;
+        while (j > 1 && emptied(j - 1) && spans[j - 1].begin + readings[j - 1]->end == spans[j - 1].end) --j;
+        for (size_t t = j; t <= s; ++t)
+            for (size_t p = spans[t - 1].end; p < spans[t].begin; ++p) dropped[p] = true;
+    }
+
     // The new text, and each old position's new one.
     std::string read;
     read.reserve(text.size() + 64);
@@ -1430,7 +1443,7 @@ int32_t TppReadOut(TppHeld* held, const TppResourceTable* res, const TppReadings
         const size_t from = spans[s].begin + readings[s]->begin, to = spans[s].begin + readings[s]->end;
         for (; at < from; ++at) {
             moved[at] = static_cast<int32_t>(read.size());
-            read += text[at];
+            if (!dropped[at]) read += text[at];
         }
         for (; at < to; ++at) moved[at] = static_cast<int32_t>(read.size());
         read += readings[s]->text;
@@ -1442,7 +1455,7 @@ int32_t TppReadOut(TppHeld* held, const TppResourceTable* res, const TppReadings
     }
     for (; at <= text.size(); ++at) {
         moved[at] = static_cast<int32_t>(read.size());
-        if (at < text.size()) read += text[at];
+        if (at < text.size() && !dropped[at]) read += text[at];
     }
     if (read == text) return 0;
     if (read.size() > kTppTextMax) return 0;

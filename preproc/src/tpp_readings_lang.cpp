@@ -429,7 +429,7 @@ TppReadings German() {
                            "bleiben", "blieb", "blieben", "fehlt", "fehlen", "fehlte", "fehlten", "reicht", "reichen",
                            "reichte", "genügt", "genügte", "kommt", "kommen", "kam", "kamen", "liegt", "liegen",
                            "lag", "lagen", "steht", "stehen", "stand", "standen", "folgt", "folgte", "vergeht",
-                           "verging", "heißt"});
+                           "verging", "heißt", "fällt", "fallen", "fiel", "fielen"});
     L.measureWords = List({"lang", "breit", "hoch", "tief", "dick", "groß", "schwer", "weit", "entfernt", "her",
                            "später", "früher", "länger", "kürzer", "mehr", "weniger", "zu", "zurück", "vorher",
                            "danach", "älter", "jünger", "teurer", "billiger", "höher", "tiefer", "voraus"});
