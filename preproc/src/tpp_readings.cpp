@@ -1224,11 +1224,12 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
                     }
                 set(k, Join(Join(Join(led ? "" : L.rangeFrom, end(*a, w.substr(0, dash))), *between),
                             end(*b, w.substr(dash + 1))));
-                // "5-10 km": the unit after the range.
+                // "5-10 km": the unit after the range; the hour's mark of
+                // clock times ("de las 9-17 h") is not said.
                 if (open(k)) {
-                    if (const TppAbbrevReading* u = UnitAfterNumber(L, core(k + 1), cores[k + 1].period);
-                        u && !clockHour(k, u->written))
-                        set(k + 1, u->many.empty() ? u->one : u->many, u->written.back() == '.');
+                    if (const TppAbbrevReading* u = UnitAfterNumber(L, core(k + 1), cores[k + 1].period))
+                        set(k + 1, clockHour(k, u->written) ? "" : u->many.empty() ? u->one : u->many,
+                            u->written.back() == '.');
                 }
                 continue;
             }

@@ -420,6 +420,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {"Abre de las 9 a las 17 hoy.", "Abre de las nueve a las diecisiete hoy."},
                  {"Abre de las 9-17 hoy.", "Abre de las nueve a las diecisiete hoy."},
                  {"Abre desde las 9-17 hoy.", "Abre desde las nueve hasta las diecisiete hoy."},
+                 {"Abre de las 9-17 h hoy.", "Abre de las nueve a las diecisiete hoy."},
+                 {"Abre de 9-17 h hoy.", "Abre de nueve a diecisiete horas hoy."},
                  {"Está de 5 a 10 km de aquí.", "Está de cinco a diez kilómetros de aquí."},
                  {"Está de 5-10 km de aquí.", "Está de cinco a diez kilómetros de aquí."},
                  {"Cierra del 3 al 7 de mayo.", "Cierra del tres al siete de mayo."},
