@@ -622,9 +622,9 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
     auto listed = [](const std::vector<std::string>& list, const std::string& w) {
         return std::find(list.begin(), list.end(), w) != list.end();
     };
-    // The case of the amount at word k, its noun at word noun (0: the
-    // nominative): the case a preposition right before gives it, or else
-    // the object's where its clause shows it to be one.
+    // The case of the amount at word k whose noun is word noun (by default
+    // the next word); 0 is the nominative. A preposition right before
+    // gives it, or else the clause shows the amount to be an object.
     auto caseOf = [&](size_t k, size_t noun = 0) {
         if (k > 0 && open(k - 1)) {
             const std::string before = LowerCase(core(k - 1));
