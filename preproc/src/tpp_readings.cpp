@@ -619,12 +619,40 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
             if (before == w) return 1;
         return 0;
     };
-    // The case a preposition right before word k gives the noun after it.
-    auto caseOf = [&](size_t k) {
-        if (k == 0 || !open(k - 1)) return 0;
-        const std::string before = LowerCase(core(k - 1));
-        for (const auto& [word, c] : L.caseWords)
-            if (before == word) return c;
+    auto listed = [](const std::vector<std::string>& list, const std::string& w) {
+        return std::find(list.begin(), list.end(), w) != list.end();
+    };
+    // The case of the amount at word k whose noun is word noun (by default
+    // the next word); 0 is the nominative. A preposition right before
+    // gives it, or else the clause shows the amount to be an object.
+    auto caseOf = [&](size_t k, size_t noun = 0) {
+        if (k > 0 && open(k - 1)) {
+            const std::string before = LowerCase(core(k - 1));
+            for (const auto& [word, c] : L.caseWords)
+                if (before == word) return c;
+        }
+        if (L.objectCase == 0) return 0;
+        if (noun == 0) noun = k + 1;
+        // "einen Meter hoch", "einen Liter Wasser mehr", "einen Tag gewartet".
+        for (size_t j = noun + 1; j < n && j <= noun + 2 && open(j - 1); ++j) {
+            const std::string_view c = core(j);
+            if (c.empty()) break;
+            const std::string w = LowerCase(c);
+            if (listed(L.measureWords, w)) return L.objectCase;
+            if (!IsUpper(c[0]) && w.size() > 5 && w.compare(0, 2, "ge") == 0 && std::all_of(w.begin(), w.end(), IsLetter))
+                return L.objectCase;
+            if (!IsUpper(c[0])) break;
+        }
+        for (size_t j = k; j-- > 0;) {
+            if (!open(j)) return 0;
+            const std::string_view c = core(j);
+            const std::string w = LowerCase(c);
+            if (listed(L.clauseWords, w) || listed(L.subjectVerbs, w)) return 0;
+            if (listed(L.amountWords, w)) continue;
+            if (j == 0 || !open(j - 1)) return listed(L.imperatives, w) ? L.objectCase : 0;
+            // A verb or a subject ("ich", "er", "Sie") takes the subject's place.
+            if (!IsUpper(c[0]) || w == "sie") return L.objectCase;
+        }
         return 0;
     };
     // Words of capitals throughout the unit are shouted text, not initialisms.
@@ -663,7 +691,7 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
             Written count;
             count.whole = whole;
             const bool elided = whole == 1 && feminine && Elides(L, said);
-            set(k, elided ? "" : BeforeNoun(L, count, gender, caseOf(k)));
+            set(k, elided ? "" : BeforeNoun(L, count, gender, caseOf(k, last + 1)));
             set(last + 1, Join(Join(elided ? L.oneFeminineElided + said : said, L.mixedAnd),
                                half && feminine && !L.mixedHalfFeminine.empty() ? L.mixedHalfFeminine : frac),
                 unit && unit->written.back() == '.' && last + 2 < n);
@@ -691,8 +719,8 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
             const TppGender gender = GenderOf(L, unit, SingularOf(L, noun));
             Written count;
             count.whole = whole;
-            said = Join(Join(BeforeNoun(L, count, gender, caseOf(k)), L.mixedAnd),
-                        HalfBeforeNoun(L, gender, caseOf(k)));
+            said = Join(Join(BeforeNoun(L, count, gender, caseOf(k, last + 1)), L.mixedAnd),
+                        HalfBeforeNoun(L, gender, caseOf(k, last + 1)));
         } else {
             said = Join(Join(wholeOne, L.mixedAnd), frac);
         }
@@ -1033,7 +1061,7 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
             if (const auto a = u ? NumberOf(w.substr(0, d)) : std::nullopt) {
                 const bool one = a->whole == 1 && !a->comma;
                 set(k,
-                    Join(BeforeNoun(L, *a, GenderOf(L, u, {}), caseOf(k)), one || u->many.empty() ? u->one : u->many),
+                    Join(BeforeNoun(L, *a, GenderOf(L, u, {}), caseOf(k, k)), one || u->many.empty() ? u->one : u->many),
                     u->written.back() == '.' && k + 1 < n);
                 continue;
             }
@@ -1180,11 +1208,29 @@ std::vector<std::optional<TppReading>> TppReadWords(const TppReadings& L, const 
                 auto end = [&](const Written& x, std::string_view s) {
                     return s.size() == 4 && !x.comma ? YearOf(L, x.whole) : CountOf(L, x);
                 };
-                const bool led = k > 0 && open(k - 1) &&
-                                 std::find(L.rangeFromNot.begin(), L.rangeFromNot.end(), LowerCase(core(k - 1))) !=
-                                     L.rangeFromNot.end();
-                set(k, Join(Join(Join(led ? "" : L.rangeFrom, end(*a, w.substr(0, dash))), L.rangeWord),
+                const std::string before = k > 0 && open(k - 1) ? LowerCase(core(k - 1)) : std::string();
+                const std::string two =
+                    k > 1 && open(k - 2) && !before.empty() ? LowerCase(core(k - 2)) + " " + before : std::string();
+                // "de las 9-17" before "de 9-17".
+                const std::string* between = &L.rangeWord;
+                bool led = !before.empty() && listed(L.rangeFromNot, before);
+                for (const std::string* leader : {&two, &before})
+                    if (const auto r = std::find_if(L.rangeLeaders.begin(), L.rangeLeaders.end(),
+                                                    [&](const auto& p) { return !leader->empty() && p.first == *leader; });
+                        r != L.rangeLeaders.end()) {
+                        between = &r->second;
+                        led = true;
+                        break;
+                    }
+                set(k, Join(Join(Join(led ? "" : L.rangeFrom, end(*a, w.substr(0, dash))), *between),
                             end(*b, w.substr(dash + 1))));
+                // "5-10 km": the unit after the range; the hour's mark of
+                // clock times ("de las 9-17 h") is not said.
+                if (open(k)) {
+                    if (const TppAbbrevReading* u = UnitAfterNumber(L, core(k + 1), cores[k + 1].period))
+                        set(k + 1, clockHour(k, u->written) ? "" : u->many.empty() ? u->one : u->many,
+                            u->written.back() == '.');
+                }
                 continue;
             }
         }
@@ -1375,6 +1421,19 @@ int32_t TppReadOut(TppHeld* held, const TppResourceTable* res, const TppReadings
         }
     }
 
+    // Words said with the one before them leave their closing marks on
+    // that word ("10 euro." read "dieci euro.", "2 000 000." "due
+    // milioni."): a mark standing alone would be a word of its own.
+    std::vector<bool> dropped(text.size(), false);
+    auto emptied = [&](size_t s) { return readings[s] && readings[s]->text.empty() && readings[s]->begin == 0; };
+    for (size_t s = 1; s < spans.size(); ++s) {
+        if (!emptied(s) || spans[s].begin + readings[s]->end == spans[s].end) continue;
+        size_t j = s;
+        while (j > 1 && emptied(j - 1) && spans[j - 1].begin + readings[j - 1]->end == spans[j - 1].end) --j;
+        for (size_t t = j; t <= s; ++t)
+            for (size_t p = spans[t - 1].end; p < spans[t].begin; ++p) dropped[p] = true;
+    }
+
     // The new text, and each old position's new one.
     std::string read;
     read.reserve(text.size() + 64);
@@ -1385,7 +1444,7 @@ int32_t TppReadOut(TppHeld* held, const TppResourceTable* res, const TppReadings
         const size_t from = spans[s].begin + readings[s]->begin, to = spans[s].begin + readings[s]->end;
         for (; at < from; ++at) {
             moved[at] = static_cast<int32_t>(read.size());
-            read += text[at];
+            if (!dropped[at]) read += text[at];
         }
         for (; at < to; ++at) moved[at] = static_cast<int32_t>(read.size());
         read += readings[s]->text;
@@ -1397,7 +1456,7 @@ int32_t TppReadOut(TppHeld* held, const TppResourceTable* res, const TppReadings
     }
     for (; at <= text.size(); ++at) {
         moved[at] = static_cast<int32_t>(read.size());
-        if (at < text.size()) read += text[at];
+        if (at < text.size() && !dropped[at]) read += text[at];
     }
     if (read == text) return 0;
     if (read.size() > kTppTextMax) return 0;

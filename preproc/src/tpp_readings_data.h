@@ -63,6 +63,17 @@ struct TppReadings {
     // by gender ("einer Stunde", "einem halben Liter").
     std::vector<std::pair<std::string, int>> caseWords;
     std::array<std::array<std::string, 3>, 2> oneInCase, halfInCase;
+    // German: the case of an amount no preposition governs. With a verb or
+    // a subject before it in its clause it is an object or a duration
+    // ("ich brauche einen Liter", "es dauert einen Tag"): objectCase. Not
+    // after one of subjectVerbs, where it is the subject ("es fehlt ein
+    // Euro"), unless one of measureWords or a participle follows its noun
+    // ("einen Meter groﬂ", "einen Tag sp‰ter", "einen Tag gewartet").
+    // amountWords are passed over looking back ("nur", "und"); clauseWords
+    // start a clause ("dass"); imperatives are verbs at a clause's start
+    // ("Nimm").
+    int objectCase = 0;
+    std::vector<std::string> subjectVerbs, measureWords, amountWords, clauseWords, imperatives;
     std::string minus, comma, plus, percent, rangeWord;
     bool decimalDigits = false;          // the digits after the comma one by one
     bool yearsByHundreds = false;        // "1978" as nineteen hundred seventy-eight
@@ -112,6 +123,10 @@ struct TppReadings {
     // rangeFromNot, which already leads it.
     std::string rangeFrom;
     std::vector<std::string> rangeFromNot;
+    // Words that lead a range (one or two: "de las"), and the words its
+    // second number takes after them in place of rangeWord ("dalle nove
+    // alle diciassette", "entre cinco y diez", "de las nueve a las ...").
+    std::vector<std::pair<std::string, std::string>> rangeLeaders;
     // "h" after a number is a clock time only after one of these ("a las
     // 9 h"); elsewhere it is a unit of hours. Empty: always a clock time.
     std::vector<std::string> clockLeaders;

@@ -422,6 +422,25 @@ TppReadings German() {
     L.plus = U("plus");
     L.percent = U("Prozent");
     L.rangeWord = U("bis");
+    L.rangeLeaders = Pairs({{"zwischen", "und"}});
+    L.objectCase = 1;
+    L.subjectVerbs = List({"bin", "bist", "ist", "sind", "seid", "war", "warst", "waren", "wart", "wäre", "wären",
+                           "sei", "wird", "wirst", "werden", "wurde", "wurden", "würde", "würden", "bleibt",
+                           "bleiben", "blieb", "blieben", "fehlt", "fehlen", "fehlte", "fehlten", "reicht", "reichen",
+                           "reichte", "genügt", "genügte", "kommt", "kommen", "kam", "kamen", "liegt", "liegen",
+                           "lag", "lagen", "steht", "stehen", "stand", "standen", "folgt", "folgte", "vergeht",
+                           "verging", "heißt", "fällt", "fallen", "fiel", "fielen"});
+    L.measureWords = List({"lang", "breit", "hoch", "tief", "dick", "groß", "schwer", "weit", "entfernt", "her",
+                           "später", "früher", "länger", "kürzer", "mehr", "weniger", "zu", "zurück", "vorher",
+                           "danach", "älter", "jünger", "teurer", "billiger", "höher", "tiefer", "voraus"});
+    L.amountWords = List({"nur", "noch", "etwa", "ca.", "rund", "knapp", "genau", "fast", "gut", "mindestens",
+                          "höchstens", "maximal", "je", "jeweils", "insgesamt", "circa", "ungefähr", "und", "oder",
+                          "bzw.", "schon", "erst", "bereits", "auch", "sogar", "nicht", "mal"});
+    L.clauseWords = List({"dass", "weil", "wenn", "ob", "obwohl", "als", "damit", "falls", "sodass", "während",
+                          "bevor", "nachdem"});
+    L.imperatives = List({"nimm", "gib", "kauf", "kaufe", "trink", "trinke", "iss", "koch", "koche", "back", "backe",
+                          "füge", "gieß", "gieße", "lass", "warte", "wiege", "miss", "hol", "hole", "bring",
+                          "bringe", "bestell", "bestelle", "zahl", "zahle", "spar", "spare", "rechne", "plane"});
     L.decimalDigits = true;
     L.yearsByHundreds = true;
     L.hundredWord = U("hundert");
@@ -449,7 +468,7 @@ TppReadings German() {
                  A("Str.", "Straße"), A("vgl.", "vergleiche"),
                  Unit("km", "Kilometer"), Unit("km/h", "Kilometer pro Stunde"), Unit("m", "Meter"),
                  Unit("cm", "Zentimeter"), Unit("mm", "Millimeter"), Unit("kg", "Kilogramm"), Unit("g", "Gramm"),
-                 Unit("l", "Liter"), Unit("ml", "Milliliter"), Unit("cl", "Zentiliter"), Unit("dl", "Deziliter"),
+                 Unit("l", "Liter"), Unit("ml", "Milliliter"), Unit("cl", "Zentiliter"), Unit("dl", "Deziliter"), Unit("mg", "Milligramm"),
                  Fem("min", "Minute", "Minuten"),
                  Fem("Min.", "Minute", "Minuten"), Fem("Std.", "Stunde", "Stunden"), Fem("h", "Stunde", "Stunden"),
                  Fem("Sek.", "Sekunde", "Sekunden"),
@@ -506,6 +525,7 @@ TppReadings Dutch() {
     L.plus = U("plus");
     L.percent = U("procent");
     L.rangeWord = U("tot");
+    L.rangeLeaders = Pairs({{"tussen", "en"}});
     L.yearsByHundreds = true;
     L.months = Words<12>({"januari", "februari", "maart", "april", "mei", "juni", "juli", "augustus", "september",
                           "oktober", "november", "december"});
@@ -517,8 +537,8 @@ TppReadings Dutch() {
                     {List({"£"}), U("pond"), U("pond"), U("pence"), U("pence")}};
     L.abbrevs = {A("dhr.", "de heer", kTppBeforeName), A("mevr.", "mevrouw", kTppBeforeName), A("dr.", "dokter", kTppBeforeName), A("prof.", "professor", kTppBeforeName), A("nr.", "nummer", kTppBeforeNumber), A("blz.", "bladzijde", kTppBeforeNumber),
                  A("bijv.", "bijvoorbeeld"), A("bv.", "bijvoorbeeld"), A("o.a.", "onder andere"),
-                 A("enz.", "enzovoort"), Unit("°C", "graden Celsius"), Unit("°", "graden"),
-                 A("°C", "graden Celsius"),
+                 A("enz.", "enzovoort"), Unit("°C", "graden Celsius"), Unit("°F", "graden Fahrenheit"),
+                 Unit("°", "graden"), A("°C", "graden Celsius"), A("°F", "graden Fahrenheit"),
                  A("ca.", "circa"), A("d.w.z.", "dat wil zeggen"), A("m.b.t.", "met betrekking tot"),
                  Unit("km", "kilometer"), Unit("km/u", "kilometer per uur"), Unit("km/h", "kilometer per uur"),
                  Unit("m", "meter"), Unit("m²", "vierkante meter"), Unit("m³", "kubieke meter"),
@@ -586,6 +606,7 @@ TppReadings French() {
     L.plus = U("plus");
     L.percent = U("pour cent");
     L.rangeWord = U("à");
+    L.rangeLeaders = Pairs({{"entre", "et"}, {"du", "au"}});
     L.months = Words<12>({"janvier", "février", "mars", "avril", "mai", "juin", "juillet", "août", "septembre",
                           "octobre", "novembre", "décembre"});
     L.hourWord = U("heure");
@@ -607,7 +628,10 @@ TppReadings French() {
                  A("Ste", "sainte", kTppBeforeName), A("n°", "numéro", kTppBeforeNumber),
                  A("no", "numéro", kTppBeforeNumber), A("p.", "page", kTppBeforeNumber), A("etc.", "etcétéra"),
                  A("p. ex.", "par exemple"), A("p.ex.", "par exemple"), Unit("°C", "degré Celsius", "degrés Celsius"),
-                 Unit("°", "degré", "degrés"), A("°C", "degrés Celsius"),
+                 Unit("°F", "degré Fahrenheit", "degrés Fahrenheit"), Unit("°", "degré", "degrés"),
+                 A("°C", "degrés Celsius"), A("°F", "degrés Fahrenheit"),
+                 Unit("dl", "décilitre", "décilitres"), Unit("cl", "centilitre", "centilitres"),
+                 Unit("ml", "millilitre", "millilitres"), Unit("mg", "milligramme", "milligrammes"),
                  A("av.", "avenue"), A("bd", "boulevard"),
                  Unit("km", "kilomètre", "kilomètres"), Unit("km/h", "kilomètre à l'heure", "kilomètres à l'heure"),
                  Unit("m", "mètre", "mètres"), Unit("cm", "centimètre", "centimètres"),
@@ -684,6 +708,9 @@ TppReadings Italian() {
                  A("n.", "numero", kTppBeforeNumber), A("pag.", "pagina", kTppBeforeNumber),
                  A("p.es.", "per esempio"), A("ad es.", "ad esempio"), A("ecc.", "eccetera"),
                  A("tel.", "telefono"), Unit("°C", "grado Celsius", "gradi Celsius"), A("°C", "gradi Celsius"),
+                 Unit("°F", "grado Fahrenheit", "gradi Fahrenheit"), A("°F", "gradi Fahrenheit"),
+                 Unit("dl", "decilitro", "decilitri"), Unit("cl", "centilitro", "centilitri"),
+                 Unit("ml", "millilitro", "millilitri"), Unit("mg", "milligrammo", "milligrammi"),
                  Unit("km", "chilometro", "chilometri"), Unit("km/h", "chilometro orario", "chilometri orari"),
                  Fem("h", "ora", "ore"), Unit("m²", "metro quadrato", "metri quadrati"),
                  Unit("mq", "metro quadrato", "metri quadrati"), Unit("m³", "metro cubo", "metri cubi"),
@@ -715,9 +742,14 @@ TppReadings Italian() {
                            "giocato", "finita", "finito", "terminata", "battuto", "sconfitta", "vittoria", "risultato",
                            "punteggio"});
     L.rangeFrom = U("da");
-    L.rangeFromNot = List({"da", "dai", "dal", "dalle", "dalla", "dagli", "tra", "fra", "di", "a", "in", "per", "con",
-                           "su", "circa", "verso", "nel", "nei", "negli", "nella", "nelle", "del", "dei", "al", "ai",
-                           "sul"});
+    L.rangeLeaders = Pairs({{"da", "a"}, {"dal", "al"}, {"dallo", "allo"}, {"dalla", "alla"}, {"dai", "ai"},
+                            {"dagli", "agli"}, {"dalle", "alle"}, {"tra", "e"}, {"fra", "e"}, {"tra le", "e le"},
+                            {"fra le", "e le"}, {"tra i", "e i"}, {"fra i", "e i"}});
+    // After another preposition the two numbers stand side by side: "per
+    // cinque-dieci minuti".
+    for (const char* w : {"di", "a", "in", "per", "con", "su", "circa", "verso", "nel", "nei", "negli", "nella",
+                          "nelle", "del", "dei", "al", "ai", "sul"})
+        L.rangeLeaders.emplace_back(U(w), "");
     return L;
 }
 
@@ -770,7 +802,10 @@ TppReadings Spanish() {
                  A("Ctra.", "carretera"), A("Pº", "paseo"), A("P.º", "paseo"),
                  A("EE.UU.", "Estados Unidos"), A("EE. UU.", "Estados Unidos"), A("p.ej.", "por ejemplo"),
                  A("p. ej.", "por ejemplo"), A("ej.", "ejemplo"), Unit("°C", "grado Celsius", "grados Celsius"),
-                 A("°C", "grados Celsius"),
+                 A("°C", "grados Celsius"), Unit("°F", "grado Fahrenheit", "grados Fahrenheit"),
+                 A("°F", "grados Fahrenheit"), Unit("dl", "decilitro", "decilitros"),
+                 Unit("cl", "centilitro", "centilitros"), Unit("ml", "mililitro", "mililitros"),
+                 Unit("mg", "miligramo", "miligramos"),
                  Unit("km", "kilómetro", "kilómetros"), Unit("km/h", "kilómetro por hora", "kilómetros por hora"),
                  Fem("h", "hora", "horas"), Unit("m²", "metro cuadrado", "metros cuadrados"),
                  Unit("m³", "metro cúbico", "metros cúbicos"), Unit("km²", "kilómetro cuadrado", "kilómetros cuadrados"),
@@ -806,6 +841,9 @@ TppReadings Spanish() {
     L.rangeFrom = U("de");
     L.rangeFromNot = List({"de", "del", "desde", "entre", "a", "en", "por", "para", "con", "durante", "unos", "unas",
                            "sobre", "hasta", "cada", "el", "los", "las", "al"});
+    L.rangeLeaders = Pairs({{"del", "al"}, {"desde", "hasta"}, {"entre", "y"}, {"de las", "a las"}, {"de la", "a la"},
+                            {"desde las", "hasta las"}, {"desde la", "hasta la"}, {"desde el", "hasta el"},
+                            {"entre las", "y las"}, {"entre los", "y los"}});
     return L;
 }
 
@@ -835,6 +873,7 @@ TppReadings Swedish() {
     L.plus = U("plus");
     L.percent = U("procent");
     L.rangeWord = U("till");
+    L.rangeLeaders = Pairs({{"mellan", "och"}});
     L.yearsByHundreds = true;
     L.hundredWord = U("hundra");
     L.months = Words<12>({"januari", "februari", "mars", "april", "maj", "juni", "juli", "augusti", "september",
@@ -861,14 +900,14 @@ TppReadings Swedish() {
                  // Initialisms Swedish writes in small letters.
                  A("sms", "ess em ess"), A("mms", "em em ess"), A("pdf", "pe de eff"), A("cd", "ce de"),
                  A("dvd", "de ve de"), A("usb", "u ess be"),
-                 Unit("°C", "grad Celsius", "grader Celsius"), Unit("°", "grad", "grader"),
-                 A("°C", "grader Celsius"),
+                 Unit("°C", "grad Celsius", "grader Celsius"), Unit("°F", "grad Fahrenheit", "grader Fahrenheit"),
+                 Unit("°", "grad", "grader"), A("°C", "grader Celsius"), A("°F", "grader Fahrenheit"),
                  A("m.m.", "med mera"), A("tv", "teve"), A("TV", "teve"), A("ca.", "cirka"), A("ca", "cirka"), A("st.", "stycken"),
                  Unit("km", "kilometer"), Unit("km/h", "kilometer i timmen"), Unit("m", "meter"),
                  Unit("cm", "centimeter"), Unit("mm", "millimeter"), Unit("kg", "kilo"), Unit("g", "gram"),
                  Unit("l", "liter"), Unit("min", "minut", "minuter"), Unit("tim", "timme", "timmar"),
                  Unit("h", "timme", "timmar"), Unit("dl", "deciliter"), Unit("cl", "centiliter"),
-                 Unit("ml", "milliliter"), Unit("tsk", "tesked", "teskedar"), Unit("msk", "matsked", "matskedar"),
+                 Unit("ml", "milliliter"), Unit("mg", "milligram"), Unit("tsk", "tesked", "teskedar"), Unit("msk", "matsked", "matskedar"),
                  Unit("krm", "kryddmått"), Unit("kvm", "kvadratmeter"), Unit("m²", "kvadratmeter"),
                  Unit("m³", "kubikmeter"), Unit("km²", "kvadratkilometer"), Unit("cm²", "kvadratcentimeter"),
                  A("m²", "kvadratmeter"), A("km²", "kvadratkilometer")};
