@@ -22,6 +22,7 @@ const char* StatusName(int32_t status) {
 }
 
 void CClientInstStatus::setLocked(int32_t status) {
+    ++m_sets;
     if (status == M_SYSTEM_IDLE) ++m_speech;
     if (status == M_SYSTEM_READYSPEAK) m_ended = false;
     if (status == m_status) return;
@@ -39,9 +40,9 @@ int32_t CClientInstStatus::GetStatus() const {
     return m_status;
 }
 
-uint32_t CClientInstStatus::Speech() const {
+CClientInstStatus::Moment CClientInstStatus::Now() const {
     std::lock_guard<std::mutex> g(m_lock);
-    return m_speech;
+    return {m_speech, m_sets};
 }
 
 void CClientInstStatus::BeginSpeech() {
@@ -62,10 +63,11 @@ bool CClientInstStatus::SetPlaying(int32_t status) {
     return true;
 }
 
-bool CClientInstStatus::SetPlayingFor(int32_t status, uint32_t speech) {
+bool CClientInstStatus::SetPlayingFor(int32_t status, const Moment& noted) {
     std::lock_guard<std::mutex> g(m_lock);
-    if (m_ended || speech != m_speech || (m_status != M_SYSTEM_SPEAK && m_status != M_SYSTEM_PAUSE)) return false;
-    setLocked(status);
+    if (m_ended || noted.speech != m_speech || (m_status != M_SYSTEM_SPEAK && m_status != M_SYSTEM_PAUSE))
+        return false;
+    if (noted.sets == m_sets) setLocked(status);
     return true;
 }
 

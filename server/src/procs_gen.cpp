@@ -324,11 +324,11 @@ int32_t stopSpeechEx(CallContext& c, int32_t id, int32_t unitKind, int32_t count
 
 int32_t pauseSpeech(CallContext& c, int32_t id, int32_t flag) {
     return withClient(c, id, [&](CClientInst& inst, ConnectionClient& client) -> int32_t {
-        const uint32_t speech = inst.StatusGuard().Speech();
+        const CClientInstStatus::Moment noted = inst.StatusGuard().Now();
         if (inst.TtsInstGetStatus() != M_SYSTEM_SPEAK) return record(inst, kErrBadState);
         if (int32_t r = client.PauseOutput(flag)) return record(inst, r);
         // The speech may have ended while the client paused its output.
-        if (!inst.StatusGuard().SetPlayingFor(M_SYSTEM_PAUSE, speech)) return record(inst, kErrBadState);
+        if (!inst.StatusGuard().SetPlayingFor(M_SYSTEM_PAUSE, noted)) return record(inst, kErrBadState);
         return 0;
     });
 }
@@ -344,13 +344,13 @@ int32_t pauseSpeechEx(CallContext& c, int32_t id, int32_t flag, int32_t unitKind
 
 int32_t resumeSpeech(CallContext& c, int32_t id, int32_t flag) {
     return withClient(c, id, [&](CClientInst& inst, ConnectionClient& client) -> int32_t {
-        const uint32_t speech = inst.StatusGuard().Speech();
+        const CClientInstStatus::Moment noted = inst.StatusGuard().Now();
         if (inst.TtsInstGetStatus() != M_SYSTEM_PAUSE) return record(inst, kErrBadState);
         inst.TtsInstResumeSpeech();
         if (int32_t r = client.ResumeOutput(flag)) return record(inst, r);
         // Speaking again, so that a later pause is accepted; not when the
         // speech ended meanwhile.
-        inst.StatusGuard().SetPlayingFor(M_SYSTEM_SPEAK, speech);
+        inst.StatusGuard().SetPlayingFor(M_SYSTEM_SPEAK, noted);
         return 0;
     });
 }

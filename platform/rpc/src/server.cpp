@@ -410,7 +410,11 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
         c.slot = true;
         c.usedBefore = c.lastCall;
         c.lastCall = Clock::now();
-        c.control = std::make_shared<CallControl>();
+        // A newcomer asleep for want of a waiting call must hear of one.
+        c.control = std::make_shared<CallControl>([this] {
+            std::lock_guard<std::mutex> l(mu);
+            slotCv.notify_all();
+        });
         return true;
     }
     // A call that waits in its procedure (not ended yet) of the peer

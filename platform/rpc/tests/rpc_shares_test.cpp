@@ -173,6 +173,48 @@ TEST_F(RpcShares, CallsBlockedFromNineAddressesLeaveASlotForAnother) {
     peers.clear();
 }
 
+// The only slot is held by a call that is busy, not waiting, when a peer on
+// another address comes for one: the newcomer finds nothing to take back
+// and waits. Once that call goes on to await a callback its client never
+// answers (with no deadline for the answer), it gives its slot to the
+// newcomer.
+TEST_F(RpcShares, ACallThatBeginsToWaitAfterANewcomerLookedGivesItsSlot) {
+    ServerOptions o = keyed();
+    o.maxCalls = 1;
+    o.callbackMs = 0;
+    TestServer srv(o);
+    const uint16_t port = portOf(srv.listen("ncacn_ip_tcp", ""));
+    auto holder = std::make_unique<Peer>("127.0.0.61", port);
+    ASSERT_EQ(holder->answer, 0u);
+    ASSERT_TRUE(holder->call(Block::number, blockBody()));
+    ASSERT_TRUE(srv.waitFor([&] { return srv.blocked == 1; }));
+
+    std::atomic<int32_t> sum{0};
+    std::atomic<bool> done{false};
+    std::thread newcomer([&] {
+        Client<Iface> c("ncacn_ip_tcp:127.0.0.1[" + std::to_string(port) + "]", withKey());
+        sum = c.call<Add>(2, 3).value;
+        done = true;
+        srv.release();  // only wakes the test's wait below
+    });
+    // Counted under the server's lock, which the newcomer holds from its
+    // look until it sleeps: once it is counted, it sleeps.
+    ASSERT_TRUE(eventually([&] { return srv.server->callsWaiting() == 1; }));
+    srv.release();
+    Frame f;
+    ASSERT_EQ(readFrame(holder->fd, kDefaultFrameLimit, f, &holder->auth), ReadResult::Ok);
+    EXPECT_EQ(f.kind, FrameKind::CallbackRequest);
+    const bool served = srv.waitFor([&] { return done.load(); });
+    EXPECT_TRUE(served) << "the newcomer still waits for the slot";
+    if (served) {
+        EXPECT_TRUE(holder->closedByServer());
+        EXPECT_TRUE(logs(srv, "its slot given to a newcomer"));
+    }
+    holder.reset();  // lets a newcomer that was never served go
+    newcomer.join();
+    EXPECT_EQ(sum, 5);
+}
+
 // Four addresses open idle connections until refused; a peer on another
 // address still gets one. Idle connections of associations that hold no
 // context handle are closed after the idle time; one that holds a handle

@@ -44,13 +44,22 @@ public:
     // neither is taken again until the next speech begins. Pause and resume
     // note the speech they began in and take their status only while that
     // speech still plays (a status set to idle begins a new count too).
-    uint32_t Speech() const;
+    // They also note how often the status had been set: the playing client
+    // reports its own pause and resume before it answers, and may pause or
+    // resume again before that answer comes, so a status set meanwhile is
+    // newer than theirs and stays.
+    struct Moment {
+        uint32_t speech = 0;
+        uint64_t sets = 0;
+    };
+    Moment Now() const;
     void BeginSpeech();
     void EndSpeech();
     // SPEAK or PAUSE set by the playing client: refused after the end.
     bool SetPlaying(int32_t status);
-    // SPEAK or PAUSE for the speech noted: refused when it has ended.
-    bool SetPlayingFor(int32_t status, uint32_t speech);
+    // SPEAK or PAUSE for the speech noted: refused when it has ended, left
+    // as it is when the status was set since.
+    bool SetPlayingFor(int32_t status, const Moment& noted);
 
 private:
     void setLocked(int32_t status);
@@ -59,6 +68,7 @@ private:
     int32_t m_status = M_SYSTEM_IDLE;
     int32_t m_id;
     uint32_t m_speech = 0;
+    uint64_t m_sets = 0;
     bool m_ended = false;
 };
 

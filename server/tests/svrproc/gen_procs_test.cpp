@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "engine_rows.h"
@@ -434,6 +435,64 @@ TEST_F(GenProcedures, PauseResumeAndStopReachTheClientsCallbacks) {
     c->call<TtsServSetStopEvent>(id);
     EXPECT_EQ(status(), M_SYSTEM_IDLE);
     EXPECT_EQ(c->call<TtsServStopSpeechEx>(id, 2, 1).value, -22);
+}
+
+// A playing client reports its own resume or pause before it answers the
+// callback, and may pause or resume again before that answer reaches the
+// server (the handler of the resumed event pausing, say). The later
+// request's status stands, so the instance can still be resumed or paused.
+TEST_F(GenProcedures, APauseOrResumeBeforeTheClientsAnswerToTheOtherStands) {
+    unit("Eins zwei. ", 8000);
+    unit("Drei. ", 8000);
+    auto chunk = std::make_unique<TtsPcmChunk>();
+    ASSERT_EQ(c->call<TtsServSetSpeakInput>(id, text.c_str(), 1, length(), 0).value, 0);
+    int32_t n = 0;
+    ASSERT_GT(c->call<TtsServGetPcmData>(id, 4000, chunk.get(), &n, 2, 0).value, 0);
+    c->call<TtsServSetStatus>(id, M_SYSTEM_SPEAK);
+
+    // A callback that reports its status as the player does, then asks
+    // for the other request (once).
+    std::atomic<bool> nested{false};
+    std::atomic<int32_t> inner{1};
+    auto within = [&](int32_t reported, auto other) {
+        return [&, reported, other](vcrpc::CallContext&, int32_t inst, int32_t) {
+            if (nested.exchange(true)) return 0;
+            c->call<TtsServSetStatus>(inst, reported);
+            inner = c->call<typename decltype(other)::type>(inst, 0).value;
+            return 0;
+        };
+    };
+    const struct {
+        const char* name;
+        bool outerResumes;
+    } cases[] = {{"a pause inside the answer to a resume", true}, {"a resume inside the answer to a pause", false}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const int32_t from = k.outerResumes ? M_SYSTEM_PAUSE : M_SYSTEM_SPEAK;
+        if (status() != from) {
+            ASSERT_EQ(k.outerResumes ? c->call<TtsServPauseSpeech>(id, 0).value : c->call<TtsServResumeSpeech>(id, 0).value,
+                      0);
+        }
+        ASSERT_EQ(status(), from);
+        nested = false;
+        inner = 1;
+        if (k.outerResumes)
+            c->onCallback<TtsCliResumeOutput>(within(M_SYSTEM_SPEAK, std::type_identity<TtsServPauseSpeech>{}));
+        else
+            c->onCallback<TtsCliPauseOutput>(within(M_SYSTEM_PAUSE, std::type_identity<TtsServResumeSpeech>{}));
+        EXPECT_EQ(k.outerResumes ? c->call<TtsServResumeSpeech>(id, 0).value : c->call<TtsServPauseSpeech>(id, 0).value,
+                  0);
+        EXPECT_EQ(inner, 0);
+        // Back where it began: the inner request came last.
+        EXPECT_EQ(status(), from);
+        c->onCallback<TtsCliPauseOutput>([this](vcrpc::CallContext&, int32_t, int32_t) { return ++seen.pause, 0; });
+        c->onCallback<TtsCliResumeOutput>([this](vcrpc::CallContext&, int32_t, int32_t) { return ++seen.resume, 0; });
+    }
+    // Still speaking after both, and paused and resumed as usual.
+    EXPECT_EQ(c->call<TtsServPauseSpeech>(id, 0).value, 0);
+    EXPECT_EQ(status(), M_SYSTEM_PAUSE);
+    EXPECT_EQ(c->call<TtsServResumeSpeech>(id, 0).value, 0);
+    EXPECT_EQ(status(), M_SYSTEM_SPEAK);
 }
 
 // "Stop after the next word" while the first word plays: the word after it

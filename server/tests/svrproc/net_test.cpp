@@ -41,24 +41,12 @@ using svrtest::Child;
 using svrtest::clientPath;
 using svrtest::serverPath;
 
-// A loopback port that nothing listens on (taken and let go).
-uint16_t freePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
 class NetServer : public ::testing::Test {
 protected:
     lcetest::TestDict dict;  // the registry, runtime folder and dictionary engine
-    const std::string port = std::to_string(freePort());
-    const std::string tcp = "ncacn_ip_tcp:127.0.0.1[" + port + "]";
+    // The server's TCP port and binding, once it has said where it listens.
+    std::string port;
+    std::string tcp;
 
     void SetUp() override {
         svrtest::registerEnglish();
@@ -72,9 +60,11 @@ protected:
     static void set(const char* name, const std::string& value) {
         servertest::setString(plat::kRegLocalMachine, kNetworkKeyPath, name, value);
     }
+    // Port 0: the system picks one no one holds, so that tests run at once
+    // never meet on a port.
     void useTcp() {
         set("Protocol", "ncacn_ip_tcp");
-        set("Endpoint", port);
+        set("Endpoint", "0");
     }
     std::string keyFile(const char* name, const std::string& key, mode_t mode) {
         const std::string path = dict.env.path(name);
@@ -86,16 +76,36 @@ protected:
     static Child server(const std::string& levels = "critical,warning,debug,svrinfo", const std::string& env = "") {
         return Child({"/bin/sh", "-c", env + "exec " + serverPath() + " --foreground --trace " + levels + " 2>&1"});
     }
-    // Reads trace lines until one holds the text; false when the server ended first.
-    static ::testing::AssertionResult traced(Child& srv, const std::string& text) {
+    // Reads trace lines until one holds the text (given in found); false
+    // when the server ended first.
+    static ::testing::AssertionResult traced(Child& srv, const std::string& text, std::string* found = nullptr) {
         std::string seen;
         for (;;) {
             const std::string line = srv.readLine();
             if (line == "<eof>" || line == "<timeout>")
                 return ::testing::AssertionFailure() << "not traced: " << text << "\nbut:\n" << seen << line;
-            if (line.find(text) != std::string::npos) return ::testing::AssertionSuccess();
+            if (line.find(text) != std::string::npos) {
+                if (found) *found = line;
+                return ::testing::AssertionSuccess();
+            }
             seen += line + "\n";
         }
+    }
+    // Reads the trace up to the TCP endpoint the server listens on at the
+    // address, and takes its port; the settings the manager library reads
+    // name it from then on.
+    ::testing::AssertionResult listening(Child& srv, const std::string& address = "127.0.0.1") {
+        const std::string head = "Endpoints ncacn_ip_tcp:" + address + "[";
+        std::string line;
+        if (auto r = traced(srv, head, &line); !r) return r;
+        const size_t from = line.find(head) + head.size();
+        const size_t to = line.find(']', from);
+        if (to == std::string::npos || to == from) return ::testing::AssertionFailure() << "no port in: " << line;
+        port = line.substr(from, to - from);
+        if (port == "0") return ::testing::AssertionFailure() << "port 0 in: " << line;
+        tcp = "ncacn_ip_tcp:127.0.0.1[" + port + "]";
+        set("Endpoint", port);
+        return ::testing::AssertionSuccess();
     }
     // Drains the server's output and gives its exit code.
     static int ended(Child& srv) {
@@ -108,7 +118,7 @@ protected:
 TEST_F(NetServer, ServesATcpClientAndEndsAfterItsIdleTime) {
     useTcp();
     Child srv = server();
-    ASSERT_TRUE(traced(srv, "Endpoints " + tcp));
+    ASSERT_TRUE(listening(srv));
     {
         Child client({clientPath(), tcp});
         EXPECT_EQ(client.ask("init"), "0 6000 1");
@@ -129,7 +139,7 @@ TEST_F(NetServer, ServesATcpClientAndEndsAfterItsIdleTime) {
 TEST_F(NetServer, AKilledTcpClientIsRunDownAndTheServerThenEnds) {
     useTcp();
     Child srv = server();
-    ASSERT_TRUE(traced(srv, "Endpoints " + tcp));
+    ASSERT_TRUE(listening(srv));
     Child holder({clientPath(), tcp});
     ASSERT_EQ(holder.ask("init"), "0 6000 1");
     ASSERT_EQ(holder.ask("enter"), "0");
@@ -166,7 +176,7 @@ TEST_F(NetServer, BeyondLoopbackOnlyWithAUsableKey) {
     const std::string other = keyFile("other-key", "another key, just as long as it", 0600);
     set("Access Key File", good);
     Child srv = server();
-    ASSERT_TRUE(traced(srv, "Endpoints ncacn_ip_tcp:0.0.0.0[" + port + "]"));
+    ASSERT_TRUE(listening(srv, "0.0.0.0"));
     Child client({clientPath(), tcp, good});
     EXPECT_EQ(client.ask("init"), "0 6000 1");
     set("Idle Time", "1");
@@ -314,7 +324,7 @@ TEST_F(NetServer, HostilePeersAreRefusedWhileAnotherClientIsServed) {
     set("Access Key File", keyPath);
     set("Instances Per Client", "3");
     Child srv = server();
-    ASSERT_TRUE(traced(srv, "Endpoints " + tcp));
+    ASSERT_TRUE(listening(srv));
     Child good({clientPath(), tcp, keyPath});
     ASSERT_EQ(good.ask("init"), "0 6000 1");
     ASSERT_EQ(good.ask("select 1"), "0");
@@ -410,7 +420,7 @@ TEST_F(NetServer, AssociationsOfOneAddressShareOnePeersInstances) {
     set("Access Key File", keyPath);
     set("Instances Per Client", "3");
     Child srv = server();
-    ASSERT_TRUE(traced(srv, "Endpoints " + tcp));
+    ASSERT_TRUE(listening(srv));
     std::vector<std::unique_ptr<Child>> clients;
     int made = 0;
     for (int i = 0; i < 5; ++i) {
@@ -448,7 +458,7 @@ TEST_F(NetServer, LargeCallsLeaveNoMemoryBehind) {
     Child srv({"/bin/sh", "-c",
                "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=0\" exec " + serverPath() +
                    " --foreground --trace critical,warning,debug,svrinfo 2>&1"});
-    ASSERT_TRUE(traced(srv, "Endpoints " + tcp));
+    ASSERT_TRUE(listening(srv));
     vcrpc::BindingOptions withKey;
     withKey.accessKey = vcrpc::AccessKey(key.begin(), key.end());
     const std::vector<char> text(svrif::kTextMax - 16, 'a');
@@ -625,7 +635,7 @@ TEST_F(NetServer, PeersOnOtherAddressesKeepNoClientOut) {
     set("Max Calls", "40");
     set("Max Connections", "120");
     Child srv = server();
-    ASSERT_TRUE(traced(srv, "Endpoints " + tcp));
+    ASSERT_TRUE(listening(srv));
     Child honest({clientPath(), tcp, keyPath});
     ASSERT_EQ(honest.ask("init").rfind("0 ", 0), 0u);
     ASSERT_EQ(honest.ask("select 1"), "0");
@@ -693,7 +703,7 @@ TEST_F(NetServer, AnAssociationIsJoinedOnlyFromItsOwnAddress) {
     const std::string key = "a key of thirty-two bytes long!!";
     set("Access Key File", keyFile("key", key, 0600));
     Child srv = server();
-    ASSERT_TRUE(traced(srv, "Endpoints " + tcp));
+    ASSERT_TRUE(listening(srv));
     KeyedPeer owner("127.0.0.111", port, key, vcrpc::randomId());
     ASSERT_TRUE(owner.admitted());
     vcrpc::ContextHandle handle;
@@ -715,7 +725,7 @@ TEST_F(NetServer, UnkeyedTcpAdmitsOnlyItsOwnUser) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
     useTcp();
     Child srv = server();
-    ASSERT_TRUE(traced(srv, "Endpoints " + tcp));
+    ASSERT_TRUE(listening(srv));
     const pid_t pid = fork();
     if (pid == 0) {
         if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
@@ -777,7 +787,7 @@ TEST_F(KeyedNetServer, EveryCallSlotTakenAClientOnANewAddressIsServed) {
     set("Call Wait Ms", "60000");
     set("Callback Wait Ms", "60000");
     Child srv = server();
-    ASSERT_TRUE(traced(srv, "Endpoints " + tcp));
+    ASSERT_TRUE(listening(srv));
     Child honest({clientPath(), tcp, keyPath});
     ASSERT_EQ(honest.ask("init").rfind("0 ", 0), 0u);
     const int threadsBefore = threadsOf(srv.pid());
@@ -837,7 +847,7 @@ TEST_F(KeyedNetServer, EveryCallSlotTakenAClientOnANewAddressIsServed) {
 TEST_F(KeyedNetServer, EveryConnectionTakenAClientOnANewAddressIsServed) {
     set("Max Connections", "160");
     Child srv = server();
-    ASSERT_TRUE(traced(srv, "Endpoints " + tcp));
+    ASSERT_TRUE(listening(srv));
     {
         std::vector<std::unique_ptr<KeyedPeer>> peers;
         for (int a = 0; a < 155; ++a)
@@ -865,7 +875,7 @@ TEST_F(KeyedNetServer, EveryConnectionTakenAClientOnANewAddressIsServed) {
 TEST_F(KeyedNetServer, CallsThatFindNoInstanceKeepNoConnectionOpen) {
     set("Connection Idle Ms", "1000");
     Child srv = server();
-    ASSERT_TRUE(traced(srv, "Endpoints " + tcp));
+    ASSERT_TRUE(listening(srv));
     Child honest({clientPath(), tcp, keyPath});
     ASSERT_EQ(honest.ask("init"), "0 6000 1");
     const auto start = SteadyClock::now();
@@ -893,7 +903,7 @@ TEST_F(KeyedNetServer, CallsThatFindNoInstanceKeepNoConnectionOpen) {
 TEST_F(KeyedNetServer, AGenerationCallOnAHeldSectionAnswersBusyAtItsDeadline) {
     set("Call Wait Ms", "1500");
     Child srv = server();
-    ASSERT_TRUE(traced(srv, "Endpoints " + tcp));
+    ASSERT_TRUE(listening(srv));
     auto owner = peer(peerAddress(0));
     const int32_t id = owner->initialize();
     ASSERT_NE(id, 0);
@@ -926,7 +936,7 @@ TEST_F(KeyedNetServer, AGenerationCallOnAHeldSectionAnswersBusyAtItsDeadline) {
 TEST_F(KeyedNetServer, CallsWaitingForASectionEndWithTheirInstance) {
     set("Call Wait Ms", "600000");
     Child srv = server("critical,warning,debug,svrinfo,inout");
-    ASSERT_TRUE(traced(srv, "Endpoints " + tcp));
+    ASSERT_TRUE(listening(srv));
     const int threadsBefore = threadsOf(srv.pid());
     auto owner = peer(peerAddress(0));
     vcrpc::ContextHandle handle;
@@ -966,7 +976,7 @@ TEST_F(KeyedNetServer, CallsWaitingForASectionEndWithTheirInstance) {
 TEST_F(KeyedNetServer, AClientThatNeverAnswersACallbackLosesItsInstance) {
     set("Callback Wait Ms", "1500");
     Child srv = server();
-    ASSERT_TRUE(traced(srv, "Endpoints " + tcp));
+    ASSERT_TRUE(listening(srv));
     Child honest({clientPath(), tcp, keyPath});
     ASSERT_EQ(honest.ask("init"), "0 6000 1");
     auto mute = peer(peerAddress(0));
@@ -999,7 +1009,7 @@ TEST_F(KeyedNetServer, AClientThatNeverAnswersACallbackLosesItsInstance) {
 TEST_F(KeyedNetServer, FiveAddressesCannotTakeEveryInstance) {
     // Without a line per instance: nothing reads them while the instances come.
     Child srv = server("critical,warning,debug");
-    ASSERT_TRUE(traced(srv, "Endpoints " + tcp));
+    ASSERT_TRUE(listening(srv));
     int taken = 0;
     {
         std::vector<std::unique_ptr<KeyedPeer>> peers;
@@ -1031,7 +1041,7 @@ TEST_F(KeyedNetServer, FourAddressesCannotTakeEveryRemoteFileByte) {
     const std::string tmp = dict.env.path("tmp");
     std::filesystem::create_directories(tmp);
     Child srv = server("critical,warning,debug,svrinfo", "TMPDIR='" + tmp + "' ");
-    ASSERT_TRUE(traced(srv, "Endpoints " + tcp));
+    ASSERT_TRUE(listening(srv));
     const std::vector<uint8_t> quarter(256u << 10, 'x'), small(1024, 'y');
     auto load = [](KeyedPeer& p, int32_t id, const std::string& name, const std::vector<uint8_t>& bytes) {
         int32_t h = 0;

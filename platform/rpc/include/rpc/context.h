@@ -107,6 +107,11 @@ public:
 // back to a peer that holds none.
 class CallControl {
 public:
+    CallControl() = default;
+    // onWait runs (without the control's lock) each time a wait begins: a
+    // newcomer that found no waiting call to end may look again.
+    explicit CallControl(std::function<void()> onWait) : onWait_(std::move(onWait)) {}
+
     // True once the call should give up whatever it waits for.
     bool ended() const { return ended_.load(); }
     // Ends the call's waits: now and any later one.
@@ -134,8 +139,11 @@ public:
     public:
         Waiting(CallControl* c, std::function<void()> f) : c_(c) {
             if (!c_) return;
-            std::lock_guard<std::mutex> g(c_->mu_);
-            c_->waker_ = std::move(f);
+            {
+                std::lock_guard<std::mutex> g(c_->mu_);
+                c_->waker_ = std::move(f);
+            }
+            if (c_->onWait_) c_->onWait_();
         }
         ~Waiting() {
             if (!c_) return;
@@ -154,6 +162,7 @@ private:
     std::atomic<bool> ended_{false};
     std::atomic<bool> idle_{false};
     std::function<void()> waker_;
+    const std::function<void()> onWait_;
 };
 
 // The context of one call, handed to every procedure and callback handler:
