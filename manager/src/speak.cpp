@@ -115,6 +115,10 @@ public:
             for (auto it = live_.begin(); it != live_.end();)
                 if (instance == 0 || it->job->instance == instance) {
                     if (it->thread.get_id() == std::this_thread::get_id()) {
+                        // One that has played only has its end's handler
+                        // left: it no longer answers to the instance's id,
+                        // which a new instance may take once this one closes.
+                        if (it->job->played.load()) it->job->instance = kNoInstance;
                         self.push_back(it->job);
                         ++it;
                         continue;
@@ -175,6 +179,9 @@ private:
         std::shared_ptr<SpeakJob> job;
         std::thread thread;
     };
+
+    // The instance of a thread that no longer answers to any.
+    static constexpr int32_t kNoInstance = -1;
 
     // How long a halted thread may take to end (its server may hang).
     static constexpr int32_t kExitWaitMs = 10000;

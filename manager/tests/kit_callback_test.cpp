@@ -128,9 +128,13 @@ void open(Runner& r) {
     g_runners[r.h] = &r;
 }
 
+// Only while the id is still the runner's own: a runner closes its instance
+// from a handler and forgets it later, and meanwhile another runner may have
+// opened an instance that took the same id.
 void forget(Runner& r) {
     std::lock_guard<std::mutex> g(g_runnersLock);
-    g_runners.erase(r.h);
+    auto it = g_runners.find(r.h);
+    if (it != g_runners.end() && it->second == &r) g_runners.erase(it);
 }
 
 bool awaitFree(int32_t h, bool resume) {
@@ -315,6 +319,98 @@ TEST_F(KitCallbacks, AppendingTooMuchIsRefusedAndTheSpeechEndsWhole) {
     EXPECT_STREQ(info.message, "Not enough space !");
     forget(r);
     TtsUninitialize(r.h);
+}
+
+}  // namespace
+
+namespace {
+
+// An instance closed from the handler of its speech's end, while its speak
+// thread has yet to finish, and a new instance that takes its id at once:
+// the new one is closed from another instance's handler, and the old
+// thread still finishing is not taken for speech of the new one.
+struct Reuse {
+    std::mutex lock;
+    std::condition_variable changed;
+    int32_t first = 0, second = 0;  // the instance closed, the other that speaks
+    int32_t closedFirst = 1, opened = 1, reused = 0, closedReused = 1;
+    bool reopened = false, tried = false, done = false;
+};
+Reuse* g_reuse = nullptr;
+
+void onReuseEvent(int32_t h, uint32_t message, uintptr_t, intptr_t) {
+    if (!g_reuse || message != TTS_MSG_SPEAK_END) return;
+    Reuse& u = *g_reuse;
+    if (h == u.first) {
+        {
+            std::lock_guard<std::mutex> g(u.lock);
+            if (u.reopened) return;
+            u.reopened = true;
+        }
+        const int32_t closed = TtsUninitialize(h);
+        TtsSysInfo info{};
+        int32_t reused = 0;
+        const int32_t opened = closed == 0 ? TtsInitialize(&reused, 0, &info) : 1;
+        {
+            std::lock_guard<std::mutex> g(u.lock);
+            u.closedFirst = closed;
+            u.opened = opened;
+            u.reused = reused;
+        }
+        // The other instance's end, while this thread is still in its handler.
+        int32_t reserved = 0;
+        if (opened == 0 && TtsSpeakText(u.second, 2, kPlain, static_cast<int32_t>(strlen(kPlain)), 0, &reserved) == 0) {
+            std::unique_lock<std::mutex> g(u.lock);
+            u.changed.wait_for(g, kPatience, [&] { return u.tried; });
+        }
+        {
+            std::lock_guard<std::mutex> g(u.lock);
+            u.done = true;
+        }
+        u.changed.notify_all();
+        return;
+    }
+    if (h == u.second) {
+        int32_t reused;
+        {
+            std::lock_guard<std::mutex> g(u.lock);
+            if (!u.reopened || u.tried || u.reused == 0) return;
+            reused = u.reused;
+        }
+        const int32_t r = TtsUninitialize(reused);
+        {
+            std::lock_guard<std::mutex> g(u.lock);
+            u.closedReused = r;
+            u.tried = true;
+        }
+        u.changed.notify_all();
+    }
+}
+
+TEST_F(KitCallbacks, AnIdTakenAgainWhileItsOldSpeakThreadFinishesIsFree) {
+    Reuse u;
+    g_reuse = &u;
+    // The speaker opens first, so that the id given back is the lowest free.
+    openAsyncEnglish(&u.second, &onReuseEvent);
+    if (HasFatalFailure()) return;
+    openAsyncEnglish(&u.first, &onReuseEvent);
+    if (HasFatalFailure()) return;
+    const int32_t first = u.first;
+    int32_t reserved = 0;
+    ASSERT_EQ(TtsSpeakText(first, 1, kPlain, static_cast<int32_t>(strlen(kPlain)), 0, &reserved), 0);
+    {
+        std::unique_lock<std::mutex> g(u.lock);
+        ASSERT_TRUE(u.changed.wait_for(g, kPatience, [&] { return u.done; }));
+    }
+    EXPECT_EQ(u.closedFirst, 0);
+    EXPECT_EQ(u.opened, 0);
+    EXPECT_EQ(u.reused, first) << "the id is given again";
+    EXPECT_TRUE(u.tried);
+    EXPECT_EQ(u.closedReused, 0) << "the new instance has no speech to wait for";
+    ASSERT_TRUE(awaitFree(u.second, false));
+    if (u.closedReused != 0 && u.reused != 0) TtsUninitialize(u.reused);
+    TtsUninitialize(u.second);
+    g_reuse = nullptr;
 }
 
 }  // namespace

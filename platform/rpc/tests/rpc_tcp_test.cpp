@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "rpc/access_key.h"
@@ -60,6 +61,26 @@ uint16_t freePort() {
     return port;
 }
 
+// A loopback port that refuses connections and that nothing else can take
+// while this lives: bound, never listening.
+struct RefusingPort {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    uint16_t port = 0;
+    RefusingPort() {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            ADD_FAILURE() << "no loopback port";
+        port = ntohs(a.sin_port);
+    }
+    ~RefusingPort() { close(fd); }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+};
+
 TestServer* keyedServer(const std::string& address = "") {
     ServerOptions o;
     o.accessKey = kKey;
@@ -93,16 +114,24 @@ TEST_F(RpcTcp, ServesOnLoopbackAndRunsDownAClosedAssociation) {
     // The client's connections closed: its handle runs down.
     EXPECT_TRUE(srv.waitFor([&] { return srv.rundownValues == std::vector<int32_t>{77}; }));
 
-    // A fixed endpoint is the port.
-    const uint16_t port = freePort();
-    TestServer fixed;
-    EXPECT_EQ(fixed.listen("ncacn_ip_tcp", std::to_string(port)),
-              "ncacn_ip_tcp:127.0.0.1[" + std::to_string(port) + "]");
+    // A fixed endpoint is the port. The port is let go before the server
+    // takes it: should another process take it first, another one is tried.
+    uint16_t port = 0;
+    std::unique_ptr<TestServer> fixed;
+    std::string bound;
+    for (int attempt = 0; attempt < 5 && bound.empty(); ++attempt) {
+        port = freePort();
+        fixed = std::make_unique<TestServer>();
+        std::string why;
+        if (fixed->server->listen("ncacn_ip_tcp", std::to_string(port), &bound, &why) != Status::Ok) bound.clear();
+    }
+    EXPECT_EQ(bound, "ncacn_ip_tcp:127.0.0.1[" + std::to_string(port) + "]");
     EXPECT_EQ(Client<Iface>("ncacn_ip_tcp:localhost[" + std::to_string(port) + "]").call<Add>(1, 2).value, 3);
 }
 
 TEST_F(RpcTcp, BindingAndListeningFailures) {
-    const std::string closed = std::to_string(freePort());
+    const RefusingPort refusing;
+    const std::string closed = std::to_string(refusing.port);
     struct Case {
         std::string binding;
         Status status;
