@@ -78,8 +78,7 @@ protected:
 
         c = std::make_unique<TtsClient>(server->Binding());
         c->onCallback<TtsCliStopOutput>([this](vcrpc::CallContext&, int32_t, int32_t) { return ++seen.stop, 0; });
-        c->onCallback<TtsCliPauseOutput>([this](vcrpc::CallContext&, int32_t, int32_t) { return ++seen.pause, 0; });
-        c->onCallback<TtsCliResumeOutput>([this](vcrpc::CallContext&, int32_t, int32_t) { return ++seen.resume, 0; });
+        countPausesAndResumes();
         c->onCallback<TtsCliGetPlayPos>([this](vcrpc::CallContext&, int32_t) {
             ++seen.playPos;
             return seen.play.load();
@@ -101,6 +100,20 @@ protected:
         TtsSysInfo info{};
         ASSERT_EQ(c->call<TtsServInitialize>(&handle, &id, 0, &info).value, 0);
         ASSERT_EQ(c->call<TtsServSelectEngine>(id, 1, 0).value, 0);
+    }
+    void countPausesAndResumes() {
+        c->onCallback<TtsCliPauseOutput>([this](vcrpc::CallContext&, int32_t, int32_t) { return ++seen.pause, 0; });
+        c->onCallback<TtsCliResumeOutput>([this](vcrpc::CallContext&, int32_t, int32_t) { return ++seen.resume, 0; });
+    }
+    // Two units of text, the first chunk fetched and the client playing it.
+    void startSpeaking() {
+        unit("Eins zwei. ", 8000);
+        unit("Drei. ", 8000);
+        auto chunk = std::make_unique<TtsPcmChunk>();
+        ASSERT_EQ(c->call<TtsServSetSpeakInput>(id, text.c_str(), 1, length(), 0).value, 0);
+        int32_t n = 0;
+        ASSERT_GT(c->call<TtsServGetPcmData>(id, 4000, chunk.get(), &n, 2, 0).value, 0);
+        c->call<TtsServSetStatus>(id, M_SYSTEM_SPEAK);
     }
     void TearDown() override {
         fake.control.holdPcm(0);
@@ -401,13 +414,7 @@ TEST_F(GenProcedures, AStopWaitsForTheChunkBeingMadeAndEndsTheGeneration) {
 }
 
 TEST_F(GenProcedures, PauseResumeAndStopReachTheClientsCallbacks) {
-    unit("Eins zwei. ", 8000);
-    unit("Drei. ", 8000);
-    auto chunk = std::make_unique<TtsPcmChunk>();
-    ASSERT_EQ(c->call<TtsServSetSpeakInput>(id, text.c_str(), 1, length(), 0).value, 0);
-    int32_t n = 0;
-    ASSERT_GT(c->call<TtsServGetPcmData>(id, 4000, chunk.get(), &n, 2, 0).value, 0);
-    c->call<TtsServSetStatus>(id, M_SYSTEM_SPEAK);
+    ASSERT_NO_FATAL_FAILURE(startSpeaking());
 
     EXPECT_EQ(c->call<TtsServResumeSpeech>(id, 0).value, -22);
     EXPECT_EQ(c->call<TtsServPauseSpeech>(id, 0).value, 0);
@@ -442,13 +449,7 @@ TEST_F(GenProcedures, PauseResumeAndStopReachTheClientsCallbacks) {
 // server (the handler of the resumed event pausing, say). The later
 // request's status stands, so the instance can still be resumed or paused.
 TEST_F(GenProcedures, APauseOrResumeBeforeTheClientsAnswerToTheOtherStands) {
-    unit("Eins zwei. ", 8000);
-    unit("Drei. ", 8000);
-    auto chunk = std::make_unique<TtsPcmChunk>();
-    ASSERT_EQ(c->call<TtsServSetSpeakInput>(id, text.c_str(), 1, length(), 0).value, 0);
-    int32_t n = 0;
-    ASSERT_GT(c->call<TtsServGetPcmData>(id, 4000, chunk.get(), &n, 2, 0).value, 0);
-    c->call<TtsServSetStatus>(id, M_SYSTEM_SPEAK);
+    ASSERT_NO_FATAL_FAILURE(startSpeaking());
 
     // A callback that reports its status as the player does, then asks
     // for the other request (once).
@@ -485,8 +486,7 @@ TEST_F(GenProcedures, APauseOrResumeBeforeTheClientsAnswerToTheOtherStands) {
         EXPECT_EQ(inner, 0);
         // Back where it began: the inner request came last.
         EXPECT_EQ(status(), from);
-        c->onCallback<TtsCliPauseOutput>([this](vcrpc::CallContext&, int32_t, int32_t) { return ++seen.pause, 0; });
-        c->onCallback<TtsCliResumeOutput>([this](vcrpc::CallContext&, int32_t, int32_t) { return ++seen.resume, 0; });
+        countPausesAndResumes();
     }
     // Still speaking after both, and paused and resumed as usual.
     EXPECT_EQ(c->call<TtsServPauseSpeech>(id, 0).value, 0);
