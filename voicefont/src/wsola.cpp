@@ -465,7 +465,7 @@ int32_t searchByPeriods(WSOLA* w) {
     const int32_t seamless = q + n - w->g;
     int32_t best = -1;
     double bestMatch = -2;
-    for (int32_t at = seamless - w->period; at + kNudge >= lo; at -= w->period) {
+    auto tryAround = [&](int32_t at) {
         for (int32_t c = std::max(at - kNudge, lo); c <= std::min(at + kNudge, hi); ++c) {
             const double m = shapeMatch(x + c, z + n, count);
             if (m > bestMatch) {
@@ -473,8 +473,17 @@ int32_t searchByPeriods(WSOLA* w) {
                 best = c;
             }
         }
-    }
-    return best;
+    };
+    for (int32_t at = seamless - w->period; at + kNudge >= lo; at -= w->period) tryAround(at);
+    if (best >= 0) return best;
+    // No repeat of whole periods lies within the tolerance (a long period,
+    // or the frame already far back): going on without a seam keeps the
+    // pitch, where a free search would jump part of a period.
+    tryAround(seamless);
+    if (best >= 0) return best;
+    // Neither: the end of the tolerance nearest a whole number of periods.
+    const int32_t back = seamless - w->period;
+    return seamless - hi <= lo - back ? hi : lo;
 }
 
 }  // namespace

@@ -185,43 +185,53 @@ TEST(Wsola, SineIsScaledInLengthNotInPitch) {
 // gliding in pitch, stretched to as much as three times its length (the
 // slowest rates): the pitch of each 10 ms stays within a quarter of the one
 // before. A period laid over its neighbour out of step shows as a frame an
-// octave down, which the ear hears as a crack in the voice.
+// octave down, which the ear hears as a crack in the voice. A woman's
+// pitch, and a man's, whose period is longer than the tolerance: a whole
+// period back then often lies outside it.
 TEST(Wsola, SlowRatesKeepThePitchOfAVoicedSound) {
     constexpr double kRate = 11025.0;
-    std::vector<int16_t> pcm(size_t(kRate * 1.2));
-    double phase = 0;
-    for (size_t i = 0; i < pcm.size(); ++i) {
-        const double t = double(i) / kRate;
-        phase += 2 * std::numbers::pi * (190.0 + 40.0 * t + 15.0 * std::sin(2 * std::numbers::pi * 3 * t)) / kRate;
-        double v = 0;
-        const double amplitude[] = {0.5, 1.0, 0.8, 0.35, 0.3, 0.2, 0.1};
-        for (int k = 0; k < 7; ++k) v += amplitude[k] * std::sin((k + 1) * phase + 0.7 * k);
-        pcm[i] = int16_t(std::lround(4000 * v));
-    }
-    // The first build's scaler is made at 22.05 kHz and set to the voice's
-    // rate; the second build's is made at it.
-    for (bool second : {false, true}) {
-        for (int16_t stored : {int16_t(38), int16_t(64), int16_t(77), int16_t(102)}) {
-            SCOPED_TRACE(testing::Message() << (second ? "second" : "first") << " build, factor " << stored << "/128");
-            Scaler w(WsolaNew(second ? 11.025f : 22.05f));
-            ASSERT_EQ(WsolaSetRate(w.get(), 11.025f), 1);
-            FakeRings io;
-            for (int16_t v : pcm) io.in.push_back(SampleItem{float(v), 0, 0, stored});
-            ASSERT_GT(io.drain(w.get()), 0);
-            std::vector<int16_t> out;
-            for (const SampleItem& item : io.out) out.push_back(int16_t(std::lround(item.value)));
-            int steps = 0;
-            double previous = 0;
-            for (double ms = 60; ms * 0.001 * kRate + 500 < double(out.size()); ms += 10) {
-                const double f0 = voicebuild::PitchAt(out, uint32_t(kRate), ms);
-                EXPECT_GT(f0, 150) << ms << " ms";
-                if (previous > 0 && f0 > 0 && (f0 > 1.25 * previous || f0 < 0.8 * previous)) {
-                    ++steps;
-                    ADD_FAILURE() << "the pitch steps from " << previous << " Hz to " << f0 << " Hz at " << ms << " ms";
+    struct Voice {
+        double from, glide, wobble;
+    };
+    for (const Voice voice : {Voice{190.0, 40.0, 15.0}, Voice{95.0, 20.0, 8.0}}) {
+        std::vector<int16_t> pcm(size_t(kRate * 1.2));
+        double phase = 0;
+        for (size_t i = 0; i < pcm.size(); ++i) {
+            const double t = double(i) / kRate;
+            phase += 2 * std::numbers::pi *
+                     (voice.from + voice.glide * t + voice.wobble * std::sin(2 * std::numbers::pi * 3 * t)) / kRate;
+            double v = 0;
+            const double amplitude[] = {0.5, 1.0, 0.8, 0.35, 0.3, 0.2, 0.1};
+            for (int k = 0; k < 7; ++k) v += amplitude[k] * std::sin((k + 1) * phase + 0.7 * k);
+            pcm[i] = int16_t(std::lround(4000 * v));
+        }
+        // The first build's scaler is made at 22.05 kHz and set to the
+        // voice's rate; the second build's is made at it.
+        for (bool second : {false, true}) {
+            for (int16_t stored : {int16_t(38), int16_t(64), int16_t(77), int16_t(102)}) {
+                SCOPED_TRACE(testing::Message() << voice.from << " Hz, " << (second ? "second" : "first")
+                                                << " build, factor " << stored << "/128");
+                Scaler w(WsolaNew(second ? 11.025f : 22.05f));
+                ASSERT_EQ(WsolaSetRate(w.get(), 11.025f), 1);
+                FakeRings io;
+                for (int16_t v : pcm) io.in.push_back(SampleItem{float(v), 0, 0, stored});
+                ASSERT_GT(io.drain(w.get()), 0);
+                std::vector<int16_t> out;
+                for (const SampleItem& item : io.out) out.push_back(int16_t(std::lround(item.value)));
+                int steps = 0;
+                double previous = 0;
+                for (double ms = 60; ms * 0.001 * kRate + 500 < double(out.size()); ms += 10) {
+                    const double f0 = voicebuild::PitchAt(out, uint32_t(kRate), ms);
+                    EXPECT_GT(f0, 0.8 * voice.from) << ms << " ms";
+                    if (previous > 0 && f0 > 0 && (f0 > 1.25 * previous || f0 < 0.8 * previous)) {
+                        ++steps;
+                        ADD_FAILURE() << "the pitch steps from " << previous << " Hz to " << f0 << " Hz at " << ms
+                                      << " ms";
+                    }
+                    previous = f0;
                 }
-                previous = f0;
+                EXPECT_EQ(steps, 0);
             }
-            EXPECT_EQ(steps, 0);
         }
     }
 }
@@ -353,10 +363,10 @@ TEST(Wsola, OutputAtOtherRatesAndFactorsIsPinned) {
     const Case cases[] = {
         {8.0f, 64, 9352, 0x641832b94eb5ad54ull},     {8.0f, 179, 3528, 0xa0f96a8c63fb4760ull},
         {11.025f, 0, 6622, 0x54e77f4810df9f80ull},   {11.025f, 256, 3542, 0x720030e804412570ull},
-        {16.0f, 90, 13440, 0x0090ffce193dadb1ull},   {16.0f, 128, 9632, 0xdfbd9fd6c8a30ad4ull},
+        {16.0f, 90, 13440, 0x8284e109a5171971ull},   {16.0f, 128, 9632, 0xdfbd9fd6c8a30ad4ull},
         {22.05f, 70, 23716, 0xce983e904c36c64aull},  {22.05f, 200, 8778, 0x83fb1a5a5867fd4dull},
         {44.1f, 128, 26488, 0x8efde9bcce942db1ull},  {44.1f, 150, 23100, 0x632016e6fc8a8031ull},
-        {11.025f, 64, 6853, 0x555e9a8a222ee187ull, 41}, {22.05f, 70, 13860, 0x17d7115d9c9be294ull, 37},
+        {11.025f, 64, 6853, 0x6008fa01ccadb1ecull, 41}, {22.05f, 70, 13860, 0xe14e103dd7bf255full, 37},
     };
     for (const Case& c : cases) {
         // A buzz of integer values with a noise of its own, the same on
