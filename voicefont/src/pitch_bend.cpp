@@ -51,6 +51,12 @@ constexpr double kFullRiseBeforeEndMs = 90.0;
 // listener hears reaches into the one before: the rise is full over the
 // last this many milliseconds of voiced frames.
 constexpr double kFastFullRiseMs = 120.0;
+// A last syllable with this many clearly voiced frames (its sound repeats
+// at the period at least this well) is heard on its own: the rise is full
+// on it, reached over its first milliseconds, and what comes before rises
+// by no more than this share of it, so that the last syllable lies above.
+constexpr size_t kHeardSyllableFrames = 5;
+constexpr double kClearlyVoiced = 0.5, kIntoLastSyllableMs = 20.0, kRiseBeforeLastSyllable = 0.8;
 // The rise takes at most this long: before it, a long stretch keeps its
 // own contour, so that the end lies above the sentence as it is heard.
 constexpr double kLongestRiseMs = 250.0, kFastRiseShare = 0.3;
@@ -82,6 +88,7 @@ void PitchTrackFrames(const float* x, uint32_t n, float rate, uint32_t hop, Pitc
     std::vector<float>& f0 = scratch->f0;
     f0.clear();
     scratch->level.clear();
+    scratch->clarity.clear();
     if (!x || n == 0 || hop == 0 || !(rate > 0)) return;
     // Smoothed over nine samples: the harmonics above 2 kHz, which blur
     // the period, fall away.
@@ -103,7 +110,7 @@ void PitchTrackFrames(const float* x, uint32_t n, float rate, uint32_t hop, Pitc
         const uint32_t a = centre > half ? centre - half : 0, b = std::min(n, centre + half);
         double energy = 0;
         for (uint32_t i = a; i < b; ++i) energy += double(y[i]) * y[i];
-        float pitch = 0.0f;
+        float pitch = 0.0f, clarity = 0.0f;
         // Two periods at least within the window.
         const uint32_t top = std::min(maxLag, (b - a) / 2);
         if (b > a && top > minLag && std::sqrt(energy / double(b - a)) >= kVoicedRms) {
@@ -120,13 +127,15 @@ void PitchTrackFrames(const float* x, uint32_t n, float rate, uint32_t hop, Pitc
                         const double p = r[l - 1], q = r[l], u = r[l + 1], d = p - 2 * q + u;
                         const double shift = d < 0 ? 0.5 * (p - u) / d : 0.0;
                         pitch = float(double(rate) / (double(l) + std::clamp(shift, -0.5, 0.5)));
-                        if (correlation(x, a, b, l) < kHeardPeriodicity) pitch = 0.0f;
+                        clarity = float(correlation(x, a, b, l));
+                        if (clarity < kHeardPeriodicity) pitch = 0.0f;
                         break;
                     }
                 }
             }
         }
         f0.push_back(pitch);
+        scratch->clarity.push_back(clarity);
         scratch->level.push_back(b > a ? float(std::sqrt(energy / double(b - a))) : 0.0f);
     }
     // Frames far below the loud voiced ones are not heard as pitch, however
@@ -275,7 +284,8 @@ float QuestionRiseNeeded(const float* x, uint32_t n, float rate, PitchBendScratc
     return float(std::clamp(std::max(kRaisedEnd * over, kRisingOverSentence * sentence) / end - 1.0, 0.0, kMostRise));
 }
 
-int BendPitchUp(float* x, uint32_t n, float rate, float rise, PitchBendScratch* scratch, float tempo) {
+int BendPitchUp(float* x, uint32_t n, float rate, float rise, PitchBendScratch* scratch, float tempo,
+                uint32_t lastSyllable) {
     if (!x || !scratch || n < 2 || !(rise > 0.0f) || !(rate > 0)) return 0;
     const uint32_t hop = frameHop(rate);
     PitchTrackFrames(x, n, rate, hop, scratch);
@@ -321,8 +331,9 @@ int BendPitchUp(float* x, uint32_t n, float rate, float rise, PitchBendScratch* 
     // The rise is full a little before the clearly voiced sound ends. Fast
     // speech holds a short question whole as its end, its syllables short
     // and broken by closures: there the rise is full where the last 120 ms
-    // of voiced frames begin, and it takes no more than a share of what
-    // comes before, which keeps its own pitch.
+    // of voiced frames begin, but not before the last syllable, which must
+    // lie above the one before it however short it is; and it takes no
+    // more than a share of what comes before, which keeps its own pitch.
     const bool fast = std::isfinite(tempo) && tempo > 1.0f;
     const size_t endFrame = std::min({lastFound, lastVoiced, lastStrong});
     const double voicedEnd = std::min<double>(n, double(endFrame + 1) * hop);
@@ -333,7 +344,16 @@ int BendPitchUp(float* x, uint32_t n, float rate, float rise, PitchBendScratch* 
                 fullFrom = double(k * hop);
                 ++counted;
             }
-    const double rampEnd = std::max({1.0, 0.6 * voicedEnd, fullFrom});
+    // Where the last syllable is heard on its own, the contour runs to a
+    // share of the rise before it and rises the rest over its start.
+    double syllableFrom = -1;
+    if (fast && double(lastSyllable) < voicedEnd && double(lastSyllable) > fullFrom) {
+        size_t clear = 0;
+        for (size_t k = lastSyllable / hop; k <= endFrame; ++k)
+            clear += raw[k] > 0 && double(scratch->clarity[k]) >= kClearlyVoiced;
+        if (clear >= kHeardSyllableFrames) syllableFrom = double(lastSyllable);
+    }
+    const double rampEnd = syllableFrom >= 0 ? syllableFrom : std::max({1.0, 0.6 * voicedEnd, fullFrom});
     auto pitchAt = [&](int64_t i) { return f0[std::min<size_t>(size_t(std::max<int64_t>(i, 0)) / hop, f0.size() - 1)]; };
     // The rise starts from the pitch where it starts.
     const double longest = double(rate) * kLongestRiseMs * 0.001;
@@ -352,6 +372,16 @@ int BendPitchUp(float* x, uint32_t n, float rate, float rise, PitchBendScratch* 
         }
     }
     fromPitch = std::min(fromPitch, targetEnd);
+    const double intoSyllable = double(rate) * kIntoLastSyllableMs * 0.001;
+    // How far along the rise sample t lies, 0 to 1; below 0 before it.
+    auto riseAt = [&](double t) {
+        if (t < rampStart) return -1.0;
+        const double u = smoothStep((t - rampStart) / std::max(1.0, rampEnd - rampStart));
+        if (syllableFrom < 0) return u;
+        if (t < syllableFrom) return kRiseBeforeLastSyllable * u;
+        const double v = smoothStep((t - syllableFrom) / intoSyllable);
+        return kRiseBeforeLastSyllable + (1.0 - kRiseBeforeLastSyllable) * v;
+    };
 
     try {
         // Analysis marks: a period apart on the peaks of voiced sound, a
@@ -408,8 +438,8 @@ int BendPitchUp(float* x, uint32_t n, float rate, float rise, PitchBendScratch* 
             if (last) break;
             double factor = 1.0;
             if (voicedMark[j]) {
-                const double u = (t - rampStart) / std::max(1.0, rampEnd - rampStart);
-                const double want = t < rampStart ? 0.0 : fromPitch * std::pow(targetEnd / fromPitch, smoothStep(u));
+                const double u = riseAt(t);
+                const double want = u < 0 ? 0.0 : fromPitch * std::pow(targetEnd / fromPitch, u);
                 factor = std::clamp(want / double(pitchAt(a)), 1.0, kMostFactor);
             }
             t += std::max(1.0, double(right > 0 ? right : std::max<int64_t>(left, 1)) / factor);

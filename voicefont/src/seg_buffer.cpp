@@ -201,18 +201,21 @@ int SBBuffSetTaggedSamples(SBBuff* sb, const int16_t* samples, uint32_t n, int32
     return 1;
 }
 
-void SBBuffMarkQuestionEnd(SBBuff* sb, uint32_t from) {
+void SBBuffMarkQuestionEnd(SBBuff* sb, uint32_t from, uint32_t last) {
     if (!sb || from >= sb->prosody.count) return;
     CSigFrame* f = sb->a;
-    auto mark = [&](int64_t begin, int64_t end) {
-        SetBits(f->items + begin, size_t(end - begin + 1), ~uint64_t(0), imageOf(SampleItem{0.0f, 0, kItemQuestionEnd, 0}));
+    auto mark = [&](int64_t begin, int64_t end, uint32_t i) {
+        const uint8_t flags = uint8_t(kItemQuestionEnd | (i >= last ? kItemLastSyllable : 0));
+        SetBits(f->items + begin, size_t(end - begin + 1), ~uint64_t(0), imageOf(SampleItem{0.0f, 0, flags, 0}));
     };
     const int64_t lead = leadSamples(sb);
-    if (from == 0 && lead >= 1) mark(0, lead - 1);
+    if (from == 0 && lead >= 1) mark(0, lead - 1, 0);
+    uint32_t after = from;
     const int64_t done = walkPhonemes(sb, [&](uint32_t i, int64_t b, int64_t e) {
-        if (i >= from) mark(b, e);
+        if (i >= from) mark(b, e, i);
+        after = std::max(after, i);
     });
-    if (done + 1 < int64_t(f->length)) mark(done + 1, int64_t(f->length) - 1);
+    if (done + 1 < int64_t(f->length)) mark(done + 1, int64_t(f->length) - 1, after);
 }
 
 void SBBuffMarkJoinMargins(SBBuff* sb, const DbMContext* ctx, bool firstOfBatch, bool lastOfBatch) {

@@ -427,8 +427,11 @@ int GetNextPolyphoneFromSB(SsuS* s) {
     if (!DbMReadSegment(ctx, &unit, s->pipeline->cursor, &s->samples, &count)) return kSsuError;
     SBBuffReset(sb);
     if (!SBBuffSetTaggedSamples(sb, s->samples.data(), count, &s->phonemeCounter, &s->previousSymbol)) return kSsuError;
-    if (const uint32_t end = questionEndEntry(desc->seq, s->runningRate); end > 0 && desc->first > 0)
-        SBBuffMarkQuestionEnd(sb, end > uint32_t(desc->first) ? end - uint32_t(desc->first) : 0);
+    if (const uint32_t end = questionEndEntry(desc->seq, s->runningRate); end > 0 && desc->first > 0) {
+        auto inUnit = [&](uint32_t entry) { return entry > uint32_t(desc->first) ? entry - uint32_t(desc->first) : 0; };
+        const uint32_t last = UnitProsodyLastSyllable(desc->seq, ctx);
+        SBBuffMarkQuestionEnd(sb, inUnit(end), last > 0 ? inUnit(last) : UINT32_MAX);
+    }
     SBBuffFadeOut(sb, ctx);
     SBBuffFadeIn(sb, ctx);
     // The factors came with the samples: only a pause is left to stretch.
@@ -1234,7 +1237,9 @@ void bendHeldValues(SsuS* s) {
     const float middle = MiddlePitch(v.data(), uint32_t(v.size()), rate, &s->bend);
     v.erase(v.begin(), v.begin() + long(s->spokenLength));
     const float rise = QuestionRiseNeeded(v.data(), uint32_t(v.size()), rate, &s->bend, middle);
-    if (rise > 0.0f && BendPitchUp(v.data(), uint32_t(v.size()), rate, rise, &s->bend, s->runningRate))
+    uint32_t last = 0;
+    while (last < v.size() && !(s->held[last].zero & kItemLastSyllable)) ++last;
+    if (rise > 0.0f && BendPitchUp(v.data(), uint32_t(v.size()), rate, rise, &s->bend, s->runningRate, last))
         for (size_t i = 0; i < v.size(); ++i) s->held[i].value = v[i];
 }
 

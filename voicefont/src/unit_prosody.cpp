@@ -1,10 +1,15 @@
 #include "voicefont/unit_prosody.h"
 
+#include <cmath>
 #include <new>
 
+#include "voicefont/seg_buffer.h"
 #include "voicefont/segment_db.h"
 
 namespace {
+
+// The phoneme features' kinds of vowel and consonant.
+constexpr uint8_t kVowelKind = 0, kConsonantKind = 1;
 
 float factorOf(float source, float target) { return source != 0.0f && target > 0.0f ? source / target : 1.0f; }
 
@@ -46,6 +51,17 @@ int PhonSeqPhoneDuration(const CPhonSeq* s, uint32_t k, float* out) {
     return 1;
 }
 
+uint32_t UnitProsodyLastSyllable(const CPhonSeq* seq, const DbMContext* ctx) {
+    if (!seq || !ctx) return 0;
+    uint32_t k = PhonSeqCount(seq);
+    auto kind = [&](uint32_t i) { return ctx->phKind[PhonSeqEntry(seq, i)->symbol]; };
+    while (k > 0 && PhonSeqEntry(seq, k)->symbol == kPauseSymbol) --k;
+    while (k > 1 && kind(k) != kVowelKind && PhonSeqEntry(seq, k - 1)->symbol != kPauseSymbol) --k;
+    if (k == 0 || kind(k) != kVowelKind) return 0;
+    while (k > 1 && kind(k - 1) == kConsonantKind) --k;
+    return k;
+}
+
 int UnitProsodyCompute(CUnitProsody* r, const CPhonDesc* unit, const DbMContext* ctx) {
     if (!r || !unit || !unit->seq || unit->first < 0) return 0;
     const uint16_t n = unit->count > 0 ? uint16_t(unit->count) : 0;
@@ -72,12 +88,21 @@ int UnitProsodyCompute(CUnitProsody* r, const CPhonDesc* unit, const DbMContext*
         r->source.assign(n, -1.0f);
     }
     // A rate tag holds for the phonemes after it that have no duration of
-    // their own, across units, until the next tag.
+    // their own, across units, until the next tag. Fast speech still
+    // lengthens the last syllable of a sentence that ends falling, as
+    // speakers do: there it is sped up by the square root of the rate only,
+    // which leaves its vowel voicing enough to carry the fall. (A yes/no
+    // question's end is raised over its last syllables as they come.)
+    const uint32_t lastSyllable =
+        unit->seq->sentenceType == kSentenceQuestion ? 0 : UnitProsodyLastSyllable(unit->seq, ctx);
     for (uint32_t i = 0; i < n; ++i) {
         if (r->target[i] > 0.0f) continue;
         float rate = PhonSeqRate(unit->seq, first + i);
         if (rate != -1.0f) r->runningRate = rate;
         r->factor[i] = r->runningRate;
+        if (lastSyllable > 0 && first + i >= lastSyllable && r->factor[i] > 1.0f &&
+            PhonSeqEntry(unit->seq, first + i)->symbol != kPauseSymbol)
+            r->factor[i] = std::sqrt(r->factor[i]);
     }
     return 1;
 }

@@ -139,6 +139,39 @@ TEST(PitchBend, InFastSpeechTheRiseKeepsToTheEnd) {
     }
 }
 
+// A short fast question ("C'est ton sac ?"): three syllables broken by
+// closures, all held as its end. Where the last syllable is known, the rise
+// is full on it and the one before stays below it by what a listener hears
+// as a rise; where it is not, the last 120 ms of voiced sound are raised
+// nearly alike, and the last syllable is not heard above the one before.
+TEST(PitchBend, InFastSpeechTheLastSyllableLiesAboveTheOneBefore) {
+    const size_t gap = size_t(0.02 * kRate);
+    std::vector<float> x = voiced(120, 120, 0.1);
+    x.resize(x.size() + gap, 0.0f);
+    const std::vector<float> syllable = voiced(120, 120, 0.07);
+    x.insert(x.end(), syllable.begin(), syllable.end());
+    const uint32_t lastSyllable = uint32_t(x.size());
+    x.resize(x.size() + gap, 0.0f);
+    x.insert(x.end(), syllable.begin(), syllable.end());
+    // The middles of the two syllables' vowels.
+    const double before[2] = {0.135, 0.175}, last[2] = {0.225, 0.265};
+    PitchBendScratch scratch;
+    for (const bool known : {true, false}) {
+        SCOPED_TRACE(known ? "last syllable known" : "not known");
+        std::vector<float> y = x;
+        ASSERT_EQ(BendPitchUp(y.data(), uint32_t(y.size()), kRate, 0.4f, &scratch, 3.2f,
+                              known ? lastSyllable : UINT32_MAX),
+                  1);
+        const double one = pitchOver(y, before[0], before[1]), two = pitchOver(y, last[0], last[1]);
+        EXPECT_GT(two, 120.0 * 1.3);
+        if (known) {
+            EXPECT_GT(two, 1.12 * one);
+        } else {
+            EXPECT_LT(two, 1.12 * one);
+        }
+    }
+}
+
 // What the tracker must not take for the end's pitch: a faint tail an octave
 // below, over 30 dB down (a stop's release, or noise a slow rate stretched
 // by repeating it), and a vowel that falls and dies away with every other

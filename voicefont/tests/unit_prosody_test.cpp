@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,12 +31,16 @@ std::unique_ptr<CPhonSeq> sequence(const std::vector<Phone>& phones, float lengt
     return s;
 }
 
-// A database of recorded utterances, numbered from 1.
+// A database of recorded utterances, numbered from 1. Its vowels are the
+// letters given (phoneme kind V), the other letters consonants (C).
 struct Fixture {
     DbMContext ctx;
-    explicit Fixture(std::vector<std::unique_ptr<CPhonSeq>> recorded) {
+    explicit Fixture(std::vector<std::unique_ptr<CPhonSeq>> recorded, const std::string& vowels = "aeiou") {
         ctx.databases.resize(1);
         ctx.databases[0].sequences = std::move(recorded);
+        std::fill(std::begin(ctx.phKind), std::end(ctx.phKind), uint8_t(3));
+        for (int c = 'a'; c <= 'z'; ++c) ctx.phKind[c] = vowels.find(char(c)) == std::string::npos ? 1 : 0;
+        ctx.phKind['#'] = 2;
     }
 };
 
@@ -129,6 +136,53 @@ TEST(UnitProsody, RateTagCarriesToPhonemesWithoutDurations) {
     ASSERT_EQ(UnitProsodyListTakeNext(list, &r), 1);
     EXPECT_EQ(r.factor, (std::vector<float>{0.8f, 1.0f}));
     UnitProsodyListFree(list);
+}
+
+// The last syllable of a sentence: its last vowel and the consonants
+// before it back to a vowel or a pause; none without a vowel.
+TEST(UnitProsody, LastSyllableOfASentence) {
+    Fixture db({});
+    struct Case {
+        const char* phonemes;
+        uint32_t first;  // 1-based, 0 for none
+    };
+    for (const Case& c : {Case{"#setonsak#", 6}, Case{"#sak", 2}, Case{"#ba#", 2}, Case{"#aa#", 3},
+                          Case{"#tostr#", 2}, Case{"#st#", 0}, Case{"##", 0}, Case{"", 0}}) {
+        SCOPED_TRACE(c.phonemes);
+        std::vector<Phone> phones;
+        for (const char* p = c.phonemes; *p; ++p) phones.push_back({*p, -1});
+        const auto seq = sequence(phones, 0);
+        EXPECT_EQ(UnitProsodyLastSyllable(seq.get(), &db.ctx), c.first);
+    }
+    EXPECT_EQ(UnitProsodyLastSyllable(nullptr, &db.ctx), 0u);
+    EXPECT_EQ(UnitProsodyLastSyllable(sequence({{'a', -1}}, 0).get(), nullptr), 0u);
+}
+
+// Fast speech takes the rate's square root on the last syllable of a
+// sentence that ends falling; a yes/no question, and speech at or under
+// the voice's own pace, keep the rate throughout.
+TEST(UnitProsody, FastSpeechLengthensTheLastSyllableOfAFallingSentence) {
+    Fixture db({});
+    struct Case {
+        uint32_t type;
+        float rate;
+        bool lengthened;
+    };
+    for (const Case& c : {Case{kSentenceStatement, 3.2f, true}, Case{kSentenceStatement, 1.4f, true},
+                          Case{kSentenceQuestion, 3.2f, false}, Case{kSentenceStatement, 1.0f, false},
+                          Case{kSentenceStatement, 0.3f, false}}) {
+        SCOPED_TRACE(std::to_string(c.type) + " at " + std::to_string(c.rate));
+        // "#seton sak#": the tag on the first phoneme after the pause.
+        auto seq = sequence({{'#', -1}, {'s', -1, c.rate}, {'e', -1}, {'t', -1}, {'o', -1}, {'n', -1},
+                             {'s', -1}, {'a', -1}, {'k', -1}, {'#', -1}},
+                            0);
+        seq->sentenceType = c.type;
+        Unit u(std::move(seq), 1, 10);
+        CUnitProsody r;
+        ASSERT_EQ(UnitProsodyCompute(&r, &u.desc, &db.ctx), 1);
+        const float last = c.lengthened ? std::sqrt(c.rate) : c.rate;
+        EXPECT_EQ(r.factor, (std::vector<float>{1.0f, c.rate, c.rate, c.rate, c.rate, last, last, last, last, c.rate}));
+    }
 }
 
 TEST(UnitProsody, NeighboursShareTheJoinPhoneme) {

@@ -90,7 +90,7 @@ const EdgeCase kCases[] = {
       "Hur mycket kostar den?", "När går tåget?"},
      {"Är det din katt?", "Har du en hatt?", "Var det kallt?", "Ska vi ta bussen?", "Vill du ha mitt kort?"},
      {1, 5, 9},
-     {1, 5}},
+     {1, 5, 9}},
     {"FRF", "frf11.ini",
      {"Tu viens au cinéma ce soir ?", "Est-ce que le magasin est ouvert ?", "Alors, tu viens demain ?",
       "Vous avez faim ?", "Il fait beau ?", "Demain, s'il pleut, je reste à la maison.", "Le chat dort sur le mur.",
@@ -100,8 +100,8 @@ const EdgeCase kCases[] = {
       "Combien coûte ce billet ?", "Qu'est-ce que tu fais ?"},
      {"Avez-vous déjà payé les billets ?", "C'est ton sac ?", "Tu prends le bus ?", "Tu veux du sel ?",
       "Il est net ?"},
-     {1, 5},
-     {1, 5}},
+     {1, 5, 9},
+     {1, 5, 9}},
     {"SPE", "spe11.ini",
      {"¿Vienes al cine esta noche?", "¿Está abierta la tienda el domingo?", "Bueno, ¿vienes mañana?",
       "¿Tienes hambre?", "¿Hace frío?", "Mañana, si llueve, me quedo en casa.", "El perro duerme bajo el sol.",
@@ -121,7 +121,7 @@ const EdgeCase kCases[] = {
       "Hoeveel kost dat?", "Wat doe je morgen?"},
      {"Is dat jouw kat?", "Heb je een pet?", "Sorry, is de vergadering naar donderdag verplaatst?",
       "Gaan we met de bus?", "Is het koud?"},
-     {1, 5},
+     {1, 5, 9},
      {1, 5, 9}},
 };
 
@@ -166,9 +166,8 @@ TEST_P(VoiceRates, UtterancesStartAndEndCleanlyAndYesNoQuestionsRiseAtEveryRate)
     std::printf("%s:", c.code);
     for (int rate : {1, 5, 9}) {
         SCOPED_TRACE("rate " + std::to_string(rate));
-        // Where not held: at 9 a few short questions rise too little, and
-        // some question-word questions of the voice's own contour end high
-        // (printed).
+        // Where not held (Spanish at 9): a question whose last syllable
+        // keeps too little voicing to carry the rise (printed).
         const bool riseHeld = std::count(c.riseHeldAt.begin(), c.riseHeldAt.end(), rate) > 0;
         const bool fallHeld = std::count(c.fallHeldAt.begin(), c.fallHeldAt.end(), rate) > 0;
         // One engine speaks the whole table; the voice logs what it is asked.

@@ -11,6 +11,7 @@
 struct PitchBendScratch {
     std::vector<float> f0;         // per analysis frame, 0 where unvoiced
     std::vector<float> level;      // per analysis frame: RMS of the smoothed sound
+    std::vector<float> clarity;    // per analysis frame: how well the sound repeats at its period
     float loud = 0.0f;             // the level of the loud voiced frames
     std::vector<int32_t> marks;    // analysis marks
     std::vector<uint8_t> voiced;   // per mark
@@ -40,6 +41,9 @@ float QuestionRiseNeeded(const float* x, uint32_t n, float rate, PitchBendScratc
 // contour is raised to it, none is lowered, and the last 100 ms of voiced
 // sound keep to the raised end whatever their length; the length and the unvoiced
 // sounds are kept. `tempo` is the speech's time-scale factor: above 1 (fast
-// speech) the rise is confined to the end of the stretch. 1, or 0 when
-// nothing was changed (too little voiced, a rise of 0 or less, memory).
-int BendPitchUp(float* x, uint32_t n, float rate, float rise, PitchBendScratch* scratch, float tempo = 1.0f);
+// speech) the rise is confined to the end of the stretch, and is full no
+// earlier than `lastSyllable`, where the last syllable starts (n or more
+// when not known). 1, or 0 when nothing was changed (too little voiced, a
+// rise of 0 or less, memory).
+int BendPitchUp(float* x, uint32_t n, float rate, float rise, PitchBendScratch* scratch, float tempo = 1.0f,
+                uint32_t lastSyllable = UINT32_MAX);

@@ -43,8 +43,9 @@ uint8_t SBBuffTagPhonemes(SBBuff* sb, int32_t* counter, uint8_t previous);
 // short.
 int SBBuffSetTaggedSamples(SBBuff* sb, const int16_t* samples, uint32_t n, int32_t* counter, uint8_t* previous);
 // Marks the samples of phoneme `from` (from 0) and of those after it as a
-// question's end; before the durations change.
-void SBBuffMarkQuestionEnd(SBBuff* sb, uint32_t from);
+// question's end, and those of phoneme `last` and after it as its last
+// syllable as well; before the durations change.
+void SBBuffMarkQuestionEnd(SBBuff* sb, uint32_t from, uint32_t last);
 void SBBuffMarkJoinMargins(SBBuff* sb, const DbMContext* ctx, bool firstOfBatch, bool lastOfBatch);
 void SBBuffFadeOut(SBBuff* sb, const DbMContext* ctx);  // 15 ms, when the last phoneme is not joined
 void SBBuffFadeIn(SBBuff* sb, const DbMContext* ctx);   // 2 ms, likewise the first

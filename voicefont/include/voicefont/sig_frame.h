@@ -10,14 +10,16 @@ inline constexpr uint8_t kTagHeadMargin = 0x02;
 inline constexpr uint8_t kTagJoinFlags = kTagTailMargin | kTagHeadMargin;
 
 // Flags of a sample item's `zero` byte: a pause's sample; a sample of a
-// yes/no question's last stressed syllable or what follows it.
+// yes/no question's last stressed syllable or what follows it; a sample of
+// its last syllable.
 inline constexpr uint8_t kItemPause = 0x01;
 inline constexpr uint8_t kItemQuestionEnd = 0x02;
+inline constexpr uint8_t kItemLastSyllable = 0x04;
 
 struct SampleItem {
     float value = 0.0f;
     uint8_t tag = 0;
-    uint8_t zero = 0;  // kItemPause, kItemQuestionEnd
+    uint8_t zero = 0;  // kItemPause, kItemQuestionEnd, kItemLastSyllable
     int16_t factor = 0;  // time-scale factor in 1/128; 0 none
 };
 static_assert(sizeof(SampleItem) == 8);

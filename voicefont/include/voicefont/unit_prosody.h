@@ -36,6 +36,11 @@ struct CUnitProsodyList {
 // sequence has no entry k.
 int PhonSeqPhoneDuration(const CPhonSeq* s, uint32_t k, float* out);
 
+// The first entry (1-based) of a sequence's last syllable: its last vowel
+// and the consonants before it, back to the vowel or pause before them; 0
+// when it has no vowel.
+uint32_t UnitProsodyLastSyllable(const CPhonSeq* seq, const DbMContext* ctx);
+
 // One record from a unit description; the record's running rate is the
 // rate in force before the unit and is updated. 1, or 0 for a missing
 // target phoneme or recorded sequence.

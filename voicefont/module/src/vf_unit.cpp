@@ -13,15 +13,14 @@ std::string VfBuildSynthesis(const VfLanguage& lang, const std::string& rewritte
     out.reserve(rewritten.size() + 64);
     size_t tagEnd = std::string::npos;  // end of the rate tag written last, while nothing followed it
     // The sentence's type tag and the pause after it open the string: a rate
-    // tag never comes before them (the parser takes no two tags in a row),
-    // it waits for their end.
+    // tag never comes before them (the parser takes no two tags in a row,
+    // and gives a tag before the first phoneme to none), it waits for their
+    // end. A statement has no type tag, only the pause.
     size_t opening = 0, i = 0;
     if (!rewritten.empty() && rewritten[0] == '\\') {
-        if (const size_t close = rewritten.find('\\', 1); close != std::string::npos) {
-            opening = close + 1;
-            if (opening < rewritten.size() && rewritten[opening] == '#') ++opening;
-        }
+        if (const size_t close = rewritten.find('\\', 1); close != std::string::npos) opening = close + 1;
     }
+    if (opening < rewritten.size() && rewritten[opening] == '#') ++opening;
     bool waiting = false;
     auto writeTag = [&](int16_t speed) {
         if (i < opening) {

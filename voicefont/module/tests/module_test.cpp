@@ -199,20 +199,26 @@ TEST_F(VfModule, ControlMarkersWriteRateTagsAndSettings) {
         EXPECT_FALSE(s.speakerChanged) << c.what;
         EXPECT_EQ(node, 0u) << c.what;
     }
-    // A question's first marker (a rate escape before its first word) lands
-    // on its type tag: the rate tag follows the tag and the pause after it,
-    // where the parser takes it.
-    for (const VfLanguage* lang : {&enu, &iti}) {
-        MarkerList list;
-        lce::TtsMrkListAddControl(&list.list, 0, 0, control(4, '1'));
-        const char counts[] = {1, 0, 0, 0, 0, 0, 0, 0};
-        VfUnitSettings s;
-        s.speakerChanged = true;
-        uint32_t node = list.list.head;
-        EXPECT_EQ(VfBuildSynthesis(*lang, "\\TQ\\#a#<", counts, &list.list, &node, &s),
-                  std::string("\\TQ\\#") + VfRateTag(*lang, 1) + "a#<")
-            << lang->code;
-    }
+    // A sentence's first marker (a rate escape before its first word) lands
+    // on its type tag, or on the pause that opens a statement: the rate tag
+    // follows the tag and the pause, where the parser takes it.
+    struct Opening {
+        const char* rewritten;
+        const char* before;  // what the rate tag follows
+        const char* after;
+    };
+    for (const VfLanguage* lang : {&enu, &iti})
+        for (const Opening& o : {Opening{"\\TQ\\#a#<", "\\TQ\\#", "a#<"}, Opening{"#a#<", "#", "a#<"}}) {
+            MarkerList list;
+            lce::TtsMrkListAddControl(&list.list, 0, 0, control(4, '1'));
+            const char counts[] = {1, 0, 0, 0, 0, 0, 0, 0};
+            VfUnitSettings s;
+            s.speakerChanged = true;
+            uint32_t node = list.list.head;
+            EXPECT_EQ(VfBuildSynthesis(*lang, o.rewritten, counts, &list.list, &node, &s),
+                      std::string(o.before) + VfRateTag(*lang, 1) + o.after)
+                << lang->code << " " << o.rewritten;
+        }
 }
 
 TEST_F(VfModule, RateMarkerOfAUnitSetsTheSpeed) {
