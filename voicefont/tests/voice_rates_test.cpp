@@ -1,5 +1,5 @@
 // The edges of what the built voices say, and how their questions end, at
-// the slowest, the default and the fastest rate: everyday sentences
+// rates 1 (the slowest), 3, 5 (the default), 7 and 9: everyday sentences
 // (questions, commas, endings in each phone class) go through each
 // language's engine and voice in process, as the kit speaks them. No step
 // over 2,000 lies within 3 ms of where the utterance starts or ends or of a
@@ -11,7 +11,7 @@
 // or more, and a question that opens with a question word ends below that,
 // as a statement does. Held at every rate: only the yes/no questions reach
 // the voice as questions (the engine finds the question words); held at
-// rates 5 and 9: no sentence falls into quiet; the yes/no rise and the
+// every rate but the slowest: no sentence falls into quiet; the yes/no rise and the
 // question-word fall are held at the rates each voice lists. The rest is
 // printed, with each voice's least yes/no end and greatest question-word
 // end per rate (skipped when the voices are not built).
@@ -69,8 +69,8 @@ const EdgeCase kCases[] = {
       "How much is that coat?", "Which bus goes to the airport?", "Sorry, where is the nearest bank?"},
      {"Is that your cat?", "Is that your hat?", "Did you see the dog?", "Can you hear that?", "Is it hot?",
       "Did she really say \"yes\"?"},
-     {1, 5, 9},
-     {1, 5, 9}},
+     {1, 3, 5, 7, 9},
+     {1, 3, 5, 7, 9}},
     {"ITI", "iti11.ini",
      {"Vieni al cinema stasera?", "Il treno parte alle otto?", "Allora, vieni con noi?", "Hai fame?",
       "Domani, se piove, resto a casa.", "Andiamo al bar.", "Ho visto un film.", "Questo e il mio hotel.",
@@ -79,8 +79,8 @@ const EdgeCase kCases[] = {
      {"Dove abiti adesso?", "Che ore sono?", "Chi ha chiamato stamattina?", "Perché sei arrivato tardi?",
       "Quanto costa il biglietto?", "Come ti chiami?", "Scusi, dov'è la stazione?"},
      {"Hai visto il film?", "Prendiamo il bus?", "Andiamo al bar?", "Ti piace lo sport?", "Vieni anche tu?"},
-     {1, 5, 9},
-     {1, 5, 9}},
+     {1, 3, 5, 7, 9},
+     {1, 3, 5, 7, 9}},
     {"SWS", "sws11.ini",
      {"Är affären öppen på söndag?", "Vill du ha kaffe?", "Ja, kommer du i morgon?", "Har du sett min bok?",
       "Kan vi gå nu?", "Kom hit, och ta med kartan.", "Det var en fin kväll.", "Vi bor i Malmö.",
@@ -89,8 +89,8 @@ const EdgeCase kCases[] = {
      {"Var ligger stationen?", "Vad heter du?", "Vem ringde i går?", "Varför kom du så sent?",
       "Hur mycket kostar den?", "När går tåget?"},
      {"Är det din katt?", "Har du en hatt?", "Var det kallt?", "Ska vi ta bussen?", "Vill du ha mitt kort?"},
-     {1, 5, 9},
-     {1, 5, 9}},
+     {1, 3, 5, 7, 9},
+     {1, 3, 5, 7, 9}},
     {"FRF", "frf11.ini",
      {"Tu viens au cinéma ce soir ?", "Est-ce que le magasin est ouvert ?", "Alors, tu viens demain ?",
       "Vous avez faim ?", "Il fait beau ?", "Demain, s'il pleut, je reste à la maison.", "Le chat dort sur le mur.",
@@ -100,8 +100,8 @@ const EdgeCase kCases[] = {
       "Combien coûte ce billet ?", "Qu'est-ce que tu fais ?"},
      {"Avez-vous déjà payé les billets ?", "C'est ton sac ?", "Tu prends le bus ?", "Tu veux du sel ?",
       "Il est net ?"},
-     {1, 5, 9},
-     {1, 5, 9}},
+     {1, 3, 5, 7, 9},
+     {1, 3, 5, 7, 9}},
     {"SPE", "spe11.ini",
      {"¿Vienes al cine esta noche?", "¿Está abierta la tienda el domingo?", "Bueno, ¿vienes mañana?",
       "¿Tienes hambre?", "¿Hace frío?", "Mañana, si llueve, me quedo en casa.", "El perro duerme bajo el sol.",
@@ -110,8 +110,8 @@ const EdgeCase kCases[] = {
      {"¿Dónde está la estación?", "¿Qué hora es?", "¿Quién llamó esta mañana?", "¿Por qué llegaste tan tarde?",
       "¿Cuánto cuesta el billete?", "¿Cómo te llamas?"},
      {"¿Ya has pagado las entradas?", "¿Es tu reloj?", "¿Tienes sed?", "¿Vamos al bar?", "¿Te gusta el pan?"},
-     {1, 5},
-     {1, 5, 9}},
+     {1, 3, 5},
+     {1, 3, 5, 7, 9}},
     {"DUB", "dub11.ini",
      {"Ja, kom je morgen?", "Is de winkel open op zondag?", "Heb je honger?", "Kom je ook?", "Is het koud buiten?",
       "Morgen, als het regent, blijf ik thuis.", "Hij woont in Brussel.", "Het kost elf euro.", "De kat slaapt.",
@@ -121,8 +121,8 @@ const EdgeCase kCases[] = {
       "Hoeveel kost dat?", "Wat doe je morgen?"},
      {"Is dat jouw kat?", "Heb je een pet?", "Sorry, is de vergadering naar donderdag verplaatst?",
       "Gaan we met de bus?", "Is het koud?"},
-     {1, 5, 9},
-     {1, 5, 9}},
+     {1, 3, 5, 9},
+     {1, 3, 5, 7, 9}},
 };
 
 enum class Kind { Statement, YesNo, WordQuestion };
@@ -164,7 +164,7 @@ TEST_P(VoiceRates, UtterancesStartAndEndCleanlyAndYesNoQuestionsRiseAtEveryRate)
 
     // The table's least yes/no end and greatest question-word end, per rate.
     std::printf("%s:", c.code);
-    for (int rate : {1, 5, 9}) {
+    for (int rate : {1, 3, 5, 7, 9}) {
         SCOPED_TRACE("rate " + std::to_string(rate));
         // Where not held (Spanish at 9): a question whose last syllable
         // keeps too little voicing to carry the rise (printed).
@@ -214,7 +214,7 @@ TEST_P(VoiceRates, UtterancesStartAndEndCleanlyAndYesNoQuestionsRiseAtEveryRate)
             const double loudest = loudestWindow(pcm);
             const std::vector<double> f0 = framePitch(pcm);
             const std::vector<double> steps = pitchStepsInWords(f0, units[i].words);
-            // Held at rates 5 and 9: no fall into quiet. The other measures
+            // Held at every rate but the slowest: no fall into quiet. The other measures
             // are held at the default rate by the edge test on the source's
             // strings; here they are counted and printed, and pitch steps do not
             // hold yet.
