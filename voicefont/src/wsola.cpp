@@ -477,6 +477,23 @@ int32_t searchByPeriods(WSOLA* w) {
     return best;
 }
 
+// At factor 1 the continuation of what was written lies exactly one hop
+// on, and nothing needs to be stretched or squeezed: a search there only
+// trades the seamless place for a louder one and adds phase jumps. Where
+// the frame was placed with a hop of N and all of it is at factor 1 (0
+// counts as 1), the step takes that place and copies its items as they
+// are; -1 otherwise, and the search runs as at any other factor. The
+// first step after a reset follows only silence and takes the middle of
+// the search's range, so that a later search has room on either side.
+int32_t passThroughAt(const WSOLA* w, const SampleItem* cur) {
+    if (w->g != w->n || w->shift != w->n) return -1;
+    const int32_t seamless = w->outCount == 0 ? w->searchStart : w->bestPos[w->previous], l = w->frameLength;
+    if (seamless < 0 || seamless > l - w->n) return -1;
+    for (int32_t i = 0; i < l; ++i)
+        if (cur[i].factor != 128 && cur[i].factor != 0) return -1;
+    return seamless;
+}
+
 }  // namespace
 
 WSOLA* WsolaNew(float rateKhz) {
@@ -591,7 +608,8 @@ int TimeScaleInputBuffer(WSOLA* w, SampleRingIo* io, bool timeScaling) {
     if (f != w->factor) WsolaSetFactor(w, f);
     const int32_t n = w->n;
     w->noisy = false;
-    int32_t found = w->factor < 1.0f ? searchByPeriods(w) : -1;
+    const int32_t through = passThroughAt(w, cur);
+    int32_t found = through >= 0 ? through : w->factor < 1.0f ? searchByPeriods(w) : -1;
     if (found < 0) found = searchBest(w);
     const int32_t p = std::min(found, l - n);
     const int32_t q = w->bestPos[w->previous];
@@ -603,7 +621,15 @@ int TimeScaleInputBuffer(WSOLA* w, SampleRingIo* io, bool timeScaling) {
     // The frame's items keep their fields; only the values are added.
     const int32_t inside = std::clamp(l - (q + n), 0, n);
     int32_t i = 0;
-    if (w->noisy || w->sign != 1.0f) {
+    if (through >= 0) {
+        // The same items the previous step's tail held: a crossfade of an
+        // item with itself only adds rounding. A grain laid inverted in
+        // slowed noise keeps its sign to the next search.
+        std::copy(in, in + n, out);
+        if (w->sign != 1.0f)
+            for (int32_t k = 0; k < n; ++k) out[k].value *= w->sign;
+        i = n;
+    } else if (w->noisy || w->sign != 1.0f) {
         // Two unrelated stretches of noise add their powers, not their
         // amplitudes: weights whose squares add to one keep the level.
         // Elsewhere the grain keeps the last one's sign and crossfades
