@@ -482,16 +482,30 @@ int32_t searchByPeriods(WSOLA* w) {
 // trades the seamless place for a louder one and adds phase jumps. Where
 // the frame was placed with a hop of N and all of it is at factor 1 (0
 // counts as 1), the step takes that place and copies its items as they
-// are; -1 otherwise, and the search runs as at any other factor. The
-// first step after a reset follows only silence and takes the middle of
-// the search's range, so that a later search has room on either side.
-int32_t passThroughAt(const WSOLA* w, const SampleItem* cur) {
-    if (w->g != w->n || w->shift != w->n) return -1;
-    const int32_t seamless = w->outCount == 0 ? w->searchStart : w->bestPos[w->previous], l = w->frameLength;
-    if (seamless < 0 || seamless > l - w->n) return -1;
-    for (int32_t i = 0; i < l; ++i)
-        if (cur[i].factor != 128 && cur[i].factor != 0) return -1;
-    return seamless;
+// are; -1 otherwise, and the search runs as at any other factor.
+// The search stays where its overlap-add shapes what follows: for a few
+// steps after a pause, whose quiet it lays the next unit's onset in
+// against (a unit that starts loud comes in over the window), and over a
+// question's end, whose pitch the bend reads as the search leaves it.
+// The first step after a reset follows only silence and takes the middle
+// of the search's range, so that a later search has room on either side.
+int32_t passThroughAt(WSOLA* w, const SampleItem* cur) {
+    constexpr int32_t kStepsAfterPause = 8;
+    const int32_t l = w->frameLength;
+    bool plain = w->g == w->n && w->shift == w->n;
+    for (int32_t i = 0; i < l; ++i) {
+        if (cur[i].zero & kItemPause) {
+            w->afterPause = kStepsAfterPause;
+            return -1;
+        }
+        plain = plain && (cur[i].factor == 128 || cur[i].factor == 0) && !(cur[i].zero & kItemQuestionEnd);
+    }
+    if (w->afterPause > 0) {
+        --w->afterPause;
+        return -1;
+    }
+    const int32_t seamless = w->outCount == 0 ? w->searchStart : w->bestPos[w->previous];
+    return plain && seamless >= 0 && seamless <= l - w->n ? seamless : -1;
 }
 
 }  // namespace
@@ -521,6 +535,7 @@ void WsolaReset(WSOLA* w) {
     w->endCount = w->inCount = w->outCount = 0;
     w->period = 0;
     w->sign = 1.0f;
+    w->afterPause = 0;
 }
 
 int WsolaSetRate(WSOLA* w, float rateKhz) { return w ? regeometry(w, rateKhz, w->frameMs, w->toleranceMs) : 0; }

@@ -68,6 +68,9 @@ struct WSOLA {
     // after it keeps that sign until noise draws another).
     bool noisy = false;
     float sign = 1.0f, nextSign = 1.0f;
+    // At factor 1: the steps still searched since a frame last held a
+    // pause's items.
+    int32_t afterPause = 0;
 };
 
 WSOLA* WsolaNew(float rateKhz);  // null when out of memory or for a bad rate
