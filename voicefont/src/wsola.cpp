@@ -42,6 +42,9 @@ void setHop(WSOLA* w, float factor) {
 
 void zeroFrames(WSOLA* w) {
     std::fill(w->track.begin(), w->track.end(), SampleItem{});
+    // Silence at factor 1, and no pause.
+    w->plainRun = w->frameLength;
+    w->sincePause = int64_t(1) << 40;
     for (int k = 0; k < 2; ++k) {
         w->decimated[k] = false;
         w->at[k] = 0;
@@ -490,22 +493,19 @@ int32_t searchByPeriods(WSOLA* w) {
 // The first step after a reset follows only silence and takes the middle
 // of the search's range, so that a later search has room on either side.
 int32_t passThroughAt(WSOLA* w, const SampleItem* cur) {
-    constexpr int32_t kStepsAfterPause = 8;
+    constexpr int64_t kStepsAfterPause = 8;
     const int32_t l = w->frameLength;
-    bool plain = w->g == w->n && w->shift == w->n;
-    for (int32_t i = 0; i < l; ++i) {
-        if (cur[i].zero & kItemPause) {
-            w->afterPause = kStepsAfterPause;
-            return -1;
-        }
-        plain = plain && (cur[i].factor == 128 || cur[i].factor == 0) && !(cur[i].zero & kItemQuestionEnd);
+    // Only the items new in this frame are looked at: the runs carry what
+    // the frames before held.
+    for (int32_t i = std::max(l - w->shift, 0); i < l; ++i) {
+        const SampleItem& item = cur[i];
+        const bool plain = (item.factor == 128 || item.factor == 0) && !(item.zero & kItemQuestionEnd);
+        w->plainRun = plain ? w->plainRun + 1 : 0;
+        w->sincePause = item.zero & kItemPause ? 0 : w->sincePause + 1;
     }
-    if (w->afterPause > 0) {
-        --w->afterPause;
-        return -1;
-    }
+    if (w->g != w->n || w->shift != w->n || w->plainRun < l || w->sincePause < l + kStepsAfterPause * w->n) return -1;
     const int32_t seamless = w->outCount == 0 ? w->searchStart : w->bestPos[w->previous];
-    return plain && seamless >= 0 && seamless <= l - w->n ? seamless : -1;
+    return seamless >= 0 && seamless <= l - w->n ? seamless : -1;
 }
 
 }  // namespace
@@ -535,7 +535,6 @@ void WsolaReset(WSOLA* w) {
     w->endCount = w->inCount = w->outCount = 0;
     w->period = 0;
     w->sign = 1.0f;
-    w->afterPause = 0;
 }
 
 int WsolaSetRate(WSOLA* w, float rateKhz) { return w ? regeometry(w, rateKhz, w->frameMs, w->toleranceMs) : 0; }
@@ -609,7 +608,11 @@ int TimeScaleInputBuffer(WSOLA* w, SampleRingIo* io, bool timeScaling) {
     uint32_t got = 0;
     const int r = io->PopMany(cur + w->carried, uint32_t(l - w->carried), &got);
     w->inCount += int32_t(got);
-    if (r == 0) return 0;
+    if (r == 0) {
+        // What was read is not counted in the runs: none is taken as plain.
+        w->plainRun = 0;
+        return 0;
+    }
     // Silence to the end of the frame, labelled like what came last in
     // this step.
     const SampleItem before = got > 0 ? cur[w->carried + int32_t(got) - 1] : SampleItem{};

@@ -363,7 +363,9 @@ TEST(Wsola, FactorOnePassesSamplesThroughAndJoinsOtherFactorsSmoothly) {
             }
         }
         EXPECT_LT(step, 1.1 * 8000 * 2 * std::numbers::pi * 200 / rate);
-        if (c.middle >= 128) EXPECT_GT(lowest, 7500);
+        if (c.middle >= 128) {
+            EXPECT_GT(lowest, 7500);
+        }
         const auto again = std::get<0>(run());
         ASSERT_EQ(again.size(), out.size());
         for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(again[i].value, out[i].value) << i;
