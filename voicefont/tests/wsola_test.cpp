@@ -418,7 +418,7 @@ TEST(Wsola, AReusedScalerWritesWhatANewOneWrites) {
 // frame lengths put the ends of its vector blocks elsewhere, and factors
 // from 0.5 to 2. Pinned by count and hash of every value, tag and factor,
 // as the scaler wrote them before its loops were widened (below a factor of
-// 1, as it writes them going back by whole periods).
+// 1, as it writes them going back by whole periods; at 1, passed through).
 TEST(Wsola, OutputAtOtherRatesAndFactorsIsPinned) {
     // `step` > 0: the factor changes every 300 samples (stored, then
     // stored + step, ... five values round), so hops change between frames.
@@ -431,10 +431,10 @@ TEST(Wsola, OutputAtOtherRatesAndFactorsIsPinned) {
     };
     const Case cases[] = {
         {8.0f, 64, 9352, 0x641832b94eb5ad54ull},     {8.0f, 179, 3528, 0xa0f96a8c63fb4760ull},
-        {11.025f, 0, 6622, 0x54e77f4810df9f80ull},   {11.025f, 256, 3542, 0x720030e804412570ull},
-        {16.0f, 90, 13440, 0x0090ffce193dadb1ull},   {16.0f, 128, 9632, 0xdfbd9fd6c8a30ad4ull},
+        {11.025f, 0, 6622, 0x8594afee9526269bull},   {11.025f, 256, 3542, 0x720030e804412570ull},
+        {16.0f, 90, 13440, 0x0090ffce193dadb1ull},   {16.0f, 128, 9632, 0x30e69d6dcd58da33ull},
         {22.05f, 70, 23716, 0xce983e904c36c64aull},  {22.05f, 200, 8778, 0x83fb1a5a5867fd4dull},
-        {44.1f, 128, 26488, 0x8efde9bcce942db1ull},  {44.1f, 150, 23100, 0x632016e6fc8a8031ull},
+        {44.1f, 128, 26488, 0xd659293d08df8873ull},  {44.1f, 150, 23100, 0x632016e6fc8a8031ull},
         {11.025f, 64, 6853, 0x555e9a8a222ee187ull, 41}, {22.05f, 70, 13860, 0x17d7115d9c9be294ull, 37},
     };
     for (const Case& c : cases) {
