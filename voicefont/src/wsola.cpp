@@ -486,14 +486,13 @@ int32_t searchByPeriods(WSOLA* w) {
 // the frame was placed with a hop of N and all of it is at factor 1 (0
 // counts as 1), the step takes that place and copies its items as they
 // are; -1 otherwise, and the search runs as at any other factor.
-// The search stays where its overlap-add shapes what follows: for a few
-// steps after a pause, whose quiet it lays the next unit's onset in
-// against (a unit that starts loud comes in over the window), and over a
-// question's end, whose pitch the bend reads as the search leaves it.
+// The search stays where its overlap-add shapes what follows: in a frame
+// that holds a pause, whose quiet it lays the next unit's onset in
+// against, and over a question's end, whose pitch the bend reads as the
+// search leaves it.
 // The first step after a reset follows only silence and takes the middle
 // of the search's range, so that a later search has room on either side.
 int32_t passThroughAt(WSOLA* w, const SampleItem* cur) {
-    constexpr int64_t kStepsAfterPause = 8;
     const int32_t l = w->frameLength;
     // Only the items new in this frame are looked at: the runs carry what
     // the frames before held.
@@ -503,7 +502,7 @@ int32_t passThroughAt(WSOLA* w, const SampleItem* cur) {
         w->plainRun = plain ? w->plainRun + 1 : 0;
         w->sincePause = item.zero & kItemPause ? 0 : w->sincePause + 1;
     }
-    if (w->g != w->n || w->shift != w->n || w->plainRun < l || w->sincePause < l + kStepsAfterPause * w->n) return -1;
+    if (w->g != w->n || w->shift != w->n || w->plainRun < l || w->sincePause < l) return -1;
     const int32_t seamless = w->outCount == 0 ? w->searchStart : w->bestPos[w->previous];
     return seamless >= 0 && seamless <= l - w->n ? seamless : -1;
 }
