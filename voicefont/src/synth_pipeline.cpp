@@ -492,10 +492,11 @@ namespace {
 // that neither the recorded edges nor a pause the synthesis inserts click;
 // the unit's last sound dies away over a longer one.
 constexpr float kQuietLevel = 24.0f;
-// A pause's own faint noise, which its stretching at slow rates turns into
-// a buzz just above silence, is not the sound to fade in: the fade waits
-// for the speech after it, which would otherwise come in with the fade
-// half spent.
+// Faint noise after silence is not the sound to fade in: a pause's own,
+// which its stretching at slow rates turns into a buzz just above silence,
+// nor the recorded room noise a unit starts with before its first sound.
+// The fade waits for the speech after it, which would otherwise come in
+// with the fade half spent (a loud onset then steps at the pause's edge).
 constexpr float kPauseNoiseLevel = 4 * kQuietLevel;
 constexpr double kEdgeFadeMs = 8.0, kEndFadeMs = 20.0, kQuietMs = 2.0;
 constexpr double kLongClosureMs = 30.0, kBurstFadeMs = 6.0;
@@ -695,7 +696,7 @@ void gateOutput(SsuS* s, uint32_t added) {
         SampleItem& item = r->items[(r->read + r->count - k) & r->mask];
         const bool quietItem = std::fabs(item.value) < kQuietLevel;
         s->quietAll = quietItem ? s->quietAll + 1 : 0;
-        if (s->silent && !quietItem && (item.zero & kItemPause) && std::fabs(item.value) < kPauseNoiseLevel)
+        if (s->silent && !quietItem && std::fabs(item.value) < kPauseNoiseLevel)
             continue;
         if (quietItem && ((item.zero & kItemPause) || s->silent || s->fadeInLeft > 0)) {
             if (++s->quietRun == quiet && !s->silent) {

@@ -42,6 +42,9 @@ void setHop(WSOLA* w, float factor) {
 
 void zeroFrames(WSOLA* w) {
     std::fill(w->track.begin(), w->track.end(), SampleItem{});
+    // Silence at factor 1, and no pause.
+    w->plainRun = w->frameLength;
+    w->sincePause = int64_t(1) << 40;
     for (int k = 0; k < 2; ++k) {
         w->decimated[k] = false;
         w->at[k] = 0;
@@ -486,6 +489,33 @@ int32_t searchByPeriods(WSOLA* w) {
     return seamless - hi <= lo - back ? hi : lo;
 }
 
+// At factor 1 the continuation of what was written lies exactly one hop
+// on, and nothing needs to be stretched or squeezed: a search there only
+// trades the seamless place for a louder one and adds phase jumps. Where
+// the frame was placed with a hop of N and all of it is at factor 1 (0
+// counts as 1), the step takes that place and copies its items as they
+// are; -1 otherwise, and the search runs as at any other factor.
+// The search stays where its overlap-add shapes what follows: in a frame
+// that holds a pause, whose quiet it lays the next unit's onset in
+// against, and over a question's end, whose pitch the bend reads as the
+// search leaves it.
+// The first step after a reset follows only silence and takes the middle
+// of the search's range, so that a later search has room on either side.
+int32_t passThroughAt(WSOLA* w, const SampleItem* cur) {
+    const int32_t l = w->frameLength;
+    // Only the items new in this frame are looked at: the runs carry what
+    // the frames before held.
+    for (int32_t i = std::max(l - w->shift, 0); i < l; ++i) {
+        const SampleItem& item = cur[i];
+        const bool plain = (item.factor == 128 || item.factor == 0) && !(item.zero & kItemQuestionEnd);
+        w->plainRun = plain ? w->plainRun + 1 : 0;
+        w->sincePause = item.zero & kItemPause ? 0 : w->sincePause + 1;
+    }
+    if (w->g != w->n || w->shift != w->n || w->plainRun < l || w->sincePause < l) return -1;
+    const int32_t seamless = w->outCount == 0 ? w->searchStart : w->bestPos[w->previous];
+    return seamless >= 0 && seamless <= l - w->n ? seamless : -1;
+}
+
 }  // namespace
 
 WSOLA* WsolaNew(float rateKhz) {
@@ -586,7 +616,11 @@ int TimeScaleInputBuffer(WSOLA* w, SampleRingIo* io, bool timeScaling) {
     uint32_t got = 0;
     const int r = io->PopMany(cur + w->carried, uint32_t(l - w->carried), &got);
     w->inCount += int32_t(got);
-    if (r == 0) return 0;
+    if (r == 0) {
+        // What was read is not counted in the runs: none is taken as plain.
+        w->plainRun = 0;
+        return 0;
+    }
     // Silence to the end of the frame, labelled like what came last in
     // this step.
     const SampleItem before = got > 0 ? cur[w->carried + int32_t(got) - 1] : SampleItem{};
@@ -600,7 +634,8 @@ int TimeScaleInputBuffer(WSOLA* w, SampleRingIo* io, bool timeScaling) {
     if (f != w->factor) WsolaSetFactor(w, f);
     const int32_t n = w->n;
     w->noisy = false;
-    int32_t found = w->factor < 1.0f ? searchByPeriods(w) : -1;
+    const int32_t through = passThroughAt(w, cur);
+    int32_t found = through >= 0 ? through : w->factor < 1.0f ? searchByPeriods(w) : -1;
     if (found < 0) found = searchBest(w);
     const int32_t p = std::min(found, l - n);
     const int32_t q = w->bestPos[w->previous];
@@ -612,7 +647,15 @@ int TimeScaleInputBuffer(WSOLA* w, SampleRingIo* io, bool timeScaling) {
     // The frame's items keep their fields; only the values are added.
     const int32_t inside = std::clamp(l - (q + n), 0, n);
     int32_t i = 0;
-    if (w->noisy || w->sign != 1.0f) {
+    if (through >= 0) {
+        // The same items the previous step's tail held: a crossfade of an
+        // item with itself only adds rounding. A grain laid inverted in
+        // slowed noise keeps its sign to the next search.
+        std::copy(in, in + n, out);
+        if (w->sign != 1.0f)
+            for (int32_t k = 0; k < n; ++k) out[k].value *= w->sign;
+        i = n;
+    } else if (w->noisy || w->sign != 1.0f) {
         // Two unrelated stretches of noise add their powers, not their
         // amplitudes: weights whose squares add to one keep the level.
         // Elsewhere the grain keeps the last one's sign and crossfades

@@ -562,6 +562,8 @@ struct GateByItem {
             SampleItem& item = items[items.size() - k];
             const bool q = std::fabs(item.value) < 24.0f;
             quietAll = q ? quietAll + 1 : 0;
+            // Faint noise after silence waits for the sound.
+            if (silent && !q && std::fabs(item.value) < 96.0f) continue;
             if (q && ((item.zero & kItemPause) || silent || fadeInLeft > 0)) {
                 if (++quietRun == quiet && !silent) {
                     fadeOutBefore(k - 1 + std::max(quiet, quietAll), fade);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <numbers>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -303,6 +304,84 @@ TEST(Wsola, SlowRatesKeepNoiseNoisy) {
     }
 }
 
+// At factor 1 the scaler passes its input through untouched, only
+// delayed; a stretch at another factor in mid-stream joins on without a
+// click, the samples go through untouched again once it is over, and the
+// same input always gives the same output.
+TEST(Wsola, FactorOnePassesSamplesThroughAndJoinsOtherFactorsSmoothly) {
+    struct Case {
+        float khz;
+        int16_t middle;  // the stored factor of the middle stretch; 128 none
+    } cases[] = {{11.025f, 128}, {22.05f, 128}, {11.025f, 200}, {22.05f, 256}, {11.025f, 90}, {22.05f, 64}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.khz << " kHz, middle factor " << c.middle << "/128");
+        const double rate = c.khz * 1000.0;
+        const size_t total = size_t(2 * rate), from = size_t(0.7 * rate), to = size_t(1.2 * rate);
+        std::vector<SampleItem> in = sine(200, rate, total, 128);
+        for (size_t i = 0; i < total; ++i) {
+            in[i].tag = uint8_t((i / 500 % 64) << 2);
+            // Pauses come with factor 0, which counts as 1.
+            if (i % 3000 < 200) in[i].factor = 0;
+            if (i >= from && i < to) in[i].factor = c.middle;
+        }
+        auto run = [&] {
+            Scaler w(WsolaNew(c.khz));
+            FakeRings io;
+            io.in = in;
+            EXPECT_GT(io.drain(w.get()), 0);
+            return std::tuple{io.out, w->frameLength - w->n - w->searchStart, w->n};
+        };
+        const auto [out, delay, n] = run();
+        // Item j of the input is output item j + shift wherever the
+        // output goes through untouched.
+        auto untouched = [&](size_t outFrom, size_t outTo, ptrdiff_t shift) {
+            for (size_t k = outFrom; k < outTo; ++k) {
+                const SampleItem& a = out[k];
+                const SampleItem& b = in[size_t(ptrdiff_t(k) - shift)];
+                if (a.value != b.value || a.tag != b.tag || a.factor != b.factor) return false;
+            }
+            return true;
+        };
+        ASSERT_GT(out.size(), to + size_t(delay));
+        for (ptrdiff_t k = 0; k < delay; ++k) EXPECT_EQ(out[size_t(k)].value, 0.0f);
+        // Up to where the frames reach the stretch.
+        EXPECT_TRUE(untouched(size_t(delay), from - size_t(n), delay)) << "before the stretch";
+        if (c.middle == 128) {
+            EXPECT_TRUE(untouched(size_t(delay), total, delay));
+        } else {
+            // After the stretch the output goes on untouched from wherever
+            // the search left it: the shift grew by what the stretch added.
+            const size_t last = out.size() - 1000;
+            ptrdiff_t found = PTRDIFF_MIN;
+            for (ptrdiff_t d = ptrdiff_t(last) - ptrdiff_t(total) + 1; d < ptrdiff_t(last) && found == PTRDIFF_MIN; ++d)
+                if (untouched(last - 2000, last, d)) found = d;
+            ASSERT_NE(found, PTRDIFF_MIN) << "no untouched copy after the stretch";
+            const double length = double(to - from) * 128.0 / c.middle;
+            EXPECT_NEAR(double(found - delay), length - double(to - from), 0.02 * length + 100);
+        }
+        // No step beyond a sine's own steepest, and (where the factor does
+        // not fall below 1, whose search is not this test's) every period at
+        // full height: no cancellation where the factor changes.
+        const size_t period = size_t(rate / 200) + 2;
+        double step = 0, lowest = 1e9;
+        for (size_t i = size_t(delay) + 1; i + period < out.size() - 1000; ++i) {
+            step = std::max(step, double(std::fabs(out[i].value - out[i - 1].value)));
+            if ((i - size_t(delay)) % 7 == 0) {
+                double peak = 0;
+                for (size_t k = i; k < i + period; ++k) peak = std::max(peak, double(std::fabs(out[k].value)));
+                lowest = std::min(lowest, peak);
+            }
+        }
+        EXPECT_LT(step, 1.1 * 8000 * 2 * std::numbers::pi * 200 / rate);
+        if (c.middle >= 128) {
+            EXPECT_GT(lowest, 7500);
+        }
+        const auto again = std::get<0>(run());
+        ASSERT_EQ(again.size(), out.size());
+        for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(again[i].value, out[i].value) << i;
+    }
+}
+
 // What a scaler keeps between steps (its frames, their decimated copies)
 // never leaks into the next run: after a reset or a new frame length it
 // writes what a new scaler with the same hop writes.
@@ -349,7 +428,7 @@ TEST(Wsola, AReusedScalerWritesWhatANewOneWrites) {
 // frame lengths put the ends of its vector blocks elsewhere, and factors
 // from 0.5 to 2. Pinned by count and hash of every value, tag and factor,
 // as the scaler wrote them before its loops were widened (below a factor of
-// 1, as it writes them going back by whole periods).
+// 1, as it writes them going back by whole periods; at 1, passed through).
 TEST(Wsola, OutputAtOtherRatesAndFactorsIsPinned) {
     // `step` > 0: the factor changes every 300 samples (stored, then
     // stored + step, ... five values round), so hops change between frames.
@@ -362,10 +441,10 @@ TEST(Wsola, OutputAtOtherRatesAndFactorsIsPinned) {
     };
     const Case cases[] = {
         {8.0f, 64, 9352, 0x641832b94eb5ad54ull},     {8.0f, 179, 3528, 0xa0f96a8c63fb4760ull},
-        {11.025f, 0, 6622, 0x54e77f4810df9f80ull},   {11.025f, 256, 3542, 0x720030e804412570ull},
-        {16.0f, 90, 13440, 0x8284e109a5171971ull},   {16.0f, 128, 9632, 0xdfbd9fd6c8a30ad4ull},
+        {11.025f, 0, 6622, 0x8594afee9526269bull},   {11.025f, 256, 3542, 0x720030e804412570ull},
+        {16.0f, 90, 13440, 0x8284e109a5171971ull},   {16.0f, 128, 9632, 0x30e69d6dcd58da33ull},
         {22.05f, 70, 23716, 0xce983e904c36c64aull},  {22.05f, 200, 8778, 0x83fb1a5a5867fd4dull},
-        {44.1f, 128, 26488, 0x8efde9bcce942db1ull},  {44.1f, 150, 23100, 0x632016e6fc8a8031ull},
+        {44.1f, 128, 26488, 0xd659293d08df8873ull},  {44.1f, 150, 23100, 0x632016e6fc8a8031ull},
         {11.025f, 64, 6853, 0x6008fa01ccadb1ecull, 41}, {22.05f, 70, 13860, 0xe14e103dd7bf255full, 37},
     };
     for (const Case& c : cases) {

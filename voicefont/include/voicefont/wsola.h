@@ -68,6 +68,10 @@ struct WSOLA {
     // after it keeps that sign until noise draws another).
     bool noisy = false;
     float sign = 1.0f, nextSign = 1.0f;
+    // At factor 1: how many items in a row up to the current frame's end
+    // are plain (factor 1, no question's end), and how many have come
+    // since the last of a pause.
+    int64_t plainRun = 0, sincePause = 0;
 };
 
 WSOLA* WsolaNew(float rateKhz);  // null when out of memory or for a bad rate
