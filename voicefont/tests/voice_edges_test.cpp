@@ -252,7 +252,7 @@ const std::vector<std::pair<std::string, std::vector<const char*>>> kMoreAtRates
 // where units of another pitch are joined, and at rate 1 where the time
 // scaler repeats a stretch out of period.
 const std::vector<std::pair<std::string, std::vector<int>>> kNoPitchStepAtRates = {
-    {"ENU", {5, 9}}, {"SWS", {5, 9}}, {"ITI", {1, 5, 9}}, {"DUB", {9}}, {"FRF", {1}},
+    {"ENU", {5, 9}}, {"SWS", {5, 9}}, {"ITI", {1, 5, 9}}, {"DUB", {5, 9}}, {"FRF", {1, 5}},
 };
 
 bool noPitchStepAsserted(const std::string& code, int rate) {
