@@ -221,16 +221,14 @@ INSTANTIATE_TEST_SUITE_P(Voices, VoiceEdges, ::testing::ValuesIn(kCases),
 
 // The same first sentences through each language's engine and voice, in
 // one engine, at the slowest, the default and the fastest rate, as the kit
-// speaks them: no sound drops into quiet, no impulse and no 20 ms louder
-// than -8 dBFS at any rate, and no step over 2,000 at a pause's edge at
-// rates 1 and 5; and no pitch step of over a quarter from one 10 ms to the
-// next inside a word at the rates each voice holds it. What does not hold
-// yet is counted and printed: at rate 9 a stop's burst at the very start
-// may step by a little more, and elsewhere the pitch steps inside words:
-// where units of another pitch are joined, at slow rates where the time
-// scaler repeats a stretch of sound that is not clearly periodic, and where
-// the measure takes a voice whose periods alternate for one of half or a
-// third its pitch.
+// speaks them: no sound drops into quiet, no impulse, no 20 ms louder
+// than -8 dBFS and no step over 2,000 at a pause's edge at any rate; and no
+// pitch step of over a quarter from one 10 ms to the next inside a word at
+// the rates each voice holds it. What does not hold yet is counted and
+// printed: pitch steps inside words where units of another pitch are
+// joined, at slow rates where the time scaler repeats a stretch of sound
+// that is not clearly periodic, and where the measure takes a voice whose
+// periods alternate for one of half or a third its pitch.
 namespace {
 
 using vfmeasure::Spoken;
@@ -356,9 +354,7 @@ TEST_P(VoiceEdgesAtRates, NoDropImpulseLoudWindowEdgeStepOrPitchStepAtRates1To9)
             const std::vector<double> f0 = framePitchMended(u.samples);
             const std::vector<double> step = pitchStepsInWords(f0, u.words);
             read += pitchStepsInWords(framePitch(u.samples), u.words).size();
-            if (rate != 9) {
-                EXPECT_TRUE(edgeStep.empty()) << "steps at a pause's edge at" << samplesAround(u.samples, edgeStep);
-            }
+            EXPECT_TRUE(edgeStep.empty()) << "steps at a pause's edge at" << samplesAround(u.samples, edgeStep);
             std::ostringstream found, pitch;
             if (!edgeStep.empty()) found << " steps at a pause's edge at" << samplesAround(u.samples, edgeStep) << ";";
             for (double t : step) {
