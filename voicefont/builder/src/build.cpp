@@ -162,7 +162,7 @@ private:
             if (tamed) report_->tamed.emplace_back(u.text, tamed);
             std::vector<float>().swap(u.source);
             std::vector<float> out(u.samples.begin(), u.samples.end());
-            if (const size_t more = Declick(&out, kClickMin)) {
+            if (const size_t more = Declick(&out, kClickMin) + DeclickRough(&out, v_.rate)) {
                 clicks += more;
                 for (size_t i = 0; i < out.size(); ++i) u.samples[i] = int16_t(std::lround(out[i]));
             }

@@ -80,6 +80,28 @@ size_t Declick(std::vector<float>* s, double min) {
     return n;
 }
 
+size_t DeclickRough(std::vector<float>* s, uint32_t rate, double min) {
+    std::vector<float>& x = *s;
+    const size_t n = x.size(), half = rate / 100;
+    if (n < 3) return 0;
+    auto offAt = [&](size_t i) { return std::fabs(double(x[i]) - 0.5 * (double(x[i - 1]) + x[i + 1])); };
+    std::vector<double> off(n, 0.0), around;
+    for (size_t i = 1; i + 1 < n; ++i) off[i] = offAt(i);
+    size_t replaced = 0;
+    for (size_t i = 1; i + 1 < n; ++i) {
+        if (off[i] < min) continue;
+        around.assign(off.begin() + long(i - std::min(i, half)), off.begin() + long(std::min(n, i + half + 1)));
+        const size_t k = size_t(0.99 * double(around.size() - 1));
+        std::nth_element(around.begin(), around.begin() + long(k), around.end());
+        if (off[i] <= 3.0 * around[k]) continue;
+        x[i] = float(0.5 * (double(x[i - 1]) + x[i + 1]));
+        for (size_t j = i - 1; j <= i + 1; ++j)
+            if (j > 0 && j + 1 < n) off[j] = offAt(j);
+        ++replaced;
+    }
+    return replaced;
+}
+
 size_t Declip(std::vector<float>* x, const std::vector<int16_t>& s) {
     size_t runs = 0;
     for (size_t i = 0; i < s.size();) {

@@ -513,6 +513,43 @@ TEST(VoiceBuildSignal, ClicksAndClippedPeaksAreRepaired) {
     EXPECT_EQ(stretches, 0u);
 }
 
+TEST(VoiceBuildSignal, ADoubledClickInRoughSoundIsRepaired) {
+    // A fricative's rough noise (a fixed pseudo-random sequence around a
+    // small offset) with two neighbouring samples knocked 2,200 down and
+    // 4,600 up, as a source left one: its own steps are too large for the
+    // plain rule, but it stands far out of its 20 ms. A louder noise and a
+    // loud 3 kHz tone are left alone.
+    std::vector<float> rough(2205), loud(2205), high(2205);
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return double(seed >> 8) / double(1u << 24) - 0.5;
+    };
+    for (size_t i = 0; i < rough.size(); ++i) {
+        rough[i] = float(-1500.0 + 1800.0 * next());
+        loud[i] = float(12000.0 * next());
+        high[i] = float(20000.0 * std::sin(double(i) * 2 * M_PI * 3000 / 11025));
+    }
+    std::vector<float> clicked = rough;
+    clicked[1100] -= 2200.0f;
+    clicked[1101] += 4600.0f;
+    std::vector<float> plain = clicked;
+    EXPECT_EQ(voicebuild::Declick(&plain), 0u);
+    EXPECT_GE(voicebuild::DeclickRough(&clicked, 11025), 1u);
+    for (size_t i = 1; i + 1 < clicked.size(); ++i)
+        ASSERT_LT(std::fabs(clicked[i] - 0.5f * (clicked[i - 1] + clicked[i + 1])), 4000.0f) << i;
+    for (size_t i = 0; i < clicked.size(); ++i) {
+        if (i < 1099 || i > 1102) {
+            ASSERT_EQ(clicked[i], rough[i]) << i;
+        }
+    }
+    for (std::vector<float>* s : {&rough, &loud, &high}) {
+        const std::vector<float> before = *s;
+        EXPECT_EQ(voicebuild::DeclickRough(s, 11025), 0u);
+        EXPECT_EQ(*s, before);
+    }
+}
+
 TEST(VoiceBuildSignal, KMeansSeparatesClustersTheSameWayEachTime) {
     std::vector<std::vector<float>> v;
     for (int i = 0; i < 30; ++i) v.push_back({float(i % 3) * 10.0f + float(i % 5) * 0.1f, 1.0f});

@@ -123,6 +123,11 @@ inline constexpr double kClickMin = 4000.0, kClickRatio = 8.0;
 // Replaces the clicks of `s` by the line through their neighbours; returns
 // how many it replaced.
 size_t Declick(std::vector<float>* s, double min = kClickMin);
+// A sample `min` off that line and three times further off than all but the
+// top 1% of the samples within 10 ms of it is a click too, where the sound
+// around it is rough (a doubled click in a fricative): the ear hears it.
+// Replaced the same way; returns how many.
+size_t DeclickRough(std::vector<float>* s, uint32_t rate, double min = kClickMin);
 // Sizes at which a sample is at full scale: in the source's recording, and
 // in the voice's after levelling (whose peaks bend below -1 dBFS).
 inline constexpr int32_t kSourceFullScale = 32700, kLevelledFullScale = 28000;
