@@ -227,10 +227,12 @@ INSTANTIATE_TEST_SUITE_P(Voices, VoiceEdges, ::testing::ValuesIn(kCases),
 // next inside a word at the rates each voice holds it. What does not hold
 // yet is counted and printed: at rate 9 a stop's burst at the very start
 // may step by a little more, and elsewhere the pitch steps inside words:
-// where units of another pitch are joined, at slow rates where the time
-// scaler repeats a stretch of sound that is not clearly periodic, and where
-// the measure takes a voice whose periods alternate for one of half or a
-// third its pitch.
+// where units of another pitch are joined, where a unit's source jumps from
+// one syllable's pitch to the next, at slow rates where the time scaler
+// repeats a stretch of sound that is not clearly periodic, and where the
+// measure takes a voice whose periods alternate for one of half or a third
+// its pitch. No pitch is read where none is heard: in a stop's closure, or
+// in a hiss whose samples sit off zero.
 namespace {
 
 using vfmeasure::Spoken;
