@@ -226,9 +226,12 @@ INSTANTIATE_TEST_SUITE_P(Voices, VoiceEdges, ::testing::ValuesIn(kCases),
 // pitch step of over a quarter from one 10 ms to the next inside a word at
 // the rates each voice holds it. What does not hold yet is counted and
 // printed: pitch steps inside words where units of another pitch are
-// joined, at slow rates where the time scaler repeats a stretch of sound
-// that is not clearly periodic, and where the measure takes a voice whose
-// periods alternate for one of half or a third its pitch.
+// joined, where a unit's source jumps from one syllable's pitch to the
+// next, at slow rates where the time scaler repeats a stretch of sound that
+// is not clearly periodic, and where the measure takes a voice whose periods
+// alternate for one of half or a third its pitch. No pitch is read where
+// none is heard: in a stop's closure, or in a hiss whose samples sit off
+// zero.
 namespace {
 
 using vfmeasure::Spoken;
@@ -246,11 +249,12 @@ const std::vector<std::pair<std::string, std::vector<const char*>>> kMoreAtRates
 };
 
 // The rates at which a voice's first sentences hold no pitch step inside
-// a word (sub-harmonic slips of the measure mended). The others still step
-// where units of another pitch are joined, and at rate 1 where the time
-// scaler repeats a stretch out of period.
+// a word (sub-harmonic slips of the measure mended, and no pitch read where
+// none is heard). The others still step where units of another pitch are
+// joined, where the source's own rendering jumps, and at rate 1 where the
+// time scaler repeats a stretch out of period.
 const std::vector<std::pair<std::string, std::vector<int>>> kNoPitchStepAtRates = {
-    {"ENU", {5, 9}}, {"SWS", {5, 9}}, {"ITI", {1, 5, 9}}, {"DUB", {5, 9}}, {"FRF", {1, 5}},
+    {"ENU", {5, 9}}, {"SWS", {5, 9}}, {"ITI", {1, 5, 9}}, {"DUB", {5, 9}}, {"FRF", {1, 5}}, {"SPE", {9}},
 };
 
 bool noPitchStepAsserted(const std::string& code, int rate) {
@@ -269,18 +273,20 @@ std::string samplesAround(const std::vector<int16_t>& s, const std::vector<long>
     return o.str();
 }
 
-// A word of 1.2 s: 220 Hz whose periods alternate in shape for 60 ms
-// (the second harmonic's phase steps by a third of a turn from period to
-// period, so that the sound repeats exactly only every third period), and
-// after a pause a word that falls at once from 240 Hz to 160 Hz.
-TEST(VoiceMeasure, ASubHarmonicSlipIsMendedAndARealFallKept) {
+// Words made of sound with a known pitch, for the measure's own checks.
+struct SyntheticWords {
     struct Word {
         long pcmPos, pcmLen;
     };
     std::vector<int16_t> s;
     double phase = 0;
     long periods = 0;
-    auto voice = [&](double hz, double seconds, bool alternate) {
+    uint32_t noise = 12345;
+
+    // Two harmonics; with `alternate` the second one's phase steps by a
+    // third of a turn from period to period, so that the sound repeats
+    // exactly only every third period.
+    void voice(double hz, double seconds, bool alternate = false) {
         const double thirds[] = {0.0, 2.0 * M_PI / 3.0, 4.0 * M_PI / 3.0};
         for (long i = 0; i < long(seconds * kRate); ++i) {
             const double h = alternate ? thirds[periods % 3] : 0.0;
@@ -291,25 +297,83 @@ TEST(VoiceMeasure, ASubHarmonicSlipIsMendedAndARealFallKept) {
                 ++periods;
             }
         }
-    };
-    voice(220, 0.5, false);
-    voice(220, 0.06, true);
-    voice(220, 0.64, false);
-    const Word slipping{0, long(s.size())};
-    s.insert(s.end(), kRate / 5, 0);
-    const Word falling{long(s.size()), long(kRate)};
-    voice(240, 0.5, false);
-    voice(160, 0.5, false);
-    s.insert(s.end(), kRate / 5, 0);
-
-    auto stepsIn = [](const std::vector<double>& f0, const Word& w) {
+    }
+    void quiet(double seconds) { s.insert(s.end(), size_t(seconds * kRate), 0); }
+    // A fricative's hiss around `offset`, as voices whose unvoiced sounds
+    // sit off zero have it.
+    void hiss(double seconds, int offset, int spread) {
+        for (long i = 0; i < long(seconds * kRate); ++i) {
+            noise = noise * 1664525u + 1013904223u;
+            s.push_back(int16_t(offset + int(noise >> 16) % (2 * spread + 1) - spread));
+        }
+    }
+    Word from(long at) const { return Word{at, long(s.size()) - at}; }
+    static size_t stepsIn(const std::vector<double>& f0, const Word& w) {
         return pitchStepsInWords(f0, std::vector<Word>{w}).size();
+    }
+};
+
+// A word of 1.2 s at 220 Hz whose periods alternate in shape for 60 ms,
+// and after a pause a word that falls at once from 240 Hz to 160 Hz.
+TEST(VoiceMeasure, ASubHarmonicSlipIsMendedAndARealFallKept) {
+    SyntheticWords w;
+    w.voice(220, 0.5);
+    w.voice(220, 0.06, true);
+    w.voice(220, 0.64);
+    const SyntheticWords::Word slipping = w.from(0);
+    w.quiet(0.2);
+    const long at = long(w.s.size());
+    w.voice(240, 0.5);
+    w.voice(160, 0.5);
+    const SyntheticWords::Word falling = w.from(at);
+    w.quiet(0.2);
+
+    const std::vector<double> read = framePitch(w.s);
+    ASSERT_GT(w.stepsIn(read, slipping), 0u) << "the tracker takes three alternating periods for one";
+    EXPECT_GT(w.stepsIn(read, falling), 0u);
+    for (const std::vector<double>& mended : {framePitchMended(w.s), framePitchHeard(w.s)}) {
+        EXPECT_EQ(w.stepsIn(mended, slipping), 0u);
+        EXPECT_EQ(w.stepsIn(mended, falling), w.stepsIn(read, falling));
+    }
+}
+
+// Words whose voiced parts differ in pitch by over a third on either side
+// of a stop's closure of 15 ms, or of 80 ms of hiss that sits 300 above
+// zero: the tracker's 40 ms reach over the closure, and the offset repeats
+// at any lag, so frames there read a pitch no one hears. Each is made with
+// the gap at ten places against the frames. A fall inside the voicing is
+// still found at every place.
+TEST(VoiceMeasure, NoPitchIsHeardInAClosureOrAHissOffZero) {
+    struct Case {
+        const char* name;
+        double before, gap;
+        int offset, spread;
+        double after;
     };
-    const std::vector<double> read = framePitch(s), mended = framePitchMended(s);
-    ASSERT_GT(stepsIn(read, slipping), 0u) << "the tracker takes three alternating periods for one";
-    EXPECT_EQ(stepsIn(mended, slipping), 0u);
-    EXPECT_GT(stepsIn(read, falling), 0u);
-    EXPECT_EQ(stepsIn(mended, falling), stepsIn(read, falling));
+    const Case cases[] = {{"closure", 185, 0.015, 0, 60, 260}, {"hiss", 205, 0.08, 300, 250, 260}};
+    auto stepsAt = [](const Case& c, auto measure) {
+        size_t steps = 0;
+        for (int shift = 0; shift < 10; ++shift) {
+            SyntheticWords w;
+            w.quiet(0.2);
+            w.voice(c.before, 0.29 + 0.001 * shift);
+            w.hiss(c.gap, c.offset, c.spread);
+            w.voice(c.after, 0.3);
+            w.quiet(0.2);
+            steps += w.stepsIn(measure(w.s), w.from(0));
+        }
+        return steps;
+    };
+    const auto mended = [](const std::vector<int16_t>& s) { return framePitchMended(s); };
+    const auto heard = [](const std::vector<int16_t>& s) { return framePitchHeard(s); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GT(stepsAt(c, mended), 0u);
+        EXPECT_EQ(stepsAt(c, heard), 0u);
+    }
+    const Case falling{"fall", 240, 0.0, 0, 0, 160};
+    EXPECT_GE(stepsAt(falling, heard), 10u);
+    EXPECT_EQ(stepsAt(falling, heard), stepsAt(falling, mended));
 }
 
 class VoiceEdgesAtRates : public ::testing::TestWithParam<EdgeCase> {
@@ -351,7 +415,7 @@ TEST_P(VoiceEdgesAtRates, NoDropImpulseLoudWindowEdgeStepOrPitchStepAtRates1To9)
             EXPECT_TRUE(click.empty()) << "impulses at" << samplesAround(u.samples, click);
             EXPECT_LE(loudestWindow(u.samples), -8.0) << "a 20 ms window too loud";
             const std::vector<long> edgeStep = edgeSteps(u.samples, edgesOf(u.samples, 40));
-            const std::vector<double> f0 = framePitchMended(u.samples);
+            const std::vector<double> f0 = framePitchHeard(u.samples);
             const std::vector<double> step = pitchStepsInWords(f0, u.words);
             read += pitchStepsInWords(framePitch(u.samples), u.words).size();
             EXPECT_TRUE(edgeStep.empty()) << "steps at a pause's edge at" << samplesAround(u.samples, edgeStep);

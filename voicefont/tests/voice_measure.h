@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "voicebuild/voice_builder.h"
@@ -72,13 +73,22 @@ constexpr double kFirstFrameMs = 25, kFrameMs = 10;
 constexpr double kHeardPeriodicity = 0.5, kHeardBelowLoudDb = 30;
 
 // Normalised correlation of the sound around `centre` with itself one
-// period later, over 20 ms or two periods.
-inline double periodicityAt(const std::vector<int16_t>& s, long centre, double pitch) {
+// period later, over 20 ms or two periods; with `aboutMean`, of the sound
+// about its mean: a hiss whose samples sit off zero repeats at any lag as
+// far as its offset goes, and no one hears a pitch in it.
+inline double periodicityAt(const std::vector<int16_t>& s, long centre, double pitch, bool aboutMean = false) {
     const long lag = std::lround(double(kRate) / pitch);
     const long half = std::max(lag, long(kRate) / 100);
+    const long from = std::max(0L, centre - half), to = std::min(centre + half, long(s.size()) - lag);
+    double mu = 0, mv = 0;
+    if (aboutMean && to > from) {
+        for (long i = from; i < to; ++i) mu += s[size_t(i)], mv += s[size_t(i + lag)];
+        mu /= double(to - from);
+        mv /= double(to - from);
+    }
     double xy = 0, xx = 0, yy = 0;
-    for (long i = std::max(0L, centre - half); i < centre + half && i + lag < long(s.size()); ++i) {
-        const double u = s[size_t(i)], v = s[size_t(i + lag)];
+    for (long i = from; i < to; ++i) {
+        const double u = s[size_t(i)] - mu, v = s[size_t(i + lag)] - mv;
         xy += u * v;
         xx += u * u;
         yy += v * v;
@@ -124,8 +134,7 @@ inline std::vector<double> framePitch(const std::vector<int16_t>& s) {
 // sound repeats at it: such a frame takes the pitch the frames around it
 // have. A frame whose sound does not repeat at that period keeps what it
 // read, so a real fall stays a fall.
-inline std::vector<double> framePitchMended(const std::vector<int16_t>& s) {
-    std::vector<double> f0 = framePitch(s);
+inline std::vector<double> mendSubHarmonicSlips(const std::vector<int16_t>& s, std::vector<double> f0) {
     const std::vector<double> read = f0;
     constexpr size_t kAround = 5;
     std::vector<double> around;
@@ -147,6 +156,49 @@ inline std::vector<double> framePitchMended(const std::vector<int16_t>& s) {
         }
     }
     return f0;
+}
+
+// framePitch, its slips mended.
+inline std::vector<double> framePitchMended(const std::vector<int16_t>& s) {
+    return mendSubHarmonicSlips(s, framePitch(s));
+}
+
+// The level about its mean of the middle 5 ms of the 10 ms a frame stands
+// for: a closure of 15 ms holds the middle of one frame whatever their
+// places.
+inline double hopLevelAt(const std::vector<int16_t>& s, long centre) {
+    const long half = long(kRate) / 400;
+    const long from = std::max(0L, centre - half), to = std::min(long(s.size()), centre + half);
+    if (to <= from) return 0.0;
+    double sum = 0, e = 0;
+    for (long i = from; i < to; ++i) sum += s[size_t(i)];
+    const double mean = sum / double(to - from);
+    for (long i = from; i < to; ++i) e += (s[size_t(i)] - mean) * (s[size_t(i)] - mean);
+    return std::sqrt(e / double(to - from));
+}
+
+// framePitchMended with a frame voiced only where a pitch is heard in the
+// 10 ms it stands for. The tracker looks at 40 ms: a frame in a stop's
+// closure reads the pitch of the sound on either side of it, and one in a
+// fricative whose samples sit off zero reads the offset, which repeats at
+// any lag. Such a frame is unvoiced when its own middle lies more than
+// 30 dB below the loud voiced frames, or when its sound about its mean does
+// not repeat at the period; the slips are mended after.
+inline std::vector<double> framePitchHeard(const std::vector<int16_t>& s) {
+    std::vector<double> f0 = framePitch(s);
+    std::vector<double> levels;
+    for (size_t k = 0; k < f0.size(); ++k)
+        if (f0[k] > 0) levels.push_back(levelAt(s, std::lround((kFirstFrameMs + kFrameMs * double(k)) * 0.001 * kRate)));
+    if (levels.empty()) return f0;
+    const size_t loud = size_t(0.9 * double(levels.size() - 1));
+    std::nth_element(levels.begin(), levels.begin() + long(loud), levels.end());
+    const double faint = levels[loud] * std::pow(10.0, -kHeardBelowLoudDb / 20.0);
+    for (size_t k = 0; k < f0.size(); ++k) {
+        if (!(f0[k] > 0)) continue;
+        const long centre = std::lround((kFirstFrameMs + kFrameMs * double(k)) * 0.001 * kRate);
+        if (hopLevelAt(s, centre) < faint || periodicityAt(s, centre, f0[k], true) < kHeardPeriodicity) f0[k] = 0;
+    }
+    return mendSubHarmonicSlips(s, std::move(f0));
 }
 
 // Steps of over a quarter from one frame to the next inside a word, where
