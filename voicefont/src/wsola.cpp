@@ -412,7 +412,7 @@ int32_t periodOf(WSOLA* w, const SampleItem* z, int32_t len, double* clarity) {
         if (!(r[size_t(lag)] >= kNearBest * best && r[size_t(lag)] >= r[size_t(lag - 1)] &&
               r[size_t(lag)] >= r[size_t(lag + 1)]))
             continue;
-        // Twice the lag, give or take the sample either way a period is found to.
+        // Twice the lag, give or take two samples.
         if (2 * lag + 2 <= longest + 1) {
             int32_t twice = 2 * lag - 2;
             for (int32_t k = twice + 1; k <= 2 * lag + 2; ++k)

@@ -254,7 +254,8 @@ TEST(Wsola, SlowRatesKeepThePeriodOfAVoiceWithAStrongSecondHarmonic) {
             tallest = std::max(tallest, in[i].value);
         }
         for (bool second : {false, true}) {
-            SCOPED_TRACE(testing::Message() << "period " << period << ", " << (second ? "second" : "first") << " build");
+            SCOPED_TRACE(testing::Message() << "period " << period << ", " << (second ? "second" : "first")
+                                            << " build");
             Scaler w(WsolaNew(second ? 11.025f : 22.05f));
             ASSERT_EQ(WsolaSetRate(w.get(), 11.025f), 1);
             FakeRings io;
@@ -265,8 +266,8 @@ TEST(Wsola, SlowRatesKeepThePeriodOfAVoiceWithAStrongSecondHarmonic) {
             // From the first whole frame to where the input ran out.
             long last = -1, periods = 0;
             for (size_t i = 400; i + 400 < 3 * in.size(); ++i) {
-                if (!(out[i].value > 0.8f * tallest && out[i].value > out[i - 1].value && out[i].value >= out[i + 1].value))
-                    continue;
+                const float v = out[i].value;
+                if (!(v > 0.8f * tallest && v > out[i - 1].value && v >= out[i + 1].value)) continue;
                 if (last >= 0) {
                     ++periods;
                     EXPECT_NEAR(long(i) - last, period, 4) << "a period of the output ends at " << i;
