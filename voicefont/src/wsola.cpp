@@ -387,10 +387,13 @@ double shapeMatch(const SampleItem* x, const SampleItem* y, int32_t count) {
 // The pitch period of the len values from z in samples (80 to 400 Hz, and
 // at most half of them): the shortest lag whose match comes near the best
 // (not a multiple of the period); 0 unless the sound is clearly periodic.
+// Where the second harmonic outweighs the pitch (a first formant near it),
+// the sound nearly repeats after half a period; a lag after twice which it
+// repeats clearly better is such a half, and twice it is taken.
 // `clarity` gets the best match of any of those lags (0 where none was
 // measured).
 int32_t periodOf(WSOLA* w, const SampleItem* z, int32_t len, double* clarity) {
-    constexpr double kClear = 0.75, kNearBest = 0.85;
+    constexpr double kClear = 0.75, kNearBest = 0.85, kHalfBelow = 0.12;
     *clarity = 0;
     const int32_t shortest = std::max(2, int32_t(w->rateKhz * 1000.0f / 400.0f));
     const int32_t longest = std::min(len / 2, int32_t(w->rateKhz * 1000.0f / 80.0f));
@@ -405,10 +408,19 @@ int32_t periodOf(WSOLA* w, const SampleItem* z, int32_t len, double* clarity) {
     }
     *clarity = best;
     if (best < kClear) return 0;
-    for (int32_t lag = shortest; lag <= longest; ++lag)
-        if (r[size_t(lag)] >= kNearBest * best && r[size_t(lag)] >= r[size_t(lag - 1)] &&
-            r[size_t(lag)] >= r[size_t(lag + 1)])
-            return lag;
+    for (int32_t lag = shortest; lag <= longest; ++lag) {
+        if (!(r[size_t(lag)] >= kNearBest * best && r[size_t(lag)] >= r[size_t(lag - 1)] &&
+              r[size_t(lag)] >= r[size_t(lag + 1)]))
+            continue;
+        // Twice the lag, give or take two samples.
+        if (2 * lag + 2 <= longest + 1) {
+            int32_t twice = 2 * lag - 2;
+            for (int32_t k = twice + 1; k <= 2 * lag + 2; ++k)
+                if (r[size_t(k)] > r[size_t(twice)]) twice = k;
+            if (r[size_t(twice)] >= r[size_t(lag)] + kHalfBelow) return twice;
+        }
+        return lag;
+    }
     return 0;
 }
 

@@ -237,6 +237,48 @@ TEST(Wsola, SlowRatesKeepThePitchOfAVoicedSound) {
     }
 }
 
+// A voice whose second harmonic is much stronger than its pitch, as a
+// vowel's first formant often makes it: the sound nearly repeats after half
+// a period, but only a whole one keeps the pitch. Slowed down to the
+// slowest rate, every period of the output keeps its length (within the few
+// samples the search may move a seam), from one tallest peak to the next.
+TEST(Wsola, SlowRatesKeepThePeriodOfAVoiceWithAStrongSecondHarmonic) {
+    constexpr size_t kLength = 11025;
+    for (const int32_t period : {66, 62}) {
+        std::vector<SampleItem> in(kLength);
+        float tallest = 0;
+        for (size_t i = 0; i < in.size(); ++i) {
+            const double phase = 2 * std::numbers::pi * double(i % size_t(period)) / period;
+            const double v = std::sin(phase) + 4.0 * std::sin(2 * phase + 0.5) + 0.6 * std::sin(3 * phase + 1.0);
+            in[i] = SampleItem{float(std::lround(1500 * v)), 0, 0, 38};
+            tallest = std::max(tallest, in[i].value);
+        }
+        for (bool second : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "period " << period << ", " << (second ? "second" : "first")
+                                            << " build");
+            Scaler w(WsolaNew(second ? 11.025f : 22.05f));
+            ASSERT_EQ(WsolaSetRate(w.get(), 11.025f), 1);
+            FakeRings io;
+            io.in = in;
+            ASSERT_GT(io.drain(w.get()), 0);
+            const std::vector<SampleItem>& out = io.out;
+            ASSERT_GT(out.size(), 3 * in.size());
+            // From the first whole frame to where the input ran out.
+            long last = -1, periods = 0;
+            for (size_t i = 400; i + 400 < 3 * in.size(); ++i) {
+                const float v = out[i].value;
+                if (!(v > 0.8f * tallest && v > out[i - 1].value && v >= out[i + 1].value)) continue;
+                if (last >= 0) {
+                    ++periods;
+                    EXPECT_NEAR(long(i) - last, period, 4) << "a period of the output ends at " << i;
+                }
+                last = long(i);
+            }
+            EXPECT_GT(periods, long(3 * in.size() - 800) / period - 2);
+        }
+    }
+}
+
 // Noise after a vowel (a fricative, a stop's release), slowed down, stays
 // noise at its level: no 20 ms of it repeats at a lag a voice's pitch could
 // have (60 to 400 Hz) as closely as voicing does, which a jump back by a
