@@ -1,5 +1,5 @@
 // The edges of what the built voices say, and how their questions end, at
-// rates 1 (the slowest), 3, 5 (the default), 7 and 9: everyday sentences
+// every rate from 1 (the slowest) through 5 (the default) to 9: everyday sentences
 // (questions, commas, endings in each phone class) go through each
 // language's engine and voice in process, as the kit speaks them. No step
 // over 2,000 lies within 3 ms of where the utterance starts or ends or of a
@@ -14,7 +14,8 @@
 // every rate but the slowest: no sentence falls into quiet; the yes/no rise and the
 // question-word fall are held at the rates each voice lists. The rest is
 // printed, with each voice's least yes/no end and greatest question-word
-// end per rate (skipped when the voices are not built).
+// end per rate (skipped when the voices are not built). One test a voice
+// and rate, so that they run side by side.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -136,13 +138,13 @@ struct Sentence {
 // What one unit of the engine left: its samples and word records.
 using vfmeasure::Spoken;
 
-class VoiceRates : public ::testing::TestWithParam<EdgeCase> {
+class VoiceRates : public ::testing::TestWithParam<std::tuple<EdgeCase, int>> {
 protected:
     vctest::TestEnv env;
 };
 
-TEST_P(VoiceRates, UtterancesStartAndEndCleanlyAndYesNoQuestionsRiseAtEveryRate) {
-    const EdgeCase& c = GetParam();
+TEST_P(VoiceRates, UtterancesStartAndEndCleanlyAndYesNoQuestionsRise) {
+    const auto& [c, rate] = GetParam();
     if (!std::ifstream(std::string(VC_BIN_DIR) + "/ini/" + c.ini).good()) GTEST_SKIP() << "the voices are not built";
     for (const std::string kind : {"C10", "T10", "G10", "1F1"})
         vctexttest::registerModule(std::string(VC_BIN_DIR) + "/VC" + c.code + kind + ".so");
@@ -162,10 +164,9 @@ TEST_P(VoiceRates, UtterancesStartAndEndCleanlyAndYesNoQuestionsRiseAtEveryRate)
     std::string text;
     for (const Sentence& s : sentences) text += s.text + "\n";
 
-    // The table's least yes/no end and greatest question-word end, per rate.
+    // The table's least yes/no end and greatest question-word end.
     std::printf("%s:", c.code);
-    for (int rate : {1, 3, 5, 7, 9}) {
-        SCOPED_TRACE("rate " + std::to_string(rate));
+    {
         // Where not held (Spanish at 9): a question whose last syllable
         // keeps too little voicing to carry the rise (printed).
         const bool riseHeld = std::count(c.riseHeldAt.begin(), c.riseHeldAt.end(), rate) > 0;
@@ -259,7 +260,10 @@ TEST_P(VoiceRates, UtterancesStartAndEndCleanlyAndYesNoQuestionsRiseAtEveryRate)
     std::printf("\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Voices, VoiceRates, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<EdgeCase>& i) { return std::string(i.param.code); });
+INSTANTIATE_TEST_SUITE_P(Voices, VoiceRates, ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Range(1, 10)),
+                         [](const ::testing::TestParamInfo<std::tuple<EdgeCase, int>>& i) {
+                             return std::string(std::get<0>(i.param).code) + "_rate" +
+                                    std::to_string(std::get<1>(i.param));
+                         });
 
 }  // namespace
