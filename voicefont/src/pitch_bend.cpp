@@ -41,8 +41,11 @@ constexpr size_t kVoicingReach = 3;
 constexpr double kRisingEnd = 1.12, kRaisedEnd = 1.3, kMostRise = 1.0;
 // Against the whole sentence, whose middle the raised end itself lifts, the
 // question's last voiced 100 ms must lie this far above its middle pitch,
-// which a listener hears as a rise; they are raised to that.
-constexpr double kRisingOverSentence = 1.4;
+// which a listener hears as a rise; they are raised to that. Fast speech
+// leaves the last vowel only a few frames, and the end a listener hears
+// reaches into the syllable before, raised by a share only: the vowel must
+// lie well above for the whole to be heard rising.
+constexpr double kRisingOverSentence = 1.5;
 constexpr size_t kLastFrames = 10;
 // The raised contour is full this long before the voiced sound ends, so
 // that a short or unvoiced last syllable still ends on it.

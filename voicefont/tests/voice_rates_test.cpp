@@ -102,7 +102,7 @@ const EdgeCase kCases[] = {
       "Combien coûte ce billet ?", "Qu'est-ce que tu fais ?"},
      {"Avez-vous déjà payé les billets ?", "C'est ton sac ?", "Tu prends le bus ?", "Tu veux du sel ?",
       "Il est net ?"},
-     {1, 2, 3, 4, 5, 6, 7, 9},
+     {1, 2, 3, 4, 5, 6, 7, 8, 9},
      {1, 2, 3, 4, 5, 6, 7, 8, 9}},
     {"SPE", "spe11.ini",
      {"¿Vienes al cine esta noche?", "¿Está abierta la tienda el domingo?", "Bueno, ¿vienes mañana?",
@@ -123,7 +123,7 @@ const EdgeCase kCases[] = {
       "Hoeveel kost dat?", "Wat doe je morgen?"},
      {"Is dat jouw kat?", "Heb je een pet?", "Sorry, is de vergadering naar donderdag verplaatst?",
       "Gaan we met de bus?", "Is het koud?"},
-     {1, 3, 4, 5, 6, 9},
+     {1, 3, 4, 5, 6, 7, 9},
      {1, 2, 3, 4, 5, 6, 7, 8, 9}},
 };
 
@@ -174,8 +174,9 @@ TEST_P(VoiceRates, UtterancesStartAndEndCleanlyAndYesNoQuestionsRise) {
     // The table's least yes/no end and greatest question-word end.
     std::printf("%s, half %d:", c.code, half + 1);
     {
-        // Where not held (Spanish and Dutch at the fast rates): a question
-        // whose last syllable keeps too little voicing to carry the rise
+        // Where not held (Spanish at the fast rates, Italian and Dutch at
+        // rate 8, Dutch at rate 2): a question whose last syllable keeps
+        // too little voicing, or too faint a one, to carry the rise
         // (printed).
         const bool riseHeld = std::count(c.riseHeldAt.begin(), c.riseHeldAt.end(), rate) > 0;
         const bool fallHeld = std::count(c.fallHeldAt.begin(), c.fallHeldAt.end(), rate) > 0;
