@@ -41,8 +41,11 @@ constexpr size_t kVoicingReach = 3;
 constexpr double kRisingEnd = 1.12, kRaisedEnd = 1.3, kMostRise = 1.0;
 // Against the whole sentence, whose middle the raised end itself lifts, the
 // question's last voiced 100 ms must lie this far above its middle pitch,
-// which a listener hears as a rise; they are raised to that.
-constexpr double kRisingOverSentence = 1.4;
+// which a listener hears as a rise; they are raised to that. Fast speech
+// leaves the last vowel only a few frames, and the end a listener hears
+// reaches into the syllable before, raised by a share only: the vowel must
+// lie well above for the whole to be heard rising.
+constexpr double kRisingOverSentence = 1.5;
 constexpr size_t kLastFrames = 10;
 // The raised contour is full this long before the voiced sound ends, so
 // that a short or unvoiced last syllable still ends on it.
@@ -163,9 +166,9 @@ void PitchTrackFrames(const float* x, uint32_t n, float rate, uint32_t hop, Pitc
     for (size_t k = 1; k + 1 < f0.size(); ++k)
         if (raw[k - 1] > 0 && raw[k] > 0 && raw[k + 1] > 0)
             f0[k] = std::max(std::min(raw[k - 1], raw[k]), std::min(std::max(raw[k - 1], raw[k]), raw[k + 1]));
-    // Where a sound dies away the tracker slips to twice the period (or
-    // half) for a few frames: a frame an octave off the voiced frames around
-    // it, those before it as mended, takes their octave.
+    // Where a sound dies away the tracker slips to twice or three times the
+    // period (or half) for a few frames: a frame that far off the voiced
+    // frames around it, those before it as mended, takes their pitch.
     raw.assign(f0.begin(), f0.end());
     std::vector<float>& around = scratch->around;
     for (size_t k = 0; k < f0.size(); ++k) {
@@ -176,6 +179,7 @@ void PitchTrackFrames(const float* x, uint32_t n, float rate, uint32_t hop, Pitc
         std::nth_element(around.begin(), around.begin() + long(around.size() / 2), around.end());
         const float r = raw[k] / around[around.size() / 2];
         if (r > 0.38f && r < 0.62f) f0[k] = 2.0f * raw[k];
+        else if (r > 0.28f && r <= 0.38f) f0[k] = 3.0f * raw[k];
         else if (r > 1.7f && r < 2.4f) f0[k] = 0.5f * raw[k];
     }
     // A run of them, mostly where a sound dies away, is an octave off the
@@ -338,12 +342,15 @@ int BendPitchUp(float* x, uint32_t n, float rate, float rise, PitchBendScratch* 
     const size_t endFrame = std::min({lastFound, lastVoiced, lastStrong});
     const double voicedEnd = std::min<double>(n, double(endFrame + 1) * hop);
     double fullFrom = voicedEnd - double(rate) * kFullRiseBeforeEndMs * 0.001;
-    if (fast)
-        for (size_t k = endFrame + 1, counted = 0; k-- > 0 && double(counted) * kFrameMs < kFastFullRiseMs;)
-            if (raw[k] > 0) {
-                fullFrom = double(k * hop);
-                ++counted;
-            }
+    // Counted in voiced frames, not in time: a closure or a breathy stretch
+    // inside the end (long at slow rates) would otherwise leave the rise
+    // on the few frames of the last vowel, and the syllable before it low.
+    for (size_t k = endFrame + 1, counted = 0;
+         k-- > 0 && double(counted) * kFrameMs < (fast ? kFastFullRiseMs : kFullRiseBeforeEndMs);)
+        if (raw[k] > 0) {
+            fullFrom = fast ? double(k * hop) : std::min(fullFrom, double(k * hop));
+            ++counted;
+        }
     // Where the last syllable is heard on its own, the contour runs to a
     // share of the rise before it and rises the rest over its start.
     double syllableFrom = -1;
@@ -419,13 +426,29 @@ int BendPitchUp(float* x, uint32_t n, float rate, float rise, PitchBendScratch* 
         weight.assign(n, 0.0f);
         const size_t count = marks.size();
         size_t j = 0;
+        double before = 0;  // how far the grain before this one was laid
         for (double t = 0; t <= double(n - 1);) {
             while (j + 1 < count && std::fabs(marks[j + 1] - t) <= std::fabs(marks[j] - t)) ++j;
             // The last mark ends the signal: its grain stays where it was,
             // so that the windows fade into each other up to the end.
             const bool last = j + 1 == count;
             const int64_t a = marks[j], centre = last ? a : std::llround(t);
-            const int64_t left = j > 0 ? a - marks[j - 1] : 0, right = j + 1 < count ? marks[j + 1] - a : 0;
+            int64_t left = j > 0 ? a - marks[j - 1] : 0, right = j + 1 < count ? marks[j + 1] - a : 0;
+            double factor = 1.0;
+            if (!last && voicedMark[j]) {
+                const double u = riseAt(t);
+                const double want = u < 0 ? 0.0 : fromPitch * std::pow(targetEnd / fromPitch, u);
+                factor = std::clamp(want / double(pitchAt(a)), 1.0, kMostFactor);
+            }
+            const double step = std::max(1.0, double(right > 0 ? right : std::max<int64_t>(left, 1)) / factor);
+            // A raised grain reaches no further than its neighbours: grains
+            // of the old period laid a shorter period apart would overlap
+            // three deep, and their sum repeats at neither period, which
+            // the ear (and a pitch tracker) hears as rough, not raised.
+            if (!last) {
+                if (before > 0) left = std::min<int64_t>(left, std::max<int64_t>(1, std::llround(before)));
+                right = std::min<int64_t>(right, std::max<int64_t>(1, std::llround(step)));
+            }
             for (int64_t d = -left; d <= right; ++d) {
                 const int64_t o = centre + d, i = a + d;
                 if (o < 0 || o >= int64_t(n) || i < 0 || i >= int64_t(n)) continue;
@@ -436,13 +459,8 @@ int BendPitchUp(float* x, uint32_t n, float rate, float rise, PitchBendScratch* 
                 weight[size_t(o)] += float(w);
             }
             if (last) break;
-            double factor = 1.0;
-            if (voicedMark[j]) {
-                const double u = riseAt(t);
-                const double want = u < 0 ? 0.0 : fromPitch * std::pow(targetEnd / fromPitch, u);
-                factor = std::clamp(want / double(pitchAt(a)), 1.0, kMostFactor);
-            }
-            t += std::max(1.0, double(right > 0 ? right : std::max<int64_t>(left, 1)) / factor);
+            t += step;
+            before = step;
         }
         for (uint32_t i = 0; i < n; ++i)
             if (weight[i] > 1e-6f) x[i] = out[i] / weight[i];

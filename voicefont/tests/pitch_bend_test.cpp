@@ -246,6 +246,77 @@ TEST(PitchBend, NoiseAfterTheVowelGetsNoPitch) {
     }
 }
 
+// A level vowel with every third period louder for 50 ms correlates best
+// at three periods there: the tracker reads a third of the pitch unless it
+// mends the slip against the frames around, and a bend would then lay its
+// grains three periods apart.
+TEST(PitchBend, ASlipToThreePeriodsIsMended) {
+    std::vector<float> x = voiced(235, 235, 0.4);
+    double phase = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+        phase += 2 * M_PI * 235.0 / kRate;
+        if (i >= size_t(0.2 * kRate) && i < size_t(0.25 * kRate) && int(phase / (2 * M_PI)) % 3) x[i] *= 0.35f;
+    }
+    PitchBendScratch scratch;
+    PitchTrackFrames(x.data(), uint32_t(x.size()), kRate, uint32_t(kRate * 0.01), &scratch);
+    for (size_t k = 0; k < scratch.f0.size(); ++k) {
+        if (scratch.f0[k] > 0) {
+            EXPECT_NEAR(scratch.f0[k], 235.0f, 235.0f * 0.1f) << "frame " << k;
+        }
+    }
+}
+
+// A raised vowel, rich in harmonics and with periods that differ a little
+// as a voice's do, repeats at its new period as cleanly as it did at its
+// own: grains of the old period laid closer together must not pile up.
+TEST(PitchBend, ALargeRiseKeepsTheSoundPeriodic) {
+    for (const double f : {120.0, 220.0}) {
+        SCOPED_TRACE(f);
+        // A voice's periods differ a little from one to the next.
+        std::vector<float> x(size_t(0.5 * kRate));
+        std::mt19937 random(5);
+        std::uniform_real_distribution<double> jitter(-0.04, 0.04);
+        double phase = 0, period = f;
+        for (size_t i = 0; i < x.size(); ++i) {
+            const double before = phase;
+            phase += 2 * M_PI * period / kRate;
+            if (int(phase / (2 * M_PI)) != int(before / (2 * M_PI))) period = f * (1.0 + jitter(random));
+            double v = 0;
+            for (int h = 1; h * f < 4000.0; ++h) v += std::sin(h * phase + 0.3 * h * h) / h;
+            x[i] = float(2500.0 * v);
+        }
+        PitchBendScratch scratch;
+        ASSERT_EQ(BendPitchUp(x.data(), uint32_t(x.size()), kRate, 0.6f, &scratch), 1);
+        const double raised = pitchOver(x, 0.42, 0.48);
+        ASSERT_NEAR(raised, f * 1.6, f * 0.1);
+        const size_t lag = size_t(std::lround(kRate / raised));
+        for (size_t at = size_t(0.42 * kRate); at + lag + 220 < size_t(0.49 * kRate); at += 110) {
+            double xy = 0, xx = 0, yy = 0;
+            for (size_t i = at; i < at + 220; ++i) {
+                xy += double(x[i]) * x[i + lag];
+                xx += double(x[i]) * x[i];
+                yy += double(x[i + lag]) * x[i + lag];
+            }
+            EXPECT_GT(xy / std::sqrt(xx * yy), 0.9) << "20 ms at " << at;
+        }
+    }
+}
+
+// At a slow pace a long closure lies between the syllable before the end
+// and a short last vowel: the rise is full over both, as the last 90 ms of
+// voiced sound are what a listener hears as the end, not the last 90 ms of
+// time, which would hold only the short vowel and the closure.
+TEST(PitchBend, AtASlowPaceTheRiseReachesOverAClosure) {
+    std::vector<float> x = voiced(120, 120, 0.6);
+    x.resize(x.size() + size_t(0.15 * kRate), 0.0f);
+    const std::vector<float> last = voiced(120, 120, 0.05);
+    x.insert(x.end(), last.begin(), last.end());
+    PitchBendScratch scratch;
+    ASSERT_EQ(BendPitchUp(x.data(), uint32_t(x.size()), kRate, 0.4f, &scratch, 0.5f), 1);
+    EXPECT_GT(pitchOver(x, 0.56, 0.6), 120.0 * 1.3);
+    EXPECT_GT(pitchOver(x, 0.76, 0.8), 120.0 * 1.3);
+}
+
 TEST(PitchBend, RaisesOnlyAnEndThatDoesNotRiseAlready) {
     struct Case {
         double from, to;

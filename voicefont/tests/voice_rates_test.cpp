@@ -1,5 +1,5 @@
 // The edges of what the built voices say, and how their questions end, at
-// rates 1 (the slowest), 3, 5 (the default), 7 and 9: everyday sentences
+// every rate from 1 (the slowest) through 5 (the default) to 9: everyday sentences
 // (questions, commas, endings in each phone class) go through each
 // language's engine and voice in process, as the kit speaks them. No step
 // over 2,000 lies within 3 ms of where the utterance starts or ends or of a
@@ -14,7 +14,8 @@
 // every rate but the slowest: no sentence falls into quiet; the yes/no rise and the
 // question-word fall are held at the rates each voice lists. The rest is
 // printed, with each voice's least yes/no end and greatest question-word
-// end per rate (skipped when the voices are not built).
+// end per rate (skipped when the voices are not built). One test a voice,
+// rate and half of the sentences, so that they run side by side.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -69,8 +71,8 @@ const EdgeCase kCases[] = {
       "How much is that coat?", "Which bus goes to the airport?", "Sorry, where is the nearest bank?"},
      {"Is that your cat?", "Is that your hat?", "Did you see the dog?", "Can you hear that?", "Is it hot?",
       "Did she really say \"yes\"?"},
-     {1, 3, 5, 7, 9},
-     {1, 3, 5, 7, 9}},
+     {1, 2, 3, 4, 5, 6, 7, 8, 9},
+     {1, 2, 3, 4, 5, 6, 7, 8, 9}},
     {"ITI", "iti11.ini",
      {"Vieni al cinema stasera?", "Il treno parte alle otto?", "Allora, vieni con noi?", "Hai fame?",
       "Domani, se piove, resto a casa.", "Andiamo al bar.", "Ho visto un film.", "Questo e il mio hotel.",
@@ -79,8 +81,8 @@ const EdgeCase kCases[] = {
      {"Dove abiti adesso?", "Che ore sono?", "Chi ha chiamato stamattina?", "Perché sei arrivato tardi?",
       "Quanto costa il biglietto?", "Come ti chiami?", "Scusi, dov'è la stazione?"},
      {"Hai visto il film?", "Prendiamo il bus?", "Andiamo al bar?", "Ti piace lo sport?", "Vieni anche tu?"},
-     {1, 3, 5, 7, 9},
-     {1, 3, 5, 7, 9}},
+     {1, 2, 3, 4, 5, 6, 7, 9},
+     {1, 2, 3, 4, 5, 6, 7, 8, 9}},
     {"SWS", "sws11.ini",
      {"Är affären öppen på söndag?", "Vill du ha kaffe?", "Ja, kommer du i morgon?", "Har du sett min bok?",
       "Kan vi gå nu?", "Kom hit, och ta med kartan.", "Det var en fin kväll.", "Vi bor i Malmö.",
@@ -89,8 +91,8 @@ const EdgeCase kCases[] = {
      {"Var ligger stationen?", "Vad heter du?", "Vem ringde i går?", "Varför kom du så sent?",
       "Hur mycket kostar den?", "När går tåget?"},
      {"Är det din katt?", "Har du en hatt?", "Var det kallt?", "Ska vi ta bussen?", "Vill du ha mitt kort?"},
-     {1, 3, 5, 7, 9},
-     {1, 3, 5, 7, 9}},
+     {1, 2, 3, 4, 5, 6, 7, 8, 9},
+     {1, 2, 3, 4, 5, 6, 7, 8, 9}},
     {"FRF", "frf11.ini",
      {"Tu viens au cinéma ce soir ?", "Est-ce que le magasin est ouvert ?", "Alors, tu viens demain ?",
       "Vous avez faim ?", "Il fait beau ?", "Demain, s'il pleut, je reste à la maison.", "Le chat dort sur le mur.",
@@ -100,8 +102,8 @@ const EdgeCase kCases[] = {
       "Combien coûte ce billet ?", "Qu'est-ce que tu fais ?"},
      {"Avez-vous déjà payé les billets ?", "C'est ton sac ?", "Tu prends le bus ?", "Tu veux du sel ?",
       "Il est net ?"},
-     {1, 3, 5, 7, 9},
-     {1, 3, 5, 7, 9}},
+     {1, 2, 3, 4, 5, 6, 7, 8, 9},
+     {1, 2, 3, 4, 5, 6, 7, 8, 9}},
     {"SPE", "spe11.ini",
      {"¿Vienes al cine esta noche?", "¿Está abierta la tienda el domingo?", "Bueno, ¿vienes mañana?",
       "¿Tienes hambre?", "¿Hace frío?", "Mañana, si llueve, me quedo en casa.", "El perro duerme bajo el sol.",
@@ -110,8 +112,8 @@ const EdgeCase kCases[] = {
      {"¿Dónde está la estación?", "¿Qué hora es?", "¿Quién llamó esta mañana?", "¿Por qué llegaste tan tarde?",
       "¿Cuánto cuesta el billete?", "¿Cómo te llamas?"},
      {"¿Ya has pagado las entradas?", "¿Es tu reloj?", "¿Tienes sed?", "¿Vamos al bar?", "¿Te gusta el pan?"},
-     {1, 3, 5},
-     {1, 3, 5, 7, 9}},
+     {1, 2, 3, 4, 5, 6},
+     {1, 2, 3, 4, 5, 6, 7, 8, 9}},
     {"DUB", "dub11.ini",
      {"Ja, kom je morgen?", "Is de winkel open op zondag?", "Heb je honger?", "Kom je ook?", "Is het koud buiten?",
       "Morgen, als het regent, blijf ik thuis.", "Hij woont in Brussel.", "Het kost elf euro.", "De kat slaapt.",
@@ -121,8 +123,8 @@ const EdgeCase kCases[] = {
       "Hoeveel kost dat?", "Wat doe je morgen?"},
      {"Is dat jouw kat?", "Heb je een pet?", "Sorry, is de vergadering naar donderdag verplaatst?",
       "Gaan we met de bus?", "Is het koud?"},
-     {1, 3, 5, 9},
-     {1, 3, 5, 7, 9}},
+     {1, 3, 4, 5, 6, 7, 9},
+     {1, 2, 3, 4, 5, 6, 7, 8, 9}},
 };
 
 enum class Kind { Statement, YesNo, WordQuestion };
@@ -136,13 +138,15 @@ struct Sentence {
 // What one unit of the engine left: its samples and word records.
 using vfmeasure::Spoken;
 
-class VoiceRates : public ::testing::TestWithParam<EdgeCase> {
+// A voice, a rate, and which half of the sentences, so that the slow rates'
+// long samples are measured side by side.
+class VoiceRates : public ::testing::TestWithParam<std::tuple<EdgeCase, int, int>> {
 protected:
     vctest::TestEnv env;
 };
 
-TEST_P(VoiceRates, UtterancesStartAndEndCleanlyAndYesNoQuestionsRiseAtEveryRate) {
-    const EdgeCase& c = GetParam();
+TEST_P(VoiceRates, UtterancesStartAndEndCleanlyAndYesNoQuestionsRise) {
+    const auto& [c, rate, half] = GetParam();
     if (!std::ifstream(std::string(VC_BIN_DIR) + "/ini/" + c.ini).good()) GTEST_SKIP() << "the voices are not built";
     for (const std::string kind : {"C10", "T10", "G10", "1F1"})
         vctexttest::registerModule(std::string(VC_BIN_DIR) + "/VC" + c.code + kind + ".so");
@@ -159,15 +163,21 @@ TEST_P(VoiceRates, UtterancesStartAndEndCleanlyAndYesNoQuestionsRiseAtEveryRate)
     }
     for (const char* s : c.wordQuestions) sentences.push_back({s, Kind::WordQuestion, false});
     for (const char* s : c.yesNo) sentences.push_back({s, Kind::YesNo, false});
+    {
+        const size_t middle = (sentences.size() + 1) / 2;
+        if (half == 0) sentences.resize(middle);
+        else sentences.erase(sentences.begin(), sentences.begin() + long(middle));
+    }
     std::string text;
     for (const Sentence& s : sentences) text += s.text + "\n";
 
-    // The table's least yes/no end and greatest question-word end, per rate.
-    std::printf("%s:", c.code);
-    for (int rate : {1, 3, 5, 7, 9}) {
-        SCOPED_TRACE("rate " + std::to_string(rate));
-        // Where not held (Spanish at 9): a question whose last syllable
-        // keeps too little voicing to carry the rise (printed).
+    // The table's least yes/no end and greatest question-word end.
+    std::printf("%s, half %d:", c.code, half + 1);
+    {
+        // Where not held (Spanish at the fast rates, Italian and Dutch at
+        // rate 8, Dutch at rate 2): a question whose last syllable keeps
+        // too little voicing, or too faint a one, to carry the rise
+        // (printed).
         const bool riseHeld = std::count(c.riseHeldAt.begin(), c.riseHeldAt.end(), rate) > 0;
         const bool fallHeld = std::count(c.fallHeldAt.begin(), c.fallHeldAt.end(), rate) > 0;
         // One engine speaks the whole table; the voice logs what it is asked.
@@ -259,7 +269,12 @@ TEST_P(VoiceRates, UtterancesStartAndEndCleanlyAndYesNoQuestionsRiseAtEveryRate)
     std::printf("\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Voices, VoiceRates, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<EdgeCase>& i) { return std::string(i.param.code); });
+INSTANTIATE_TEST_SUITE_P(Voices, VoiceRates,
+                         ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Range(1, 10), ::testing::Values(0, 1)),
+                         [](const ::testing::TestParamInfo<std::tuple<EdgeCase, int, int>>& i) {
+                             return std::string(std::get<0>(i.param).code) + "_rate" +
+                                    std::to_string(std::get<1>(i.param)) + "_half" +
+                                    std::to_string(std::get<2>(i.param) + 1);
+                         });
 
 }  // namespace
