@@ -10,12 +10,13 @@
 // question ends with its last voiced 100 ms at 1.12 times its middle pitch
 // or more, and a question that opens with a question word ends below that,
 // as a statement does. Held at every rate: only the yes/no questions reach
-// the voice as questions (the engine finds the question words); held at
-// every rate but the slowest: no sentence falls into quiet; the yes/no rise and the
-// question-word fall are held at the rates each voice lists. The rest is
-// printed, with each voice's least yes/no end and greatest question-word
-// end per rate (skipped when the voices are not built). One test a voice,
-// rate and half of the sentences, so that they run side by side.
+// the voice as questions (the engine finds the question words), no
+// sentence falls into quiet and none has a window too loud; the yes/no rise
+// and the question-word fall are held at the rates each voice lists. The
+// rest is printed, with each voice's least yes/no end and greatest
+// question-word end per rate (skipped when the voices are not built). One
+// test a voice, rate and half of the sentences, so that they run side by
+// side.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -224,13 +225,14 @@ TEST_P(VoiceRates, UtterancesStartAndEndCleanlyAndYesNoQuestionsRise) {
             const double loudest = loudestWindow(pcm);
             const std::vector<double> f0 = framePitch(pcm);
             const std::vector<double> steps = pitchStepsInWords(f0, units[i].words);
-            // Held at every rate but the slowest: no fall into quiet. The other measures
-            // are held at the default rate by the edge test on the source's
-            // strings; here they are counted and printed, and pitch steps do not
-            // hold yet.
-            if (rate != 1) {
-                EXPECT_TRUE(drop.empty()) << "drops into quiet at" << seconds(drop);
-            }
+            // Held at every rate: no fall into quiet, no window too loud. The
+            // other measures are held by the edge test on its own sentences;
+            // here they are counted and printed: a stop's closure stretched
+            // into a pause at slow rates may end its burst with a step, a
+            // raised period's edge may stand out as an impulse, and pitch
+            // steps do not hold yet.
+            EXPECT_TRUE(drop.empty()) << "drops into quiet at" << seconds(drop);
+            EXPECT_LE(loudest, -8.0) << "a 20 ms window too loud";
             if (!edgeStep.empty()) found << " edge steps at" << seconds(edgeStep) << ";";
             if (!drop.empty()) found << " drops at" << seconds(drop) << ";";
             if (!click.empty()) found << " impulses at" << seconds(click) << ";";
