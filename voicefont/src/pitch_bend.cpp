@@ -58,7 +58,7 @@ constexpr double kFastFullRiseMs = 120.0;
 // at the period at least this well) is heard on its own: the rise is full
 // on it, reached over its first milliseconds, and what comes before rises
 // by no more than this share of it, so that the last syllable lies above.
-constexpr size_t kHeardSyllableFrames = 5;
+constexpr size_t kHeardSyllableFrames = 5, kHeardRun = 3;
 constexpr double kClearlyVoiced = 0.5, kIntoLastSyllableMs = 20.0, kRiseBeforeLastSyllable = 0.8;
 // The rise takes at most this long: before it, a long stretch keeps its
 // own contour, so that the end lies above the sentence as it is heard.
@@ -360,11 +360,38 @@ int BendPitchUp(float* x, uint32_t n, float rate, float rise, PitchBendScratch* 
             clear += raw[k] > 0 && double(scratch->clarity[k]) >= kClearlyVoiced;
         if (clear >= kHeardSyllableFrames) syllableFrom = double(lastSyllable);
     }
-    const double rampEnd = syllableFrom >= 0 ? syllableFrom : std::max({1.0, 0.6 * voicedEnd, fullFrom});
+    double rampEnd = syllableFrom >= 0 ? syllableFrom : std::max({1.0, 0.6 * voicedEnd, fullFrom});
+    const double longest = double(rate) * kLongestRiseMs * 0.001;
+    auto rampFrom = [&](double to) { return std::max(0.0, to - (fast ? std::min(longest, kFastRiseShare * to) : longest)); };
+    // A fast rise that becomes full inside a voiced stretch sweeps the pitch
+    // of its first periods, and the ear hears no pitch in them: it is full
+    // where that stretch's voicing starts, climbing in the gap before, when
+    // the gap lies within the rise and the stretch holds no more than the
+    // end's 120 ms of voicing heard as such (clear frames, three or more in
+    // a row; not a breathy end or a voiced stop).
+    double gapFrom = 0;
+    if (fast && syllableFrom < 0 && size_t(rampEnd) / hop < raw.size() && raw[size_t(rampEnd) / hop] > 0) {
+        size_t k = size_t(rampEnd) / hop;
+        while (k > 0 && raw[k - 1] > 0) --k;
+        auto clear = [&](size_t i) { return raw[i] > 0 && double(scratch->clarity[i]) >= kClearlyVoiced; };
+        size_t heard = 0;
+        for (size_t i = k, run = 0; i <= endFrame + 1; ++i) {
+            if (i <= endFrame && clear(i)) {
+                ++run;
+                continue;
+            }
+            if (run >= kHeardRun) heard += run;
+            run = 0;
+        }
+        if (k > 0 && double(k * hop) >= rampFrom(rampEnd) && double(heard) * kFrameMs <= kFastFullRiseMs) {
+            rampEnd = double(k * hop);
+            while (k > 0 && raw[k - 1] == 0) --k;
+            gapFrom = double(k * hop);
+        }
+    }
     auto pitchAt = [&](int64_t i) { return f0[std::min<size_t>(size_t(std::max<int64_t>(i, 0)) / hop, f0.size() - 1)]; };
     // The rise starts from the pitch where it starts.
-    const double longest = double(rate) * kLongestRiseMs * 0.001;
-    const double rampStart = std::max(0.0, rampEnd - (fast ? std::min(longest, kFastRiseShare * rampEnd) : longest));
+    const double rampStart = std::max(rampFrom(rampEnd), gapFrom);
     double fromPitch = startPitch;
     if (rampStart > 0) {
         // The middle of its first strong frames: a weak frame at a join

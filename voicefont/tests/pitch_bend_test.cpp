@@ -172,6 +172,36 @@ TEST(PitchBend, InFastSpeechTheLastSyllableLiesAboveTheOneBefore) {
     }
 }
 
+// Fast speech: a closure, then a short vowel whose voicing ends breathy
+// (noise over weak periods, which the tracker follows but the ear hears no
+// pitch in). Counting the breathy frames, the rise would become full well
+// inside the vowel and sweep its pitch there, which is heard as no pitch at
+// all: the vowel is raised whole, level from where its voicing starts, the
+// rise climbs in the closure, and the voice before the closure keeps its
+// own pitch.
+TEST(PitchBend, InFastSpeechARiseDoesNotSweepAcrossAShortVowel) {
+    std::vector<float> x = voiced(120, 120, 0.3);
+    x.resize(x.size() + size_t(0.05 * kRate), 0.0f);
+    const std::vector<float> vowel = voiced(120, 120, 0.08);
+    x.insert(x.end(), vowel.begin(), vowel.end());
+    std::vector<float> breathy = voiced(120, 120, 0.1);
+    std::mt19937 random(13);
+    std::normal_distribution<float> noise(0.0f, 1500.0f);
+    for (float& v : breathy) v = 0.5f * v + noise(random);
+    x.insert(x.end(), breathy.begin(), breathy.end());
+    PitchBendScratch scratch;
+    ASSERT_EQ(BendPitchUp(x.data(), uint32_t(x.size()), kRate, 0.5f, &scratch, 3.2f), 1);
+    EXPECT_NEAR(pitchOver(x, 0.05, 0.3), 120.0, 2.0);
+    const uint32_t hop = uint32_t(kRate * 0.01);
+    PitchTrackFrames(x.data(), uint32_t(x.size()), kRate, hop, &scratch);
+    for (size_t k = 0; k < scratch.f0.size(); ++k) {
+        const double t = (double(k) + 0.5) * hop / kRate;
+        if (t >= 0.35 && t < 0.42) {
+            EXPECT_NEAR(scratch.f0[k], 180.0f, 180.0f * 0.03f) << t << " s";
+        }
+    }
+}
+
 // What the tracker must not take for the end's pitch: a faint tail an octave
 // below, over 30 dB down (a stop's release, or noise a slow rate stretched
 // by repeating it), and a vowel that falls and dies away with every other

@@ -113,7 +113,7 @@ const EdgeCase kCases[] = {
      {"¿Dónde está la estación?", "¿Qué hora es?", "¿Quién llamó esta mañana?", "¿Por qué llegaste tan tarde?",
       "¿Cuánto cuesta el billete?", "¿Cómo te llamas?"},
      {"¿Ya has pagado las entradas?", "¿Es tu reloj?", "¿Tienes sed?", "¿Vamos al bar?", "¿Te gusta el pan?"},
-     {1, 2, 3, 4, 5, 6},
+     {1, 2, 3, 4, 5, 6, 9},
      {1, 2, 3, 4, 5, 6, 7, 8, 9}},
     {"DUB", "dub11.ini",
      {"Ja, kom je morgen?", "Is de winkel open op zondag?", "Heb je honger?", "Kom je ook?", "Is het koud buiten?",
@@ -175,7 +175,7 @@ TEST_P(VoiceRates, UtterancesStartAndEndCleanlyAndYesNoQuestionsRise) {
     // The table's least yes/no end and greatest question-word end.
     std::printf("%s, half %d:", c.code, half + 1);
     {
-        // Where not held (Spanish at the fast rates, Italian and Dutch at
+        // Where not held (Spanish at rates 7 and 8, Italian and Dutch at
         // rate 8, Dutch at rate 2): a question whose last syllable keeps
         // too little voicing, or too faint a one, to carry the rise
         // (printed).
