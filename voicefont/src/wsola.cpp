@@ -389,15 +389,11 @@ double shapeMatch(const SampleItem* x, const SampleItem* y, int32_t count) {
 // (not a multiple of the period); 0 unless the sound is clearly periodic.
 // Where the second harmonic outweighs the pitch (a first formant near it),
 // the sound nearly repeats after half a period; a lag after twice which it
-// repeats clearly better is such a half, and twice it is taken. A voice
-// repeats after two periods too: a lag a quarter or more off the last
-// period, after twice which the sound hardly repeats, is a resonance
-// ringing (a fricative's, a transition's), not a new pitch; no period is
-// found, and the last one goes on.
+// repeats clearly better is such a half, and twice it is taken.
 // `clarity` gets the best match of any of those lags (0 where none was
 // measured).
 int32_t periodOf(WSOLA* w, const SampleItem* z, int32_t len, double* clarity) {
-    constexpr double kClear = 0.75, kNearBest = 0.85, kHalfBelow = 0.12, kTwiceAtLeast = 0.35;
+    constexpr double kClear = 0.75, kNearBest = 0.85, kHalfBelow = 0.12;
     *clarity = 0;
     const int32_t shortest = std::max(2, int32_t(w->rateKhz * 1000.0f / 400.0f));
     const int32_t longest = std::min(len / 2, int32_t(w->rateKhz * 1000.0f / 80.0f));
@@ -422,8 +418,6 @@ int32_t periodOf(WSOLA* w, const SampleItem* z, int32_t len, double* clarity) {
             for (int32_t k = twice + 1; k <= 2 * lag + 2; ++k)
                 if (r[size_t(k)] > r[size_t(twice)]) twice = k;
             if (r[size_t(twice)] >= r[size_t(lag)] + kHalfBelow) return twice;
-            const bool far = w->period > 0 && (lag * 5 < w->period * 4 || lag * 4 > w->period * 5);
-            if (far && r[size_t(twice)] < kTwiceAtLeast) return 0;
         }
         return lag;
     }
