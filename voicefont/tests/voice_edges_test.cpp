@@ -23,6 +23,7 @@
 
 #include "enu_voice.h"
 #include "lce/markers.h"
+#include "search_fixture.h"
 #include "synthesis_fixture.h"
 #include "vc_test_env.h"
 #include "vctext.h"
@@ -30,6 +31,7 @@
 #include "voice_measure.h"
 #include "voice_speak.h"
 #include "voicebuild/voice_builder.h"
+#include "voicefont/cost_models.h"
 
 namespace {
 
@@ -212,6 +214,59 @@ TEST_P(VoiceEdges, UtterancesStartAndEndCleanlyAndQuestionsRise) {
                 GetParam().name, faulty, sentences.size(), faultyInFile, sentences.size() - GetParam().sentences.size(),
                 GetParam().file, drops, clicks, loud, flat, steps, edges, questions, rises,
                 sourceRises, both);
+}
+
+// Spanish's voiced approximants (the b, d, g and y between vowels) are
+// voiced throughout and carry the sentence's pitch: where the search joins
+// two units at one, their pitches there lie within a quarter of each
+// other, as they must at a vowel's join, or the word jumps in pitch there.
+TEST(SpanishJoins, UnitsJoinedAtAnApproximantHaveLikePitches) {
+    const vftest::BuiltVoice& voice = vftest::kSpeVoice;
+    if (!vftest::enuVoiceBuilt(voice)) GTEST_SKIP() << "the voices are not built";
+    const EdgeCase& spanish = *std::find_if(std::begin(kCases), std::end(kCases),
+                                            [](const EdgeCase& c) { return std::string(c.name) == "Spe"; });
+    vctest::TestEnv env;
+    const std::string corpus = env.path("corpus.txt");
+    {
+        std::ofstream out(corpus, std::ios::binary);
+        for (const char* s : spanish.sentences) out << s << '\n';
+    }
+    voicebuild::BuildOptions options;
+    options.corpus = corpus;
+    options.carriers = false;
+    options.minCoverage = 0;
+    voicebuild::BuildReport report;
+    std::string error;
+    ASSERT_TRUE(voicebuild::BuildVoiceData(std::string(VC_SOURCE_DIR) + "/voicefont/data/" + voice.source,
+                                           env.path("rendered"), options, &report, &error))
+        << error;
+    vftest::EnuRecord record = vftest::openEnu(vftest::kBin, voice);
+    ASSERT_TRUE(record);
+    vftest::SearchRig rig(record->context);
+    ASSERT_NE(rig.search, nullptr);
+    size_t joins = 0;
+    std::string mismatched;
+    for (const vftest::Recording& r : vftest::recordings(env.path("rendered"), voice)) {
+        int end = 0;
+        const auto items = rig.selectAll(r.synthesis, &end);
+        ASSERT_EQ(end, 1) << r.synthesis;
+        for (size_t k = 1; k < items.size(); ++k) {
+            if (items[k - 1].remaining == 0 || items[k].target.empty()) continue;
+            const char at = items[k].target[0];
+            if (std::string("BDGY").find(at) == std::string::npos) continue;
+            UnitJoinFacts left, right;
+            UnitJoinFactsOf(record->context, items[k - 1].unit, &left);
+            UnitJoinFactsOf(record->context, items[k].unit, &right);
+            const double a = left.last.pitch2, b = right.first.pitch2;
+            if (!(a > 0 && b > 0)) continue;
+            ++joins;
+            if (std::max(a, b) > 1.25 * std::min(a, b))
+                mismatched += "\n  " + r.text + ": at " + at + ", " + std::to_string(a) + " Hz to " + std::to_string(b) +
+                              " Hz";
+        }
+    }
+    EXPECT_GT(joins, 0u);
+    EXPECT_TRUE(mismatched.empty()) << "joins of units of unlike pitch:" << mismatched;
 }
 
 INSTANTIATE_TEST_SUITE_P(Voices, VoiceEdges, ::testing::ValuesIn(kCases),
