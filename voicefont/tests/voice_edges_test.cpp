@@ -104,6 +104,24 @@ const EdgeCase kCases[] = {
       "Wij gaan naar zee.", "Het is een mooie dag."}, "edges_dub.txt"},
 };
 
+// The sentences as the voice's own source renders them, built into
+// env's "rendered" folder; false with the builder's error otherwise.
+bool renderThroughSource(const vctest::TestEnv& env, const vftest::BuiltVoice& voice,
+                         const std::vector<std::string>& texts, std::string* error) {
+    const std::string corpus = env.path("corpus.txt");
+    {
+        std::ofstream out(corpus, std::ios::binary);
+        for (const std::string& s : texts) out << s << '\n';
+    }
+    voicebuild::BuildOptions options;
+    options.corpus = corpus;
+    options.carriers = false;
+    options.minCoverage = 0;
+    voicebuild::BuildReport report;
+    return voicebuild::BuildVoiceData(std::string(VC_SOURCE_DIR) + "/voicefont/data/" + voice.source,
+                                      env.path("rendered"), options, &report, error);
+}
+
 class VoiceEdges : public ::testing::TestWithParam<EdgeCase> {};
 
 TEST_P(VoiceEdges, UtterancesStartAndEndCleanlyAndQuestionsRise) {
@@ -121,20 +139,8 @@ TEST_P(VoiceEdges, UtterancesStartAndEndCleanlyAndQuestionsRise) {
             if (!line.empty() && line[0] != '#') texts.push_back(line);
     }
     vctest::TestEnv env;
-    const std::string corpus = env.path("corpus.txt");
-    {
-        std::ofstream out(corpus, std::ios::binary);
-        for (const std::string& s : texts) out << s << '\n';
-    }
-    voicebuild::BuildOptions options;
-    options.corpus = corpus;
-    options.carriers = false;
-    options.minCoverage = 0;
-    voicebuild::BuildReport report;
     std::string error;
-    ASSERT_TRUE(voicebuild::BuildVoiceData(std::string(VC_SOURCE_DIR) + "/voicefont/data/" + voice.source,
-                                           env.path("rendered"), options, &report, &error))
-        << error;
+    ASSERT_TRUE(renderThroughSource(env, voice, texts, &error)) << error;
     vftest::EnuRecord rendered = vftest::openEnu(env.path("rendered"), voice);
     ASSERT_TRUE(rendered);
     const std::vector<vftest::Recording> sentences = vftest::recordings(env.path("rendered"), voice);
@@ -226,19 +232,8 @@ TEST(SpanishJoins, UnitsJoinedAtAnApproximantHaveLikePitches) {
     const EdgeCase& spanish = *std::find_if(std::begin(kCases), std::end(kCases),
                                             [](const EdgeCase& c) { return std::string(c.name) == "Spe"; });
     vctest::TestEnv env;
-    const std::string corpus = env.path("corpus.txt");
-    {
-        std::ofstream out(corpus, std::ios::binary);
-        for (const char* s : spanish.sentences) out << s << '\n';
-    }
-    voicebuild::BuildOptions options;
-    options.corpus = corpus;
-    options.carriers = false;
-    options.minCoverage = 0;
-    voicebuild::BuildReport report;
     std::string error;
-    ASSERT_TRUE(voicebuild::BuildVoiceData(std::string(VC_SOURCE_DIR) + "/voicefont/data/" + voice.source,
-                                           env.path("rendered"), options, &report, &error))
+    ASSERT_TRUE(renderThroughSource(env, voice, {spanish.sentences.begin(), spanish.sentences.end()}, &error))
         << error;
     vftest::EnuRecord record = vftest::openEnu(vftest::kBin, voice);
     ASSERT_TRUE(record);
