@@ -65,6 +65,10 @@ constexpr double kClearlyVoiced = 0.5, kIntoLastSyllableMs = 20.0, kRiseBeforeLa
 constexpr double kLongestRiseMs = 250.0, kFastRiseShare = 0.3;
 // No grain is laid closer than this share of its period.
 constexpr double kMostFactor = 1.9;
+// A join's glide moves the pitch by no more than this, up or down: grains
+// laid farther apart than 1.6 periods leave gaps that their windows barely
+// cover.
+constexpr double kMostGlide = 1.6;
 
 uint32_t frameHop(float rate) { return std::max<uint32_t>(1, uint32_t(double(rate) * kFrameMs * 0.001)); }
 
@@ -83,6 +87,108 @@ double correlation(const float* y, uint32_t a, uint32_t b, uint32_t lag) {
 double smoothStep(double u) {
     u = std::clamp(u, 0.0, 1.0);
     return u * u * (3.0 - 2.0 * u);
+}
+
+// Runs the track's pitch kVoicingReach frames on into what it calls
+// unvoiced (the marks then give no dying period its old pitch); `raw`
+// keeps the track as it was.
+void reachVoicing(PitchBendScratch* scratch, std::vector<float>* raw) {
+    std::vector<float>& f0 = scratch->f0;
+    raw->assign(f0.begin(), f0.end());
+    for (size_t k = 0; k < f0.size(); ++k) {
+        if ((*raw)[k] > 0) continue;
+        for (size_t d = 1; d <= kVoicingReach && f0[k] == 0; ++d) {
+            if (k >= d && (*raw)[k - d] > 0) f0[k] = (*raw)[k - d];
+            else if (k + d < raw->size() && (*raw)[k + d] > 0) f0[k] = (*raw)[k + d];
+        }
+    }
+}
+
+// Lays grains of x, cut at analysis marks a period apart on the peaks of
+// its voiced sound (scratch->f0 and scratch->smooth as PitchTrackFrames left
+// them, f0 filled over short gaps), at output marks a local period over
+// factorAt(t, mark) apart, so that the pitch at output time t is that many
+// times the sound's own; unvoiced sound keeps its spacing. 1, or 0 on
+// memory.
+template <class FactorAt>
+int placeGrains(float* x, uint32_t n, float rate, uint32_t hop, PitchBendScratch* scratch, FactorAt factorAt) {
+    const std::vector<float>& f0 = scratch->f0;
+    // Marks sit on the peaks of the smoothed sound, steadier than the raw.
+    const std::vector<float>& y = scratch->smooth;
+    auto pitchAt = [&](int64_t i) { return f0[std::min<size_t>(size_t(std::max<int64_t>(i, 0)) / hop, f0.size() - 1)]; };
+    try {
+        // Analysis marks: a period apart on the peaks of voiced sound, a
+        // few milliseconds apart elsewhere.
+        std::vector<int32_t>& marks = scratch->marks;
+        std::vector<uint8_t>& voicedMark = scratch->voiced;
+        marks.assign(1, 0);
+        voicedMark.assign(1, pitchAt(0) > 0);
+        const double unvoicedStep = double(rate) * kUnvoicedMarkMs * 0.001;
+        for (;;) {
+            const int32_t m = marks.back();
+            const float here = pitchAt(m);
+            int64_t next = m + int64_t(std::lround(here > 0 ? rate / here : unvoicedStep));
+            if (next >= int64_t(n) - 1) break;
+            const float there = pitchAt(next);
+            if (there > 0) {
+                const int64_t period = std::lround(rate / there), reach = period / 4;
+                const int64_t from = std::max<int64_t>(m + period / 2, next - reach);
+                const int64_t to = std::min<int64_t>(int64_t(n) - 2, next + reach);
+                for (int64_t i = from; i <= to; ++i)
+                    if (y[i] > y[next]) next = i;
+            }
+            marks.push_back(int32_t(next));
+            voicedMark.push_back(there > 0);
+        }
+        marks.push_back(int32_t(n - 1));
+        voicedMark.push_back(0);
+
+        // Grains of two spans around each mark, laid at output marks that
+        // follow each other by the local period over the factor; the sum
+        // is divided by the windows' sum, which keeps the level.
+        std::vector<float>& out = scratch->out;
+        std::vector<float>& weight = scratch->weight;
+        out.assign(n, 0.0f);
+        weight.assign(n, 0.0f);
+        const size_t count = marks.size();
+        size_t j = 0;
+        double before = 0;  // how far the grain before this one was laid
+        for (double t = 0; t <= double(n - 1);) {
+            while (j + 1 < count && std::fabs(marks[j + 1] - t) <= std::fabs(marks[j] - t)) ++j;
+            // The last mark ends the signal: its grain stays where it was,
+            // so that the windows fade into each other up to the end.
+            const bool last = j + 1 == count;
+            const int64_t a = marks[j], centre = last ? a : std::llround(t);
+            int64_t left = j > 0 ? a - marks[j - 1] : 0, right = j + 1 < count ? marks[j + 1] - a : 0;
+            const double factor = !last && voicedMark[j] ? factorAt(t, a) : 1.0;
+            const double step = std::max(1.0, double(right > 0 ? right : std::max<int64_t>(left, 1)) / factor);
+            // A raised grain reaches no further than its neighbours: grains
+            // of the old period laid a shorter period apart would overlap
+            // three deep, and their sum repeats at neither period, which
+            // the ear (and a pitch tracker) hears as rough, not raised.
+            if (!last) {
+                if (before > 0) left = std::min<int64_t>(left, std::max<int64_t>(1, std::llround(before)));
+                right = std::min<int64_t>(right, std::max<int64_t>(1, std::llround(step)));
+            }
+            for (int64_t d = -left; d <= right; ++d) {
+                const int64_t o = centre + d, i = a + d;
+                if (o < 0 || o >= int64_t(n) || i < 0 || i >= int64_t(n)) continue;
+                const double w = d < 0 ? 0.5 - 0.5 * std::cos(M_PI * double(d + left) / double(left))
+                                 : d > 0 ? 0.5 + 0.5 * std::cos(M_PI * double(d) / double(right))
+                                         : 1.0;
+                out[size_t(o)] += float(w * x[i]);
+                weight[size_t(o)] += float(w);
+            }
+            if (last) break;
+            t += step;
+            before = step;
+        }
+        for (uint32_t i = 0; i < n; ++i)
+            if (weight[i] > 1e-6f) x[i] = out[i] / weight[i];
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    return 1;
 }
 
 }  // namespace
@@ -302,14 +408,7 @@ int BendPitchUp(float* x, uint32_t n, float rate, float rise, PitchBendScratch* 
     if (!tailPitch(*scratch, &raw, &startPitch, &endPitch, &middle)) return 0;
     const size_t lastStrong = strongEnd(*scratch);
     const double targetEnd = endPitch * (1.0 + double(rise));
-    raw.assign(f0.begin(), f0.end());
-    for (size_t k = 0; k < f0.size(); ++k) {
-        if (raw[k] > 0) continue;
-        for (size_t d = 1; d <= kVoicingReach && f0[k] == 0; ++d) {
-            if (k >= d && raw[k - d] > 0) f0[k] = raw[k - d];
-            else if (k + d < raw.size() && raw[k + d] > 0) f0[k] = raw[k + d];
-        }
-    }
+    reachVoicing(scratch, &raw);
     // The last voiced sound dies away in frames too faint to correlate
     // well; they keep its pitch while they do not grow louder.
     size_t lastFound = f0.size();
@@ -323,8 +422,6 @@ int BendPitchUp(float* x, uint32_t n, float rate, float rise, PitchBendScratch* 
         if (level[k] < kSilentRms || level[k] > level[k - 1]) break;
         if (f0[k] == 0) f0[k] = f0[k - 1];
     }
-    // Marks sit on the peaks of the smoothed sound, steadier than the raw.
-    const std::vector<float>& y = scratch->smooth;
     size_t lastVoiced = f0.size();
     for (size_t k = f0.size(); k-- > 0;)
         if (f0[k] > 0) {
@@ -417,82 +514,28 @@ int BendPitchUp(float* x, uint32_t n, float rate, float rise, PitchBendScratch* 
         return kRiseBeforeLastSyllable + (1.0 - kRiseBeforeLastSyllable) * v;
     };
 
-    try {
-        // Analysis marks: a period apart on the peaks of voiced sound, a
-        // few milliseconds apart elsewhere.
-        std::vector<int32_t>& marks = scratch->marks;
-        std::vector<uint8_t>& voicedMark = scratch->voiced;
-        marks.assign(1, 0);
-        voicedMark.assign(1, pitchAt(0) > 0);
-        const double unvoicedStep = double(rate) * kUnvoicedMarkMs * 0.001;
-        for (;;) {
-            const int32_t m = marks.back();
-            const float here = pitchAt(m);
-            int64_t next = m + int64_t(std::lround(here > 0 ? rate / here : unvoicedStep));
-            if (next >= int64_t(n) - 1) break;
-            const float there = pitchAt(next);
-            if (there > 0) {
-                const int64_t period = std::lround(rate / there), reach = period / 4;
-                const int64_t from = std::max<int64_t>(m + period / 2, next - reach);
-                const int64_t to = std::min<int64_t>(int64_t(n) - 2, next + reach);
-                for (int64_t i = from; i <= to; ++i)
-                    if (y[i] > y[next]) next = i;
-            }
-            marks.push_back(int32_t(next));
-            voicedMark.push_back(there > 0);
-        }
-        marks.push_back(int32_t(n - 1));
-        voicedMark.push_back(0);
+    // The factor of a voiced grain at output time t, its mark at a.
+    auto factorAt = [&](double t, int64_t a) {
+        const double u = riseAt(t);
+        const double want = u < 0 ? 0.0 : fromPitch * std::pow(targetEnd / fromPitch, u);
+        return std::clamp(want / double(pitchAt(a)), 1.0, kMostFactor);
+    };
+    return placeGrains(x, n, rate, hop, scratch, factorAt);
+}
 
-        // Grains of two spans around each mark, laid at output marks that
-        // follow each other by the local period over the factor; the sum
-        // is divided by the windows' sum, which keeps the level.
-        std::vector<float>& out = scratch->out;
-        std::vector<float>& weight = scratch->weight;
-        out.assign(n, 0.0f);
-        weight.assign(n, 0.0f);
-        const size_t count = marks.size();
-        size_t j = 0;
-        double before = 0;  // how far the grain before this one was laid
-        for (double t = 0; t <= double(n - 1);) {
-            while (j + 1 < count && std::fabs(marks[j + 1] - t) <= std::fabs(marks[j] - t)) ++j;
-            // The last mark ends the signal: its grain stays where it was,
-            // so that the windows fade into each other up to the end.
-            const bool last = j + 1 == count;
-            const int64_t a = marks[j], centre = last ? a : std::llround(t);
-            int64_t left = j > 0 ? a - marks[j - 1] : 0, right = j + 1 < count ? marks[j + 1] - a : 0;
-            double factor = 1.0;
-            if (!last && voicedMark[j]) {
-                const double u = riseAt(t);
-                const double want = u < 0 ? 0.0 : fromPitch * std::pow(targetEnd / fromPitch, u);
-                factor = std::clamp(want / double(pitchAt(a)), 1.0, kMostFactor);
-            }
-            const double step = std::max(1.0, double(right > 0 ? right : std::max<int64_t>(left, 1)) / factor);
-            // A raised grain reaches no further than its neighbours: grains
-            // of the old period laid a shorter period apart would overlap
-            // three deep, and their sum repeats at neither period, which
-            // the ear (and a pitch tracker) hears as rough, not raised.
-            if (!last) {
-                if (before > 0) left = std::min<int64_t>(left, std::max<int64_t>(1, std::llround(before)));
-                right = std::min<int64_t>(right, std::max<int64_t>(1, std::llround(step)));
-            }
-            for (int64_t d = -left; d <= right; ++d) {
-                const int64_t o = centre + d, i = a + d;
-                if (o < 0 || o >= int64_t(n) || i < 0 || i >= int64_t(n)) continue;
-                const double w = d < 0 ? 0.5 - 0.5 * std::cos(M_PI * double(d + left) / double(left))
-                                 : d > 0 ? 0.5 + 0.5 * std::cos(M_PI * double(d) / double(right))
-                                         : 1.0;
-                out[size_t(o)] += float(w * x[i]);
-                weight[size_t(o)] += float(w);
-            }
-            if (last) break;
-            t += step;
-            before = step;
-        }
-        for (uint32_t i = 0; i < n; ++i)
-            if (weight[i] > 1e-6f) x[i] = out[i] / weight[i];
-    } catch (const std::bad_alloc&) {
+int GlidePitch(float* x, uint32_t n, float rate, float fromFactor, float toFactor, uint32_t from, uint32_t to,
+               PitchBendScratch* scratch) {
+    auto usable = [](float f) { return std::isfinite(f) && f > 0.0f; };
+    if (!x || !scratch || n < 2 || !(rate > 0) || !usable(fromFactor) || !usable(toFactor) ||
+        (fromFactor == 1.0f && toFactor == 1.0f))
         return 0;
-    }
-    return 1;
+    const uint32_t hop = frameHop(rate);
+    PitchTrackFrames(x, n, rate, hop, scratch);
+    reachVoicing(scratch, &scratch->sorted);
+    if (std::none_of(scratch->f0.begin(), scratch->f0.end(), [](float f) { return f > 0; })) return 0;
+    const double a = std::clamp(double(fromFactor), 1.0 / kMostGlide, kMostGlide);
+    const double b = std::clamp(double(toFactor), 1.0 / kMostGlide, kMostGlide);
+    const double start = double(from), end = std::max(double(to), start + 1.0);
+    auto factorAt = [&](double t, int64_t) { return a * std::pow(b / a, smoothStep((t - start) / (end - start))); };
+    return placeGrains(x, n, rate, hop, scratch, factorAt);
 }

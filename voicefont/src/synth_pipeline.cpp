@@ -310,6 +310,8 @@ void SsuSReset(SsuS* s) {
     s->silent = true;  // the unit starts from silence
     s->fadeInLeft = 0;
     s->endFaded = false;
+    s->joinPitch = 0.0f;
+    s->lastUnitItems = 0;
     std::fill(std::begin(s->cutRecent), std::end(s->cutRecent), 0.0f);
     s->cutLevel = s->cutPeak = 0.0f;
     s->cutRun = s->cutPending = 0;
@@ -400,6 +402,51 @@ int RefillSBData(SsuS* s) {
     return kSsuBatchFull;
 }
 
+namespace {
+
+// Joined inside a vowel, units whose pitches there differ by more than
+// this are heard to jump: the first's end glides to the second's pitch over
+// up to kJoinGlideMs (at the voice's own pace) and its second half. The
+// second keeps its own pitch, which the search chose for its place: a
+// statement's or a question's last syllable keeps its fall or its rise.
+constexpr float kJoinPitchGap = 1.15f;
+constexpr double kJoinGlideMs = 60.0;
+
+// The pitch at a unit's edge phoneme where the glide may act: a vowel
+// (in a trill or a voiced fricative the grains find no steady period, and
+// the glide would roughen them) whose joins are measured; 0 otherwise.
+float glidePitchOf(const DbMContext* ctx, const UnitJoinEdge& e) {
+    return e.present && e.su && ctx->phKind[e.symbol] == 0 && e.pitch2 > 0.0f ? e.pitch2 : 0.0f;
+}
+
+// The unit just read joins the one before, whose items end the input ring:
+// their end glides to its pitch when the join jumps and `glide`.
+void glideIntoJoin(SsuS* s, const DbMContext* ctx, const UnitRef& unit, bool glide) {
+    UnitJoinFacts facts;
+    UnitJoinFactsOf(ctx, unit, &facts);
+    const float from = s->joinPitch, to = glidePitchOf(ctx, facts.first);
+    s->joinPitch = glidePitchOf(ctx, facts.last);
+    if (!glide || !(from > 0.0f) || !(to > 0.0f)) return;
+    const float ratio = to / from;
+    if (ratio < kJoinPitchGap && ratio > 1.0f / kJoinPitchGap) return;
+    CSmplRing* r = s->input;
+    const double rate = double(rateOf(s));
+    const uint32_t n = std::min({uint32_t(kJoinGlideMs * rate * 0.001), s->lastUnitItems / 2, r->count});
+    if (n < 2) return;
+    std::vector<float>& v = s->bendValues;
+    try {
+        v.resize(n);
+    } catch (const std::bad_alloc&) {
+        return;  // the join is left as it is
+    }
+    const uint32_t first = r->read + r->count - n;
+    for (uint32_t i = 0; i < n; ++i) v[i] = r->items[(first + i) & r->mask].value;
+    if (!GlidePitch(v.data(), n, float(rate), 1.0f, ratio, 0, n - 1, &s->bend)) return;
+    for (uint32_t i = 0; i < n; ++i) r->items[(first + i) & r->mask].value = v[i];
+}
+
+}  // namespace
+
 int GetNextPolyphoneFromSB(SsuS* s) {
     SBData& d = s->data;
     const DbMContext* ctx = contextOf(s);
@@ -425,9 +472,13 @@ int GetNextPolyphoneFromSB(SsuS* s) {
     UnitRefCopyInto(desc->unit, &unit);
     uint32_t count = 0;
     if (!DbMReadSegment(ctx, &unit, s->pipeline->cursor, &s->samples, &count)) return kSsuError;
+    // A yes/no question's units keep their pitch: the rise that shapes its
+    // end is measured against them.
+    const uint32_t questionEnd = questionEndEntry(desc->seq, s->runningRate);
+    glideIntoJoin(s, ctx, unit, questionEnd == 0);
     SBBuffReset(sb);
     if (!SBBuffSetTaggedSamples(sb, s->samples.data(), count, &s->phonemeCounter, &s->previousSymbol)) return kSsuError;
-    if (const uint32_t end = questionEndEntry(desc->seq, s->runningRate); end > 0 && desc->first > 0) {
+    if (const uint32_t end = questionEnd; end > 0 && desc->first > 0) {
         auto inUnit = [&](uint32_t entry) { return entry > uint32_t(desc->first) ? entry - uint32_t(desc->first) : 0; };
         const uint32_t last = UnitProsodyLastSyllable(desc->seq, ctx);
         SBBuffMarkQuestionEnd(sb, inUnit(end), last > 0 ? inUnit(last) : UINT32_MAX);
@@ -437,6 +488,7 @@ int GetNextPolyphoneFromSB(SsuS* s) {
     // The factors came with the samples: only a pause is left to stretch.
     if (SBBuffStretchesPause(sb) && !SBBuffChangeDurations(sb, s->tolerance)) return kSsuError;
     SBBuffMarkJoinMargins(sb, ctx, d.read == 0, d.read + 1 == d.fill);
+    s->lastUnitItems = sb->a->length;
     ++d.read;
     return kSsuDone;
 }

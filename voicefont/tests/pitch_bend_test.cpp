@@ -370,3 +370,43 @@ TEST(PitchBend, RaisesOnlyAnEndThatDoesNotRiseAlready) {
 }
 
 }  // namespace
+
+// A join's glide: the end of a unit is led to the pitch of the one after it,
+// up or down, smoothly from its own, and the factor is held within 1.6.
+TEST(PitchGlide, LeadsThePitchSmoothlyToTheNextUnitsAndKeepsLengthAndLevel) {
+    struct Case {
+        double pitch, factor, reached;
+    };
+    for (const Case c : {Case{120, 1.35, 1.35}, Case{200, 1.35, 1.35}, Case{200, 0.75, 0.75}, Case{150, 3.0, 1.6},
+                         Case{220, 0.3, 1 / 1.6}}) {
+        SCOPED_TRACE(testing::Message() << c.pitch << " Hz x " << c.factor);
+        std::vector<float> x = voiced(c.pitch, c.pitch, 0.4);
+        const std::vector<float> before = x;
+        PitchBendScratch scratch;
+        ASSERT_EQ(GlidePitch(x.data(), uint32_t(x.size()), kRate, 1.0f, float(c.factor), 0, uint32_t(x.size() - 1),
+                             &scratch),
+                  1);
+        ASSERT_EQ(x.size(), before.size());
+        EXPECT_NEAR(pitchOver(x, 0.0, 0.05), c.pitch, c.pitch * 0.04);
+        EXPECT_NEAR(pitchOver(x, 0.36, 0.4), c.pitch * c.reached, c.pitch * c.reached * 0.06);
+        double previous = pitchOver(x, 0.0, 0.03);
+        for (double t = 0.06; t < 0.4; t += 0.03) {
+            const double p = pitchOver(x, t - 0.03, t);
+            EXPECT_LT(std::fabs(std::log(p / previous)), std::log(1.1)) << "a jump before " << t << " s";
+            previous = p;
+        }
+        EXPECT_NEAR(rms(x, 0, x.size()), rms(before, 0, before.size()), rms(before, 0, before.size()) * 0.12);
+    }
+    // Nothing to glide: factors of 1, no voiced sound, nothing given.
+    std::vector<float> x = voiced(150, 150, 0.2);
+    const std::vector<float> kept = x;
+    PitchBendScratch scratch;
+    EXPECT_EQ(GlidePitch(x.data(), uint32_t(x.size()), kRate, 1.0f, 1.0f, 0, 100, &scratch), 0);
+    EXPECT_EQ(x, kept);
+    std::vector<float> quiet(2000, 0.0f);
+    EXPECT_EQ(GlidePitch(quiet.data(), uint32_t(quiet.size()), kRate, 1.0f, 1.3f, 0, 1999, &scratch), 0);
+    EXPECT_EQ(GlidePitch(nullptr, 100, kRate, 1.0f, 1.3f, 0, 99, &scratch), 0);
+    EXPECT_EQ(GlidePitch(x.data(), uint32_t(x.size()), kRate, 1.0f, std::nanf(""), 0, 100, &scratch), 0);
+    EXPECT_EQ(GlidePitch(x.data(), uint32_t(x.size()), kRate, 1.0f, 1.3f, 0, 100, nullptr), 0);
+    EXPECT_EQ(x, kept);
+}

@@ -65,6 +65,11 @@ struct SsuS {
     int32_t phonemeCounter = 0;
     uint8_t previousSymbol = '#';
     std::vector<int16_t> samples;  // the current unit's samples as read
+    // The last unit's pitch at its last phoneme where it is a vowel whose
+    // joins are measured, 0 otherwise, and the unit's items: where the next
+    // unit starts at another pitch, its end glides there.
+    float joinPitch = 0.0f;
+    uint32_t lastUnitItems = 0;
     // The output's edges against silence: the quiet samples of a pause just seen,
     // whether the output is in silence, the fade-in still to give, whether
     // the unit's end was faded.
@@ -110,7 +115,7 @@ struct SsuS {
     std::vector<SampleItem> held;
     size_t heldOut = 0;
     size_t heldBent = 0;
-    std::vector<float> bendValues;
+    std::vector<float> bendValues;  // a question's end, or a unit's start, being bent
     // The sound last given out before it, for the sentence's middle pitch:
     // a ring of `spokenLength` values from `spokenAt`.
     std::vector<float> spoken;
