@@ -390,10 +390,16 @@ double shapeMatch(const SampleItem* x, const SampleItem* y, int32_t count) {
 // Where the second harmonic outweighs the pitch (a first formant near it),
 // the sound nearly repeats after half a period; a lag after twice which it
 // repeats clearly better is such a half, and twice it is taken.
+// Where the periods alternate in shape (a creak, a consonant's edge), the
+// sound repeats better after two periods than after one: a lag near twice
+// the period held, found less than surely, keeps the held one while the
+// sound still repeats after it. Repeating two periods at a time would
+// stretch the alternation into an octave drop.
 // `clarity` gets the best match of any of those lags (0 where none was
 // measured).
 int32_t periodOf(WSOLA* w, const SampleItem* z, int32_t len, double* clarity) {
-    constexpr double kClear = 0.75, kNearBest = 0.85, kHalfBelow = 0.12;
+    constexpr double kClear = 0.75, kNearBest = 0.85, kHalfBelow = 0.12, kSure = 0.85;
+    constexpr int32_t kTwiceWithin = 4;
     *clarity = 0;
     const int32_t shortest = std::max(2, int32_t(w->rateKhz * 1000.0f / 400.0f));
     const int32_t longest = std::min(len / 2, int32_t(w->rateKhz * 1000.0f / 80.0f));
@@ -408,6 +414,15 @@ int32_t periodOf(WSOLA* w, const SampleItem* z, int32_t len, double* clarity) {
     }
     *clarity = best;
     if (best < kClear) return 0;
+    const int32_t held = w->period;
+    auto settled = [&](int32_t found) {
+        if (best >= kSure || std::abs(found - 2 * held) > kTwiceWithin || held - 2 < shortest - 1 ||
+            held + 2 > longest + 1)
+            return found;
+        for (int32_t k = held - 2; k <= held + 2; ++k)
+            if (r[size_t(k)] > 0) return held;
+        return found;
+    };
     for (int32_t lag = shortest; lag <= longest; ++lag) {
         if (!(r[size_t(lag)] >= kNearBest * best && r[size_t(lag)] >= r[size_t(lag - 1)] &&
               r[size_t(lag)] >= r[size_t(lag + 1)]))
@@ -417,9 +432,9 @@ int32_t periodOf(WSOLA* w, const SampleItem* z, int32_t len, double* clarity) {
             int32_t twice = 2 * lag - 2;
             for (int32_t k = twice + 1; k <= 2 * lag + 2; ++k)
                 if (r[size_t(k)] > r[size_t(twice)]) twice = k;
-            if (r[size_t(twice)] >= r[size_t(lag)] + kHalfBelow) return twice;
+            if (r[size_t(twice)] >= r[size_t(lag)] + kHalfBelow) return settled(twice);
         }
-        return lag;
+        return settled(lag);
     }
     return 0;
 }

@@ -279,6 +279,47 @@ TEST(Wsola, SlowRatesKeepThePeriodOfAVoiceWithAStrongSecondHarmonic) {
     }
 }
 
+// A steady voice through a brief stretch whose periods alternate in shape
+// (a creak, a consonant's edge): there the sound repeats better every
+// second period than every period, though not clearly. Slowed down to the
+// slowest rate, repeating two periods at a time would stretch that
+// alternation into an octave drop the ear hears; the pitch of each 10 ms
+// stays within a quarter of the steady one.
+TEST(Wsola, SlowRatesKeepThePeriodThroughAStretchOfAlternatingPeriods) {
+    constexpr double kRate = 11025.0;
+    constexpr int32_t kPeriod = 54, kAlternating = 8;
+    const int32_t periods = int32_t(0.5 * kRate) / kPeriod, from = periods / 2;
+    std::vector<SampleItem> in;
+    uint32_t noise = 12345;
+    for (int32_t k = 0; k < periods; ++k) {
+        const bool alternating = k >= from && k < from + kAlternating;
+        // Every second period of the stretch has its harmonics shifted, and
+        // the stretch is breathy: it repeats after two periods, not clearly.
+        const double shift = alternating && k % 2 == 1 ? 0.9 : 0.0;
+        for (int32_t i = 0; i < kPeriod; ++i) {
+            const double phase = 2 * std::numbers::pi * i / kPeriod;
+            const double amplitude[] = {1.0, 0.8, 0.5, 0.3, 0.2};
+            double v = 0;
+            for (int h = 0; h < 5; ++h) v += amplitude[h] * std::sin((h + 1) * (phase + shift));
+            noise = noise * 1103515245u + 12345u;
+            if (alternating) v += double(noise >> 16) / 32768.0 - 1.0;
+            in.push_back(SampleItem{float(std::lround(4000 * v)), 0, 0, 38});
+        }
+    }
+    Scaler w(WsolaNew(11.025f));
+    FakeRings io;
+    io.in = in;
+    ASSERT_GT(io.drain(w.get()), 0);
+    std::vector<int16_t> out;
+    for (const SampleItem& item : io.out) out.push_back(int16_t(std::lround(item.value)));
+    const double steady = kRate / kPeriod;
+    for (double ms = 60; ms * 0.001 * kRate + 500 < double(out.size()); ms += 10) {
+        const double f0 = voicebuild::PitchAt(out, uint32_t(kRate), ms);
+        EXPECT_GT(f0, 0.8 * steady) << ms << " ms";
+        EXPECT_LT(f0, 1.25 * steady) << ms << " ms";
+    }
+}
+
 // Noise after a vowel (a fricative, a stop's release), slowed down, stays
 // noise at its level: no 20 ms of it repeats at a lag a voice's pitch could
 // have (60 to 400 Hz) as closely as voicing does, which a jump back by a
