@@ -16,10 +16,16 @@ server_pid() {
   [ -f "$lock" ] && ! flock -n "$lock" true 2>/dev/null && tr -dc '0-9' <"$lock"
   return 0
 }
+# Waits for the server to go (it holds its lock while it runs): the
+# installed kit's first call must not reach it, still serving the build's
+# registry.
 stop_server() {
   local pid
   pid="$(server_pid)"
-  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi
+  if [ -n "$pid" ]; then
+    kill "$pid" 2>/dev/null || true
+    flock -w 30 "$VC_RUNTIME_DIR/VCSVR10.lock" true 2>/dev/null || true
+  fi
 }
 trap 'stop_server; rm -rf "$work"' EXIT
 
