@@ -69,6 +69,8 @@ constexpr double kMostFactor = 1.9;
 // laid farther apart than 1.6 periods leave gaps that their windows barely
 // cover.
 constexpr double kMostGlide = 1.6;
+// A glide's pitch known near is looked for within this factor of it.
+constexpr float kNearPitchSpan = 1.5f;
 
 uint32_t frameHop(float rate) { return std::max<uint32_t>(1, uint32_t(double(rate) * kFrameMs * 0.001)); }
 
@@ -193,7 +195,8 @@ int placeGrains(float* x, uint32_t n, float rate, uint32_t hop, PitchBendScratch
 
 }  // namespace
 
-void PitchTrackFrames(const float* x, uint32_t n, float rate, uint32_t hop, PitchBendScratch* scratch) {
+void PitchTrackFrames(const float* x, uint32_t n, float rate, uint32_t hop, PitchBendScratch* scratch, float lowest,
+                      float highest) {
     std::vector<float>& f0 = scratch->f0;
     f0.clear();
     scratch->level.clear();
@@ -211,8 +214,10 @@ void PitchTrackFrames(const float* x, uint32_t n, float rate, uint32_t hop, Pitc
         }
         y[i] = float(v / 25.0);
     }
-    const uint32_t minLag = std::max<uint32_t>(2, uint32_t(double(rate) / kHighestPitch));
-    const uint32_t maxLag = uint32_t(std::ceil(double(rate) / kLowestPitch));
+    const double low = lowest > 0.0f ? std::max(double(lowest), kLowestPitch) : kLowestPitch;
+    const double high = highest > 0.0f ? std::min(double(highest), kHighestPitch) : kHighestPitch;
+    const uint32_t minLag = std::max<uint32_t>(2, uint32_t(double(rate) / high));
+    const uint32_t maxLag = std::max(minLag + 1, uint32_t(std::ceil(double(rate) / low)));
     const uint32_t half = maxLag + 20;
     std::vector<float>& r = scratch->sorted;
     for (uint32_t centre = hop / 2; centre < n; centre += hop) {
@@ -524,13 +529,16 @@ int BendPitchUp(float* x, uint32_t n, float rate, float rise, PitchBendScratch* 
 }
 
 int GlidePitch(float* x, uint32_t n, float rate, float fromFactor, float toFactor, uint32_t from, uint32_t to,
-               PitchBendScratch* scratch) {
+               PitchBendScratch* scratch, float near) {
     auto usable = [](float f) { return std::isfinite(f) && f > 0.0f; };
     if (!x || !scratch || n < 2 || !(rate > 0) || !usable(fromFactor) || !usable(toFactor) ||
         (fromFactor == 1.0f && toFactor == 1.0f))
         return 0;
     const uint32_t hop = frameHop(rate);
-    PitchTrackFrames(x, n, rate, hop, scratch);
+    // A pitch known near: the track looks for it alone, which costs a
+    // third of a search over every pitch a voice may have.
+    const bool known = std::isfinite(near) && near > 0.0f;
+    PitchTrackFrames(x, n, rate, hop, scratch, known ? near / kNearPitchSpan : 0.0f, known ? near * kNearPitchSpan : 0.0f);
     reachVoicing(scratch, &scratch->sorted);
     if (std::none_of(scratch->f0.begin(), scratch->f0.end(), [](float f) { return f > 0; })) return 0;
     const double a = std::clamp(double(fromFactor), 1.0 / kMostGlide, kMostGlide);

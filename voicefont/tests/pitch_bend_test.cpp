@@ -375,16 +375,17 @@ TEST(PitchBend, RaisesOnlyAnEndThatDoesNotRiseAlready) {
 // up or down, smoothly from its own, and the factor is held within 1.6.
 TEST(PitchGlide, LeadsThePitchSmoothlyToTheNextUnitsAndKeepsLengthAndLevel) {
     struct Case {
-        double pitch, factor, reached;
+        double pitch, factor, reached, near = 0;
     };
+    // A pitch known near the sound's own (a unit's recorded one) gives the same glide.
     for (const Case c : {Case{120, 1.35, 1.35}, Case{200, 1.35, 1.35}, Case{200, 0.75, 0.75}, Case{150, 3.0, 1.6},
-                         Case{220, 0.3, 1 / 1.6}}) {
-        SCOPED_TRACE(testing::Message() << c.pitch << " Hz x " << c.factor);
+                         Case{220, 0.3, 1 / 1.6}, Case{120, 1.35, 1.35, 130}, Case{200, 0.75, 0.75, 180}}) {
+        SCOPED_TRACE(testing::Message() << c.pitch << " Hz x " << c.factor << ", known near " << c.near);
         std::vector<float> x = voiced(c.pitch, c.pitch, 0.4);
         const std::vector<float> before = x;
         PitchBendScratch scratch;
         ASSERT_EQ(GlidePitch(x.data(), uint32_t(x.size()), kRate, 1.0f, float(c.factor), 0, uint32_t(x.size() - 1),
-                             &scratch),
+                             &scratch, float(c.near)),
                   1);
         ASSERT_EQ(x.size(), before.size());
         EXPECT_NEAR(pitchOver(x, 0.0, 0.05), c.pitch, c.pitch * 0.04);

@@ -20,8 +20,11 @@ struct PitchBendScratch {
 };
 
 // Pitch per frame of `hop` samples (the frame k is centred near k x hop),
-// 0 where a frame is unvoiced or too quiet. Into scratch->f0.
-void PitchTrackFrames(const float* x, uint32_t n, float rate, uint32_t hop, PitchBendScratch* scratch);
+// 0 where a frame is unvoiced or too quiet. Into scratch->f0. Pitches are
+// looked for from `lowest` to `highest` Hz where given (above 0), within
+// the 60 to 450 Hz of any voice.
+void PitchTrackFrames(const float* x, uint32_t n, float rate, uint32_t hop, PitchBendScratch* scratch,
+                      float lowest = 0.0f, float highest = 0.0f);
 
 // The middle pitch of the voiced frames of x[0..n); 0 when too little is
 // voiced.
@@ -54,6 +57,8 @@ int BendPitchUp(float* x, uint32_t n, float rate, float rise, PitchBendScratch* 
 // joined inside voiced sound, the first's end glides to the second's pitch,
 // with no jump at the join. The factors are held within 1.6 either way; the
 // length and the unvoiced sounds are kept. 1, or 0 when nothing was changed
-// (no voiced sound, factors of 1, memory).
+// (no voiced sound, factors of 1, memory). `near`, where given (above 0),
+// is a pitch known to lie within 1.5 times x's own either way: only there
+// is its pitch looked for.
 int GlidePitch(float* x, uint32_t n, float rate, float fromFactor, float toFactor, uint32_t from, uint32_t to,
-               PitchBendScratch* scratch);
+               PitchBendScratch* scratch, float near = 0.0f);
