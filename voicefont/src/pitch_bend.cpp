@@ -528,11 +528,8 @@ int BendPitchUp(float* x, uint32_t n, float rate, float rise, PitchBendScratch* 
     return placeGrains(x, n, rate, hop, scratch, factorAt);
 }
 
-int GlidePitch(float* x, uint32_t n, float rate, float fromFactor, float toFactor, uint32_t from, uint32_t to,
-               PitchBendScratch* scratch, float near) {
-    auto usable = [](float f) { return std::isfinite(f) && f > 0.0f; };
-    if (!x || !scratch || n < 2 || !(rate > 0) || !usable(fromFactor) || !usable(toFactor) ||
-        (fromFactor == 1.0f && toFactor == 1.0f))
+int GlidePitch(float* x, uint32_t n, float rate, float factor, PitchBendScratch* scratch, float near) {
+    if (!x || !scratch || n < 2 || !(rate > 0) || !std::isfinite(factor) || !(factor > 0.0f) || factor == 1.0f)
         return 0;
     const uint32_t hop = frameHop(rate);
     // A pitch known near: the track looks for it alone, which costs a
@@ -541,9 +538,8 @@ int GlidePitch(float* x, uint32_t n, float rate, float fromFactor, float toFacto
     PitchTrackFrames(x, n, rate, hop, scratch, known ? near / kNearPitchSpan : 0.0f, known ? near * kNearPitchSpan : 0.0f);
     reachVoicing(scratch, &scratch->sorted);
     if (std::none_of(scratch->f0.begin(), scratch->f0.end(), [](float f) { return f > 0; })) return 0;
-    const double a = std::clamp(double(fromFactor), 1.0 / kMostGlide, kMostGlide);
-    const double b = std::clamp(double(toFactor), 1.0 / kMostGlide, kMostGlide);
-    const double start = double(from), end = std::max(double(to), start + 1.0);
-    auto factorAt = [&](double t, int64_t) { return a * std::pow(b / a, smoothStep((t - start) / (end - start))); };
+    const double most = std::clamp(double(factor), 1.0 / kMostGlide, kMostGlide);
+    const double end = double(n - 1);
+    auto factorAt = [&](double t, int64_t) { return std::pow(most, smoothStep(t / end)); };
     return placeGrains(x, n, rate, hop, scratch, factorAt);
 }

@@ -441,7 +441,7 @@ void glideIntoJoin(SsuS* s, const DbMContext* ctx, const UnitRef& unit, bool gli
     }
     const uint32_t first = r->read + r->count - n;
     for (uint32_t i = 0; i < n; ++i) v[i] = r->items[(first + i) & r->mask].value;
-    if (!GlidePitch(v.data(), n, float(rate), 1.0f, ratio, 0, n - 1, &s->bend, from)) return;
+    if (!GlidePitch(v.data(), n, float(rate), ratio, &s->bend, from)) return;
     for (uint32_t i = 0; i < n; ++i) r->items[(first + i) & r->mask].value = v[i];
 }
 

@@ -384,9 +384,7 @@ TEST(PitchGlide, LeadsThePitchSmoothlyToTheNextUnitsAndKeepsLengthAndLevel) {
         std::vector<float> x = voiced(c.pitch, c.pitch, 0.4);
         const std::vector<float> before = x;
         PitchBendScratch scratch;
-        ASSERT_EQ(GlidePitch(x.data(), uint32_t(x.size()), kRate, 1.0f, float(c.factor), 0, uint32_t(x.size() - 1),
-                             &scratch, float(c.near)),
-                  1);
+        ASSERT_EQ(GlidePitch(x.data(), uint32_t(x.size()), kRate, float(c.factor), &scratch, float(c.near)), 1);
         ASSERT_EQ(x.size(), before.size());
         EXPECT_NEAR(pitchOver(x, 0.0, 0.05), c.pitch, c.pitch * 0.04);
         EXPECT_NEAR(pitchOver(x, 0.36, 0.4), c.pitch * c.reached, c.pitch * c.reached * 0.06);
@@ -398,16 +396,16 @@ TEST(PitchGlide, LeadsThePitchSmoothlyToTheNextUnitsAndKeepsLengthAndLevel) {
         }
         EXPECT_NEAR(rms(x, 0, x.size()), rms(before, 0, before.size()), rms(before, 0, before.size()) * 0.12);
     }
-    // Nothing to glide: factors of 1, no voiced sound, nothing given.
+    // Nothing to glide: a factor of 1, no voiced sound, nothing given.
     std::vector<float> x = voiced(150, 150, 0.2);
     const std::vector<float> kept = x;
     PitchBendScratch scratch;
-    EXPECT_EQ(GlidePitch(x.data(), uint32_t(x.size()), kRate, 1.0f, 1.0f, 0, 100, &scratch), 0);
+    EXPECT_EQ(GlidePitch(x.data(), uint32_t(x.size()), kRate, 1.0f, &scratch), 0);
     EXPECT_EQ(x, kept);
     std::vector<float> quiet(2000, 0.0f);
-    EXPECT_EQ(GlidePitch(quiet.data(), uint32_t(quiet.size()), kRate, 1.0f, 1.3f, 0, 1999, &scratch), 0);
-    EXPECT_EQ(GlidePitch(nullptr, 100, kRate, 1.0f, 1.3f, 0, 99, &scratch), 0);
-    EXPECT_EQ(GlidePitch(x.data(), uint32_t(x.size()), kRate, 1.0f, std::nanf(""), 0, 100, &scratch), 0);
-    EXPECT_EQ(GlidePitch(x.data(), uint32_t(x.size()), kRate, 1.0f, 1.3f, 0, 100, nullptr), 0);
+    EXPECT_EQ(GlidePitch(quiet.data(), uint32_t(quiet.size()), kRate, 1.3f, &scratch), 0);
+    EXPECT_EQ(GlidePitch(nullptr, 100, kRate, 1.3f, &scratch), 0);
+    EXPECT_EQ(GlidePitch(x.data(), uint32_t(x.size()), kRate, std::nanf(""), &scratch), 0);
+    EXPECT_EQ(GlidePitch(x.data(), uint32_t(x.size()), kRate, 1.3f, nullptr), 0);
     EXPECT_EQ(x, kept);
 }

@@ -51,14 +51,12 @@ float QuestionRiseNeeded(const float* x, uint32_t n, float rate, PitchBendScratc
 int BendPitchUp(float* x, uint32_t n, float rate, float rise, PitchBendScratch* scratch, float tempo = 1.0f,
                 uint32_t lastSyllable = UINT32_MAX);
 
-// Moves the pitch of x[0..n) by `fromFactor` up to sample `from` and by
-// `toFactor` from sample `to` on, and between them by a factor that runs
-// smoothly from the one to the other: where two units of unlike pitch are
+// Leads the pitch of x[0..n) smoothly from its own at the start to
+// `factor` times its own at the end: where two units of unlike pitch are
 // joined inside voiced sound, the first's end glides to the second's pitch,
-// with no jump at the join. The factors are held within 1.6 either way; the
+// with no jump at the join. The factor is held within 1.6 either way; the
 // length and the unvoiced sounds are kept. 1, or 0 when nothing was changed
-// (no voiced sound, factors of 1, memory). `near`, where given (above 0),
+// (no voiced sound, a factor of 1, memory). `near`, where given (above 0),
 // is a pitch known to lie within 1.5 times x's own either way: only there
 // is its pitch looked for.
-int GlidePitch(float* x, uint32_t n, float rate, float fromFactor, float toFactor, uint32_t from, uint32_t to,
-               PitchBendScratch* scratch, float near = 0.0f);
+int GlidePitch(float* x, uint32_t n, float rate, float factor, PitchBendScratch* scratch, float near = 0.0f);

@@ -115,7 +115,7 @@ struct SsuS {
     std::vector<SampleItem> held;
     size_t heldOut = 0;
     size_t heldBent = 0;
-    std::vector<float> bendValues;  // a question's end, or a unit's start, being bent
+    std::vector<float> bendValues;  // a question's end, or a unit's end, being bent
     // The sound last given out before it, for the sentence's middle pitch:
     // a ring of `spokenLength` values from `spokenAt`.
     std::vector<float> spoken;
