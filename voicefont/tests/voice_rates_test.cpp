@@ -238,6 +238,10 @@ TEST_P(VoiceRates, UtterancesStartAndEndCleanlyAndYesNoQuestionsRise) {
             if (!click.empty()) found << " impulses at" << seconds(click) << ";";
             if (loudest > -8.0) found << " loudest window " << loudest << " dBFS;";
             if (!steps.empty()) found << " " << steps.size() << " pitch steps in words, the first at " << steps[0] << " s;";
+            // What the ear hears of them: slips of the tracker mended, no
+            // pitch read where none is heard.
+            if (const size_t heard = pitchStepsInWords(framePitchHeard(pcm), units[i].words).size())
+                found << " " << heard << " heard;";
             if (s.kind != Kind::Statement) {
                 const double last = lastVoicedOverMiddle(f0);
                 if (s.kind == Kind::YesNo) {
