@@ -543,3 +543,136 @@ int GlidePitch(float* x, uint32_t n, float rate, float factor, PitchBendScratch*
     auto factorAt = [&](double t, int64_t) { return std::pow(most, smoothStep(t / end)); };
     return placeGrains(x, n, rate, hop, scratch, factorAt);
 }
+
+namespace {
+
+// Steps found on 5 ms frames: by this much or more from one to the next,
+// between pitches each held within kSteady for kSteadyFrames frames, loud
+// (kStrongBelowLoud) and clearly voiced in one of them at least (the
+// frames whose window holds the step repeat at neither period well).
+// Farther apart than kLargestStep, one side is the tracker's slip to
+// another period.
+constexpr double kStepTrackMs = 5.0, kStepGlideMs = 60.0, kStepSearchMs = 20.0;
+constexpr float kPitchStep = 1.12f, kLargestStep = 1.45f, kSteady = 1.05f, kStepClarity = 0.85f;
+constexpr size_t kSteadyFrames = 3;
+// Steps are looked for within this factor of the sound's middle pitch,
+// found on frames this many times as far apart.
+constexpr float kAroundMiddle = 1.6f;
+constexpr uint32_t kCoarseHops = 8;
+
+// The normalised correlation of the `lag` samples before c with the `lag`
+// after it, the best within a sample of the lag.
+double periodMatch(const float* x, int64_t n, int64_t c, int64_t lag) {
+    double best = -1;
+    for (int64_t l = lag - 1; l <= lag + 1; ++l) {
+        if (l < 1 || c - l < 0 || c + l > n) continue;
+        best = std::max(best, correlation(x, uint32_t(c - l), uint32_t(c + l), uint32_t(l)));
+    }
+    return best;
+}
+
+// Where in x[from, to) the sound stops repeating at `lagBefore` and starts
+// repeating at `lagAfter`: the first place whose next period matches the
+// one before it better at the new lag than at the old. -1 where none.
+int64_t stepPlace(const float* x, int64_t n, int64_t lagBefore, int64_t lagAfter, int64_t from, int64_t to) {
+    for (int64_t c = std::max<int64_t>(from, 0); c < std::min(to, n); ++c)
+        if (periodMatch(x, n, c, lagAfter) > periodMatch(x, n, c, lagBefore)) return c;
+    return -1;
+}
+
+// Leads the pitch of x[0..n) along a smooth contour from `from` at its
+// start to `to` at its end, where the step is, moving the sound toward it
+// only from the side of `from`: sound the tracker reads past the contour
+// keeps its pitch.
+int glideToward(float* x, uint32_t n, float rate, float from, float to, PitchBendScratch* scratch) {
+    const uint32_t hop = frameHop(rate);
+    PitchTrackFrames(x, n, rate, hop, scratch, std::min(from, to) / kNearPitchSpan, std::max(from, to) * kNearPitchSpan);
+    reachVoicing(scratch, &scratch->sorted);
+    std::vector<float>& f0 = scratch->f0;
+    if (std::none_of(f0.begin(), f0.end(), [](float f) { return f > 0; })) return 0;
+    // A frame whose window reaches the step reads a pitch between the two,
+    // and grains raised from it would fall short of the contour: its
+    // pitch is the one held before the step.
+    const double half = std::ceil(double(rate) * kNearPitchSpan / double(std::min(from, to))) + 20.0;
+    for (size_t k = 0; k < f0.size(); ++k)
+        if (f0[k] > 0 && double(n) - double(k * hop + hop / 2) < half) f0[k] = from;
+    const double most = std::clamp(double(to) / double(from), 1.0 / kMostGlide, kMostGlide);
+    const double end = double(n - 1);
+    auto pitchAt = [&](int64_t i) { return f0[std::min<size_t>(size_t(std::max<int64_t>(i, 0)) / hop, f0.size() - 1)]; };
+    auto factorAt = [&](double t, int64_t a) {
+        const double want = double(from) * std::pow(most, smoothStep(t / end)) / double(pitchAt(a));
+        return most > 1.0 ? std::clamp(want, 1.0, most) : std::clamp(want, most, 1.0);
+    };
+    return placeGrains(x, n, rate, hop, scratch, factorAt);
+}
+
+}  // namespace
+
+int GlideIntoSteps(float* x, uint32_t n, float rate, const uint8_t* fast, PitchBendScratch* scratch) {
+    if (!x || !fast || !scratch || n < 2 || !(rate > 0)) return 0;
+    if (std::none_of(fast, fast + n, [](uint8_t f) { return f != 0; })) return 0;
+    // The sound's middle pitch from a coarse track first: the fine one
+    // looks only near it, which costs a fraction of a search over every
+    // voice's range.
+    const uint32_t hop = std::max<uint32_t>(1, uint32_t(double(rate) * kStepTrackMs * 0.001));
+    PitchTrackFrames(x, n, rate, hop * kCoarseHops, scratch);
+    std::vector<float>& voiced = scratch->sorted;
+    voiced.clear();
+    for (float f : scratch->f0)
+        if (f > 0) voiced.push_back(f);
+    if (voiced.empty()) return 0;
+    std::nth_element(voiced.begin(), voiced.begin() + long(voiced.size() / 2), voiced.end());
+    const float middle = voiced[voiced.size() / 2];
+    PitchTrackFrames(x, n, rate, hop, scratch, middle / kAroundMiddle, middle * kAroundMiddle);
+    // The glides below track their own stretches in the same scratch.
+    std::vector<float> f0, clarity, level;
+    try {
+        f0 = scratch->f0;
+        clarity = scratch->clarity;
+        level = scratch->level;
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    const float loud = scratch->loud;
+    auto held = [&](size_t a, size_t b, float pitch) {
+        float clearest = 0.0f;
+        for (size_t k = a; k < b; ++k) {
+            if (!(double(level[k]) >= kStrongBelowLoud * double(loud)) || f0[k] > kSteady * pitch ||
+                pitch > kSteady * f0[k])
+                return false;
+            clearest = std::max(clearest, clarity[k]);
+        }
+        return clearest >= kStepClarity;
+    };
+    const int64_t search = int64_t(double(rate) * kStepSearchMs * 0.001);
+    const int64_t glide = int64_t(double(rate) * kStepGlideMs * 0.001);
+    int64_t done = 0;  // the sound before this has glided already
+    int glided = 0;
+    for (size_t k = kSteadyFrames; k + kSteadyFrames <= f0.size(); ++k) {
+        // From frame k - 1 to k, or over one frame between (whose window
+        // holds both pitches).
+        const float before = f0[k - 1];
+        size_t a = k;
+        auto stepTo = [&](float after) { return std::max(after / before, before / after); };
+        if (!(before > 0) || !(f0[k] > 0)) continue;
+        if (stepTo(f0[k]) < kPitchStep && k + 1 + kSteadyFrames <= f0.size() && f0[k + 1] > 0 &&
+            stepTo(f0[k + 1]) >= kPitchStep && (f0[k] - before) * (f0[k + 1] - f0[k]) >= 0)
+            a = k + 1;
+        const float after = f0[a];
+        if (stepTo(after) < kPitchStep || stepTo(after) > kLargestStep) continue;
+        if (!held(k - kSteadyFrames, k, before) || !held(a, a + kSteadyFrames, after)) continue;
+        // The pitches held on either side, from the frames farthest from
+        // the step, whose windows do not reach it.
+        const float held0 = f0[k - kSteadyFrames], held1 = f0[a + kSteadyFrames - 1];
+        const int64_t centre = int64_t(a * hop);
+        const int64_t lag = std::lround(double(rate) / held0), lagAfter = std::lround(double(rate) / held1);
+        const int64_t at = stepPlace(x, n, lag, lagAfter, centre - search, centre + search);
+        if (at < 0 || !fast[at]) continue;
+        const int64_t from = std::max(done, at - glide);
+        // Two periods at least, for the track to find the pitch in.
+        if (at - from < 2 * lag) continue;
+        if (glideToward(x + from, uint32_t(at - from), rate, held0, held1, scratch)) ++glided;
+        done = at;
+    }
+    return glided;
+}

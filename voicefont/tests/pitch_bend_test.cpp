@@ -409,3 +409,113 @@ TEST(PitchGlide, LeadsThePitchSmoothlyToTheNextUnitsAndKeepsLengthAndLevel) {
     EXPECT_EQ(GlidePitch(x.data(), uint32_t(x.size()), kRate, 1.3f, nullptr), 0);
     EXPECT_EQ(x, kept);
 }
+
+namespace {
+
+// A voiced sound at `from` Hz that steps to `to` Hz at `atS` seconds (its
+// phase running on), `after` times as loud from there.
+std::vector<float> stepped(double from, double to, double atS, double seconds, double after = 1.0) {
+    const size_t n = size_t(seconds * kRate), at = size_t(atS * kRate);
+    std::vector<float> x(n);
+    double phase = 0;
+    for (size_t i = 0; i < n; ++i) {
+        phase += 2 * M_PI * (i < at ? from : to) / kRate;
+        double v = 0;
+        for (int h = 1; h <= 6; ++h) v += std::sin(h * phase + 0.3 * h) / h;
+        x[i] = float(2500.0 * (i < at ? 1.0 : after) * v);
+    }
+    return x;
+}
+
+// The pitch of x[fromS, toS) on its own: the shortest lag (80 to 400 Hz)
+// at which it repeats nearly as well as at the best, to a tenth of a
+// sample (a short stretch holds too few periods for the tracker).
+double pitchOf(const std::vector<float>& x, double fromS, double toS) {
+    const long a = long(fromS * kRate), b = long(toS * kRate);
+    auto match = [&](double lag) {
+        double xy = 0, xx = 0, yy = 0;
+        const long whole = long(lag);
+        const double part = lag - double(whole);
+        for (long i = a; i + whole + 1 < b; ++i) {
+            const double u = x[size_t(i)];
+            const double v = (1 - part) * x[size_t(i + whole)] + part * x[size_t(i + whole + 1)];
+            xy += u * v;
+            xx += u * u;
+            yy += v * v;
+        }
+        return xx > 0 && yy > 0 ? xy / std::sqrt(xx * yy) : 0.0;
+    };
+    double best = 0;
+    for (double lag = kRate / 400; lag <= kRate / 80 && lag < double(b - a) / 2; lag += 0.1) best = std::max(best, match(lag));
+    for (double lag = kRate / 400; lag <= kRate / 80 && lag < double(b - a) / 2; lag += 0.1)
+        if (match(lag) >= 0.95 * best && match(lag) >= match(lag + 0.1)) return kRate / lag;
+    return 0;
+}
+
+}  // namespace
+
+// A unit's own pitch step, sped up: the sound before it glides into it,
+// smoothly, so that it leaves no jump; the sound after it and long before
+// it stays as it was. A step where the speech is not sped up, a glide, an
+// octave (the tracker's slip) or a step into faint sound is left alone.
+TEST(PitchGlide, FastSpeechGlidesIntoAUnitsOwnPitchStep) {
+    constexpr double kStep = 0.2, kLength = 0.4;
+    struct Case {
+        const char* name;
+        std::vector<float> x;
+        double fastFrom, fastTo;  // seconds sped up
+        bool glides;
+    };
+    const Case cases[] = {
+        {"a step up", stepped(200, 245, kStep, kLength), 0, kLength, true},
+        {"a step down", stepped(245, 200, kStep, kLength), 0, kLength, true},
+        {"a low voice's step", stepped(110, 130, kStep, kLength), 0, kLength, true},
+        {"a step not sped up", stepped(200, 245, kStep, kLength), 0, 0, false},
+        {"sped up only before the step", stepped(200, 245, kStep, kLength), 0, kStep - 0.03, false},
+        {"a glide", voiced(200, 245, kLength), 0, kLength, false},
+        {"a small step", stepped(200, 215, kStep, kLength), 0, kLength, false},
+        {"an octave", stepped(150, 300, kStep, kLength), 0, kLength, false},
+        {"a step into faint sound", stepped(200, 245, kStep, kLength, 0.02), 0, kLength, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> x = c.x;
+        std::vector<uint8_t> fast(x.size(), 0);
+        for (size_t i = size_t(c.fastFrom * kRate); i < size_t(c.fastTo * kRate) && i < x.size(); ++i) fast[i] = 1;
+        PitchBendScratch scratch;
+        const int glided = GlideIntoSteps(x.data(), uint32_t(x.size()), kRate, fast.data(), &scratch);
+        ASSERT_EQ(x.size(), c.x.size());
+        if (!c.glides) {
+            EXPECT_EQ(glided, 0);
+            EXPECT_EQ(x, c.x);
+            continue;
+        }
+        EXPECT_EQ(glided, 1);
+        const double from = pitchOf(c.x, 0.05, kStep - 0.01), to = pitchOf(c.x, kStep + 0.01, kLength - 0.05);
+        // 10 to 30 ms before the step it has come more than half the way
+        // to the new pitch (the last period, where the grains end, aside).
+        const double reached = pitchOf(x, kStep - 0.03, kStep - 0.01);
+        EXPECT_LT(std::fabs(std::log(to / reached)), std::fabs(std::log(to / from)) / 2) << reached << " Hz";
+        // Moving on smoothly before, over 20 ms windows 10 ms apart, by no
+        // more than 10% a window.
+        double previous = pitchOf(x, kStep - 0.1, kStep - 0.08);
+        EXPECT_NEAR(previous, from, from * 0.03);
+        for (double t = kStep - 0.07; t <= kStep - 0.01 + 1e-9; t += 0.01) {
+            const double p = pitchOf(x, t - 0.02, t);
+            EXPECT_LT(std::fabs(std::log(p / previous)), std::log(1.1)) << "a jump before " << t << " s";
+            previous = p;
+        }
+        // The step's place is found within a few samples: the sound from it
+        // on is the same, and so is all of it more than 70 ms before it.
+        for (size_t i = size_t((kStep + 0.003) * kRate); i < x.size(); ++i) ASSERT_EQ(x[i], c.x[i]) << i;
+        for (size_t i = 0; i < size_t((kStep - 0.07) * kRate); ++i) ASSERT_EQ(x[i], c.x[i]) << i;
+        EXPECT_NEAR(rms(x, 0, x.size()), rms(c.x, 0, c.x.size()), rms(c.x, 0, c.x.size()) * 0.1);
+    }
+    std::vector<float> x = stepped(200, 245, kStep, kLength);
+    std::vector<uint8_t> fast(x.size(), 1);
+    PitchBendScratch scratch;
+    EXPECT_EQ(GlideIntoSteps(nullptr, uint32_t(x.size()), kRate, fast.data(), &scratch), 0);
+    EXPECT_EQ(GlideIntoSteps(x.data(), uint32_t(x.size()), kRate, nullptr, &scratch), 0);
+    EXPECT_EQ(GlideIntoSteps(x.data(), uint32_t(x.size()), kRate, fast.data(), nullptr), 0);
+    EXPECT_EQ(GlideIntoSteps(x.data(), uint32_t(x.size()), 0.0f, fast.data(), &scratch), 0);
+}

@@ -60,3 +60,13 @@ int BendPitchUp(float* x, uint32_t n, float rate, float rise, PitchBendScratch* 
 // is a pitch known to lie within 1.5 times x's own either way: only there
 // is its pitch looked for.
 int GlidePitch(float* x, uint32_t n, float rate, float factor, PitchBendScratch* scratch, float near = 0.0f);
+
+// A voice's source may step from one syllable's pitch to the next within a
+// few milliseconds; fast speech squeezes the movements around such a step
+// into the same 10 ms, and the ear hears a jump. Where x[0..n) steps by an
+// eighth or more between two held pitches at a sample whose `fast` is set
+// (sped up), the sound before the step glides into it over up to 60 ms, as
+// a join's does: the sound after the step, and all of it elsewhere, is
+// kept, and so are the length and the unvoiced sounds. The number of steps
+// glided into (0 on bad input or memory).
+int GlideIntoSteps(float* x, uint32_t n, float rate, const uint8_t* fast, PitchBendScratch* scratch);
