@@ -445,6 +445,30 @@ void glideIntoJoin(SsuS* s, const DbMContext* ctx, const UnitRef& unit, bool gli
     for (uint32_t i = 0; i < n; ++i) r->items[(first + i) & r->mask].value = v[i];
 }
 
+// At a fast rate, the unit's own pitch steps are glided into where the
+// unit is sped up (a pause is not). A yes/no question's units keep their
+// pitch, as at a join.
+void glideIntoSteps(SsuS* s, SBBuff* sb) {
+    const SampleItem* items = sb->a->items;
+    const uint32_t n = sb->a->length;
+    auto fast = [](const SampleItem& it) { return it.factor > 128 && !(it.zero & kItemPause); };
+    if (std::none_of(items, items + n, fast)) return;
+    std::vector<float>& v = s->bendValues;
+    std::vector<uint8_t>& sped = s->spedUp;
+    try {
+        v.resize(n);
+        sped.resize(n);
+    } catch (const std::bad_alloc&) {
+        return;  // the unit goes out as it is
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        v[i] = items[i].value;
+        sped[i] = fast(items[i]);
+    }
+    if (GlideIntoSteps(v.data(), n, rateOf(s), sped.data(), &s->bend) > 0)
+        for (uint32_t i = 0; i < n; ++i) sb->a->items[i].value = v[i];
+}
+
 }  // namespace
 
 int GetNextPolyphoneFromSB(SsuS* s) {
@@ -488,6 +512,7 @@ int GetNextPolyphoneFromSB(SsuS* s) {
     // The factors came with the samples: only a pause is left to stretch.
     if (SBBuffStretchesPause(sb) && !SBBuffChangeDurations(sb, s->tolerance)) return kSsuError;
     SBBuffMarkJoinMargins(sb, ctx, d.read == 0, d.read + 1 == d.fill);
+    if (questionEnd == 0) glideIntoSteps(s, sb);
     s->lastUnitItems = sb->a->length;
     ++d.read;
     return kSsuDone;

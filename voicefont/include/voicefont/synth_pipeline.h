@@ -116,6 +116,7 @@ struct SsuS {
     size_t heldOut = 0;
     size_t heldBent = 0;
     std::vector<float> bendValues;  // a question's end, or a unit's end, being bent
+    std::vector<uint8_t> spedUp;    // per item of a unit being bent: sped up
     // The sound last given out before it, for the sentence's middle pitch:
     // a ring of `spokenLength` values from `spokenAt`.
     std::vector<float> spoken;
