@@ -608,7 +608,7 @@ int glideToward(float* x, uint32_t n, float rate, float from, float to, PitchBen
 
 }  // namespace
 
-int GlideIntoSteps(float* x, uint32_t n, float rate, const uint8_t* fast, PitchBendScratch* scratch) {
+int GlideIntoSteps(float* x, uint32_t n, float rate, uint8_t* fast, PitchBendScratch* scratch) {
     if (!x || !fast || !scratch || n < 2 || !(rate > 0)) return 0;
     if (std::none_of(fast, fast + n, [](uint8_t f) { return f != 0; })) return 0;
     // The sound's middle pitch from a coarse track first: the fine one
@@ -671,7 +671,11 @@ int GlideIntoSteps(float* x, uint32_t n, float rate, const uint8_t* fast, PitchB
         const int64_t from = std::max(done, at - glide);
         // Two periods at least, for the track to find the pitch in.
         if (at - from < 2 * lag) continue;
-        if (glideToward(x + from, uint32_t(at - from), rate, held0, held1, scratch)) ++glided;
+        if (glideToward(x + from, uint32_t(at - from), rate, held0, held1, scratch)) {
+            ++glided;
+            for (int64_t i = from; i < at; ++i)
+                if (fast[i]) fast[i] = 2;
+        }
         done = at;
     }
     return glided;

@@ -447,7 +447,12 @@ void glideIntoJoin(SsuS* s, const DbMContext* ctx, const UnitRef& unit, bool gli
 
 // At a fast rate, the unit's own pitch steps are glided into where the
 // unit is sped up (a pause is not). A yes/no question's units keep their
-// pitch, as at a join.
+// pitch, as at a join. Squeezed as much as the rest, a glide would come out
+// in grains far apart in it, whose periods differ and whose crossfades then
+// repeat at neither: it is sped up by kGlideSqueeze at most, and the rest
+// of the unit (up to kMostSqueeze) a little more, so that the unit keeps
+// its length.
+constexpr double kGlideSqueeze = 1.6, kMostSqueeze = 4.5;
 void glideIntoSteps(SsuS* s, SBBuff* sb) {
     const SampleItem* items = sb->a->items;
     const uint32_t n = sb->a->length;
@@ -465,8 +470,23 @@ void glideIntoSteps(SsuS* s, SBBuff* sb) {
         v[i] = items[i].value;
         sped[i] = fast(items[i]);
     }
-    if (GlideIntoSteps(v.data(), n, rateOf(s), sped.data(), &s->bend) > 0)
-        for (uint32_t i = 0; i < n; ++i) sb->a->items[i].value = v[i];
+    if (GlideIntoSteps(v.data(), n, rateOf(s), sped.data(), &s->bend) == 0) return;
+    SampleItem* out = sb->a->items;
+    double lost = 0, rest = 0;  // output items the capped factors add; those of the rest
+    for (uint32_t i = 0; i < n; ++i) {
+        out[i].value = v[i];
+        const double f = out[i].factor / 128.0;
+        if (sped[i] == 2 && f > kGlideSqueeze) {
+            lost += 1.0 / kGlideSqueeze - 1.0 / f;
+            out[i].factor = FactorToItem(kGlideSqueeze);
+        } else if (sped[i] == 1) {
+            rest += 1.0 / f;
+        }
+    }
+    if (!(lost > 0) || !(rest > lost)) return;
+    const double more = rest / (rest - lost);
+    for (uint32_t i = 0; i < n; ++i)
+        if (sped[i] == 1) out[i].factor = FactorToItem(float(std::min(kMostSqueeze, out[i].factor / 128.0 * more)));
 }
 
 }  // namespace

@@ -455,9 +455,10 @@ double pitchOf(const std::vector<float>& x, double fromS, double toS) {
 }  // namespace
 
 // A unit's own pitch step, sped up: the sound before it glides into it,
-// smoothly, so that it leaves no jump; the sound after it and long before
-// it stays as it was. A step where the speech is not sped up, a glide, an
-// octave (the tracker's slip) or a step into faint sound is left alone.
+// smoothly, so that it leaves no jump, and is marked; the sound after it
+// and long before it stays as it was. A step where the speech is not sped
+// up, a glide, an octave (the tracker's slip) or a step into faint sound is
+// left alone.
 TEST(PitchGlide, FastSpeechGlidesIntoAUnitsOwnPitchStep) {
     constexpr double kStep = 0.2, kLength = 0.4;
     struct Case {
@@ -509,6 +510,11 @@ TEST(PitchGlide, FastSpeechGlidesIntoAUnitsOwnPitchStep) {
         // on is the same, and so is all of it more than 70 ms before it.
         for (size_t i = size_t((kStep + 0.003) * kRate); i < x.size(); ++i) ASSERT_EQ(x[i], c.x[i]) << i;
         for (size_t i = 0; i < size_t((kStep - 0.07) * kRate); ++i) ASSERT_EQ(x[i], c.x[i]) << i;
+        // The stretch that glided is marked, for the time scaler to squeeze
+        // it less: the 50 ms before the step, and nothing from it on.
+        for (size_t i = size_t((kStep - 0.05) * kRate); i < size_t((kStep - 0.003) * kRate); ++i)
+            ASSERT_EQ(fast[i], 2) << i;
+        for (size_t i = size_t((kStep + 0.003) * kRate); i < x.size(); ++i) ASSERT_EQ(fast[i], 1) << i;
         EXPECT_NEAR(rms(x, 0, x.size()), rms(c.x, 0, c.x.size()), rms(c.x, 0, c.x.size()) * 0.1);
     }
     std::vector<float> x = stepped(200, 245, kStep, kLength);

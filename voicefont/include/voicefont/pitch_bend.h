@@ -67,6 +67,7 @@ int GlidePitch(float* x, uint32_t n, float rate, float factor, PitchBendScratch*
 // eighth or more between two held pitches at a sample whose `fast` is set
 // (sped up), the sound before the step glides into it over up to 60 ms, as
 // a join's does: the sound after the step, and all of it elsewhere, is
-// kept, and so are the length and the unvoiced sounds. The number of steps
-// glided into (0 on bad input or memory).
-int GlideIntoSteps(float* x, uint32_t n, float rate, const uint8_t* fast, PitchBendScratch* scratch);
+// kept, and so are the length and the unvoiced sounds. The samples that
+// glided get 2 in `fast`. The number of steps glided into (0 on bad input
+// or memory).
+int GlideIntoSteps(float* x, uint32_t n, float rate, uint8_t* fast, PitchBendScratch* scratch);
