@@ -106,6 +106,7 @@ int applyGeometry(WSOLA* w, const Geometry& g, bool creating) {
         zeroFrames(w);
         w->bestPos[0] = w->bestPos[1] = 0;
         w->period = 0;
+        w->periodDoubtful = false;
         w->sign = 1.0f;
     }
     return 1;
@@ -384,6 +385,10 @@ double shapeMatch(const SampleItem* x, const SampleItem* y, int32_t count) {
     return ex > 0 && ey > 0 ? xy / std::sqrt(ex * ey) : 0;
 }
 
+// A period found with a match below this is not sure; below the second
+// the sound is taken for noise rather than for an unclear voice.
+constexpr double kSurePeriod = 0.85, kVoicedBelowClear = 0.5;
+
 // The pitch period of the len values from z in samples (80 to 400 Hz, and
 // at most half of them): the shortest lag whose match comes near the best
 // (not a multiple of the period); 0 unless the sound is clearly periodic.
@@ -398,7 +403,7 @@ double shapeMatch(const SampleItem* x, const SampleItem* y, int32_t count) {
 // `clarity` gets the best match of any of those lags (0 where none was
 // measured).
 int32_t periodOf(WSOLA* w, const SampleItem* z, int32_t len, double* clarity) {
-    constexpr double kClear = 0.75, kNearBest = 0.85, kHalfBelow = 0.12, kSure = 0.85;
+    constexpr double kClear = 0.75, kNearBest = 0.85, kHalfBelow = 0.12, kSure = kSurePeriod;
     constexpr int32_t kTwiceWithin = 4;
     *clarity = 0;
     const int32_t shortest = std::max(2, int32_t(w->rateKhz * 1000.0f / 400.0f));
@@ -437,6 +442,24 @@ int32_t periodOf(WSOLA* w, const SampleItem* z, int32_t len, double* clarity) {
         return settled(lag);
     }
     return 0;
+}
+
+// Where the sound is not clearly periodic, the period held is repeated:
+// one taken unsurely where two periods repeated better than one (a creak,
+// a trill's edge) keeps stretching that pair, and repeated a little off
+// the voice's own period it turns into a buzz an octave down. Where the
+// voice goes on unclear and repeats after half the period held clearly
+// better than after the whole, the half is the period.
+int32_t halvedWhereUnclear(const WSOLA* w, int32_t held) {
+    constexpr double kRepeats = 0.3, kClearlyBetter = 0.12;
+    const int32_t shortest = std::max(2, int32_t(w->rateKhz * 1000.0f / 400.0f));
+    const std::vector<double>& r = w->lagMatch;
+    const int32_t half = held / 2;
+    if (half - 1 < shortest || size_t(held) + 1 >= r.size()) return held;
+    double atHalf = -1;
+    for (int32_t k = half - 1; k <= half + 1 + (held & 1); ++k) atHalf = std::max(atHalf, r[size_t(k)]);
+    if (!(atHalf >= kRepeats && atHalf >= r[size_t(held)] + kClearlyBetter)) return held;
+    return half + ((held & 1) && r[size_t(half + 1)] > r[size_t(half)]);
 }
 
 // Slowing down noise (a fricative, a stop's release), every step repeats
@@ -486,7 +509,14 @@ int32_t searchByPeriods(WSOLA* w) {
     const SampleItem* z = w->track.data() + w->at[w->previous] + q;
     const int32_t len = std::min(3 * n, l - q);
     double clarity = 0;
-    if (const int32_t period = periodOf(w, z, len, &clarity)) w->period = period;
+    if (const int32_t period = periodOf(w, z, len, &clarity)) {
+        w->periodDoubtful = clarity < kSurePeriod && w->period > 0 && period * 5 >= w->period * 8;
+        w->period = period;
+    } else if (clarity >= kVoicedBelowClear && w->periodDoubtful) {
+        const int32_t half = halvedWhereUnclear(w, w->period);
+        w->periodDoubtful = half == w->period;
+        w->period = half;
+    }
     const int32_t count = std::min(2 * n, l - (q + n));
     const int32_t lo = std::max(w->searchStart - w->t, 0), hi = std::min(w->searchStart + w->t, l - count);
     if (const int32_t at = placeInNoise(w, z, len, clarity, q + n - w->g, lo, hi); at >= 0) return at;
@@ -569,6 +599,7 @@ void WsolaReset(WSOLA* w) {
     w->toggle = 0;
     w->endCount = w->inCount = w->outCount = 0;
     w->period = 0;
+    w->periodDoubtful = false;
     w->sign = 1.0f;
 }
 

@@ -2,8 +2,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <numbers>
+#include <sstream>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -318,6 +321,50 @@ TEST(Wsola, SlowRatesKeepThePeriodThroughAStretchOfAlternatingPeriods) {
         EXPECT_GT(f0, 0.8 * steady) << ms << " ms";
         EXPECT_LT(f0, 1.25 * steady) << ms << " ms";
     }
+}
+
+// Recorded speech where a creaky trill goes on into a breathy stretch
+// (the Belgian Dutch voice's "Brussel", from the sentence's start, as the
+// scaler read it at the slowest rate): at the creak the sound repeats
+// after two periods a little better than after one, and the pair is taken
+// for the period. Repeating that pair through the breathy stretch, a
+// little off the voice's own period there, made a buzz an octave down for
+// a tenth of a second. The voice stays near its pitch (205-240 Hz): no
+// more than two 10 ms frames in a row read below 150 Hz, as the creak
+// itself may at the voice's own pace.
+TEST(Wsola, SlowRatesLeaveACreaksPairOfPeriodsWhereTheVoiceGoesOnUnclear) {
+    constexpr double kRate = 11025.0;
+    constexpr size_t kItems = 10400;
+    std::ifstream file(std::string(VC_SOURCE_DIR) + "/voicefont/tests/data/creak_dub.txt");
+    ASSERT_TRUE(file) << "creak_dub.txt";
+    std::vector<SampleItem> in;
+    std::string line;
+    while (std::getline(file, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        int value = 0, zero = 0, factor = 38;
+        fields >> value >> zero >> factor;
+        in.push_back(SampleItem{float(value), 0, uint8_t(zero), int16_t(factor)});
+    }
+    ASSERT_EQ(in.size(), kItems);
+    Scaler w(WsolaNew(11.025f));
+    FakeRings io;
+    io.in = in;
+    ASSERT_GT(io.drain(w.get()), 0);
+    std::vector<int16_t> out;
+    for (const SampleItem& item : io.out) out.push_back(int16_t(std::lround(item.value)));
+    size_t run = 0, longest = 0, measured = 0;
+    std::ostringstream read;
+    for (double ms = 2000; ms * 0.001 * kRate + 600 < double(out.size()); ms += 10) {
+        const double f0 = voicebuild::PitchAt(out, uint32_t(kRate), ms);
+        if (!(f0 > 0)) continue;
+        ++measured;
+        read << ' ' << std::lround(f0);
+        run = f0 < 150.0 ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    EXPECT_GT(measured, 40u) << read.str();
+    EXPECT_LE(longest, 2u) << "pitch of each 10 ms from 2 s, Hz:" << read.str();
 }
 
 // Noise after a vowel (a fricative, a stop's release), slowed down, stays
