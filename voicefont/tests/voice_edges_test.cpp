@@ -304,7 +304,7 @@ const std::vector<std::pair<std::string, std::vector<const char*>>> kMoreAtRates
 // joined, where the source's own rendering jumps, and at rate 1 where the
 // time scaler repeats a stretch out of period.
 const std::vector<std::pair<std::string, std::vector<int>>> kNoPitchStepAtRates = {
-    {"ENU", {5, 9}}, {"SWS", {1, 5, 9}}, {"ITI", {1, 5, 9}}, {"DUB", {5, 9}}, {"FRF", {1, 5}}, {"SPE", {1, 5, 9}},
+    {"ENU", {1, 5, 9}}, {"SWS", {1, 5, 9}}, {"ITI", {1, 5, 9}}, {"DUB", {5, 9}}, {"FRF", {1, 5}}, {"SPE", {1, 5, 9}},
 };
 
 bool noPitchStepAsserted(const std::string& code, int rate) {
