@@ -403,7 +403,7 @@ constexpr double kSurePeriod = 0.85, kVoicedBelowClear = 0.5;
 // `clarity` gets the best match of any of those lags (0 where none was
 // measured).
 int32_t periodOf(WSOLA* w, const SampleItem* z, int32_t len, double* clarity) {
-    constexpr double kClear = 0.75, kNearBest = 0.85, kHalfBelow = 0.12, kSure = kSurePeriod;
+    constexpr double kClear = 0.75, kNearBest = 0.85, kHalfBelow = 0.12, kSure = kSurePeriod, kTwiceBelow = 0.3;
     constexpr int32_t kTwiceWithin = 4;
     *clarity = 0;
     const int32_t shortest = std::max(2, int32_t(w->rateKhz * 1000.0f / 400.0f));
@@ -438,6 +438,18 @@ int32_t periodOf(WSOLA* w, const SampleItem* z, int32_t len, double* clarity) {
             for (int32_t k = twice + 1; k <= 2 * lag + 2; ++k)
                 if (r[size_t(k)] > r[size_t(twice)]) twice = k;
             if (r[size_t(twice)] >= r[size_t(lag)] + kHalfBelow) return settled(twice);
+            // A sound that repeats after the lag repeats after twice it
+            // too. Where it does not, an unsure lag away from the held
+            // period is a resonance of the sound, not its pitch: a formant
+            // near the second harmonic at a voicing onset makes the sound
+            // nearly repeat after half a period before it settles, and
+            // repeating that half stretches an octave up.
+            if (best < kSure && (held <= 0 || std::abs(lag - held) > std::max(3, held / 8))) {
+                double again = -1;
+                for (int32_t k = 2 * lag - 3; k <= std::min(2 * lag + 3, longest + 1); ++k)
+                    again = std::max(again, r[size_t(k)]);
+                if (again < r[size_t(lag)] - kTwiceBelow) return 0;
+            }
         }
         return settled(lag);
     }
@@ -504,17 +516,43 @@ int32_t placeInNoise(WSOLA* w, const SampleItem* z, int32_t len, double clarity,
 // no period is known or none of those places lies within the tolerance.
 int32_t searchByPeriods(WSOLA* w) {
     constexpr int32_t kNudge = 4;  // the period is found to a sample
+    constexpr double kStillRepeats = 0.5;
     const int32_t q = w->bestPos[w->previous], n = w->n, l = w->frameLength;
     const SampleItem* x = w->track.data() + w->at[w->current];
     const SampleItem* z = w->track.data() + w->at[w->previous] + q;
     const int32_t len = std::min(3 * n, l - q);
+    // The period of the frame's last stretch, where it is sure. Not over a
+    // question's end, whose pitch the bend reads as the search leaves it.
+    int32_t ahead = 0;
+    if (!(z->zero & kItemQuestionEnd) && !(x[l - 1].zero & kItemQuestionEnd)) {
+        double sure = 0;
+        ahead = periodOf(w, x + (l - 3 * n), 3 * n, &sure);
+        if (sure < kSurePeriod) ahead = 0;
+    }
     double clarity = 0;
-    if (const int32_t period = periodOf(w, z, len, &clarity)) {
-        w->periodDoubtful = clarity < kSurePeriod && w->period > 0 && period * 5 >= w->period * 8;
+    int32_t period = periodOf(w, z, len, &clarity);
+    // Where this stretch shows no clear period (a voicing onset, a glide
+    // through a consonant) and the one ahead differs from the held one,
+    // the held period is stale: repeated over the unclear stretch, it
+    // lends it a pitch of its own, which steps to the new one once that
+    // is clear. The stretch still repeating near the period ahead takes
+    // that lag instead.
+    const int32_t held = w->period;
+    if (period == 0 && ahead > 0 && clarity > 0 && clarity < kSurePeriod && std::abs(ahead - held) > std::max(3, held / 8)) {
+        const int32_t shortest = std::max(2, int32_t(w->rateKhz * 1000.0f / 400.0f));
+        const int32_t longest = std::min(len / 2, int32_t(w->rateKhz * 1000.0f / 80.0f));
+        const std::vector<double>& r = w->lagMatch;
+        int32_t near = -1;
+        for (int32_t k = std::max(ahead - ahead / 10, shortest); k <= std::min(ahead + ahead / 10, longest); ++k)
+            if (near < 0 || r[size_t(k)] > r[size_t(near)]) near = k;
+        if (near >= 0 && r[size_t(near)] >= kStillRepeats) period = near;
+    }
+    if (period) {
+        w->periodDoubtful = clarity < kSurePeriod && held > 0 && period * 5 >= held * 8;
         w->period = period;
     } else if (clarity >= kVoicedBelowClear && w->periodDoubtful) {
-        const int32_t half = halvedWhereUnclear(w, w->period);
-        w->periodDoubtful = half == w->period;
+        const int32_t half = halvedWhereUnclear(w, held);
+        w->periodDoubtful = half == held;
         w->period = half;
     }
     const int32_t count = std::min(2 * n, l - (q + n));
