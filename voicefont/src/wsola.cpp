@@ -88,6 +88,7 @@ int applyGeometry(WSOLA* w, const Geometry& g, bool creating) {
         if (w->track.size() != track) w->track.assign(track, SampleItem{});
         w->split.resize(size_t(g.l) + 2 * WSOLA::kPad + 8);
         w->lagMatch.resize(size_t(g.l) + 2);
+        w->lagAhead.resize(size_t(g.l) + 2);
         w->hop.resize(size_t(g.n));
     } catch (const std::bad_alloc&) {
         return 0;
@@ -521,31 +522,33 @@ int32_t searchByPeriods(WSOLA* w) {
     const SampleItem* x = w->track.data() + w->at[w->current];
     const SampleItem* z = w->track.data() + w->at[w->previous] + q;
     const int32_t len = std::min(3 * n, l - q);
-    // The period of the frame's last stretch, where it is sure. Not over a
-    // question's end, whose pitch the bend reads as the search leaves it.
-    int32_t ahead = 0;
-    if (!(z->zero & kItemQuestionEnd) && !(x[l - 1].zero & kItemQuestionEnd)) {
-        double sure = 0;
-        ahead = periodOf(w, x + (l - 3 * n), 3 * n, &sure);
-        if (sure < kSurePeriod) ahead = 0;
-    }
     double clarity = 0;
     int32_t period = periodOf(w, z, len, &clarity);
     // Where this stretch shows no clear period (a voicing onset, a glide
-    // through a consonant) and the one ahead differs from the held one,
-    // the held period is stale: repeated over the unclear stretch, it
-    // lends it a pitch of its own, which steps to the new one once that
-    // is clear. The stretch still repeating near the period ahead takes
-    // that lag instead.
+    // through a consonant) and the one ahead (the frame's last stretch,
+    // surely periodic) differs from the held one, the held period is
+    // stale: repeated over the unclear stretch, it lends it a pitch of its
+    // own, which steps to the new one once that is clear. The stretch
+    // still repeating near the period ahead takes that lag instead. Not
+    // over a question's end, whose pitch the bend reads as the search
+    // leaves it.
     const int32_t held = w->period;
-    if (period == 0 && ahead > 0 && clarity > 0 && clarity < kSurePeriod && std::abs(ahead - held) > std::max(3, held / 8)) {
-        const int32_t shortest = std::max(2, int32_t(w->rateKhz * 1000.0f / 400.0f));
-        const int32_t longest = std::min(len / 2, int32_t(w->rateKhz * 1000.0f / 80.0f));
-        const std::vector<double>& r = w->lagMatch;
-        int32_t near = -1;
-        for (int32_t k = std::max(ahead - ahead / 10, shortest); k <= std::min(ahead + ahead / 10, longest); ++k)
-            if (near < 0 || r[size_t(k)] > r[size_t(near)]) near = k;
-        if (near >= 0 && r[size_t(near)] >= kStillRepeats) period = near;
+    if (period == 0 && clarity > 0 && clarity < kSurePeriod && !(z->zero & kItemQuestionEnd) &&
+        !(x[l - 1].zero & kItemQuestionEnd)) {
+        // The stretch's own matches stay where they are, read below.
+        std::swap(w->lagMatch, w->lagAhead);
+        double sure = 0;
+        const int32_t ahead = periodOf(w, x + (l - 3 * n), 3 * n, &sure);
+        std::swap(w->lagMatch, w->lagAhead);
+        if (ahead > 0 && sure >= kSurePeriod && std::abs(ahead - held) > std::max(3, held / 8)) {
+            const int32_t shortest = std::max(2, int32_t(w->rateKhz * 1000.0f / 400.0f));
+            const int32_t longest = std::min(len / 2, int32_t(w->rateKhz * 1000.0f / 80.0f));
+            const std::vector<double>& r = w->lagMatch;
+            int32_t near = -1;
+            for (int32_t k = std::max(ahead - ahead / 10, shortest); k <= std::min(ahead + ahead / 10, longest); ++k)
+                if (near < 0 || r[size_t(k)] > r[size_t(near)]) near = k;
+            if (near >= 0 && r[size_t(near)] >= kStillRepeats) period = near;
+        }
     }
     if (period) {
         w->periodDoubtful = clarity < kSurePeriod && held > 0 && period * 5 >= held * 8;
