@@ -88,6 +88,7 @@ int applyGeometry(WSOLA* w, const Geometry& g, bool creating) {
         if (w->track.size() != track) w->track.assign(track, SampleItem{});
         w->split.resize(size_t(g.l) + 2 * WSOLA::kPad + 8);
         w->lagMatch.resize(size_t(g.l) + 2);
+        w->lagAhead.resize(size_t(g.l) + 2);
         w->hop.resize(size_t(g.n));
     } catch (const std::bad_alloc&) {
         return 0;
@@ -106,6 +107,7 @@ int applyGeometry(WSOLA* w, const Geometry& g, bool creating) {
         zeroFrames(w);
         w->bestPos[0] = w->bestPos[1] = 0;
         w->period = 0;
+        w->periodDoubtful = false;
         w->sign = 1.0f;
     }
     return 1;
@@ -384,6 +386,10 @@ double shapeMatch(const SampleItem* x, const SampleItem* y, int32_t count) {
     return ex > 0 && ey > 0 ? xy / std::sqrt(ex * ey) : 0;
 }
 
+// A period found with a match below this is not sure; below the second
+// the sound is taken for noise rather than for an unclear voice.
+constexpr double kSurePeriod = 0.85, kVoicedBelowClear = 0.5;
+
 // The pitch period of the len values from z in samples (80 to 400 Hz, and
 // at most half of them): the shortest lag whose match comes near the best
 // (not a multiple of the period); 0 unless the sound is clearly periodic.
@@ -398,7 +404,7 @@ double shapeMatch(const SampleItem* x, const SampleItem* y, int32_t count) {
 // `clarity` gets the best match of any of those lags (0 where none was
 // measured).
 int32_t periodOf(WSOLA* w, const SampleItem* z, int32_t len, double* clarity) {
-    constexpr double kClear = 0.75, kNearBest = 0.85, kHalfBelow = 0.12, kSure = 0.85;
+    constexpr double kClear = 0.75, kNearBest = 0.85, kHalfBelow = 0.12, kSure = kSurePeriod, kTwiceBelow = 0.3;
     constexpr int32_t kTwiceWithin = 4;
     *clarity = 0;
     const int32_t shortest = std::max(2, int32_t(w->rateKhz * 1000.0f / 400.0f));
@@ -433,10 +439,40 @@ int32_t periodOf(WSOLA* w, const SampleItem* z, int32_t len, double* clarity) {
             for (int32_t k = twice + 1; k <= 2 * lag + 2; ++k)
                 if (r[size_t(k)] > r[size_t(twice)]) twice = k;
             if (r[size_t(twice)] >= r[size_t(lag)] + kHalfBelow) return settled(twice);
+            // A sound that repeats after the lag repeats after twice it
+            // too. Where it does not, an unsure lag away from the held
+            // period is a resonance of the sound, not its pitch: a formant
+            // near the second harmonic at a voicing onset makes the sound
+            // nearly repeat after half a period before it settles, and
+            // repeating that half stretches an octave up.
+            if (best < kSure && (held <= 0 || std::abs(lag - held) > std::max(3, held / 8))) {
+                double again = -1;
+                for (int32_t k = 2 * lag - 3; k <= std::min(2 * lag + 3, longest + 1); ++k)
+                    again = std::max(again, r[size_t(k)]);
+                if (again < r[size_t(lag)] - kTwiceBelow) return 0;
+            }
         }
         return settled(lag);
     }
     return 0;
+}
+
+// Where the sound is not clearly periodic, the period held is repeated:
+// one taken unsurely where two periods repeated better than one (a creak,
+// a trill's edge) keeps stretching that pair, and repeated a little off
+// the voice's own period it turns into a buzz an octave down. Where the
+// voice goes on unclear and repeats after half the period held clearly
+// better than after the whole, the half is the period.
+int32_t halvedWhereUnclear(const WSOLA* w, int32_t held) {
+    constexpr double kRepeats = 0.3, kClearlyBetter = 0.12;
+    const int32_t shortest = std::max(2, int32_t(w->rateKhz * 1000.0f / 400.0f));
+    const std::vector<double>& r = w->lagMatch;
+    const int32_t half = held / 2;
+    if (half - 1 < shortest || size_t(held) + 1 >= r.size()) return held;
+    double atHalf = -1;
+    for (int32_t k = half - 1; k <= half + 1 + (held & 1); ++k) atHalf = std::max(atHalf, r[size_t(k)]);
+    if (!(atHalf >= kRepeats && atHalf >= r[size_t(held)] + kClearlyBetter)) return held;
+    return half + ((held & 1) && r[size_t(half + 1)] > r[size_t(half)]);
 }
 
 // Slowing down noise (a fricative, a stop's release), every step repeats
@@ -481,12 +517,47 @@ int32_t placeInNoise(WSOLA* w, const SampleItem* z, int32_t len, double clarity,
 // no period is known or none of those places lies within the tolerance.
 int32_t searchByPeriods(WSOLA* w) {
     constexpr int32_t kNudge = 4;  // the period is found to a sample
+    constexpr double kStillRepeats = 0.5;
     const int32_t q = w->bestPos[w->previous], n = w->n, l = w->frameLength;
     const SampleItem* x = w->track.data() + w->at[w->current];
     const SampleItem* z = w->track.data() + w->at[w->previous] + q;
     const int32_t len = std::min(3 * n, l - q);
     double clarity = 0;
-    if (const int32_t period = periodOf(w, z, len, &clarity)) w->period = period;
+    int32_t period = periodOf(w, z, len, &clarity);
+    // Where this stretch shows no clear period (a voicing onset, a glide
+    // through a consonant) and the one ahead (the frame's last stretch,
+    // surely periodic) differs from the held one, the held period is
+    // stale: repeated over the unclear stretch, it lends it a pitch of its
+    // own, which steps to the new one once that is clear. The stretch
+    // still repeating near the period ahead takes that lag instead. Not
+    // over a question's end, whose pitch the bend reads as the search
+    // leaves it.
+    const int32_t held = w->period;
+    if (period == 0 && clarity > 0 && clarity < kSurePeriod && !(z->zero & kItemQuestionEnd) &&
+        !(x[l - 1].zero & kItemQuestionEnd)) {
+        // The stretch's own matches stay where they are, read below.
+        std::swap(w->lagMatch, w->lagAhead);
+        double sure = 0;
+        const int32_t ahead = periodOf(w, x + (l - 3 * n), 3 * n, &sure);
+        std::swap(w->lagMatch, w->lagAhead);
+        if (ahead > 0 && sure >= kSurePeriod && std::abs(ahead - held) > std::max(3, held / 8)) {
+            const int32_t shortest = std::max(2, int32_t(w->rateKhz * 1000.0f / 400.0f));
+            const int32_t longest = std::min(len / 2, int32_t(w->rateKhz * 1000.0f / 80.0f));
+            const std::vector<double>& r = w->lagMatch;
+            int32_t near = -1;
+            for (int32_t k = std::max(ahead - ahead / 10, shortest); k <= std::min(ahead + ahead / 10, longest); ++k)
+                if (near < 0 || r[size_t(k)] > r[size_t(near)]) near = k;
+            if (near >= 0 && r[size_t(near)] >= kStillRepeats) period = near;
+        }
+    }
+    if (period) {
+        w->periodDoubtful = clarity < kSurePeriod && held > 0 && period * 5 >= held * 8;
+        w->period = period;
+    } else if (clarity >= kVoicedBelowClear && w->periodDoubtful) {
+        const int32_t half = halvedWhereUnclear(w, held);
+        w->periodDoubtful = half == held;
+        w->period = half;
+    }
     const int32_t count = std::min(2 * n, l - (q + n));
     const int32_t lo = std::max(w->searchStart - w->t, 0), hi = std::min(w->searchStart + w->t, l - count);
     if (const int32_t at = placeInNoise(w, z, len, clarity, q + n - w->g, lo, hi); at >= 0) return at;
@@ -569,6 +640,7 @@ void WsolaReset(WSOLA* w) {
     w->toggle = 0;
     w->endCount = w->inCount = w->outCount = 0;
     w->period = 0;
+    w->periodDoubtful = false;
     w->sign = 1.0f;
 }
 

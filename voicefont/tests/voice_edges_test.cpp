@@ -300,11 +300,9 @@ const std::vector<std::pair<std::string, std::vector<const char*>>> kMoreAtRates
 
 // The rates at which a voice's first sentences hold no pitch step inside
 // a word (sub-harmonic slips of the measure mended, and no pitch read where
-// none is heard). The others still step where units of another pitch are
-// joined, where the source's own rendering jumps, and at rate 1 where the
-// time scaler repeats a stretch out of period.
+// none is heard).
 const std::vector<std::pair<std::string, std::vector<int>>> kNoPitchStepAtRates = {
-    {"ENU", {5, 9}}, {"SWS", {1, 5, 9}}, {"ITI", {1, 5, 9}}, {"DUB", {5, 9}}, {"FRF", {1, 5, 9}}, {"SPE", {1, 5, 9}},
+    {"ENU", {1, 5, 9}}, {"SWS", {1, 5, 9}}, {"ITI", {1, 5, 9}}, {"DUB", {1, 5, 9}}, {"FRF", {1, 5, 9}}, {"SPE", {1, 5, 9}},
 };
 
 bool noPitchStepAsserted(const std::string& code, int rate) {

@@ -2,8 +2,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <numbers>
+#include <sstream>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -320,6 +323,96 @@ TEST(Wsola, SlowRatesKeepThePeriodThroughAStretchOfAlternatingPeriods) {
     }
 }
 
+// Recorded speech where a creaky trill goes on into a breathy stretch
+// (the Belgian Dutch voice's "Brussel", from the sentence's start, as the
+// scaler read it at the slowest rate): at the creak the sound repeats
+// after two periods a little better than after one, and the pair is taken
+// for the period. Repeating that pair through the breathy stretch, a
+// little off the voice's own period there, made a buzz an octave down for
+// a tenth of a second. The voice stays near its pitch (205-240 Hz): no
+// more than two 10 ms frames in a row read below 150 Hz, as the creak
+// itself may at the voice's own pace.
+TEST(Wsola, SlowRatesLeaveACreaksPairOfPeriodsWhereTheVoiceGoesOnUnclear) {
+    constexpr double kRate = 11025.0;
+    constexpr size_t kItems = 10400;
+    std::ifstream file(std::string(VC_SOURCE_DIR) + "/voicefont/tests/data/creak_dub.txt");
+    ASSERT_TRUE(file) << "creak_dub.txt";
+    std::vector<SampleItem> in;
+    std::string line;
+    while (std::getline(file, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        int value = 0, zero = 0, factor = 38;
+        fields >> value >> zero >> factor;
+        in.push_back(SampleItem{float(value), 0, uint8_t(zero), int16_t(factor)});
+    }
+    ASSERT_EQ(in.size(), kItems);
+    Scaler w(WsolaNew(11.025f));
+    FakeRings io;
+    io.in = in;
+    ASSERT_GT(io.drain(w.get()), 0);
+    std::vector<int16_t> out;
+    for (const SampleItem& item : io.out) out.push_back(int16_t(std::lround(item.value)));
+    size_t run = 0, longest = 0, measured = 0;
+    std::ostringstream read;
+    for (double ms = 2000; ms * 0.001 * kRate + 600 < double(out.size()); ms += 10) {
+        const double f0 = voicebuild::PitchAt(out, uint32_t(kRate), ms);
+        if (!(f0 > 0)) continue;
+        ++measured;
+        read << ' ' << std::lround(f0);
+        run = f0 < 150.0 ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    EXPECT_GT(measured, 40u) << read.str();
+    EXPECT_LE(longest, 2u) << "pitch of each 10 ms from 2 s, Hz:" << read.str();
+}
+
+// A voice out of a fricative at another pitch than before it: its first
+// periods are breathy, their second harmonic outweighs the pitch, and the
+// sound repeats after a period only unclearly; then it settles. Slowed down
+// to the slowest rate, the period held from before the fricative, repeated
+// over the unclear onset, would lend it the old pitch, and the ear would
+// hear it step into the new one once that is clear: from the onset on,
+// every 10 ms keeps the voice's own pitch.
+TEST(Wsola, SlowRatesTakeTheNewPitchOfABreathyOnsetAfterAFricative) {
+    constexpr double kRate = 11025.0;
+    constexpr int32_t kBefore = 42, kPeriod = 66;
+    constexpr double kBreathy = 0.012, kBreath = 6000;  // seconds, amplitude
+    std::vector<SampleItem> in;
+    auto add = [&](double v) { in.push_back(SampleItem{float(std::lround(v)), 0, 0, 38}); };
+    uint32_t state = 2463534242u;
+    auto noise = [&] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return double(int32_t(state >> 20) - 2048) / 2048.0;
+    };
+    auto voice = [](int32_t i, int32_t period) {
+        const double phase = 2 * std::numbers::pi * i / period;
+        return 0.4 * std::sin(phase) + std::sin(2 * phase + 0.5) + 0.3 * std::sin(3 * phase + 1.0);
+    };
+    for (int32_t i = 0; i < int32_t(0.25 * kRate); ++i) add(4000 * voice(i, kBefore));
+    for (int32_t i = 0; i < int32_t(0.12 * kRate); ++i) add(1500 * noise());
+    const size_t onset = in.size();
+    for (int32_t i = 0; i < int32_t(0.35 * kRate); ++i)
+        add(4000 * voice(i, kPeriod) + (i < int32_t(kBreathy * kRate) ? kBreath * noise() : 0.0));
+    Scaler w(WsolaNew(11.025f));
+    FakeRings io;
+    io.in = in;
+    ASSERT_GT(io.drain(w.get()), 0);
+    std::vector<int16_t> out;
+    for (const SampleItem& item : io.out) out.push_back(int16_t(std::lround(item.value)));
+    // From 10 ms after the onset's place in the output on.
+    const double pitch = kRate / kPeriod, from = double(onset) * 128.0 / 38.0 / kRate * 1000.0 + 10;
+    int frames = 0;
+    for (double ms = from; ms * 0.001 * kRate + 500 < double(out.size()); ms += 10, ++frames) {
+        const double f0 = voicebuild::PitchAt(out, uint32_t(kRate), ms);
+        EXPECT_GT(f0, 0.8 * pitch) << ms << " ms";
+        EXPECT_LT(f0, 1.25 * pitch) << ms << " ms";
+    }
+    EXPECT_GT(frames, 80);
+}
+
 // Noise after a vowel (a fricative, a stop's release), slowed down, stays
 // noise at its level: no 20 ms of it repeats at a lag a voice's pitch could
 // have (60 to 400 Hz) as closely as voicing does, which a jump back by a
@@ -523,12 +616,12 @@ TEST(Wsola, OutputAtOtherRatesAndFactorsIsPinned) {
         int16_t step = 0;
     };
     const Case cases[] = {
-        {8.0f, 64, 9352, 0x641832b94eb5ad54ull},     {8.0f, 179, 3528, 0xa0f96a8c63fb4760ull},
+        {8.0f, 64, 9352, 0x01d423f0e4171709ull},     {8.0f, 179, 3528, 0xa0f96a8c63fb4760ull},
         {11.025f, 0, 6622, 0x8594afee9526269bull},   {11.025f, 256, 3542, 0x720030e804412570ull},
         {16.0f, 90, 13440, 0x8284e109a5171971ull},   {16.0f, 128, 9632, 0x30e69d6dcd58da33ull},
         {22.05f, 70, 23716, 0xce983e904c36c64aull},  {22.05f, 200, 8778, 0x83fb1a5a5867fd4dull},
         {44.1f, 128, 26488, 0xd659293d08df8873ull},  {44.1f, 150, 23100, 0x632016e6fc8a8031ull},
-        {11.025f, 64, 6853, 0x6008fa01ccadb1ecull, 41}, {22.05f, 70, 13860, 0xe14e103dd7bf255full, 37},
+        {11.025f, 64, 6853, 0x4cd4e930cbcb8154ull, 41}, {22.05f, 70, 13860, 0xe14e103dd7bf255full, 37},
     };
     for (const Case& c : cases) {
         // A buzz of integer values with a noise of its own, the same on

@@ -62,7 +62,10 @@ struct WSOLA {
     // Slowing down: the last clear pitch period found (0 none yet), and the
     // work space of the search for it.
     int32_t period = 0;
-    std::vector<double> lagMatch;
+    std::vector<double> lagMatch, lagAhead;
+    // The period held was taken less than surely at over 1.6 times the one
+    // held before it: maybe two periods of a creak taken for one.
+    bool periodDoubtful = false;
     // Slowing down noise: whether this step's grain is noise, laid with a
     // drawn sign, and the sign the last grain was laid with (every grain
     // after it keeps that sign until noise draws another).
