@@ -559,6 +559,8 @@ constexpr size_t kSteadyFrames = 3;
 // found on frames this many times as far apart.
 constexpr float kAroundMiddle = 1.6f;
 constexpr uint32_t kCoarseHops = 8;
+// Coarse frames this far apart in pitch may hold a step between them.
+constexpr float kCoarseMove = 1.09f;
 
 // The normalised correlation of the `lag` samples before c with the `lag`
 // after it, the best within a sample of the lag.
@@ -611,72 +613,103 @@ int glideToward(float* x, uint32_t n, float rate, float from, float to, PitchBen
 int GlideIntoSteps(float* x, uint32_t n, float rate, uint8_t* fast, PitchBendScratch* scratch) {
     if (!x || !fast || !scratch || n < 2 || !(rate > 0)) return 0;
     if (std::none_of(fast, fast + n, [](uint8_t f) { return f != 0; })) return 0;
-    // The sound's middle pitch from a coarse track first: the fine one
-    // looks only near it, which costs a fraction of a search over every
-    // voice's range.
+    // A coarse track first: the sound's middle pitch, and where its pitch
+    // moves at all. The fine track looks only there, and only near the
+    // middle pitch: a fraction of the cost of one over the whole sound and
+    // every voice's range.
     const uint32_t hop = std::max<uint32_t>(1, uint32_t(double(rate) * kStepTrackMs * 0.001));
-    PitchTrackFrames(x, n, rate, hop * kCoarseHops, scratch);
-    std::vector<float>& voiced = scratch->sorted;
-    voiced.clear();
-    for (float f : scratch->f0)
+    const uint32_t coarseHop = hop * kCoarseHops;
+    // At half the rate (pairs averaged), which a pitch of 450 Hz at most
+    // keeps whole, for a quarter of the work.
+    std::vector<float> coarse, voiced;
+    try {
+        coarse.resize(n / 2);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    for (uint32_t i = 0; i + 1 < n; i += 2) coarse[i / 2] = 0.5f * (x[i] + x[i + 1]);
+    PitchTrackFrames(coarse.data(), n / 2, rate / 2, coarseHop / 2, scratch);
+    const float loud = scratch->loud;
+    coarse = scratch->f0;
+    for (float f : coarse)
         if (f > 0) voiced.push_back(f);
     if (voiced.empty()) return 0;
     std::nth_element(voiced.begin(), voiced.begin() + long(voiced.size() / 2), voiced.end());
     const float middle = voiced[voiced.size() / 2];
-    PitchTrackFrames(x, n, rate, hop, scratch, middle / kAroundMiddle, middle * kAroundMiddle);
-    // The glides below track their own stretches in the same scratch.
-    std::vector<float> f0, clarity, level;
-    try {
-        f0 = scratch->f0;
-        clarity = scratch->clarity;
-        level = scratch->level;
-    } catch (const std::bad_alloc&) {
-        return 0;
-    }
-    const float loud = scratch->loud;
-    auto held = [&](size_t a, size_t b, float pitch) {
-        float clearest = 0.0f;
-        for (size_t k = a; k < b; ++k) {
-            if (!(double(level[k]) >= kStrongBelowLoud * double(loud)) || f0[k] > kSteady * pitch ||
-                pitch > kSteady * f0[k])
-                return false;
-            clearest = std::max(clearest, clarity[k]);
-        }
-        return clearest >= kStepClarity;
-    };
     const int64_t search = int64_t(double(rate) * kStepSearchMs * 0.001);
     const int64_t glide = int64_t(double(rate) * kStepGlideMs * 0.001);
+    // The stretches to look at: from before one coarse frame to after the
+    // next voiced one (or the one after, past an unvoiced frame) where the
+    // two differ by more than kCoarseMove.
+    const int64_t margin = int64_t(kSteadyFrames + 1) * hop + search;
+    std::vector<std::pair<int64_t, int64_t>> stretches;
+    for (size_t j = 0; j < coarse.size(); ++j) {
+        if (!(coarse[j] > 0)) continue;
+        for (size_t m = j + 1; m <= std::min(j + 2, coarse.size() - 1); ++m) {
+            if (!(coarse[m] > 0) || std::max(coarse[m] / coarse[j], coarse[j] / coarse[m]) < kCoarseMove) continue;
+            const int64_t from = std::max<int64_t>(0, int64_t(j * coarseHop + coarseHop / 2) - margin);
+            const int64_t to = std::min<int64_t>(n, int64_t(m * coarseHop + coarseHop / 2) + margin);
+            if (!stretches.empty() && from <= stretches.back().second)
+                stretches.back().second = std::max(stretches.back().second, to);
+            else
+                stretches.emplace_back(from, to);
+            break;
+        }
+    }
     int64_t done = 0;  // the sound before this has glided already
     int glided = 0;
-    for (size_t k = kSteadyFrames; k + kSteadyFrames <= f0.size(); ++k) {
-        // From frame k - 1 to k, or over one frame between (whose window
-        // holds both pitches).
-        const float before = f0[k - 1];
-        size_t a = k;
-        auto stepTo = [&](float after) { return std::max(after / before, before / after); };
-        if (!(before > 0) || !(f0[k] > 0)) continue;
-        if (stepTo(f0[k]) < kPitchStep && k + 1 + kSteadyFrames <= f0.size() && f0[k + 1] > 0 &&
-            stepTo(f0[k + 1]) >= kPitchStep && (f0[k] - before) * (f0[k + 1] - f0[k]) >= 0)
-            a = k + 1;
-        const float after = f0[a];
-        if (stepTo(after) < kPitchStep || stepTo(after) > kLargestStep) continue;
-        if (!held(k - kSteadyFrames, k, before) || !held(a, a + kSteadyFrames, after)) continue;
-        // The pitches held on either side, from the frames farthest from
-        // the step, whose windows do not reach it.
-        const float held0 = f0[k - kSteadyFrames], held1 = f0[a + kSteadyFrames - 1];
-        const int64_t centre = int64_t(a * hop);
-        const int64_t lag = std::lround(double(rate) / held0), lagAfter = std::lround(double(rate) / held1);
-        const int64_t at = stepPlace(x, n, lag, lagAfter, centre - search, centre + search);
-        if (at < 0 || !fast[at]) continue;
-        const int64_t from = std::max(done, at - glide);
-        // Two periods at least, for the track to find the pitch in.
-        if (at - from < 2 * lag) continue;
-        if (glideToward(x + from, uint32_t(at - from), rate, held0, held1, scratch)) {
-            ++glided;
-            for (int64_t i = from; i < at; ++i)
-                if (fast[i]) fast[i] = 2;
+    std::vector<float> f0, clarity, level;
+    for (const auto& [start, end] : stretches) {
+        PitchTrackFrames(x + start, uint32_t(end - start), rate, hop, scratch, middle / kAroundMiddle,
+                         middle * kAroundMiddle);
+        // The glides below track their own stretches in the same scratch.
+        try {
+            f0 = scratch->f0;
+            clarity = scratch->clarity;
+            level = scratch->level;
+        } catch (const std::bad_alloc&) {
+            return glided;
         }
-        done = at;
+        auto held = [&](size_t a, size_t b, float pitch) {
+            float clearest = 0.0f;
+            for (size_t k = a; k < b; ++k) {
+                if (!(double(level[k]) >= kStrongBelowLoud * double(loud)) || f0[k] > kSteady * pitch ||
+                    pitch > kSteady * f0[k])
+                    return false;
+                clearest = std::max(clearest, clarity[k]);
+            }
+            return clearest >= kStepClarity;
+        };
+        for (size_t k = kSteadyFrames; k + kSteadyFrames <= f0.size(); ++k) {
+            // From frame k - 1 to k, or over one frame between (whose
+            // window holds both pitches).
+            const float before = f0[k - 1];
+            size_t a = k;
+            auto stepTo = [&](float after) { return std::max(after / before, before / after); };
+            if (!(before > 0) || !(f0[k] > 0)) continue;
+            if (stepTo(f0[k]) < kPitchStep && k + 1 + kSteadyFrames <= f0.size() && f0[k + 1] > 0 &&
+                stepTo(f0[k + 1]) >= kPitchStep && (f0[k] - before) * (f0[k + 1] - f0[k]) >= 0)
+                a = k + 1;
+            const float after = f0[a];
+            if (stepTo(after) < kPitchStep || stepTo(after) > kLargestStep) continue;
+            if (!held(k - kSteadyFrames, k, before) || !held(a, a + kSteadyFrames, after)) continue;
+            // The pitches held on either side, from the frames farthest
+            // from the step, whose windows do not reach it.
+            const float held0 = f0[k - kSteadyFrames], held1 = f0[a + kSteadyFrames - 1];
+            const int64_t centre = start + int64_t(a * hop);
+            const int64_t lag = std::lround(double(rate) / held0), lagAfter = std::lround(double(rate) / held1);
+            const int64_t at = stepPlace(x, n, lag, lagAfter, centre - search, centre + search);
+            if (at < 0 || at < done || !fast[at]) continue;
+            const int64_t from = std::max(done, at - glide);
+            // Two periods at least, for the track to find the pitch in.
+            if (at - from < 2 * lag) continue;
+            if (glideToward(x + from, uint32_t(at - from), rate, held0, held1, scratch)) {
+                ++glided;
+                for (int64_t i = from; i < at; ++i)
+                    if (fast[i]) fast[i] = 2;
+            }
+            done = at;
+        }
     }
     return glided;
 }
