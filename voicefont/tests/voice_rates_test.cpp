@@ -124,7 +124,7 @@ const EdgeCase kCases[] = {
       "Hoeveel kost dat?", "Wat doe je morgen?"},
      {"Is dat jouw kat?", "Heb je een pet?", "Sorry, is de vergadering naar donderdag verplaatst?",
       "Gaan we met de bus?", "Is het koud?"},
-     {1, 3, 4, 5, 6, 7, 9},
+     {1, 3, 4, 5, 6, 7, 8, 9},
      {1, 2, 3, 4, 5, 6, 7, 8, 9}},
 };
 
@@ -175,8 +175,8 @@ TEST_P(VoiceRates, UtterancesStartAndEndCleanlyAndYesNoQuestionsRise) {
     // The table's least yes/no end and greatest question-word end.
     std::printf("%s, half %d:", c.code, half + 1);
     {
-        // Where not held (Spanish at rates 7 and 8, Italian and Dutch at
-        // rate 8, Dutch at rate 2): a question whose last syllable keeps
+        // Where not held (Spanish at rates 7 and 8, Italian at rate 8,
+        // Dutch at rate 2): a question whose last syllable keeps
         // too little voicing, or too faint a one, to carry the rise
         // (printed).
         const bool riseHeld = std::count(c.riseHeldAt.begin(), c.riseHeldAt.end(), rate) > 0;
