@@ -31,6 +31,18 @@ std::vector<SampleItem> sine(double hz, double rate, size_t n, int16_t factor) {
     return v;
 }
 
+// `in` through a scaler at 11,025 Hz, as 16-bit samples; empty when the
+// scaler fails.
+std::vector<int16_t> scaledPcm(const std::vector<SampleItem>& in) {
+    Scaler w(WsolaNew(11.025f));
+    FakeRings io;
+    io.in = in;
+    std::vector<int16_t> out;
+    if (io.drain(w.get()) <= 0) return out;
+    for (const SampleItem& item : io.out) out.push_back(int16_t(std::lround(item.value)));
+    return out;
+}
+
 double crossingsPerSample(const std::vector<SampleItem>& v, size_t from, size_t to) {
     int n = 0;
     for (size_t i = from + 1; i < to; ++i) n += (v[i - 1].value < 0) != (v[i].value < 0);
@@ -309,12 +321,8 @@ TEST(Wsola, SlowRatesKeepThePeriodThroughAStretchOfAlternatingPeriods) {
             in.push_back(SampleItem{float(std::lround(4000 * v)), 0, 0, 38});
         }
     }
-    Scaler w(WsolaNew(11.025f));
-    FakeRings io;
-    io.in = in;
-    ASSERT_GT(io.drain(w.get()), 0);
-    std::vector<int16_t> out;
-    for (const SampleItem& item : io.out) out.push_back(int16_t(std::lround(item.value)));
+    const std::vector<int16_t> out = scaledPcm(in);
+    ASSERT_FALSE(out.empty());
     const double steady = kRate / kPeriod;
     for (double ms = 60; ms * 0.001 * kRate + 500 < double(out.size()); ms += 10) {
         const double f0 = voicebuild::PitchAt(out, uint32_t(kRate), ms);
@@ -347,12 +355,8 @@ TEST(Wsola, SlowRatesLeaveACreaksPairOfPeriodsWhereTheVoiceGoesOnUnclear) {
         in.push_back(SampleItem{float(value), 0, uint8_t(zero), int16_t(factor)});
     }
     ASSERT_EQ(in.size(), kItems);
-    Scaler w(WsolaNew(11.025f));
-    FakeRings io;
-    io.in = in;
-    ASSERT_GT(io.drain(w.get()), 0);
-    std::vector<int16_t> out;
-    for (const SampleItem& item : io.out) out.push_back(int16_t(std::lround(item.value)));
+    const std::vector<int16_t> out = scaledPcm(in);
+    ASSERT_FALSE(out.empty());
     size_t run = 0, longest = 0, measured = 0;
     std::ostringstream read;
     for (double ms = 2000; ms * 0.001 * kRate + 600 < double(out.size()); ms += 10) {
@@ -396,12 +400,8 @@ TEST(Wsola, SlowRatesTakeTheNewPitchOfABreathyOnsetAfterAFricative) {
     const size_t onset = in.size();
     for (int32_t i = 0; i < int32_t(0.35 * kRate); ++i)
         add(4000 * voice(i, kPeriod) + (i < int32_t(kBreathy * kRate) ? kBreath * noise() : 0.0));
-    Scaler w(WsolaNew(11.025f));
-    FakeRings io;
-    io.in = in;
-    ASSERT_GT(io.drain(w.get()), 0);
-    std::vector<int16_t> out;
-    for (const SampleItem& item : io.out) out.push_back(int16_t(std::lround(item.value)));
+    const std::vector<int16_t> out = scaledPcm(in);
+    ASSERT_FALSE(out.empty());
     // From 10 ms after the onset's place in the output on.
     const double pitch = kRate / kPeriod, from = double(onset) * 128.0 / 38.0 / kRate * 1000.0 + 10;
     int frames = 0;
