@@ -621,16 +621,18 @@ int GlideIntoSteps(float* x, uint32_t n, float rate, uint8_t* fast, PitchBendScr
     const uint32_t coarseHop = hop * kCoarseHops;
     // At half the rate (pairs averaged), which a pitch of 450 Hz at most
     // keeps whole, for a quarter of the work.
-    std::vector<float> coarse, voiced;
+    std::vector<float> halved, coarse;
     try {
-        coarse.resize(n / 2);
+        halved.resize(n / 2);
+        for (uint32_t i = 0; i + 1 < n; i += 2) halved[i / 2] = 0.5f * (x[i] + x[i + 1]);
+        PitchTrackFrames(halved.data(), n / 2, rate / 2, coarseHop / 2, scratch);
+        coarse = scratch->f0;
     } catch (const std::bad_alloc&) {
         return 0;
     }
-    for (uint32_t i = 0; i + 1 < n; i += 2) coarse[i / 2] = 0.5f * (x[i] + x[i + 1]);
-    PitchTrackFrames(coarse.data(), n / 2, rate / 2, coarseHop / 2, scratch);
     const float loud = scratch->loud;
-    coarse = scratch->f0;
+    std::vector<float>& voiced = scratch->sorted;
+    voiced.clear();
     for (float f : coarse)
         if (f > 0) voiced.push_back(f);
     if (voiced.empty()) return 0;

@@ -390,6 +390,11 @@ double shapeMatch(const SampleItem* x, const SampleItem* y, int32_t count) {
 // the sound is taken for noise rather than for an unclear voice.
 constexpr double kSurePeriod = 0.85, kVoicedBelowClear = 0.5;
 
+// The lags a pitch period is looked for at: 400 Hz down to 80 Hz, and at
+// most half of the `len` values it is found in.
+int32_t shortestLag(const WSOLA* w) { return std::max(2, int32_t(w->rateKhz * 1000.0f / 400.0f)); }
+int32_t longestLag(const WSOLA* w, int32_t len) { return std::min(len / 2, int32_t(w->rateKhz * 1000.0f / 80.0f)); }
+
 // The pitch period of the len values from z in samples (80 to 400 Hz, and
 // at most half of them): the shortest lag whose match comes near the best
 // (not a multiple of the period); 0 unless the sound is clearly periodic.
@@ -404,11 +409,10 @@ constexpr double kSurePeriod = 0.85, kVoicedBelowClear = 0.5;
 // `clarity` gets the best match of any of those lags (0 where none was
 // measured).
 int32_t periodOf(WSOLA* w, const SampleItem* z, int32_t len, double* clarity) {
-    constexpr double kClear = 0.75, kNearBest = 0.85, kHalfBelow = 0.12, kSure = kSurePeriod, kTwiceBelow = 0.3;
+    constexpr double kClear = 0.75, kNearBest = 0.85, kHalfBelow = 0.12, kTwiceBelow = 0.3;
     constexpr int32_t kTwiceWithin = 4;
     *clarity = 0;
-    const int32_t shortest = std::max(2, int32_t(w->rateKhz * 1000.0f / 400.0f));
-    const int32_t longest = std::min(len / 2, int32_t(w->rateKhz * 1000.0f / 80.0f));
+    const int32_t shortest = shortestLag(w), longest = longestLag(w, len);
     if (longest <= shortest) return 0;
     const int32_t count = len - longest - 1;
     std::vector<double>& r = w->lagMatch;
@@ -422,7 +426,7 @@ int32_t periodOf(WSOLA* w, const SampleItem* z, int32_t len, double* clarity) {
     if (best < kClear) return 0;
     const int32_t held = w->period;
     auto settled = [&](int32_t found) {
-        if (best >= kSure || std::abs(found - 2 * held) > kTwiceWithin || held - 2 < shortest - 1 ||
+        if (best >= kSurePeriod || std::abs(found - 2 * held) > kTwiceWithin || held - 2 < shortest - 1 ||
             held + 2 > longest + 1)
             return found;
         for (int32_t k = held - 2; k <= held + 2; ++k)
@@ -445,7 +449,7 @@ int32_t periodOf(WSOLA* w, const SampleItem* z, int32_t len, double* clarity) {
             // near the second harmonic at a voicing onset makes the sound
             // nearly repeat after half a period before it settles, and
             // repeating that half stretches an octave up.
-            if (best < kSure && (held <= 0 || std::abs(lag - held) > std::max(3, held / 8))) {
+            if (best < kSurePeriod && (held <= 0 || std::abs(lag - held) > std::max(3, held / 8))) {
                 double again = -1;
                 for (int32_t k = 2 * lag - 3; k <= std::min(2 * lag + 3, longest + 1); ++k)
                     again = std::max(again, r[size_t(k)]);
@@ -465,7 +469,7 @@ int32_t periodOf(WSOLA* w, const SampleItem* z, int32_t len, double* clarity) {
 // better than after the whole, the half is the period.
 int32_t halvedWhereUnclear(const WSOLA* w, int32_t held) {
     constexpr double kRepeats = 0.3, kClearlyBetter = 0.12;
-    const int32_t shortest = std::max(2, int32_t(w->rateKhz * 1000.0f / 400.0f));
+    const int32_t shortest = shortestLag(w);
     const std::vector<double>& r = w->lagMatch;
     const int32_t half = held / 2;
     if (half - 1 < shortest || size_t(held) + 1 >= r.size()) return held;
@@ -541,8 +545,7 @@ int32_t searchByPeriods(WSOLA* w) {
         const int32_t ahead = periodOf(w, x + (l - 3 * n), 3 * n, &sure);
         std::swap(w->lagMatch, w->lagAhead);
         if (ahead > 0 && sure >= kSurePeriod && std::abs(ahead - held) > std::max(3, held / 8)) {
-            const int32_t shortest = std::max(2, int32_t(w->rateKhz * 1000.0f / 400.0f));
-            const int32_t longest = std::min(len / 2, int32_t(w->rateKhz * 1000.0f / 80.0f));
+            const int32_t shortest = shortestLag(w), longest = longestLag(w, len);
             const std::vector<double>& r = w->lagMatch;
             int32_t near = -1;
             for (int32_t k = std::max(ahead - ahead / 10, shortest); k <= std::min(ahead + ahead / 10, longest); ++k)
